@@ -10,6 +10,10 @@
 //   chat scroll worst frame the longest frame while the long conversation scrolls from its end to
 //                           its top (target: no frame over 33 ms)
 //   chat rss                resident memory with the long conversation shown
+//   chat open formatted     time from opening a conversation whose reply is 200 formatted lines
+//                           (headings, lists, bold, inline code and three code blocks) to its
+//                           first frame (target as for the long one)
+//   chat scroll formatted   the longest frame while that reply scrolls from its end to its top
 //   floor                   the empty Qt Quick page: a window with nothing in it, shown to its
 //                           first frame; each figure's ratio to it is printed beside it
 //
@@ -64,8 +68,83 @@ void settle(QQuickWindow& window)
     waitForFrame(window);
 }
 
-// The history written straight into agent.sqlite, as long use leaves it; returns the long one's id.
-QUuid writeHistory(const QString& folder, const QDateTime& now)
+// A reply of 200 formatted lines: headings, numbered and bulleted items with bold and inline code,
+// plain paragraphs and three fenced code blocks of 20 lines each.
+QString formattedReply()
+{
+    QStringList lines;
+    int block = 0;
+    while (lines.size() < 200) {
+        const int n = int(lines.size());
+        if (n % 60 == 20 && block < 3) {
+            lines.append(QStringLiteral("```cpp"));
+            for (int i = 0; i < 20; ++i)
+                lines.append(QStringLiteral("    const auto step%1 = plan.at(%1); // **not bold** `not code`").arg(i));
+            lines.append(QStringLiteral("```"));
+            ++block;
+        } else if (n % 25 == 0) {
+            lines.append(QStringLiteral("## 第 %1 部分：本周的安排").arg(n / 25 + 1));
+        } else if (n % 3 == 0) {
+            lines.append(QStringLiteral("%1. **写周报**的第 %1 节，用 `report.md` 的模板，先列出三件事").arg(n));
+        } else if (n % 3 == 1) {
+            lines.append(QStringLiteral("- 和设计组对一下排期，把会议纪要发给产品组（第 %1 行）").arg(n));
+        } else {
+            lines.append(QStringLiteral("这一段是普通的说明文字，长一些，会在气泡里折行：下午的会议纪要还没发出，要我把它排到明天上午吗？第 %1 行。").arg(n));
+        }
+    }
+    return lines.mid(0, 200).join(QLatin1Char('\n'));
+}
+
+// A conversation of one question and its 200-line formatted answer.
+ConversationSession formattedConversation(const QDateTime& now)
+{
+    ConversationSession session;
+    session.id = QUuid::createUuid();
+    session.title = QStringLiteral("本周的完整安排");
+    session.createdAt = now.addSecs(-600);
+    for (int m = 0; m < 2; ++m) {
+        ConversationMessage message;
+        message.id = QUuid::createUuid();
+        message.role = m == 0 ? ConversationMessage::Role::user : ConversationMessage::Role::vesk;
+        message.text = m == 0 ? QStringLiteral("把本周的安排完整写出来") : formattedReply();
+        message.createdAt = session.createdAt.addSecs(m * 30);
+        message.turn = 0;
+        if (m == 1)
+            message.stopReason = ConversationAgentStopReason::completed;
+        session.messages.append(message);
+    }
+    session.updatedAt = session.messages.last().createdAt;
+    return session;
+}
+
+// Scrolls the message list from its end to its top, one step of 600 points per frame, the way a
+// reader does (the view stops following the newest message); the longest frame, or -1.
+double worstScrollFrame(QQuickWindow& window, QQuickItem* list, ChatPageModel& chat, const char* name)
+{
+    chat.updateDistanceFromBottom(1e6);
+    double worst = 0;
+    int frames = 0;
+    for (int step = 0; step < 1000; ++step) {
+        const qreal y = list->property("contentY").toReal();
+        const qreal top = list->property("originY").toReal();
+        if (y <= top)
+            break;
+        QElapsedTimer timer;
+        timer.start();
+        list->setProperty("contentY", std::max(top, y - 600));
+        if (!waitForFrame(window))
+            return -1;
+        worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+        ++frames;
+    }
+    std::printf("%s frames=%d reached_top=%d\n", name, frames,
+                list->property("contentY").toReal() <= list->property("originY").toReal() ? 1 : 0);
+    return worst;
+}
+
+// The history written straight into agent.sqlite, as long use leaves it, with the formatted
+// conversation; returns the long one's id and the formatted one's.
+std::pair<QUuid, QUuid> writeHistory(const QString& folder, const QDateTime& now)
 {
     std::shared_ptr<AgentDatabase> database =
         AgentDatabase::open(QDir(folder).filePath(QStringLiteral("agent.sqlite")), AgentSchema::migrations());
@@ -83,9 +162,10 @@ QUuid writeHistory(const QString& folder, const QDateTime& now)
             ConversationMessage message;
             message.id = QUuid::createUuid();
             message.role = m % 2 == 0 ? ConversationMessage::Role::user : ConversationMessage::Role::vesk;
+            // The replies carry the formatting the model writes: bold, inline code and an item.
             message.text = m % 2 == 0 ? QStringLiteral("帮我看看今天做了什么，第 %1 条").arg(m)
-                                      : QStringLiteral("今天你整理了发票、写了周报的前两节，还和设计组对了排期。\n"
-                                                       "下午的会议纪要还没发出，要我把它排到明天上午吗？（第 %1 条）")
+                                      : QStringLiteral("今天你**整理了发票**、写了周报的前两节，还和设计组对了排期。\n"
+                                                       "- 下午的 `会议纪要` 还没发出，要我把它排到明天上午吗？（第 %1 条）")
                                             .arg(m);
             message.createdAt = start.addSecs(m * 30);
             message.turn = m / 2;
@@ -100,8 +180,10 @@ QUuid writeHistory(const QString& folder, const QDateTime& now)
         }
         snapshot.sessions.append(session);
     }
+    const ConversationSession formatted = formattedConversation(now);
+    snapshot.sessions.append(formatted);
     AgentConversationStore(database).save(snapshot);
-    return longID;
+    return {longID, formatted.id};
 }
 
 // The empty Qt Quick page: a window with no content shown to its first frame.
@@ -158,7 +240,7 @@ int main(int argc, char** argv)
 
     const QString folder = VeskConfig::appDataDirectory();
     QDir().mkpath(folder);
-    const QUuid longID = writeHistory(folder, QDateTime::currentDateTimeUtc());
+    const auto [longID, formattedID] = writeHistory(folder, QDateTime::currentDateTimeUtc());
     std::printf("chat conversations=%d messages=%d long=%d\n", conversationCount, messageCount, longConversation);
 
     OnboardingPreferences(VeskConfig::preferences()).write(true);
@@ -260,26 +342,36 @@ int main(int argc, char** argv)
         }
         // The reader scrolls away from the newest message: the view stops following it, as it does
         // for a drag or the wheel (otherwise each growth of the content puts it back at the end).
-        chat.updateDistanceFromBottom(1e6);
-        double worst = 0;
-        int frames = 0;
-        for (int step = 0; step < 1000; ++step) {
-            const qreal y = list->property("contentY").toReal();
-            const qreal top = list->property("originY").toReal();
-            if (y <= top)
-                break;
-            QElapsedTimer timer;
-            timer.start();
-            list->setProperty("contentY", std::max(top, y - 600));
-            if (!waitForFrame(*window))
-                return 1;
-            worst = std::max(worst, timer.nsecsElapsed() / 1e6);
-            ++frames;
-        }
-        std::printf("chat scroll frames=%d reached_top=%d\n", frames,
-                    list->property("contentY").toReal() <= list->property("originY").toReal() ? 1 : 0);
+        const double worst = worstScrollFrame(*window, list, chat, "chat scroll");
+        if (worst < 0)
+            return 1;
         print("chat scroll worst frame", worst, floorMs, 33);
     }
     std::printf("chat rss_after_scroll_mb=%.1f target_mb=200\n", bench::residentMegabytes());
+
+    // The 200-line formatted reply: opened from the empty chat, then scrolled to its top.
+    {
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            engine.clearActive();
+            settle(*window);
+            QElapsedTimer timer;
+            timer.start();
+            engine.select(formattedID);
+            if (!waitForFrame(*window))
+                return 1;
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        print("chat open formatted, first", samples.front(), floorMs, 200);
+        print("chat open formatted", bench::median(samples), floorMs, 200);
+        settle(*window);
+        QQuickItem* list = findItem(window->contentItem(), "messageList");
+        if (!list)
+            return 1;
+        const double worst = worstScrollFrame(*window, list, chat, "chat scroll formatted");
+        if (worst < 0)
+            return 1;
+        print("chat scroll formatted worst frame", worst, floorMs, 33);
+    }
     return 0;
 }

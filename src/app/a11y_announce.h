@@ -2,11 +2,14 @@
 
 #include <QString>
 
+#include <functional>
+
+class QWindow;
+
 namespace vesk {
 
-// Spoken announcements for screen-reader users when a batch of chat actions has finished. The
-// desktop has no announcement request that Qt 6.4 can send, so the Linux side writes the text to
-// the log; tests put a recorder in. Main thread.
+// Spoken announcements for screen-reader users when a batch of chat actions has finished. Main
+// thread.
 class A11yAnnounce {
 public:
     // Medium on the announcement scale (low 10, medium 50, high 90).
@@ -26,10 +29,26 @@ protected:
     virtual void announce(const QString& text, int priority) = 0;
 };
 
-// The Linux side: one log line per announcement.
-class LoggingA11yAnnounce final : public A11yAnnounce {
+// The desktop's side: an AT-SPI "object:announcement" event of the main window's accessible
+// object (the application's when there is no window), sent on the connection through which Qt
+// serves the application's accessibility tree, so a screen reader can look the source up. The
+// priority becomes the event's politeness (assertive from high on, polite below). Qt connects to
+// the accessibility bus only while assistive technology is enabled on the desktop; without that
+// connection nobody could hear the text, and it goes to the log instead.
+class DesktopA11yAnnounce final : public A11yAnnounce {
+public:
+    // `window` names the window the announcement belongs to; empty: the primary window.
+    explicit DesktopA11yAnnounce(std::function<QWindow*()> window = {});
+
+    // The path of `window`'s accessible object on the accessibility bus; the application's root
+    // object without a window.
+    static QString accessiblePath(QWindow* window);
+
 protected:
     void announce(const QString& text, int priority) override;
+
+private:
+    std::function<QWindow*()> window_;
 };
 
 } // namespace vesk

@@ -128,8 +128,18 @@ QCoro::Task<void> AppConnectors::syncDingTalkCalendar()
             if (!*alive)
                 co_return;
             const QList<TimelineItem> items = result.activeTimelineItems(d_.clock->now());
-            d_.timeline->mergeDingTalkCalendarItems(items, {start.toUTC(), end.toUTC()}, result.isComplete);
-            if (!result.isComplete) {
+            // An event left unread is not gone from the calendar: its local copy stays.
+            const QSet<QString> unread = result.unreadableItemIDs();
+            d_.timeline->mergeDingTalkCalendarItems(items, {start.toUTC(), end.toUTC()}, result.isComplete, unread);
+            if (result.isComplete && !unread.isEmpty()) {
+                setDingTalkStatus(DingTalkCalendarSyncStatus::error(
+                    L10n::format(QStringLiteral("%lld 条日程的时间无法读取，没有加入日程；其余日程已同步"),
+                                 qint64(unread.size()))));
+                logLine(kConnectorsLogTag, QStringLiteral("syncDingTalkCalendar: merged %1 events, %2 unreadable")
+                                               .arg(items.size())
+                                               .arg(unread.size()));
+                co_await backfillDingTalkHistory(*client, start);
+            } else if (!result.isComplete) {
                 setDingTalkStatus(DingTalkCalendarSyncStatus::error(L10n::string(QStringLiteral("同步结果分页不完整，已保留本地旧日程"))));
             } else {
                 setDingTalkStatus(DingTalkCalendarSyncStatus::lastSynced(d_.clock->now(), static_cast<int>(items.size())));

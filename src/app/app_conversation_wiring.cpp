@@ -300,4 +300,30 @@ QString conversationContextBrief(const QList<TimelineDay>& days, const QList<Con
     return ConversationContextBriefBuilder::build(tasks, listed, {}, {}, ConversationContextBriefBuilder::maxCharacters);
 }
 
+QList<WorkContextSources::Conversation> workContextConversations(const QList<ConversationSession>& sessions,
+                                                                 const QHash<QUuid, ConversationDraftTask>& drafts)
+{
+    QList<WorkContextSources::Conversation> conversations;
+    QSet<QUuid> listed;
+    for (const ConversationSession& session : sessions) {
+        WorkContextSources::Conversation conversation{session.isArchived(), {}};
+        for (const QUuid& id : session.draftTaskIDs) {
+            const auto draft = drafts.constFind(id);
+            if (draft == drafts.cend())
+                continue;
+            conversation.drafts.append(*draft);
+            listed.insert(id);
+        }
+        conversations.append(std::move(conversation));
+    }
+    WorkContextSources::Conversation unlisted{true, {}};
+    for (const ConversationDraftTask& draft : drafts) {
+        if (!listed.contains(draft.id))
+            unlisted.drafts.append(draft);
+    }
+    if (!unlisted.drafts.isEmpty())
+        conversations.append(std::move(unlisted));
+    return conversations;
+}
+
 } // namespace vesk

@@ -4,6 +4,7 @@
 #include "core/conversation/conversation_draft_task.h"
 #include "core/conversation/conversation_session.h"
 #include "core/dispatch/work_item_action_coordinator.h"
+#include "core/planning/work_context_assembly.h"
 #include "core/timeline/timeline_persistence.h"
 #include "core/tools/operation_receipt.h"
 
@@ -64,5 +65,11 @@ void wireExecutionResultEvents(AgentExecutionStore& runs, ConversationEngine* en
 // the engine's order. The same text for every conversation; empty when there is neither. Pure.
 QString conversationContextBrief(const QList<TimelineDay>& days, const QList<ConversationSession>& sessions,
                                  const QHash<QUuid, ConversationDraftTask>& drafts);
+
+// The conversations as the work context reads them, in the engine's order, each with its drafts in
+// its draft order; the drafts the engine holds for no listed conversation follow as one archived
+// conversation, so they still name the runs made of them. Pure.
+QList<WorkContextSources::Conversation> workContextConversations(const QList<ConversationSession>& sessions,
+                                                                 const QHash<QUuid, ConversationDraftTask>& drafts);
 
 } // namespace vesk

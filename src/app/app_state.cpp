@@ -13,6 +13,7 @@
 #include "app/notification_manager.h"
 #include "app/recognition_history_feeder.h"
 #include "app/task_history_importer.h"
+#include "app/task_memory_feed.h"
 #include "app/release_notes_store.h"
 #include "app/vesk_app_delegate.h"
 #include "core/automation/agent_loop_manager.h"
@@ -47,6 +48,7 @@
 #include "core/cloud/cloud_sync_store.h"
 #include "core/relationships/relationship_memory_store.h"
 #include "core/gateway/api_key_resolver.h"
+#include "core/gateway/first_experience_login_policy.h"
 #include "core/gateway/model_gateway_session.h"
 #include "core/gateway/model_transport.h"
 #include "core/identity/task_merge_ledger.h"
@@ -374,7 +376,7 @@ void AppState::build()
         QDir(dataDirectory).filePath(AgentExecutionStore::folderName), clock_, ledger_);
     agentDiscovery_ = std::make_unique<AgentDiscoveryService>(
         options_.agentToolEnvironment.value_or(AgentDiscoveryService::Environment::current()),
-        platform_.accessibility.get());
+        platform_.accessibility.get(), platform_.workspace.get());
     // The tools' stores are read on the state's pool, at the paths discovery gives each tool.
     AgentDiscoveryService* discoveryForPaths = agentDiscovery_.get();
     agentRecovery_ = std::make_unique<AgentExecutionRecoveryCoordinator>(AgentExecutionRecoveryCoordinator::Dependencies{
@@ -426,8 +428,7 @@ void AppState::build()
             QDir(dataDirectory).filePath(QStringLiteral("relationship-memory")), clock_);
 
     // The account store: it restores the session from the keychain and hands it to the gateway.
-    // The software knowledge joins it once the imports have started and the sync is on
-    // (openSoftwareKnowledgeForSync).
+    // The software knowledge joins it once it is open (softwareKnowledge()).
     CloudSyncStore::Dependencies cloudDeps;
     cloudDeps.relationshipMemory = relationshipMemory_.get();
     cloudDeps.agentExecutions = agentExecutions_.get();
@@ -446,6 +447,8 @@ void AppState::build()
     connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::accountChanged);
     connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::openSoftwareKnowledgeForSync);
     connect(cloudSync_.get(), &CloudSyncStore::syncEnabledChanged, this, &AppState::openSoftwareKnowledgeForSync);
+    hadAccountSession_ = cloudSync_->isSignedIn();
+    connect(cloudSync_.get(), &CloudSyncStore::sessionChanged, this, &AppState::followAccountSession);
 
     NotificationManager::Dependencies notificationDeps;
     notificationDeps.center = platform_.notifications.get();
@@ -534,9 +537,16 @@ void AppState::wire()
     analysis_->applyGoalProgress = [goals](const QList<GoalProgressUpdate>& updates, double threshold) {
         return goals ? goals->applyGoalProgress(updates, threshold) : QStringList();
     };
-    analysis_->onTaskSuggestionsGenerated = [notifications](const QString&, const std::optional<QString>&,
-                                                            const std::optional<QString>&, const QStringList&,
-                                                            const QList<PendingAction>& suggestions) {
+    // New suggestions reach the task memory as proposals at once, not only at the next start.
+    const std::weak_ptr<TaskMemory> taskMemory = taskMemory_;
+    Clock* now = &clock_;
+    analysis_->onTaskSuggestionsGenerated = [notifications, taskMemory, now](
+                                                const QString& sessionID, const std::optional<QString>& coreGoal,
+                                                const std::optional<QString>& narrative, const QStringList& applications,
+                                                const QList<PendingAction>& suggestions) {
+        if (const std::shared_ptr<TaskMemory> memory = taskMemory.lock())
+            TaskMemoryFeed::recordProposals(memory->loop, sessionID, coreGoal, narrative, applications, suggestions,
+                                            now->now());
         if (!notifications)
             return;
         notifications->notifyFirstReportReadyIfNeeded(suggestions.isEmpty() ? std::nullopt
@@ -573,7 +583,9 @@ void AppState::wire()
             self->analysis_->startDeferredLiveSessionIfAvailable(session->sessionId, session->startTime);
     };
 
-    timeline_->onTaskDeleted = [notifications](const QString&) {
+    timeline_->onTaskDeleted = [notifications, taskMemory](const QString& id) {
+        if (const std::shared_ptr<TaskMemory> memory = taskMemory.lock())
+            memory->loop.remove(id);
         if (notifications)
             notifications->rescheduleTaskReminders();
     };
@@ -581,23 +593,32 @@ void AppState::wire()
         if (notifications)
             notifications->rescheduleTaskReminders();
     };
-    timeline_->onTaskConfirmed = [notifications](const TimelineItem&) {
+    timeline_->onTaskConfirmed = [notifications, taskMemory, timeline, now](const TimelineItem& item) {
+        if (const std::shared_ptr<TaskMemory> memory = taskMemory.lock())
+            memory->loop.confirm(item.id, TaskMemoryFeed::confirmedTask(item, timeline && timeline->isUnscheduled(item.id)),
+                                 now->now());
         if (notifications)
             notifications->rescheduleTaskReminders();
     };
     Clock* clock = &clock_;
-    timeline_->onTaskCreated = [sessions, clock](const TimelineItem& item) {
+    timeline_->onTaskCreated = [sessions, notifications, clock](const TimelineItem& item) {
         if (sessions)
             sessions->resolveSuggestions(item, false, clock->now());
+        // A new item with a start time is reminded of like an edited one.
+        if (notifications)
+            notifications->rescheduleTaskReminders();
     };
     timeline_->onTaskCompleted = [sessions, clock](const TimelineItem& item) {
         if (sessions)
             sessions->resolveSuggestions(item, true, clock->now());
     };
-    const auto keyUsableAgain = [analysis] {
+    const auto keyUsableAgain = [self, analysis] {
         if (!analysis)
             return;
         analysis->clearResolvedKeyFailure();
+        // The recording running now is analysed from here on, not only after its stop.
+        if (self)
+            self->resumeLiveAnalysis();
         analysis->startHistoricalBackfillIfNeeded();
     };
     settings_->onAPIKeyChanged = keyUsableAgain;
@@ -608,6 +629,10 @@ void AppState::wire()
     // Every analysis the store saves reaches the history search; the write waits on its worker.
     sessions_->recognitionHistoryFeed = [index = historyIndex_](const SessionAnalysis& analysis) {
         RecognitionHistoryFeeder::feed(analysis, index);
+    };
+    // A deleted recording leaves the history search with it: the chat no longer quotes its text.
+    sessions_->recognitionHistoryRemove = [index = historyIndex_](const QString& sessionKey) {
+        RecognitionHistoryFeeder::remove(sessionKey, index);
     };
     sessions_->scheduledTaskIDs = [timeline] { return timeline ? timeline->allItemIDs() : QSet<QString>(); };
     sessions_->executionRunIDsForTask = [runStore](const QString& taskID) {
@@ -687,6 +712,12 @@ void AppState::wire()
         if (notifications)
             notifications->notifyExecutionResultIfNeeded(run, source);
     };
+    // Accepting, skipping or drafting a suggestion is the user reviewing the model's result; a
+    // completion may be settled from the screens without the user.
+    sessions_->onDecisionRecorded = [self](const SuggestionDecision& decision) {
+        if (self && decision.decision != DecisionType::completed)
+            self->askForSignInAfterFirstReview();
+    };
     sessions_->onNewPendingSuggestions = [notifications](const QList<PendingActionsSnapshotItem>& items) {
         if (!notifications)
             return;
@@ -699,6 +730,11 @@ void AppState::wire()
 
 void AppState::loadStoredState()
 {
+    // A plan item or migration suggestion that a person's boundary forbids leaves the plan before
+    // anything shows it: the relationships may have changed since it was made.
+    if (const int withdrawn = timeline_->invalidateUnsafeRelationshipSuggestions(*relationshipMemory_); withdrawn > 0)
+        logLine(QStringLiteral("Vesk][RELATIONSHIP"),
+                QStringLiteral("已让 ") + QString::number(withdrawn) + QStringLiteral(" 条冲突建议退出当前视图"));
     permissions_->checkPermissions();
     sessions_->loadSessions();
     sessions_->rebuildInboxFromSnapshots(7);
@@ -712,6 +748,8 @@ void AppState::loadStoredState()
     if (!sessions_->sessions().isEmpty()) {
         startSelection_ = sessions_->sessions().first().sessionId;
         sessions_->setSelectedSessionId(startSelection_);
+        // The inbox's suggestions get the same check as the plan, against the same graph.
+        sessions_->invalidateUnsafeSuggestions(*relationshipMemory_);
     }
 
     // The suggestion de-duplication backfill runs once the constructor and its caller returned.
@@ -799,17 +837,24 @@ KnowledgeBaseStore& AppState::knowledgeBase()
     return *knowledgeBase_;
 }
 
-// Only the cloud sync reads the software knowledge, and its launch reads the whole catalogue and
-// back-fills from every analysis (hundreds of megabytes with a year of recordings), so it opens
-// when a signed-in user has the sync on, and stays open. Frames analysed before that are not
-// lost: the back-fill reads their analyses.
+// The software knowledge holds every observation in memory (hundreds of megabytes after a year of
+// recordings, more while its first back-fill reads every analysis), so an idle Vesk does not open
+// it: the first breakdown or hand-off of a task does, and so does the cloud sync of a signed-in
+// user. Frames analysed before that are not lost: the back-fill reads their analyses.
+SoftwareKnowledgeStore& AppState::softwareKnowledge()
+{
+    if (!softwareKnowledge_) {
+        // Its launch (catalogue read and back-fill) runs on the store's own thread from here.
+        softwareKnowledge_ = std::make_unique<SoftwareKnowledgeStore>(VeskConfig::appDataDirectory(), clock_);
+        cloudSync_->setSoftwareKnowledge(softwareKnowledge_.get());
+    }
+    return *softwareKnowledge_;
+}
+
 void AppState::openSoftwareKnowledgeForSync()
 {
-    if (softwareKnowledge_ || !backgroundImportsStarted_ || !cloudSync_->isSignedIn() || !cloudSync_->syncEnabled())
-        return;
-    // Its launch (catalogue read and back-fill) runs on the store's own thread from here.
-    softwareKnowledge_ = std::make_unique<SoftwareKnowledgeStore>(VeskConfig::appDataDirectory(), clock_);
-    cloudSync_->setSoftwareKnowledge(softwareKnowledge_.get());
+    if (!softwareKnowledge_ && backgroundImportsStarted_ && cloudSync_->isSignedIn() && cloudSync_->syncEnabled())
+        softwareKnowledge();
 }
 
 // Everything stored about past tasks goes into the task memory once per start, on a worker: the
@@ -851,6 +896,30 @@ bool AppState::needsSignIn() const
     if (VeskConfig::isReleaseSmokeTest())
         return false;
     return !accountAllowsRecording();
+}
+
+void AppState::followAccountSession()
+{
+    const bool signedIn = cloudSync_->isSignedIn();
+    if (std::exchange(hadAccountSession_, signedIn) || !signedIn)
+        return;
+    // Just signed in: the built-in channel that a failure paused runs again, and a website login
+    // that arrived while nobody was signed in is looked at now (once: the slot is emptied first).
+    keys_->resumeSharedAI();
+    if (const std::optional<QString> flow = webLogin_->pendingWebLoginFlow()) {
+        webLogin_->setPendingWebLoginFlow(std::nullopt);
+        startDetached(webLogin_->inspectAndShowWebLogin(*flow), kAppStateTag);
+    }
+}
+
+void AppState::askForSignInAfterFirstReview()
+{
+    // Once per installation, after the user's first decision on a result of the model; a build
+    // without an account service has nothing to sign in to.
+    if (!hasAccountService())
+        return;
+    if (FirstExperienceLoginPolicy::claim(preferences_, true, true, cloudSync_->isSignedIn()))
+        emit signInRequested();
 }
 
 // --- Recording ---
@@ -941,14 +1010,37 @@ void AppState::startRecordingAfterPermissionCheck()
     const std::optional<RecordingSession> session = recording_->currentSession();
     if (!session)
         return;
-    QMap<QString, QList<PendingAction>> live = sessions_->livePendingActionsBySession();
-    live.insert(session->sessionId, {});
-    sessions_->setLivePendingActionsBySession(live);
-    sessions_->setActiveLiveSessionID(session->sessionId);
+    beginLiveSession(session->sessionId);
     if (earlierAnalysisRunning)
         analysis_->deferLiveSession(session->sessionId);
     else
         analysis_->startPipeline(session->sessionId, session->startTime);
+}
+
+void AppState::beginLiveSession(const QString& sessionID)
+{
+    // Suggestions the live analysis finds during the recording are kept under its id; a list
+    // already there (a run that resumes) keeps what it holds.
+    QMap<QString, QList<PendingAction>> live = sessions_->livePendingActionsBySession();
+    if (!live.contains(sessionID)) {
+        live.insert(sessionID, {});
+        sessions_->setLivePendingActionsBySession(live);
+    }
+    sessions_->setActiveLiveSessionID(sessionID);
+}
+
+void AppState::resumeLiveAnalysis()
+{
+    if (!recording_->isRecording() || !settings_->autoAnalyze())
+        return;
+    const std::optional<RecordingSession> session = recording_->currentSession();
+    if (!session)
+        return;
+    beginLiveSession(session->sessionId);
+    const QPointer<RecordingManager> recording(recording_.get());
+    analysis_->resumeLiveSession(session->sessionId, session->startTime, [recording] {
+        return recording ? recording->framesSoFar() : QList<CaptureFrame>();
+    });
 }
 
 bool AppState::isRecording() const
@@ -976,6 +1068,10 @@ void AppState::stopRecording(bool analyze)
     if (const std::optional<RecordingSession> session = recording_->currentSession())
         sessionID = session->sessionId;
     const bool live = analysis_->isAnalyzing() && analysis_->analyzingSessionId() == sessionID;
+    // A microphone that could not start concerned this recording's calls: its notice ends with it.
+    if (analysis_->analysisToastIsError()
+        && analysis_->analysisToast() == L10n::string(RecordingManager::microphoneFailedToast))
+        analysis_->setAnalysisToast(std::nullopt);
     ++pendingStops_;
     // The capture ends before this returns; the session is saved once its manifest is complete.
     startDetached(finishStop(analyze, sessionID, live), kAppStateTag);
@@ -1006,7 +1102,7 @@ QCoro::Task<void> AppState::finishStop(bool analyze, std::optional<QString> sess
     sessions_->setSessions(list);
     // Listed for this run all the same; without the stored list the next start would not show it.
     if (QString why; !sessions_->saveSessions(&why)) {
-        analysis_->setAnalysisToast(L10n::format(QStringLiteral("录制列表没有保存：%@。这次录制下次启动后不会出现在历史里。"), why));
+        analysis_->setAnalysisToast(L10n::format(QStringLiteral("录制列表没有保存：%@。这次录制下次启动后不会出现在历史里。"), L10n::string(why)));
         analysis_->setAnalysisToastIsError(true);
     }
     sessions_->updateAppUsage(result->frames);
@@ -1244,7 +1340,7 @@ void AppState::buildConversations(const QString& dataDirectory)
         return conversationContextBrief(self->timeline_->days(), self->conversations_->sessions(),
                                         self->conversations_->drafts());
     };
-    announcer_ = options_.announcer ? options_.announcer : std::make_shared<LoggingA11yAnnounce>();
+    announcer_ = options_.announcer ? options_.announcer : std::make_shared<DesktopA11yAnnounce>();
     ConfirmedDraftServices confirmed;
     confirmed.conversations = conversations_.get();
     confirmed.timeline = timeline_.get();
@@ -1284,6 +1380,7 @@ WorkContextSnapshot AppState::workContextSnapshot(const QDateTime& now, const QT
     sources.openUnscheduledItems = timeline_->openUnscheduledItems();
     sources.pendingSuggestions = sessions_->pendingConfirmationActions();
     sources.runs = agentExecutions_->runs();
+    sources.conversations = workContextConversations(conversations_->sessions(), conversations_->drafts());
     return assembleWorkContextSnapshot(sources, now, timeZone, clock_.now());
 }
 

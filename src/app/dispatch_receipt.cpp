@@ -27,9 +27,12 @@ QString dispatchReceiptLine(const ConversationDraftTask& draft, const QString& r
     discovery.refresh();
     if (const std::optional<AgentTarget> target = resolveAgentTarget(draft.agentName, discovery.installedTargets())) {
         const std::optional<QString> note = run->events().isEmpty() ? std::nullopt : run->events().last().note;
-        // Pasting by hand is the fallback when a delivery step failed anywhere before the submit.
+        // Pasting by hand is the fallback when a delivery step failed anywhere before the submit. A
+        // deep link puts the prompt into the tool's composer itself: without the permission only
+        // the submit is left to the user (the prompt is in the composer, not waiting to be pasted).
         const bool clipboardFallback = status == AgentExecutionStatus::awaitingUser && run->failureStage
-                                       && *run->failureStage != AgentDispatchStage::submit;
+                                       && *run->failureStage != AgentDispatchStage::submit
+                                       && descriptor(run->target()).dispatchChannel != AgentDispatchChannel::deepLink;
         if (const std::optional<QString> line =
                 DispatchVerificationCopy::dispatchReceipt(draft.title, *target, status, note, clipboardFallback))
             return *line;

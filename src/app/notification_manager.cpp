@@ -87,8 +87,11 @@ bool NotificationManager::isAuthorized() const
 void NotificationManager::setTaskRemindersEnabled(bool enabled)
 {
     d_.preferences->setBool(remindersEnabledKey, enabled);
-    if (std::exchange(remindersEnabled_, enabled) != enabled)
-        emit switchesChanged();
+    if (std::exchange(remindersEnabled_, enabled) == enabled)
+        return;
+    emit switchesChanged();
+    // The plan's reminders are set up, or withdrawn, at once.
+    rescheduleTaskReminders();
 }
 
 void NotificationManager::setExecutionResultNotificationEnabled(bool enabled)
@@ -122,6 +125,10 @@ void NotificationManager::adoptNotificationDefaultsIfNeeded(bool authorized)
 {
     if (!authorized)
         return;
+    // The notifications page tells the user that the core reminders are on once notifications are
+    // allowed, and the plan editor offers reminders as set: they are on unless the user said no.
+    if (!d_.preferences->contains(remindersEnabledKey))
+        setTaskRemindersEnabled(true);
     if (!d_.preferences->contains(pendingSuggestionsEnabledKey))
         setPendingSuggestionsNotificationEnabled(true);
     if (!d_.preferences->contains(executionResultEnabledKey))
@@ -289,7 +296,8 @@ void NotificationManager::removePendingReminders()
 void NotificationManager::performRescheduleTaskReminders()
 {
     removePendingReminders();
-    if (!timelineItemsProvider_)
+    // The switch may have gone off since the rebuild was asked for.
+    if (!remindersEnabled_ || !timelineItemsProvider_)
         return;
     const QDateTime now = d_.clock->now();
     for (const TimelineItem& item : timelineItemsProvider_()) {

@@ -62,8 +62,8 @@ public:
     // Off removes the delivered pending-suggestions notification; on asks for permission when the
     // user was never asked.
     void setPendingSuggestionsNotificationEnabled(bool enabled);
-    // After authorisation, turns on the pending-suggestions and execution-result switches that were
-    // never stored. A stored false stays.
+    // After authorisation, turns on the task-reminder, pending-suggestions and execution-result
+    // switches that were never stored. A stored false stays.
     void adoptNotificationDefaultsIfNeeded(bool authorized);
 
     // At most once per installation (the mark is set even when the post is skipped).

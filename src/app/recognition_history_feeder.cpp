@@ -104,11 +104,10 @@ void runBackfill(const std::shared_ptr<HistorySearchIndex>& index, const QString
             markerHeldBack = true;
         }
     }
-    if (!markerHeldBack) {
-        QFile marker(markerPath);
-        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            marker.close();
-    }
+    // Private like every other file of the data folder.
+    QString error;
+    if (!markerHeldBack && !JsonFile::writeBytes(markerPath, QByteArray(), &error))
+        logLine(feederLogTag, QStringLiteral("cannot mark the back-fill done: ") + error);
 }
 
 } // namespace
@@ -168,6 +167,21 @@ void feed(const SessionAnalysis& analysis, const std::shared_ptr<HistorySearchIn
         if (const auto failure = replace(*index, key, built))
             logLine(feederLogTag, QStringLiteral("识别记录入索引失败（") + key + QStringLiteral("）：") + *failure);
     });
+}
+
+void remove(const QString& sessionKey, const std::shared_ptr<HistorySearchIndex>& index)
+{
+    if (!index)
+        return;
+    const auto removeNow = [index, sessionKey] {
+        try {
+            index->removeRecognition(sessionKey);
+        } catch (const std::exception& error) {
+            logLine(feederLogTag, QStringLiteral("识别记录移出索引失败（") + sessionKey + QStringLiteral("）：") + errorText(error));
+        }
+    };
+    removeNow();
+    writeQueue().start(removeNow);
 }
 
 void backfillExisting(const std::shared_ptr<HistorySearchIndex>& index, const QString& dataDirectory,

@@ -37,6 +37,12 @@ QList<HistoryRecognitionDocument> documents(const SessionAnalysis& analysis);
 // logged and not retried. Nothing without an index.
 void feed(const SessionAnalysis& analysis, const std::shared_ptr<HistorySearchIndex>& index);
 
+// Takes a deleted recording's records out of the index at once, so the chat's search no longer
+// quotes it, and again after the writes already queued: a feed or back-fill of the session asked
+// for before the deletion would otherwise bring the records back. A failure is logged. Nothing
+// without an index.
+void remove(const QString& sessionKey, const std::shared_ptr<HistorySearchIndex>& index);
+
 // When an index is given and the data folder has no marker, indexes on the worker every
 // "analysis/session_*.json" whose session the index does not hold, and writes the marker when
 // nothing stood in the way. A file that could not be read or an index write that failed keeps the

@@ -130,20 +130,6 @@ TaskEpisodeOutcome reviewOutcome(AgentExecutionReviewOutcome outcome)
     return TaskEpisodeOutcome::unknown;
 }
 
-QString planCategory(ActionType type)
-{
-    switch (type) {
-    case ActionType::communication:
-    case ActionType::meeting:
-        return QStringLiteral("communication");
-    case ActionType::documentation:
-        return QStringLiteral("review");
-    case ActionType::action:
-    case ActionType::attention:
-        return QStringLiteral("routine");
-    }
-    return QStringLiteral("routine");
-}
 
 QStringList feedbackLines(const SessionFeedback& feedback)
 {
@@ -216,7 +202,7 @@ void appendSessionRecords(QList<HistoricalTaskRecord>& records, const SessionAna
         record.task.title = suggestion.title;
         record.task.detail = suggestion.detail;
         record.task.deliverable = suggestion.deliverable;
-        record.task.category = planCategory(suggestion.actionType);
+        record.task.category = episodeCategory(suggestion.actionType);
         record.task.priority = suggestion.priority;
         record.context.project = suggestion.projectID ? suggestion.projectID : analysis.projectID;
         if (suggestion.recipientName)
@@ -320,6 +306,21 @@ HistoricalTaskRecord memoryRecord(const AgentToolMemory& memory)
 }
 
 } // namespace
+
+QString episodeCategory(ActionType type)
+{
+    switch (type) {
+    case ActionType::communication:
+    case ActionType::meeting:
+        return QStringLiteral("communication");
+    case ActionType::documentation:
+        return QStringLiteral("review");
+    case ActionType::action:
+    case ActionType::attention:
+        return QStringLiteral("routine");
+    }
+    return QStringLiteral("routine");
+}
 
 std::optional<TaskEpisodeOutcome> executionOutcome(const AgentExecutionRun& run)
 {

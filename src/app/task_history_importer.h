@@ -4,6 +4,7 @@
 #include "core/episodes/agent_tool_memory.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/execution/agent_execution_run.h"
+#include "core/segmentation/pending_action.h"
 
 #include <QList>
 #include <QString>
@@ -34,6 +35,10 @@ TaskHistoryImportReport importExisting(TaskEpisodeLoop& memory, const QString& d
                                        const QList<RecordingSession>& sessions, const QList<AgentExecutionRun>& runs,
                                        const QList<AgentToolMemory>& memories,
                                        const std::atomic_bool* stop = nullptr);
+
+// The episode category of a suggestion's kind: "communication" (also a meeting), "review" (a
+// document) or "routine".
+QString episodeCategory(ActionType type);
 
 // The episode outcome of a run: the review's when reviewed, else its status's (none while open).
 std::optional<TaskEpisodeOutcome> executionOutcome(const AgentExecutionRun& run);

@@ -2,6 +2,7 @@
 
 #include "core/base/clock.h"
 #include "core/dispatch/agent_discovery_service.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/blocking_clock.h"
 #include "core/recovery/external_application_launcher.h"
 #include "platform/platform_services.h"
@@ -17,7 +18,8 @@ namespace {
 
 AgentDiscoveryService discoveryFor(PlatformServices& platform)
 {
-    return AgentDiscoveryService(AgentDiscoveryService::Environment::current(), platform.accessibility.get());
+    return AgentDiscoveryService(AgentDiscoveryService::Environment::current(), platform.accessibility.get(),
+                                 platform.workspace.get());
 }
 
 // Opens the tool and waits until its first window is up; the failure's description otherwise.
@@ -29,7 +31,7 @@ QCoro::Task<std::optional<QString>> openTool(std::shared_ptr<ExternalApplication
         co_await launcher->openApplication(id, noDocuments, true, noArguments);
         co_return std::nullopt;
     } catch (const ExternalApplicationLaunchError& error) {
-        co_return error.description();
+        co_return DeliveryReason::shown(error.description());
     } catch (const std::exception& error) {
         co_return QString::fromUtf8(error.what());
     }

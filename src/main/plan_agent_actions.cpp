@@ -33,10 +33,7 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     sources.noteFailure = [s](const APIFailure& failure, APIKeyMode mode) { return s->keys().noteAPIFailure(failure, mode); };
     sources.relevantHistory = [s](const QString& title, qint64 limit) { return s->sessions().searchRelevantHistory(title, limit); };
     sources.episode = [s](const QString& id) { return s->taskEpisodes().episode(id); };
-    sources.profiles = [s] {
-        SoftwareKnowledgeStore* knowledge = s->softwareKnowledge();
-        return knowledge ? knowledge->profiles() : QList<SoftwareCapabilityProfile>();
-    };
+    sources.profiles = [s] { return s->softwareKnowledge().profiles(); };
     sources.resolveContext = [s, analysisFolder](TimelineItem item, std::optional<TaskEpisode> episode) {
         return TaskDecompositionContextResolver::resolveInBackground(*QThreadPool::globalInstance(), std::move(item),
                                                                      std::move(episode), analysisFolder,
@@ -61,6 +58,7 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     };
     PlanItemEditorModel* editor = plan.editor();
     auto* decomposition = new DecompositionModel(std::move(sources), editor, &state.timeline(), &plan);
+    plan.setDecomposition(decomposition);
 
     SubStepExecutionModel::Dependencies run;
     run.makeExecutor = [s] {
@@ -86,13 +84,14 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     // The card is on the minimised main window while the loop runs; its controls stay in reach,
     // and so does the question about an action the user must allow before it runs.
     new AgentLoopStopPanel(*automation, automation);
-    state.agentLoop().setConfirmAction([panel = QPointer<AgentExecutionPanelModel>(automation)](AgentLoopAction action) {
-        return [](QPointer<AgentExecutionPanelModel> panel, AgentLoopAction action) -> QCoro::Task<bool> {
+    state.agentLoop().setConfirmAction([panel = QPointer<AgentExecutionPanelModel>(automation)](AgentLoopAction action,
+                                                                                                QString question) {
+        return [](QPointer<AgentExecutionPanelModel> panel, AgentLoopAction action, QString question) -> QCoro::Task<bool> {
             if (!panel)
                 co_return false;
-            auto asking = panel->askConfirmation(std::move(action));
+            auto asking = panel->askConfirmation(std::move(action), std::move(question));
             co_return co_await std::move(asking);
-        }(panel, std::move(action));
+        }(panel, std::move(action), std::move(question));
     });
 }
 

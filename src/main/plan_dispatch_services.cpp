@@ -6,6 +6,7 @@
 #include "core/base/clock.h"
 #include "core/config/vesk_config.h"
 #include "core/dispatch/agent_discovery_service.h"
+#include "core/episodes/knowledge_base_store.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/recovery/agent_execution_recovery_coordinator.h"
@@ -33,9 +34,7 @@ PlanDispatchModel::Services planDispatchServices(AppState& state)
         if (!app)
             co_return out;
         std::optional<TaskEpisode> episode = app->taskEpisodes().episode(item.id);
-        QList<SoftwareCapabilityProfile> profiles;
-        if (SoftwareKnowledgeStore* knowledge = app->softwareKnowledge())
-            profiles = knowledge->profiles();
+        QList<SoftwareCapabilityProfile> profiles = app->softwareKnowledge().profiles();
         auto gathering = app->agentDispatch().gatherForDispatch(item, target, std::move(episode), std::move(profiles),
                                                                  VeskConfig::analysisDirectory(),
                                                                  app->timeline().timeZone());
@@ -44,6 +43,11 @@ PlanDispatchModel::Services planDispatchServices(AppState& state)
         out.screenContext = gathered.screenContext;
         out.softwareContext = gathered.softwareContext;
         co_return out;
+    };
+    // The reference notes of the knowledge base ("【本地知识】" of a hand-off, and of its
+    // continuation); the screens' context travels in its own block.
+    s.knowledge = [app](const QString& query, qsizetype maxCharacters) -> std::optional<QString> {
+        return app ? app->knowledgeBase().context(query, maxCharacters, false) : std::nullopt;
     };
     s.installedTargets = [app] {
         app->agentDiscovery().refresh();

@@ -17,6 +17,7 @@
 #include "ui/skill_versions/skill_versions_page_model.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QProcess>
 #include <QTimer>
@@ -69,6 +70,7 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
     d.syncCardActions.signOut = [&state] { state.signOut(); };
     d.syncCardActions.signIn = [cloud = &state.cloudSync()] { cloud->startWebsiteSignIn(); };
     d.version = updater.currentVersion();
+    d.updateSourceNote = updater.updateSourceNote();
     d.dataFolder = VeskConfig::appDataDirectory();
     d.makePageModel = [app = &state](SettingsViewModel::Page page) -> QObject* {
         switch (page) {
@@ -77,19 +79,12 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
         case SettingsViewModel::Page::skills:
             return new SkillVersionsPageModel(&app->conversations());
         case SettingsViewModel::Page::context:
-            return new WorkProfilePageModel(workProfilePageDependencies(*app, {}));
+            return new WorkProfilePageModel(workProfilePageDependencies(*app));
         default:
             return nullptr;
         }
     };
-    d.relationships.store = &state.relationshipMemory();
-    d.relationships.clock = &state.clock();
-    d.relationships.actions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName);
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
-    };
+    d.relationships = relationshipMemoryDependencies(state);
 
     AppState* app = &state;
     SettingsViewModel::Actions& a = d.actions;
@@ -140,10 +135,6 @@ SettingsViewModel::Dependencies settingsDependencies(AppState& state, Navigation
     a.setReleaseAnnouncementEnabled = [app](bool on) {
         app->settings().preferences().setBool(ReleaseNotesStore::enabledKey, on);
     };
-    UpdateManager* update = &updater;
-    a.automaticallyChecksForUpdates = [update] { return update->automaticallyChecksForUpdates(); };
-    a.setAutomaticallyChecksForUpdates = [update](bool on) { update->setAutomaticallyChecksForUpdates(on); };
-    a.checkForUpdates = [update] { return update->checkForUpdates(); };
     return d;
 }
 

@@ -30,9 +30,12 @@
 #include "main/work_profile_sources.h"
 #include "main/screen_sources.h"
 #include "platform/clipboard.h"
+#include "platform/workspace.h"
 #include "ui/shell/application_palette.h"
+#include "ui/kit/vesk_motion.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLocale>
 #include <QOpenGLContext>
@@ -232,6 +235,8 @@ VeskApp::VeskApp(Options options, QObject* parent)
     // Closing the window leaves Vesk in the tray; without a tray it would be unreachable.
     QGuiApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
     ApplicationPalette::follow(state_->settings());
+    // Every view keeps still while the desktop has turned animations off.
+    VeskMotion::setPreference(state_->platform().motionPreference.get());
 
     menuBar_ = std::make_unique<MenuBarModel>(
         state_->recording(), state_->analysis(), state_->sessions(), router_.get(),
@@ -363,8 +368,13 @@ void VeskApp::buildChat()
     };
     chat.actions.copyText = copyText;
     chat.actions.run = [state](const QString& runID) { return state->agentExecutions().run(runID); };
+    chat.actions.openLink = [state](const QUrl& url) {
+        Workspace* workspace = state->platform().workspace.get();
+        return workspace && workspace->openUrl(url);
+    };
     chat.actions.pickFiles = []() -> std::optional<QList<QUrl>> {
-        return QFileDialog::getOpenFileUrls(nullptr, {}, {},
+        // The dialogs start in the user's home, not in whatever folder the process was started from.
+        return QFileDialog::getOpenFileUrls(nullptr, {}, QUrl::fromLocalFile(QDir::homePath()),
                                             QStringLiteral("Text, code and images (*.txt *.md *.markdown *.csv *.tsv *.json *.xml "
                                                            "*.yaml *.yml *.log *.c *.cc *.cpp *.h *.hpp *.py *.js *.ts *.swift *.java "
                                                            "*.go *.rs *.sh *.png *.jpg *.jpeg *.gif *.heic *.webp *.bmp *.tiff);;All files (*)"));
@@ -404,15 +414,7 @@ ConnectorsPageModel& VeskApp::connectorsPage()
 WorkProfilePageModel& VeskApp::workProfilePage()
 {
     if (!workProfilePage_) {
-        QPointer<VeskApp> self(this);
-        workProfilePage_ = std::make_unique<WorkProfilePageModel>(workProfilePageDependencies(*state_, [self] {
-            if (!self)
-                return;
-            if (QQuickWindow* window = self->openSettingsWindow()) {
-                if (auto* settings = qobject_cast<SettingsViewModel*>(window->property("model").value<QObject*>()))
-                    settings->selectPage(QStringLiteral("relationships"));
-            }
-        }));
+        workProfilePage_ = std::make_unique<WorkProfilePageModel>(workProfilePageDependencies(*state_));
     }
     return *workProfilePage_;
 }
@@ -452,13 +454,18 @@ void VeskApp::buildHistoryPage()
         return id;
     };
     runActions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName, QStringLiteral("JSON (*.json)"));
+        const QString path =
+            QFileDialog::getSaveFileName(nullptr, {}, QDir::home().filePath(proposedName), QStringLiteral("JSON (*.json)"));
         if (path.isEmpty())
             return std::nullopt;
         return path;
     };
     runActions.now = [state] { return state->clock().now(); };
     runActions.isInstalled = [state](AgentTarget target) { return state->agentDispatch().dispatcher().isInstalled(target); };
+    runActions.openConversation = [this, state](const QUuid& conversation) {
+        state->conversations().setActiveSessionID(conversation);
+        router_->navigate(NavigationRouter::Page::chats);
+    };
     executionHistory_ = std::make_unique<ExecutionHistoryModel>(state->agentExecutions(), state->agentDispatch().controls(),
                                                                 std::move(runActions));
     connect(state, &AppState::pendingFocusRunIDChanged, executionHistory_.get(),
@@ -533,6 +540,7 @@ void VeskApp::buildShellModel()
     d.onboarding.router = router_.get();
     d.onboarding.scope = scopeSource_.get();
     d.onboarding.discovery = &state->agentDiscovery();
+    d.onboarding.accountServiceConfigured = AppState::hasAccountService();
 
     d.dashboard.router = router_.get();
     d.dashboard.sessions = &state->sessions();
@@ -587,7 +595,8 @@ void VeskApp::buildShellModel()
                 clipboard->setData(mimeType, data);
         };
         detail.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
-            const QString path = QFileDialog::getSaveFileName(nullptr, {}, proposedName, QStringLiteral("PDF (*.pdf)"));
+            const QString path =
+                QFileDialog::getSaveFileName(nullptr, {}, QDir::home().filePath(proposedName), QStringLiteral("PDF (*.pdf)"));
             if (path.isEmpty())
                 return std::nullopt;
             return path;
@@ -600,6 +609,11 @@ void VeskApp::buildShellModel()
         for (auto signal : {&CloudSyncStore::statusChanged, &CloudSyncStore::sessionChanged,
                             &CloudSyncStore::accountProfileChanged})
             connect(cloud, signal, centre, &AccountCenterModel::refresh);
+        // The first reviewed result of a user not signed in offers the sign-in in the account centre.
+        connect(state, &AppState::signInRequested, centre, [state, centre] {
+            state->bringMainWindowForward();
+            centre->open();
+        });
     }
     if (WebLoginSheetModel* sheet = shellModel_->webLoginSheet())
         connect(&state->webLogin(), &AppWebLogin::webLoginPromptChanged, sheet, &WebLoginSheetModel::refresh);

@@ -2,9 +2,13 @@
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
+#include "core/capture/speech_dictation.h"
 #include "core/sessions/session_store.h"
+#include "platform/speech.h"
 #include "platform/workspace.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QPointer>
 
 namespace vesk {
@@ -24,7 +28,22 @@ FocusGoalsSheetModel::Dependencies focusGoalsSheetDependencies(AppState& state)
     return d;
 }
 
-WorkProfilePageModel::Dependencies workProfilePageDependencies(AppState& state, std::function<void()> showRelationships)
+RelationshipMemoryModel::Dependencies relationshipMemoryDependencies(AppState& state)
+{
+    RelationshipMemoryModel::Dependencies d;
+    d.store = &state.relationshipMemory();
+    d.clock = &state.clock();
+    d.actions.chooseExportPath = [](const QString& proposedName) -> std::optional<QString> {
+        // Starts in the user's home, not in whatever folder the process was started from.
+        const QString path = QFileDialog::getSaveFileName(nullptr, {}, QDir::home().filePath(proposedName));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+    return d;
+}
+
+WorkProfilePageModel::Dependencies workProfilePageDependencies(AppState& state)
 {
     WorkProfilePageModel::Dependencies d;
     d.settings = &state.settings();
@@ -39,7 +58,11 @@ WorkProfilePageModel::Dependencies workProfilePageDependencies(AppState& state, 
         Workspace* workspace = weak ? weak->platform().workspace.get() : nullptr;
         return workspace && workspace->openUrl(QUrl::fromLocalFile(path));
     };
-    d.showRelationships = std::move(showRelationships);
+    d.makeRelationshipsSheet = [weak]() -> QObject* {
+        return weak ? new RelationshipMemoryModel(relationshipMemoryDependencies(*weak)) : nullptr;
+    };
+    SpeechRecognizer* recognizer = state.platform().speechRecognizer.get();
+    d.dictationSupported = recognizer && recognizer->availability(DictationEngine::localeName).available;
     return d;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/clipboard.h"
 #include "platform/input.h"
 #include "platform/login_item.h"
+#include "platform/motion_preference.h"
 #include "platform/notifications.h"
 #include "platform/screen_capture.h"
 #include "platform/single_instance.h"
@@ -34,6 +35,7 @@ struct PlatformServices {
     std::unique_ptr<SpeechRecognizer> speechRecognizer;
     std::unique_ptr<AudioRecorder> audioRecorder;
     std::unique_ptr<SecretStore> secretStore;
+    std::unique_ptr<MotionPreference> motionPreference;
 };
 
 } // namespace vesk

@@ -33,6 +33,9 @@ struct WindowInfo {
     QString title;
     QRect frame;          // screen pixels
     bool onScreen = true;
+    // The owning application's identifier, as ApplicationInfo::bundleIdentifier gives it; empty
+    // when the desktop does not name it.
+    QString bundleIdentifier = {};
 };
 
 // Frontmost application, window list and window facts. Calls are cheap queries; any thread.

@@ -14,6 +14,21 @@
 
 namespace vesk {
 
+// An application installed on this machine, as the desktop describes it (on Linux its desktop
+// entry).
+struct InstalledApplication {
+    QString id;               // the identifier the workspace finds and launches it by
+    QString path;             // where it is described (the .desktop file)
+    QString folder;           // the applications folder that holds it
+    QString name;             // its name as shown, localised where the entry has it
+    QString untranslatedName; // its name as written for every language
+    QString exec;             // the command line as written, field codes included
+    QString startupWMClass;   // the window class its windows carry, when stated
+    bool noDisplay = false;   // not offered by the desktop's menus
+
+    bool operator==(const InstalledApplication&) const = default;
+};
+
 // Opening URLs, and finding, launching and listing applications.
 class Workspace : public QObject {
     Q_OBJECT
@@ -30,8 +45,10 @@ public:
     // Opens a URL with its registered handler (a web page, a deep link, a settings pane). Returns
     // false when no handler took it. The privacy panes are asked for with the URLs
     // "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility" and
-    // "...?Privacy_ScreenCapture"; a backend opens the desktop's matching settings page for them
-    // where one exists and returns false otherwise (the caller then shows its own guidance).
+    // "...?Privacy_ScreenCapture", the notification pane with
+    // "x-apple.systempreferences:com.apple.preference.notifications"; a backend opens the desktop's
+    // matching settings page for them where one exists and returns false otherwise (the caller
+    // then shows its own guidance).
     virtual bool openUrl(const QUrl& url) = 0;
     // The same, answering only once the desktop's opener has said whether the handler took the URL:
     // false when it failed or found no handler. A backend whose opener answers at once keeps this
@@ -48,10 +65,15 @@ public:
     virtual bool activate(qint64 pid) = 0;
     // Opens a folder or file in the file manager.
     virtual bool reveal(const QString& path) = 0;
+    // Every installed application, as the lookups and launches above see them at this moment.
+    virtual QList<InstalledApplication> installedApplications() { return {}; }
 
 signals:
     void applicationLaunched(const vesk::ApplicationInfo& application);
     void applicationTerminated(const vesk::ApplicationInfo& application);
+    // An application was installed, removed or changed (on Linux: a change in an applications
+    // folder). Emitted on the workspace's thread.
+    void installedApplicationsChanged();
 };
 
 } // namespace vesk

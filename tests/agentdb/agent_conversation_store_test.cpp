@@ -147,15 +147,23 @@ TEST_F(ConversationStoreTest, EmptyDatabaseLoadsTheEmptySnapshot)
     EXPECT_FALSE(loaded.activeSessionID);
 }
 
-TEST_F(ConversationStoreTest, SavedSnapshotLoadsBackWithoutAttachments)
+// Everything the conversation showed is read back as it was, the files attached to a message too.
+TEST_F(ConversationStoreTest, SavedSnapshotLoadsBackWithItsAttachments)
 {
     AgentConversationSnapshot snapshot = richSnapshot();
-    AgentConversationSnapshot expected = snapshot;
     ConversationAttachment attachment;
     attachment.id = QUuid::createUuid();
     attachment.fileName = QStringLiteral("a.txt");
     attachment.text = QStringLiteral("x");
-    snapshot.sessions[0].messages[0].attachments = QList<ConversationAttachment>{attachment};
+    ConversationAttachment image;
+    image.id = QUuid::createUuid();
+    image.fileName = QStringLiteral("截图.jpg");
+    image.imageData = QByteArray("\xff\xd8jpeg", 6);
+    image.byteCount = 6;
+    image.imageWidth = 2;
+    image.imageHeight = 1;
+    snapshot.sessions[0].messages[0].attachments = QList<ConversationAttachment>{attachment, image};
+    const AgentConversationSnapshot expected = snapshot;
 
     AgentConversationStore(db, clock).save(snapshot);
     AgentConversationStore reader(db, clock);
@@ -452,6 +460,8 @@ TEST_F(ConversationStoreTest, DamagedRowsAreLeftOutAndTheRestLoads)
     };
     for (const auto& values : messages)
         sql(QStringLiteral("INSERT INTO conversation_messages(id, session_id, role, text, created_at, recommended_refs, turn) VALUES (?, ?, ?, ?, ?, ?, ?)"), values);
+    // Attachments that do not decode are left out; the message still loads.
+    sql(QStringLiteral("UPDATE conversation_messages SET attachments = '[{\"id\":1}]' WHERE id = ?"), {id(6)});
     sql(QStringLiteral("INSERT INTO conversation_summaries(session_id, text, covered_through_turn) VALUES (?, 'real turn', 2.5)"), {s});
     sql(QStringLiteral("INSERT INTO conversation_panel_states(session_id, body) VALUES (?, ?)"),
         {s, AgentSQLValue::blob(json::strict::compact(ConversationPanelState().toJson()))});
@@ -476,6 +486,7 @@ TEST_F(ConversationStoreTest, DamagedRowsAreLeftOutAndTheRestLoads)
     EXPECT_FALSE(loadedSession.messages[1].turn); // a REAL is no turn number
     EXPECT_EQ(loadedSession.messages[1].createdAt, QDateTime::fromMSecsSinceEpoch(12'500, Qt::UTC));
     EXPECT_EQ(loadedSession.messages[2].recommendedRefs->size(), 1);
+    EXPECT_FALSE(loadedSession.messages[2].attachments);
     EXPECT_TRUE(loaded.summaries.isEmpty());
     EXPECT_TRUE(loaded.panelStates.isEmpty());
     EXPECT_TRUE(loaded.drafts.isEmpty());

@@ -119,7 +119,7 @@ TEST_F(AgentDatabaseTest, InvalidMigrationListsFailBeforeTheDiskIsTouched)
     }
 }
 
-TEST_F(AgentDatabaseTest, FullSchemaRecordsFourteenVersionsAndEveryTable)
+TEST_F(AgentDatabaseTest, FullSchemaRecordsEveryVersionAndEveryTable)
 {
     auto db = AgentDatabase::open(path(), AgentSchema::migrations());
     QStringList recorded;
@@ -131,8 +131,8 @@ TEST_F(AgentDatabaseTest, FullSchemaRecordsFourteenVersionsAndEveryTable)
                                      "6:history_search", "7:skill_versions", "8:execution_events", "9:message_origin",
                                      "10:memory_snapshot_entries", "11:turn_traces", "12:turn_checkpoints",
                                      "13:session_pin", "14:session_archive_unread",
-                                     "15:message_stop_reason_run"}));
-    EXPECT_EQ(db->schemaVersion(), 15);
+                                     "15:message_stop_reason_run", "16:message_attachments"}));
+    EXPECT_EQ(db->schemaVersion(), 16);
 
     const QStringList tables = names(*db, QStringLiteral("table"));
     for (const char* table :
@@ -159,7 +159,7 @@ TEST_F(AgentDatabaseTest, FullSchemaRecordsFourteenVersionsAndEveryTable)
     });
     db.reset();
     db = AgentDatabase::open(path(), AgentSchema::migrations());
-    EXPECT_EQ(db->appliedVersions().size(), 15);
+    EXPECT_EQ(db->appliedVersions().size(), 16);
     EXPECT_EQ(db->read([](AgentSQLSession& s) { return s.query(QStringLiteral("SELECT value FROM agent_state")).size(); }), 1);
 }
 
@@ -174,10 +174,10 @@ TEST_F(AgentDatabaseTest, UpgradeFromVersionEightAddsColumnsThatReadNull)
         });
     }
     auto db = AgentDatabase::open(path(), AgentSchema::migrations());
-    EXPECT_EQ(db->appliedVersions(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(db->appliedVersions(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
     db->read([](AgentSQLSession& s) {
-        const auto message = s.query(QStringLiteral("SELECT origin, stop_reason, run_id FROM conversation_messages")).at(0);
-        for (const char* column : {"origin", "stop_reason", "run_id"})
+        const auto message = s.query(QStringLiteral("SELECT origin, stop_reason, run_id, attachments FROM conversation_messages")).at(0);
+        for (const char* column : {"origin", "stop_reason", "run_id", "attachments"})
             EXPECT_EQ(message[QString::fromLatin1(column)].type(), AgentSQLValue::Type::null) << column;
         const auto row = s.query(QStringLiteral("SELECT pinned_at, archived_at, unread_at FROM conversation_sessions")).at(0);
         for (const char* column : {"pinned_at", "archived_at", "unread_at"})
@@ -187,29 +187,29 @@ TEST_F(AgentDatabaseTest, UpgradeFromVersionEightAddsColumnsThatReadNull)
 
 TEST_F(AgentDatabaseTest, NewerFileIsRefusedBeforeAnyPendingMigration)
 {
-    // The file records versions 1..12 and 16: 13 to 15 are pending, 16 is unknown.
+    // The file records versions 1..12 and 17: 13 to 16 are pending, 17 is unknown.
     QList<AgentMigration> written = firstMigrations(12);
-    written.append(AgentMigration{16, QStringLiteral("future"), [](AgentSQLSession&) {}});
+    written.append(AgentMigration{17, QStringLiteral("future"), [](AgentSQLSession&) {}});
     AgentDatabase::open(path(), written);
     const AgentDatabaseError error = expectError([&] { AgentDatabase::open(path(), AgentSchema::migrations()); });
     EXPECT_EQ(error.kind(), AgentDatabaseError::Kind::schemaTooNew);
-    EXPECT_EQ(error.unknownVersions(), QList<qint64>{16});
-    EXPECT_EQ(error.description(), QStringLiteral("数据库含有更新版本的迁移 [16]，当前程序不认识，拒绝写入"));
+    EXPECT_EQ(error.unknownVersions(), QList<qint64>{17});
+    EXPECT_EQ(error.description(), QStringLiteral("数据库含有更新版本的迁移 [17]，当前程序不认识，拒绝写入"));
 
     auto unchanged = AgentDatabase::open(path(), written);
-    EXPECT_EQ(unchanged->appliedVersions(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16}));
+    EXPECT_EQ(unchanged->appliedVersions(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17}));
     EXPECT_FALSE(columns(*unchanged, QStringLiteral("conversation_sessions")).contains(QStringLiteral("pinned_at")));
 }
 
-TEST_F(AgentDatabaseTest, TooNewFileWithVersionsOneToSixteenNamesSixteen)
+TEST_F(AgentDatabaseTest, TooNewFileWithVersionsOneToSeventeenNamesSeventeen)
 {
     {
         QList<AgentMigration> list = AgentSchema::migrations();
-        list.append(AgentMigration{16, QStringLiteral("future"), [](AgentSQLSession&) {}});
+        list.append(AgentMigration{17, QStringLiteral("future"), [](AgentSQLSession&) {}});
         AgentDatabase::open(path(), list);
     }
     const AgentDatabaseError error = expectError([&] { AgentDatabase::open(path(), AgentSchema::migrations()); });
-    EXPECT_EQ(error.unknownVersions(), QList<qint64>{16});
+    EXPECT_EQ(error.unknownVersions(), QList<qint64>{17});
 }
 
 TEST_F(AgentDatabaseTest, GapsAreFilledInListOrderEachInItsOwnTransaction)

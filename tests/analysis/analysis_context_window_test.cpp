@@ -1,6 +1,9 @@
 #include "support/analysis_test_support.h"
 
 #include "core/analysis/analysis_context_window.h"
+#include "core/config/vesk_language.h"
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,43 @@ TEST(AnalysisContextWindowTest, RulesAndMerging)
     const VLMAnalysis enriched = window.enrich(analysis, QStringLiteral("App"), QStringLiteral("T"), secondsAfterEpoch(0));
     EXPECT_EQ(enriched.agentInsight->evidenceRefs, (QStringList{"a", "b", "c", "d"}));
     EXPECT_EQ(enriched.actualAppName, QStringLiteral("Real"));
+}
+
+// In English the window writes its texts in English, and the Chinese ones older versions stored
+// read in English too, the names and the model's words inside them kept.
+TEST(AnalysisContextWindowTest, ItsOwnTextsFollowTheRunningLanguage)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    AnalysisContextWindow window;
+    VLMAnalysis previous = window.enrich(analysisOf(QStringLiteral("Research"), QStringLiteral("浏览文档")),
+                                         QStringLiteral("Safari"), QString(), secondsAfterEpoch(0));
+    window.append(previous, QStringLiteral("Safari"), secondsAfterEpoch(0));
+    const VLMAnalysis next = window.enrich(analysisOf(QStringLiteral("Write code"), QStringLiteral("编辑 main.cpp")),
+                                           QStringLiteral("Xcode"), QStringLiteral("main.cpp"), secondsAfterEpoch(10));
+    EXPECT_EQ(next.agentInsight->goal, QStringLiteral("Finish revising Write code."));
+    EXPECT_EQ(next.agentInsight->contextLinks,
+              (QStringList{QStringLiteral("Switched from Safari to Xcode to carry on with “Write code”."),
+                           QStringLiteral("Moved on from reading up to making changes or taking notes."),
+                           QStringLiteral("Carries on the earlier goal: Gather and check the information on Research.")}));
+    EXPECT_EQ(next.agentInsight->evidenceRefs,
+              (QStringList{QStringLiteral("App in front: Xcode"), QStringLiteral("Window title: main.cpp")}));
+
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"从Safari切换到Xcode，继续推进「写代码」。", "Switched from Safari to Xcode to carry on with “写代码”."},
+        {"延续前序目标：收集并核对调研相关信息。", "Carries on the earlier goal: Gather and check the information on 调研."},
+        {"推进当前任务的下一步。", "Take the next step on the current task."},
+        {"窗口标题：周报.md", "Window title: 周报.md"},
+        {"基于当前窗口上下文与连续操作轨迹推断。", "Inferred from the current window and the continuous trail of actions."},
+        {"用户在整理周报", "用户在整理周报"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnalysisContextWindow::shownText(QString::fromUtf8(c.stored)), QString::fromUtf8(c.shown)) << c.stored;
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    EXPECT_EQ(AnalysisContextWindow::shownText(QStringLiteral("推进当前任务的下一步。")), QStringLiteral("推进当前任务的下一步。"));
 }
 
 TEST(AnalysisContextWindowTest, WindowLimitsHistoryAndHint)

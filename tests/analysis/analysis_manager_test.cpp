@@ -6,6 +6,7 @@
 #include "core/base/waker.h"
 #include "core/identity/task_reconciliation_persistence.h"
 #include "core/config/vesk_config.h"
+#include "core/config/vesk_language.h"
 #include "support/manual_clock.h"
 #include "support/vlm_test_support.h"
 
@@ -550,6 +551,28 @@ TEST_F(AnalysisManagerTest, ReanalyseAllWaitsForTheLiveRunInsteadOfSkipping)
     EXPECT_FALSE(manager->reanalyzingProgress());
     clock.advance(2s);
     EXPECT_EQ(manager->analysisToast(), std::nullopt);
+}
+
+// The toasts and the progress line are written in Chinese (the manager compares its own texts)
+// and shown in the running language, their counts kept.
+TEST(AnalysisManagerTexts, ToastsAndProgressReadInTheRunningLanguage)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const struct {
+        const char* written;
+        const char* shown;
+    } cases[] = {
+        {"历史录制整理完成", "Past recordings organised"},
+        {"正在整理历史录制 2/5", "Organising past recordings 2/5"},
+        {"1 段录制分析完成", "1 recording analysed"},
+        {"3 段录制分析完成", "3 recordings analysed"},
+        {"已按新目标重算出 2 条建议", "Recomputed for the new goals: 2 suggestions"},
+        {"正在重新分析 1/4...", "Analysing again 1/4…"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnalysisManager::shownText(QString::fromUtf8(c.written)), QString::fromUtf8(c.shown)) << c.written;
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    EXPECT_EQ(AnalysisManager::shownText(QStringLiteral("3 段录制分析完成")), QStringLiteral("3 段录制分析完成"));
 }
 
 TEST_F(AnalysisManagerTest, GoalTextSplitsIntoGoalsOrBecomesOneGoal)

@@ -3,6 +3,7 @@
 
 #include "app/app_connectors.h"
 #include "app/app_state.h"
+#include "app/notification_manager.h"
 #include "core/base/log.h"
 #include "core/base/secret_store.h"
 #include "core/config/settings_store.h"
@@ -23,6 +24,7 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
 
 namespace vesk {
 namespace {
@@ -104,6 +106,46 @@ TEST_F(AppConnectorsTest, ACalendarSyncMergesTheWindowAndReportsIt)
     // The window, then the back-fill of 30 days in segments of at most seven, then the session ends.
     EXPECT_EQ(mcp.toolCalls().size(), 1 + 5);
     EXPECT_EQ(mcp.http.requests().last().method, "DELETE");
+}
+
+// A server that writes fractions of a second: its events are read to the second. An event whose
+// start cannot be read is counted in the status, and its copy from an earlier sync stays.
+TEST_F(AppConnectorsTest, FractionalSecondsAreReadToTheSecondAndAnUnreadableEventIsSaid)
+{
+    const auto reply = [](const char* secondStart) {
+        return ScriptedMcpServer::ToolReply::text(QString::fromUtf8(
+            R"({"result":{"events":[{"id":"e1","summary":"周会","start":{"dateTime":"2026-03-02T10:00:00.266Z"},"end":{"dateTime":"2026-03-02T11:00:00.5Z"}},
+                                    {"id":"e2","summary":"评审","start":{"dateTime":"%1"}}]}})").arg(QString::fromUtf8(secondStart)));
+    };
+    const auto planItem = [&](const QString& id) -> std::optional<TimelineItem> {
+        for (const TimelineItem& item : planItems()) {
+            if (item.id == id)
+                return item;
+        }
+        return std::nullopt;
+    };
+    state->settings().setDingTalkMcpEndpointURL(mcp.endpoint().toString());
+    mcp.setToolReplies({reply("2026-03-03T09:00:00.123456+08:00")});
+    runTask(hub().syncDingTalkCalendar());
+    EXPECT_EQ(hub().dingTalkCalendarStatus(), DingTalkCalendarSyncStatus::lastSynced(clock.now(), 2));
+    ASSERT_TRUE(planItem(QStringLiteral("dingtalk-e1")));
+    EXPECT_EQ(planItem(QStringLiteral("dingtalk-e1"))->scheduledDate, QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc()));
+    EXPECT_EQ(planItem(QStringLiteral("dingtalk-e1"))->estimatedMinutes, 60);
+    ASSERT_TRUE(planItem(QStringLiteral("dingtalk-e2")));
+    EXPECT_EQ(planItem(QStringLiteral("dingtalk-e2"))->scheduledDate, QDateTime(QDate(2026, 3, 3), QTime(1, 0), QTimeZone::utc()));
+
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    for (const VeskLanguage::Value language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        mcp.setToolReplies({reply("next tuesday")});
+        runTask(hub().syncDingTalkCalendar());
+        const DingTalkCalendarSyncStatus status = hub().dingTalkCalendarStatus();
+        EXPECT_EQ(status.kind, DingTalkCalendarSyncStatus::Kind::error);
+        EXPECT_EQ(status.message, language == VeskLanguage::en
+                                      ? QStringLiteral("The time of 1 event could not be read, so it was left out of the plan; the other events are synced")
+                                      : QStringLiteral("1 条日程的时间无法读取，没有加入日程；其余日程已同步"));
+        EXPECT_TRUE(planItem(QStringLiteral("dingtalk-e2"))) << "still in the calendar: its copy stays";
+    }
 }
 
 TEST_F(AppConnectorsTest, CalendarFailuresShowWithoutTheAddress)
@@ -207,6 +249,8 @@ TEST_F(AppConnectorsTest, ARefusedRedirectShowsItsOwnSentenceInEitherLanguage)
 
 TEST_F(AppConnectorsTest, PollingRunsEveryThirtySecondsWhileSwitchedOnAndConfigured)
 {
+    // The plan's reminders wait on the clock too; only the polling's timer is counted here.
+    state->notifications().setTaskRemindersEnabled(false);
     relay.setRoute("GET", "/wx/pull", ScriptedReply::json(200, QByteArray(R"({"messages":[]})")));
     state->settings().setWeChatInboxEndpoint(relay.url("/wx").toString());
     state->settings().setWeChatInboxToken(QStringLiteral("pull-token"));

@@ -84,6 +84,7 @@ protected:
     {
         test::FakePlatform fakes;
         notices = fakes.notifications;
+        fakes.workspace->setApplicationFolders({tools.userApplicationFolder});
         AppState::Options options;
         options.platform = std::move(fakes.services);
         options.clock = &clock;

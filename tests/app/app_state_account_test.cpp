@@ -1,17 +1,22 @@
 // The account as the application state shows and ends it, on a loopback account service: the
-// website-login prompt names the signed-in account with its masked phone or e-mail, and signing out
+// website-login prompt names the signed-in account with its masked phone or e-mail, signing out
 // stops the recording, brings the sign-in gate back and withdraws the website logins with the old
-// account's token.
+// account's token, signing in resumes what waited for a session, and the first reviewed result
+// asks for the sign-in.
 
 #include "app/app_state.h"
 #include "app/app_web_login.h"
 #include "cloud/cloud_fixture.h"
 #include "core/capture/recording_manager.h"
+#include "core/base/preferences.h"
 #include "core/config/settings_store.h"
+#include "core/gateway/api_key_resolver.h"
+#include "core/gateway/first_experience_login_policy.h"
 #include "core/sessions/session_store.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
 
+#include <QSignalSpy>
 #include <QThreadPool>
 
 namespace vesk {
@@ -133,6 +138,62 @@ TEST_F(AppStateAccountTest, SignOutStopsTheRecordingShowsTheGateAndWithdrawsTheW
     EXPECT_EQ(cancels[2].header("Authorization"), "Bearer access-before");
     ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
     EXPECT_EQ(state->sessions().sessions().size(), 1) << "the recording is saved";
+}
+
+// Signing in resumes the hosted channel that a failure paused, and shows the website login that
+// arrived while nobody was signed in, once.
+TEST_F(AppStateAccountTest, ASignInResumesTheHostedChannelAndTakesTheWaitingWebsiteLogin)
+{
+    state->signOut();
+    ASSERT_TRUE(test::spinUntil([&] { return !requestsTo(QStringLiteral("/v1/auth/web/cancel")).isEmpty(); }));
+    state->handleWebLoginURL(QUrl(QStringLiteral("vesk://auth/web-login?flow=") + test::kOpaque));
+    ASSERT_EQ(state->pendingWebLoginFlow(), test::kOpaque) << "it waits for a session";
+    state->keys().noteAPIFailure(APIFailure::noKey(), APIKeyMode::builtinGateway);
+    ASSERT_TRUE(state->keys().sharedAIFailure());
+    EXPECT_TRUE(requestsTo(QStringLiteral("/v1/auth/web/inspect")).isEmpty());
+
+    CloudSession session;
+    session.accessToken = QStringLiteral("access-after");
+    session.refreshToken = service.issue(QStringLiteral("refresh-after"));
+    session.expiresAt = clock.now().addDays(1);
+    session.userID = QStringLiteral("user-1");
+    ASSERT_TRUE(test::runTask(state->cloudSync().installSession(session, state->cloudSync().sessionGeneration())));
+    EXPECT_FALSE(state->keys().sharedAIFailure()) << "the hosted channel runs again";
+    EXPECT_FALSE(state->pendingWebLoginFlow());
+    ASSERT_TRUE(test::spinUntil([&] { return state->webLogin().webLoginPrompt().has_value(); }));
+    EXPECT_EQ(state->webLogin().webLoginPrompt()->flow, test::kOpaque);
+    EXPECT_FALSE(state->webLogin().webLoginPrompt()->errorMessage);
+    EXPECT_EQ(requestsTo(QStringLiteral("/v1/auth/web/inspect")).size(), 1);
+}
+
+// The user's first decision on a suggestion asks a user who is not signed in to sign in, once per
+// installation; a signed-in user's first decision uses the chance up.
+TEST_F(AppStateAccountTest, TheFirstReviewedResultAsksForTheSignInOnce)
+{
+    QSignalSpy asked(state.get(), &AppState::signInRequested);
+    SuggestionDecision decision;
+    decision.id = QStringLiteral("d-1");
+    decision.actionId = QStringLiteral("card-1");
+    decision.actionTitle = QStringLiteral("回复客户邮件");
+    decision.decision = DecisionType::skipped;
+    decision.timestamp = clock.now();
+    state->sessions().recordDecision(decision);
+    EXPECT_EQ(asked.count(), 0) << "signed in: nothing to ask";
+    EXPECT_EQ(state->preferences().boolValue(FirstExperienceLoginPolicy::promptClaimedKey), true);
+
+    state->preferences().remove(FirstExperienceLoginPolicy::promptClaimedKey);
+    state->signOut();
+    decision.id = QStringLiteral("d-2");
+    decision.decision = DecisionType::completed;
+    state->sessions().recordDecision(decision);
+    EXPECT_EQ(asked.count(), 0) << "a completion settled from the screens is no review";
+    decision.id = QStringLiteral("d-3");
+    decision.decision = DecisionType::accepted;
+    state->sessions().recordDecision(decision);
+    EXPECT_EQ(asked.count(), 1);
+    decision.id = QStringLiteral("d-4");
+    state->sessions().recordDecision(decision);
+    EXPECT_EQ(asked.count(), 1) << "once per installation";
 }
 
 } // namespace

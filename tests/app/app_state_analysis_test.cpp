@@ -8,6 +8,8 @@
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/dispatch/work_item_action_coordinator.h"
 #include "core/engine/conversation_engine.h"
@@ -92,6 +94,7 @@ protected:
         fakes.windowSystem->windowList = {WindowInfo{1, notes.pid, notes.name, QStringLiteral("Quarterly plan"), {0, 0, 300, 200}},
                                           WindowInfo{2, browser.pid, browser.name, QStringLiteral("Bank statement"), {0, 0, 300, 200}}};
         grabber = fakes.screenGrabber;
+        audio = fakes.audioRecorder;
         fakes.screenGrabber->image = QImage(QSize(320, 200), QImage::Format_RGB32);
         fakes.screenGrabber->image.fill(Qt::darkCyan);
         AppState::Options options;
@@ -226,6 +229,7 @@ protected:
     std::unique_ptr<AppState> state;
     test::FakeWindowSystem* windowSystem = nullptr;
     test::FakeScreenGrabber* grabber = nullptr;
+    test::FakeAudioRecorder* audio = nullptr;
 };
 
 // A fresh install: the launch's de-duplication pass finds an empty inbox. Four short recordings
@@ -491,6 +495,60 @@ TEST_P(AppStateRejectedKeyTest, ARejectedKeyIsShownForTheNextRecordingUntilTheKe
 INSTANTIATE_TEST_SUITE_P(NewKeyOrRetry, AppStateRejectedKeyTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "NewKey" : "SameKeyAgain"; });
 
+// A key that becomes usable while a recording runs starts that recording's live analysis at once,
+// not at its stop: a key saved after the wizard started the recording without one, or a rejected
+// key the user tries again. The frames taken before reach the model too, and the recording ends
+// analysed with every frame read by the model.
+class AppStateKeyDuringRecordingTest : public AppStateAnalysisTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AppStateKeyDuringRecordingTest, AUsableKeyStartsTheRunningRecordingsLiveAnalysis)
+{
+    const bool rejected = GetParam();
+    if (rejected)
+        answerWith(401);
+    else
+        state->settings().setApiKey(QString());
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording());
+    const QString id = state->recording().currentSession()->sessionId;
+    ASSERT_TRUE(drive([&] {
+        const std::optional<APIFailure>& failure = state->analysis().analysisFailure();
+        return state->recording().frameCount() >= 3 && failure
+            && failure->kind().value == (rejected ? APIFailureKind::invalidKey : APIFailureKind::noKey);
+    }));
+
+    test::scriptAnalysisModel(server);
+    server.clearRequests();
+    const qint64 taken = state->recording().frameCount();
+    if (rejected)
+        state->keys().setRejectedUserKey(std::nullopt);
+    else
+        state->settings().setApiKey(QStringLiteral("sk-test"));
+    // Each frame as the model is asked about it (a streamed request this server does not answer as
+    // a stream is followed by its whole request).
+    const auto framesAsked = [&] {
+        const QList<QByteArray> bodies = frameRequests();
+        return std::count_if(bodies.cbegin(), bodies.cend(), [](const QByteArray& body) { return !body.contains(R"("stream":true)"); });
+    };
+    ASSERT_TRUE(drive([&] { return framesAsked() >= taken; })) << "the frames taken so far were not sent before the stop";
+    EXPECT_TRUE(state->recording().isRecording());
+    EXPECT_EQ(state->analysis().analyzingSessionId(), id);
+    EXPECT_FALSE(state->analysis().analysisFailure());
+
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] { return idle() && session(id) && session(id)->hasAnalysis; }));
+    const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->aiCompleted, true);
+    EXPECT_EQ(analysis->frameAnalyses.size(), session(id)->frameCount);
+    for (const FrameAnalysis& frame : analysis->frameAnalyses)
+        EXPECT_EQ(frame.analysis.taskName, test::kScriptedFrameTask) << "frame " << frame.frameIndex;
+}
+
+INSTANTIATE_TEST_SUITE_P(SavedOrTriedAgain, AppStateKeyDuringRecordingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "RejectedKeyTriedAgain" : "KeySaved"; });
+
 // With English chosen, every model request of the road (each frame, the names, syntheses and
 // storylines, a typed task) ends its system prompt with the sentence that asks for English
 // answers; with Chinese none carries it.
@@ -623,6 +681,33 @@ TEST_F(AppStateAnalysisTest, ANoKeyRefusalLeavesNothingOnScreenOnceAKeyIsSaved)
     EXPECT_NE(state->analysis().analysisToast().value_or(QString()), refusal->userMessage());
     EXPECT_NE(state->analysis().incrementalStatusText(), refusal->userMessage());
     ASSERT_TRUE(drive([&] { return idle() && session(id)->hasAnalysis; }));
+}
+
+// A document named after a meeting is no call: editing "meeting-notes.txt" leaves the microphone
+// off. A meeting program in front turns it on; where it cannot start, the notice that says so
+// ends with the recording.
+TEST_F(AppStateAnalysisTest, OnlyAProgramThatCanHoldACallTurnsTheMicrophoneOn)
+{
+    state->settings().setAutoAnalyze(false);
+    const auto inFront = [&](const ApplicationInfo& app, const QString& title) {
+        windowSystem->frontmost = app;
+        windowSystem->windowList = {WindowInfo{7, app.pid, app.name, title, {0, 0, 300, 200}}};
+    };
+    inFront(ApplicationInfo{77, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad"), {}},
+            QStringLiteral("meeting-notes.txt - Mousepad"));
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    ASSERT_TRUE(state->recording().isRecording());
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= 2; }));
+    EXPECT_TRUE(audio->files.isEmpty()) << "the microphone went on for a document";
+
+    audio->availability = Availability::no(QStringLiteral("no microphone"));
+    inFront(ApplicationInfo{78, QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), {}}, QStringLiteral("Zoom Meeting"));
+    const QString noMicrophone = L10n::string(RecordingManager::microphoneFailedToast);
+    ASSERT_TRUE(drive([&] { return state->analysis().analysisToast() == noMicrophone; }));
+    state->stopRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+    EXPECT_NE(state->analysis().analysisToast(), noMicrophone) << "the microphone notice outlived the recording";
 }
 
 // Vesk's own window in front is not captured (it would be the black rectangle X11 grabs are

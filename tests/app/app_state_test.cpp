@@ -3,16 +3,20 @@
 // scope that is saved only when it changes, and the run store behind the notifications.
 
 #include "app/app_dispatch.h"
+#include "app/recognition_history_feeder.h"
 #include "app/app_state.h"
 #include "core/base/exclusive_file_lock.h"
+#include "core/base/log.h"
 #include "core/capture/recording_manager.h"
 #include "core/cloud/cloud_sync_store.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/analysis/analysis_manager.h"
+#include "core/engine/conversation_engine.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/gateway/model_gateway_session.h"
+#include "core/episodes/software_knowledge_query.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/gateway/http_exchange.h"
@@ -157,8 +161,8 @@ TEST_F(AppStateTest, AccountRuleOfTheRecordingStart)
     }
 }
 
-// The account store uploads the state's own software knowledge (built with the start-up imports
-// and fed by every analysed frame) and the chat's relationship graph.
+// The account store uploads the state's own software knowledge (fed by every analysed frame) and
+// the chat's relationship graph.
 TEST_F(AppStateTest, CloudSyncSendsTheSoftwareKnowledgeAndTheRelationshipGraph)
 {
     http::setLoopbackHttpAllowedForTesting(true);
@@ -173,18 +177,22 @@ TEST_F(AppStateTest, CloudSyncSendsTheSoftwareKnowledgeAndTheRelationshipGraph)
         server.setRoute("POST", path, ScriptedReply::json(200, QByteArray("{}")));
     makeState(std::nullopt, QUrl(server.baseUrl().toString() + QStringLiteral("/")));
     CloudSyncStore& cloud = state->cloudSync();
-    // The knowledge store is opened only for a signed-in user with the sync on: its launch reads
-    // every analysis.
+    // The knowledge store is opened for a signed-in user with the sync on (its folder tells).
+    const auto opened = [] {
+        return QFileInfo::exists(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("software-knowledge")));
+    };
     state->startBackgroundImports();
-    EXPECT_EQ(state->softwareKnowledge(), nullptr);
+    EXPECT_FALSE(opened());
     CloudSession session;
     session.accessToken = QStringLiteral("a");
     session.refreshToken = QStringLiteral("r");
     session.expiresAt = clock.now().addDays(1);
     session.userID = QStringLiteral("u");
     ASSERT_TRUE(test::runTask(cloud.installSession(session, cloud.sessionGeneration())));
-    EXPECT_EQ(state->softwareKnowledge(), nullptr);
+    EXPECT_FALSE(opened());
     cloud.setSyncEnabled(true);
+    EXPECT_TRUE(opened());
+    SoftwareKnowledgeStore* knowledge = &state->softwareKnowledge();
 
     PersonRecord person;
     person.id = QStringLiteral("person-1");
@@ -193,8 +201,6 @@ TEST_F(AppStateTest, CloudSyncSendsTheSoftwareKnowledgeAndTheRelationshipGraph)
     person.updatedAt = clock.now();
     ASSERT_TRUE(state->relationshipMemory().upsert(person).ok());
 
-    SoftwareKnowledgeStore* knowledge = state->softwareKnowledge();
-    ASSERT_TRUE(knowledge);
     ASSERT_TRUE(test::spinUntil([&] { return knowledge->isLoaded(); }));
     FrameAnalysis frame;
     frame.frameIndex = 3;
@@ -504,6 +510,212 @@ TEST_F(AppStateTest, StoredHistoryReachesTheSearchAndTheTaskMemory)
     EXPECT_EQ(episode->initialProposal.title, card.title);
 }
 
+// A deleted recording's recognised text leaves the history search at once, and a write of it
+// queued before the deletion does not bring it back.
+TEST_F(AppStateTest, ADeletedRecordingLeavesTheHistorySearch)
+{
+    makeState(std::nullopt);
+    ASSERT_NE(state->historyIndex(), nullptr);
+    state->settings().setAutoAnalyze(false);
+    ASSERT_TRUE(startAndSettle());
+    const RecordingSession recorded = *state->recording().currentSession();
+    state->stopRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+
+    SessionAnalysis analysis;
+    analysis.sessionId = recorded.sessionId;
+    analysis.frameAnalyses = {test::frameAnalysisAt(0, 1)};
+    analysis.frameAnalyses[0].analysis.taskName = QStringLiteral("整理季度预算表");
+    analysis.totalFrames = 1;
+    analysis.analyzedAt = test::secondsAfterEpoch(60);
+    analysis.aiCompleted = true;
+    const auto search = [&] {
+        HistorySearchRequest request;
+        request.query = QStringLiteral("季度预算");
+        request.sources = {HistorySource::recognition};
+        return state->historyIndex()->search(request).hits;
+    };
+    ASSERT_TRUE(state->sessions().saveAnalysis(analysis));
+    state->waitForBackgroundImports();
+    ASSERT_FALSE(search().isEmpty());
+
+    ASSERT_TRUE(state->sessions().saveAnalysis(analysis)); // its index write may still be queued
+    const RecordingSession stored = state->sessions().sessions().constFirst();
+    EXPECT_EQ(state->deleteSession(stored), QStringList());
+    EXPECT_TRUE(search().isEmpty()) << "gone at once";
+    RecognitionHistoryFeeder::waitForPendingWrites();
+    EXPECT_TRUE(search().isEmpty()) << "the earlier write did not bring it back";
+    EXPECT_TRUE(state->historyIndex()->indexedRecognitionSessions().isEmpty());
+}
+
+// A suggestion and a model's plan item that tell a person about a project the relationships keep
+// private are gone after a restart: the item from the plan, the suggestion from the waiting ones.
+TEST_F(AppStateTest, ABoundaryBreakingSuggestionIsWithdrawnAtTheNextStart)
+{
+    makeState(std::nullopt);
+    state->settings().setAutoAnalyze(false);
+    ASSERT_TRUE(startAndSettle());
+    state->stopRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+
+    RelationshipMemoryStore& graph = state->relationshipMemory();
+    PersonRecord person;
+    person.id = QStringLiteral("p-zhang");
+    person.name = QStringLiteral("张三");
+    person.createdAt = person.updatedAt = clock.now();
+    ASSERT_TRUE(graph.upsert(person).ok());
+    ProjectRecord project;
+    project.id = QStringLiteral("secret");
+    project.name = QStringLiteral("北极星计划");
+    project.visibility = InformationVisibility::privateOnly;
+    project.createdAt = project.updatedAt = clock.now();
+    ASSERT_TRUE(graph.upsert(project).ok());
+
+    const auto planItem = [&](const char* id, TimelineItemSource source) {
+        TimelineItem item;
+        item.id = QString::fromLatin1(id);
+        item.title = QStringLiteral("把北极星计划的进展发给张三");
+        item.scheduledDate = clock.now().addSecs(3600);
+        item.source = source;
+        item.createdAt = clock.now();
+        state->timeline().upsertStoredItem(item, TaskHistoryRecord::Location::scheduled);
+    };
+    planItem("model-item", TimelineItemSource::aiInferred);
+    planItem("typed-item", TimelineItemSource::userInput);
+    const auto suggestion = [](const char* id, const QString& title) {
+        PendingAction action;
+        action.id = QString::fromLatin1(id);
+        action.title = title;
+        return action;
+    };
+    state->sessions().setCurrentPendingActions({suggestion("unsafe", QStringLiteral("把北极星计划的方案发给张三")),
+                                                suggestion("harmless", QStringLiteral("整理周报"))});
+    state->sessions().persistCurrentAnalysis();
+    state->timeline().flushWrites();
+    ASSERT_TRUE(state->timeline().storedItem(QStringLiteral("model-item")));
+
+    state.reset();
+    LogCapture log;
+    makeState(std::nullopt);
+    EXPECT_FALSE(state->timeline().storedItem(QStringLiteral("model-item"))) << "withdrawn from the plan";
+    EXPECT_TRUE(state->timeline().storedItem(QStringLiteral("typed-item"))) << "what the user typed stays";
+    QHash<QString, ActionStatus> statuses;
+    for (const PendingAction& action : state->sessions().currentPendingActions())
+        statuses.insert(action.id, action.status);
+    EXPECT_EQ(statuses.value(QStringLiteral("unsafe")), ActionStatus::skipped);
+    EXPECT_EQ(statuses.value(QStringLiteral("harmless")), ActionStatus::pending);
+    EXPECT_TRUE(log.contains(QStringLiteral("[Vesk][RELATIONSHIP] 已让 1 条冲突建议退出当前视图")));
+    QStringList kinds;
+    for (const RelationshipInvalidation& invalidation : state->relationshipMemory().invalidations())
+        kinds.append(invalidation.recordKind);
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("pendingAction"), QStringLiteral("timeline")}));
+}
+
+// The task memory follows this run's suggestions and plan items as they happen: a new suggestion
+// is proposed, its plan item confirms it, and deleting the item deletes the episode.
+TEST_F(AppStateTest, TaskMemoryFollowsSuggestionsAndPlanItemsAsTheyHappen)
+{
+    makeState(std::nullopt);
+    PendingAction suggestion;
+    suggestion.id = QStringLiteral("s-review");
+    suggestion.title = QStringLiteral("审阅合同草案");
+    suggestion.detail = QStringLiteral("法务发来的第二版");
+    suggestion.actionType = ActionType::documentation;
+    suggestion.priority = 1;
+    suggestion.recipientName = QStringLiteral("李雷");
+    PendingAction plain;
+    plain.id = QStringLiteral("s-plain");
+    plain.title = QStringLiteral("整理桌面");
+    ASSERT_TRUE(state->analysis().onTaskSuggestionsGenerated);
+    state->analysis().onTaskSuggestionsGenerated(QStringLiteral("rec-1"), QStringLiteral("签下合同"), QStringLiteral("在看合同"),
+                                                 {QStringLiteral("WPS")}, {suggestion, plain});
+
+    const std::optional<TaskEpisode> proposed = state->taskEpisodes().episode(suggestion.id);
+    ASSERT_TRUE(proposed) << "proposed at once";
+    EXPECT_EQ(proposed->initialProposal.category, QStringLiteral("review"));
+    EXPECT_EQ(proposed->initialProposal.priority, 1);
+    EXPECT_EQ(proposed->sourceReferences, QStringList{QStringLiteral("session:rec-1")});
+    EXPECT_EQ(proposed->context.people, QStringList{QStringLiteral("李雷")});
+    EXPECT_EQ(proposed->context.goalClues, QStringList{QStringLiteral("签下合同")});
+    EXPECT_EQ(proposed->context.applications, QStringList{QStringLiteral("WPS")});
+    EXPECT_FALSE(proposed->confirmedTask);
+    EXPECT_TRUE(state->taskEpisodes().episode(plain.id));
+
+    TimelineStore::SuggestedItemInput input;
+    input.id = suggestion.id;
+    input.title = QStringLiteral("审阅合同草案（第二版）");
+    input.category = TimelineCategory::review;
+    input.priority = TaskPriority::low;
+    input.targetDate = clock.now();
+    ASSERT_EQ(state->timeline().addSuggestedItems({input}).constFirst().kind,
+              TimelineStore::SuggestedItemOutcome::Kind::created);
+    const std::optional<TaskEpisode> confirmed = state->taskEpisodes().episode(suggestion.id);
+    ASSERT_TRUE(confirmed && confirmed->confirmedTask) << "confirmed at once";
+    EXPECT_EQ(confirmed->confirmedTask->title, input.title);
+    EXPECT_EQ(confirmed->confirmedTask->priority, 3);
+    EXPECT_EQ(confirmed->confirmedTask->category, QStringLiteral("review"));
+    EXPECT_TRUE(confirmed->confirmedTask->scheduledAt);
+
+    ASSERT_TRUE(state->timeline().softDeleteItem(suggestion.id));
+    EXPECT_FALSE(state->taskEpisodes().episode(suggestion.id)) << "the deleted item's episode goes with it";
+    EXPECT_TRUE(state->taskEpisodes().episode(plain.id));
+}
+
+// Without an account the software knowledge still learns from the stored recordings once a
+// breakdown or a hand-off of a task asks for it, so these get what was seen in the applications
+// they need; an idle start does not open it (it holds every observation in memory).
+TEST_F(AppStateTest, SoftwareKnowledgeLearnsWithoutAnAccount)
+{
+    makeState(std::nullopt);
+    SessionAnalysis analysis;
+    analysis.sessionId = QStringLiteral("2024-01-01_09-00-00");
+    FrameAnalysis frame = test::frameAnalysisAt(0, 1);
+    frame.appName = QStringLiteral("Feishu");
+    frame.analysis.taskName = QStringLiteral("写周报");
+    frame.analysis.confidence = 80;
+    analysis.frameAnalyses = {frame};
+    analysis.totalFrames = 1;
+    analysis.analyzedAt = test::secondsAfterEpoch(60);
+    ASSERT_TRUE(state->sessions().saveAnalysis(analysis));
+
+    state->waitForBackgroundImports();
+    const QString folder = QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("software-knowledge"));
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "not opened by an idle start";
+
+    SoftwareKnowledgeStore& knowledge = state->softwareKnowledge();
+    ASSERT_TRUE(test::spinUntil([&] { return knowledge.isLoaded(); }));
+    const std::optional<QString> context = SoftwareKnowledgeQuery::context(knowledge.profiles(), QStringLiteral("周报"), 3200);
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(context->contains(QStringLiteral("软件：Feishu"))) << context->toStdString();
+}
+
+// The chat's picture of the work holds the drafts of its open conversations, not of archived ones.
+TEST_F(AppStateTest, TheWorkContextHoldsTheConversationDrafts)
+{
+    makeState(std::nullopt);
+    ConversationEngine& chat = state->conversations();
+    const auto draftIn = [&](const QString& title) {
+        const QUuid session = chat.startNewSession(QString()).id;
+        ConversationDraftTask draft;
+        draft.id = QUuid::createUuid();
+        draft.title = title;
+        draft.detail = QString();
+        chat.addDrafts({draft}, session);
+        return session;
+    };
+    draftIn(QStringLiteral("给客户回电话"));
+    chat.archiveSession(draftIn(QStringLiteral("归档里的草案")));
+
+    const WorkContextSnapshot snapshot = state->workContextSnapshot(clock.now(), QTimeZone::utc());
+    QStringList titles;
+    for (const WorkContextItem& item : snapshot.sessionDrafts)
+        titles.append(item.title);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("给客户回电话")});
+    ASSERT_EQ(snapshot.sessionDrafts.size(), 1);
+    EXPECT_FALSE(snapshot.sessionDrafts.constFirst().detail) << "an empty detail is left out";
+}
+
 // The focus goals belong to the state: written through it, read back by the next launch.
 TEST_F(AppStateTest, FocusGoalsLiveWithTheState)
 {
@@ -532,6 +744,7 @@ TEST_F(AppStateTest, AgentToolsAreFoundWhereTheOptionsSay)
     entry.close();
     test::FakePlatform fakes;
     workspace = fakes.workspace;
+    workspace->setApplicationFolders({environment.userApplicationFolder});
     AppState::Options options;
     options.platform = std::move(fakes.services);
     options.clock = &clock;

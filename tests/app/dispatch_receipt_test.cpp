@@ -6,6 +6,7 @@
 #include "core/dispatch/agent_discovery_service.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
+#include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
@@ -33,17 +34,24 @@ TEST(DispatchReceiptLine, ToolTextsWhileTheToolIsInstalledElseLinesByStatus)
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=CodePilot\nExec=codepilot\n");
     entry.close();
-    AgentDiscoveryService discovery(environment, nullptr);
+    QFile deepLinked(environment.userApplicationFolder + QStringLiteral("/com.qoder.work.desktop"));
+    ASSERT_TRUE(deepLinked.open(QIODevice::WriteOnly));
+    deepLinked.write("[Desktop Entry]\nType=Application\nName=QoderWork\nExec=qoderwork %U\n");
+    deepLinked.close();
+    test::FakeWorkspace workspace;
+    workspace.setApplicationFolders({environment.userApplicationFolder});
+    AgentDiscoveryService discovery(environment, nullptr, &workspace);
     AgentExecutionStore runs(home.filePath("runs"), clock);
 
     // A run walked to `status`; `stage` and `note` ride on the last move.
     int next = 0;
-    auto runIn = [&](QList<S> path, std::optional<AgentDispatchStage> stage = {}, std::optional<QString> note = {}) {
+    auto runIn = [&](QList<S> path, std::optional<AgentDispatchStage> stage = {}, std::optional<QString> note = {},
+                     AgentTarget target = AgentTarget::codePilot) {
         const QString id = QStringLiteral("AAAAAAAA-0000-4000-8000-%1").arg(++next, 12, 10, QLatin1Char('0'));
         AgentExecutionPackageInput input;
         input.taskID = QStringLiteral("task-%1").arg(next);
         input.title = QStringLiteral("整理周报");
-        runs.create(input.taskID, id, AgentTarget::codePilot, std::nullopt, std::nullopt,
+        runs.create(input.taskID, id, target, std::nullopt, std::nullopt,
                     AgentExecutionPackageBuilder::build(input, clock.now()), clock.now());
         for (int i = 0; i < path.size(); ++i) {
             const bool last = i == path.size() - 1;
@@ -73,6 +81,11 @@ TEST(DispatchReceiptLine, ToolTextsWhileTheToolIsInstalledElseLinesByStatus)
          QStringLiteral("「整理周报」待你在CodePilot中粘贴并提交（输入框没找到）")},
         {"a failed submit is no paste fallback", QStringLiteral("CodePilot"), runIn(awaiting, AgentDispatchStage::submit),
          QStringLiteral("「整理周报」已填入CodePilot，等你按回车提交。")},
+        // The link filled the tool's composer; without the permission only the submit was skipped.
+        {"a deep link without the permission is no paste fallback", QStringLiteral("QoderWork"),
+         runIn(awaiting, AgentDispatchStage::accessibilityCheck, QStringLiteral("等待你在目标工具提交；提交后自动回收反馈"),
+               AgentTarget::qoderWork),
+         QStringLiteral("「整理周报」已填入QoderWork，等你按回车提交。")},
         {"delivered, installed", QStringLiteral("CodePilot"), runIn(delivered),
          QStringLiteral("「整理周报」已提交到CodePilot，正在确认对方收到。")},
         {"waiting, tool not installed", QStringLiteral("Qoder"), runIn(awaiting),

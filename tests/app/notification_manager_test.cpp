@@ -86,7 +86,7 @@ TEST_F(NotificationManagerTest, AuthorisationTurnsOnOnlyTheSwitchesNeverStored)
     auto manager = make();
     EXPECT_TRUE(manager->isPendingSuggestionsNotificationEnabled());
     EXPECT_FALSE(manager->isExecutionResultNotificationEnabled());
-    EXPECT_FALSE(manager->isTaskRemindersEnabled());
+    EXPECT_TRUE(manager->isTaskRemindersEnabled());
     EXPECT_EQ(center.categories.value(QStringLiteral("vesk.execResult")).size(), 3);
     EXPECT_EQ(center.categories.value(QStringLiteral("vesk.execCompleted")).first().title, QStringLiteral("查看结果"));
 
@@ -94,6 +94,7 @@ TEST_F(NotificationManagerTest, AuthorisationTurnsOnOnlyTheSwitchesNeverStored)
     Preferences fresh;
     NotificationManager unauthorised({&center, &fresh, &clock, {}, {}});
     EXPECT_FALSE(unauthorised.isPendingSuggestionsNotificationEnabled());
+    EXPECT_FALSE(unauthorised.isTaskRemindersEnabled());
     EXPECT_FALSE(fresh.contains(NotificationManager::pendingSuggestionsEnabledKey));
 }
 
@@ -188,6 +189,7 @@ TEST_F(NotificationManagerTest, TaskRemindersAreRebuiltFromThePlanAndFireOnTheMi
         return plan;
     });
 
+    manager->setTaskRemindersEnabled(false);
     manager->rescheduleTaskReminders();  // switch off: nothing
     settle();
     EXPECT_EQ(provided, 0);

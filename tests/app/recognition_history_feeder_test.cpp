@@ -124,6 +124,7 @@ protected:
 
 TEST_F(RecognitionBackfillTest, IndexesOnlySessionFilesTheIndexLacksAndMarksTheFolderWhenAllWent)
 {
+    const test::ScopedUmask umask(022); // the usual desktop's: a file made as it comes is 0644
     writeAnalysis(QStringLiteral("session_a.json"), analysisOf(QStringLiteral("a")));
     writeAnalysis(QStringLiteral("session_b.JSON"), analysisOf(QStringLiteral("b")));
     writeAnalysis(QStringLiteral("tasks_c.json"), analysisOf(QStringLiteral("c")));
@@ -140,6 +141,8 @@ TEST_F(RecognitionBackfillTest, IndexesOnlySessionFilesTheIndexLacksAndMarksTheF
 
     EXPECT_EQ(indexed(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("inner-x"), QStringLiteral("old")}));
     EXPECT_TRUE(marked());
+    EXPECT_EQ(test::fileMode(dir.filePath(RecognitionHistoryFeeder::backfillMarkerFileName)), 0600)
+        << "private like the rest of the data folder";
     const HistorySearchIndex::Result found = index->search(recognitionQuery(QStringLiteral("写文档")));
     EXPECT_FALSE(found.hits.isEmpty());
 

@@ -112,16 +112,24 @@ protected:
         deps.restoreMainWindow = [this] { ++restored; };
         deps.temporaryFolder = temp.path();
         if (answerConfirmation)
-            deps.confirmAction = [this](AgentLoopAction action) { return confirm(std::move(action)); };
+            deps.confirmAction = [this](AgentLoopAction action, QString question) {
+                return confirm(std::move(action), std::move(question));
+            };
         manager = std::make_unique<AgentLoopManager>(std::move(deps));
         manager->setControlCenter(&controls);
         QObject::connect(manager.get(), &AgentLoopManager::statusMessageChanged, manager.get(),
                          [this] { statuses.append({manager->statusMessageText(), clock.monotonicNow()}); });
         return *manager;
     }
-    QCoro::Task<bool> confirm(AgentLoopAction action)
+    QCoro::Task<bool> confirm(AgentLoopAction action, QString question)
     {
         asked.append(action.kind);
+        questions.append(question);
+        if (!answers.empty()) {
+            const bool next = answers.front();
+            answers.pop_front();
+            co_return next;
+        }
         co_return *answerConfirmation;
     }
     void runToEnd()
@@ -182,6 +190,8 @@ protected:
     QList<std::pair<QString, MonotonicTime>> statuses;
     std::optional<bool> answerConfirmation;  // absent: the manager has no way to ask
     QList<AgentLoopActionKind> asked;
+    QStringList questions;
+    std::deque<bool> answers;  // taken before answerConfirmation, one per question
 };
 
 TEST_F(AgentLoopManagerTest, StartsAreRefusedWithTheirReasons)
@@ -350,7 +360,7 @@ TEST_F(AgentLoopManagerTest, SendingOpeningAndStoppingWaitForTheUsersConfirmatio
         runToEnd();
         EXPECT_EQ(workspace.openedUrls.isEmpty(), !c.opened);
         EXPECT_EQ(asked, c.answer ? QList<AgentLoopActionKind>{AgentLoopActionKind::openURL} : QList<AgentLoopActionKind>{});
-        EXPECT_EQ(sawStatus(u("没有得到你的确认，未执行：Open the page")), !c.opened);
+        EXPECT_EQ(sawStatus(u("没有得到你的确认，未执行：打开链接：https://example.com/a")), !c.opened);
         manager.reset();
     }
     const struct {
@@ -368,6 +378,96 @@ TEST_F(AgentLoopManagerTest, SendingOpeningAndStoppingWaitForTheUsersConfirmatio
     };
     for (const auto& a : actions)
         EXPECT_EQ((AgentLoopAction{a.kind, a.params, {}}.needsUserConfirmation()), a.asks) << toRaw(a.kind).toStdString();
+}
+
+// Typing sets the whole value of the field it finds, and Return after the run typed somewhere
+// sends what it typed: over text already in the field (or text that cannot be read), and for a
+// submitting key where the run typed, the user is asked first; a no leaves the field and the keys
+// untouched and says so.
+TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
+{
+    const QString type = decisionJson("input", "{\"content\": \"hello\"}");
+    const QString enter = decisionJson("pressKey", "{\"key\": \"Return\", \"modifiers\": \"ctrl\"}");
+    const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
+    const struct {
+        const char* name;
+        std::optional<QString> inField;
+        QStringList steps;
+        std::deque<bool> answers;
+        QStringList typed;           // what reached the field's value
+        QList<quint32> keys;         // the keys pressed
+        QStringList askedAbout;      // a fragment of each question, in order
+    } cases[] = {
+        {"an empty field takes the text unasked", QString(), {type}, {}, {QStringLiteral("hello")}, {}, {}},
+        {"a note is not replaced against a no", QStringLiteral("my note"), {type}, {false}, {}, {},
+         {u("在 Chat 的「Message」里输入「hello」，会替换框里已有的文字：「my note」")}},
+        {"a note is replaced with leave", QStringLiteral("my note"), {type}, {true}, {QStringLiteral("hello")}, {},
+         {QStringLiteral("my note")}},
+        {"unreadable text counts as text", std::nullopt, {type}, {false}, {}, {}, {u("读不到框里现有的文字")}},
+        {"return after typing asks, a no presses nothing", QString(), {type, enter}, {false}, {QStringLiteral("hello")}, {},
+         {u("在 Chat 里按 ctrl+Return：会提交刚才输入的内容")}},
+        {"return after typing, allowed", QString(), {type, enter}, {true}, {QStringLiteral("hello")}, {0xff0d},
+         {QStringLiteral("Return")}},
+        {"return without typing first is a key like any other", QString(), {enter}, {}, {}, {0xff0d}, {}},
+        {"another key after typing is not asked", QString(), {type, tab}, {}, {QStringLiteral("hello")}, {0xff09}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->valueValue = c.inField;
+        field->setValues.clear();
+        input.actions.clear();
+        questions.clear();
+        answers = c.answers;
+        answerConfirmation = false;
+        statuses.clear();
+        decisions.assign(c.steps.begin(), c.steps.end());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(field->setValues, c.typed);
+        QList<quint32> keys;
+        for (const auto& action : input.actions)
+            keys.append(action.keyCode);
+        EXPECT_EQ(keys, c.keys);
+        ASSERT_EQ(questions.size(), c.askedAbout.size()) << questions.join(QStringLiteral(" | ")).toStdString();
+        for (qsizetype i = 0; i < questions.size(); ++i)
+            EXPECT_TRUE(questions[i].contains(c.askedAbout[i])) << questions[i].toStdString();
+        for (qsizetype i = 0; i < c.askedAbout.size(); ++i) {
+            if (i < qsizetype(c.answers.size()) && !c.answers[size_t(i)]) {
+                EXPECT_TRUE(sawStatus(u("没有得到你的确认，未执行：") + questions[i]));
+            }
+        }
+        manager.reset();
+    }
+}
+
+// Every run that ends, or is stopped, leaves its entry in the run log: what it was started for,
+// its steps and how it ended; the log is read back by the next launch.
+TEST_F(AgentLoopManagerTest, ARunThatEndsOrIsStoppedLeavesItsStepsAndEndingInTheLog)
+{
+    decisions = {decisionJson("click", "{\"searchHint\": \"Ann\"}", 90, "open Ann"), decisionJson("done")};
+    make().startFor(QStringLiteral("item-1"), QStringLiteral("goal"), {QStringLiteral("a")});
+    runToEnd();
+    manager->startFor(QStringLiteral("item-2"), QStringLiteral("other goal"), {});
+    manager->stop();
+    runToEnd();
+
+    manager.reset();
+    AgentLoopManager& next = make();
+    ASSERT_TRUE(next.runLog());
+    ASSERT_EQ(next.runLog()->entries().size(), 2);
+    const std::optional<AgentLoopRunEntry> done = next.runLog()->latest(QStringLiteral("item-1"));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->summary.stopReason, AgentLoopStopReason::completed);
+    EXPECT_EQ(done->summary.goal, QStringLiteral("goal"));
+    ASSERT_EQ(done->summary.steps.size(), 1);
+    EXPECT_EQ(done->summary.steps[0].decision.action.kind, AgentLoopActionKind::click);
+    EXPECT_TRUE(done->summary.steps[0].execution.success);
+    EXPECT_LE(done->startedAt, done->endedAt);
+    const std::optional<AgentLoopRunEntry> stopped = next.runLog()->latest(QStringLiteral("item-2"));
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->summary.stopReason, AgentLoopStopReason::userCancelled);
+    EXPECT_FALSE(next.runLog()->latest(QStringLiteral("item-3")));
 }
 
 TEST_F(AgentLoopManagerTest, AFailedScreenshotEndsTheRun)

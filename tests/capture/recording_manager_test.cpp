@@ -375,7 +375,7 @@ TEST_F(RecordingManagerTest, CallAudioFilesPerStretch)
     };
     switchTo(500, "Editor", "notes.txt");
     EXPECT_FALSE(manager->isAudioRecording());
-    switchTo(800, "Browser", "Zoom Meeting");  // same second as the first file
+    switchTo(800, "Google Chrome", "Zoom Meeting");  // same second as the first file
     EXPECT_TRUE(manager->isAudioRecording());
     waitIdle();
     const auto result = test::runTask(manager->stopCapture());
@@ -431,24 +431,30 @@ TEST(RecordingManagerStaticTest, ElapsedTextAndCommunicationContexts)
     EXPECT_EQ(RecordingManager::formattedElapsed(65), "1:05");
     EXPECT_EQ(RecordingManager::formattedElapsed(4500), "75:00");
 
-    // Latin keywords count as whole words of the name or title, Chinese ones anywhere.
+    // Latin keywords count as whole words of the name or title, Chinese ones anywhere; a title
+    // counts only in a browser, where a call can be held, never in an editor or a terminal.
+    const QString browser = "Google Chrome";
     const QList<std::tuple<QString, QString, bool>> cases{
         {"Slack", "anything", true},
-        {"Browser", "Zoom Meeting", true},
-        {"Browser", "Google Meet", true},
-        {"Browser", "Meet - abc-defg-hij", true},
+        {"Zoom", "", true},
+        {browser, "Zoom Meeting", true},
+        {browser, "Google Meet", true},
+        {browser, "Meet - abc-defg-hij", true},
         {"Tencent Meeting", "", true},
-        {"Browser", "Microsoft Teams (work)", true},
-        {"Browser", "zoom会议", true},
-        {"Browser", "腾讯会议 - 周会", true},
-        {"Browser", "飞书文档", true},
-        {"Browser", "Meetup tonight", false},
-        {"Browser", "Zoomed image", false},
-        {"Browser", "Steamship timetable", false},
-        {"Browser", "Larkspur garden", false},
-        {"Browser", "Slackware installer", false},
-        {"Browser", "webexpo 2025", false},
+        {browser, "Microsoft Teams (work)", true},
+        {browser, "zoom会议", true},
+        {browser, "腾讯会议 - 周会", true},
+        {browser, "飞书文档", true},
+        {browser, "Meetup tonight", false},
+        {browser, "Zoomed image", false},
+        {browser, "Steamship timetable", false},
+        {browser, "Larkspur garden", false},
+        {browser, "Slackware installer", false},
+        {browser, "webexpo 2025", false},
         {"Editor", "main.cpp", false},
+        {"Mousepad", "meeting-notes.txt - Mousepad", false},
+        {"Editor", "Google Meet", false},
+        {"Terminal", "ssh zoom - 腾讯会议纪要.md", false},
     };
     for (const auto& [app, title, expected] : cases) {
         AccessibilitySnapshot snapshot;

@@ -111,7 +111,7 @@ TEST_F(ScreenCaptureTest, PaintsOutOwnWindowsAndProbes)
     QRegion expected = QRegion(QRect(10, 10, 300, 200)).subtracted(QRect(0, 0, 110, 400));
     windows.popups = {{9, self, "Vesk", "", QRect(50, 0, 80, 60), true}};
     expected += QRect(50, 0, 80, 60);
-    EXPECT_EQ(ScreenCapture::ownVisibleArea(windows, self), expected);
+    EXPECT_EQ(ScreenCapture::paintedOutArea(windows, self, {}), expected);
     ScreenCapture covered(temp.path(), grabber, &windows);
     ASSERT_TRUE(runTask(covered.captureScreen(1280, 0.7)));
     QRegion painted;
@@ -127,6 +127,37 @@ TEST_F(ScreenCaptureTest, PaintsOutOwnWindowsAndProbes)
     grabber.availability = Availability::yes();
     grabber.image = QImage();
     EXPECT_FALSE(runTask(ScreenCapture::probeScreenRecordingAccess(grabber)));
+}
+
+// The windows of an application left out of the observation scope are painted out like ours,
+// where they show; with self-capture allowed ours (their pop-ups too) stay in the picture.
+TEST_F(ScreenCaptureTest, PaintsOutTheApplicationsLeftOutAndOwnWindowsOnlyWhileHidden)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const QString chrome = QStringLiteral("com.google.Chrome");
+    windows.windowList = {{1, 77, "XTerm", "make", QRect(0, 0, 100, 100), true, "xterm"},
+                          {2, 88, "Chrome", "Bank", QRect(50, 0, 200, 100), true, chrome},
+                          {3, self, "Vesk", "Vesk", QRect(300, 0, 100, 100), true, "com.tandrel.vesk"}};
+    windows.popups = {{9, self, "Vesk", "", QRect(500, 0, 50, 50), true}};
+    const QRegion behindTheTerminal = QRegion(QRect(50, 0, 200, 100)).subtracted(QRect(0, 0, 100, 100));
+    const QRegion own = QRegion(QRect(300, 0, 100, 100)) + QRect(500, 0, 50, 50);
+    struct Case {
+        ScreenCapture::PaintOut paintOut;
+        QRegion painted;
+    };
+    const QList<Case> cases{{{true, {}}, own},
+                            {{true, {chrome}}, own + behindTheTerminal},
+                            {{false, {chrome}}, behindTheTerminal},
+                            {{false, {}}, QRegion()}};
+    ScreenCapture capture(temp.path(), grabber, &windows);
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScreenCapture::paintedOutArea(windows, self, c.paintOut), c.painted);
+        ASSERT_TRUE(runTask(capture.captureScreen(1280, 0.7, c.paintOut)));
+        QRegion painted;
+        for (const QRect& rect : grabber.lastOptions.excludedRects)
+            painted += rect;
+        EXPECT_EQ(painted, c.painted) << "own windows " << c.paintOut.ownWindows;
+    }
 }
 
 } // namespace

@@ -72,12 +72,13 @@ TEST_F(ChatPageModelTest, AStartedConversationIsAnsweredWithTheContextBriefAndTh
         << "the reply keeps the steps of its turn";
     // The reply arrived while the screen showed the conversation: it reveals, and ends whole.
     EXPECT_TRUE(role(*chat->messages(), 1, ChatMessageListModel::RevealingRole).toBool());
-    EXPECT_NE(role(*chat->messages(), 1, ChatMessageListModel::ShownTextRole).toString(),
-              role(*chat->messages(), 1, ChatMessageListModel::TextRole).toString());
+    const int revealed = role(*chat->messages(), 1, ChatMessageListModel::RevealedCountRole).toInt();
+    EXPECT_GT(revealed, 0);
+    EXPECT_LT(revealed, answer.size());
     clock.advance(2s);
     chat->messages()->advanceReveals();
     EXPECT_FALSE(role(*chat->messages(), 1, ChatMessageListModel::RevealingRole).toBool());
-    EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::ShownTextRole).toString(), answer);
+    EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::RevealedCountRole).toInt(), -1);
 }
 
 TEST_F(ChatPageModelTest, ASendDuringARunningTurnQueuesBehindItAndTheTurnsRunInOrder)

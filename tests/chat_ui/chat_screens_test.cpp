@@ -4,17 +4,13 @@
 // turn, and the list with pinned, renamed, running and archived conversations. The keyboard:
 // Return sends, Shift+Return breaks the line, Esc stops. Every image is kept where
 // VESK_SCREENSHOT_DIR points, for a person to look at.
-#include "chat_ui/chat_ui_fixture.h"
+#include "chat_ui/chat_screen_fixture.h"
 
-#include "core/agentdb/agent_conversation_store.h"
-#include "core/agentdb/agent_database.h"
-#include "core/agentdb/agent_schema.h"
-#include "core/config/vesk_config.h"
-#include "support/quick_items.h"
 #include "ui/chat/chat_text.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QKeyEvent>
@@ -28,110 +24,7 @@ namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool hasHan(const QString& text)
-{
-    static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{F900}-\\x{FAFF}\\x{FF00}-\\x{FFEF}]"));
-    return text.contains(han);
-}
-
-class ChatScreensTest : public test::ChatUiFixture, public ::testing::WithParamInterface<const char*> {
-protected:
-    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
-
-    void SetUp() override
-    {
-        test::ChatUiFixture::SetUp();
-        language = QString::fromUtf8(GetParam());
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-    }
-    void TearDown() override
-    {
-        hide();
-        test::ChatUiFixture::TearDown();
-    }
-
-    void show(const char* view, QObject* model, QSize size = QSize(1000, 720))
-    {
-        hide();
-        qml = std::make_unique<QQmlEngine>();
-        qml->addImportPath(QStringLiteral("qrc:/"));
-        window = std::make_unique<QQuickWindow>();
-        window->resize(size);
-        QString error;
-        root = test::showView(*qml, *window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Chat/%1.qml").arg(QString::fromUtf8(view))),
-                              {{QStringLiteral("model"), QVariant::fromValue(model)}}, error);
-        ASSERT_TRUE(root) << error.toStdString();
-    }
-    void hide()
-    {
-        delete root;
-        root = nullptr;
-        window.reset();
-        qml.reset();
-    }
-    QQuickItem* find(const QString& name) const
-    {
-        for (QQuickItem* item : test::visibleItems(*window)) {
-            if (item->objectName() == name)
-                return item;
-        }
-        return nullptr;
-    }
-    QStringList visibleTexts(const QStringList& dataNames) const
-    {
-        QStringList texts;
-        for (QQuickItem* item : test::visibleItems(*window)) {
-            if (item->opacity() == 0 || dataNames.contains(item->objectName()))
-                continue;
-            const QVariant text = item->property("text");
-            if (text.isValid() && (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) && !text.toString().isEmpty())
-                texts.append(text.toString());
-        }
-        return texts;
-    }
-    // Keeps the image and, in English, finds no Chinese outside what the user and the model wrote.
-    void check(const QString& name, const QStringList& chineseData = {})
-    {
-        const QImage image = test::settle(*window);
-        const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
-        if (!folder.isEmpty())
-            image.save(QDir(folder).filePath(QStringLiteral("chat_%1_%2.png").arg(name, language)));
-        if (language != QLatin1String("en"))
-            return;
-        for (const QString& text : visibleTexts({QStringLiteral("messageText"), QStringLiteral("conversationTitle")})) {
-            if (!chineseData.contains(text)) {
-                EXPECT_FALSE(hasHan(text)) << name.toStdString() << ": " << text.toStdString();
-            }
-        }
-    }
-    QString t(const char* zh, const char* en) const
-    {
-        return language == QLatin1String("en") ? QString::fromUtf8(en) : QString::fromUtf8(zh);
-    }
-    void key(QQuickItem* target, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QKeyEvent press(QEvent::KeyPress, code, modifiers, code == Qt::Key_Return ? QStringLiteral("\r") : QString());
-        QKeyEvent release(QEvent::KeyRelease, code, modifiers);
-        QCoreApplication::sendEvent(target, &press);
-        QCoreApplication::sendEvent(target, &release);
-    }
-
-    // The application started again over this history, written as long use leaves it.
-    void restartWith(const AgentConversationSnapshot& snapshot)
-    {
-        stopApplication();
-        AgentConversationStore(AgentDatabase::open(QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("agent.sqlite")),
-                                                   AgentSchema::migrations()))
-            .save(snapshot);
-        startApplication();
-    }
-
-    QString language;
-    std::unique_ptr<QQmlEngine> qml;
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* root = nullptr;
-};
+using test::ChatScreensTest;
 
 TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard)
 {
@@ -310,29 +203,101 @@ TEST_P(ChatScreensTest, SentFilesShowAsCardsAndARefusedSaveShowsOnThePage)
     check(QStringLiteral("files_unsaved"), {QStringLiteral("release notes\n").repeated(60).left(300)});
 }
 
-// At the page's least width (the window's least size) everything stays inside the page: a long
-// message wraps, the summary bar's switch and the task panel's text end within the right edge.
-TEST_P(ChatScreensTest, AtItsLeastWidthThePageKeepsEverythingInside)
+// The page fits the window it is given, never widening it: at the window's least and default
+// widths (680 and 800, less the 245-point sidebar) and a wide one, everything stays inside the
+// page and nothing lies over anything else. Where the messages and the task panel do not both fit,
+// the panel lies over the messages, closed until the switch opens it; a message with a long-named
+// file keeps its card in the column; a reply's text ends above its actions.
+TEST_P(ChatScreensTest, AtTheWindowsLeastAndDefaultWidthsEverythingStaysInsideThePage)
 {
-    answer(t("好", "OK"));
+    const QString prompt = t("明天九点加一个任务：写周报，顺便把上周的会议纪要整理好发给设计组和产品组的所有人",
+                             "Add a task tomorrow at 9: write the weekly report, and tidy last week's minutes for the design and product teams");
+    const QString answerText = t("好的，我来安排：\n## 明天上午\n- 九点写周报，先列出本周完成的三件事和下周计划\n- 十点整理会议纪要并发给设计组、产品组\n"
+                                 "需要的话我也可以把纪要的提纲先写出来，等你确认后再发。",
+                                 "Sure, here is the plan:\n## Tomorrow morning\n- At nine, write the weekly report: the three things done this week and next week's plan\n"
+                                 "- At ten, tidy the minutes and send them to the design and product teams\nIf you like, I can draft the outline first and send it once you confirm.");
+    answer(answerText);
+    targets = {AgentTarget::qoder};
     show("ChatView", chat.get());
-    chat->startFromPrompt(t("明天九点加一个任务：写周报，顺便把上周的会议纪要整理好发给设计组和产品组的所有人",
-                            "Add a task tomorrow at 9: write the weekly report, and tidy last week's minutes for the design and product teams"));
+    chat->startFromPrompt(prompt);
     ASSERT_TRUE(settled());
+    const QString file = QDir(home.path()).filePath(t("上周设计组与产品组联合评审会议的完整纪要与待办清单.txt",
+                                                      "minutes-of-last-weeks-joint-design-and-product-review-with-actions.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("minutes\n").repeated(40));
+    }
+    QSignalSpy imported(chat.get(), &ChatPageModel::importFinished);
+    ASSERT_TRUE(chat->importAttachmentURLs({QUrl::fromLocalFile(file)}));
+    ASSERT_TRUE(test::spinUntil([&] { return imported.count() == 1; }));
+    chat->setInputText(t("附上纪要", "The minutes"));
+    chat->send();
+    ASSERT_TRUE(settled());
+    ConversationDraftTask draft;
+    draft.id = QUuid::createUuid();
+    draft.title = t("把会议纪要整理成要点并发给设计组和产品组", "Turn the minutes into key points and send them to design and product");
+    draft.executor = ConversationDraftTask::Executor::agent;
+    engine().addDrafts({draft}, *chat->activeSessionID());
     clock.advance(2s);
     chat->messages()->advanceReveals();
-    const int least = root->property("leastWidth").toInt();
-    ASSERT_GT(least, 0);
-    window->resize(least, 720);
-    root->setWidth(least);
-    test::settle(*window);
-    for (const char* name : {"panelSwitch", "userBubble", "panelEmpty", "summaryLine"}) {
-        QQuickItem* item = find(QString::fromUtf8(name));
-        ASSERT_TRUE(item) << name;
-        const QRectF box = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
-        EXPECT_LE(box.right(), least + 0.5) << name;
+
+    const auto inside = [&](const char* name, int width) {
+        for (QQuickItem* item : test::visibleItems(*window)) {
+            if (item->objectName() != QLatin1String(name) || item->opacity() == 0)
+                continue;
+            const QRectF box = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+            EXPECT_GE(box.left(), -0.5) << name << " at " << width;
+            EXPECT_LE(box.right(), width + 0.5) << name << " at " << width;
+        }
+    };
+    for (const int width : {680 - 245, 800 - 245, 1100 - 245}) {
+        window->resize(width, 720);
+        root->setWidth(width);
+        settleMotion();
+        const bool narrow = width < 681;
+        EXPECT_EQ(chat->narrowLayout(), narrow) << width;
+        if (narrow) {
+            EXPECT_FALSE(find(QStringLiteral("taskPanel"))) << "over the messages, the panel waits to be asked for";
+            for (const char* name : {"panelSwitch", "summaryLine", "userBubble", "attachmentCard", "replyBody", "copyButton"})
+                inside(name, width);
+            check(QStringLiteral("width_%1_messages").arg(width), {prompt, answerText, t("附上纪要", ""), QFileInfo(file).fileName()});
+            QMetaObject::invokeMethod(find(QStringLiteral("panelSwitch")), "clicked");
+            settleMotion();
+        }
+        ASSERT_TRUE(find(QStringLiteral("taskPanel"))) << width;
+        for (const char* name : {"panelSwitch", "summaryLine", "userBubble", "attachmentCard", "replyBody", "quoteButton",
+                                 "copyButton", "composerCard", "taskPanel", "addToCalendar", "reviewDispatch", "taskMenu"})
+            inside(name, width);
+        QQuickItem* panel = find(QStringLiteral("taskPanel"));
+        QQuickItem* list = find(QStringLiteral("messageList"));
+        if (!narrow) {
+            EXPECT_GE(panel->mapRectToItem(root, QRectF(0, 0, panel->width(), panel->height())).left(),
+                      list->mapRectToItem(root, QRectF(0, 0, list->width(), list->height())).right() - 0.5)
+                << "side by side, the panel leaves the messages their room";
+        }
+        // Each reply's text ends above its row of actions.
+        for (QQuickItem* bubble : test::visibleItems(*window)) {
+            if (bubble->objectName() != QLatin1String("messageBubble"))
+                continue;
+            QQuickItem* text = nullptr;
+            QQuickItem* actions = nullptr;
+            for (QQuickItem* item : bubble->findChildren<QQuickItem*>()) {
+                if (item->objectName() == QLatin1String("messageText"))
+                    text = item;
+                if (item->objectName() == QLatin1String("actionRow") && item->isVisible())
+                    actions = item;
+            }
+            if (!text || !actions)
+                continue;
+            EXPECT_LE(text->mapRectToItem(bubble, QRectF(0, 0, text->width(), text->height())).bottom(),
+                      actions->mapRectToItem(bubble, QRectF(0, 0, actions->width(), actions->height())).top() + 0.5)
+                << width;
+        }
+        check(QStringLiteral("width_%1").arg(width), {prompt, answerText, t("附上纪要", ""), draft.title, QFileInfo(file).fileName()});
+        if (narrow)
+            chat->setTaskPanelVisible(false);
     }
-    check(QStringLiteral("least_width"), {t("明天九点加一个任务：写周报，顺便把上周的会议纪要整理好发给设计组和产品组的所有人", "")});
 }
 
 TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversations)

@@ -3,6 +3,8 @@
 // the selection, the tools and a running reply, the numbers kept when a row leaves, and tomorrow's
 // hour across a change of daylight-saving time.
 #include "chat_ui/chat_ui_fixture.h"
+#include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_store.h"
 
 namespace vesk {
 namespace {
@@ -104,6 +106,34 @@ TEST_F(ChatTaskPanelTest, TomorrowsHourAcrossADaylightSavingChange)
     EXPECT_EQ(twice->toUTC(), QDateTime(QDate(2019, 2, 17), QTime(1, 0), QTimeZone::utc())) << "the first of the two 23:00";
     clock.setNow(QDateTime(QDate(2026, 3, 10), QTime(23, 59), zone));
     EXPECT_EQ(panel.nextDay(9), QDateTime(QDate(2026, 3, 11), QTime(9, 0), zone)) << "never the same day";
+}
+
+// A run prepared for a tool whose preview was closed without sending never reached the tool: the
+// bar does not count it as running or awaiting a result; a run handed over is counted.
+TEST_F(ChatTaskPanelTest, ARunThatNeverReachedItsToolIsNotCountedAsRunning)
+{
+    answer(QStringLiteral("好"));
+    chat->startFromPrompt(QStringLiteral("今天做什么"));
+    ASSERT_TRUE(settled());
+    AgentExecutionStore& runs = state->agentExecutions();
+    const auto prepared = [&](const QString& task) {
+        AgentExecutionPackageInput input;
+        input.taskID = task;
+        input.title = task;
+        // Made awaiting confirmation, as the dispatch preview makes it.
+        return runs.create(task, std::nullopt, AgentTarget::qoderWork, std::nullopt, std::nullopt,
+                           AgentExecutionPackageBuilder::build(input, clock.now()), clock.now())
+            .id();
+    };
+    prepared(QStringLiteral("dismissed"));
+    chat->viewShown();
+    EXPECT_TRUE(chat->summaryText().endsWith(QStringLiteral("执行中／待处理结果 0 项"))) << chat->summaryText().toStdString();
+
+    const QString sent = prepared(QStringLiteral("sent"));
+    for (const AgentExecutionStatus next : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered})
+        runs.transition(sent, next, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt, clock.now());
+    chat->viewShown();
+    EXPECT_TRUE(chat->summaryText().endsWith(QStringLiteral("执行中／待处理结果 1 项"))) << chat->summaryText().toStdString();
 }
 
 TEST(ChatSummaryLineTest, TheLineCountsDraftsAndRelationshipsOnlyWhenThereAreSome)

@@ -73,6 +73,10 @@ protected:
         };
         page.actions.copyText = [this](const QString& text) { copied.append(text); };
         page.actions.pickFiles = [this] { return pickerResult; };
+        page.actions.openLink = [this](const QUrl& url) {
+            opened.append(url);
+            return linksOpen;
+        };
         page.actions.run = [this](const QString& runID) -> std::optional<AgentExecutionRun> {
             const auto run = runs.constFind(runID);
             return run == runs.constEnd() ? std::nullopt : std::optional<AgentExecutionRun>(*run);
@@ -162,6 +166,9 @@ protected:
     NavigationRouter router;
     QList<AgentTarget> targets;
     QStringList copied;
+    // The links the page asked the desktop to open, and whether the desktop takes them.
+    QList<QUrl> opened;
+    bool linksOpen = true;
     std::optional<QList<QUrl>> pickerResult = QList<QUrl>();
     // The runs the chat reads receipts from, by id.
     QHash<QString, AgentExecutionRun> runs;

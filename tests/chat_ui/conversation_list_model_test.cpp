@@ -118,6 +118,22 @@ TEST_F(ConversationListModelTest, ConfirmationsActOnTheConversationShownAndCance
     EXPECT_EQ(copied.first().size(), 36);
 }
 
+// A title cut from a long first message: the row's tip gives the message whole, in one line,
+// not the cut title again; a title the user gave stays as it is.
+TEST_F(ConversationListModelTest, TheTipOfACutTitleGivesItWhole)
+{
+    answer(QStringLiteral("好"));
+    const QString asked = QStringLiteral("请帮我把本周三个项目的评审意见整理成一页摘要，按风险从高到低排\n第二行");
+    const QUuid id = start(asked);
+    const auto tipTitle = [&] {
+        return conversations->recentRows().first().toMap().value(QStringLiteral("tooltip")).toString().split(u'\n').first();
+    };
+    ASSERT_TRUE(titles(conversations->recentRows()).first().endsWith(QChar(0x2026)));
+    EXPECT_EQ(tipTitle(), QStringLiteral("请帮我把本周三个项目的评审意见整理成一页摘要，按风险从高到低排 第二行"));
+    engine().renameSession(id, QStringLiteral("评审摘要…"));
+    EXPECT_EQ(tipTitle(), QStringLiteral("评审摘要…"));
+}
+
 TEST_F(ConversationListModelTest, ARunningConversationShowsItsMarkAndWhatItDoes)
 {
     auto gate = std::make_shared<ReplyGate>();

@@ -47,12 +47,14 @@ TEST_F(TodayStarterTest, ATypedStartOrAPromptCardOpensTheChatWithItsText)
     EXPECT_EQ(active().messages.first().text, QStringLiteral("刚写完周报"));
     ASSERT_TRUE(settled());
 
-    // A card sends its Chinese title and leaves the half-typed text in the field.
+    // A card sends what it says, in the running language, so the conversation it opens is named
+    // in that language too; the half-typed text stays in the field.
     VeskLanguage::setCurrent(VeskLanguage::en);
     router.navigate(NavigationRouter::Page::today);
     plan.setConversationInput(QStringLiteral("写到一半"));
-    plan.startConversation(plan.promptCards().first().toMap().value(QStringLiteral("title")).toString());
-    EXPECT_EQ(active().messages.first().text, QStringLiteral("今天有哪些任务"));
+    plan.startConversation(plan.promptCards().at(2).toMap().value(QStringLiteral("prompt")).toString());
+    EXPECT_EQ(active().messages.first().text, QStringLiteral("What awaits confirmation"));
+    EXPECT_TRUE(active().title.startsWith(QStringLiteral("What awaits"))) << active().title.toStdString();
     EXPECT_EQ(plan.conversationInput(), QStringLiteral("写到一半"));
     EXPECT_EQ(router.selectedPage(), NavigationRouter::Page::chats);
     EXPECT_EQ(started.count(), 2);

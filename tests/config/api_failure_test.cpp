@@ -128,6 +128,7 @@ TEST(APIFailureTest, URLErrorsBecomeNetworkFailuresByCode)
         QNetworkReply::NetworkError reply;
         int code;
         QString message;
+        APIFailure::Kind kind = Kind::network;
     };
     const QString tls = QStringLiteral("安全连接建立失败，通常是代理、VPN 或安全软件拦截了 HTTPS。请先关闭代理/VPN 再试；若仍不行，检查系统日期时间是否正确。");
     const QString offline = QStringLiteral("当前没有可用网络连接。请检查 Wi-Fi 或有线网络后重试。");
@@ -135,7 +136,8 @@ TEST(APIFailureTest, URLErrorsBecomeNetworkFailuresByCode)
         {QNetworkReply::TimeoutError, -1001, QStringLiteral("连接服务器超时。请检查网络，或稍后重试。")},
         {QNetworkReply::SslHandshakeFailedError, -1200, tls},
         {QNetworkReply::TemporaryNetworkFailureError, -1009, offline},
-        {QNetworkReply::RemoteHostClosedError, -1005, offline},
+        // A connection that broke off is no missing network: the reply was cut.
+        {QNetworkReply::RemoteHostClosedError, -1005, QStringLiteral("AI 的回复在中途断开了，没有收全。请重试一次。"), Kind::interrupted},
         {QNetworkReply::HostNotFoundError, -1003, QStringLiteral("无法解析服务器地址（") + VeskConfig::buildInfo().providerHost() + QStringLiteral("）。请检查 DNS 或代理设置。")},
         {QNetworkReply::ConnectionRefusedError, -1004, QStringLiteral("连不上服务器。如果你在公司网络或开着代理，请先关掉再试。")},
         {QNetworkReply::UnknownNetworkError, -1, QStringLiteral("网络请求失败：boom")},
@@ -144,7 +146,8 @@ TEST(APIFailureTest, URLErrorsBecomeNetworkFailuresByCode)
         const URLError urlError = URLError::fromReply(c.reply, QStringLiteral("boom"));
         EXPECT_EQ(urlError.code(), c.code);
         const APIFailure failure = APIFailure::from(thrown(urlError));
-        EXPECT_EQ(failure.kind(), Kind::network);
+        EXPECT_EQ(failure.kind(), c.kind);
+        EXPECT_TRUE(failure.isRetriable());
         EXPECT_EQ(failure.userMessage(), c.message);
         EXPECT_EQ(failure.detail(), QStringLiteral("URLError %1: boom").arg(c.code));
     }

@@ -7,6 +7,7 @@
 
 #include "support/settings_fixture.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -234,6 +235,87 @@ TEST_F(SettingsStoreTest, APlainTextCredentialWithoutAKeyringIsDeletedOnceTheUse
     preferences.setString(QStringLiteral("vesk_api_key"), QStringLiteral("sk-legacy"));
     EXPECT_TRUE(makeStore()->plainTextSecretsNotice().isEmpty());
     EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_api_key")));
+}
+
+// A keyring that may refuse every write, the way a desktop without a running Secret Service or
+// with its keyring locked does; otherwise the user's keyring.
+class RefusingKeyring final : public SecretStore {
+public:
+    explicit RefusingKeyring(SecretStore& keyring) : keyring_(keyring) {}
+    SecretLookup read(const QString& service, const QString& account) override { return keyring_.read(service, account); }
+    bool write(const QString& service, const QString& account, const QByteArray& value, QString* error) override
+    {
+        if (refusal.isEmpty())
+            return keyring_.write(service, account, value, error);
+        if (error)
+            *error = refusal;
+        return false;
+    }
+    bool remove(const QString& service, const QString& account, QString* error) override
+    {
+        return keyring_.remove(service, account, error);
+    }
+    QString refusal;
+
+private:
+    SecretStore& keyring_;
+};
+
+// A credential the keyring refuses serves this run from memory, is written nowhere else, and the
+// store says which one was not kept and why, until a later save keeps it.
+TEST_F(SettingsStoreTest, ACredentialTheKeyringRefusesIsReportedAndNeverWrittenInClear)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SettingsStore&, const QString&)> set;
+        std::function<QString(const SettingsStore&)> get;
+        QString account;
+        QString label;
+    };
+    const QList<Case> cases{
+        {"key", &SettingsStore::setApiKey, &SettingsStore::apiKey, QStringLiteral("vesk_api_key"), QStringLiteral("API Key")},
+        {"calendar", &SettingsStore::setDingTalkMcpEndpointURL, &SettingsStore::dingTalkMcpEndpointURL,
+         QStringLiteral("vesk_dingtalk_mcp_endpoint_url"), QStringLiteral("钉钉日历的 MCP Endpoint URL")},
+        {"relay", &SettingsStore::setWeChatInboxToken, &SettingsStore::weChatInboxToken,
+         QStringLiteral("vesk_wechat_inbox_token"), QStringLiteral("微信中转的拉取口令")},
+    };
+    const QString file = home.filePath(QStringLiteral("com.tandrel.vesk.json"));
+    for (const QString& why : {QStringLiteral("桌面上没有运行中的钥匙串服务（Secret Service）"), QStringLiteral("钥匙串已锁定，或拒绝了访问")}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + why.toStdString());
+            Preferences stored(file);
+            RefusingKeyring keyring(secrets);
+            keyring.refusal = why;
+            SettingsStore::Dependencies d;
+            d.preferences = &stored;
+            d.onboarding = OnboardingPreferences(stored);
+            d.secrets = &keyring;
+            d.secretService = kService;
+            d.notifications = &notifications;
+            d.clock = &clock;
+            d.fullUserName = [] { return QString(); };
+            auto store = std::make_unique<SettingsStore>(d);
+            QSignalSpy errors(store.get(), &SettingsStore::saveErrorChanged);
+            const QString secret = QStringLiteral("secret-") + QString::fromLatin1(c.name);
+            c.set(*store, secret);
+            EXPECT_EQ(c.get(*store), secret) << "usable in this run";
+            EXPECT_EQ(store->saveError(), QStringLiteral("「") + c.label + QStringLiteral("」没有存进系统钥匙串：") + why
+                                              + QStringLiteral("。本次运行仍可使用，重新启动后需要重新填写。"));
+            EXPECT_EQ(store->secretSaveError(), store->saveError());
+            EXPECT_EQ(errors.count(), 1);
+            QFile written(file);
+            EXPECT_FALSE(written.open(QIODevice::ReadOnly) && written.readAll().contains("secret-")) << "nothing in clear";
+            EXPECT_FALSE(secrets.read(kService, c.account).found());
+
+            // The keyring back (unlocked, started): the next save keeps it and the notice goes.
+            keyring.refusal.clear();
+            store->setAutoAnalyze(!store->autoAnalyze());
+            EXPECT_TRUE(store->saveError().isEmpty());
+            EXPECT_EQ(errors.count(), 2);
+            EXPECT_EQ(secrets.read(kService, c.account).value, secret.toUtf8());
+            ASSERT_TRUE(secrets.remove(kService, c.account));
+        }
+    }
 }
 
 // A full disk: the setting holds for this run and the store says it was not saved; the file keeps

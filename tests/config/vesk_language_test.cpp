@@ -211,6 +211,32 @@ TEST_F(LanguageTest, EnglishCountsOfOneTakeTheSingularForm)
     EXPECT_EQ(L10n::string(QStringLiteral("%lld 次录制")), QStringLiteral("%lld recordings"));
 }
 
+// A text stored in Chinese from a known key reads in the running language: the key's English form
+// filled with the same values, a value that is itself such a text put into English too, a name
+// as written; a text from no key is looked up whole.
+TEST_F(LanguageTest, AComposedTextReadsInTheRunningLanguage)
+{
+    const QStringList keys{QStringLiteral("%@ 执行「%@」失败了。"), QStringLiteral("停止只中断后续步骤，此前 %lld 个执行节点产生的改动仍在 %@ 中；如不需要，请按上面逐条手动回滚。"),
+                           QStringLiteral("延续前序目标：%@"), QStringLiteral("推进%@的下一步。")};
+    const QString failed = QStringLiteral("Qoder 执行「整理周报」失败了。");
+    EXPECT_EQ(L10n::fromComposed(failed, keys), failed);
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"Qoder 执行「整理周报」失败了。", "Qoder failed to carry out “整理周报”."},
+        {"千问办公 执行「周报」失败了。", "Qwen Work failed to carry out “周报”."},
+        {"停止只中断后续步骤，此前 1 个执行节点产生的改动仍在 Qoder 中；如不需要，请按上面逐条手动回滚。",
+         "Stopping only ends the later steps: the changes of the 1 step reached before stay in Qoder; roll them back one by one as above if you do not need them."},
+        {"延续前序目标：推进写周报的下一步。", "Carries on the earlier goal: Take the next step on 写周报."},
+        {"跟随系统", "System"},
+        {"没有英文的句子", "没有英文的句子"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(L10n::fromComposed(QString::fromUtf8(c.stored), keys), QString::fromUtf8(c.shown)) << c.stored;
+}
+
 // Each English text (both forms of a counted one) keeps the placeholders of its key, so that
 // filling it never drops a value or shows a bare placeholder.
 TEST_F(LanguageTest, EnglishEntriesKeepTheirKeysPlaceholders)

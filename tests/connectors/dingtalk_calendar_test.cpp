@@ -42,8 +42,11 @@ TEST(DingTalkEventTimeTest, ReadsEachBoundByItsRules)
     const Case cases[] = {
         {R"({"dateTime":"2026-03-02T09:30:00+08:00"})", utc(2026, 3, 2, 1, 30)},
         {R"({"dateTime":"2026-03-02T01:30:00Z"})", utc(2026, 3, 2, 1, 30)},
-        // Fractional seconds are unreadable, and `date` is then not consulted.
-        {R"({"dateTime":"2026-03-02T09:30:00.000Z","date":"2026-03-02"})", std::nullopt},
+        // Fractions of a second are read to the second, and `date` is then not consulted.
+        {R"({"dateTime":"2026-03-02T09:30:43.266Z","date":"2026-03-02"})", utc(2026, 3, 2, 9, 30, 43)},
+        {R"({"dateTime":"2026-03-02T17:30:43.266123+08:00"})", utc(2026, 3, 2, 9, 30, 43)},
+        {R"({"dateTime":"2026-03-02T09:30:43.Z"})", std::nullopt},
+        {R"({"dateTime":"2026-03-02 09:30:43Z","date":"2026-03-02"})", std::nullopt},
         {R"({"date":"2026-03-02","timeZone":"Asia/Shanghai"})", utc(2026, 3, 1, 16)},
         {R"({"date":"2026-03-02","timeZone":"Mars/Olympus"})", systemMidnight},
         {R"({"date":"2026/03/02"})", std::nullopt},
@@ -118,10 +121,13 @@ TEST(DingTalkCalendarEventTest, CancelledAndUnreadableStartsGiveNoItem)
                              R"({"id":"5"})"})
         result.events.append(eventFrom(json));
     const QList<TimelineItem> items = result.activeTimelineItems();
-    ASSERT_EQ(items.size(), 1);
+    ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0].id, "dingtalk-3") << "only \"cancelled\" with two l counts";
+    EXPECT_EQ(items[1].id, "dingtalk-4");
+    EXPECT_EQ(result.unreadableItemIDs(), QSet<QString>{"dingtalk-5"}) << "the event without a start";
     EXPECT_TRUE(log.contains("[DingTalkCalendarMCPClient] skip cancelled event: 1 A"));
     EXPECT_TRUE(log.contains("[DingTalkCalendarMCPClient] skip cancelled event: 2 日程"));
+    EXPECT_TRUE(log.contains("[DingTalkCalendarMCPClient] skip event without a readable start: 5"));
 }
 
 TEST(DingTalkListEventsTest, AWrongTypeAnywhereMakesThePageUnreadable)
@@ -244,7 +250,7 @@ TEST_P(DingTalkClientTest, ToolErrorsCarryTheServersText)
     const QList<Case> cases{
         {ScriptedMcpServer::ToolReply::text("token expired", true), "token expired"},
         {ScriptedMcpServer::ToolReply::texts({page(R"({"id":"a"})"), "note"}), "无法解析日程响应："},
-        {ScriptedMcpServer::ToolReply::text(page(R"({"id":42})")), "无法解析日程响应："},
+        {ScriptedMcpServer::ToolReply::text(page(R"({"id":42,"summary":"和律师谈离婚"})")), "无法解析日程响应："},
     };
     for (const Case& c : cases) {
         server.setToolReplies({c.reply});
@@ -256,7 +262,10 @@ TEST_P(DingTalkClientTest, ToolErrorsCarryTheServersText)
             EXPECT_TRUE(error.description().startsWith(c.description)) << error.description().toStdString();
         }
     }
-    EXPECT_TRUE(log.contains("[DingTalkCalendarMCPClient] response preview: "));
+    // What failed and how big the reply was, never what it said.
+    EXPECT_TRUE(log.contains("[DingTalkCalendarMCPClient] response size: "));
+    EXPECT_FALSE(log.contains(QStringLiteral("律师")));
+    EXPECT_FALSE(log.contains(QStringLiteral("note")));
 }
 
 TEST_P(DingTalkClientTest, AServerAnnouncingPagesForeverIsCutOffAtFiftyPages)

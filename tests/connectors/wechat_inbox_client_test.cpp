@@ -101,6 +101,18 @@ TEST_F(WeChatInboxClientTest, StatusesBecomeTheirMessages)
     EXPECT_EQ(failure(client().ack({"m1"})), kNoAccess);
 }
 
+// A reply that does not decode is logged by what failed and its size: the messages in it are the
+// user's.
+TEST_F(WeChatInboxClientTest, AnUndecodableReplyLeavesNoMessageTextInTheLog)
+{
+    LogCapture log;
+    const QByteArray body = R"({"messages":[{"id":"m1","text":"明天把合同的底价告诉老王"},{"id":"m2","text":7}]})";
+    server.setRoute("GET", "/wx/pull", ScriptedReply::text(200, body, "application/json"));
+    EXPECT_EQ(failure(client().pull(20)), QStringLiteral("中转服务响应异常：无法解析收件箱响应"));
+    EXPECT_TRUE(log.contains(QStringLiteral("response size: %1 bytes").arg(body.size())));
+    EXPECT_FALSE(log.contains(QStringLiteral("合同")));
+}
+
 TEST_F(WeChatInboxClientTest, TheTokenNeverTravelsInClear)
 {
     // Plain http to any host but the test loopback, or any address that is no URL, is refused

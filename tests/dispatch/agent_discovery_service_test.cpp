@@ -28,6 +28,7 @@ protected:
         for (const QString& dir : {environment.userApplicationFolder, environment.systemApplicationFolders.back(),
                                    environment.procFolder, tmp.filePath("bin")})
             ASSERT_TRUE(QDir().mkpath(dir));
+        workspace.setApplicationFolders(QStringList{environment.userApplicationFolder} + environment.systemApplicationFolders);
     }
 
     void write(const QString& path, const QByteArray& bytes)
@@ -64,6 +65,7 @@ protected:
     test::TempDir tmp;
     AgentDiscoveryService::Environment environment;
     test::FakeAccessibility accessibility;
+    test::FakeWorkspace workspace;  // its applications: the entries of the folders above
 };
 
 TEST_F(AgentDiscoveryServiceTest, FindsToolsThroughDesktopEntriesAndProcesses)
@@ -79,7 +81,7 @@ TEST_F(AgentDiscoveryServiceTest, FindsToolsThroughDesktopEntriesAndProcesses)
     process(4200, tmp.filePath("bin/missing"), "Qoder");  // program gone: not readable, not counted
     ASSERT_TRUE(QDir().mkpath(environment.procFolder + "/self"));
 
-    AgentDiscoveryService service(environment, &accessibility);
+    AgentDiscoveryService service(environment, &accessibility, &workspace);
     const auto found = service.installations();
     EXPECT_EQ(found.keys(), QList<AgentTarget>({AgentTarget::qoderWork, AgentTarget::codePilot, AgentTarget::workBuddy}));
 
@@ -104,7 +106,7 @@ TEST_F(AgentDiscoveryServiceTest, RegistryIdentifierBeatsTheFolders)
 {
     entry(environment.systemApplicationFolders.back(), "a-qoder.desktop", app("Qoder", "qoder"));
     entry(environment.systemApplicationFolders.back(), "com.qoder.app.desktop", app("Qoder (Stable)", "qoder"));
-    AgentDiscoveryService service(environment, &accessibility);
+    AgentDiscoveryService service(environment, &accessibility, &workspace);
     const auto qoder = service.discover(AgentTarget::qoder);
     ASSERT_TRUE(qoder);
     EXPECT_EQ(qoder->appPath, system("com.qoder.app.desktop"));
@@ -113,7 +115,7 @@ TEST_F(AgentDiscoveryServiceTest, RegistryIdentifierBeatsTheFolders)
 
 TEST_F(AgentDiscoveryServiceTest, CapabilitySnapshots)
 {
-    AgentDiscoveryService service(environment, &accessibility);
+    AgentDiscoveryService service(environment, &accessibility, &workspace);
     const AgentInstallation nowhere{AgentTarget::qoder, "com.qoder.app", std::nullopt, {}, {}, false};
     accessibility.trusted = false;
     EXPECT_EQ(service.snapshot(nowhere),
@@ -146,7 +148,7 @@ TEST_F(AgentDiscoveryServiceTest, CapabilitySnapshots)
 // was otherwise (the snapshots are not recomputed), emptied when the last tool goes.
 TEST_F(AgentDiscoveryServiceTest, RefreshKeepsTheLastViewUntilSomethingChanges)
 {
-    AgentDiscoveryService service(environment, &accessibility);
+    AgentDiscoveryService service(environment, &accessibility, &workspace);
     service.refresh();
     EXPECT_TRUE(service.installedTargets().isEmpty());
     EXPECT_EQ(AgentDiscoveryService::fingerprint(service.knownInstallations()), QString());
@@ -177,6 +179,24 @@ TEST_F(AgentDiscoveryServiceTest, RefreshKeepsTheLastViewUntilSomethingChanges)
     service.refresh();
     EXPECT_TRUE(service.installedTargets().isEmpty());
     EXPECT_TRUE(service.snapshots().isEmpty());
+}
+
+// The view the dispatch reads follows the applications folders: a tool removed leaves it and one
+// installed again joins it as soon as the desktop reports the change, without a refresh by anyone.
+TEST_F(AgentDiscoveryServiceTest, TheViewFollowsTheApplicationsFolders)
+{
+    const QString qoder = program("qoder");
+    entry(environment.userApplicationFolder, "com.qoder.app.desktop", app("Qoder", qoder));
+    AgentDiscoveryService service(environment, &accessibility, &workspace);
+    service.refresh();
+    ASSERT_EQ(service.installedTargets(), QList<AgentTarget>{AgentTarget::qoder});
+
+    ASSERT_TRUE(QFile::remove(user("com.qoder.app.desktop")));
+    EXPECT_TRUE(test::spinUntil([&] { return service.installedTargets().isEmpty(); }));
+    EXPECT_FALSE(service.knownInstallations().contains(AgentTarget::qoder));
+
+    entry(environment.userApplicationFolder, "com.qoder.app.desktop", app("Qoder", qoder));
+    EXPECT_TRUE(test::spinUntil([&] { return service.installedTargets() == QList<AgentTarget>{AgentTarget::qoder}; }));
 }
 
 } // namespace

@@ -67,7 +67,7 @@ protected:
     }
 
     test::ToolHome home;
-    AgentDiscoveryService discovery{home.environment, nullptr};
+    AgentDiscoveryService discovery{home.environment, nullptr, &home.workspace};
     test::FakeWorkspace workspace;
     test::FakeWindowSystem windows;
     test::FakeClipboard clipboard;

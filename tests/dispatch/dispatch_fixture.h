@@ -4,6 +4,7 @@
 #include "core/dispatch/work_item_action_coordinator.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/identity/task_merge_ledger.h"
+#include "support/fake_platform.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
@@ -19,6 +20,7 @@ namespace vesk::test {
 struct ToolHome {
     TempDir tmp;
     AgentDiscoveryService::Environment environment;
+    FakeWorkspace workspace;  // the installed applications: the entries of the two folders
 
     ToolHome()
     {
@@ -30,6 +32,7 @@ struct ToolHome {
         for (const QString& dir : {environment.userApplicationFolder, environment.systemApplicationFolders.back(),
                                    environment.procFolder, tmp.filePath("bin")})
             QDir().mkpath(dir);
+        workspace.setApplicationFolders({environment.userApplicationFolder, environment.systemApplicationFolders.back()});
     }
 
     void write(const QString& path, const QByteArray& bytes) const
@@ -91,7 +94,7 @@ struct DeliveryHarness {
     ManualClock clock;
     std::shared_ptr<TaskMergeLedger> ledger = std::make_shared<TaskMergeLedger>(dir.filePath("ledger.json"));
     AgentExecutionStore store{dir.filePath("runs"), clock, ledger};
-    AgentDiscoveryService discovery{home.environment, nullptr};
+    AgentDiscoveryService discovery{home.environment, nullptr, &home.workspace};
 
     bool granted = true;
     std::optional<QString> deepLinkFailure;

@@ -1,4 +1,5 @@
 #include "core/dispatch/execution_control_center.h"
+#include "core/config/vesk_language.h"
 
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
@@ -227,6 +228,19 @@ TEST_F(ExecutionControlCenterTest, RollbackSuggestionsListWhatTheUserMayUndo)
 
     // A run the store no longer holds: the fallback.
     EXPECT_EQ(ExecutionControlCenter::makeRollbackSuggestions(QStringLiteral("gone"), store, risky).size(), 2);
+
+    // In English the suggestions are written in English, the file names and the tool kept.
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto english = ExecutionControlCenter::makeRollbackSuggestions(risky.id(), store, bare);
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    ASSERT_EQ(english.size(), 3);
+    EXPECT_EQ(english.at(0).title, QStringLiteral("Roll back the changed files"));
+    EXPECT_EQ(english.at(0).detail, QStringLiteral("Check and undo these changes in Qoder or in version control: a.txt, b.txt."));
+    EXPECT_TRUE(english.at(1).detail.startsWith(QStringLiteral("This run involved: Deleting data, Pushing / publishing / deploying.")))
+        << english.at(1).detail.toStdString();
+    EXPECT_EQ(english.at(2).detail,
+              QStringLiteral("Stopping only ends the later steps: the changes of the 3 steps reached before stay in Qoder; "
+                             "roll them back one by one as above if you do not need them."));
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 #include "core/sessions/session_store.h"
 #include "timeline/timeline_fixtures.h"
 
+#include "support/kill_test.h"
+
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -60,15 +64,22 @@ protected:
                   }()});
         plan = makeStore();
         pool.setMaxThreadCount(2);
+        sessions = makeSessions(pool);
+        ASSERT_TRUE(sessions);
+    }
+    std::unique_ptr<SessionStore> makeSessions(QThreadPool& on)
+    {
         SessionStore::Dependencies deps;
         deps.dataDirectory = dir.path();
         deps.clock = &clock;
         deps.ledger = ledger;
-        deps.pool = &pool;
+        deps.pool = &on;
         deps.colors = &colors;
         deps.moveToTrash = [](const QString&, QString*) { return false; };
-        sessions = std::make_unique<SessionStore>(deps);
-        ASSERT_TRUE(test::spinUntil([&] { return sessions->decisionCacheComplete(); }));
+        auto store = std::make_unique<SessionStore>(deps);
+        if (!test::spinUntil([&] { return store->decisionCacheComplete(); }))
+            return nullptr;
+        return store;
     }
     void TearDown() override
     {
@@ -230,6 +241,52 @@ TEST_F(WorkItemSchedulingTest, AdoptionIntoTheUnscheduledList)
     EXPECT_TRUE(W::materializeDispatchedDraft(ref(Source::timeline, "a"), {}, *plan, *sessions, clock.now()));
     EXPECT_FALSE(W::materializeDispatchedDraft(ref(Source::sessionDraft, QUuid::createUuid().toString()), drafts, *plan,
                                                *sessions, clock.now()));
+}
+
+// Adopting a suggestion writes the plan on its writer and closes the card in the inbox on another:
+// a kill right after finds the task in the plan or the card still open, however late the plan's
+// writer is, onto a day and into the unscheduled list alike.
+TEST_F(WorkItemSchedulingTest, AKillRightAfterAnAdoptionLosesNothing)
+{
+    const std::function<void(TimelineStore&, SessionStore&)> adoptions[] = {
+        [&](TimelineStore& timeline, SessionStore& store) {
+            ConversationScheduleRequest request;
+            request.refs = {ref(Source::suggestion, "s1")};
+            request.targetDate = at(1, 9);
+            request.hasExplicitDate = true;
+            W::schedule(request, {}, timeline, store, clock.now(), test::shanghai);
+        },
+        [&](TimelineStore& timeline, SessionStore& store) {
+            W::adoptToUnscheduled({ref(Source::suggestion, "s1")}, {}, timeline, store, clock.now());
+        },
+    };
+    for (size_t k = 0; k < std::size(adoptions); ++k) {
+        SCOPED_TRACE(k);
+        sessions.reset();
+        plan.reset();
+        PendingInboxPersistence(dir.filePath(PendingInboxPersistence::fileName))
+            .save(SessionStore::snapshotItems({card("s1", "写周报")}));
+        test::expectKilledIn([&] {
+            QThreadPool childPool;
+            auto timeline = makeStore();
+            auto store = makeSessions(childPool);
+            if (!store)
+                ::_exit(1);
+            store->rebuildInboxFromSnapshots(7);
+            timeline->writer().hold(); // the plan's writer lags behind
+            adoptions[k](*timeline, *store);
+            if (!store->hasAcceptedDecision("s1"))
+                ::_exit(2);
+            store->inboxPersistence().flush(); // the card's close is on disk
+            test::killNow();
+        });
+        plan = makeStore();
+        sessions = makeSessions(pool);
+        ASSERT_TRUE(sessions);
+        sessions->rebuildInboxFromSnapshots(7);
+        EXPECT_TRUE(plan->workItem("s1") || statusOf("s1") == ActionStatus::pending) << "lost";
+        plan->removeStoredItem("s1");
+    }
 }
 
 TEST(WorkItemClockTransferTest, GapsMoveForwardAndRepeatsTakeTheFirst)

@@ -211,6 +211,44 @@ TEST_F(EngineStoreTest, EveryKindOfChangeThroughTheEngineSurvivesARestart)
     EXPECT_TRUE(reopened->session(untouched));
 }
 
+// The files attached to a message are there after a restart, a text file and an image alike, so
+// the message shows its cards as it did.
+TEST_F(EngineStoreTest, AMessagesAttachmentsSurviveARestart)
+{
+    ConversationAttachment note;
+    note.id = QUuid::createUuid();
+    note.fileName = QStringLiteral("会议纪要.md");
+    note.text = QStringLiteral("# 周会\n- 预算评审延期");
+    note.byteCount = note.text.toUtf8().size();
+    note.mimeType = QStringLiteral("text/markdown");
+    ConversationAttachment picture;
+    picture.id = QUuid::createUuid();
+    picture.fileName = QStringLiteral("截图.jpg");
+    picture.imageData = QByteArray("\xff\xd8\xff\xe0 not really a jpeg");
+    picture.byteCount = picture.imageData->size();
+    picture.mimeType = QStringLiteral("image/jpeg");
+    picture.imageWidth = 4;
+    picture.imageHeight = 3;
+    QUuid id;
+    ConversationMessage sent;
+    {
+        auto engine = open();
+        id = engine->startNewSession(QString()).id;
+        engine->append(QStringLiteral("看看这两个附件"), id, std::nullopt, QList<ConversationAttachment>{note, picture});
+        ASSERT_TRUE(spinUntil([&] { return !engine->isResponding(id); }));
+        const std::optional<ConversationSession> session = engine->session(id);
+        ASSERT_TRUE(session && !session->messages.isEmpty());
+        sent = session->messages.constFirst();
+        ASSERT_TRUE(sent.attachments);
+    }
+    auto reopened = open();
+    const std::optional<ConversationSession> read = reopened->session(id);
+    ASSERT_TRUE(read && !read->messages.isEmpty());
+    EXPECT_EQ(read->messages.constFirst(), sent);
+    ASSERT_TRUE(read->messages.constFirst().attachments);
+    EXPECT_EQ(*read->messages.constFirst().attachments, (QList<ConversationAttachment>{note, picture}));
+}
+
 // At start only the list is read; a conversation's messages are read when it is first asked for.
 // A reply that lands in a conversation nobody opened yet goes after its stored messages.
 TEST_F(EngineStoreTest, AConversationsMessagesAreReadWhenItIsFirstAskedFor)

@@ -47,6 +47,7 @@ QList<AgentExecutionStatus> runPathTo(AgentExecutionStatus status)
     switch (status) {
     case S::running: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::running};
     case S::completed: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::completed};
+    case S::awaitingUser: return {S::awaitingConfirmation, S::openingTool, S::delivered, S::awaitingUser};
     case S::failed: return {S::failed};
     case S::cancelled: return {S::cancelled};
     default: return {};
@@ -196,6 +197,11 @@ TEST_F(JournalTest, RunStatesThatAreNotReportedWriteNothing)
         {AgentExecutionStatus::failed, AgentExecutionEvidenceSource::userAction, true, Case::ignored, Reason::userInitiated},
         {AgentExecutionStatus::failed, AgentExecutionEvidenceSource::adapter, false, Case::ignored, Reason::noConversation},
         {AgentExecutionStatus::cancelled, AgentExecutionEvidenceSource::adapter, true, Case::notified, Reason::notAResultState},
+        // Waiting for the user as the hand-over left it: its receipt already said what to do.
+        {AgentExecutionStatus::awaitingUser, AgentExecutionEvidenceSource::adapter, true, Case::ignored, Reason::toldAtHandOver},
+        // The tool itself waits for the user, as its own store says: that is news.
+        {AgentExecutionStatus::awaitingUser, AgentExecutionEvidenceSource::localDatabase, true, Case::notified,
+         Reason::notAResultState},
     };
     for (const auto& c : cases) {
         const ExecutionResultEventOutcome outcome =
@@ -205,7 +211,7 @@ TEST_F(JournalTest, RunStatesThatAreNotReportedWriteNothing)
             EXPECT_EQ(outcome.ignoredReason, c.reason);
         }
     }
-    ASSERT_EQ(engine->session(session)->messages.size(), 1); // the one cancelled notice
+    ASSERT_EQ(engine->session(session)->messages.size(), 2); // the cancelled notice and the tool's question
     EXPECT_TRUE(engine->session(session)->messages.first().runID) << "the notice names its run";
     EXPECT_EQ(host->calls, 0);
 }

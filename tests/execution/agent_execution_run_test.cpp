@@ -137,6 +137,11 @@ TEST(AgentExecutionRun, DisplayBuckets)
         {S::cancelled, O::accepted, {}, false, D::cancelled},
         {S::failed, {}, {}, false, D::failed},
         {S::verified, {}, {}, false, D::completed},
+        // Judged wrong or taken over (an undo too): not done by the tool, whatever it reported.
+        {S::completed, O::rejected, {}, true, D::needsAttention},
+        {S::completed, O::manualTakeover, {}, true, D::needsAttention},
+        {S::verified, O::manualTakeover, {}, false, D::needsAttention},
+        {S::failed, O::manualTakeover, {}, false, D::failed},
     };
     for (const Case& c : cases) {
         AgentExecutionRun run = runAt(c.status);

@@ -12,12 +12,13 @@ namespace {
 using RS = OperationReceiptStatus;
 
 // A run walked to `status`, each step carrying `note` when given.
-AgentExecutionRun mappingRun(AgentExecutionStatus status, const std::optional<QString>& note = std::nullopt)
+AgentExecutionRun mappingRun(AgentExecutionStatus status, const std::optional<QString>& note = std::nullopt,
+                             AgentTarget target = AgentTarget::qoder)
 {
     AgentExecutionPackage package;
     package.taskID = QStringLiteral("task");
     package.createdAt = t0;
-    AgentExecutionRun run(QStringLiteral("RUN"), QStringLiteral("task"), AgentTarget::qoder, std::nullopt, std::nullopt, package, t0);
+    AgentExecutionRun run(QStringLiteral("RUN"), QStringLiteral("task"), target, std::nullopt, std::nullopt, package, t0);
     int minute = 0;
     for (const AgentExecutionStatus step : pathTo(status))
         run.transition(step, AgentExecutionEvidenceSource::adapter, note, std::nullopt, std::nullopt, t0.addSecs(60 * ++minute));
@@ -57,6 +58,10 @@ TEST(OperationReceiptMapping, LastEventDecidesWithPhaseStageAndNotes)
     EXPECT_EQ(OperationReceiptMapping::dispatchStatus(staged), RS::filledIn); // a stage decides before notes
     staged.failureStage = AgentDispatchStage::paste;
     EXPECT_EQ(OperationReceiptMapping::dispatchStatus(staged), RS::pendingUserSubmit);
+    // A deep link filled the composer; without the permission only the submit was left out.
+    AgentExecutionRun linked = mappingRun(S::awaitingUser, QStringLiteral("等待你在目标工具提交"), AgentTarget::qoderWork);
+    linked.failureStage = AgentDispatchStage::accessibilityCheck;
+    EXPECT_EQ(OperationReceiptMapping::dispatchStatus(linked), RS::filledIn);
 
     QJsonObject noEvents = mappingRun(S::running).toJson();
     noEvents.insert(QStringLiteral("events"), QJsonArray());

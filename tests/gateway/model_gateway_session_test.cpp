@@ -233,7 +233,8 @@ TEST_F(GatewaySessionTest, CooldownByKind)
 
     session_->noteFailure(invalid, std::nullopt);
     // Kinds without a cooldown keep the running one.
-    for (auto kind : {APIFailureKind::payloadTooLarge, APIFailureKind::unknown, APIFailureKind::arrearage})
+    for (auto kind : {APIFailureKind::payloadTooLarge, APIFailureKind::unknown, APIFailureKind::arrearage,
+                      APIFailureKind::interrupted})
         session_->noteFailure(APIFailure(kind, QStringLiteral("x"), QStringLiteral("x")), std::nullopt);
     clock_.advance(3000s);
     EXPECT_THROW(session_->checkCooldown(), APIFailure);

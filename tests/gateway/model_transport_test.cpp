@@ -1,7 +1,9 @@
 #include "core/base/cancellation.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/config/api_failure.h"
 #include "core/config/url_error.h"
+#include "core/config/vesk_language.h"
 #include "core/gateway/model_transport.h"
 #include "gateway_fixture.h"
 #include "support/test_helpers.h"
@@ -11,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 using namespace std::chrono_literals;
 
@@ -293,11 +296,21 @@ TEST_F(ModelTransportTest, TransportErrorPassesUnchangedWithoutCooldown)
     server.setRoute("POST", completions,
                     ScriptedReply::text(200, "{\"choices\":", "application/json").withHeader("Content-Length", "500"));
     HttpRequest request = chatRequest(ModelTransport::gatewayMarker);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
     try {
         runTask(ModelTransport::data(request, ModelTransport::gatewayMarker, QStringLiteral("vision"), std::nullopt));
         FAIL();
     } catch (const URLError& error) {
         EXPECT_EQ(error.code(), URLError::networkConnectionLost);
+        // Said as a reply that broke off, never as a missing network, in either language.
+        for (const auto& [language, message] :
+             {std::pair{VeskLanguage::zhHans, QStringLiteral("AI 的回复在中途断开了，没有收全。请重试一次。")},
+              std::pair{VeskLanguage::en, QStringLiteral("The AI's reply broke off midway and did not arrive whole. Try again.")}}) {
+            VeskLanguage::setCurrent(language);
+            const APIFailure failure = APIFailure::from(std::current_exception());
+            EXPECT_EQ(failure.kind(), APIFailure::Kind::interrupted);
+            EXPECT_EQ(failure.userMessage(), message);
+        }
     }
     EXPECT_NO_THROW(session->checkCooldown());
     EXPECT_EQ(limiter->activeCount(), 0);

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <utility>
 
@@ -233,6 +234,53 @@ TEST_F(ExecutionHistoryModelTest, ARowShowsItsTabsStateAndTheListsTime)
         EXPECT_EQ(rows.first().toMap().value(QStringLiteral("updated")).toString(), QString::fromUtf8(c.time));
     }
     VeskLanguage::setCurrent(before);
+}
+
+// Failed, cancelled, completed and running runs look apart in the list; the badge counts them all,
+// and a run dispatched from a chat leads back to that conversation.
+TEST_F(ExecutionHistoryModelTest, RowsAreColouredByStateAndLeadBackToTheirConversation)
+{
+    addRun(kRunning, {S::openingTool, S::delivered, S::running});
+    addRun(kDoneA, {S::openingTool, S::delivered, S::completed});
+    addRun(kFailed, {S::openingTool, S::failed});
+    const QString chat = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    const QString fromChat = QStringLiteral("00000000-0000-4000-8000-000000000009");
+    AgentExecutionPackageInput input;
+    input.taskID = QStringLiteral("task-9");
+    input.title = QStringLiteral("回复邮件");
+    store.create(input.taskID, fromChat, AgentTarget::qoder, std::nullopt, chat, AgentExecutionPackageBuilder::build(input, kStart),
+                 kStart);
+    store.transition(fromChat, S::cancelled, AgentExecutionEvidenceSource::userAction, std::nullopt, std::nullopt, std::nullopt,
+                     kStart);
+    QList<QUuid> opened;
+    ExecutionHistoryModel::Actions actions;
+    actions.openConversation = [&](const QUuid& id) { opened.append(id); };
+    ExecutionHistoryModel model(store, control, actions);
+    EXPECT_EQ(model.totalCount(), 4);
+
+    const struct {
+        D tab;
+        const char* icon;
+        const char* color;
+    } cases[] = {
+        {D::inProgress, "arrow.triangle.2.circlepath", "accent"},
+        {D::completed, "checkmark.circle.fill", "success"},
+        {D::failed, "exclamationmark.triangle.fill", "danger"},
+        {D::cancelled, "xmark.circle.fill", "warning"},
+    };
+    for (const auto& c : cases) {
+        model.selectTab(toRaw(c.tab));
+        ASSERT_EQ(model.rows().size(), 1) << toRaw(c.tab).toStdString();
+        const QVariantMap row = model.rows().first().toMap();
+        EXPECT_EQ(row.value(QStringLiteral("icon")).toString(), QString::fromLatin1(c.icon));
+        EXPECT_EQ(row.value(QStringLiteral("color")).toString(), QString::fromLatin1(c.color));
+        EXPECT_EQ(model.totalCount(), 4) << "the badge does not follow the tab";
+        // Only the run started from a chat has the way back.
+        EXPECT_EQ(model.selectedRun().value(QStringLiteral("conversationId")).toString().isEmpty(), c.tab != D::cancelled);
+    }
+    model.openConversation(fromChat);
+    model.openConversation(kFailed);
+    EXPECT_EQ(opened, QList<QUuid>{QUuid::fromString(chat)});
 }
 
 // The audit shows the ticks stored with the run, never ticks nobody gave: an older run without a

@@ -222,8 +222,11 @@ TEST(RunViewsTables, FailureReasonsComeInOrderOnceEach)
     AgentExecutionRun stuck = run(failed);
     stuck.recordFailure(AgentDispatchStage::findComposer, QStringLiteral("permissionDenied"), clock.now());
     EXPECT_EQ(ExecutionResultModel::failureReasons(stuck),
-              (QStringList{QStringLiteral("卡在步骤：定位输入框（原因码：permissionDenied）"),
+              (QStringList{QStringLiteral("卡在步骤：定位输入框（Vesk 还没有辅助功能权限）"),
                            QStringLiteral("请在桌面设置中打开辅助功能（辅助技术）支持。")}));
+    // A code without a sentence is shown as it is.
+    stuck.recordFailure(AgentDispatchStage::paste, QStringLiteral("clipboardBusy"), clock.now());
+    EXPECT_EQ(ExecutionResultModel::failureReasons(stuck).first(), QStringLiteral("卡在步骤：粘贴（原因码：clipboardBusy）"));
 
     // A stage without a code says nothing of the step; the failed run falls back to its line.
     AgentExecutionRun bare = run(failed);
@@ -334,14 +337,20 @@ TEST_F(RunViewsTest, TheUndoWindowOpensOnceAndCountsDown)
     view.takeOver();
     EXPECT_TRUE(view.takeoverDone());
     EXPECT_EQ(store.run(done)->review()->outcome, AgentExecutionReviewOutcome::manualTakeover);
+    // Taken over, it needs the user's attention, and the list goes with it.
+    EXPECT_EQ(page->filter(), D::needsAttention);
+    EXPECT_EQ(view.runId(), done);
 
     // Straight to another ended run: the flags start afresh and its own window opens.
+    page->selectTab(toRaw(D::completed));
     page->selectRun(other);
     EXPECT_FALSE(view.takeoverDone());
     EXPECT_TRUE(control.undoDeadlines().contains(other));
-    // Back again: the first window keeps its deadline.
+    // Back again (taken over, it is listed as needing attention): the first window keeps its deadline.
     const QDateTime deadline = control.undoDeadlines().value(done);
+    page->selectTab(toRaw(D::needsAttention));
     page->selectRun(done);
+    ASSERT_EQ(view.runId(), done);
     EXPECT_EQ(control.undoDeadlines().value(done), deadline);
     clock.advance(28800ms);
     EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 1);
@@ -369,6 +378,73 @@ TEST_F(RunViewsTest, TheUndoWindowOpensOnceAndCountsDown)
     EXPECT_FALSE(view.canUndo());
     EXPECT_FALSE(view.rollback().isEmpty());
     EXPECT_EQ(store.run(third)->review()->note, QStringLiteral("用户在倒计时内撤销了这次分发，转为人工接管"));
+}
+
+// One state, one story: what the result view says of a run agrees with where the run is listed,
+// with the time that has passed and with who did what.
+TEST_F(RunViewsTest, ARunsResultTellsOneStory)
+{
+    auto page = makePage();
+    page->setShown(true);
+    ExecutionResultModel& view = *page->result();
+    const auto status = [&] { return view.header().value(QStringLiteral("status")).toString(); };
+
+    // Submitted by hand after the key press failed, then answered: done, and nothing says stuck.
+    const QString submitted = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool, S::delivered});
+    store.recordFailure(submitted, AgentDispatchStage::submit, QStringLiteral("submitKeyFailed"), clock.now());
+    store.transition(submitted, S::completed, AgentExecutionEvidenceSource::localDatabase, std::nullopt, std::nullopt,
+                     std::nullopt, clock.now());
+    // Looked at two minutes later: the 30 seconds are long gone.
+    clock.advance(120s);
+    page->selectTab(toRaw(D::completed));
+    page->selectRun(submitted);
+    ASSERT_EQ(view.runId(), submitted);
+    EXPECT_EQ(status(), QStringLiteral("已完成"));
+    EXPECT_TRUE(view.reasons().isEmpty());
+    EXPECT_TRUE(view.undoSection().isEmpty());
+    EXPECT_FALSE(view.canUndo());
+
+    // Seen 10 s after it ended: what is left of the window, and an undo moves the run out of "done".
+    const QString fresh = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
+    clock.advance(10s);
+    page->selectRun(fresh);
+    ASSERT_EQ(view.runId(), fresh);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 20);
+    view.undo();
+    EXPECT_EQ(page->filter(), D::needsAttention) << "the undone run stays in view";
+    ASSERT_EQ(view.runId(), fresh);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
+    EXPECT_TRUE(store.run(fresh)->isUndone());
+    EXPECT_EQ(store.run(fresh)->displayState(), D::needsAttention);
+    EXPECT_EQ(status(), QStringLiteral("待处理"));
+
+    // Stopped by Vesk, not by the user: no "at your request", and the code as a sentence.
+    const QString dropped = addRun(QStringLiteral("03"), AgentTarget::qoder, {S::openingTool});
+    store.recordFailure(dropped, AgentDispatchStage::activateApp, QStringLiteral("windowNotReady"), clock.now());
+    store.transition(dropped, S::cancelled, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt,
+                     clock.now());
+    page->selectTab(toRaw(D::cancelled));
+    page->selectRun(dropped);
+    ASSERT_EQ(view.runId(), dropped);
+    EXPECT_EQ(view.receipt().value(QStringLiteral("line")).toString(),
+              QStringLiteral("这次分发没有走完就停止了。此前完成的节点保留在下面。"));
+    ASSERT_FALSE(view.reasons().isEmpty());
+    EXPECT_EQ(view.reasons().first().toMap().value(QStringLiteral("text")).toString(),
+              QStringLiteral("卡在步骤：激活应用（Qoder 窗口未就绪，放弃自动填入）"));
+    // The user's own stop still says so, in English too.
+    const QString stopped = addRun(QStringLiteral("04"), AgentTarget::qoder, {S::openingTool});
+    store.transition(stopped, S::cancelled, AgentExecutionEvidenceSource::userAction, std::nullopt, std::nullopt,
+                     std::nullopt, clock.now());
+    page->selectRun(stopped);
+    ASSERT_EQ(view.runId(), stopped);
+    EXPECT_EQ(view.receipt().value(QStringLiteral("line")).toString(), QStringLiteral("已按你的要求停止。此前完成的节点保留在下面。"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    page->selectRun(dropped);
+    EXPECT_EQ(view.reasons().first().toMap().value(QStringLiteral("text")).toString(),
+              L10n::format(QStringLiteral("卡在步骤：%@（%@）"), L10n::string(QStringLiteral("激活应用")),
+                           L10n::format(QStringLiteral("%@ 窗口未就绪，放弃自动填入"), QStringLiteral("Qoder"))));
+    EXPECT_FALSE(view.reasons().first().toMap().value(QStringLiteral("text")).toString().contains(QStringLiteral("windowNotReady")));
 }
 
 TEST_F(RunViewsTest, CompletingMovesTheSelectionOnlyWhenTheRunLeftTheTab)

@@ -1,4 +1,5 @@
 #include "core/insights/narrative_report_scope.h"
+#include "core/config/vesk_language.h"
 #include "insights/insights_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,13 @@ TEST(NarrativeReportScopeTest, AccuracyKeysAndSubtitles)
     EXPECT_EQ(S::rangeSubtitle(ReportTimeRange::week, {}, calendar(Qt::Sunday)), QStringLiteral("本周汇总 3/9–3/15"));
     EXPECT_EQ(S::rangeSubtitle(ReportTimeRange::session, picked, calendar()), QStringLiteral("03/01 09:05"));
     EXPECT_EQ(S::rangeSubtitle(ReportTimeRange::session, {}, calendar()), QStringLiteral("选择一段录制"));
+    // The date follows the running language, not the device's locale.
+    ReportCalendar american = calendar();
+    american.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(S::rangeSubtitle(ReportTimeRange::today, {}, american), QStringLiteral("2025年3月14日"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(S::rangeSubtitle(ReportTimeRange::today, {}, calendar()), QStringLiteral("Mar 14, 2025"));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 
     for (ReportTimeRange range : allReportTimeRanges)
         EXPECT_EQ(reportTimeRangeFromRaw(toRaw(range)), range);

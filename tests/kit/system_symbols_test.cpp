@@ -1,8 +1,12 @@
 #include "ui/kit/system_symbols.h"
 #include "ui/kit/theme_colors.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -25,13 +29,50 @@ TEST(SystemSymbolsTest, EverySymbolOfTheScreensHasAGlyphInTheFont)
                                  "hand.thumbsdown", "hand.thumbsdown.fill", "pause.fill", "play.fill", "stop.fill",
                                  "terminal", "timer", "arrow.uturn.backward", "arrow.uturn.backward.circle",
                                  "arrow.uturn.backward.circle.fill",
-                                 "archivebox", "arrow.down", "arrow.up", "arrow.up.right", "doc.text", "ellipsis", "exclamationmark.circle", "flame", "pin.fill", "quote.bubble", "quote.opening", "rays", "return", "sidebar.right", "sidebar.trailing", "square.and.pencil", "tray.and.arrow.down.fill"};
+                                 "archivebox", "arrow.down", "arrow.up", "arrow.up.right", "doc.text", "ellipsis", "exclamationmark.circle", "flame", "pin.fill", "quote.bubble", "quote.opening", "rays", "return", "sidebar.right", "sidebar.trailing", "square.and.pencil", "tray.and.arrow.down.fill",
+                                 "magnifyingglass.circle.fill", "app", "cursorarrow.click.2", "wand.and.stars",
+                                 "photo.on.rectangle.angled", "bolt.horizontal.circle.fill", "checkmark", "doc.on.doc",
+                                 "checkmark.seal.fill"};
     const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
     for (const char* name : names) {
         const QString glyph = SystemSymbols::glyphFor(QString::fromUtf8(name));
         EXPECT_NE(glyph, SystemSymbols::glyphFor(QStringLiteral("no.such.symbol"))) << name;
         EXPECT_TRUE(metrics.inFontUcs4(glyph.toUcs4().first())) << name;
     }
+}
+
+// Every symbol name the views and their models write (a dotted name such as "note.text", or the
+// name of a SystemSymbol or an icon tile) has a glyph of its own: a missing one shows as a "•".
+TEST(SystemSymbolsTest, EveryNameWrittenInTheScreensHasAGlyph)
+{
+    const QString root = QDir::cleanPath(QStringLiteral(VESK_TEST_DATA) + QStringLiteral("/../../../src/ui"));
+    static const QRegularExpression dotted(QStringLiteral("\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\""));
+    static const QRegularExpression named(
+        QStringLiteral("\\b(?:SystemSymbol|IconTile)\\s*\\{[^}]*?\\b(?:name|symbol)\\s*:\\s*\"([a-z0-9.]+)\""));
+    static const QRegularExpression notSymbol(QStringLiteral("\\.(qml|png|json|md|jpg|sqlite|db)$"));
+    const QString missing = SystemSymbols::glyphFor(QStringLiteral("no.such.symbol"));
+    int files = 0;
+    QStringList without;
+    for (QDirIterator it(root, {QStringLiteral("*.qml"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString source = QString::fromUtf8(file.readAll());
+        ++files;
+        QStringList names;
+        for (auto m = dotted.globalMatch(source); m.hasNext();)
+            names.append(m.next().captured(1));
+        for (auto m = named.globalMatch(source); m.hasNext();)
+            names.append(m.next().captured(1));
+        for (const QString& name : names) {
+            if (!notSymbol.match(name).hasMatch() && SystemSymbols::glyphFor(name) == missing)
+                without.append(QDir(root).relativeFilePath(path) + QStringLiteral(": ") + name);
+        }
+    }
+    ASSERT_GT(files, 100) << "the views were not found at " << root.toStdString();
+    without.removeDuplicates();
+    EXPECT_TRUE(without.isEmpty()) << without.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(ThemeColorsTest, FollowsTheCurrentPaletteWhenReloaded)

@@ -23,14 +23,18 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -53,8 +57,10 @@ protected:
 
     void makeApp(std::optional<QString> cloudApiUrl = std::nullopt, bool settled = true)
     {
-        // A fresh home each time: a run never inherits the onboarding of the one before.
-        home = std::make_unique<test::TempDir>();
+        // A fresh home each time: a run never inherits the onboarding of the one before (unless a
+        // test relaunches over the same home on purpose).
+        if (!relaunching || !home)
+            home = std::make_unique<test::TempDir>();
         std::optional<QUrl> cloudEndpoint;
         if (cloudApiUrl)
             cloudEndpoint = QUrl(*cloudApiUrl);
@@ -72,11 +78,13 @@ protected:
         options.state.platform = std::move(fakes.services);
         options.state.clock = &clock;
         options.state.agentToolEnvironment = tools();
+        workspace->setApplicationFolders({options.state.agentToolEnvironment->userApplicationFolder});
         options.becomePrimary = false;
         app = std::make_unique<VeskApp>(std::move(options));
         QThreadPool::globalInstance()->waitForDone();
         ASSERT_TRUE(app->isLoaded());
-        window()->resize(1100, 760);
+        if (!relaunching)
+            window()->resize(1100, 760);
         if (settled)
             settle();
     }
@@ -115,6 +123,9 @@ protected:
         }
         return accountServer.baseUrl().toString() + QStringLiteral("/");
     }
+
+    // The next makeApp starts over the home of the last one and keeps the window's own size.
+    bool relaunching = false;
 
     QQuickWindow* window() const { return app->mainWindow(); }
     ShellModel& shell() { return app->shellModel(); }
@@ -533,10 +544,10 @@ TEST_F(MainWindowTest, ALeavingPageKeepsItsModelUntilItsViewHasGone)
     }
 }
 
-// A page is never laid out narrower than its own frame: at the default 800-point window the
-// history page would be cut at its right edge, so the window grows to the shown page's least size
-// and may shrink again once a smaller page shows.
-TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
+// The window keeps one size, the user's: no page changes it, a page that needs more room than the
+// window has is laid out at its least size and scrolls inside the window, and the size the user
+// left is the size of the next launch.
+TEST_F(MainWindowTest, TheWindowKeepsTheUsersSizeOnEveryPageAndAcrossLaunches)
 {
     // In English, whose texts are the wider (the fixture clears the language at tear-down).
     qputenv("VESK_LANGUAGE", "en");
@@ -545,7 +556,7 @@ TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
     settle();
     QQuickWindow* main = window();
     EXPECT_EQ(main->minimumSize(), QSize(680, 520));
-    main->resize(800, 600);
+    main->resize(680, 520);
     settle();
 
     struct Case {
@@ -553,20 +564,21 @@ TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
         int leastDetailWidth;
         int leastHeight;
     };
-    for (const Case& c : {Case{Page::history, 582, 520}, Case{Page::settings, 780, 580}}) {
+    for (const Case& c : {Case{Page::today, 0, 0}, Case{Page::tasks, 0, 0}, Case{Page::history, 582, 480},
+                          Case{Page::settings, 0, 580}, Case{Page::connectors, 0, 0}, Case{Page::insights, 0, 0}}) {
         router().navigate(c.destination);
         settle();
-        EXPECT_GE(main->minimumWidth(), 244 + 1 + c.leastDetailWidth);
-        EXPECT_GE(main->minimumHeight(), c.leastHeight);
-        EXPECT_TRUE(test::spinUntil([&] { return find("detail")->width() >= c.leastDetailWidth; }))
-            << find("detail")->width();
-        EXPECT_GE(main->height(), c.leastHeight);
+        EXPECT_EQ(main->minimumSize(), QSize(680, 520));
+        EXPECT_EQ(main->size(), QSize(680, 520));
+        // The page itself is laid out no narrower than its frame; the detail area scrolls to it.
+        QQuickItem* scroller = find("pageScroller");
+        ASSERT_TRUE(scroller);
+        EXPECT_GE(scroller->property("contentWidth").toReal(), c.leastDetailWidth);
+        // (The height counts from the detail area's top, above the banner's inset.)
+        EXPECT_GE(scroller->y() + scroller->property("contentHeight").toReal(), c.leastHeight - 1.0);
     }
     // Nor are the recordings' figures and filter row: the row is laid out at least as wide as its
     // content.
-    router().navigate(Page::today);
-    settle();
-    main->resize(680, 520);
     router().navigate(Page::history);
     settle();
     app->historyPage().setShowingRecordings(true);
@@ -578,10 +590,6 @@ TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
         << filterRow->width() << " < " << filterRow->implicitWidth();
 
     // The tasks page's tab row (with the add-task controls of today's tasks) is never cut.
-    router().navigate(Page::today);
-    settle();
-    EXPECT_EQ(main->minimumSize(), QSize(680, 520));
-    main->resize(680, 520);
     router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
     router().navigate(Page::tasks);
     settle();
@@ -590,7 +598,16 @@ TEST_F(MainWindowTest, WindowGrowsToTheLeastSizeOfTheShownPage)
     EXPECT_GT(tabBar->implicitWidth(), 0);
     EXPECT_TRUE(test::spinUntil([&] { return tabBar->width() >= tabBar->implicitWidth(); }))
         << tabBar->width() << " < " << tabBar->implicitWidth();
-    EXPECT_GE(find("detail")->width(), 460);
+
+    // The size the user leaves is the size of the next launch; a maximised window keeps it too.
+    main->resize(930, 655);
+    settle();
+    main->showMaximized();
+    settle();
+    test::endApplication(app, &app->state(), clock);
+    relaunching = true;
+    makeApp();
+    EXPECT_EQ(window()->size(), QSize(930, 655));
 }
 
 // The first frame shows the today page; the history page is made after that frame, the connectors
@@ -681,7 +698,7 @@ TEST_F(MainWindowTest, TheRecordingSheetIsMadeForTheRecordingOpenedAndEscapeClos
 }
 
 // The record button stops a recording with its session saved and starts the next (the product
-// event first, also when the start is then refused); the dot and the help follow the recording flag.
+// event first, also when the start is then refused); the help follows the recording flag.
 TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
 {
     makeApp();
@@ -691,9 +708,9 @@ TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
     ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
     settle();
     SidebarAccountPanelModel& panel = *dashboard().accountPanel();
-    auto* dot = find("statusDot");
-    ASSERT_TRUE(dot);
-    const QColor recordingDot = dot->property("color").value<QColor>();
+    // Without an account service there is no account to be online with: no dot on the picture.
+    QQuickItem* dot = find("statusDot");
+    EXPECT_TRUE(!dot || !dot->isVisible());
     EXPECT_EQ(panel.recordHelp(), QStringLiteral("正在观察，点击暂停"));
     keep(QStringLiteral("dashboard_record_recording"));
 
@@ -702,13 +719,12 @@ TEST_F(MainWindowTest, RecordButtonStartsAndStopsARecording)
     ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
     EXPECT_EQ(app->state().sessions().sessions().size(), 1);
     EXPECT_EQ(panel.recordHelp(), QStringLiteral("开始观察"));
-    EXPECT_NE(dot->property("color").value<QColor>(), recordingDot);
     settle();
     keep(QStringLiteral("dashboard_record_idle"));
 
     panel.toggleObservation();
     ASSERT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
-    EXPECT_EQ(dot->property("color").value<QColor>(), recordingDot);
+    EXPECT_EQ(panel.recordHelp(), QStringLiteral("正在观察，点击暂停"));
     panel.toggleObservation();
     ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
     EXPECT_EQ(app->state().sessions().sessions().size(), 2);
@@ -1101,13 +1117,6 @@ TEST_F(MainWindowTest, KeyboardReachesAndActivatesTheControls)
     EXPECT_FALSE(menu->property("visible").toBool());
 }
 
-// Texts that stay as they are in every language: names of outside tools.
-bool keptAsWritten(const QString& text)
-{
-    static const QStringList kept{QStringLiteral("千问办公")};
-    return kept.contains(text);
-}
-
 // Every screen in English and in Chinese, light and dark: in English no Chinese text that has an
 // English form (nor any other of these screens' texts), counts in their English singular and
 // plural; each screen's image is kept for a person to look at.
@@ -1129,17 +1138,37 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
         app->state().sessions().updateAppUsageFromCounts({{QStringLiteral("Notes"), 4}});
         settle();
         QStringList seen;
-        // On the screens of the window itself every Chinese text is one kept as written; the pages
-        // of other screens it hosts show some labels as written too, so there only a text with an
-        // English form is wrong in Chinese.
-        const auto check = [&](const QString& screen, bool hosted = false) {
+        // In English no text of any screen is in Chinese but the language picker's own name of
+        // Chinese; in Chinese none is the English form of a text, nor a date in English.
+        static const QSet<QString> englishForms = [] {
+            QFile table(QStringLiteral(":/vesk/l10n/en/Localizable.json"));
+            QSet<QString> forms;
+            if (!table.open(QIODevice::ReadOnly))
+                return forms;
+            const QJsonObject entries = QJsonDocument::fromJson(table.readAll()).object();
+            for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+                const QString form = it.value().isString() ? it.value().toString() : it.value().toObject().value(QStringLiteral("other")).toString();
+                if (form != it.key() && form.size() >= 3 && !form.contains(QLatin1Char('%')))
+                    forms.insert(form);
+            }
+            return forms;
+        }();
+        static const QRegularExpression englishDate(
+            QStringLiteral("\\b(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec|Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday)\\b"));
+        ASSERT_FALSE(englishForms.isEmpty());
+        const auto check = [&](const QString& screen) {
             settle();
             keep(screen + suffix);
             for (const QString& text : visibleTextValues()) {
                 seen.append(text);
                 if (english && hasHan(text)) {
-                    EXPECT_TRUE(keptAsWritten(text) || (hosted && !L10n::hasEnglishEntry(text)))
+                    EXPECT_EQ(text, QStringLiteral("中文"))
                         << screen.toStdString() << ": " << text.toStdString();
+                }
+                // (The language picker's "English" and the test's application "Notes" are names.)
+                if (!english && text != QStringLiteral("English") && text != QStringLiteral("Notes")) {
+                    EXPECT_FALSE(englishForms.contains(text)) << screen.toStdString() << ": " << text.toStdString();
+                    EXPECT_FALSE(englishDate.match(text).hasMatch()) << screen.toStdString() << ": " << text.toStdString();
                 }
             }
         };
@@ -1170,13 +1199,13 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
                                          std::pair{Page::workspace, "page_workspace"}, std::pair{Page::settings, "page_settings"},
                                          std::pair{Page::routines, "page_routines"}}) {
             router().navigate(page);
-            check(QString::fromLatin1(name), page == Page::insights || page == Page::report
-                                                 || page == Page::today || page == Page::tasks
-                                                 || page == Page::settings || page == Page::history);
-            // No page invites the user to name a goal: this build has no place to type one.
-            for (const QString& text : visibleTextValues()) {
-                for (const char* invitation : {"说出目标", "今天的目标", "Name a goal", "today's goal"})
-                    EXPECT_FALSE(text.contains(QString::fromUtf8(invitation))) << name << ": " << text.toStdString();
+            check(QString::fromLatin1(name));
+            // The Today page asks for the day's goal, which its starter card takes.
+            if (page == Page::today) {
+                const QStringList texts = visibleTextValues();
+                const QString invitation = english ? QStringLiteral("today's goal") : QString::fromUtf8("今天的目标");
+                EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(invitation); }))
+                    << texts.join(u'|').toStdString();
             }
         }
         router().navigate(Page::today);

@@ -12,11 +12,13 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "core/episodes/knowledge_base_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/insights/insight_manager.h"
 #include "core/sessions/session_store.h"
 #include "core/startup/notification_routing.h"
 #include "core/theme/vesk_palette.h"
+#include "main/plan_dispatch_services.h"
 #include "main/vesk_app.h"
 #include "platform/linux/linux_login_item.h"
 #include "support/analysis_test_support.h"
@@ -26,6 +28,7 @@
 #include "support/test_helpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -322,6 +325,28 @@ TEST_F(VeskAppTest, StoredHistoryReachesTheTaskMemoryAfterTheWindowHasDrawn)
     makeApp();
     ASSERT_TRUE(app->mainWindow() && app->mainWindow()->isVisible());
     EXPECT_TRUE(test::spinUntil([&] { return app->state().taskEpisodes().episode(card.id).has_value(); }, 10s));
+}
+
+// A hand-off of a plan item and its continuation carry the user's reference notes: the plan's
+// dispatch reads the knowledge base.
+TEST_F(VeskAppTest, ThePlanDispatchReadsTheReferenceNotes)
+{
+    test::isolateApplication(home.path());
+    const QString notes = QDir(VeskConfig::appDataDirectory()).filePath(KnowledgeBaseStore::folderName);
+    ASSERT_TRUE(QDir().mkpath(notes));
+    QFile note(QDir(notes).filePath(QStringLiteral("预算.md")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write(QStringLiteral("季度预算的审批人是财务部的周敏。").toUtf8());
+    note.close();
+    makeApp();
+    KnowledgeBaseStore& knowledge = app->state().knowledgeBase();
+    ASSERT_TRUE(test::spinUntil([&] { return knowledge.lastRefreshAt().has_value(); }, 10s));
+
+    const PlanDispatchModel::Services services = planDispatchServices(app->state());
+    ASSERT_TRUE(services.knowledge);
+    const std::optional<QString> found = services.knowledge(QStringLiteral("季度预算 审批"), 1200);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->contains(QStringLiteral("财务部的周敏"))) << found->toStdString();
 }
 
 // Today's insight cards and the newest recording's analysis are read once the main window has

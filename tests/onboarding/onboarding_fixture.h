@@ -60,7 +60,8 @@ protected:
         environment.userApplicationFolder = tools.filePath("apps");
         environment.procFolder = tools.filePath("proc");
         ASSERT_TRUE(QDir().mkpath(environment.userApplicationFolder));
-        discovery = std::make_unique<AgentDiscoveryService>(environment, platform.accessibility);
+        platform.workspace->setApplicationFolders({environment.userApplicationFolder});
+        discovery = std::make_unique<AgentDiscoveryService>(environment, platform.accessibility, platform.workspace);
     }
 
     void TearDown() override

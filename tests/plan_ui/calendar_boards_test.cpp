@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <tuple>
+
 namespace vesk {
 namespace {
 
@@ -159,6 +161,18 @@ TEST_F(CalendarBoardsTest, WeekColumnsKeepTheLoadUnclamped)
     EXPECT_TRUE(pane().dayRows().isEmpty());
 }
 
+// The week board opens on today's column when today is in the week shown, else on the chosen day's.
+TEST_F(CalendarBoardsTest, TheWeekBoardStartsOnToday)
+{
+    EXPECT_DOUBLE_EQ(pane().weekStartOffset(435), 148); // Tuesday
+    clock.advance(std::chrono::hours(24 * 5));           // Sunday 15 March
+    pane().goToday();
+    EXPECT_DOUBLE_EQ(pane().weekStartOffset(435), 1036 - 435);
+    pane().pickDay(QStringLiteral("2026-03-18"));       // the next week's Wednesday
+    EXPECT_DOUBLE_EQ(pane().weekStartOffset(435), 2 * 148);
+    EXPECT_DOUBLE_EQ(pane().weekStartOffset(1200), 0);
+}
+
 TEST_F(CalendarBoardsTest, PicksMoveTheAnchorAndKeepTheMode)
 {
     // An event from 22:00 to 01:00 shows on Tuesday and Wednesday.
@@ -237,6 +251,10 @@ TEST_F(CalendarBoardsTest, WeekBoardGeometry)
         EXPECT_DOUBLE_EQ(WeekBoardLayout::columnWidth(c.offered), c.column) << c.offered;
         EXPECT_EQ(WeekBoardLayout::scrolls(c.offered), c.scrolls) << c.offered;
     }
+    // A board that scrolls starts with the shown column at its left edge, as far as it reaches.
+    const std::tuple<int, double, double> starts[] = {{0, 435, 0}, {1, 435, 148}, {6, 435, 1036 - 435}, {6, 1200, 0}};
+    for (const auto& [shown, offered, offset] : starts)
+        EXPECT_DOUBLE_EQ(WeekBoardLayout::offsetShowing(shown, offered), offset) << shown << " in " << offered;
     const std::pair<double, double> fills[] = {{0, 0}, {0.001, 3}, {0.5, 75}, {1.7, 150}};
     for (const auto& [fraction, width] : fills)
         EXPECT_DOUBLE_EQ(WeekBoardLayout::loadFillWidth(fraction, 150), width) << fraction;

@@ -102,6 +102,47 @@ TEST_F(DayListModelTest, GroupsOfTheDayInMemberOrderThenUngroupedRows)
     EXPECT_TRUE(list().groups().isEmpty());
 }
 
+// The day reads in time order: a group stands where its earliest member falls among the
+// ungrouped rows (its members keep their group order inside it).
+TEST_F(DayListModelTest, AGroupStandsWhereItsEarliestMemberFallsInTheDay)
+{
+    for (const auto& [id, hour] : {std::pair{"early", 9}, {"late", 14}, {"lunch", 12}, {"evening", 18}})
+        place(item(QString::fromLatin1(id), at(0, hour)));
+    storeGroups({group(QStringLiteral("afternoon"), QStringLiteral("下午"), {"evening", "late"}),
+                  group(QStringLiteral("dawn"), QStringLiteral("清早"), {"lunch"})});
+    EXPECT_EQ(rowIDs(list().rows()), QStringList({"early"}));
+    const auto placed = [&](int position) {
+        QStringList ids;
+        for (const QVariant& group : list().groupsAt(position))
+            ids.append(group.toMap().value(QStringLiteral("id")).toString());
+        return ids;
+    };
+    EXPECT_TRUE(placed(0).isEmpty()) << "both groups start after 09:00";
+    QStringList afterEarly = placed(1);
+    afterEarly.sort();
+    EXPECT_EQ(afterEarly, QStringList({"afternoon", "dawn"}));
+    // Before the first row when its earliest member is earlier than every ungrouped one.
+    place(item(QStringLiteral("dawnCall"), at(0, 7)));
+    storeGroups({group(QStringLiteral("dawn"), QStringLiteral("清早"), {"lunch", "dawnCall"})});
+    EXPECT_EQ(placed(0), QStringList({"dawn"}));
+}
+
+// The rows after the anchor day say their day beside the time.
+TEST_F(DayListModelTest, WeekAheadRowsSayTheirDay)
+{
+    place(item(QStringLiteral("today"), at(0, 9)));
+    place(item(QStringLiteral("thursday"), at(2, 9, 30)));
+    const QVariantMap today = list().rowAt(0);
+    EXPECT_EQ(today.value(QStringLiteral("time")).toString(), QStringLiteral("09:00"));
+    EXPECT_EQ(today.value(QStringLiteral("day")).toString(), QString());
+    const QVariantMap later = list().rowAt(1);
+    EXPECT_EQ(later.value(QStringLiteral("id")).toString(), QStringLiteral("thursday"));
+    EXPECT_EQ(later.value(QStringLiteral("time")).toString(), QStringLiteral("09:30"));
+    EXPECT_EQ(later.value(QStringLiteral("day")).toString(), QStringLiteral("3月12日"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(list().rowAt(1).value(QStringLiteral("day")).toString(), QStringLiteral("Mar 12"));
+}
+
 TEST_F(DayListModelTest, WeekAheadStartsTomorrowWithoutDoneItemsStableByStart)
 {
     place(item(QStringLiteral("today"), at(0, 23)));

@@ -1,5 +1,8 @@
 #include "core/planning/task_decomposer.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
+#include "core/config/url_error.h"
+#include "core/config/vesk_language.h"
 #include "core/timeline/timeline_store.h"
 #include "plan_ui/plan_ui_fixture.h"
 #include "ui/plan/decomposition_model.h"
@@ -25,11 +28,13 @@ SuggestedSubTask proposal(const QString& title)
     return SuggestedSubTask{title, title + QStringLiteral(" detail"), std::nullopt, true};
 }
 
-TaskDecompositionContext context(qsizetype frames, TaskDecompositionContext::Source source)
+// `screenshots` of the frames have their screenshot on disk; all unless said.
+TaskDecompositionContext context(qsizetype frames, TaskDecompositionContext::Source source, qsizetype screenshots = -1)
 {
     TaskDecompositionContext made;
     made.text = QStringLiteral("screen");
     made.matchedFrameCount = frames;
+    made.matchedScreenshotCount = screenshots < 0 ? frames : screenshots;
     made.source = source;
     made.searchQueries = {QStringLiteral("report")};
     return made;
@@ -232,6 +237,10 @@ TEST_F(DecompositionModelTest, TheTaskCardStoresTheStepsOrShowsItsBanner)
     decomposition->decomposeItem(QStringLiteral("a"));
     EXPECT_EQ(decomposition->decomposingItemId(), QStringLiteral("a"));
     decomposition->decomposeItem(QStringLiteral("b")); // one at a time
+    // Leaving the plan screen frees the button; the run in flight still lands.
+    model->setDecomposition(decomposition.get());
+    model->disappear();
+    EXPECT_TRUE(decomposition->decomposingItemId().isEmpty());
     release();
     EXPECT_EQ(requests.size(), 1);
     EXPECT_TRUE(decomposition->decomposingItemId().isEmpty());
@@ -264,6 +273,43 @@ TEST_F(DecompositionModelTest, TheTaskCardStoresTheStepsOrShowsItsBanner)
     EXPECT_TRUE(decomposition->failureItemId().isEmpty());
 }
 
+TEST_F(DecompositionModelTest, TheBannerSaysWhatFailedInTheWindowsLanguage)
+{
+    place(item(QStringLiteral("a"), at(0, 14)));
+    const std::exception_ptr refused = std::make_exception_ptr(URLError(URLError::cannotConnectToHost, QStringLiteral("Connection refused")));
+    const struct {
+        TaskDecomposeError error;
+        const char* message; // the key of the sentence the banner shows
+        bool retriable;
+    } cases[] = {
+        {TaskDecomposeError::requestFailed(QStringLiteral("Connection refused"), refused),
+         "连不上服务器。如果你在公司网络或开着代理，请先关掉再试。", true},
+        {TaskDecomposeError::parseError(QStringLiteral("无法读取 choices[0].message.content")), "AI 返回的内容无法解析，请重试一次。", true},
+        {TaskDecomposeError::requestFailed(QStringLiteral("无效 HTTP 响应")), "AI 拆解请求没有成功，请稍后重试。", true},
+    };
+    for (const VeskLanguage::Value language : VeskLanguage::allCases) {
+        VeskLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            failure = c.error;
+            decomposition->decomposeItem(QStringLiteral("a"));
+            release();
+            EXPECT_EQ(decomposition->failureMessage(), L10n::string(u(c.message)));
+            // Not the decomposer's own wording, and in English no Chinese at all.
+            EXPECT_FALSE(decomposition->failureMessage().contains(c.error.description())) << decomposition->failureMessage().toStdString();
+            if (language == VeskLanguage::en) {
+                const QString shown = decomposition->failureMessage();
+                EXPECT_FALSE(std::any_of(shown.begin(), shown.end(), [](QChar ch) { return ch.unicode() >= 0x3000; }))
+                    << shown.toStdString();
+            }
+            EXPECT_EQ(decomposition->failureIsRetriable(), c.retriable);
+            // The decomposer's own words stay in the copied detail.
+            decomposition->copyFailureDetail();
+            EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(c.error.message().left(8)))
+                << QGuiApplication::clipboard()->text().toStdString();
+        }
+    }
+}
+
 TEST(DecompositionLinesTest, TheContextLinesFollowTheMatchedFrames)
 {
     using Source = TaskDecompositionContext::Source;
@@ -279,6 +325,10 @@ TEST(DecompositionLinesTest, TheContextLinesFollowTheMatchedFrames)
         {context(9, Source::linkedTask), 1, 4, "已结合 6 条来源截图", "已结合 6 条来源截图生成 4 个子项"},
         {context(3, Source::recentScreenActivity), 1, 4, "已结合 3 条来源截图", "已结合 3 条来源截图生成 4 个子项"},
         {context(4, Source::sameDayScreenActivity), 0, 5, "已结合当天截图和 0 个工具上下文", "已结合当天截图和 0 个工具上下文生成 5 个子项"},
+        // Text-only capture keeps no screenshot: the lines speak of the recording, not of screenshots.
+        {context(5, Source::linkedTask, 0), 0, 2, "已结合 5 条录制记录", "已结合 5 条录制记录生成 2 个子项"},
+        {context(4, Source::sameDayScreenActivity, 0), 1, 3, "已结合当天的录制记录和 1 个工具上下文",
+         "已结合当天的录制记录和 1 个工具上下文生成 3 个子项"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecompositionModel::summaryLine(c.context, c.external), u(c.summary));

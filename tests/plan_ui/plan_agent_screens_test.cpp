@@ -243,6 +243,18 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
         check(QStringLiteral("automation_failed"), {L10n::string(QStringLiteral("关闭"))});
         panel->close();
         hide();
+
+        // Closed, the run still shows on the item's card: how it ended, when, and its steps.
+        const QVariantMap last = panel->lastRun(QStringLiteral("report"));
+        const QString title = L10n::format(QStringLiteral("自动执行 · %@ · %lld 步"),
+                                           AgentExecutionPanelModel::endingText(AgentLoopStopReason::stoppedByModel), qlonglong(0));
+        EXPECT_EQ(last.value(QStringLiteral("title")).toString(), title);
+        show("AgentLoopLastRun.qml", {{QStringLiteral("panel"), QVariant::fromValue(panel.get())},
+                                     {QStringLiteral("itemId"), QStringLiteral("report")}},
+             QSize(480, 80));
+        exempt = {last.value(QStringLiteral("message")).toString()};
+        check(QStringLiteral("automation_last_run"), {title});
+        hide();
         panel.reset();
     }
 }
@@ -307,8 +319,8 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
     }
 }
 
-// A step the user must allow (a message the model would send) waits on the panel, shown with every
-// parameter: "取消" refuses it, "执行" lets it run.
+// A step the user must allow (a message the model would send) waits on the panel, said in words in
+// the window's language and shown with every parameter: "取消" refuses it, "执行" lets it run.
 TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
 {
     state->settings().setApiKey(QStringLiteral("sk-test"));
@@ -330,7 +342,7 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
                               "\"confidence\": 90, \"rationale\": \"r\"}"));
     });
     AgentLoopManager& loop = state->agentLoop();
-    const QString refused = u("没有得到你的确认，未执行：发周报");
+    const QString refused = u("没有得到你的确认，未执行：在 Chat 里给「王经理」发送：「周报已发」");
     for (const bool allow : {false, true}) {
         SCOPED_TRACE(allow ? "allowed" : "refused");
         language = allow ? QStringLiteral("en") : QStringLiteral("zh");
@@ -338,13 +350,17 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
         decisions = 0;
         panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
         AgentLoopStopPanel stopPanel(*panel);
-        loop.setConfirmAction([p = panel.get()](AgentLoopAction action) { return p->askConfirmation(std::move(action)); });
+        loop.setConfirmAction([p = panel.get()](AgentLoopAction action, QString question) {
+            return p->askConfirmation(std::move(action), std::move(question));
+        });
 
         panel->runItem(QStringLiteral("report"), u("把周报发给王经理"));
         ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
         const QString question = panel->confirmationText();
-        for (const char* line : {"发周报", "sendMessage", "appName: Chat", "content: 周报已发", "recipient: 王经理"})
+        const char* words = allow ? "In Chat, send to 王经理: “周报已发”" : "在 Chat 里给「王经理」发送：「周报已发」";
+        for (const char* line : {"发周报", words, "appName: Chat", "content: 周报已发", "recipient: 王经理"})
             EXPECT_TRUE(question.contains(QString::fromUtf8(line))) << question.toStdString();
+        EXPECT_FALSE(question.contains(QStringLiteral("sendMessage"))) << question.toStdString();
         QQuickView* view = stopPanel.window();
         ASSERT_TRUE(view);
         const QImage image = test::settle(*view);
@@ -372,7 +388,9 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
     decisions = 0;
     panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
-    loop.setConfirmAction([p = panel.get()](AgentLoopAction action) { return p->askConfirmation(std::move(action)); });
+    loop.setConfirmAction([p = panel.get()](AgentLoopAction action, QString question) {
+            return p->askConfirmation(std::move(action), std::move(question));
+        });
     panel->runItem(QStringLiteral("report"), u("把周报发给王经理"));
     ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
     panel->stop();

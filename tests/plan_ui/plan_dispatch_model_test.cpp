@@ -1,9 +1,14 @@
+#include "core/base/text_units.h"
+#include "core/config/l10n.h"
+#include "core/config/url_error.h"
 #include "core/config/vesk_language.h"
 #include "core/episodes/agent_tool_memory_store.h"
 #include "core/execution/dispatch_verification.h"
+#include "core/planning/task_decomposer.h"
 #include "dispatch/dispatch_fixture.h"
 #include "plan_ui/plan_ui_fixture.h"
 #include "ui/plan/agent_execution_panel_model.h"
+#include "ui/plan/decomposition_model.h"
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 
@@ -14,11 +19,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 namespace vesk::test {
 namespace {
 
 using Status = AgentExecutionStatus;
+using text::u;
 
 // The plan screen's hand-off over a real run store and the recording fakes of the delivery: the
 // desktop calls are written down, the gathering answers what a test sets.
@@ -292,6 +299,20 @@ TEST_F(PlanDispatchTest, SendRechecksTheRunAndTheToolsUnfinishedHandOffs)
     EXPECT_EQ(runs.run(running).status(), Status::cancelled);
     EXPECT_EQ(runs.notes(running).constLast(), QStringLiteral("用户重新派发，旧的待提交交接作废"));
     EXPECT_TRUE(spinUntil([&] { return !runs.opened.isEmpty(); }));
+
+    // The tool removed while the sheet was open: nothing is sent, and the item says why.
+    placed(QStringLiteral("b"), QStringLiteral("写周报"));
+    dispatchAndSettle(QStringLiteral("b"));
+    const QString orphaned = previewRun();
+    const qsizetype openedBefore = runs.opened.size();
+    targets.clear();
+    dispatch().send();
+    EXPECT_FALSE(dispatch().hasPreview());
+    ASSERT_TRUE(model->dispatchNotice());
+    EXPECT_TRUE(model->dispatchNotice()->isError);
+    EXPECT_EQ(model->dispatchNotice()->text, QStringLiteral("Qoder 没有安装在这台机器上"));
+    EXPECT_EQ(runs.run(orphaned).status(), Status::cancelled);
+    EXPECT_EQ(runs.opened.size(), openedBefore);
 }
 
 // A progress line on the day list goes once its run has ended; a failed run leaves why instead.
@@ -356,6 +377,39 @@ TEST_F(PlanDispatchTest, TheBannerOffersTheActionsOfItsRunsStateOnly)
     }
     EXPECT_TRUE(dispatch().historyBanner(QStringLiteral("a")).value(QStringLiteral("runCountText")).toString()
                     .contains(QStringLiteral("5")));
+}
+
+TEST_F(PlanDispatchTest, TheBannerSaysHowLongTheHandOffTookAgainstTheEstimate)
+{
+    TimelineItem planned = item(QStringLiteral("a"), at(0, 14));
+    planned.estimatedMinutes = 60;
+    place(planned);
+    const QString id = runs.newRun(AgentTarget::qoder, QStringLiteral("a"));
+    for (const Status step : {Status::openingTool, Status::delivered, Status::running})
+        runs.store.transition(id, step, AgentExecutionEvidenceSource::adapter, {}, {}, {}, runs.clock.now());
+    EXPECT_FALSE(dispatch().historyBanner(QStringLiteral("a")).contains(QStringLiteral("timingText"))) << "still running";
+
+    runs.clock.advance(std::chrono::seconds(25 * 60 + 30));
+    runs.store.applyRecoveredResult(id, AgentExecutionResult::fromAssistantText(QStringLiteral("做完了"), {}), Status::completed,
+                                    QStringLiteral("chat-1"), AgentExecutionEvidenceSource::adapter, {}, {}, QStringLiteral("回收"));
+    const QVariantMap banner = dispatch().historyBanner(QStringLiteral("a"));
+    EXPECT_EQ(banner.value(QStringLiteral("timingText")).toString(), u("实际耗时 25 分钟 · 预计节省 35 分钟（估算）"));
+    EXPECT_TRUE(banner.value(QStringLiteral("timingFormula")).toString().startsWith(u("＝预计 60 − 实际 25 分钟；")));
+    EXPECT_EQ(banner.value(QStringLiteral("finalResponse")).toString(), QStringLiteral("做完了"));
+}
+
+TEST_F(PlanDispatchTest, AnUndoneRunIsToldAsUndoneNotAsATakeover)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    const QString taken = runIn(QStringLiteral("a"), Status::completed);
+    runs.store.review(taken, AgentExecutionReviewOutcome::manualTakeover, std::nullopt, runs.clock.now());
+    EXPECT_EQ(dispatch().historyBanner(QStringLiteral("a")).value(QStringLiteral("feedback")).toString(), u("用户反馈：人工接管"));
+    runs.clock.advance(std::chrono::seconds(1));
+    const QString undone = runIn(QStringLiteral("a"), Status::completed);
+    runs.store.review(undone, AgentExecutionReviewOutcome::manualTakeover, undoneDispatchNote, runs.clock.now());
+    const QVariantMap banner = dispatch().historyBanner(QStringLiteral("a"));
+    EXPECT_EQ(banner.value(QStringLiteral("feedback")).toString(), u("已撤销，转为人工接管。"));
+    EXPECT_TRUE(banner.value(QStringLiteral("title")).toString().endsWith(u(" · 已撤销")));
 }
 
 TEST_F(PlanDispatchTest, AReviewTeachesTheToolMemoryOnlyOnceItIsStored)
@@ -429,6 +483,18 @@ TEST_F(PlanDispatchTest, SubStepTargetsAndGoalsFollowTheItem)
     EXPECT_FALSE(target(ActionSpec::ActionType::dispatchToAgent, QStringLiteral("WorkBuddy")));
     EXPECT_FALSE(target(ActionSpec::ActionType::openApp, QStringLiteral("qoder")));
 
+    // A step meant for a tool names it, before anything was sent: no hand-over is claimed.
+    TimelineItem drafted = item(QStringLiteral("d"), at(0, 10));
+    drafted.subtasks = QList<SubTask>{SubTask{QStringLiteral("s"), QStringLiteral("起草"), false, SubTaskSource::aiGenerated,
+                                              std::nullopt,
+                                              ActionSpec{ActionSpec::ActionType::dispatchToAgent,
+                                                         {{QStringLiteral("target"), QStringLiteral("qoderWork")}}}}};
+    place(drafted);
+    EXPECT_EQ(dispatch().subtaskTargetLabel(QStringLiteral("d"), QStringLiteral("s")), QStringLiteral("交给 QoderWork"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(dispatch().subtaskTargetLabel(QStringLiteral("d"), QStringLiteral("s")), QStringLiteral("For QoderWork"));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+
     TimelineItem it;
     it.title = QStringLiteral("写周报");
     EXPECT_EQ(PlanDispatchModel::buildGoal(it), QStringLiteral("写周报"));
@@ -500,6 +566,31 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         for (const QString& id : timeline().allItemIDs())
             timeline().removeStoredItem(id);
         rebuild();
+        // The card's "AI 拆解" against a model that cannot be reached.
+        DecompositionSources sources;
+        sources.resolveKey = []() -> std::variant<ResolvedAPIKey, APIFailure> {
+            return ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided};
+        };
+        sources.noteFailure = [](const APIFailure& failure, APIKeyMode) { return failure; };
+        sources.relevantHistory = [](const QString&, qint64) { return QList<TaskSegment>(); };
+        sources.episode = [](const QString&) { return std::optional<TaskEpisode>(); };
+        sources.profiles = [] { return QList<SoftwareCapabilityProfile>(); };
+        sources.resolveContext = [](TimelineItem, std::optional<TaskEpisode>) -> QCoro::Task<std::optional<TaskDecompositionContext>> {
+            co_return std::nullopt;
+        };
+        sources.installedTargets = [] { return QList<AgentTarget>(); };
+        sources.externalContext = [](std::optional<TaskDecompositionContext>, QList<AgentTarget>) -> QCoro::Task<QList<ExternalToolWorkContext>> {
+            co_return QList<ExternalToolWorkContext>();
+        };
+        sources.decompose = [](TaskDecompositionRequest, QString) -> QCoro::Task<QList<SuggestedSubTask>> {
+            throw TaskDecomposeError::requestFailed(
+                QStringLiteral("Connection refused"),
+                std::make_exception_ptr(URLError(URLError::cannotConnectToHost, QStringLiteral("Connection refused"))));
+            co_return QList<SuggestedSubTask>();
+        };
+        DecompositionModel decomposition(std::move(sources), model->editor(), &timeline());
+        model->setDecomposition(&decomposition);
+        const auto forget = qScopeGuard([&] { model->setDecomposition(nullptr); });
         router.navigate(NavigationRouter::Page::tasks);
         router.switchTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
         TimelineItem it = item(QStringLiteral("report"), at(0, 9), TimelineItemStatus::planned, TimelineItemSource::aiInferred);
@@ -545,6 +636,17 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         EXPECT_TRUE(find(QStringLiteral("runItem")));
         shot(QStringLiteral("card"));
 
+        QQuickItem* decompose = find(QStringLiteral("decomposeItem"));
+        ASSERT_TRUE(decompose);
+        QMetaObject::invokeMethod(decompose, "clicked");
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("decomposeFailureBanner")) != nullptr; }));
+        EXPECT_TRUE(find(QStringLiteral("decomposeRetry")));
+        EXPECT_EQ(decomposition.failureMessage(),
+                  L10n::string(QStringLiteral("连不上服务器。如果你在公司网络或开着代理，请先关掉再试。")));
+        shot(QStringLiteral("decompose_failure"));
+        QMetaObject::invokeMethod(find(QStringLiteral("decomposeClose")), "clicked");
+        EXPECT_FALSE(find(QStringLiteral("decomposeFailureBanner")));
+
         AgentSessionRecollection earlier;
         earlier.chatID = QStringLiteral("chat-7");
         earlier.title = QStringLiteral("release 2.2");
@@ -568,6 +670,10 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         settle(window);
         QMetaObject::invokeMethod(find(QStringLiteral("historyToggle")), "clicked");
         ASSERT_TRUE(find(QStringLiteral("reviewRow")));
+        // The tool's whole answer waits behind its own disclosure.
+        EXPECT_FALSE(find(QStringLiteral("finalResponse")));
+        QMetaObject::invokeMethod(find(QStringLiteral("finalResponseToggle")), "clicked");
+        EXPECT_TRUE(find(QStringLiteral("finalResponse")));
         shot(QStringLiteral("banner_completed"));
         dispatch().reviewRun(done, QStringLiteral("accepted"));
         settle(window);

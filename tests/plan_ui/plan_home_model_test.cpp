@@ -192,14 +192,15 @@ TEST_F(PlanHomeModelTest, DeskSummaryAndCounts)
 TEST_F(PlanHomeModelTest, PendingListGroupsCollapsesAndCountsTheStoredGroup)
 {
     // Newest first: a, x, b, c. Group g holds a, b and three members no longer pending; h holds
-    // only c pending; k shares a with g, so a is shown under g.
+    // only c pending; k shares a with g. A group's members stand together under its header, where
+    // its first member stands; a, in both shown groups, is listed under both.
     sessions().setCurrentPendingActions({suggestion("a", "A", 1), suggestion("x", "X", 2), suggestion("b", "B", 3),
                                          suggestion("c", "C", 4)});
     storeGroups({group("g", "周报", {"gone1", "a", "b", "gone2", "gone3"}), group("h", "单个", {"c", "gone4"}),
                  group("k", "另一组", {"a", "x"})});
     PendingListModel* list = model->pendingList();
-    EXPECT_EQ(list->keys(), (QStringList{"h:g", "r:a", "r:x", "r:b", "r:c"}))
-        << "k's first listed member is shown under g, so k has no header";
+    EXPECT_EQ(list->keys(), (QStringList{"h:g", "r:g/a", "r:g/b", "h:k", "r:k/a", "r:k/x", "r:c"}))
+        << "b joins a under g; h, with one pending member, has no header";
     const QModelIndex header = list->index(0);
     EXPECT_EQ(header.data(PendingListModel::GroupTitleRole).toString(), QStringLiteral("任务组 · 周报"));
     EXPECT_EQ(header.data(PendingListModel::GroupCountTextRole).toString(),
@@ -208,7 +209,7 @@ TEST_F(PlanHomeModelTest, PendingListGroupsCollapsesAndCountsTheStoredGroup)
     QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(list, &QAbstractItemModel::modelReset);
     model->togglePendingGroup(QStringLiteral("g"));
-    EXPECT_EQ(list->keys(), (QStringList{"h:g", "r:x", "r:c"}));
+    EXPECT_EQ(list->keys(), (QStringList{"h:g", "h:k", "r:k/a", "r:k/x", "r:c"}));
     EXPECT_TRUE(list->index(0).data(PendingListModel::CollapsedRole).toBool());
     EXPECT_EQ(model->pendingBadge(), 4) << "hidden members still count";
     EXPECT_EQ(removed.count(), 2);
@@ -399,11 +400,9 @@ TEST_F(PlanHomeModelTest, AppearRefreshesTheToolsAndDisappearClearsTheMarkers)
     model->appear();
     EXPECT_EQ(model->installedAgentTargets(), targets);
     model->setExecutingItemId(QStringLiteral("e"));
-    model->setDecomposingItemId(QStringLiteral("d"));
     model->setDispatchingItemId(QStringLiteral("p"));
     model->disappear();
     EXPECT_FALSE(model->executingItemId());
-    EXPECT_FALSE(model->decomposingItemId());
     EXPECT_EQ(model->dispatchingItemId(), QStringLiteral("p")) << "the dispatch state stays";
 }
 

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 namespace vesk {
 namespace {
@@ -406,9 +407,24 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
         EXPECT_TRUE(find(QStringLiteral("weekAhead")));
         EXPECT_TRUE(find(QStringLiteral("subtaskBadge")));
 
-        // The expanded card, then its delete and the undo notice.
+        // The expanded card, then its delete and the undo notice, at the least window width (680
+        // points less the sidebar): every control of the card and of its confirmation whole.
+        window->resize(680 - 245, 720);
+        root->setSize(window->size());
+        const auto nothingPastTheRightEdge = [&](const char* step) {
+            test::settle(*window);
+            for (QQuickItem* shown : test::visibleItems(*window)) {
+                if (shown->width() <= 0 || shown->opacity() == 0
+                    || !(shown->inherits("QQuickText") || shown->inherits("QQuickAbstractButton")))
+                    continue;
+                const qreal right = shown->mapToScene(QPointF(shown->width(), 0)).x();
+                EXPECT_LE(right, window->width() + 0.5) << step << ": " << shown->objectName().toStdString() << " "
+                                                        << shown->property("text").toString().toStdString();
+            }
+        };
         list.toggleExpanded(QStringLiteral("report"));
         check(QStringLiteral("daylist_expanded"));
+        nothingPastTheRightEdge("expanded");
         ASSERT_TRUE(find(QStringLiteral("stepToggle:figures")));
         QMetaObject::invokeMethod(find(QStringLiteral("stepToggle:figures")), "clicked");
         EXPECT_TRUE(model->timelineItem(QStringLiteral("report"))->subtasks->at(1).isDone);
@@ -416,11 +432,14 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
         ASSERT_TRUE(find(QStringLiteral("confirmDelete")));
         EXPECT_TRUE(model->timelineItem(QStringLiteral("report"))) << "the card asks before it deletes";
         check(QStringLiteral("daylist_delete_confirm"));
+        nothingPastTheRightEdge("delete confirmation");
         QMetaObject::invokeMethod(find(QStringLiteral("confirmDelete")), "clicked");
         ASSERT_TRUE(find(QStringLiteral("undoDelete")));
         check(QStringLiteral("daylist_deleted"));
         QMetaObject::invokeMethod(find(QStringLiteral("undoDelete")), "clicked");
         EXPECT_TRUE(model->timelineItem(QStringLiteral("report")));
+        window->resize(1000, 720);
+        root->setSize(window->size());
 
         // The add-task sheet: Return submits (the store refuses without a key, and the text
         // stays), Esc closes it and keeps the text.
@@ -753,13 +772,14 @@ TEST_F(PlanScreensTest, TodayTasksRowsFollowTheirItems)
     }
 }
 
-// At the default window size (800 points, less the sidebar and its hairline) no two texts of the
-// calendar pane lie over each other and none is cut at its right edge, on any board, in either
-// language.
-TEST_F(PlanScreensTest, AtTheDefaultWindowSizeTheCalendarTextsDoNotOverlap)
+// At the default and at the least window size (800 and 680 points, less the sidebar and its
+// hairline) no two texts of the calendar pane lie over each other and none is cut at its right
+// edge, on any board, in either language.
+TEST_F(PlanScreensTest, AtTheDefaultAndTheLeastWindowSizeTheCalendarTextsDoNotOverlap)
 {
-    for (const char* run : {"zh", "en"}) {
-        SCOPED_TRACE(run);
+    for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
+                                                        std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
+        SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
         language = QString::fromLatin1(run);
         VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
         for (const QString& id : timeline().allItemIDs())
@@ -776,12 +796,12 @@ TEST_F(PlanScreensTest, AtTheDefaultWindowSizeTheCalendarTextsDoNotOverlap)
         router.navigate(Page::tasks);
         router.switchTasksSubmodule(Submodule::calendar);
         show();
-        window->resize(800 - 245, 600);
+        window->resize(windowWidth - 245, windowHeight);
         root->setSize(window->size());
         for (const char* mode : {"day", "week", "month"}) {
             SCOPED_TRACE(mode);
             model->calendar()->setMode(QString::fromLatin1(mode));
-            check(QStringLiteral("calendar_default_%1").arg(QString::fromLatin1(mode)));
+            check(QStringLiteral("calendar_%1_%2").arg(windowWidth).arg(QString::fromLatin1(mode)));
             // Where a text is drawn: a text squeezed narrower than a word still draws it whole.
             QList<QPair<QRectF, QQuickItem*>> texts;
             for (QQuickItem* shown : test::visibleItems(*window)) {

@@ -117,11 +117,21 @@ TEST_F(TaskDecompositionContextResolverTest, LinkedSession)
         f.agentInsight = insight;
         frames.append(f);
     }
+    // Text-only capture leaves frames without a screenshot, or with one no longer on disk: only a
+    // screenshot that is there counts as one.
+    const QString shot = home.filePath("shot.jpg");
+    QFile file(shot);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("jpeg");
+    file.close();
+    frames[0].screenshotPath = shot;
+    frames[1].screenshotPath = home.filePath("gone.jpg");
     writeSession("2026-03-01_09-00-00", frames);
     const auto context = resolve(item(), episode({"other", "session:2026-03-01_09-00-00"}));
     ASSERT_TRUE(context);
     EXPECT_EQ(context->source, Source::linkedTask);
     EXPECT_EQ(context->matchedFrameCount, 40);
+    EXPECT_EQ(context->matchedScreenshotCount, 1);
     EXPECT_EQ(context->sessionID, "2026-03-01_09-00-00");
     EXPECT_TRUE(context->text.startsWith("\n截图理解 1：\n场景：Numbers · 表格\n正在做：第 0 步\n实际目标：发报价\n画面证据：a；b"))
         << context->text.toStdString();

@@ -1,5 +1,6 @@
 #include "core/config/vesk_language.h"
 #include "core/recovery/agent_dispatch_stage_text.h"
+#include "core/recovery/external_application_launcher.h"
 
 #include <QScopeGuard>
 
@@ -31,6 +32,13 @@ TEST(DeliveryReasonTest, AKeptReasonIsShownInTheRunningLanguage)
         {compose(submitNotPressed, {QStringLiteral("Qoder")}),
          QStringLiteral("Submitting did not go through; the text is in the Qoder input box waiting for you to press Return")},
         {noAccessibility, QStringLiteral("Vesk does not have accessibility access yet")},
+        // A tool that could not be started, and the hand-over it left unmade.
+        {compose(notHandedOver, {ExternalApplicationLaunchError::noApplication().description()}),
+         QStringLiteral("The system started no process for the app; the task text is on the clipboard and was not handed over")},
+        {ExternalApplicationLaunchError::rejected(QStringLiteral("xdg"), 2).description(),
+         QStringLiteral("The system could not open the app (xdg:2)")},
+        {ExternalApplicationLaunchError::timedOut().description(),
+         QStringLiteral("The app took too long to start; open it yourself and try again")},
         {QStringLiteral("别的什么原因"), QStringLiteral("别的什么原因")},
     };
     const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });

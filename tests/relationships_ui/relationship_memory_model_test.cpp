@@ -187,8 +187,8 @@ TEST_F(RelationshipMemoryModelTest, RowsShowStatusSourceConfidenceAndAllowedActi
 }
 
 // The columns hold a row for every match, built when asked for; a search filters them in the
-// model, a write that keeps the same cards updates them in place, one that removes a card replaces
-// the list.
+// model, a write that keeps the same cards updates them in place, one that removes a card removes
+// that row alone.
 TEST_F(RelationshipMemoryModelTest, TheColumnsHoldEveryMatchAndUpdateInPlace)
 {
     const int count = 25;
@@ -209,10 +209,16 @@ TEST_F(RelationshipMemoryModelTest, TheColumnsHoldEveryMatchAndUpdateInPlace)
     EXPECT_GE(updated.count(), 1);
     EXPECT_EQ(people.row(4).value(u"name"_s).toString(), u"联系人 4 改名"_s);
 
+    // A removed card is removed alone: the list is not replaced, so a view keeps its place.
+    QSignalSpy removed(&people, &QAbstractItemModel::rowsRemoved);
     model->forget(u"p3"_s);
-    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.first().at(1).toInt(), 3);
+    EXPECT_EQ(removed.first().at(2).toInt(), 3);
     EXPECT_EQ(people.rowCount(), count - 1);
     EXPECT_FALSE(people.ids().contains(u"p3"_s));
+    EXPECT_EQ(people.row(3).value(u"name"_s).toString(), u"联系人 4 改名"_s);
 
     model->setQuery(u"联系人 1"_s);
     EXPECT_EQ(model->peopleCount(), 11); // 1 and 10 to 19
@@ -262,28 +268,27 @@ TEST_F(RelationshipMemoryModelTest, ForgetRemovesThePersonAndTheUndoRestoresEver
     EXPECT_EQ(store->people(), before);
 }
 
-TEST_F(RelationshipMemoryModelTest, TheUndoWindowClosesFiveSecondsAfterTheLatestForget)
+// The undo stays offered however long the user takes to reach it; a newer forget takes its place,
+// and leaving the page ends it (the removal stands).
+TEST_F(RelationshipMemoryModelTest, TheUndoStaysOfferedUntilANewerForgetOrThePageGoes)
 {
     furnish();
     model->forget(u"p1"_s);
     clock.advance(3s);
     model->forget(u"p2"_s);
     EXPECT_EQ(model->undoText(), u"已忘记「李雷」"_s);
-    clock.advance(2500ms); // past the first forget's window, not the second's
+    clock.advance(10min);
     QCoreApplication::processEvents();
     ASSERT_TRUE(model->hasUndo());
-    clock.advance(2500ms);
-    ASSERT_TRUE(test::spinUntil([&] { return !model->hasUndo(); }));
     model->undoForget();
-    EXPECT_TRUE(store->people().isEmpty()) << "both stay forgotten once the window closed";
+    ASSERT_EQ(store->people().size(), 1) << "only the latest forget comes back";
+    EXPECT_EQ(store->people().first().id, u"p2"_s);
 
-    // Leaving the page stops the window; coming back starts afresh with no bar.
-    ASSERT_TRUE(store->upsert(relationshipPerson(u"p3"_s, u"韩梅梅"_s)).ok());
-    model->forget(u"p3"_s);
+    model->forget(u"p2"_s);
     model->disappear();
-    clock.advance(10s);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(model->hasUndo());
+    EXPECT_FALSE(model->hasUndo());
+    model->undoForget();
+    EXPECT_TRUE(store->people().isEmpty());
     model->appear();
     EXPECT_FALSE(model->hasUndo());
 }

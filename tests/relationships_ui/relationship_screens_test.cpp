@@ -151,9 +151,16 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
 
     click(u"forget:p2"_s);
     EXPECT_TRUE(named(u"undoBar"_s));
-    EXPECT_FALSE(named(u"person:p2"_s));
+    // The card's row is gone (its view may keep the card for reuse, off screen).
+    EXPECT_EQ(model->peopleList()->ids(), QStringList{u"p1"_s});
     EXPECT_TRUE(visibleTexts().contains(u"已忘记「李雷」"_s));
     keep(u"relationships_forget_undo.png"_s);
+    // However long the user takes, the undo is still there, inside the window.
+    clock.advance(std::chrono::minutes(5));
+    QQuickItem* undo = named(u"undoButton"_s);
+    ASSERT_TRUE(undo);
+    const QRectF undoRect = undo->mapRectToScene(QRectF(0, 0, undo->width(), undo->height()));
+    EXPECT_TRUE(QRectF(QPointF(0, 0), window.size()).contains(undoRect));
     click(u"undoButton"_s);
     EXPECT_FALSE(named(u"undoBar"_s));
     EXPECT_EQ(model->peopleList()->ids(), (QStringList{u"p1"_s, u"p2"_s}));
@@ -247,19 +254,34 @@ TEST_F(RelationshipScreensTest, InEnglishTheFixedTextsAreEnglish)
 TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
 {
     furnish();
+    // Long names, a long role and aliases, and an active relation: "忘记这条" and "设为失效" beside
+    // them stay inside their cards.
+    PersonRecord long_ = relationshipPerson(u"p3"_s, u"欧阳文华"_s, {u"Wenhua Ouyang"_s, u"华哥"_s, u"Ouyang the Elder"_s});
+    long_.organizationRole = u"Principal program manager for the customer portal"_s;
+    ASSERT_TRUE(store->upsert(long_).ok());
+    ProjectRecord portal = relationshipProject(u"j3"_s, u"Atlas customer self-service portal migration"_s, {});
+    ASSERT_TRUE(store->upsert(portal).ok());
+    PersonProjectRelationship lead = relationshipLink(u"r3"_s, u"p3"_s, u"j3"_s, RelationshipFactSource::authoritativeDirectory,
+                                                      RelationshipStatus::active);
+    lead.relation = u"owner"_s;
+    ASSERT_TRUE(store->upsert(lead).ok());
     RelationshipMemoryModel::Dependencies d;
     d.store = store.get();
     d.clock = &clock;
     model = std::make_unique<RelationshipMemoryModel>(d);
-    for (const int width : {780 - 216 - 48, 1100 - 216 - 48}) {
+    // The settings window at its least width, the main window's least width (the settings' sidebar
+    // then shows its symbols alone) and a wide window.
+    for (const int width : {780 - 216 - 48, 680 - 245 - 65 - 48, 1100 - 216 - 48}) {
         for (const auto language : {VeskLanguage::zhHans, VeskLanguage::en}) {
             SCOPED_TRACE(width);
             SCOPED_TRACE(VeskLanguage(language).rawValue().toStdString());
             VeskLanguage::setCurrent(language);
             delete root;
             root = nullptr;
-            window.resize(width, 700);
+            window.resize(width, 1600);
             ASSERT_TRUE(load(u"RelationshipMemoryView.qml"_s, {{u"model"_s, QVariant::fromValue(model.get())}, {u"isEmbedded"_s, true}}));
+            EXPECT_TRUE(named(u"forget:p3"_s));
+            EXPECT_TRUE(named(u"invalidate:r3"_s));
             keep(u"relationships_%1_%2.png"_s.arg(width).arg(VeskLanguage(language).rawValue()));
             for (const QString& group : {u"projects"_s, u"people"_s}) {
                 for (const QString& part : {u"groupTitle:"_s, u"groupSubtitle:"_s}) {

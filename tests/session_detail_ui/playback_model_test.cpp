@@ -171,6 +171,9 @@ TEST_F(PlaybackModelTest, SelectedFrameShowsItsAnalysisAndVerdictKinds)
     insight.goal = QStringLiteral("  ");
     insight.blockers = {QStringLiteral("等待审批")};
     frame.analysis.agentInsight = insight;
+    frame.appName = QStringLiteral("Mousepad");
+    frame.inputEventCount = 0;
+    frame.timestamp = QDateTime(QDate(2025, 3, 7), QTime(21, 5, 3), Qt::LocalTime);
     state->sessions().setCurrentFrameAnalyses({frame});
 
     PlaybackModel playback(state->sessions());
@@ -182,6 +185,11 @@ TEST_F(PlaybackModelTest, SelectedFrameShowsItsAnalysisAndVerdictKinds)
     EXPECT_EQ(shown.value(QStringLiteral("contacts")).toString(), QStringLiteral("甲、乙"));
     EXPECT_EQ(shown.value(QStringLiteral("confidenceColor")).toString(), QStringLiteral("warning"));
     EXPECT_FALSE(shown.value(QStringLiteral("l3Shown")).toBool()) << "blockers alone are no L3 layer";
+    // The context card: an empty title reads "-", no input events still counts.
+    EXPECT_EQ(shown.value(QStringLiteral("appName")).toString(), QStringLiteral("Mousepad"));
+    EXPECT_EQ(shown.value(QStringLiteral("windowTitle")).toString(), QStringLiteral("-"));
+    EXPECT_EQ(shown.value(QStringLiteral("eventsText")).toString(), QStringLiteral("0 事件"));
+    EXPECT_EQ(shown.value(QStringLiteral("timeText")).toString(), QStringLiteral("时间: 2025-03-07 21:05:03"));
 
     ASSERT_TRUE(state->sessions().submitFeedback(1, false, {FeedbackIssue::wrongState, FeedbackIssue::wrongContacts}, {}));
     EXPECT_EQ(playback.selectedVerdict(), QStringLiteral("wrong"));

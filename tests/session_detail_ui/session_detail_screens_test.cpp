@@ -7,6 +7,7 @@
 #include "support/quick_items.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -284,6 +285,22 @@ TEST_F(SessionDetailScreensTest, PlaybackInBothLanguages)
     }
     EXPECT_EQ(model->playback()->selectedIndex(), before + 2);
     EXPECT_TRUE(state->sessions().feedback(before + 1));
+
+    // A screenshot gone before it was first shown large: its placeholder, whose reload asks again
+    // and still finds nothing.
+    const auto shown = [&](const QString& name) {
+        for (QQuickItem* item : visibleItems())
+            if (item->objectName() == name)
+                return item;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    ASSERT_TRUE(QFile::remove(shots.filePath(QStringLiteral("frame_000006.jpg"))));
+    model->playback()->setSelectedIndex(5);
+    ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("reloadShot")) != nullptr; }));
+    EXPECT_FALSE(shown(QStringLiteral("nextFrame"))->isEnabled()) << "the last screenshot";
+    QMetaObject::invokeMethod(shown(QStringLiteral("reloadShot")), "clicked");
+    ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("reloadShot")) != nullptr; }));
+    keep(QStringLiteral("detail_playback_missing"));
 }
 
 TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
@@ -338,10 +355,19 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
         model->playback()->setSelectedIndex(2);
         ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("largeScreenshot"))->property("ready").toBool(); }));
         EXPECT_TRUE(shows(QStringLiteral("frameAnalysis")));
+        EXPECT_TRUE(shows(QStringLiteral("frameContext")));
         keep(QStringLiteral("playback_frame"));
         showsNoLayerName();
         if (english) {
             EXPECT_EQ(untranslated(recordingTexts()), QStringList());
+        }
+        // Below the analysis: the frame's context, its verdict row and the way to the next one.
+        if (QQuickItem* detail = find(QStringLiteral("frameDetail"))) {
+            QQuickItem* content = detail->property("contentItem").value<QQuickItem*>();
+            ASSERT_TRUE(content);
+            content->setProperty("contentY", content->property("contentHeight").toDouble() - content->height());
+            keep(QStringLiteral("playback_frame_context"));
+            content->setProperty("contentY", 0);
         }
 
         model->playback()->openFullscreen();

@@ -118,8 +118,12 @@ TEST_F(MemorySettingsPageTest, ThePageListHoldsEachCardInOrderAndMarksTheEditInP
     model.cancelEdit();
     EXPECT_FALSE(list.row(7).value(QStringLiteral("editing")).toBool());
 
+    // A deleted entry's row alone goes: the list is not replaced, so the page keeps its place.
+    QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
     model.remove(id);
-    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.first().at(1).toInt(), 7);
     EXPECT_EQ(list.rowCount(), 8);
     EXPECT_EQ(model.notesRows()->rowCount(), notes - 1);
 }

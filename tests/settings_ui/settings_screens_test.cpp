@@ -218,6 +218,7 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         settings.selectPage(u("capture"));
         settings.toggleCaptureApp(u("com.slack.Slack"));
         keep(u("settings_capture"));
+        EXPECT_TRUE(named(u("callAudioNotice"))) << "the capture page does not say when the microphone records";
         englishOnly();
         scrollPageToEnd();
         keep(u("settings_capture_apps"));
@@ -252,6 +253,14 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         test::runTask(settings.statusPanel()->runProbe());
         keep(u("settings_privacy_failure"));
         englishOnly();
+        // The hosted channel paused by a failure, with the button that resumes it.
+        state->keys().noteAPIFailure(APIFailure::noKey(), APIKeyMode::builtinGateway);
+        keep(u("settings_privacy_hosted_paused"));
+        englishOnly();
+        ASSERT_TRUE(named(u("resumeSharedChannelButton")));
+        QMetaObject::invokeMethod(named(u("resumeSharedChannelButton")), "clicked");
+        settle();
+        EXPECT_FALSE(named(u("resumeSharedChannelButton")));
 
         settings.selectPage(u("notifications"));
         for (const auto& [auth, name] : {std::pair{LocalNotifications::Authorization::notDetermined, "undetermined"},
@@ -281,9 +290,22 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
                 u("weekly"), u("按项目分组"), u("按项目分组并标出风险"), std::nullopt, std::nullopt);
             ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(patched));
         }
+        // The user's words (memory entries, the skill file and its description), a reason of the
+        // test's screening and the built-in skill's name, which is the command the user types.
+        const QStringList ours{u("偏好用中文回复，周报用表格"), u("疑似凭据"), u("每周五整理周报"), u("/派发前检查"),
+                               u("Blocked, never sent to the model: 疑似凭据")};
+        const auto englishOutsideOurs = [&](const char* page) {
+            if (!language.isEnglish())
+                return;
+            for (const QString& text : chineseTexts()) {
+                EXPECT_TRUE(ours.contains(text) || text.contains(u("按项目分组")) || text.contains(u("查询本周任务")))
+                    << page << ": " << text.toStdString();
+            }
+        };
         for (const char* page : {"memory", "relationships", "skills", "context"}) {
             settings.selectPage(u(page));
             keep(u("settings_") + u(page));
+            englishOutsideOurs(page);
         }
         settings.selectPage(u("skills"));
         auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
@@ -291,8 +313,10 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         skills->select(u("weekly"));
         skills->showDiff(1, 2);
         keep(u("settings_skills_diff"));
+        englishOutsideOurs("skill history");
         skills->askRollback(1);
         keep(u("settings_skills_rollback"));
+        englishOutsideOurs("skill rollback");
         skills->cancelRollback();
         settings.selectPage(u("context"));
         englishOnly();
@@ -306,6 +330,65 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
         settings.setShowLanguageRestart(false);
         state->settings().setLanguageSetting(VeskLanguageSetting::system);
     }
+}
+
+// At the settings' least size, in English: deleting a memory entry far down the page keeps the page
+// where it was and its undo in view (in English), and the relationships page leaves its columns
+// room for their cards, its empty state whole.
+TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepTheirRoom)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    // A conversation to journal the page's edits in, so that they can be undone.
+    state->conversations().startNewSession(QString());
+    for (int i = 0; i < 14; ++i)
+        state->conversations().editMemory(MemoryEdit::add(MemoryBlock::notes, u("Convention %1 of the team").arg(i)));
+    SettingsViewModel& settings = makeModel();
+    ASSERT_TRUE(show(settings));
+    window.resize(780, 580);
+    root->setSize(window.size());
+    settings.selectPage(u("memory"));
+    settle();
+    QQuickItem* list = named(u("memoryScroller"));
+    ASSERT_TRUE(list);
+    list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+    settle();
+    const qreal scrolled = list->property("contentY").toReal();
+    ASSERT_GT(scrolled, 200);
+    QQuickItem* lastDelete = nullptr;
+    for (QQuickItem* item : visibleItems()) {
+        if (item->objectName() == u("deleteMemory"))
+            lastDelete = item;
+    }
+    ASSERT_TRUE(lastDelete);
+    QMetaObject::invokeMethod(lastDelete, "clicked");
+    keep(u("settings_memory_deleted_least"));
+    EXPECT_GT(list->property("contentY").toReal(), scrolled - 120) << "the page jumped back up";
+    QQuickItem* undo = named(u("undoButton"));
+    ASSERT_TRUE(undo);
+    EXPECT_TRUE(QRectF(QPointF(0, 0), window.size()).contains(undo->mapRectToScene(QRectF(0, 0, undo->width(), undo->height()))));
+    EXPECT_TRUE(named(u("statusMessage"))->property("text").toString().startsWith(u("Saved: Working notes: removed “")))
+        << named(u("statusMessage"))->property("text").toString().toStdString();
+
+    settings.selectPage(u("relationships"));
+    settle();
+    keep(u("settings_relationships_least"));
+    QQuickItem* people = named(u("peopleColumn"));
+    ASSERT_TRUE(people);
+    EXPECT_GE(people->height(), 240) << "the columns keep room for their cards";
+    QQuickItem* scroller = named(u("relationshipScroller"));
+    ASSERT_TRUE(scroller);
+    // Scrolled to its end, the empty state shows whole above the footer.
+    scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+    settle();
+    for (QQuickItem* item : visibleItems()) {
+        if (item->property("text").toString() != settings.relationshipsPage()->peopleEmptyDetail())
+            continue;
+        const QRectF rect = item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(rect.top(), 0);
+        EXPECT_LE(rect.bottom(), scroller->height() + 0.5);
+    }
+    delete root;
+    root = nullptr;
 }
 
 // A showing makes what it shows: the page of the router's tab and no other first, the dialogs once

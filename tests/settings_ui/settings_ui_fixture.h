@@ -63,6 +63,7 @@ protected:
         tools.userApplicationFolder = home.filePath(QStringLiteral("tools/apps"));
         tools.procFolder = home.filePath(QStringLiteral("tools/proc"));
         options.agentToolEnvironment = tools;
+        workspace->setApplicationFolders({tools.userApplicationFolder});
         options.moveToTrash = [this](const QString& path, QString* error) {
             if (refuseTrash) {
                 if (error)

@@ -6,6 +6,11 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/base/log.h"
+#include "core/config/vesk_language.h"
+#include "core/config/settings_store.h"
+#include "core/base/secret_store.h"
+#include "core/base/preferences.h"
+#include "core/base/notification_center.h"
 #include "core/config/l10n.h"
 #include "core/capture/permission_manager.h"
 #include "core/gateway/api_key_resolver.h"
@@ -14,6 +19,7 @@
 #include "ui/settings/settings_display_helper.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 namespace vesk {
@@ -301,6 +307,20 @@ TEST_F(SettingsViewModelTest, NoUsableKeySendsNothingUntilTheRejectedKeyIsRetrie
     EXPECT_EQ(server.requests().size(), 2);
 }
 
+// A hosted channel paused by a failure shows under the key field, and its button resumes it.
+TEST_F(SettingsViewModelTest, ThePausedHostedChannelResumesFromItsFailureLine)
+{
+    SettingsViewModel& settings = makeModel();
+    APIStatusPanelModel& panel = *settings.statusPanel();
+    state->keys().noteAPIFailure(APIFailure::noKey(), APIKeyMode::builtinGateway);
+    ASSERT_FALSE(panel.sharedFailureMessage().isEmpty());
+    QSignalSpy channel(&panel, &APIStatusPanelModel::channelChanged);
+    panel.resumeSharedChannel();
+    EXPECT_TRUE(panel.sharedFailureMessage().isEmpty());
+    EXPECT_FALSE(state->keys().sharedAIFailure());
+    EXPECT_GE(channel.count(), 1);
+}
+
 // The banner blames the key it was recorded for: saving another key clears it at once.
 TEST_F(SettingsViewModelTest, SavingADifferentKeyClearsTheRejectedKeyBanner)
 {
@@ -352,7 +372,7 @@ TEST_F(SettingsViewModelTest, NotificationPermissionStatesAndRequests)
     notices->state = LocalNotifications::Authorization::denied;
     settings.appear();
     EXPECT_EQ(settings.notificationAuth(), NotificationAuthStatus::denied);
-    EXPECT_EQ(settings.notificationAuthLabel(), u("已被拒绝"));
+    EXPECT_EQ(settings.notificationAuthLabel(), u("没有通知服务"));
 
     notices->state = LocalNotifications::Authorization::notDetermined;
     notices->afterRequest = LocalNotifications::Authorization::authorized;
@@ -390,7 +410,7 @@ TEST_F(SettingsViewModelTest, ProvisionalCountsAsAuthorizedAndARequestErrorIsSho
         bool authorized;
     };
     const Case cases[] = {
-        {NotificationAuthStatus::notDetermined, "未请求", false}, {NotificationAuthStatus::denied, "已被拒绝", false},
+        {NotificationAuthStatus::notDetermined, "未请求", false}, {NotificationAuthStatus::denied, "没有通知服务", false},
         {NotificationAuthStatus::authorized, "已授权", true},     {NotificationAuthStatus::provisional, "临时授权", true},
         {NotificationAuthStatus::ephemeral, "临时", false},
     };
@@ -425,6 +445,27 @@ TEST_F(SettingsViewModelTest, ProvisionalCountsAsAuthorizedAndARequestErrorIsSho
     answer = NotificationAuthStatus::provisional;
     settings.reloadNotificationAuth();
     EXPECT_TRUE(settings.notificationAuthError().isEmpty());
+}
+
+// "打开系统通知设置" on a desktop that cannot open them says where they are; one that opens them
+// says nothing more.
+TEST_F(SettingsViewModelTest, NotificationSettingsThatDoNotOpenAreDescribed)
+{
+    SettingsViewModel::Dependencies d = settingsDependencies(*state, router, *scope, *updater);
+    bool opens = false;
+    int asked = 0;
+    d.actions.openNotificationSettings = [&] {
+        ++asked;
+        return opens;
+    };
+    SettingsViewModel settings(d);
+    EXPECT_TRUE(settings.notificationSettingsHint().isEmpty());
+    settings.openSystemNotificationSettings();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(settings.notificationSettingsHint().contains(u("「设置 → 通知」"))) << settings.notificationSettingsHint().toStdString();
+    opens = true;
+    settings.openSystemNotificationSettings();
+    EXPECT_TRUE(settings.notificationSettingsHint().isEmpty());
 }
 
 // The wipe says what went to the trash, what was skipped and which files could not be trashed.
@@ -517,6 +558,50 @@ TEST_F(SettingsViewModelTest, ASettingThatCannotBeWrittenShowsAsNotSaved)
     state->settings().setAutoAnalyze(analyze);
     EXPECT_TRUE(settings.settingsSaveError().isEmpty());
     EXPECT_EQ(changes.count(), 2);
+}
+
+// A key the keyring refused shows on the settings whole, in the running language: which one, why,
+// and that it lasts only for this run (not as a settings file that could not be written).
+TEST_F(SettingsViewModelTest, AKeyTheKeyringRefusedShowsWhyAndThatItLastsOnlyThisRun)
+{
+    class NoKeyring final : public SecretStore {
+    public:
+        SecretLookup read(const QString&, const QString&) override { return {}; }
+        bool write(const QString&, const QString&, const QByteArray&, QString* error) override
+        {
+            if (error)
+                *error = L10n::string(QStringLiteral("桌面上没有运行中的钥匙串服务（Secret Service）"));
+            return false;
+        }
+        bool remove(const QString&, const QString&, QString*) override { return true; }
+    } keyring;
+    Preferences preferences;
+    NotificationCenter notifications;
+    SettingsStore::Dependencies sd;
+    sd.preferences = &preferences;
+    sd.onboarding = OnboardingPreferences(preferences);
+    sd.secrets = &keyring;
+    sd.secretService = QStringLiteral("test.vesk");
+    sd.notifications = &notifications;
+    sd.clock = &clock;
+    sd.fullUserName = [] { return QString(); };
+    SettingsStore refusing(sd);
+    SettingsViewModel::Dependencies d = settingsDependencies(*state, router, *scope, *updater);
+    d.settings = &refusing;
+    SettingsViewModel settings(std::move(d));
+    QSignalSpy changes(&settings, &SettingsViewModel::settingsSaveErrorChanged);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+
+    refusing.setApiKey(QStringLiteral("sk-kept-in-memory"));
+    EXPECT_EQ(settings.settingsSaveError(),
+              u("「API Key」没有存进系统钥匙串：桌面上没有运行中的钥匙串服务（Secret Service）。本次运行仍可使用，重新启动后需要重新填写。"));
+    EXPECT_EQ(changes.count(), 1);
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    refusing.setApiKey(QStringLiteral("sk-still-in-memory"));
+    EXPECT_EQ(settings.settingsSaveError(),
+              u("API Key was not kept in the system keyring: no keyring service (Secret Service) is running on this "
+                "desktop. It works for this run; after a restart you will need to enter it again."));
+    EXPECT_FALSE(settings.settingsSaveError().contains(u("sk-")));
 }
 
 // The settings promise only what this build does: without an account service there is no hosted

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/vesk_config.h"
+#include "core/config/vesk_language.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
@@ -30,7 +31,8 @@ inline void isolateApplication(const QString& home, std::optional<QString> cloud
 }
 
 // Stops a recording still running (its session saved), destroys `owner` (the state, or what owns
-// it), wakes what still sleeps on `clock` and drops the isolated configuration.
+// it), wakes what still sleeps on `clock`, drops the isolated configuration and puts the language
+// back to the tests' Chinese (an application started takes the system's, English under C.UTF-8).
 template <typename Owner>
 void endApplication(std::unique_ptr<Owner>& owner, AppState* state, ManualClock& clock)
 {
@@ -43,6 +45,7 @@ void endApplication(std::unique_ptr<Owner>& owner, AppState* state, ManualClock&
         clock.advance(std::chrono::seconds(1));
     QCoreApplication::processEvents();
     VeskConfig::replaceContextForTesting(nullptr);
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 } // namespace vesk::test

@@ -30,6 +30,7 @@ FakePlatform::FakePlatform()
     , speechRecognizer(install<FakeSpeechRecognizer>(services.speechRecognizer))
     , audioRecorder(install<FakeAudioRecorder>(services.audioRecorder))
     , secretStore(install<InMemorySecretStore>(services.secretStore))
+    , motionPreference(install<FakeMotionPreference>(services.motionPreference))
 {
 }
 

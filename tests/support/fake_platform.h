@@ -3,6 +3,7 @@
 // Deterministic stand-ins for every desktop seam. Each keeps its answers in public members that a
 // test sets, and records what it was asked to do.
 
+#include "platform/linux/desktop_entries.h"
 #include "platform/platform_services.h"
 
 #include <QMap>
@@ -284,6 +285,21 @@ public:
         revealed.append(path);
         return true;
     }
+    // The installed applications are the desktop entries of these folders (none without them),
+    // read and followed as the Linux desktop does.
+    void setApplicationFolders(const QStringList& folders)
+    {
+        entries.reset();
+        if (folders.isEmpty())
+            return;  // never the machine's own folders
+        entries = std::make_shared<DesktopEntries>(folders);
+        QObject::connect(entries.get(), &DesktopEntries::changed, this, &Workspace::installedApplicationsChanged);
+    }
+    QList<InstalledApplication> installedApplications() override
+    {
+        return entries ? entries->installed() : QList<InstalledApplication>();
+    }
+    std::shared_ptr<DesktopEntries> entries;
 };
 
 class FakeLocalNotifications final : public LocalNotifications {
@@ -311,6 +327,21 @@ public:
     void respond(const QString& id, const QString& action, const QVariantMap& info = {})
     {
         emit responded(id, action, info);
+    }
+};
+
+// The desktop's animation switch, off (motion reduced) while `reduce` is true.
+class FakeMotionPreference final : public MotionPreference {
+public:
+    bool reduce = false;
+
+    bool reducesMotion() const override { return reduce; }
+    void set(bool reduces)
+    {
+        if (reduces == reduce)
+            return;
+        reduce = reduces;
+        emit reducesMotionChanged();
     }
 };
 
@@ -413,6 +444,7 @@ struct FakePlatform {
     FakeSpeechRecognizer* speechRecognizer;
     FakeAudioRecorder* audioRecorder;
     InMemorySecretStore* secretStore;
+    FakeMotionPreference* motionPreference;
 };
 
 } // namespace vesk::test

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 
 #include <functional>
@@ -100,6 +102,78 @@ inline std::optional<QByteArray> onSmallTmpfs(const QString& folder, qint64 byte
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the child on the small tmpfs failed");
     return out;
+}
+
+// The environment variable that names the small tmpfs in a child of runTestOnSmallTmpfs.
+inline constexpr char kSmallTmpfsVariable[] = "VESK_TEST_SMALL_TMPFS";
+
+// In a child of runTestOnSmallTmpfs: the folder that is a small tmpfs there; none in an ordinary
+// run (the test it belongs to then has nothing to do).
+inline std::optional<QString> smallTmpfsOfThisRun()
+{
+    const QString folder = qEnvironmentVariable(kSmallTmpfsVariable);
+    return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+}
+
+struct ChildRun {
+    int exitCode = 0;
+    QByteArray output;  // standard output and error
+};
+
+// Runs this test executable again, in a child process, for the tests of `testFilter` (a
+// GoogleTest filter) only, in which the existing, empty folder `folder` is a fresh tmpfs of `bytes`
+// bytes that smallTmpfsOfThisRun() names, with `extra` added to its environment. Unlike onSmallTmpfs the child is a program of its own
+// from its first instruction, so it may start threads, event loops and the application state; the
+// mount happens between its fork and its exec, while it has one thread. Nothing when this machine
+// lets no test mount a file system (the caller skips).
+inline std::optional<ChildRun> runTestOnSmallTmpfs(const QString& folder, qint64 bytes, const QString& testFilter,
+                                                   const QProcessEnvironment& extra = {})
+{
+    // Everything the child needs is made before the fork: after it, only system calls.
+    const QByteArray target = QFile::encodeName(folder);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    const QByteArray uidMap = "0 " + QByteArray::number(::geteuid()) + " 1";
+    const QByteArray gidMap = "0 " + QByteArray::number(::getegid()) + " 1";
+    const bool root = ::geteuid() == 0;
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("--gtest_filter=") + testFilter});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kSmallTmpfsVariable), folder);
+    environment.remove(QStringLiteral("GTEST_OUTPUT"));  // the parent's results file stays its own
+    for (const QString& key : extra.keys())
+        environment.insert(key, extra.value(key));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setChildProcessModifier([&] {
+        const auto write = [](const char* path, const QByteArray& text) {
+            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+            ::close(fd);
+            return ok;
+        };
+        bool entered = false;
+        if (root) {
+            entered = ::unshare(CLONE_NEWNS) == 0;
+        } else if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            write("/proc/self/setgroups", QByteArrayLiteral("deny"));
+            entered = write("/proc/self/uid_map", uidMap) && write("/proc/self/gid_map", gidMap);
+        }
+        if (!entered || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) != 0)
+            ::_exit(77);
+    });
+    child.start();
+    if (!child.waitForStarted() || !child.waitForFinished(300'000)) {
+        child.kill();
+        child.waitForFinished();
+        throw std::runtime_error("the child on the small tmpfs did not run to its end");
+    }
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 77)
+        return std::nullopt;
+    return ChildRun{child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1, child.readAll()};
 }
 
 } // namespace vesk::test

@@ -1,8 +1,13 @@
 #include "core/timeline/timeline_archive.h"
 #include "core/timeline/timeline_store.h"
+#include "support/kill_test.h"
 #include "timeline/timeline_fixtures.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -72,6 +77,7 @@ TEST_F(TimelineStoreRemovalTest, SoftDeleteAndRestoreOfADayItem)
     EXPECT_TRUE(store->restoreDeletedItem(QStringLiteral("b")));
     EXPECT_EQ(idsOf(store->days()[0].items), (QStringList{"a", "b"}));
     EXPECT_EQ(confirmed, QStringList{"b"});
+    flushStores();
     EXPECT_FALSE(DeletedTimelineItemStore(dir.path()).item(QStringLiteral("b")));
     // Already stored: true, nothing changes.
     EXPECT_TRUE(store->restoreDeletedItem(QStringLiteral("b")));
@@ -97,6 +103,45 @@ TEST_F(TimelineStoreRemovalTest, RestoreOutsideTheWindowGoesToTheArchiveWithin18
     EXPECT_EQ(store->archive().first().id, QStringLiteral("dingtalk-2")); // sorted by date
     EXPECT_EQ(store->archive().last().id, QStringLiteral("old"));
 
+}
+
+// A kill right after a restore finds the item on disk where it went back to or still in the bin,
+// wherever it goes back to, however late the plan's writer is.
+TEST_F(TimelineStoreRemovalTest, AKillRightAfterARestoreLosesNothing)
+{
+    ASSERT_TRUE(TimelineArchive::save(dir.path(), store->archive(), test::timelineT0)); // the fixture took it away
+    for (const char* id : {"b", "u", "old"}) {
+        SCOPED_TRACE(id);
+        const QString restored = QString::fromLatin1(id);
+        ASSERT_TRUE(store->softDeleteItem(restored));
+        store.reset();
+        test::expectKilledIn([&] {
+            auto child = makeStore();
+            child->writer().hold(); // the plan's writer lags behind
+            if (!child->restoreDeletedItem(restored))
+                ::_exit(1);
+            test::killNow();
+        });
+        const bool inBin = DeletedTimelineItemStore(dir.path()).item(restored).has_value();
+        store = makeStore();
+        EXPECT_TRUE(inBin || store->storedItem(restored)) << "lost";
+        ASSERT_TRUE(store->restoreDeletedItem(restored));
+    }
+}
+
+// A plan that cannot be written keeps the bin's entry: the item is back for this run, and still in
+// the bin for the next.
+TEST_F(TimelineStoreRemovalTest, ARestoreWhosePlanWriteFailsKeepsTheBinEntry)
+{
+    ASSERT_TRUE(store->softDeleteItem(QStringLiteral("b")));
+    store->flushWrites();
+    ASSERT_TRUE(QFile::remove(path(plan)));
+    ASSERT_TRUE(QDir().mkdir(path(plan))); // a folder where the file goes: every write fails
+    EXPECT_TRUE(store->restoreDeletedItem(QStringLiteral("b")));
+    EXPECT_TRUE(store->storedItem(QStringLiteral("b")));
+    EXPECT_TRUE(store->saveError());
+    EXPECT_TRUE(DeletedTimelineItemStore(dir.path()).item(QStringLiteral("b")));
+    ASSERT_TRUE(QDir().rmdir(path(plan)));
 }
 
 TEST_F(TimelineStoreRemovalTest, RestoreOfAnItemPastTheArchiveSpanStaysInTheBin)

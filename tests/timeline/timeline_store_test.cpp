@@ -2,8 +2,11 @@
 #include "core/timeline/timeline_store.h"
 #include "timeline/timeline_fixtures.h"
 
+#include "core/config/vesk_language.h"
+
 #include <QDir>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -50,6 +53,20 @@ TEST_F(TimelineStoreTest, NoPlanFileGivesTheDemoPlanInASevenDayWindowWithoutWrit
     auto again = makeStore();
     EXPECT_NE(again->days()[0].items[0].id, store->days()[0].items[0].id);
     EXPECT_EQ(again->days()[0].items[0].title, store->days()[0].items[0].title);
+}
+
+// A first start in English shows the demo plan in English: Vesk wrote it, not the user.
+TEST_F(TimelineStoreTest, TheDemoPlanIsWrittenInTheRunningLanguage)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    auto store = makeStore();
+    ASSERT_EQ(store->days()[0].items.size(), 3);
+    EXPECT_EQ(store->days()[0].items[0].title, u("Flesh out the T1 home page's Timeline view skeleton"));
+    EXPECT_EQ(store->days()[0].items[1].detail, u("Confirm the review's goals and output format"));
+    EXPECT_EQ(store->draftActions().first().title, u("Draft of an update message to the product team"));
+    ASSERT_TRUE(store->currentNarrative());
+    EXPECT_EQ(store->currentNarrative()->currentDoing, u("You are working on the data model of the T1 home page framework"));
 }
 
 TEST_F(TimelineStoreTest, StartOnASundayLabelsTheThirdBucketTuesday)

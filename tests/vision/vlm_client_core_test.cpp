@@ -109,8 +109,8 @@ TEST_F(VLMClientCoreTest, StreamCollectsDeltasInEitherFormAndCountsTheLastUsage)
         {std::chrono::milliseconds(0), ": comment\n\nevent: ping\n\ndata:{\"choices\":[{\"delta\":{\"content\":\"lost\"}}]}\n\n"},
         ScriptedReply::event("not json"),
         ScriptedReply::event("[1,2]"),
-        ScriptedReply::event(R"({"choices":[{"delta":{"content":"}"}}],"usage":{"prompt_tokens":7,"completion_tokens":"3","image_tokens":2.9}})"),
-        // No "[DONE]": the end of the body ends the stream the same way.
+        // No "[DONE]": the finish reason closes the answer as well.
+        ScriptedReply::event(R"({"choices":[{"delta":{"content":"}"},"finish_reason":"stop"}],"usage":{"prompt_tokens":7,"completion_tokens":"3","image_tokens":2.9}})"),
     }));
     QStringList chunks;
     const QString text = runTask(vlm->sendStreamingRequest(kBody, [&](const QString& piece) { chunks.append(piece); }));
@@ -128,7 +128,7 @@ TEST_F(VLMClientCoreTest, UsageSumsSaturateAndNegativeCountsAreAbsent)
     auto vlm = client(true);
     const QByteArray huge = R"({"choices":[{"delta":{"content":"x"}}],)"
                             R"("usage":{"prompt_tokens":9e18,"completion_tokens":9e18,"image_tokens":-5}})";
-    reply(ScriptedReply::eventStream({ScriptedReply::event(huge)}));
+    reply(ScriptedReply::eventStream({ScriptedReply::event(huge), ScriptedReply::event("[DONE]")}));
     runTask(vlm->sendStreamingRequest(kBody, {}));
     runTask(vlm->sendStreamingRequest(kBody, {}));
     constexpr qint64 most = std::numeric_limits<qint64>::max();
@@ -163,7 +163,8 @@ TEST_F(VLMClientCoreTest, StreamStopsAtDoneAndKeepsSurroundingBlanks)
 TEST_F(VLMClientCoreTest, StreamFailures)
 {
     auto vlm = client(true);
-    reply(ScriptedReply::eventStream({ScriptedReply::event(R"({"choices":[{"delta":{"content":" \n "}}]})")}));
+    reply(ScriptedReply::eventStream({ScriptedReply::event(R"({"choices":[{"delta":{"content":" \n "}}]})"),
+                                      ScriptedReply::event("[DONE]")}));
     EXPECT_EQ(vlmErrorOf(vlm->sendStreamingRequest(kBody, {})), VLMError::parseError(QStringLiteral("流式响应为空")));
 
     QByteArray page;

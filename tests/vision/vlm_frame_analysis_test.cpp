@@ -204,6 +204,37 @@ TEST_F(VLMFrameExchangeTest, PayloadTooLargeIsRetriedOnceWithTheSlimBudget)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+// A streamed answer that breaks off, at a clean end of the body before its closing event or with
+// the connection cut mid-chunk, is never taken as the answer: the frame is asked again whole.
+TEST_F(VLMFrameExchangeTest, AFrameWhoseStreamedAnswerWasCutIsAskedAgain)
+{
+    const QByteArray half = R"({"choices":[{"delta":{"content":"{\"taskName\":\"半"}}]})";
+    const struct {
+        const char* name;
+        ScriptedReply::StreamEnd end;
+    } cases[] = {{"ended early", ScriptedReply::StreamEnd::Close}, {"connection cut", ScriptedReply::StreamEnd::Drop}};
+    auto vlm = client(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        reply(ScriptedReply::eventStream({ScriptedReply::event(half)}, c.end));
+        try {
+            runTask(vlm->sendStreamingRequest(QJsonObject{{QStringLiteral("model"), QStringLiteral("m")}}, {}));
+            ADD_FAILURE() << "a cut answer was taken whole";
+        } catch (...) {
+            EXPECT_EQ(APIFailure::from(std::current_exception()).kind(), APIFailure::Kind::interrupted);
+        }
+
+        server.clearRequests();
+        replies({ScriptedReply::eventStream({ScriptedReply::event(half)}, c.end), answer(frameAnswer())});
+        LogCapture log;
+        EXPECT_EQ(runTask(vlm->analyzeFrame(QStringLiteral("QUJD"), bigSnapshot(), {}, {}, {}, {}, {}, {})).taskName,
+                  QStringLiteral("t"));
+        EXPECT_EQ(server.requests().size(), 2);
+        EXPECT_TRUE(log.contains(QStringLiteral("[VLM] frame stream failed, sending the whole request: ")));
+    }
+}
+
 TEST_F(VLMFrameExchangeTest, StreamingClientFallsBackToWholeRequests)
 {
     auto vlm = client(true);
@@ -225,7 +256,7 @@ TEST_F(VLMFrameExchangeTest, StreamingClientFallsBackToWholeRequests)
         QJsonDocument(QJsonObject{{QStringLiteral("choices"),
                                    QJsonArray{QJsonObject{{QStringLiteral("delta"),
                                                            QJsonObject{{QStringLiteral("content"), frameAnswer()}}}}}}})
-            .toJson(QJsonDocument::Compact))}));
+            .toJson(QJsonDocument::Compact)), ScriptedReply::event("[DONE]")}));
     EXPECT_EQ(runTask(vlm->analyzeFrame(QStringLiteral("QUJD"), bigSnapshot(), {}, {}, {}, {}, {}, {})).taskName,
               QStringLiteral("t"));
     EXPECT_EQ(server.requests().size(), 1);
@@ -248,6 +279,7 @@ TEST_F(VLMFrameExchangeTest, StreamingAStoredFrame)
     reply(ScriptedReply::eventStream({
         ScriptedReply::event(R"({"choices":[{"delta":{"content":"{\"currentStep\":\"s\","}}]})"),
         ScriptedReply::event(R"({"choices":[{"delta":{"content":"\"taskName\":\"t\"}"}}]})"),
+        ScriptedReply::event("[DONE]"),
     }));
     QStringList chunks;
     std::optional<std::optional<VLMAnalysis>> completed;
@@ -291,7 +323,8 @@ TEST_F(VLMFrameExchangeTest, StreamingAStoredFrame)
     // A frame taken without a screenshot (the user keeps none) is asked about by its text alone.
     server.clearRequests();
     frame.screenshotPath.clear();
-    reply(ScriptedReply::eventStream({ScriptedReply::event(R"({"choices":[{"delta":{"content":"{\"taskName\":\"t\"}"}}]})")}));
+    reply(ScriptedReply::eventStream({ScriptedReply::event(R"({"choices":[{"delta":{"content":"{\"taskName\":\"t\"}"}}]})"),
+                                      ScriptedReply::event("[DONE]")}));
     completed.reset();
     runTask(vlm->analyzeFrameStreaming(frame, std::nullopt, {}, {}, std::nullopt, {},
                                        [&](std::optional<VLMAnalysis> analysis) { completed = analysis; }));
@@ -324,6 +357,29 @@ TEST_F(VLMGatewayRoadTest, GatewayStreamFailureIsFinal)
     ASSERT_TRUE(completed);
     EXPECT_FALSE(*completed);
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A cut answer is no refusal of the gateway: the frame is asked again, once, as a whole request.
+TEST_F(VLMGatewayRoadTest, AGatewayStreamCutMidwayIsAskedAgainWhole)
+{
+    signIn();
+    server.setRoute("POST", QStringLiteral("/api/v1/ai/completions"),
+                    QList<ScriptedReply>{ScriptedReply::eventStream({ScriptedReply::event(
+                                                                        R"({"choices":[{"delta":{"content":"{\"taskName\""}}]})")},
+                                                                    ScriptedReply::StreamEnd::Drop),
+                                         answer(QStringLiteral("{\"currentStep\":\"s\",\"taskName\":\"t\",\"confidence\":90}"))});
+    VLMClient vlm(ModelTransport::gatewayMarker, QStringLiteral("qwen3-vl-plus"), true);
+    CaptureFrame frame; // its text alone
+    std::optional<std::optional<VLMAnalysis>> completed;
+    LogCapture log;
+    QCoro::Task<void> analysing = vlm.analyzeFrameStreaming(frame, std::nullopt, {}, {}, std::nullopt, {},
+                                                            [&](std::optional<VLMAnalysis> analysis) { completed = analysis; });
+    ASSERT_TRUE(test::spinUntil([&] { return log.contains(QStringLiteral("[VLM] stored-frame stream failed: ")); }));
+    clock.advance(ModelGatewayRequestLimiter::spacing); // the gateway's next slot
+    runTask(std::move(analysing));
+    ASSERT_TRUE(completed && *completed);
+    EXPECT_EQ((*completed)->taskName, QStringLiteral("t"));
+    EXPECT_EQ(server.requests().size(), 2);
 }
 
 TEST_F(VLMGatewayRoadTest, GatewayRefusalArrivesAsTheTransportsFailure)

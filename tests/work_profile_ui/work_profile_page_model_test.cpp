@@ -87,8 +87,16 @@ TEST_F(WorkProfilePageTest, ChipsGoalRowsAndTheClearActionFollowTheStores)
     EXPECT_EQ(state->relationshipMemory().projects().size(), projects + 1);
     EXPECT_TRUE(model.goalRows().isEmpty());
 
-    model.showRelationships();
+    // The relationship memory opens over the page with a model of its own, gone once it closes.
+    model.setShowRelationshipMemory(true);
     EXPECT_EQ(relationshipShows, 1);
+    ASSERT_TRUE(model.showRelationshipMemory());
+    const QPointer<QObject> sheet = model.relationshipsSheet();
+    ASSERT_TRUE(sheet);
+    model.setShowRelationshipMemory(false);
+    EXPECT_FALSE(model.relationshipsSheet());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(sheet);
 }
 
 TEST_F(WorkProfilePageTest, AChosenFolderIsReadForRealAndItsLossIsShown)

@@ -2,6 +2,7 @@
 // the images are kept where VESK_SCREENSHOT_DIR points, for a person to look at.
 #include "work_profile_ui_fixture.h"
 
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "support/quick_items.h"
 
@@ -123,8 +124,7 @@ TEST_F(WorkProfileScreensTest, InEnglishTheFixedTextsAreEnglish)
     furnish();
     const QStringList ours{QStringLiteral("把评测报告下周三前收尾"), QStringLiteral("交付物：报告 PDF 与结论页；卡在数据口径"),
                            QStringLiteral("补齐对照组数据"), QStringLiteral("写结论页"), QStringLiteral("和张三对齐指标"),
-                           QStringLiteral("规划多模态方向"), QStringLiteral("佩米"), QStringLiteral("负责评测平台与报告"),
-                           QStringLiteral("3月11日 · 还有 6 天")};
+                           QStringLiteral("规划多模态方向"), QStringLiteral("佩米"), QStringLiteral("负责评测平台与报告")};
     const auto expectEnglish = [&](const char* screen) {
         for (const QString& text : visibleTexts())
             EXPECT_TRUE(!hasHan(text) || ours.contains(text)) << screen << ": " << text.toStdString();
@@ -132,6 +132,7 @@ TEST_F(WorkProfileScreensTest, InEnglishTheFixedTextsAreEnglish)
     FocusGoalsSheetModel& model = makeSheet();
     ASSERT_TRUE(show("qrc:/Vesk/Ui/FocusGoals/FocusGoalsSheet.qml", &model, QSize(640, 900)));
     expectEnglish("goals sheet");
+    EXPECT_TRUE(visibleTexts().contains(QStringLiteral("Mar 11 · 6 days left"))) << visibleTexts().join(u'|').toStdString();
     keepScreenshot(QStringLiteral("focus_goals_sheet_en.png"));
     delete root;
     root = nullptr;
@@ -140,6 +141,32 @@ TEST_F(WorkProfileScreensTest, InEnglishTheFixedTextsAreEnglish)
     ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &page, QSize(1000, 1500)));
     expectEnglish("work profile");
     keepScreenshot(QStringLiteral("work_profile_en.png"));
+}
+
+// Where no recogniser exists (this desktop's case) neither the page nor the sheet invites the user to
+// speak; the sheet says why dictation is unavailable instead.
+TEST_F(WorkProfileScreensTest, WithoutARecogniserNothingInvitesTheUserToSpeak)
+{
+    recognizer->availabilityValue = Availability::no(QStringLiteral("系统不支持中文语音识别"));
+    furnish();
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        page.reset();
+        WorkProfilePageModel& profile = makePage();
+        ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &profile, QSize(1000, 1500)));
+        profile.setShowGoalsSheet(true);
+        ASSERT_TRUE(spinUntil([&] { return visibleTexts().contains(L10n::string(QStringLiteral("一次说清你要推进的事"))); }));
+        const QStringList texts = visibleTexts();
+        for (const char* invitation : {"麦克风", "支持语音", "在这里说", "microphone", "dictation supported", "Say or write"}) {
+            for (const QString& text : texts)
+                EXPECT_FALSE(text.contains(QString::fromUtf8(invitation), Qt::CaseInsensitive)) << text.toStdString();
+        }
+        EXPECT_TRUE(texts.contains(L10n::string(QStringLiteral("管理目标")))) << texts.join(u'|').toStdString();
+        keepScreenshot(QStringLiteral("work_profile_no_dictation_%1.png").arg(language.rawValue()));
+    }
 }
 
 // At the window's least size (680 points, less the sidebar and its hairline) nothing of the page

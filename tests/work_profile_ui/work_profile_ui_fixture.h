@@ -70,7 +70,12 @@ protected:
     }
     WorkProfilePageModel& makePage()
     {
-        page = std::make_unique<WorkProfilePageModel>(workProfilePageDependencies(*state, [this] { ++relationshipShows; }));
+        WorkProfilePageModel::Dependencies d = workProfilePageDependencies(*state);
+        d.makeRelationshipsSheet = [this, make = d.makeRelationshipsSheet] {
+            ++relationshipShows;
+            return make();
+        };
+        page = std::make_unique<WorkProfilePageModel>(std::move(d));
         return *page;
     }
     FocusGoalStore& goals() { return state->focusGoals(); }

@@ -223,10 +223,10 @@ TEST(AgentDeepLinkDesktopTest, TheSchemeHandlerReceivesTheLink)
     environment.homeFolder = home.filePath("home");
     environment.configFolder = home.filePath("config");
     environment.userApplicationFolder = apps;
-    AgentDiscoveryService discovery(environment, nullptr);
-    discovery.refresh();
     auto entries = std::make_shared<DesktopEntries>(QStringList{apps});
     LinuxWorkspace workspace(entries);
+    AgentDiscoveryService discovery(environment, nullptr, &workspace);
+    discovery.refresh();
     LinkClipboard clipboard;
     AgentDispatcher dispatcher({&discovery, &workspace, &clipboard, nullptr, &systemClock(), nullptr, environment.homeFolder});
 
@@ -251,7 +251,7 @@ TEST_F(AgentDeliveryDesktopTest, ConfirmedDraftsReachTheToolOneAfterAnother)
     environment.homeFolder = folder.filePath("home");
     environment.configFolder = folder.filePath("home/.config");
     environment.userApplicationFolder = folder.filePath("applications");
-    AgentDiscoveryService discovery(environment, &accessibility);
+    AgentDiscoveryService discovery(environment, &accessibility, workspace.get());
 
     DeliveryServices services;
     services.executions = &store;

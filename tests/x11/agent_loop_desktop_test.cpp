@@ -111,6 +111,81 @@ protected:
         return sending.result();
     }
 
+    // Writes a command to the window and waits for the line it prints once done.
+    bool command(const char* text, const QString& reply)
+    {
+        const qsizetype before = lines().count(reply);
+        const QByteArray line = QByteArray(text) + '\n';
+        if (::write(commands, line.constData(), size_t(line.size())) != line.size())
+            return false;
+        return spinUntil([&] { return lines().count(reply) > before; }, std::chrono::seconds(10));
+    }
+    // The chat's message field as the accessibility tree reads it.
+    QString fieldText()
+    {
+        AXActionBridge bridge(desktop());
+        QFuture<QString> reading = runInPool(pool, [bridge]() mutable {
+            const AccessibleElementPtr field = bridge.findElement(QStringLiteral("AXTextField"), QStringLiteral("Message"), chatId);
+            return bridge.stringValue(QStringLiteral("AXValue"), field).value_or(QStringLiteral("<unread>"));
+        });
+        EXPECT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
+        return reading.result();
+    }
+    static QStringList executed(const AgentLoopManager& manager)
+    {
+        QStringList messages;
+        for (const AgentLoopStepRecord& record : manager.stepRecords())
+            messages.append(record.execution.message);
+        return messages;
+    }
+
+    // The loop over this desktop, its model the scripted server: decisions from the queue, every
+    // verification a success. The user's answers to its questions come from `answers`.
+    AgentLoopManager& makeManager()
+    {
+        if (!server) {
+            server = std::make_unique<ScriptedHttpServer>();
+            EXPECT_TRUE(server->listen());
+            server->setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) {
+                const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+                const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
+                if (system == AgentDecisionClient::decisionPrompt()) {
+                    const QJsonArray parts = messages.at(1).toObject().value(QStringLiteral("content")).toArray();
+                    prompts.append(parts.last().toObject().value(QStringLiteral("text")).toString());
+                    const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
+                    if (!decisions.empty())
+                        decisions.pop_front();
+                    return test::answer(next);
+                }
+                return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
+            });
+        }
+        managerHolder.reset();
+        if (!axCapture)
+            axCapture = std::make_unique<AccessibilityCapture>(*windows, accessibility, workspace.get());
+        AgentLoopManager::Dependencies deps;
+        deps.clock = &clock;
+        deps.resolveKey = [] { return std::variant<ResolvedAPIKey, APIFailure>(ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided}); };
+        deps.endpoint = server->url(test::kChatPath);
+        deps.desktop.emplace(desktop());
+        deps.grabber = &grabber;
+        deps.accessibility = axCapture.get();
+        deps.snapshots = &snapshots;
+        deps.inputTap = &tap;
+        deps.windowEvents = windowEvents.get();
+        deps.dataDirectory = folder.filePath(QStringLiteral("data"));
+        deps.temporaryFolder = folder.path();
+        deps.confirmAction = [this](AgentLoopAction, QString question) -> QCoro::Task<bool> {
+            questions.append(question);
+            const bool allowed = !answers.empty() && answers.front();
+            if (!answers.empty())
+                answers.pop_front();
+            co_return allowed;
+        };
+        managerHolder = std::make_unique<AgentLoopManager>(std::move(deps));
+        return *managerHolder;
+    }
+
     test::TempDir folder;
     QString out;
     int commands = -1;
@@ -124,6 +199,17 @@ protected:
     test::FakeClipboard clipboard;
     QThreadPool pool;
     std::unique_ptr<ExternalApplicationLauncher> launcher;
+    ManualClock clock;
+    LinuxScreenCapture grabber;
+    LinuxInputEventTap tap;
+    std::unique_ptr<AccessibilityCapture> axCapture;
+    AXSnapshotService snapshots{accessibility};
+    std::unique_ptr<ScriptedHttpServer> server;
+    std::deque<QString> decisions;
+    QStringList prompts;
+    std::deque<bool> answers;
+    QStringList questions;
+    std::unique_ptr<AgentLoopManager> managerHolder;
 };
 
 TEST_F(AgentLoopDesktopTest, AMessageToAnUnknownRecipientIsNotSent)
@@ -139,46 +225,12 @@ TEST_F(AgentLoopDesktopTest, AMessageToAnUnknownRecipientIsNotSent)
 
 TEST_F(AgentLoopDesktopTest, ALoopRunOpensTheConversationTypesAndSends)
 {
-    ScriptedHttpServer server;
-    ASSERT_TRUE(server.listen());
-    std::deque<QString> decisions{
+    decisions = {
         QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "Bob"}, "description": "open Bob"}, "confidence": 90})"),
         QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello", "searchHint": "Message"}}, "confidence": 90})"),
         QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
         QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "sent"})")};
-    QStringList prompts;
-    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
-        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
-        const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
-        if (system == AgentDecisionClient::decisionPrompt()) {
-            const QJsonArray parts = messages.at(1).toObject().value(QStringLiteral("content")).toArray();
-            prompts.append(parts.last().toObject().value(QStringLiteral("text")).toString());
-            const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
-            if (!decisions.empty())
-                decisions.pop_front();
-            return test::answer(next);
-        }
-        return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
-    });
-
-    ManualClock clock;
-    LinuxScreenCapture grabber;
-    LinuxInputEventTap tap;
-    AccessibilityCapture axCapture(*windows, accessibility, workspace.get());
-    AXSnapshotService snapshots(accessibility);
-    AgentLoopManager::Dependencies deps;
-    deps.clock = &clock;
-    deps.resolveKey = [] { return std::variant<ResolvedAPIKey, APIFailure>(ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided}); };
-    deps.endpoint = server.url(test::kChatPath);
-    deps.desktop.emplace(desktop());
-    deps.grabber = &grabber;
-    deps.accessibility = &axCapture;
-    deps.snapshots = &snapshots;
-    deps.inputTap = &tap;
-    deps.windowEvents = windowEvents.get();
-    deps.dataDirectory = folder.filePath(QStringLiteral("data"));
-    deps.temporaryFolder = folder.path();
-    AgentLoopManager manager(std::move(deps));
+    AgentLoopManager& manager = makeManager();
     ASSERT_EQ(manager.lastNonVeskApp().value_or(ApplicationInfo{}).pid, pid);
 
     manager.start(QStringLiteral("Send hello to Bob"), {QStringLiteral("Open Bob"), QStringLiteral("Send hello")});
@@ -186,16 +238,68 @@ TEST_F(AgentLoopDesktopTest, ALoopRunOpensTheConversationTypesAndSends)
 
     EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed) << manager.statusMessageText().toStdString();
     EXPECT_EQ(manager.stepRecords().size(), 3);
-    QStringList executed;
-    for (const AgentLoopStepRecord& record : manager.stepRecords())
-        executed.append(record.execution.message);
     EXPECT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("sent Bob hello")); }, std::chrono::seconds(10)))
-        << lines().join(" | ").toStdString() << " / " << executed.join(" | ").toStdString();
+        << lines().join(" | ").toStdString() << " / " << executed(manager).join(" | ").toStdString();
     EXPECT_TRUE(lines().contains(QStringLiteral("opened Bob")));
     ASSERT_FALSE(prompts.isEmpty());
     // The model saw the real window: its application and elements from the accessibility snapshot.
     EXPECT_TRUE(prompts.first().contains(u("- AXButton: Bob"))) << prompts.first().toStdString();
     EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("data/agent-loop"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The user had started a message in the chat's field. A loop that would type over it asks first,
+// and a no leaves the draft where it was; once allowed to type, the Return that would send what it
+// typed asks again, and is pressed only with leave.
+TEST_F(AgentLoopDesktopTest, TypingOverTheUsersTextAndSendingItAskFirst)
+{
+    const QString type = QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello", "searchHint": "Message"}}, "confidence": 90})");
+    const QString enter = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "sent"})");
+    const struct {
+        const char* name;
+        std::deque<bool> answers;
+        QString field;  // the field's text after the run
+        QString sent;   // the line the chat printed, if any
+    } cases[] = {
+        {"refused", {false}, QStringLiteral("my note"), QString()},
+        {"typed, the send refused", {true, false}, QStringLiteral("hello"), QString()},
+        {"typed and sent", {true, true}, QString(), QStringLiteral("sent Ann hello")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft my note", QStringLiteral("draft set")));
+        decisions = c.answers.size() == 1 ? std::deque<QString>{type, done} : std::deque<QString>{type, enter, done};
+        answers = c.answers;
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.startFor(QStringLiteral("item"), QStringLiteral("Say hello"), {QStringLiteral("Type hello"), QStringLiteral("Send it")});
+        ASSERT_TRUE(test::driveUntil([&] { return !manager.isRunning(); }, clock, std::chrono::milliseconds(100),
+                                     std::chrono::seconds(120)));
+        EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed) << executed(manager).join(" | ").toStdString();
+        ASSERT_EQ(questions.size(), qsizetype(c.answers.size())) << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(questions[0].contains(QStringLiteral("my note")) && questions[0].contains(QStringLiteral("hello"))
+                    && questions[0].contains(QStringLiteral("Chat")))
+            << questions[0].toStdString();
+        if (questions.size() > 1) {
+            EXPECT_TRUE(questions[1].contains(QStringLiteral("return")) && questions[1].contains(QStringLiteral("Chat")))
+                << questions[1].toStdString();
+        }
+        // A refused step says so on its record.
+        EXPECT_TRUE(executed(manager).join(QString()).contains(u("没有得到你的确认，未执行")) == !c.answers.back())
+            << executed(manager).join(" | ").toStdString();
+        if (!c.sent.isEmpty()) {
+            EXPECT_TRUE(spinUntil([&] { return lines().contains(c.sent); }, std::chrono::seconds(10)))
+                << lines().join(" | ").toStdString();
+        }
+        EXPECT_EQ(fieldText(), c.field);
+        // The run leaves its steps and its ending where it was started.
+        const std::optional<AgentLoopRunEntry> kept = manager.runLog()->latest(QStringLiteral("item"));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->summary.stopReason, AgentLoopStopReason::completed);
+        EXPECT_EQ(kept->summary.steps.size(), manager.stepRecords().size());
+        EXPECT_EQ(lines().filter(QStringLiteral("sent ")).size(), c.sent.isEmpty() ? 0 : 1) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
 }
 
 } // namespace agent_loop_desktop_test

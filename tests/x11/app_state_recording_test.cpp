@@ -19,6 +19,8 @@
 #include "core/sessions/session_store.h"
 #include "platform/linux/linux_input.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_window_system.h"
+#include "platform/linux/xcb_support.h"
 #include "support/analysis_test_support.h"
 #include "support/manual_clock.h"
 #include "support/scripted_analysis_model.h"
@@ -27,6 +29,8 @@
 #include "ui/menubar/menu_bar_popover.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QImage>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -228,6 +232,137 @@ TEST_F(AppStateRecordingTest, ARecordingStartedFromThePopoverEndsWithItsSessionA
     QFile inbox(data.filePath(PendingInboxPersistence::fileName));
     ASSERT_TRUE(inbox.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(inbox.readAll()).contains(test::kScriptedSuggestionTitle));
+}
+
+// A WM_CLASS value, its inner NULs included.
+template <size_t N>
+QByteArray classOf(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// A managed window of one colour at about `frame` (the window manager places it), with the window
+// class `wmClass` ("instance\0Class\0") and, when given, the process id `pid`.
+xcb_window_t mapColourWindow(x11::Connection& conn, QRect frame, uint32_t colour, const QByteArray& wmClass,
+                             std::optional<uint32_t> pid)
+{
+    xcb_connection_t* c = conn.get();
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t values[] = {colour};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, conn.root(), int16_t(frame.x()), int16_t(frame.y()),
+                      uint16_t(frame.width()), uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        uint32_t(wmClass.size()), wmClass.constData());
+    if (pid)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, conn.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &*pid);
+    xcb_map_window(c, window);
+    conn.sync();
+    return window;
+}
+
+// A point of window `id` that no window stacked above it covers, as the window manager lists them.
+std::optional<QPoint> uncoveredPoint(LinuxWindowSystem& windows, quint64 id)
+{
+    QRegion above;
+    for (const WindowInfo& window : windows.windows()) {  // front-most first
+        if (window.windowId == id) {
+            const QRegion shown = QRegion(window.frame).subtracted(above);
+            if (shown.isEmpty())
+                return std::nullopt;
+            // The middle of the largest piece, away from its edges (the JPEG blurs them).
+            QRect largest;
+            for (const QRect& rect : shown) {
+                if (rect.width() * rect.height() > largest.width() * largest.height())
+                    largest = rect;
+            }
+            return largest.center();
+        }
+        if (window.onScreen)
+            above += window.frame;
+    }
+    return std::nullopt;
+}
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+}
+
+// Windows of an application the user left out of the observation scope are painted black in every
+// frame taken while an observed application is in front, wherever they show, like Vesk's own
+// windows; with "允许捕获 Vesk 自身窗口" on, Vesk's windows are captured as they are.
+TEST_F(AppStateRecordingTest, WindowsLeftOutAreBlackInTheFramesAndOwnOnesOnlyUntilAllowed)
+{
+    state->settings().setAutoAnalyze(false);
+    x11::Connection conn;
+    ASSERT_TRUE(conn.connected());
+    const uint32_t own = uint32_t(QCoreApplication::applicationPid());
+    const xcb_window_t leftOut = mapColourWindow(conn, QRect(1300, 100, 400, 300), 0x00ff00,
+                                                 classOf("left-out\0VeskLeftOut\0"), std::nullopt);
+    const xcb_window_t vesk = mapColourWindow(conn, QRect(1300, 600, 400, 300), 0xff00ff,
+                                              classOf("vesk\0Vesk\0"), own);
+    LinuxWindowSystem windows;
+    const auto managed = [&](xcb_window_t id) {
+        const QList<WindowInfo> listed = windows.windows();
+        return std::any_of(listed.begin(), listed.end(), [&](const WindowInfo& w) { return w.windowId == id && w.onScreen; });
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return managed(leftOut) && managed(vesk); }));
+    // The recorded window in front, and the only application observed.
+    const quint64 recorded = windows.windowOfProcess(window->pid());
+    ASSERT_NE(recorded, 0u);
+    ASSERT_TRUE(windows.activateWindow(recorded));
+    ASSERT_TRUE(test::spinUntil([&] {
+        const std::optional<ApplicationInfo> front = windows.frontmostApplication();
+        return front && front->pid == window->pid();
+    }));
+    ObservationScope scope = state->observationScope();
+    scope.coverage = ObservationScope::Coverage::selectedApps;
+    scope.selectedBundleIDs = {windows.frontmostApplication()->bundleIdentifier};
+    state->setObservationScope(scope);
+    const std::optional<QPoint> inLeftOut = uncoveredPoint(windows, leftOut);
+    const std::optional<QPoint> inVesk = uncoveredPoint(windows, vesk);
+    const std::optional<QPoint> inRecorded = uncoveredPoint(windows, recorded);
+    ASSERT_TRUE(inLeftOut && inVesk && inRecorded);
+
+    // One recording's first screenshot, at the scale it was written (1280 wide for 1920).
+    const auto firstFrame = [&]() -> QImage {
+        state->startRecording(false);
+        EXPECT_TRUE(test::spinUntil([&] { return state->recording().isRecording(); }, 30s));
+        EXPECT_TRUE(drive([&] { return state->recording().frameCount() >= 1; }));
+        state->stopRecording(false);
+        EXPECT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+        clock.advance(2s);  // the next recording gets a folder of its own
+        if (state->sessions().sessions().isEmpty())
+            return {};
+        QStringList shots;
+        QDirIterator it(state->sessions().sessions().first().directory, {QStringLiteral("*.jpg")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            shots << it.next();
+        shots.sort();
+        return shots.isEmpty() ? QImage() : QImage(shots.first());
+    };
+    const auto at = [](const QImage& image, QPoint screen) {
+        return QColor(image.pixel(screen.x() * image.width() / 1920, screen.y() * image.height() / 1080));
+    };
+
+    const QImage hidden = firstFrame();
+    ASSERT_FALSE(hidden.isNull());
+    EXPECT_TRUE(near(at(hidden, *inLeftOut), Qt::black)) << at(hidden, *inLeftOut).name().toStdString();
+    EXPECT_TRUE(near(at(hidden, *inVesk), Qt::black)) << at(hidden, *inVesk).name().toStdString();
+    EXPECT_FALSE(near(at(hidden, *inRecorded), Qt::black)) << "the observed window was painted out";
+
+    state->settings().setAllowSelfCapture(true);
+    const QImage allowed = firstFrame();
+    ASSERT_FALSE(allowed.isNull());
+    EXPECT_TRUE(near(at(allowed, *inLeftOut), Qt::black)) << at(allowed, *inLeftOut).name().toStdString();
+    EXPECT_TRUE(near(at(allowed, *inVesk), QColor(255, 0, 255))) << at(allowed, *inVesk).name().toStdString();
+    EXPECT_FALSE(near(at(allowed, *inRecorded), Qt::black));
+
+    xcb_destroy_window(conn.get(), leftOut);
+    xcb_destroy_window(conn.get(), vesk);
+    conn.sync();
 }
 
 // The application process on the desktop, as a user starts it (the tests themselves draw

@@ -101,5 +101,38 @@ TEST(LinuxWorkspaceTest, OpeningAUrlAnswersWithTheOpenersOutcome)
     }
 }
 
+// The notification pane opens the desktop's settings program where one is installed (GNOME's,
+// else KDE's) and says false where none is, so the page can tell the user where to look.
+TEST(LinuxWorkspaceTest, TheNotificationPaneOpensTheDesktopsSettings)
+{
+    const QUrl pane("x-apple.systempreferences:com.apple.preference.notifications");
+    for (const char* installed : {"/bin/gnome-control-center", "/usr/bin/gnome-control-center", "/bin/systemsettings",
+                                  "/usr/bin/systemsettings"})
+        if (QFile::exists(QString::fromLatin1(installed)))
+            GTEST_SKIP() << "this machine has its own settings program: " << installed;
+    for (const char* program : {"gnome-control-center", "systemsettings", ""}) {
+        SCOPED_TRACE(program);
+        TempDir bin;
+        if (*program) {
+            QFile settings(bin.filePath(QString::fromLatin1(program)));
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            settings.write("#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/seen\"\n");
+            settings.close();
+            settings.setPermissions(settings.permissions() | QFileDevice::ExeOwner);
+        }
+        // Only the test's folder and the shell's: the machine's own settings programs stay out.
+        test::ScopedEnvironmentVariable path("PATH", bin.path().toUtf8() + ":/bin:/usr/bin");
+        LinuxWorkspace workspace;
+        EXPECT_EQ(workspace.openUrl(pane), *program != 0);
+        if (!*program)
+            continue;
+        const QByteArray expected = QByteArray(program) == "systemsettings" ? "kcm_notifications" : "notifications";
+        EXPECT_TRUE(test::spinUntil([&] {
+            QFile seen(bin.filePath("seen"));
+            return seen.open(QIODevice::ReadOnly) && seen.readAll().trimmed() == expected;
+        }));
+    }
+}
+
 } // namespace
 } // namespace vesk

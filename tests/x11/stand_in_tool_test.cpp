@@ -87,7 +87,7 @@ protected:
         environment.homeFolder = folder.filePath("home");
         environment.configFolder = folder.filePath("config");
         environment.userApplicationFolder = apps;
-        discovery = std::make_unique<AgentDiscoveryService>(environment, platform.accessibility.get());
+        discovery = std::make_unique<AgentDiscoveryService>(environment, platform.accessibility.get(), platform.workspace.get());
         ledger = std::make_shared<TaskMergeLedger>(folder.filePath("ledger.json"));
         store = std::make_unique<AgentExecutionStore>(folder.filePath("runs"), systemClock(), ledger);
         failures.clear();
@@ -124,8 +124,10 @@ protected:
         return std::make_unique<AgentExecutionRecoveryCoordinator>(d);
     }
 
-    // The stand-in as the tool `target`, with `arguments` after the record file.
-    void install(AgentTarget target, const QString& arguments, const QString& program = QStringLiteral(VESK_STAND_IN_TOOL))
+    // The stand-in as the tool `target`, with `arguments` after the record file; the tools' view is
+    // refreshed unless `refresh` is false (the desktop's report of the change renews it then).
+    void install(AgentTarget target, const QString& arguments, const QString& program = QStringLiteral(VESK_STAND_IN_TOOL),
+                 bool refresh = true)
     {
         const AgentToolDescriptor& d = descriptor(target);
         installedID = d.bundleIdentifier;
@@ -145,8 +147,10 @@ protected:
                                                   QStringLiteral("x-scheme-handler/") + *d.urlScheme});
             ASSERT_EQ(status, 0);
         }
-        discovery->invalidate();
-        discovery->refresh();
+        if (refresh) {
+            discovery->invalidate();
+            discovery->refresh();
+        }
     }
 
     QStringList received() const
@@ -306,6 +310,40 @@ TEST_F(StandInToolTest, ALoopbackToolStreamsItsAnswerIntoTheRun)
     const auto result = store->run(runID)->result();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->summary, QStringLiteral("替身工具已完成任务"));
+}
+
+// A tool removed from the system is gone at once for the dispatch menu's view of the tools, the
+// launcher and the hand-over, which fails saying so and fills nothing in; installed again, it is
+// back for all three and the hand-over reaches it. Nobody refreshes anything: the desktop's report
+// of the changed applications folder does.
+TEST_F(StandInToolTest, ARemovedToolIsGoneForEveryoneAndBackOnceReinstalled)
+{
+    const QString arguments = QStringLiteral("--title Qoder --store %1 --clipboard %2")
+                                  .arg(discovery->sessionDatabasePath(AgentTarget::qoder), folder.filePath("clipboard.txt"));
+    install(AgentTarget::qoder, arguments);
+    const QString identifier = descriptor(AgentTarget::qoder).bundleIdentifier;
+    ASSERT_TRUE(discovery->installedTargets().contains(AgentTarget::qoder));
+    ASSERT_TRUE(platform.workspace->applicationPath(identifier));
+
+    ASSERT_TRUE(QFile::remove(apps + QLatin1Char('/') + identifier + QStringLiteral(".desktop")));
+    ASSERT_TRUE(spinUntil([&] { return !discovery->installedTargets().contains(AgentTarget::qoder); }));
+    EXPECT_FALSE(platform.workspace->applicationPath(identifier));
+    EXPECT_FALSE(dispatch->dispatcher().isInstalled(AgentTarget::qoder));
+    const QString gone = handOver(AgentTarget::qoder);
+    ASSERT_TRUE(spinUntil([&] { return statusOf(gone) == Status::failed; }, std::chrono::seconds(60))) << trace(gone).toStdString();
+    EXPECT_TRUE(failures.join(QString()).contains(QStringLiteral("Qoder 没有安装在这台机器上"))) << trace(gone).toStdString();
+    EXPECT_FALSE(trace(gone).contains(QStringLiteral("已填入"))) << trace(gone).toStdString();
+    EXPECT_TRUE(received().isEmpty()) << "the tool was never started: " << trace(gone).toStdString();
+
+    install(AgentTarget::qoder, arguments, QStringLiteral(VESK_STAND_IN_TOOL), false);
+    ASSERT_TRUE(spinUntil([&] { return discovery->installedTargets().contains(AgentTarget::qoder); }));
+    EXPECT_TRUE(platform.workspace->applicationPath(identifier));
+    failures.clear();
+    const QString back = handOver(AgentTarget::qoder);
+    EXPECT_TRUE(spinUntil([&] { return receivedLine(QStringLiteral("submitted "), QStringLiteral("run=") + back); },
+                          std::chrono::seconds(60)))
+        << trace(back).toStdString();
+    EXPECT_TRUE(failures.isEmpty()) << trace(back).toStdString();
 }
 
 // The failures a user meets on the way, each said on the item or on the run, with nothing submitted:

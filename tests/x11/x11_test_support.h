@@ -54,11 +54,12 @@ bool driveRecording(ManualClock& clock, const RecordingManager& recording, Done 
     return done();
 }
 
-// The window program of tests/x11/window, started as a child with the xcb platform and the
-// accessibility bridge always on. Its standard output lines are collected.
+// The window program of tests/x11/window (or another test program), started as a child with the
+// xcb platform and the accessibility bridge always on. Its standard output lines are collected.
 class TestWindow {
 public:
-    explicit TestWindow(QStringList arguments, QProcessEnvironment extra = {})
+    explicit TestWindow(QStringList arguments, QProcessEnvironment extra = {},
+                        const QString& program = QStringLiteral(VESK_X11_TEST_WINDOW))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -73,7 +74,7 @@ public:
             while (process_.canReadLine())
                 lines_.append(QString::fromUtf8(process_.readLine()).trimmed());
         });
-        process_.start(QStringLiteral(VESK_X11_TEST_WINDOW), arguments);
+        process_.start(program, arguments);
     }
 
     ~TestWindow()

@@ -23,7 +23,8 @@ namespace vesk {
 namespace {
 
 const QString messageColumns = QStringLiteral(
-    "id, session_id, role, text, created_at, recommended_refs, quoted_message_id, quoted_snippet, turn, origin, stop_reason, run_id");
+    "id, session_id, role, text, created_at, recommended_refs, quoted_message_id, quoted_snippet, turn, origin, stop_reason, run_id, "
+    "attachments");
 
 QString compactText(const QJsonArray& array)
 {
@@ -41,6 +42,13 @@ std::optional<QString> recommendedRefsText(const std::optional<QList<WorkItemRef
     if (!refs)
         return std::nullopt;
     return compactText(json::strict::arrayOf(*refs, [](const WorkItemReference& r) { return r.toJson(); }));
+}
+
+std::optional<QString> attachmentsText(const std::optional<QList<ConversationAttachment>>& attachments)
+{
+    if (!attachments)
+        return std::nullopt;
+    return compactText(json::strict::arrayOf(*attachments, [](const ConversationAttachment& a) { return a.toJson(); }));
 }
 
 bool sessionRowChanged(const ConversationSession& previous, const ConversationSession& current)
@@ -109,6 +117,19 @@ std::optional<ConversationMessage> messageFromRow(const AgentSQLCursor& row, QUu
     if (const auto stop = row.string(10))
         message.stopReason = conversationAgentStopReasonFromRaw(*stop);
     message.runID = row.string(11);
+    if (const auto attachments = parse(row.data(12)); attachments && attachments->isArray()) {
+        try {
+            QList<ConversationAttachment> list;
+            for (const QJsonValue& value : attachments->array()) {
+                if (!value.isObject())
+                    throw DecodeError("an attachment is not an object");
+                list.append(ConversationAttachment::fromJson(value.toObject()));
+            }
+            message.attachments = std::move(list);
+        } catch (const DecodeError&) {
+            // Attachments that do not decode are left absent; the message itself still loads.
+        }
+    }
     *sessionID = *session;
     return message;
 }
@@ -174,13 +195,13 @@ void AgentConversationStore::upsert(const ConversationMessage& message, const QU
                                     AgentSQLSession& session)
 {
     static const QString update = QStringLiteral("INSERT INTO conversation_messages(") + messageColumns
-        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
                          "ON CONFLICT(id) DO UPDATE SET role = excluded.role, text = excluded.text, created_at = excluded.created_at,\n"
                          "    recommended_refs = excluded.recommended_refs, quoted_message_id = excluded.quoted_message_id,\n"
                          "    quoted_snippet = excluded.quoted_snippet, turn = excluded.turn, origin = excluded.origin,\n"
-                         "    stop_reason = excluded.stop_reason, run_id = excluded.run_id");
+                         "    stop_reason = excluded.stop_reason, run_id = excluded.run_id, attachments = excluded.attachments");
     static const QString ignore = QStringLiteral("INSERT OR IGNORE INTO conversation_messages(") + messageColumns
-        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     session.execute(orIgnore ? ignore : update,
                     {AgentSQLValue::uuid(message.id), AgentSQLValue::uuid(sessionID),
                      ConversationMessage::toRaw(message.role), message.text, AgentSQLValue::date(message.createdAt),
@@ -189,7 +210,7 @@ void AgentConversationStore::upsert(const ConversationMessage& message, const QU
                      AgentSQLValue::integer(message.turn),
                      message.origin ? AgentSQLValue(ConversationMessage::toRaw(*message.origin)) : AgentSQLValue(),
                      message.stopReason ? AgentSQLValue(toRaw(*message.stopReason)) : AgentSQLValue(),
-                     AgentSQLValue::text(message.runID)});
+                     AgentSQLValue::text(message.runID), AgentSQLValue::text(attachmentsText(message.attachments))});
 }
 
 std::optional<QString> AgentConversationStore::panelText(const QUuid& sessionID, const ConversationPanelState& panel)

@@ -233,6 +233,9 @@ const char* const sessionArchiveUnread = "ALTER TABLE conversation_sessions ADD 
 const char* const messageStopAndRun = "ALTER TABLE conversation_messages ADD COLUMN stop_reason TEXT;\n"
                                       "ALTER TABLE conversation_messages ADD COLUMN run_id TEXT;";
 
+// A message keeps the files attached to it, so its cards are there after a restart.
+const char* const messageAttachments = "ALTER TABLE conversation_messages ADD COLUMN attachments TEXT;";
+
 AgentMigration migration(qint64 version, const char* name, const char* sql)
 {
     return AgentMigration::sql(version, QString::fromLatin1(name), QString::fromUtf8(sql));
@@ -258,6 +261,7 @@ const QList<AgentMigration>& migrations()
         migration(13, "session_pin", sessionPin),
         migration(14, "session_archive_unread", sessionArchiveUnread),
         migration(15, "message_stop_reason_run", messageStopAndRun),
+        migration(16, "message_attachments", messageAttachments),
     };
     return list;
 }

@@ -104,6 +104,24 @@ QString userFacingReason(const QString& reason)
     return reason;
 }
 
+const QStringList& composedKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("%@ 报告「%@」已完成（依据对方的执行状态，Vesk 没有核实内容），已自动把它标为完成。如果不对，可以撤销。"),
+        QStringLiteral("%@ 报告「%@」已完成，但 Vesk 没能自动把它标为完成：%@。"),
+        QStringLiteral("%@ 执行「%@」失败了。"),
+        QStringLiteral("%@ 执行「%@」已取消。"),
+        QStringLiteral("%@ 在等你：「%@」需要你回到 %@ 里处理后才能继续。"),
+        QStringLiteral("%@ 的「%@」状态：%@。"),
+        QStringLiteral("（原文共 %lld 字，这里只显示开头。）"),
+        QStringLiteral("· 改动文件：%@"),
+        QStringLiteral("· 测试：%@"),
+        QStringLiteral("对方报告的错误：%@"),
+        QStringLiteral("暂时无法得知结果：没有读到对方在等你做什么，请回到 %@ 里看。"),
+    };
+    return keys;
+}
+
 QString autoCompleteReceipt(const QString& title, const QString& targetName,
                             const std::optional<ConversationExecutionResultItem>& item)
 {

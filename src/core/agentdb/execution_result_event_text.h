@@ -11,8 +11,9 @@
 namespace vesk {
 
 // The Chinese chat texts that announce an external run's result, and the excerpt of the outside
-// tool's own reply. Pure functions; the texts do not follow the interface language. Lengths and
-// cuts count user-perceived characters.
+// tool's own reply. Pure functions; the texts are written in Chinese (the receipt reader reads
+// their first line) and shown through composedKeys(). Lengths and cuts count user-perceived
+// characters.
 namespace ExecutionResultEventText {
 
 inline constexpr int inlineOriginalLineLimit = 6;
@@ -36,6 +37,10 @@ QString autoCompleteFailed(const ConversationExecutionResultItem& item, const QS
 QString proactive(const ConversationExecutionResultItem& item, ExecutionResultState state);
 // A task-library failure reason in words for the user.
 QString userFacingReason(const QString& reason);
+// The sentences above as keys of the string table (%@ and %lld where the values go), one line
+// each: a stored receipt stays in Chinese (its first line is read back), and its lines are shown
+// in the running language through L10n::fromComposed with these.
+const QStringList& composedKeys();
 
 } // namespace ExecutionResultEventText
 

@@ -2,6 +2,7 @@
 
 #include "core/analysis/local_frame_analysis.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -11,6 +12,19 @@ namespace vesk {
 namespace {
 
 const QString kNoIntent = QStringLiteral("无明确深层意图");
+
+// The insight texts written here, in Chinese; each is written in the running language.
+const QString kSwitched = QStringLiteral("从%@切换到%@，继续推进「%@」。");
+const QString kReadToEdit = QStringLiteral("由资料查阅阶段转入落地修改/记录阶段。");
+const QString kEditToVerify = QStringLiteral("由修改阶段转入验证阶段。");
+const QString kEarlierGoal = QStringLiteral("延续前序目标：%@");
+const QString kRevise = QStringLiteral("完成%@的内容修订。");
+const QString kGather = QStringLiteral("收集并核对%@相关信息。");
+const QString kAdvance = QStringLiteral("推进%@的下一步。");
+const QString kFrontApp = QStringLiteral("前台应用：%@");
+const QString kWindowTitle = QStringLiteral("窗口标题：%@");
+const QString kLinkedReason = QStringLiteral("基于当前窗口上下文与最近步骤链路推断，存在可追溯前后关联。");
+const QString kPlainReason = QStringLiteral("基于当前窗口上下文与连续操作轨迹推断。");
 
 bool containsAnyOf(const QString& haystack, std::initializer_list<const char16_t*> needles)
 {
@@ -61,13 +75,12 @@ QStringList AnalysisContextWindow::buildContextLinks(const QString& taskName, co
     const Entry& previous = entries_.last();
     QStringList links;
     if (previous.appName != appName)
-        links << QStringLiteral("从") + previous.appName + QStringLiteral("切换到") + appName + QStringLiteral("，继续推进「")
-                     + taskName + QStringLiteral("」。");
+        links << L10n::format(kSwitched, previous.appName, appName, taskName);
     const QString relation = inferStepRelation(previous.currentStep, currentStep);
     if (!relation.isEmpty())
         links << relation;
     if (!previous.goal.isEmpty())
-        links << QStringLiteral("延续前序目标：") + previous.goal;
+        links << L10n::format(kEarlierGoal, previous.goal);
     return links;
 }
 
@@ -78,10 +91,10 @@ QString AnalysisContextWindow::deriveGoal(const QString& taskName, const QString
     if (task.isEmpty() && step.isEmpty())
         return {};
     if (containsAnyOf(step, {u"编辑", u"更新", u"修订", u"修改"}))
-        return QStringLiteral("完成") + (task.isEmpty() ? QStringLiteral("当前内容") : task) + QStringLiteral("的内容修订。");
+        return L10n::format(kRevise, task.isEmpty() ? L10n::string(QStringLiteral("当前内容")) : task);
     if (containsAnyOf(step, {u"查看", u"搜索", u"浏览", u"阅读"}))
-        return QStringLiteral("收集并核对") + (task.isEmpty() ? QStringLiteral("当前主题") : task) + QStringLiteral("相关信息。");
-    return QStringLiteral("推进") + (task.isEmpty() ? QStringLiteral("当前任务") : task) + QStringLiteral("的下一步。");
+        return L10n::format(kGather, task.isEmpty() ? L10n::string(QStringLiteral("当前主题")) : task);
+    return L10n::format(kAdvance, task.isEmpty() ? L10n::string(QStringLiteral("当前任务")) : task);
 }
 
 QString AnalysisContextWindow::inferStepRelation(const QString& previousStep, const QString& currentStep)
@@ -91,9 +104,9 @@ QString AnalysisContextWindow::inferStepRelation(const QString& previousStep, co
     if (previous.isEmpty() || current.isEmpty())
         return {};
     if (containsAnyOf(previous, {u"查看", u"搜索", u"浏览", u"阅读"}) && containsAnyOf(current, {u"编辑", u"更新", u"修订", u"记录"}))
-        return QStringLiteral("由资料查阅阶段转入落地修改/记录阶段。");
+        return L10n::string(kReadToEdit);
     if (containsAnyOf(previous, {u"编辑", u"更新"}) && containsAnyOf(current, {u"测试", u"验证", u"运行"}))
-        return QStringLiteral("由修改阶段转入验证阶段。");
+        return L10n::string(kEditToVerify);
     return {};
 }
 
@@ -102,10 +115,10 @@ QStringList AnalysisContextWindow::makeEvidenceRefs(const QString& appName, cons
     QStringList refs;
     const QString app = text::trimmed(appName);
     if (!app.isEmpty())
-        refs << QStringLiteral("前台应用：") + app;
+        refs << L10n::format(kFrontApp, app);
     const QString title = text::trimmed(windowTitle);
     if (!title.isEmpty())
-        refs << QStringLiteral("窗口标题：") + LocalFrameAnalysis::shortText(title, 36);
+        refs << L10n::format(kWindowTitle, LocalFrameAnalysis::shortText(title, 36));
     return refs;
 }
 
@@ -142,9 +155,9 @@ VLMAnalysis AnalysisContextWindow::enrich(const VLMAnalysis& analysis, const QSt
     if (!reason.isEmpty())
         insight.confidenceReason = reason;
     else if (!insight.contextLinks.isEmpty())
-        insight.confidenceReason = QStringLiteral("基于当前窗口上下文与最近步骤链路推断，存在可追溯前后关联。");
+        insight.confidenceReason = L10n::string(kLinkedReason);
     else
-        insight.confidenceReason = QStringLiteral("基于当前窗口上下文与连续操作轨迹推断。");
+        insight.confidenceReason = L10n::string(kPlainReason);
     if (existing) {
         insight.intent = existing->intent;
         insight.blockers = existing->blockers;
@@ -153,6 +166,12 @@ VLMAnalysis AnalysisContextWindow::enrich(const VLMAnalysis& analysis, const QSt
     VLMAnalysis result = analysis;
     result.agentInsight = insight;
     return result;
+}
+
+QString AnalysisContextWindow::shownText(const QString& text)
+{
+    static const QStringList keys{kSwitched, kEarlierGoal, kRevise, kGather, kAdvance, kFrontApp, kWindowTitle};
+    return L10n::fromComposed(text, keys);
 }
 
 QList<AnalysisContextWindow::HistoryItem> AnalysisContextWindow::recentHistory(const QDateTime& referenceTime)

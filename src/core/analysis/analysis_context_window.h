@@ -10,8 +10,9 @@
 namespace vesk {
 
 // What the user did in the last 45 seconds of a run (at most 12 entries), and the enrichment of
-// every per-frame analysis from it: goal, context links, evidence and a confidence reason. Also
-// the recent history sent to the model with each frame. Plain text rules; main thread only.
+// every per-frame analysis from it: goal, context links, evidence and a confidence reason, written
+// in the running language. Also the recent history sent to the model with each frame (in Chinese,
+// as the prompts are). Plain text rules; main thread only.
 class AnalysisContextWindow {
 public:
     struct Entry {
@@ -65,6 +66,10 @@ public:
     static QString inferStepRelation(const QString& previousStep, const QString& currentStep);
     static QStringList makeEvidenceRefs(const QString& appName, const QString& windowTitle);
     static QStringList mergeUnique(const QStringList& base, const QStringList& extra, int maxCount);
+    // A goal, link, evidence line or confidence reason this window wrote, in the running
+    // language; earlier versions stored them in Chinese whatever the language. Any other text
+    // (the model's own) is left as it is unless the string table knows it whole.
+    static QString shownText(const QString& text);
 
 private:
     QList<Entry> entries_;

@@ -110,6 +110,15 @@ void AnalysisManager::dropShownFailure(bool (*resolved)(const APIFailure&))
 
 // --- Live entry points ---
 
+QString AnalysisManager::shownText(const QString& text)
+{
+    // The texts written with a count, as they read once the count is in.
+    static const QStringList composed{QStringLiteral("%lld 段录制分析完成"), QStringLiteral("正在整理历史录制 %lld/%lld"),
+                                      QStringLiteral("已按新目标重算出 %lld 条建议"), QStringLiteral("正在重新分析 %lld/%lld..."),
+                                      QStringLiteral("正在分析 %lld/%lld...")};
+    return L10n::fromComposed(text, composed);
+}
+
 void AnalysisManager::setAnalysisToast(const std::optional<QString>& toast)
 {
     setStatus(analysisToast_, toast);
@@ -313,10 +322,50 @@ void AnalysisManager::startDeferredLiveSessionIfAvailable(const QString& session
         deferredWatchdog_->request_stop();
         deferredWatchdog_.reset();
     }
+    takeOverLiveSession(sessionID, startTime, parked);
+}
+
+QHash<qint64, FrameAnalysis> AnalysisManager::answeredFrameAnalyses(const QString& sessionID)
+{
+    QHash<qint64, FrameAnalysis> answered;
+    const std::optional<SessionAnalysis> earlier =
+        SessionAnalysisFiles(VeskConfig::analysisDirectory()).readAnalysis(sessionID);
+    if (!earlier || !earlier->unansweredFrames)
+        return answered;
+    const QSet<qint64> unanswered(earlier->unansweredFrames->cbegin(), earlier->unansweredFrames->cend());
+    for (const FrameAnalysis& frame : earlier->frameAnalyses) {
+        if (!unanswered.contains(frame.frameIndex))
+            answered.insert(frame.frameIndex, frame);
+    }
+    return answered;
+}
+
+void AnalysisManager::takeOverLiveSession(const QString& sessionID, const QDateTime& startTime,
+                                          const QList<CaptureFrame>& frames)
+{
     startPipeline(sessionID, startTime);
-    if (isAnalyzing_)
-        for (const CaptureFrame& frame : parked)
-            enqueueFrame(frame, sessionID);
+    if (!isAnalyzing_ || analyzingSessionId_ != sessionID)
+        return;
+    keptFrameAnalyses_ = answeredFrameAnalyses(sessionID);
+    for (const CaptureFrame& frame : frames)
+        enqueueFrame(frame, sessionID);
+}
+
+void AnalysisManager::resumeLiveSession(const QString& sessionID, const QDateTime& startTime,
+                                        const std::function<QList<CaptureFrame>()>& framesSoFar)
+{
+    if (deferredLiveSessionID_ == sessionID)
+        return;
+    // A run that goes on sends every frame; a halted one (pipelineSendHalted_) only winds down.
+    if (isAnalyzing_ && analyzingSessionId_ == sessionID && !pipelineSendHalted_ && !recordingStopped_)
+        return;
+    if (isAnalyzing_) {
+        // The frames from now on join the parked ones (enqueueFrame).
+        deferLiveSession(sessionID);
+        deferredLiveFrames_ = framesSoFar ? framesSoFar() : QList<CaptureFrame>();
+        return;
+    }
+    takeOverLiveSession(sessionID, startTime, framesSoFar ? framesSoFar() : QList<CaptureFrame>());
 }
 
 void AnalysisManager::discardDeferredLiveSession(const std::optional<QString>& sessionID)
@@ -409,17 +458,8 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
     // A recording some of whose frames the model never answered (an outage, a rate limit) keeps
     // what its earlier run concluded about the others: only those frames are sent again.
     QHash<qint64, FrameAnalysis> kept;
-    if (!forceReanalyze) {
-        if (const std::optional<SessionAnalysis> earlier =
-                SessionAnalysisFiles(VeskConfig::analysisDirectory()).readAnalysis(session.sessionId);
-            earlier && earlier->unansweredFrames) {
-            const QSet<qint64> unanswered(earlier->unansweredFrames->cbegin(), earlier->unansweredFrames->cend());
-            for (const FrameAnalysis& frame : earlier->frameAnalyses) {
-                if (!unanswered.contains(frame.frameIndex))
-                    kept.insert(frame.frameIndex, frame);
-            }
-        }
-    }
+    if (!forceReanalyze)
+        kept = answeredFrameAnalyses(session.sessionId);
 
     // Every frame is already stopped: the loop drains the queue and finalises, with no minute windows.
     beginRun(session.sessionId, std::move(*choice), static_cast<int>(frames.size()), true, std::nullopt);

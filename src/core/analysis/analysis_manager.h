@@ -186,7 +186,10 @@ public:
     const QString& analysisStatusText() const { return analysisStatusText_; }
     const QString& incrementalStatusText() const { return incrementalStatusText_; }
     const std::optional<APIFailure>& analysisFailure() const { return analysisFailure_; }
+    // The toast as written here, in Chinese; shownText() gives it in the running language.
     const std::optional<QString>& analysisToast() const { return analysisToast_; }
+    // A toast or the re-analysis progress of this manager in the running language, counts kept.
+    static QString shownText(const QString& text);
     bool analysisToastIsError() const { return analysisToastIsError_; }
     // Assigning a toast always clears the error flag.
     void setAnalysisToast(const std::optional<QString>& toast);
@@ -230,6 +233,13 @@ public:
     void startDeferredLiveSessionIfAvailable(const QString& sessionID, const QDateTime& startTime);
     // Drops the parked session when it is `sessionID`.
     void discardDeferredLiveSession(const std::optional<QString>& sessionID);
+    // A key became usable while `sessionID` (started at `startTime`) records: its live analysis
+    // starts, or starts again after a refused key halted it, with the frames taken so far (asked
+    // of `framesSoFar` only then). A live run of it that goes on is left alone; while the pipeline
+    // is busy (another run, or the halted one still ending) the session is parked and taken over
+    // once the pipeline is free.
+    void resumeLiveSession(const QString& sessionID, const QDateTime& startTime,
+                           const std::function<QList<CaptureFrame>()>& framesSoFar);
     const std::optional<QString>& deferredLiveSessionID() const { return deferredLiveSessionID_; }
     const QList<CaptureFrame>& deferredLiveFrames() const { return deferredLiveFrames_; }
     AnalysisRoute routeNewLiveRecording() const
@@ -491,6 +501,12 @@ private:
     QList<CaptureFrame> deferredLiveFrames_;
     std::optional<std::stop_source> deferredWatchdog_;
     QCoro::Task<void> runDeferredWatchdog(QString sessionID, std::stop_token token);
+    // Starts the live run of `sessionID` with `frames` already taken; what an earlier run of it
+    // concluded about the frames the model answered stands (those are not sent again).
+    void takeOverLiveSession(const QString& sessionID, const QDateTime& startTime, const QList<CaptureFrame>& frames);
+    // What the stored analysis of a recording concluded about the frames the model answered, by
+    // frame index; empty when none of its frames went unanswered.
+    static QHash<qint64, FrameAnalysis> answeredFrameAnalyses(const QString& sessionID);
     // Waits in steps of 250 ms until batch work may run; a parked live session is handed the
     // pipeline first. False when `token` stopped.
     QCoro::Task<bool> waitForFreePipeline(std::stop_token token);

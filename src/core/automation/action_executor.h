@@ -78,9 +78,31 @@ public:
     QCoro::Task<ActionResult> executeDispatchToAgent(Params params, StepCallback onStep = {});
     ActionResult executeInternalAction(const Params& params);
 
+    // Where an `input` would put its text: the field the search finds (a text area or field of the
+    // role asked for, else the focused element), with its name and the text it holds now (absent
+    // when it cannot be read). No field: the browser's address bar or nothing.
+    struct InputTarget {
+        AccessibleElementPtr field;
+        bool isFocusedElement = false;
+        QString fieldName;
+        std::optional<QString> existingText;
+
+        // Setting the field's value would put the text in place of text already there (or of text
+        // that could not be read).
+        bool replacesText() const { return field && (!existingText || !existingText->isEmpty()); }
+    };
+
     ActionResult executeAXClick(const Params& params);
+    // The search of executeAXInput, touching nothing.
+    InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
+    // Into the target a locateInput of the same parameters found (the caller may have asked the
+    // user about it meanwhile).
+    ActionResult executeAXInput(const Params& params, const InputTarget& target);
     ActionResult executePressKey(const Params& params);
+    // Return or Enter, whatever the modifiers: the key that sends what was typed in most
+    // applications.
+    static bool isSubmitKey(const Params& params);
 
     // The application to open a file with: the running application's identifier, else a known
     // installed identifier, else the name, else nothing.

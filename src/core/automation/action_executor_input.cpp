@@ -137,29 +137,52 @@ ActionResult ActionExecutor::executeAXClick(const Params& params)
     return ActionResult::failed(u("未找到可点击元素：hint=") + (hint ? *hint : u("无")) + QStringLiteral(", role=") + searchRole);
 }
 
-ActionResult ActionExecutor::executeAXInput(const Params& params)
+ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
 {
-    const QString text = inputParamEither(params, QStringLiteral("text"), QStringLiteral("content")).value_or(QString());
     const QString role = inputParam(params, QStringLiteral("role")).value_or(QString());
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
-    if (text.isEmpty())
-        return ActionResult::failed(u("输入内容为空"));
-
+    InputTarget target;
     QStringList roles;
     if (!role.isEmpty())
         roles.append(role);
     roles << QStringLiteral("AXTextArea") << QStringLiteral("AXTextField");
     for (const QString& candidate : roles) {
-        const AccessibleElementPtr field = bridge_.findElement(candidate, hint, bundleId);
-        if (!field)
-            continue;
+        if ((target.field = bridge_.findElement(candidate, hint, bundleId)))
+            break;
+    }
+    if (!target.field) {
+        target.field = bridge_.findFocusedElement(bundleId);
+        target.isFocusedElement = target.field != nullptr;
+    }
+    if (target.field) {
+        target.fieldName = bridge_.stringValue(QStringLiteral("AXTitle"), target.field).value_or(QString());
+        target.existingText = bridge_.stringValue(QStringLiteral("AXValue"), target.field);
+    }
+    return target;
+}
+
+ActionResult ActionExecutor::executeAXInput(const Params& params)
+{
+    if (inputParamEither(params, QStringLiteral("text"), QStringLiteral("content")).value_or(QString()).isEmpty())
+        return ActionResult::failed(u("输入内容为空"));
+    return executeAXInput(params, locateInput(params));
+}
+
+ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTarget& target)
+{
+    const QString text = inputParamEither(params, QStringLiteral("text"), QStringLiteral("content")).value_or(QString());
+    const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
+    if (text.isEmpty())
+        return ActionResult::failed(u("输入内容为空"));
+
+    if (target.field && !target.isFocusedElement) {
         try {
-            bridge_.setTextValue(text, field);
+            bridge_.setTextValue(text, target.field);
             return ActionResult::succeeded(u("已输入文本"));
         } catch (...) {
             try {
-                bridge_.focusElement(field);
+                bridge_.focusElement(target.field);
             } catch (...) {
                 // Typing goes on: keys may reach the field without accessibility focus.
             }
@@ -168,9 +191,9 @@ ActionResult ActionExecutor::executeAXInput(const Params& params)
             return ActionResult::succeeded(u("已通过模拟键入输入文本"));
         }
     }
-    if (const AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId)) {
+    if (target.field) {
         try {
-            bridge_.setTextValue(text, focused);
+            bridge_.setTextValue(text, target.field);
             return ActionResult::succeeded(u("已输入文本到焦点元素"));
         } catch (...) {
             bridge_.typeText(text);
@@ -178,13 +201,13 @@ ActionResult ActionExecutor::executeAXInput(const Params& params)
         }
     }
 
-    QString target = bundleId.value_or(QString());
+    QString app = bundleId.value_or(QString());
     if (!bundleId) {
         if (const auto front = bridge_.frontmostApplication())
-            target = front->bundleIdentifier;
+            app = front->bundleIdentifier;
     }
     for (const char* browser : browserIdentifiers) {
-        if (target.isEmpty() || !target.contains(QLatin1String(browser)))
+        if (app.isEmpty() || !app.contains(QLatin1String(browser)))
             continue;
         bridge_.pressCommandKey(0x6c);  // Control+L: the address bar
         pause(std::chrono::milliseconds(400));
@@ -194,6 +217,11 @@ ActionResult ActionExecutor::executeAXInput(const Params& params)
         return ActionResult::succeeded(u("已通过 Ctrl+L 聚焦搜索栏并输入"));
     }
     return ActionResult::failed(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框"));
+}
+
+bool ActionExecutor::isSubmitKey(const Params& params)
+{
+    return keysym(inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower()) == keysymReturn;
 }
 
 ActionResult ActionExecutor::executePressKey(const Params& params)

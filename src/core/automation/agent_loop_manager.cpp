@@ -6,6 +6,7 @@
 #include "core/base/clock.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/base/uuid.h"
 #include "core/capture/input_recorder.h"
 #include "core/config/vesk_config.h"
 #include "core/dispatch/execution_control_center.h"
@@ -56,6 +57,8 @@ AgentLoopManager::AgentLoopManager(Dependencies dependencies, QObject* parent)
                                                  *deps_.grabber, &deps_.desktop->windows, deps_.temporaryFolder))
     , inputRecorder_(std::make_unique<InputRecorder>(*deps_.inputTap, clock_))
 {
+    if (!deps_.dataDirectory.isEmpty())
+        runLog_ = std::make_unique<AgentLoopRunLog>(QDir(deps_.dataDirectory).filePath(AgentLoopRunLog::fileName));
     if (deps_.ownPid == 0)
         deps_.ownPid = QCoreApplication::applicationPid();
     if (const auto front = deps_.desktop->windows.frontmostApplication(); front && !isSelf(*front))
@@ -131,7 +134,7 @@ void AgentLoopManager::start(QString goal, AgentLoopConfig config)
         setStatus(u("目标为空，无法执行"));
         return;
     }
-    begin(trimmed, config, u("正在规划任务..."), std::nullopt);
+    begin(trimmed, config, u("正在规划任务..."), std::nullopt, std::nullopt);
 }
 
 void AgentLoopManager::start(QString goal, QStringList userSteps, AgentLoopConfig config)
@@ -141,11 +144,24 @@ void AgentLoopManager::start(QString goal, QStringList userSteps, AgentLoopConfi
         setStatus(u("目标或步骤为空，无法执行"));
         return;
     }
-    begin(trimmed, config, u("准备执行用户定义步骤..."), TaskPlan::fromDescriptions(trimmed, userSteps));
+    begin(trimmed, config, u("准备执行用户定义步骤..."), TaskPlan::fromDescriptions(trimmed, userSteps), std::nullopt);
+}
+
+void AgentLoopManager::startFor(QString origin, QString goal, QStringList userSteps, AgentLoopConfig config)
+{
+    const QString trimmed = text::trimmed(goal);
+    if (trimmed.isEmpty()) {
+        setStatus(userSteps.isEmpty() ? u("目标为空，无法执行") : u("目标或步骤为空，无法执行"));
+        return;
+    }
+    if (userSteps.isEmpty())
+        begin(trimmed, config, u("正在规划任务..."), std::nullopt, origin);
+    else
+        begin(trimmed, config, u("准备执行用户定义步骤..."), TaskPlan::fromDescriptions(trimmed, userSteps), origin);
 }
 
 void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config, const QString& status,
-                             std::optional<TaskPlan> userPlan)
+                             std::optional<TaskPlan> userPlan, std::optional<QString> origin)
 {
     if (isRunning_)
         return;
@@ -166,6 +182,9 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     setStatus(status);
     setStepRecords({});
     setCurrentPlan(std::nullopt);
+    typedInto_.clear();
+    runOrigin_ = std::move(origin);
+    runStartedAt_ = clock_.now();
 
     inputRecorder_->startRecording();
     if (deps_.minimizeMainWindow)
@@ -267,6 +286,9 @@ void AgentLoopManager::finish(const AgentLoopRunSummary& summary)
     if (!summary.steps.isEmpty())
         setCurrentStep(summary.steps.last().stepIndex);
     hasRunTask_ = false;
+    // Where the run was started shows how it went, also after a restart.
+    if (runLog_)
+        runLog_->append(AgentLoopRunEntry{newUUIDString(), runOrigin_, runStartedAt_, clock_.now(), summary});
     // Nothing reads a step's screenshot once the step has been decided.
     for (const QString& folder : std::as_const(stepFolders_))
         QDir(folder).removeRecursively();

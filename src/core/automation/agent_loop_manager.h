@@ -3,6 +3,7 @@
 #include "core/automation/action_executor.h"
 #include "core/automation/action_verifier.h"
 #include "core/automation/agent_loop_models.h"
+#include "core/automation/agent_loop_run_log.h"
 #include "core/automation/agent_loop_runner.h"
 #include "core/config/api_failure.h"
 #include "core/config/api_key_mode.h"
@@ -10,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -49,8 +51,9 @@ public:
 // on the bridge's pool (the main thread never blocks) and verifies it, with the fixed pacing of a
 // step on the injected clock. The main window is minimised while a run goes and restored when it
 // ends or is stopped. Each step's screenshot folder under "agent-loop" is removed when the run
-// ends. Main thread; the dependencies must outlive it, and it is destroyed only while idle or at
-// the end of the process.
+// ends, and the run itself (what it was started for, its steps, how it ended) goes into the run
+// log in the data folder. Main thread; the dependencies must outlive it, and it is destroyed only
+// while idle or at the end of the process.
 class AgentLoopManager final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -84,9 +87,12 @@ public:
         AgentDispatcher* dispatcher = nullptr;
         std::function<void()> minimizeMainWindow;
         std::function<void()> restoreMainWindow;  // also brings the application forward
-        // Asks the user whether an action that needs it (AgentLoopAction::needsUserConfirmation)
-        // may run; true: allowed. Absent: every such action is refused.
-        std::function<QCoro::Task<bool>(AgentLoopAction action)> confirmAction;
+        // Asks the user whether an action may run, with the question that says in words what it
+        // will do and where; true: allowed. Absent: every such action is refused. Asked for the
+        // actions that always need it (AgentLoopAction::needsUserConfirmation), an input that would
+        // replace the text of the field it found, and Return or Enter in an application the run
+        // typed into.
+        std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction;
         QString temporaryFolder;                  // the verifier's; empty: the system's
     };
 
@@ -96,7 +102,7 @@ public:
     void setControlCenter(ExecutionControlCenter* controlCenter);
     // Who asks the user about an action that needs it (the screen that shows the running loop),
     // replacing `Dependencies::confirmAction`; takes effect from the next such action.
-    void setConfirmAction(std::function<QCoro::Task<bool>(AgentLoopAction action)> confirmAction)
+    void setConfirmAction(std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction)
     {
         deps_.confirmAction = std::move(confirmAction);
     }
@@ -104,6 +110,9 @@ public:
 
     void start(QString goal, AgentLoopConfig config = AgentLoopConfig());
     void start(QString goal, QStringList userSteps, AgentLoopConfig config = AgentLoopConfig());
+    // Either start (the user's steps when there are any) for the plan item `origin`, which the
+    // run's entry in the log names.
+    void startFor(QString origin, QString goal, QStringList userSteps, AgentLoopConfig config = AgentLoopConfig());
     // Asks the run to stop and brings the main window back; the run ends through finish.
     void stop();
 
@@ -120,6 +129,8 @@ public:
     const std::optional<TaskPlan>& currentPlan() const { return currentPlan_; }
     const std::optional<ApplicationInfo>& lastNonVeskApp() const { return lastNonVeskApp_; }
     ActionExecutor& executor() { return *executor_; }
+    // The finished runs; null without a data folder.
+    AgentLoopRunLog* runLog() const { return runLog_.get(); }
 
     // Records passed whole (the last `windowSize`) and shortened (the older ones).
     static QList<AgentLoopStepRecord> windowedRecords(const QList<AgentLoopStepRecord>& records, qint64 windowSize);
@@ -136,7 +147,8 @@ signals:
     void currentPlanChanged();
 
 private:
-    void begin(const QString& goal, const AgentLoopConfig& config, const QString& status, std::optional<TaskPlan> userPlan);
+    void begin(const QString& goal, const AgentLoopConfig& config, const QString& status, std::optional<TaskPlan> userPlan,
+               std::optional<QString> origin);
     QCoro::Task<void> runTask(QString goal, AgentLoopConfig config, std::shared_ptr<AgentDecisionClient> client,
                               QString key, std::optional<TaskPlan> userPlan, std::stop_token token);
     void finish(const AgentLoopRunSummary& summary);
@@ -145,6 +157,11 @@ private:
     QCoro::Task<AgentLoopDecisionContext> captureContext(QString goal, qint64 step, AgentLoopConfig config,
                                                          QList<AgentLoopStepRecord> records);
     QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
+    // Whether the user allows the action; false without anyone to ask or once the run stops.
+    QCoro::Task<bool> askUser(AgentLoopAction action, QString question);
+    // The application a click, input or key press goes to: the running one with the action's
+    // identifier, else the last other application the user worked in.
+    std::optional<ApplicationInfo> targetApplication(const QString& bundleId);
     bool isTargetAppFrontmost(const QString& bundleId, const QString& appName) const;
     QCoro::Task<AgentLoopVerificationResult> verify(AgentLoopVerificationContext context, QString apiKey);
     QCoro::Task<void> executeEscape();
@@ -188,6 +205,10 @@ private:
     bool hasRunTask_ = false;
     std::optional<ApplicationInfo> lastNonVeskApp_;
     QStringList stepFolders_;  // this run's screenshot folders
+    QSet<qint64> typedInto_;   // processes this run typed text into: a submit key there asks first
+    std::unique_ptr<AgentLoopRunLog> runLog_;
+    std::optional<QString> runOrigin_;
+    QDateTime runStartedAt_;
 };
 
 } // namespace vesk

@@ -3,6 +3,8 @@
 // escape key press before the last retry.
 #include "core/automation/agent_loop_manager.h"
 
+#include "core/automation/agent_loop_action_text.h"
+
 #include "core/base/background.h"
 #include "core/base/clock.h"
 #include "core/base/log.h"
@@ -12,6 +14,7 @@
 #include "core/capture/ax_snapshot_service.h"
 #include "core/capture/input_recorder.h"
 #include "core/capture/screen_capture.h"
+#include "core/config/l10n.h"
 #include "platform/window_system.h"
 #include "platform/workspace.h"
 
@@ -122,29 +125,49 @@ bool AgentLoopManager::isTargetAppFrontmost(const QString& bundleId, const QStri
     return front->name.contains(appName);
 }
 
+QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, QString question)
+{
+    if (!deps_.confirmAction || cancelled())
+        co_return false;
+    setStatus(AgentLoopActionText::waitingFor(question));
+    QCoro::Task<bool> asking = deps_.confirmAction(std::move(action), question);
+    const bool allowed = co_await std::move(asking);
+    co_return allowed && !cancelled();
+}
+
+std::optional<ApplicationInfo> AgentLoopManager::targetApplication(const QString& bundleId)
+{
+    if (bundleId.isEmpty())
+        return lastNonVeskApp_;
+    for (const ApplicationInfo& app : deps_.desktop->workspace.runningApplications()) {
+        if (app.bundleIdentifier == bundleId)
+            return app;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction action)
 {
-    setStatus(action.description.isEmpty() ? u("正在执行 ") + toRaw(action.kind) + QStringLiteral("...")
-                                           : u("正在执行：") + action.description);
+    const QString stepName = AgentLoopActionText::stepName(action.kind);
+    setStatus(action.description.isEmpty() ? L10n::format(QStringLiteral("正在执行 %@..."), stepName)
+                                           : L10n::format(QStringLiteral("正在执行：%@"), action.description));
     QString bundleId = paramValue(action.params, QStringLiteral("bundleId"))
                            .value_or(paramValue(action.params, QStringLiteral("appBundleId")).value_or(QString()));
     const QString appName = paramValue(action.params, QStringLiteral("appName")).value_or(QString());
     const AgentLoopActionKind kind = action.kind;
+    const auto refuse = [this](const QString& what) {
+        const QString message = AgentLoopActionText::refused(what);
+        setStatus(message);
+        return AgentLoopExecutionResult{false, message};
+    };
 
     // The model decides from what the screen shows, which anyone can write: what it would send,
     // open or stop goes ahead only once the user allows it.
     if (action.needsUserConfirmation()) {
-        bool allowed = false;
-        if (deps_.confirmAction) {
-            setStatus(u("等待你确认：") + (action.description.isEmpty() ? toRaw(kind) : action.description));
-            QCoro::Task<bool> asking = deps_.confirmAction(action);
-            allowed = co_await std::move(asking);
-        }
-        if (!allowed || cancelled()) {
-            const QString message = u("没有得到你的确认，未执行：") + (action.description.isEmpty() ? toRaw(kind) : action.description);
-            setStatus(message);
-            co_return AgentLoopExecutionResult{false, message};
-        }
+        const QString question = AgentLoopActionText::confirmation(action);
+        auto asking = askUser(action, question);
+        if (!co_await std::move(asking))
+            co_return refuse(question);
     }
 
     // The model may name no application at all: refuse before anything is activated, with a reason
@@ -168,31 +191,65 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         bundleId = lastNonVeskApp_->bundleIdentifier;
         action.params.insert(QStringLiteral("bundleId"), bundleId);
     }
+    // Where a click, input or key press lands; its process once it is known.
+    std::optional<ApplicationInfo> target;
     if (kind == AgentLoopActionKind::click || kind == AgentLoopActionKind::input || kind == AgentLoopActionKind::pressKey) {
-        std::optional<qint64> pid;
-        if (!bundleId.isEmpty()) {
-            for (const ApplicationInfo& app : workspace->runningApplications()) {
-                if (app.bundleIdentifier == bundleId) {
-                    pid = app.pid;
-                    break;
-                }
-            }
-        } else if (lastNonVeskApp_) {
-            pid = lastNonVeskApp_->pid;
-        }
-        if (pid) {
-            QFuture<bool> activating = runInPool(pool, [workspace, pid = *pid] { return workspace->activate(pid); });
+        target = targetApplication(bundleId);
+        if (target) {
+            QFuture<bool> activating = runInPool(pool, [workspace, pid = target->pid] { return workspace->activate(pid); });
             co_await activating;
         }
         auto settling = pace(activationSettle);
         co_await std::move(settling);
+        if (!target) {
+            target = deps_.desktop->windows.frontmostApplication();
+            if (target && isSelf(*target))
+                target.reset();
+        }
+    }
+    const QString targetName = target ? (target->name.isEmpty() ? target->bundleIdentifier : target->name) : QString();
+
+    std::shared_ptr<ActionExecutor> executor = executor_;
+    std::optional<ActionExecutor::InputTarget> inputTarget;
+    const QString typing = text::trimmed(
+        paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
+    if (kind == AgentLoopActionKind::input && !typing.isEmpty()) {
+        // Setting a field's value replaces everything in it: a note or a draft the user wrote there
+        // is overwritten only with their leave.
+        QFuture<ActionExecutor::InputTarget> locating =
+            runInPool(pool, [executor, params = action.params] { return executor->locateInput(params); });
+        inputTarget = co_await locating;
+        if (inputTarget->replacesText()) {
+            const QString question =
+                AgentLoopActionText::replaceConfirmation(typing, inputTarget->existingText, targetName, inputTarget->fieldName);
+            auto asking = askUser(action, question);
+            if (!co_await std::move(asking))
+                co_return refuse(question);
+        }
+    } else if (kind == AgentLoopActionKind::pressKey && ActionExecutor::isSubmitKey(action.params)
+               && (target ? typedInto_.contains(target->pid) : !typedInto_.isEmpty())) {
+        // Return after the loop typed into an application sends what it typed, as a message would.
+        const QString modifiers = paramValue(action.params, QStringLiteral("modifiers")).value_or(QString()).trimmed();
+        const QString key = paramValue(action.params, QStringLiteral("key")).value_or(QStringLiteral("return")).trimmed();
+        const QString question = AgentLoopActionText::submitConfirmation(modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key,
+                                                                          targetName);
+        auto asking = askUser(action, question);
+        if (!co_await std::move(asking))
+            co_return refuse(question);
     }
 
     // The executor blocks its thread (searches, pauses, synthetic input): it runs on the pool.
     const MonotonicTime started = clock_.monotonicNow();
-    std::shared_ptr<ActionExecutor> executor = executor_;
-    QFuture<ActionResult> executing = runInPool(pool, [executor, action] { return executor->execute(action); });
+    QFuture<ActionResult> executing = runInPool(pool, [executor, action, inputTarget] {
+        return inputTarget ? executor->executeAXInput(action.params, *inputTarget) : executor->execute(action);
+    });
     const ActionResult result = co_await executing;
+    if (kind == AgentLoopActionKind::input && result.success) {
+        // Typed where the focus was when no application was known: that one is in front now.
+        std::optional<ApplicationInfo> typed = target ? target : deps_.desktop->windows.frontmostApplication();
+        if (typed && !isSelf(*typed))
+            typedInto_.insert(typed->pid);
+    }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow() - started);
     if (elapsed < executionFloor) {
         auto padding = pace(executionFloor - elapsed);

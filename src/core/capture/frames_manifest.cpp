@@ -353,7 +353,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
         }
     }
     if (oldCount > 0 && newFrames.isEmpty())
-        return {true, old.size()};
+        return {true, old.size(), {}};
 
     const QByteArray tail = oldCount == 0 ? encode(newFrames) : ',' + encode(newFrames).mid(1);
     const qint64 length = prefixLength + tail.size();
@@ -365,10 +365,10 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
     }
     if (!writeSpliced(path, old, prefixLength, tail, &error)) {
         logLine(kRecordingTag, QStringLiteral("帧清单增量写失败：") + error);
-        return {};
+        return {false, 0, error};
     }
     if (forced)
-        return {true, length};
+        return {true, length, {}};
 
     // The check: the file has the length written, and the frames just added read back.
     QFile written(path);
@@ -384,7 +384,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
         logLine(kRecordingTag, QStringLiteral("帧清单增量回读计数不一致，保留内存不推进"));
         return {};
     }
-    return {true, length};
+    return {true, length, {}};
 }
 
 // The read-back at stop (any thread): `framesBase` is the absolute position of fallback's first
@@ -433,6 +433,7 @@ struct FramesManifest::State {
     QFuture<WriteResult> inFlightWrite;
     qint64 inFlightExpected = 0;
     qint64 inFlightTotal = 0;
+    std::optional<QString> writeFailure;  // of the last background write that landed
 };
 
 FramesManifest::FramesManifest()
@@ -461,6 +462,7 @@ void FramesManifest::reset()
     clear();
     state_->framesFlushInFlight = false;
     state_->inFlightWrite = {};
+    state_->writeFailure.reset();
     ++state_->framesFlushGeneration;
 }
 
@@ -473,6 +475,8 @@ void FramesManifest::clear()
 }
 
 void FramesManifest::append(CaptureFrame frame) { state_->frames.append(std::move(frame)); }
+
+std::optional<QString> FramesManifest::takeWriteFailure() { return std::exchange(state_->writeFailure, std::nullopt); }
 
 void FramesManifest::flushIfNeeded(const QString& sessionDir)
 {
@@ -511,6 +515,8 @@ void FramesManifest::enqueueFlush(const QString& sessionDir)
         const auto state = weak.lock();
         if (!state || state->framesFlushGeneration != generation)
             co_return;  // a stop or a new recording came first; its flag is its own
+        if (!result.ok && !result.error.isEmpty())
+            state->writeFailure = result.error;
         if (result.ok && state->framesPersistedCount == expected) {
             state->framesPersistedCount = totalNow;
             state->persistedBytes = result.bytes;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vesk {
 
@@ -36,6 +37,7 @@ public:
     struct WriteResult {
         bool ok = false;
         qint64 bytes = 0;
+        QString error;  // why the file could not be written (the writer's cause); empty otherwise
     };
 
     FramesManifest();
@@ -61,6 +63,8 @@ public:
     void flush(const QString& sessionDir, bool force);
     // Empties the state after a stop.
     void clear();
+    // Why the last background write could not write the file, once; none when none failed since.
+    std::optional<QString> takeWriteFailure();
 
     // The complete frame list at stop: the file, or the file's prefix joined with the frames in
     // memory beyond it, or the in-memory frames alone when the file cannot be read. Decodes the

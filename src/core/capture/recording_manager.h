@@ -4,6 +4,7 @@
 #include "core/capture/accessibility_capture.h"
 #include "core/capture/audio_capture.h"
 #include "core/capture/capture_scope.h"
+#include "core/capture/disk_space_guard.h"
 #include "core/capture/ax_title_observer.h"
 #include "core/capture/frames_manifest.h"
 #include "core/capture/input_recorder.h"
@@ -66,6 +67,9 @@ class RecordingManager final : public QObject {
     Q_PROPERTY(QDateTime recordingStartTime READ recordingStartTimeValue NOTIFY recordingStartTimeChanged)
     Q_PROPERTY(qint64 elapsedSeconds READ elapsedSeconds NOTIFY elapsedSecondsChanged)
     Q_PROPERTY(QString formattedElapsed READ formattedElapsed NOTIFY elapsedSecondsChanged)
+    // Why nothing of a recording can be kept now (a full disk), in the running language; empty
+    // while there is room. A recording stops when it arises, and none starts until it is gone.
+    Q_PROPERTY(QString storageFailure READ storageFailure NOTIFY storageFailureChanged)
 
 public:
     struct StopResult {
@@ -88,18 +92,27 @@ public:
     QString formattedElapsed() const;
     static QString formattedElapsed(qint64 seconds);
 
+    QString storageFailure() const { return diskSpace_.message(); }
+    const DiskSpaceGuard& diskSpace() const { return diskSpace_; }
+
     std::optional<RecordingSession> currentSession() const { return currentSession_; }
     ActivityLevel lastActivityLevel() const { return lastActivityLevel_; }
     const SmartCaptureController& smartCaptureController() const { return smartCaptureController_; }
     const FramesManifest& framesManifest() const { return manifest_; }
+    // The frames of the running recording so far, oldest first: those its manifest file holds
+    // (decoded on the calling thread) and those still in memory. Empty while none runs.
+    QList<CaptureFrame> framesSoFar() const;
     QStringList audioFiles() const { return audioFiles_; }
-    // While recording, whether the own windows are kept out of captures (self-capture not allowed).
+    // While recording, whether the own windows are kept out of captures (self-capture not allowed):
+    // painted out of the screenshots, and no frame taken with Vesk in front.
     bool isSelfHidden() const { return selfHidden_; }
     bool isCapturingFrame() const { return isCapturingFrame_; }
 
     std::function<void(const CaptureFrame&)> onFrameCaptured;
     std::function<void(const QString&)> onToastMessage;
     std::function<void(bool granted)> onScreenRecordingLost;
+    // The capture cannot go on (the screen is lost, the disk is full): the owner stops the
+    // recording, after this callback has returned.
     std::function<void()> onCaptureBroken;
 
     Q_INVOKABLE void startCapture();
@@ -112,8 +125,12 @@ public:
 
     // Asks for one capture; dropped while another attempt runs.
     void captureFrame(CaptureTrigger trigger);
-    // Whether a context is a call or chat, for call audio.
+    // Whether a context is a call or chat, for call audio: a chat or meeting program, or a browser
+    // whose window title names a call. A title alone, in any other program, is not one.
     static bool isCommunicationContext(const AccessibilitySnapshot& snapshot);
+    // What onToastMessage is given (in the running language) when the microphone cannot start;
+    // it belongs to the recording and goes with it.
+    static inline const QString microphoneFailedToast = QStringLiteral("麦克风录音启动失败，请检查系统权限");
 
 signals:
     void isRecordingChanged();
@@ -121,6 +138,7 @@ signals:
     void frameCountChanged();
     void recordingStartTimeChanged();
     void elapsedSecondsChanged();
+    void storageFailureChanged();
 
 private:
     using TimerHandle = std::shared_ptr<std::stop_source>;
@@ -153,6 +171,8 @@ private:
     // Self-exclusion and call audio.
     void hideSelfFromCapture();
     void restoreSelfFromCapture();
+    // The applications with a window on screen that the scope leaves out (this process aside).
+    QSet<QString> applicationsLeftOut() const;
     void updateAudioRecordingState(const AXFrontmostContext& context);
     void startAudioRecordingIfNeeded();
     void stopAudioRecordingIfNeeded();
@@ -196,6 +216,7 @@ private:
     TimerHandle adaptivePolicyTimer_;
     bool smartTriggersActive_ = false;
     bool selfHidden_ = false;
+    DiskSpaceGuard diskSpace_;
     InputRecorder inputRecorder_;  // last: its tap stops before the rest goes away
 
 public:

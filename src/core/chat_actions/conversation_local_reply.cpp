@@ -4,6 +4,7 @@
 
 #include "core/base/text_units.h"
 #include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/execution/agent_discovery.h"
 #include "core/inbox/schedule_text_hint.h"
@@ -283,32 +284,32 @@ ConversationEngine::Reply ConversationEngine::localReply(WorkContextQueryIntent 
     Reply reply;
     switch (intent) {
     case Intent::modifyRequest:
-        reply.text = u("修改请求已记下。请告诉我改哪一项、改成什么；改动会在核对前生效。");
+        reply.text = L10n::string(u("修改请求已记下。请告诉我改哪一项、改成什么；改动会在核对前生效。"));
         return reply;
     case Intent::explainMethod:
-        reply.text = u("派发方法：选中任务 → 「核对并派发」→ 我会先生成核对区等你确认 → 确认后按目标实际能力提交。可以直接告诉我要执行第几项。");
+        reply.text = L10n::string(u("派发方法：选中任务 → 「核对并派发」→ 我会先生成核对区等你确认 → 确认后按目标实际能力提交。可以直接告诉我要执行第几项。"));
         return reply;
     case Intent::explainPrevious:
-        reply.text = u("这是上一条回答；它的依据来自本地记录的任务事实，不会因为追问重新查询。");
+        reply.text = L10n::string(u("这是上一条回答；它的依据来自本地记录的任务事实，不会因为追问重新查询。"));
         if (referentText)
             reply.text += QLatin1Char('\n') + *referentText;
         return reply;
     case Intent::newTask:
-        reply.text = u("请补充要完成的具体工作和结果；模型暂不可用，我先保留你的描述，未创建任务。");
+        reply.text = L10n::string(u("请补充要完成的具体工作和结果；模型暂不可用，我先保留你的描述，未创建任务。"));
         return reply;
     default:
         break;
     }
     if (!isLocalReplyQuery(intent)) {
-        reply.text = u("可以问我有哪些任务、哪些待确认，或选中任务后说“加入日历”“交给千问办公”。");
+        reply.text = L10n::string(u("可以问我有哪些任务、哪些待确认，或选中任务后说“加入日历”“交给千问办公”。"));
         return reply;
     }
     QList<WorkItemReference> listed;
     for (const WorkContextItem& item : WorkContextQuery::pool(snapshot, intent).mid(0, 5))
         listed.append(item.ref);
     const QString guidance = intent == Intent::queryDelegatable
-                                 ? u("已有安排也可以派发：在右侧选中任务，点击“核对并派发”，选择目标并确认。千问办公等工具需要你到目标应用提交。")
-                                 : u("下面是本地记录中的任务；可以继续告诉我要安排或执行哪几项。");
+                                 ? L10n::string(u("已有安排也可以派发：在右侧选中任务，点击“核对并派发”，选择目标并确认。千问办公等工具需要你到目标应用提交。"))
+                                 : L10n::string(u("下面是本地记录中的任务；可以继续告诉我要安排或执行哪几项。"));
     reply.text = queryHeader(intent, snapshot) + QLatin1Char('\n') + guidance + taskList(listed, snapshot);
     reply.refs = listed;
     return reply;
@@ -318,13 +319,16 @@ QString ConversationEngine::queryHeader(WorkContextQueryIntent intent, const Wor
 {
     const qsizetype pending = ConversationTaskToolMapping::count(snapshot, TaskQueryScope::pending);
     const qsizetype drafts = TaskQueryService::uniqueCount(snapshot.sessionDrafts);
-    const QString draftSuffix = drafts >= 1 ? u("，本对话草案 ") + QString::number(drafts) + u(" 项") : QString();
+    // Shown as the local reply's heading, so written in the running language.
     if (intent == Intent::queryExecutions)
-        return u("有 ") + QString::number(snapshot.recentRuns.size()) + u(" 条近期执行记录。");
-    if (intent == Intent::queryPending)
-        return u("有 ") + QString::number(pending) + u(" 项待确认任务") + draftSuffix + u("。");
-    return u("今日安排 ") + QString::number(snapshot.todayItems.size()) + u(" 项，待确认 ") + QString::number(pending) + u(" 项")
-           + draftSuffix + u("。");
+        return L10n::format(u("有 %lld 条近期执行记录。"), qint64(snapshot.recentRuns.size()));
+    if (intent == Intent::queryPending) {
+        return drafts >= 1 ? L10n::format(u("有 %lld 项待确认任务，本对话草案 %lld 项。"), qint64(pending), qint64(drafts))
+                           : L10n::format(u("有 %lld 项待确认任务。"), qint64(pending));
+    }
+    return drafts >= 1 ? L10n::format(u("今日安排 %lld 项，待确认 %lld 项，本对话草案 %lld 项。"), qint64(snapshot.todayItems.size()),
+                                      qint64(pending), qint64(drafts))
+                       : L10n::format(u("今日安排 %lld 项，待确认 %lld 项。"), qint64(snapshot.todayItems.size()), qint64(pending));
 }
 
 QString ConversationEngine::taskList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot)
@@ -332,10 +336,10 @@ QString ConversationEngine::taskList(const QList<WorkItemReference>& refs, const
     QStringList lines;
     for (const WorkItemReference& ref : refs) {
         if (const std::optional<WorkContextItem> item = snapshot.item(ref))
-            lines.append(QString::number(lines.size() + 1) + u(". ") + item->title + u("（") + item->statusText + u("）"));
+            lines.append(L10n::format(u("%lld. %@（%@）"), qint64(lines.size() + 1), item->title, L10n::string(item->statusText)));
     }
     if (lines.isEmpty())
-        return u("\n暂无符合条件的任务。");
+        return u("\n") + L10n::string(u("暂无符合条件的任务。"));
     return u("\n\n") + lines.join(QLatin1Char('\n'));
 }
 

@@ -102,6 +102,7 @@ bool APIFailure::isRetriable() const
     case FailureKind::serverError:
     case FailureKind::rateLimited:
     case FailureKind::network:
+    case FailureKind::interrupted:
     case FailureKind::badResponse:
         return true;
     default:
@@ -188,8 +189,12 @@ APIFailure APIFailure::fromURLError(const URLError& error)
     case URLError::timedOut:
         message = L10n::string(QStringLiteral("连接服务器超时。请检查网络，或稍后重试。"));
         break;
-    case URLError::notConnectedToInternet:
     case URLError::networkConnectionLost:
+        // The connection was there and broke off: saying there is no network would send the user
+        // to check a network that works.
+        return APIFailure(FailureKind::interrupted,
+                          L10n::string(QStringLiteral("AI 的回复在中途断开了，没有收全。请重试一次。")), detail);
+    case URLError::notConnectedToInternet:
     case URLError::dataNotAllowed:
         message = L10n::string(QStringLiteral("当前没有可用网络连接。请检查 Wi-Fi 或有线网络后重试。"));
         break;

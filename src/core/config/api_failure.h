@@ -18,6 +18,8 @@ struct APIFailureKind {
         arrearage,       // the account behind the key has no balance left
         rateLimited,     // the server refused because of the request rate
         network,         // the request did not get through (also: cancelled, or not an HTTP reply)
+        interrupted,     // the answer broke off midway (the connection dropped, or a stream ended
+                         // before its closing event): a later attempt may get it whole
         badResponse,     // the model's answer could not be parsed
         payloadTooLarge, // the request was too large for the server
         unknown,

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <mutex>
@@ -254,6 +255,60 @@ QString formatList(const QString& key, const QVariantList& arguments)
         i = conversion.end;
     }
     return result;
+}
+
+namespace {
+
+const QRegularExpression& composedPlaceholders()
+{
+    static const QRegularExpression pattern(QStringLiteral("%@|%lld"));
+    return pattern;
+}
+
+// The key with each placeholder as a group: digits for %lld, the shortest text for %@.
+QRegularExpression composedPattern(const QString& key)
+{
+    static std::mutex mutex;
+    static QHash<QString, QRegularExpression> patterns;
+    const std::lock_guard lock(mutex);
+    const auto found = patterns.constFind(key);
+    if (found != patterns.constEnd())
+        return *found;
+    QString pattern;
+    qsizetype from = 0;
+    for (auto it = composedPlaceholders().globalMatch(key); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        pattern += QRegularExpression::escape(key.mid(from, m.capturedStart() - from));
+        pattern += m.captured() == QLatin1String("%lld") ? QStringLiteral("(\\d+)") : QStringLiteral("(.+?)");
+        from = m.capturedEnd();
+    }
+    pattern += QRegularExpression::escape(key.mid(from));
+    return *patterns.insert(key, QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                                                    QRegularExpression::DotMatchesEverythingOption));
+}
+
+} // namespace
+
+QString fromComposed(const QString& text, const QStringList& keys)
+{
+    if (!VeskLanguage::current().isEnglish())
+        return text;
+    for (const QString& key : keys) {
+        const QRegularExpressionMatch m = composedPattern(key).match(text);
+        if (!m.hasMatch())
+            continue;
+        QVariantList arguments;
+        qsizetype group = 1;
+        for (auto it = composedPlaceholders().globalMatch(key); it.hasNext(); ++group) {
+            const QString value = m.captured(int(group));
+            if (it.next().captured() == QLatin1String("%lld"))
+                arguments.append(value.toLongLong());
+            else
+                arguments.append(fromComposed(value, keys));
+        }
+        return formatList(key, arguments);
+    }
+    return string(text);
 }
 
 QString listSeparator()

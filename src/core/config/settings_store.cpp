@@ -40,6 +40,16 @@ const QString kAppearance = QStringLiteral("vesk_appearance");
 // The calendar server's address is its own credential (it needs no other authorisation), so it
 // lives in the secret store like the relay token; earlier versions kept it in the preferences.
 const QString kDingTalkEndpointAccount = QStringLiteral("vesk_dingtalk_mcp_endpoint_url");
+
+// What the user calls the credential of an account, as a text key.
+QString secretLabel(const QString& account)
+{
+    if (account == kApiKeyAccount)
+        return QStringLiteral("API Key");
+    if (account == kDingTalkEndpointAccount)
+        return QStringLiteral("钉钉日历的 MCP Endpoint URL");
+    return QStringLiteral("微信中转的拉取口令");
+}
 const QString kWeChatEndpoint = QStringLiteral("vesk_wechat_inbox_endpoint");
 const QString kWeChatEnabled = QStringLiteral("vesk_wechat_inbox_enabled");
 const QString kUserRoleContext = QStringLiteral("vesk_user_role_context");
@@ -241,10 +251,28 @@ void SettingsStore::writeSecret(const QString& account, const QString& value)
     QString error;
     const bool ok = value.isEmpty() ? secrets_.remove(secretService_, account, &error)
                                     : secrets_.write(secretService_, account, value.toUtf8(), &error);
-    if (ok)
+    const QString before = saveError();
+    if (ok) {
         saved = value;
-    else
+        secretSaveErrors_.remove(account);
+    } else {
         logLine(kSettingsTag, QStringLiteral("cannot save %1 in the secret store: %2").arg(account, error));
+        // The value serves this run from memory; the user must know it will be gone after a restart.
+        secretSaveErrors_.insert(account, L10n::format(QStringLiteral("「%@」没有存进系统钥匙串：%@。本次运行仍可使用，重新启动后需要重新填写。"),
+                                                       L10n::string(secretLabel(account)), L10n::string(error)));
+    }
+    if (saveError() != before)
+        emit saveErrorChanged();
+}
+
+QString SettingsStore::secretSaveError() const
+{
+    // In the order of the settings page: the key, then the connectors.
+    for (const QString& account : {kApiKeyAccount, kDingTalkEndpointAccount, kWeChatTokenAccount}) {
+        if (const auto it = secretSaveErrors_.constFind(account); it != secretSaveErrors_.cend())
+            return *it;
+    }
+    return {};
 }
 
 // --- Saving ---
@@ -294,8 +322,10 @@ void SettingsStore::saveSettings()
         failure = onboarding_.current().flush();
     const QString error = failure.value_or(QString());
     if (error != saveError_) {
+        const QString before = saveError();
         saveError_ = error;
-        emit saveErrorChanged();
+        if (saveError() != before)
+            emit saveErrorChanged();
     }
     emit settingsSaved();
 }

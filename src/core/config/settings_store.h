@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -59,7 +60,8 @@ class SettingsStore final : public QObject {
     Q_PROPERTY(QString appearance READ appearanceRaw WRITE setAppearanceRaw NOTIFY appearanceChanged)
     // The language setting as its stored text, "system", "zh-Hans" or "en".
     Q_PROPERTY(QString languageSetting READ languageSettingRaw WRITE setLanguageSettingRaw NOTIFY languageSettingChanged)
-    // Why the last save could not write the settings (a full disk); empty once a save stored them.
+    // Why the last save could not write the settings (a full disk) or keep a credential in the
+    // keyring; empty once a save stored them.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
     Q_PROPERTY(QString dingTalkMcpEndpointURL READ dingTalkMcpEndpointURL WRITE setDingTalkMcpEndpointURL NOTIFY dingTalkMcpEndpointURLChanged)
     Q_PROPERTY(QString weChatInboxEndpoint READ weChatInboxEndpoint WRITE setWeChatInboxEndpoint NOTIFY weChatInboxEndpointChanged)
@@ -162,9 +164,14 @@ public:
     bool isLoadingSettings() const { return isLoadingSettings_; }
     // Writes every setting now. When the preferences file cannot be written, the settings hold for
     // this run and saveError() says why (they would be gone at the next start); the next save
-    // writes them all again.
+    // writes them all again. A credential the keyring refuses (none running, locked) holds for
+    // this run as well, is never written anywhere else, and is tried again by the next save.
     void saveSettings();
-    QString saveError() const { return saveError_; }
+    // The preferences file's failure first, else the credential's ("<which> 没有存进系统钥匙串：<why>…").
+    QString saveError() const { return saveError_.isEmpty() ? secretSaveError() : saveError_; }
+    // Why the last credential that was to be saved could not be kept in the keyring; empty once
+    // every credential was kept.
+    QString secretSaveError() const;
     // Both the relay endpoint and its token hold text after trimming.
     bool isWeChatInboxConfigured() const;
     // Makes the first-run wizard start again from its beginning.
@@ -253,6 +260,8 @@ private:
 
     bool isLoadingSettings_ = true;
     QString saveError_;
+    // Per credential account, the text of its failed keyring write.
+    QMap<QString, QString> secretSaveErrors_;
 
     QString apiKey_;
     bool hasCompletedOnboarding_ = false;

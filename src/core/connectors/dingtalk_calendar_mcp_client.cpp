@@ -99,7 +99,8 @@ QCoro::Task<DingTalkCalendarFetchResult> DingTalkCalendarMCPClient::fetchCalenda
         } catch (const DecodeError& error) {
             const QString reason = QString::fromUtf8(error.what());
             logLine(kCalendarClientTag, QStringLiteral("decode failed: ") + reason);
-            logLine(kCalendarClientTag, QStringLiteral("response preview: ") + text.left(500));
+            // The reply holds the user's events (titles, notes, attendees): only its size is logged.
+            logLine(kCalendarClientTag, QStringLiteral("response size: %1 bytes").arg(text.toUtf8().size()));
             throw DingTalkMCPError::toolError(QStringLiteral("无法解析日程响应：") + reason);
         }
         result.events.append(events.events);

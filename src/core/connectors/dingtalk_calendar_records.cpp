@@ -32,8 +32,17 @@ void putIfPresent(QJsonObject& object, const char* key, const std::optional<bool
 
 std::optional<QDateTime> DingTalkEventTime::resolvedDate() const
 {
-    if (dateTime)
-        return VeskDateFormatters::isoDate(*dateTime, ISO8601Options{ISO8601Options::internetDateTime});
+    if (dateTime) {
+        // Many servers write fractions of a second, a valid date-time as well: the plan keeps
+        // calendar times to the second.
+        std::optional<QDateTime> read = VeskDateFormatters::isoDate(*dateTime, ISO8601Options{ISO8601Options::internetDateTime});
+        if (!read)
+            read = VeskDateFormatters::isoDate(*dateTime,
+                                               ISO8601Options{ISO8601Options::internetDateTimeWithFractionalSeconds});
+        if (read)
+            read = read->addMSecs(-read->time().msec());
+        return read;
+    }
     if (!date)
         return std::nullopt;
     QTimeZone zone = timeZone ? QTimeZone(timeZone->toUtf8()) : QTimeZone();
@@ -191,8 +200,20 @@ QList<TimelineItem> DingTalkCalendarFetchResult::activeTimelineItems(const QDate
         }
         if (auto item = event.toTimelineItem(30, now))
             items.append(std::move(*item));
+        else
+            logLine(kCalendarTag, QStringLiteral("skip event without a readable start: ") + event.id);
     }
     return items;
+}
+
+QSet<QString> DingTalkCalendarFetchResult::unreadableItemIDs() const
+{
+    QSet<QString> ids;
+    for (const DingTalkCalendarEvent& event : events) {
+        if (!event.isCancelled() && !(event.start && event.start->resolvedDate()))
+            ids.insert(QStringLiteral("dingtalk-") + event.id);
+    }
+    return ids;
 }
 
 } // namespace vesk

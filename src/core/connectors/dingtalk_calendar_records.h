@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -82,9 +83,13 @@ struct DingTalkCalendarFetchResult {
     // False when the last page announced more pages that were not fetched.
     bool isComplete = true;
 
-    // The plan items of the events that are not cancelled (each cancelled one logged), in order,
-    // with a default duration of 30 minutes.
+    // The plan items of the events that are not cancelled (each cancelled one logged),
+    // in order, with a default duration of 30 minutes. An event without a readable start is left
+    // out with a log line of its id.
     QList<TimelineItem> activeTimelineItems(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
+    // The plan item ids ("dingtalk-<id>") of the events not cancelled that activeTimelineItems()
+    // left out for their start: the calendar still has them, so their local copies must stay.
+    QSet<QString> unreadableItemIDs() const;
 };
 
 } // namespace vesk

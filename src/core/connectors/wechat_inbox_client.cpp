@@ -135,7 +135,8 @@ QCoro::Task<QList<WeChatInboxClient::InboxMessage>> WeChatInboxClient::pull(int 
         co_return decodePull(response.body);
     } catch (const DecodeError& error) {
         logLine(kInboxTag, QStringLiteral("pull decode failed: ") + QString::fromUtf8(error.what()));
-        logLine(kInboxTag, QStringLiteral("response preview: ") + QString::fromUtf8(response.body.left(300)));
+        // The reply holds the user's messages: only its size is logged.
+        logLine(kInboxTag, QStringLiteral("response size: %1 bytes").arg(response.body.size()));
         throw WeChatInboxError::badResponse(QStringLiteral("无法解析收件箱响应"));
     }
 }

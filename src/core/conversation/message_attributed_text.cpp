@@ -79,9 +79,23 @@ std::unique_ptr<QTextDocument> MessageAttributedText::toDocument() const
     auto document = std::make_unique<QTextDocument>();
     document->setDocumentMargin(0);
     document->setUndoRedoEnabled(false);
-    if (runs_.isEmpty())
-        return document;
-    document->setDefaultFont(runs_.first().attributes.font);
+    fill(*document);
+    return document;
+}
+
+void MessageAttributedText::fill(QTextDocument& document) const
+{
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+    cursor.setBlockCharFormat(QTextCharFormat());
+    if (runs_.isEmpty()) {
+        cursor.endEditBlock();
+        return;
+    }
+    document.setDefaultFont(runs_.first().attributes.font);
 
     // Cut the runs into lines; a line feed ends its line and carries that line's last attributes.
     struct Piece {
@@ -106,7 +120,6 @@ std::unique_ptr<QTextDocument> MessageAttributedText::toDocument() const
         return QTextBlockFormat();
     };
 
-    QTextCursor cursor(document.get());
     const QTextCharFormat firstFormat = runs_.first().attributes.toCharFormat();
     cursor.setBlockFormat(blockFormat(lines.first()));
     cursor.setBlockCharFormat(firstFormat);
@@ -119,7 +132,7 @@ std::unique_ptr<QTextDocument> MessageAttributedText::toDocument() const
         for (const Piece& piece : lines.at(i))
             cursor.insertText(piece.text, piece.attributes->toCharFormat());
     }
-    return document;
+    cursor.endEditBlock();
 }
 
 } // namespace vesk

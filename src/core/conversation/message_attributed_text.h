@@ -69,6 +69,9 @@ public:
     // A new document with margin 0: one block per line, each block formatted by the paragraph
     // style of its first styled character, every run with its character format.
     std::unique_ptr<QTextDocument> toDocument() const;
+    // Replaces the whole content of `document` (a view's own) the same way, in one edit. The runs
+    // go in as plain text with their formats: nothing in them is read as markup.
+    void fill(QTextDocument& document) const;
 
     bool operator==(const MessageAttributedText&) const = default;
 

@@ -15,17 +15,19 @@ namespace {
 
 const QString lineFeed = QStringLiteral("\n");
 
-// Lines at line feed characters, empty lines kept: n line feeds give n + 1 lines. Each line as its
-// user-perceived characters.
-QList<QStringList> splitLines(const QString& text)
+// Lines at line feed characters, empty lines kept: n line feeds give n + 1 lines. A carriage
+// return followed by a line feed is one user-perceived character and ends no line.
+QStringList splitLines(const QString& text)
 {
-    QList<QStringList> lines{{}};
-    for (QString& character : text::graphemes(text)) {
-        if (character == lineFeed)
-            lines.append(QStringList());
-        else
-            lines.last().append(std::move(character));
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\n' && (i == 0 || text.at(i - 1) != u'\r')) {
+            lines.append(text.mid(start, i - start));
+            start = i + 1;
+        }
     }
+    lines.append(text.mid(start));
     return lines;
 }
 
@@ -98,6 +100,11 @@ void appendInlineMarkdown(const QString& text, const QFont& font, const QColor& 
     if (text.isEmpty())
         return;
     const MessageTextAttributes plain{font, color, std::nullopt, style, std::nullopt};
+    // Without a grave accent or an asterisk there is no span: the line is one plain run.
+    if (!text.contains(u'`') && !text.contains(u'*')) {
+        target.append(text, plain);
+        return;
+    }
     const MessageTextAttributes code{systemFont(QFontDatabase::FixedFont, std::max(sizeOf(font) - 1, 11.5), QFont::Medium, font),
                                      color, withAlpha(color, 0.09), style, std::nullopt};
     MessageTextAttributes bold = plain;
@@ -153,18 +160,24 @@ void appendInlineMarkdown(const QString& text, const QFont& font, const QColor& 
 QStringList MessageTextBlocks::blocks(const QString& text, std::optional<qsizetype> maxCharactersPerBlock)
 {
     const bool cutting = maxCharactersPerBlock && *maxCharactersPerBlock >= 1;
-    const QList<QStringList> lines = splitLines(text);
+    const QStringList lines = splitLines(text);
     QStringList result;
     for (qsizetype l = 0; l < lines.size(); ++l) {
-        const QStringList& line = lines.at(l);
+        const QString& line = lines.at(l);
         const QString terminator = l + 1 < lines.size() ? lineFeed : QString();
+        // A line no longer in UTF-16 units than the limit has no more characters than it either.
         if (!cutting || line.size() <= *maxCharactersPerBlock) {
-            result.append(line.join(QString()) + terminator);
+            result.append(line + terminator);
             continue;
         }
-        for (qsizetype start = 0; start < line.size(); start += *maxCharactersPerBlock) {
-            const qsizetype end = std::min(line.size(), start + *maxCharactersPerBlock);
-            result.append(line.mid(start, end - start).join(QString()) + (end == line.size() ? terminator : QString()));
+        const QStringList characters = text::graphemes(line);
+        if (characters.size() <= *maxCharactersPerBlock) {
+            result.append(line + terminator);
+            continue;
+        }
+        for (qsizetype start = 0; start < characters.size(); start += *maxCharactersPerBlock) {
+            const qsizetype end = std::min(characters.size(), start + *maxCharactersPerBlock);
+            result.append(characters.mid(start, end - start).join(QString()) + (end == characters.size() ? terminator : QString()));
         }
     }
     return result;
@@ -254,8 +267,7 @@ MessageAttributedText MessageTextBlocks::attributedText(const QStringList& block
 
     QList<MessageAttributedText> paragraphs;
     bool insideCode = false;
-    for (const QStringList& characters : splitLines(text)) {
-        const QString line = characters.join(QString());
+    for (const QString& line : splitLines(text)) {
         MessageAttributedText out;
         if (trimmedSpaces(line).startsWith(QLatin1String("```"))) {
             insideCode = !insideCode;

@@ -2,7 +2,9 @@
 
 #include "core/base/json_strict.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/config/vesk_language.h"
 #include "core/tools/conversation_query_tasks_result_data.h"
 
 #include <QLocale>
@@ -75,15 +77,16 @@ TurnEvidenceLedger TurnEvidenceLedger::fromJson(const QJsonObject& object)
 
 namespace {
 
+// The evidence is shown as part of the turn's reply, so it is written in the running language.
 QString scopeLabel(const QString& scope)
 {
     const std::optional<TaskQueryScope> named = task_query_scope::fromRaw(scope);
-    return named ? task_query_scope::displayName(*named) : QStringLiteral("任务");
+    return L10n::string(named ? task_query_scope::displayName(*named) : QStringLiteral("任务"));
 }
 
 QString noTrustworthyCount(const QString& label)
 {
-    return QStringLiteral("没能查询") + label + QStringLiteral("，这里没有可信的数量。");
+    return L10n::format(QStringLiteral("没能查询%@，这里没有可信的数量。"), label);
 }
 
 std::optional<ConversationQueryTasksResultData> answerOf(const ConversationToolResult& result)
@@ -158,7 +161,8 @@ QString TurnEvidenceLedger::render(const QList<TaskQueryScope>& uncovered) const
         if (entry.status == QueryEvidence::Status::succeeded && !scopes.contains(entry.scope))
             scopes.append(entry.scope);
     }
-    const QLocale chinese(QStringLiteral("zh_CN"));
+    const bool english = VeskLanguage::current().isEnglish();
+    const QLocale locale(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN"));
     for (const QString& scope : scopes) {
         QList<const QueryEvidence*> matching;
         for (const QueryEvidence& entry : entries) {
@@ -179,23 +183,24 @@ QString TurnEvidenceLedger::render(const QList<TaskQueryScope>& uncovered) const
                 }
             }
         }
-        QString header = scopeLabel(scope) + QStringLiteral("共 ") + QString::number(latest.totalCount.value_or(items.size()))
-            + QStringLiteral(" 项");
+        const qint64 total = latest.totalCount.value_or(items.size());
         if (latest.sessionDraftCount.value_or(0) > 0)
-            header += QStringLiteral("，本对话草案另有 ") + QString::number(*latest.sessionDraftCount) + QStringLiteral(" 项");
-        lines.append(header + QStringLiteral("。"));
+            lines.append(L10n::format(QStringLiteral("%@共 %lld 项，本对话草案另有 %lld 项。"), scopeLabel(scope), total,
+                                      qint64(*latest.sessionDraftCount)));
+        else
+            lines.append(L10n::format(QStringLiteral("%@共 %lld 项。"), scopeLabel(scope), total));
         for (qsizetype i = 0; i < items.size(); ++i) {
             const ConversationTaskSummary& item = items.at(i);
-            QString line = QString::number(i + 1) + QStringLiteral(". ") + item.title + QStringLiteral("（") + item.status
-                + QStringLiteral("）");
+            QString line = L10n::format(QStringLiteral("%lld. %@（%@）"), qint64(i + 1), item.title, L10n::string(item.status));
             if (item.scheduledDate) {
                 line += QStringLiteral(" · ")
-                    + VeskCoreDateFormatters::string(*item.scheduledDate, QStringLiteral("M月d日 HH:mm"), chinese);
+                    + VeskCoreDateFormatters::string(*item.scheduledDate,
+                                                     english ? QStringLiteral("MMM d HH:mm") : QStringLiteral("M月d日 HH:mm"), locale);
             }
             lines.append(line);
         }
         if (latest.remainingCount.value_or(0) > 0)
-            lines.append(QStringLiteral("还有 ") + QString::number(*latest.remainingCount) + QStringLiteral(" 项未列出。"));
+            lines.append(L10n::format(QStringLiteral("还有 %lld 项未列出。"), qint64(*latest.remainingCount)));
     }
     for (const QString& scope : unsupportedFailedScopes(entries))
         lines.append(noTrustworthyCount(scopeLabel(scope)));

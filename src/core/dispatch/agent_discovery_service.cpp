@@ -1,9 +1,9 @@
 #include "core/dispatch/agent_discovery_service.h"
 
 #include "platform/accessibility.h"
+#include "platform/workspace.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -22,6 +22,7 @@ struct DesktopEntry {
     QString id;
     QString path;  // the .desktop file: the application's path
     QString name;
+    QString untranslatedName;
     QString startupWMClass;
     QString program;  // the first word of Exec= as written
     bool system = false;
@@ -51,41 +52,10 @@ QString firstExecWord(const QString& exec)
     return word;
 }
 
-std::optional<DesktopEntry> readEntry(const QString& path, const QString& id, bool system)
+DesktopEntry entryOf(const InstalledApplication& application, bool system)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    DesktopEntry entry{id, path, {}, {}, {}, system};
-    QString type;
-    bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!inMainGroup || eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == QLatin1String("Name"))
-            entry.name = value;
-        else if (key == QLatin1String("StartupWMClass"))
-            entry.startupWMClass = value;
-        else if (key == QLatin1String("Exec"))
-            entry.program = firstExecWord(value);
-        else if (key == QLatin1String("Type"))
-            type = value;
-        else if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
-            return std::nullopt;  // a deleted entry
-    }
-    if (type != QLatin1String("Application"))
-        return std::nullopt;
-    return entry;
+    return {application.id, application.path, application.name, application.untranslatedName, application.startupWMClass,
+            firstExecWord(application.exec), system};
 }
 
 // The program an entry starts, as a path: absolute as written, otherwise found on PATH.
@@ -106,8 +76,11 @@ bool sameName(const QString& a, const QString& b)
 
 bool namesTool(const DesktopEntry& entry, const AgentToolDescriptor& d)
 {
-    return entry.name == d.displayName || entry.name == d.processName || sameName(entry.startupWMClass, d.processName)
-           || sameName(QFileInfo(entry.program).fileName(), d.processName);
+    for (const QString& name : {entry.untranslatedName, entry.name}) {
+        if (name == d.displayName || name == d.processName)
+            return true;
+    }
+    return sameName(entry.startupWMClass, d.processName) || sameName(QFileInfo(entry.program).fileName(), d.processName);
 }
 
 } // namespace
@@ -133,35 +106,35 @@ AgentDiscoveryService::Environment AgentDiscoveryService::Environment::current()
     return e;
 }
 
-AgentDiscoveryService::AgentDiscoveryService(Environment environment, Accessibility* accessibility)
+AgentDiscoveryService::AgentDiscoveryService(Environment environment, Accessibility* accessibility, Workspace* workspace)
     : environment_(std::move(environment))
     , accessibility_(accessibility)
+    , workspace_(workspace)
 {
+    if (workspace_) {
+        follower_ = std::make_unique<QObject>();
+        // The published view follows the applications folders: the dispatch reads it between
+        // refreshes, and must not hand work to a tool that is gone (or miss one just installed).
+        QObject::connect(workspace_, &Workspace::installedApplicationsChanged, follower_.get(), [this] {
+            invalidate();
+            refresh();
+        });
+    }
 }
+
+AgentDiscoveryService::~AgentDiscoveryService() = default;
 
 AgentDiscoveryService::Scan AgentDiscoveryService::scan() const
 {
     Scan result;
-    QSet<QString> seenIds;
-    QList<std::pair<QString, bool>> folders{{environment_.userApplicationFolder, false}};
-    for (const QString& folder : environment_.systemApplicationFolders)
-        folders.append({folder, true});
-    for (const auto& [folder, system] : folders) {
-        if (folder.isEmpty())
-            continue;
-        const QDir base(folder);
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QString id = base.relativeFilePath(path);
-            id.chop(int(sizeof(".desktop") - 1));
-            id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            if (seenIds.contains(id.toLower()))
-                continue;
-            seenIds.insert(id.toLower());
-            if (auto entry = readEntry(path, id, system))
-                result.entries.append(std::move(*entry));
-        }
+    const auto inFolder = [](const QString& folder, const QString& candidate) {
+        return !folder.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(candidate);
+    };
+    for (const InstalledApplication& application : installedApplications()) {
+        bool system = true;
+        if (inFolder(environment_.userApplicationFolder, application.folder))
+            system = false;
+        result.entries.append(entryOf(application, system));
     }
     // Only processes whose program can be read are the user's own.
     const QDir proc(environment_.procFolder);
@@ -319,8 +292,11 @@ QString AgentDiscoveryService::programPath(const AgentInstallation& installation
     const QString& path = *installation.appPath;
     if (!path.endsWith(QLatin1String(".desktop")))
         return QFileInfo(path).canonicalFilePath();
-    const auto entry = readEntry(path, QFileInfo(path).completeBaseName(), false);
-    return entry ? resolvedProgram(*entry) : QString();
+    for (const InstalledApplication& application : installedApplications()) {
+        if (application.path == path)
+            return resolvedProgram(entryOf(application, false));
+    }
+    return {};
 }
 
 QList<qint64> AgentDiscoveryService::userProcesses(const QString& program) const
@@ -360,6 +336,11 @@ QString AgentDiscoveryService::sessionDatabasePath(AgentTarget target) const
         return home + QStringLiteral(".vesk/no-external-session-db");
     }
     return {};
+}
+
+QList<InstalledApplication> AgentDiscoveryService::installedApplications() const
+{
+    return workspace_ ? workspace_->installedApplications() : QList<InstalledApplication>();
 }
 
 AgentCapabilitySnapshot AgentDiscoveryService::snapshot(const AgentInstallation& installation) const

@@ -4,20 +4,26 @@
 #include "core/execution/agent_tool_registry.h"
 
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace vesk {
 
 class Accessibility;
+class Workspace;
+struct InstalledApplication;
 
 // Finds the agent tools installed on this machine and what works with each of them.
 //
 // On Linux an application is its XDG desktop entry: the entry's ".desktop" file is the
-// application's path (as Workspace::applicationPath() answers it). The four places a copy can be
-// found map onto the selector's sources:
+// application's path (as Workspace::applicationPath() answers it). The entries are the
+// workspace's own (Workspace::installedApplications()), so the tools offered, the launcher and the
+// window names agree, and the published view is renewed when the workspace reports a change. The
+// four places a copy can be found map onto the selector's sources:
 //   running            a process of the user whose program is the tool's (by program file name or
 //                      process name, or the program of one of the tool's entries) - read from /proc;
 //   launchServices     an entry whose id (file name without ".desktop", sub-folders joined by "-")
@@ -30,13 +36,15 @@ class Accessibility;
 //
 // The scans read files only. The published view (`refresh()`, `knownInstallations()`,
 // `snapshots()`) keeps the last rebuild, so the screens and the dispatch read one answer between
-// refreshes. Main thread (the accessibility query, the published view).
+// refreshes. Main thread (the accessibility query, the published view, the workspace's signal).
 class AgentDiscoveryService {
 public:
     // Where to look. Tests point every folder into a temporary one.
     struct Environment {
         QString homeFolder;
         QString configFolder;  // $XDG_CONFIG_HOME: where desktop applications keep their own data
+        // Which of the workspace's applications folders are the user's and the system's (an entry
+        // in neither counts as the system's).
         QString userApplicationFolder;
         QStringList systemApplicationFolders;
         QString procFolder = QStringLiteral("/proc");
@@ -45,8 +53,11 @@ public:
         static Environment current();
     };
 
-    // `accessibility` may be null: the permission then counts as not granted.
-    AgentDiscoveryService(Environment environment, Accessibility* accessibility);
+    // `accessibility` may be null: the permission then counts as not granted. `workspace` may be
+    // null: no application is installed then (only running programs are found). It must outlive
+    // the service.
+    AgentDiscoveryService(Environment environment, Accessibility* accessibility, Workspace* workspace = nullptr);
+    ~AgentDiscoveryService();
 
     // The chosen copy of one tool, or nothing when it is not installed.
     std::optional<AgentInstallation> discover(AgentTarget target) const;
@@ -91,10 +102,13 @@ public:
 private:
     struct Scan;
     Scan scan() const;
+    QList<InstalledApplication> installedApplications() const;
     std::optional<AgentInstallation> discover(AgentTarget target, const Scan& scan) const;
 
     Environment environment_;
     Accessibility* accessibility_;
+    Workspace* workspace_;
+    std::unique_ptr<QObject> follower_;  // the context of the workspace's change signal
     QMap<AgentTarget, AgentInstallation> known_;
     QMap<AgentTarget, AgentCapabilitySnapshot> snapshots_;
     // Empty at start and after invalidate(): the next refresh rebuilds.

@@ -1,6 +1,7 @@
 #include "core/dispatch/execution_control_center.h"
 
 #include "core/base/clock.h"
+#include "core/config/l10n.h"
 #include "core/dispatch/work_item_action_coordinator.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_status.h"
@@ -117,8 +118,7 @@ void ExecutionControlCenter::undo(const AgentExecutionRun& run, const QDateTime&
         return;
     undoneRuns_.insert(run.id(), now);
     try {
-        deps_.store->review(run.id(), AgentExecutionReviewOutcome::manualTakeover,
-                            QStringLiteral("用户在倒计时内撤销了这次分发，转为人工接管"), deps_.clock->now());
+        deps_.store->review(run.id(), AgentExecutionReviewOutcome::manualTakeover, undoneDispatchNote, deps_.clock->now());
     } catch (const std::exception&) {
     }
     storeSuggestions(run);
@@ -216,31 +216,33 @@ QList<RollbackSuggestion> ExecutionControlCenter::makeRollbackSuggestions(const 
 {
     const std::optional<AgentExecutionRun> stored = store.run(runID);
     const AgentExecutionRun& run = stored ? *stored : fallback;
-    const QString name = descriptor(run.target()).displayName;
+    // Written in the running language: the suggestions live only as long as the control centre.
+    const QString name = L10n::string(descriptor(run.target()).displayName);
+    const QString listed = P(QStringLiteral("、"), QStringLiteral(", "));
     QList<RollbackSuggestion> list;
     const auto add = [&list](const QString& title, const QString& detail) {
         list.append({QUuid::createUuid(), title, detail});
     };
     if (run.result() && !run.result()->changedFiles.isEmpty())
-        add(QStringLiteral("回滚已修改的文件"), QStringLiteral("在 ") + name + QStringLiteral(" 或版本控制里检查并撤销这些改动：")
-                                                  + run.result()->changedFiles.join(QStringLiteral("、")) + QStringLiteral("。"));
+        add(L10n::string(QStringLiteral("回滚已修改的文件")),
+            L10n::format(QStringLiteral("在 %@ 或版本控制里检查并撤销这些改动：%@。"), name, run.result()->changedFiles.join(listed)));
     const auto& verification = run.executionPackage().verification;
     if (verification && verification->riskLevel == DispatchRiskLevel::high) {
         QStringList labels;
         for (const HighRiskAction& action : verification->highRiskActions)
-            labels.append(riskLabel(action.kind));
-        add(QStringLiteral("撤回对外可见的内容"), QStringLiteral("本次涉及") + labels.join(QStringLiteral("、"))
-                                                      + QStringLiteral("。Vesk 无法替你撤回，请到目标平台手动删除或撤回已发出的内容。"));
+            labels.append(L10n::string(riskLabel(action.kind)));
+        add(L10n::string(QStringLiteral("撤回对外可见的内容")),
+            L10n::format(QStringLiteral("本次涉及%@。Vesk 无法替你撤回，请到目标平台手动删除或撤回已发出的内容。"), labels.join(listed)));
     }
     qsizetype reached = 0;
     for (const AgentExecutionEvent& event : run.events()) {
         if (event.status == ControlStatus::delivered || event.status == ControlStatus::running)
             ++reached;
     }
-    add(QStringLiteral("已完成部分已保留"),
-        reached == 0 ? QStringLiteral("本次没有确认到已完成的执行节点；若目标工具里已有改动，请到 ") + name + QStringLiteral(" 手动检查。")
-                     : QStringLiteral("停止只中断后续步骤，此前 ") + QString::number(reached) + QStringLiteral(" 个执行节点产生的改动仍在 ")
-                           + name + QStringLiteral(" 中；如不需要，请按上面逐条手动回滚。"));
+    add(L10n::string(QStringLiteral("已完成部分已保留")),
+        reached == 0 ? L10n::format(QStringLiteral("本次没有确认到已完成的执行节点；若目标工具里已有改动，请到 %@ 手动检查。"), name)
+                     : L10n::format(QStringLiteral("停止只中断后续步骤，此前 %lld 个执行节点产生的改动仍在 %@ 中；如不需要，请按上面逐条手动回滚。"),
+                                    qint64(reached), name));
     return list;
 }
 

@@ -61,8 +61,10 @@ void deliveryRequestMonitoring(const DeliveryServices& s, const QString& runID)
 
 void deliveryNotify(const Notify& notify, const QString& taskID, const QString& message, bool isFailure)
 {
+    // A failure is told with the reason the run keeps (in Chinese): the user reads it in the
+    // window's language.
     if (notify)
-        notify(taskID, message, isFailure);
+        notify(taskID, isFailure ? DeliveryReason::shown(message) : message, isFailure);
 }
 
 // Waits out the watchdog period; a submission the tool never confirmed leaves the run delivered,
@@ -294,7 +296,7 @@ QCoro::Task<void> sendViaClipboard(DeliveryServices s, QString taskID, AgentTarg
         openFailure = failureDescription(error);
     }
     if (openFailure) {
-        const QString note = *openFailure + QStringLiteral("；任务正文已复制到剪贴板，尚未交接");
+        const QString note = DeliveryReason::compose(DeliveryReason::notHandedOver, {*openFailure});
         deliveryTransition(s, runID, Status::failed, DeliverySource::adapter, note, AgentDispatchStage::activateApp,
                       QStringLiteral("launchFailed"));
         deliveryNotify(notify, taskID, note, true);

@@ -93,7 +93,9 @@ struct MessageUndoState {
 // What the engine did with one status change of an external run.
 struct ExecutionResultEventOutcome {
     enum class Case { autoCompleted, completionFailed, notified, ignored, alreadyDone, duplicate };
-    enum class IgnoredReason { notAResultState, userInitiated, noConversation };
+    // toldAtHandOver: waiting for the user as the hand-over itself left the run (the receipt of the
+    // hand-over says what to do), not because the tool asks anything.
+    enum class IgnoredReason { notAResultState, userInitiated, noConversation, toldAtHandOver };
     Case value = Case::ignored;
     QString title;                        // autoCompleted
     std::optional<QUuid> operationID;     // autoCompleted, when the completion was journalled

@@ -32,6 +32,11 @@ ExecutionResultEventOutcome ConversationEngine::handleExecutionResult(const Agen
         return ignored(Outcome::IgnoredReason::notAResultState);
     if (source == AgentExecutionEvidenceSource::userAction || source == AgentExecutionEvidenceSource::userVerification)
         return ignored(Outcome::IgnoredReason::userInitiated);
+    // The delivery leaves a run waiting for the user when it filled the tool but could not submit
+    // (or the prompt is to be pasted): the hand-over's own receipt tells the user so, and a second
+    // notice right after it would have them act twice.
+    if (state == ExecutionResultState::awaitingUser && source == AgentExecutionEvidenceSource::adapter)
+        return ignored(Outcome::IgnoredReason::toldAtHandOver);
     const QUuid sessionID = run.veskSessionID ? QUuid::fromString(*run.veskSessionID) : QUuid();
     if (sessionID.isNull() || indexOfSession(sessionID) < 0)
         return ignored(Outcome::IgnoredReason::noConversation);

@@ -145,6 +145,9 @@ AgentExecutionDisplayState AgentExecutionRun::displayState() const
         return D::failed;
     if (current == S::cancelled)
         return D::cancelled;
+    if (review_ && (review_->outcome == AgentExecutionReviewOutcome::rejected
+                    || review_->outcome == AgentExecutionReviewOutcome::manualTakeover))
+        return D::needsAttention;
     if (current == S::verified)
         return D::completed;
     if (review_ && review_->outcome == AgentExecutionReviewOutcome::accepted)
@@ -152,6 +155,19 @@ AgentExecutionDisplayState AgentExecutionRun::displayState() const
     if (current == S::partiallyCompleted || current == S::resultUnknown)
         return D::needsAttention;
     return result_ && !result_->incompleteItems.isEmpty() ? D::needsAttention : D::completed;
+}
+
+bool AgentExecutionRun::isUndone() const
+{
+    return review_ && review_->outcome == AgentExecutionReviewOutcome::manualTakeover && review_->note == undoneDispatchNote;
+}
+
+std::optional<QDateTime> AgentExecutionRun::settledAt() const
+{
+    std::optional<QDateTime> at;
+    for (auto it = events_.crbegin(); it != events_.crend() && isTerminal(it->status); ++it)
+        at = it->at;
+    return at;
 }
 
 void AgentExecutionRun::recordFailure(AgentDispatchStage stage, const QString& code, const QDateTime& at)

@@ -38,6 +38,10 @@ QString toRaw(AgentExecutionReviewOutcome outcome);
 std::optional<AgentExecutionReviewOutcome> agentExecutionReviewOutcomeFromRaw(const QString& raw);
 QString displayName(AgentExecutionReviewOutcome outcome);
 
+// The note of the review that an undo within the countdown leaves on its run: the one stored
+// sign that the dispatch was undone, and not merely taken over.
+inline const QString undoneDispatchNote = QStringLiteral("用户在倒计时内撤销了这次分发，转为人工接管");
+
 // Whether the prompt's submission inside the tool is still open, confirmed, or left to the user.
 enum class AgentSubmitPhase { pending, submitted, fallback };
 QString toRaw(AgentSubmitPhase phase);
@@ -117,7 +121,12 @@ public:
 
     // The last event's status; preparing for a run without events.
     AgentExecutionStatus status() const;
+    // A run the user judged wrong or took over (an undo too) is not shown as done by its tool.
     AgentExecutionDisplayState displayState() const;
+    // The user undid the dispatch within its countdown.
+    bool isUndone() const;
+    // When the run settled: the first of its trailing settled events; nothing while it is not.
+    std::optional<QDateTime> settledAt() const;
 
     // Sets the failure stage and code (no event, no status change).
     void recordFailure(AgentDispatchStage stage, const QString& code, const QDateTime& at);

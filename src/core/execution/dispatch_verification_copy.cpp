@@ -55,6 +55,23 @@ std::optional<QString> DispatchVerificationCopy::dispatchReceipt(const QString& 
     }
 }
 
+const QStringList& DispatchVerificationCopy::receiptKeys()
+{
+    static const QStringList keys{
+        u("「%@」已填入%@，等你按回车提交。"),
+        u("「%@」待你在%@中粘贴并提交（%@）"),
+        u("「%@」待你在%@中粘贴并提交。"),
+        u("「%@」已提交到%@，正在确认对方收到。"),
+        u("「%@」已交接给 %@（处理中）。"),
+        u("「%@」分发失败，可在历史的任务分派重试。"),
+        u("「%@」已在 %@ 执行中。"),
+        u("「%@」已发往 %@，去那边提交后开始执行。"),
+        u("「%@」已交接给 %@（%@）。"),
+        u("已填入%@，等你按回车提交"),
+    };
+    return keys;
+}
+
 QString DispatchVerificationCopy::autoSubmitNoAccessibilityNotice(AgentTarget target)
 {
     return u("已填入") + toolName(target) + u("，正文在输入框里等你按回车（Vesk 还没有辅助功能权限，自动提交这次跳过）");

@@ -4,6 +4,7 @@
 #include "core/execution/agent_tool_registry.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -24,6 +25,10 @@ public:
     // The one-line receipt of a dispatch; only for runs awaiting the user or delivered.
     static std::optional<QString> dispatchReceipt(const QString& title, AgentTarget target, AgentExecutionStatus status,
                                                   const std::optional<QString>& fallbackReason, bool isClipboardFallback);
+    // The receipts' sentences above and those of the application's hand-off receipt, as keys of
+    // the string table (%@ where a title, a tool or a reason goes): the receipts are kept in
+    // Chinese (their first line is read back) and shown through L10n::fromComposed with these.
+    static const QStringList& receiptKeys();
     static QString autoSubmitNoAccessibilityNotice(AgentTarget target);
     static QString autoSubmitFillOnlyReceipt(AgentTarget target);
     static QString executionStatusText(AgentExecutionStatus status, AgentTarget target);

@@ -31,8 +31,13 @@ OperationReceiptStatus OperationReceiptMapping::dispatchStatus(const AgentExecut
     case AgentExecutionStatus::running:
         return S::running;
     case AgentExecutionStatus::awaitingUser:
+        // A deep link fills the tool's composer itself: whatever step stopped after it (the
+        // permission to check and submit), the prompt is in the composer, not waiting to be pasted.
         if (run.failureStage)
-            return *run.failureStage == AgentDispatchStage::submit ? S::filledIn : S::pendingUserSubmit;
+            return *run.failureStage == AgentDispatchStage::submit
+                           || descriptor(run.target()).dispatchChannel == AgentDispatchChannel::deepLink
+                       ? S::filledIn
+                       : S::pendingUserSubmit;
         // A note about the clipboard wins over a note about filling in.
         if (anyNoteContains(run, QStringLiteral("复制到剪贴板")))
             return S::pendingUserSubmit;

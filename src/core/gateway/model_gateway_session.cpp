@@ -44,6 +44,9 @@ std::optional<std::chrono::seconds> cooldownFor(const APIFailure& failure)
         return ModelGatewaySession::longCooldown;
     case APIFailureKind::arrearage:
     case APIFailureKind::payloadTooLarge:
+    // The gateway answered; the way back broke off. The request is asked again at once (a cut
+    // frame), which a cool-down would hold back.
+    case APIFailureKind::interrupted:
     case APIFailureKind::unknown:
         break;
     }

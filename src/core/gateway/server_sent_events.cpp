@@ -16,8 +16,10 @@ QCoro::Task<std::optional<QString>> ServerSentEventReader::nextData()
         if (!line.startsWith(prefix))
             continue;
         QString payload = line.mid(prefix.size());
-        if (payload == QLatin1String("[DONE]"))
+        if (payload == QLatin1String("[DONE]")) {
+            endedByDone_ = true;
             break;
+        }
         co_return payload;
     }
     ended_ = true;

@@ -13,7 +13,9 @@ namespace vesk {
 // Reads a streamed reply body as server-sent events, the way chat-completions providers stream an
 // answer: each line "data: <payload>" carries one event, the payload "[DONE]" or the end of the
 // body ends the stream, and every other line (blank separators, comments, "event:" or "id:"
-// fields) is skipped. Lines are read as UTF-8 and trimmed.
+// fields) is skipped. Lines are read as UTF-8 and trimmed. A body that ends without "[DONE]" ends
+// the stream too; endedByDone() tells the two apart, since a provider's answer that breaks off at
+// a clean end of the body looks the same otherwise.
 //
 // Reads from a stream the caller owns and keeps alive while awaiting; main thread, like the stream.
 // Throws what the stream throws (URLError when the transfer fails midway or the body grows past its
@@ -34,10 +36,13 @@ public:
     // The first `maxLines` lines of a body that is not an event stream (the error page of a
     // refused request), joined with "\n"; a long page is not drained.
     QCoro::Task<QString> leadingText(int maxLines);
+    // The stream ended on a "[DONE]" event (not merely at the end of the body).
+    bool endedByDone() const { return endedByDone_; }
 
 private:
     HttpByteStream& stream_;
     bool ended_ = false;
+    bool endedByDone_ = false;
 };
 
 } // namespace vesk

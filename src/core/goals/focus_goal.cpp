@@ -2,7 +2,9 @@
 
 #include "core/base/json.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/config/vesk_language.h"
 
 namespace vesk {
 
@@ -154,11 +156,21 @@ std::optional<QString> FocusGoal::progressLabel() const
     return QString::number(doneSubGoalCount()) + QLatin1Char('/') + QString::number(subGoals.size());
 }
 
-std::optional<QString> FocusGoal::deadlineLabel(const QDateTime& now) const
+std::optional<QString> FocusGoal::deadlineLabel(const QDateTime& now, bool shown) const
 {
     if (!deadline)
         return std::nullopt;
     const qint64 days = calendarDays(now, *deadline);
+    if (shown && VeskLanguage::current().isEnglish()) {
+        const QString day = VeskDateFormatters::string(*deadline, QStringLiteral("MMM d"), QLocale(QStringLiteral("en_US")));
+        if (days == 0)
+            return L10n::format(QStringLiteral("%@ · 今天截止"), day);
+        if (days == 1)
+            return L10n::format(QStringLiteral("%@ · 明天"), day);
+        if (days > 1)
+            return L10n::format(QStringLiteral("%@ · 还有 %lld 天"), day, days);
+        return L10n::format(QStringLiteral("%@ · 已过期 %lld 天"), day, -days);
+    }
     QString label = VeskDateFormatters::string(*deadline, QStringLiteral("M月d日"), QLocale(QStringLiteral("zh_CN")));
     if (days == 0)
         label += QStringLiteral(" · 今天截止");

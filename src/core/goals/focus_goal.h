@@ -67,8 +67,9 @@ struct FocusGoal {
     std::optional<QString> progressLabel() const;
     // The deadline as "M月d日" (zh_CN) with " · 今天截止", " · 明天", " · 还有 N 天" or
     // " · 已过期 N 天" by whole calendar days from `now`'s day in the local time zone; absent
-    // without a deadline.
-    std::optional<QString> deadlineLabel(const QDateTime& now = QDateTime::currentDateTime()) const;
+    // without a deadline. The Chinese form goes into prompts; `shown` gives the running
+    // language's form for the screens ("Mar 11 · 6 days left").
+    std::optional<QString> deadlineLabel(const QDateTime& now = QDateTime::currentDateTime(), bool shown = false) const;
     // Whether the deadline's day lies before `now`'s day.
     bool isOverdue(const QDateTime& now = QDateTime::currentDateTime()) const;
     // Calendar days from the day of updatedAt to `now`'s day (negative for a later day).

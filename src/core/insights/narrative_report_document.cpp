@@ -278,6 +278,7 @@ h2 { font-size: 28px; font-weight: 700; line-height: 1.3; margin-bottom: 24px; c
 .brand-dot { width: 4px; height: 4px; border-radius: 50%; background: var(--accent-warm); }
 @media (max-width: 640px) {
   section { padding: 60px 20px; }
+  .hero { padding-bottom: 96px; }
   .stat-grid { grid-template-columns: 1fr; }
   .comparison { flex-direction: column; gap: 16px; }
 }
@@ -536,8 +537,8 @@ QString NarrativeReportGenerator::buildHTML(const Figures& f, const VeskPalette&
     html += u("<p class=\"hero-subtitle animate-in delay-3\">") +
             L10n::format(QStringLiteral("Vesk 记录了你的 %@ 段工作片段。<br>"), n(f.sessionCount)) + u("\n") +
             t("以下是数据想告诉你的事。") + u("</p>\n");
-    html += u("</div>\n<div class=\"scroll-hint\"><span>SCROLL</span><div class=\"scroll-line\"></div></div>\n"
-              "</section>\n\n");
+    html += u("</div>\n<div class=\"scroll-hint\"><span>") + t("向下滚动")
+            + u("</span><div class=\"scroll-line\"></div></div>\n</section>\n\n");
 
     html += u("<!-- CONTEXT SWITCHES -->\n<section>\n<div class=\"section-inner\">\n");
     html += u("<div class=\"big-label mono animate-in delay-1\">CONTEXT SWITCHES</div>\n");

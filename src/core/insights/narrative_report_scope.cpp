@@ -1,6 +1,7 @@
 #include "core/insights/narrative_report_scope.h"
 
 #include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
 
 #include "core/config/vesk_date_formatters.h"
 
@@ -191,11 +192,12 @@ QString NarrativeReportScope::rangeSubtitle(ReportTimeRange range, const std::op
 {
     switch (range) {
     case ReportTimeRange::today: {
-        // The medium date style: "2025年3月14日" in Chinese, "Mar 14, 2025" otherwise.
+        // The medium date style of the running language (not of the device, whose locale may be
+        // another): "2025年3月14日" in Chinese, "Mar 14, 2025" in English.
         const QDate today = calendar.dayOf(calendar.now);
-        if (calendar.locale.language() == QLocale::Chinese)
+        if (!VeskLanguage::current().isEnglish())
             return QStringLiteral("%1年%2月%3日").arg(today.year()).arg(today.month()).arg(today.day());
-        return calendar.locale.toString(today, QStringLiteral("MMM d, yyyy"));
+        return QLocale(QStringLiteral("en_US")).toString(today, QStringLiteral("MMM d, yyyy"));
     }
     case ReportTimeRange::week: {
         const auto [start, end] = calendar.currentWeek();

@@ -3,6 +3,10 @@
 #include "core/base/enum_names.h"
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
+
+#include <QRegularExpression>
 
 namespace vesk {
 
@@ -31,6 +35,47 @@ std::optional<MemoryBlock> memoryBlockFromRaw(const QString& raw)
 QString displayName(MemoryBlock block)
 {
     return block == MemoryBlock::profile ? text::u("用户档案") : text::u("工作笔记");
+}
+
+QString shownMemoryChangeText(const QString& text)
+{
+    if (!VeskLanguage::current().isEnglish())
+        return text;
+    static const QRegularExpression line(QStringLiteral("^(用户档案|工作笔记) (?:新增「(.*)」|删除「(.*)」|「(.*)」→「(.*)」)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const auto shownLine = [](const QString& piece) {
+        const QRegularExpressionMatch m = line.match(piece);
+        if (!m.hasMatch())
+            return L10n::string(piece);
+        const QString block = L10n::string(m.captured(1));
+        // The placeholder of a masked entry is Vesk's own text; an entry's text is the user's.
+        const auto entry = [&](int group) {
+            const QString written = m.captured(group);
+            return written == QStringLiteral("（已屏蔽的可疑条目）") ? L10n::string(written) : written;
+        };
+        if (m.capturedStart(2) >= 0)
+            return L10n::format(QStringLiteral("%@ 新增「%@」"), block, entry(2));
+        if (m.capturedStart(3) >= 0)
+            return L10n::format(QStringLiteral("%@ 删除「%@」"), block, entry(3));
+        return L10n::format(QStringLiteral("%@ 「%@」→「%@」"), block, entry(4), entry(5));
+    };
+    for (const QString& head : {QStringLiteral("已更新记忆："), QStringLiteral("已保存："), QStringLiteral("你在设置页更新了记忆：")}) {
+        if (!text.startsWith(head))
+            continue;
+        QString rest = text.mid(head.size());
+        const QString unlogged = QStringLiteral("（没有对话可以记录这一步，所以无法撤销）");
+        const bool noUndo = rest.endsWith(unlogged);
+        if (noUndo)
+            rest.chop(unlogged.size());
+        QStringList lines;
+        for (const QString& piece : rest.split(QStringLiteral("；")))
+            lines.append(shownLine(piece));
+        QString shown = L10n::format(head + QStringLiteral("%@"), lines.join(L10n::listSeparator()));
+        if (noUndo)
+            shown += L10n::string(unlogged);
+        return shown;
+    }
+    return shownLine(text);
 }
 
 int characterLimit(MemoryBlock block)

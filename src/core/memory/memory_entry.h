@@ -23,6 +23,10 @@ QString toRaw(MemoryBlock block); // "profile", "notes"
 std::optional<MemoryBlock> memoryBlockFromRaw(const QString& raw);
 QString displayName(MemoryBlock block); // "用户档案", "工作笔记"
 int characterLimit(MemoryBlock block);  // 1500, 2500
+// A text about memory changes written here in Chinese (a change line "用户档案 新增「…」", lines
+// joined with "；", behind "已更新记忆：", "已保存：" or the engine's "你在设置页更新了记忆："), in the running language: the fixed words and
+// the block names in English, the entries' own texts as written. Any other text is looked up whole.
+QString shownMemoryChangeText(const QString& text);
 inline const QList<MemoryBlock> allMemoryBlocks{MemoryBlock::profile, MemoryBlock::notes};
 
 // Where an entry's content came from.

@@ -165,9 +165,11 @@ TaskDecomposeError::TaskDecomposeError(Case kind, QString message)
 {
 }
 
-TaskDecomposeError TaskDecomposeError::requestFailed(QString message)
+TaskDecomposeError TaskDecomposeError::requestFailed(QString message, std::exception_ptr cause)
 {
-    return TaskDecomposeError(Case::requestFailed, std::move(message));
+    TaskDecomposeError error(Case::requestFailed, std::move(message));
+    error.cause_ = std::move(cause);
+    return error;
 }
 
 TaskDecomposeError TaskDecomposeError::parseError(QString message)
@@ -257,7 +259,7 @@ QCoro::Task<QList<SuggestedSubTask>> TaskDecomposer::decompose(TaskDecomposition
     } catch (const std::exception& error) {
         // A transport failure or a refusal on the gateway road (no account, cooldown, an HTTP
         // failure there): each carries its own user-facing description.
-        throw TaskDecomposeError::requestFailed(QString::fromUtf8(error.what()));
+        throw TaskDecomposeError::requestFailed(QString::fromUtf8(error.what()), std::current_exception());
     }
     if (!response.head.statusCode)
         throw TaskDecomposeError::requestFailed(QStringLiteral("无效 HTTP 响应"));

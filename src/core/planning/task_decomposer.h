@@ -21,12 +21,14 @@ class TaskDecomposeError : public std::exception {
 public:
     enum class Case { requestFailed, parseError, apiKeyMissing };
 
-    static TaskDecomposeError requestFailed(QString message);
+    // `cause`: the transport's own failure, kept so a screen can say it in the user's language.
+    static TaskDecomposeError requestFailed(QString message, std::exception_ptr cause = nullptr);
     static TaskDecomposeError parseError(QString message);
     static TaskDecomposeError apiKeyMissing();
 
     Case kind() const { return kind_; }
     const QString& message() const { return message_; }
+    const std::exception_ptr& cause() const { return cause_; }
     // "AI 拆解请求失败: <message>", "AI 拆解解析失败: <message>", "API Key 未配置".
     QString description() const;
     const char* what() const noexcept override { return utf8_.constData(); }
@@ -36,6 +38,7 @@ private:
 
     Case kind_;
     QString message_;
+    std::exception_ptr cause_;
     QByteArray utf8_;
 };
 

@@ -330,6 +330,9 @@ std::optional<TaskDecompositionContext> resolve(const TimelineItem& item, const 
     if (candidate) {
         context.sessionID = candidate->analysis.sessionId;
         context.matchedFrameCount = candidate->frames.size();
+        context.matchedScreenshotCount = std::count_if(candidate->frames.cbegin(), candidate->frames.cend(), [](const FrameAnalysis& frame) {
+            return !frame.screenshotPath.isEmpty() && QFileInfo(frame.screenshotPath).isFile();
+        });
         context.searchQueries = searchQueries(item.title, sourceTask, candidate->frames);
     } else {
         context.sessionID = linkedSession;

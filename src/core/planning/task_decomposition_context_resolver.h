@@ -22,6 +22,8 @@ struct TaskDecompositionContext {
     QString text;  // never empty; at most 5,000 user-perceived characters
     std::optional<QString> sessionID;
     qsizetype matchedFrameCount = 0;  // the whole frame set, not only the frames in the text
+    // Of those, the frames whose screenshot is on disk (none in text-only capture).
+    qsizetype matchedScreenshotCount = 0;
     Source source = Source::taskMemoryOnly;
     QStringList searchQueries;
 

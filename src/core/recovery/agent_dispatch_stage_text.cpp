@@ -30,33 +30,14 @@ const QRegularExpression& placeholders()
     return pattern;
 }
 
-struct Template {
-    QString key;
-    QRegularExpression pattern;  // the key with its placeholders as groups
-};
-
-const QList<Template>& templates()
+// The keys a stored reason may have been composed from, in the order they are tried.
+const QStringList& composedKeys()
 {
-    static const QList<Template> list = [] {
-        QList<Template> out;
-        for (const QString& key : {noComposerLabel, cannotActivate, notFrontmost, neverLaunched, windowNotReady,
-                                   composerNotFound, draftOccupied, untrustedPosition, lostFocus, composerLost,
-                                   readbackMismatch, promptMismatch, submitNotPressed, alsoOnClipboard}) {
-            QString pattern;
-            qsizetype from = 0;
-            for (auto it = placeholders().globalMatch(key); it.hasNext();) {
-                const QRegularExpressionMatch m = it.next();
-                pattern += QRegularExpression::escape(key.mid(from, m.capturedStart() - from));
-                pattern += m.captured() == QLatin1String("%lld") ? QStringLiteral("(\\d+)") : QStringLiteral("(.+?)");
-                from = m.capturedEnd();
-            }
-            pattern += QRegularExpression::escape(key.mid(from));
-            out.append({key, QRegularExpression(QRegularExpression::anchoredPattern(pattern),
-                                                QRegularExpression::DotMatchesEverythingOption)});
-        }
-        return out;
-    }();
-    return list;
+    static const QStringList keys{noComposerLabel, cannotActivate, notFrontmost, neverLaunched, windowNotReady,
+                                  composerNotFound, draftOccupied, untrustedPosition, lostFocus, composerLost,
+                                  readbackMismatch, promptMismatch, submitNotPressed, alsoOnClipboard, launchRejected,
+                                  notHandedOver};
+    return keys;
 }
 
 } // namespace
@@ -77,23 +58,7 @@ QString compose(const QString& key, const QVariantList& arguments)
 
 QString shown(const QString& reason)
 {
-    for (const Template& t : templates()) {
-        const QRegularExpressionMatch m = t.pattern.match(reason);
-        if (!m.hasMatch())
-            continue;
-        QVariantList arguments;
-        QStringList kinds;
-        for (auto it = placeholders().globalMatch(t.key); it.hasNext();)
-            kinds.append(it.next().captured());
-        for (int i = 1; i <= m.lastCapturedIndex(); ++i) {
-            if (kinds.value(i - 1) == QLatin1String("%lld"))
-                arguments.append(m.captured(i).toLongLong());
-            else
-                arguments.append(shown(m.captured(i)));  // a reason may hold another, or a plain name
-        }
-        return L10n::formatList(t.key, arguments);
-    }
-    return L10n::string(reason);
+    return L10n::fromComposed(reason, composedKeys());
 }
 
 } // namespace DeliveryReason

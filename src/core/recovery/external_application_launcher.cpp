@@ -4,6 +4,7 @@
 #include "core/base/cancellation.h"
 #include "core/base/clock.h"
 #include "core/base/waker.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/blocking_clock.h"
 #include "platform/window_system.h"
 
@@ -81,8 +82,7 @@ QString ExternalApplicationLaunchError::description() const
 {
     switch (kind_) {
     case Kind::rejected:
-        return QStringLiteral("系统未能打开目标应用（") + domain_ + QLatin1Char(':') + QString::number(code_)
-            + QStringLiteral("）");
+        return DeliveryReason::compose(DeliveryReason::launchRejected, {domain_ + QLatin1Char(':') + QString::number(code_)});
     case Kind::noApplication: return QStringLiteral("系统没有返回目标应用的启动进程");
     case Kind::timedOut: return QStringLiteral("目标应用启动超时，请手动打开后重试");
     case Kind::exitedBeforeReady: return QStringLiteral("目标应用在窗口就绪前退出，请手动打开后重试");

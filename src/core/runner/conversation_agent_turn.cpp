@@ -127,7 +127,8 @@ private:
     QCoro::Task<RunResult> tripCircuitBreaker(QList<ConversationModelToolCall> unexecuted);
 
     RunResult stop(Stop reason, const QString& reply, const std::optional<QString>& explanation);
-    RunResult stopCancelled() { return stop(Stop::cancelled, QStringLiteral("操作已取消"), QStringLiteral("用户取消了本次操作")); }
+    // The reply is shown in the chat: Vesk's own words in the running language.
+    RunResult stopCancelled() { return stop(Stop::cancelled, L10n::string(QStringLiteral("操作已取消")), QStringLiteral("用户取消了本次操作")); }
     RunResult stopKeepingCompleted(Stop reason, const QString& head, const QString& explanation);
     RunResult result(Stop reason, const QString& reply, const std::optional<QString>& explanation);
     QString partialResult(const QString& head, const QList<ConversationModelToolCall>& unexecuted) const;
@@ -244,7 +245,7 @@ QCoro::Task<RunResult> ConversationAgentTurn::run(QString userText, QUuid sessio
         }
         if (overBudget())
             co_return stop(Stop::budgetExceeded,
-                           partialResult(QStringLiteral("对话上下文已达预算上限，本轮已停下。这不代表任务已经完成，以下是停下前已经完成的部分。"), {}),
+                           partialResult(L10n::string(QStringLiteral("对话上下文已达预算上限，本轮已停下。这不代表任务已经完成，以下是停下前已经完成的部分。")), {}),
                            QStringLiteral("超出网关预算约束"));
         s_.budget.steps += 1;
         s_.progress.unknownThisRound = false;
@@ -296,10 +297,10 @@ QCoro::Task<RunResult> ConversationAgentTurn::run(QString userText, QUuid sessio
             if (s_.budget.formatCorrectionExhausted()) {
                 if (s_.firstWasTruncation)
                     co_return stop(Stop::error,
-                                   QStringLiteral("模型连续两次因为长度上限被截断，本轮已停下；这两次回复里的工具调用一个都没有执行，这不代表任务已经完成。"),
+                                   L10n::string(QStringLiteral("模型连续两次因为长度上限被截断，本轮已停下；这两次回复里的工具调用一个都没有执行，这不代表任务已经完成。")),
                                    QStringLiteral("模型回复因长度上限被截断（finish_reason=length）"));
                 co_return stop(Stop::error,
-                               QStringLiteral("模型没有返回可解析或可执行的回复，本轮已停下；这两次回复里的工具调用一个都没有执行，这不代表任务已经完成。"),
+                               L10n::string(QStringLiteral("模型没有返回可解析或可执行的回复，本轮已停下；这两次回复里的工具调用一个都没有执行，这不代表任务已经完成。")),
                                QStringLiteral("模型回复无法解析或被截断"));
             }
             s_.messages.append(turnMessage(
@@ -398,7 +399,7 @@ std::optional<RunResult> ConversationAgentTurn::finalAnswer(const ConversationMo
     const QString earlier = earlierTexts.join(QStringLiteral("\n\n"));
     const QString answer = earlier.isEmpty() ? text : trimmed.isEmpty() ? earlier : earlier + QStringLiteral("\n\n") + text;
     const std::optional<QString> changedLine =
-        askedWhetherChanged_ ? std::optional<QString>(QStringLiteral("本轮记录：没有改动任何任务或日程。")) : std::nullopt;
+        askedWhetherChanged_ ? std::optional<QString>(L10n::string(QStringLiteral("本轮记录：没有改动任何任务或日程。"))) : std::nullopt;
 
     if (!s_.executionReads.isEmpty())
         return stop(Stop::completed, ExecutionReadCollecting::finalReply(s_.executionReads, answer, changedLine), std::nullopt);
@@ -429,7 +430,7 @@ std::optional<RunResult> ConversationAgentTurn::finalAnswer(const ConversationMo
     }
     QString replyText = parts.join(u'\n');
     if (replyText.isEmpty() && s_.sideEffectReceipts.render().isEmpty())
-        replyText = QStringLiteral("模型这次没有返回内容。");
+        replyText = L10n::string(QStringLiteral("模型这次没有返回内容。"));
     return stop(Stop::completed, replyText, std::nullopt);
 }
 
@@ -658,8 +659,9 @@ QCoro::Task<RunResult> ConversationAgentTurn::tripCircuitBreaker(QList<Conversat
 {
     s_.pendingCalls = unexecuted;
     const QString cap = QString::number(policy().maxToolAttempts);
-    const QString head = QStringLiteral("已达到每轮工具调用的紧急熔断上限（") + cap
-        + QStringLiteral(" 次），已安全停下。这不代表任务已经完成：超出上限的调用没有执行，以下是停下前已经完成的部分。");
+    const QString head = L10n::format(
+        QStringLiteral("已达到每轮工具调用的紧急熔断上限（%lld 次），已安全停下。这不代表任务已经完成：超出上限的调用没有执行，以下是停下前已经完成的部分。"),
+        qint64(policy().maxToolAttempts));
     const QString explanation = QStringLiteral("已达到紧急熔断上限（") + cap + QStringLiteral(" 次工具调用）");
     if (cancelled())
         co_return stopCancelled();
@@ -690,7 +692,8 @@ QCoro::Task<RunResult> ConversationAgentTurn::tripCircuitBreaker(QList<Conversat
     if (!reply.formatIssue && reply.toolCalls.isEmpty() && !wrapUp.isEmpty()
         && !ConversationAgentRunner::looksLikeTextToolCall(wrapUp, names))
         co_return stop(Stop::maxStepsReached,
-                       partial + QStringLiteral("\n模型的收尾说明（未经核对，这不代表任务已经完成）：\n") + wrapUp, explanation);
+                       partial + u'\n' + L10n::string(QStringLiteral("模型的收尾说明（未经核对，这不代表任务已经完成）：")) + u'\n' + wrapUp,
+                       explanation);
     co_return stop(Stop::maxStepsReached, partial, explanation);
 }
 
@@ -701,7 +704,7 @@ RunResult ConversationAgentTurn::stop(Stop reason, const QString& reply, const s
     if (s_.attemptedWriteCalls >= 1)
         text += u'\n' + s_.ledger.render();
     if (reason == Stop::cancelled && s_.attemptedWriteCalls == 0)
-        text += QStringLiteral("\n取消前没有改动任何任务或日程。");
+        text += u'\n' + L10n::string(QStringLiteral("取消前没有改动任何任务或日程。"));
     if (const QString receipts = s_.sideEffectReceipts.render(); !receipts.isEmpty())
         text += u'\n' + receipts;
     if (reason == Stop::completed)
@@ -749,8 +752,8 @@ QString ConversationAgentTurn::partialResult(const QString& head, const QList<Co
             if (!names.contains(call.name))
                 names.append(call.name);
         }
-        lines.append(QStringLiteral("未完成的部分：还有 ") + QString::number(unexecuted.size()) + QStringLiteral(" 个工具调用没有执行（")
-                     + names.join(u'、') + QStringLiteral("）。"));
+        lines.append(L10n::format(QStringLiteral("未完成的部分：还有 %lld 个工具调用没有执行（%@）。"), qint64(unexecuted.size()),
+                                  names.join(P(QStringLiteral("、"), QStringLiteral(", ")))));
     }
     lines.append(s_.evidence.render({}));
     if (!s_.executionReads.isEmpty())

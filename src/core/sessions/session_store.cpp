@@ -417,7 +417,7 @@ SessionStore::SessionDeletion SessionStore::deleteSession(const RecordingSession
     setSessions(remaining);
     // Its files are gone; a list that still names it would bring it back at the next start.
     if (QString why; !saveSessions(&why))
-        result.problems.append(L10n::format(QStringLiteral("录制列表没有保存：%@。删除的录制下次启动后会再出现在列表里。"), why));
+        result.problems.append(L10n::format(QStringLiteral("录制列表没有保存：%@。删除的录制下次启动后会再出现在列表里。"), L10n::string(why)));
     if (insights) {
         insights->refreshTodayInsights(sessions_);
         insights->refreshWorkspaceSummary(sessions_, QString(), {});

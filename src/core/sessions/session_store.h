@@ -157,6 +157,8 @@ public:
     // --- Callbacks, each assigned once by the application hub; unset ones give their fallback ---
 
     std::function<void(const QList<PendingActionsSnapshotItem>&)> onNewPendingSuggestions;
+    // The user decided on a suggestion (recordDecision), after the decision was stored.
+    std::function<void(const SuggestionDecision&)> onDecisionRecorded;
     std::function<bool(TaskIdentityEvaluation::MergeScope)> identityMergeGate;            // false
     std::function<void(const SessionAnalysis&)> recognitionHistoryFeed;
     std::function<void(const QString& sessionId)> recognitionHistoryRemove;
@@ -221,6 +223,9 @@ public:
     // search. False when it could not be written: a "[SessionStore][WARN]" line and the notice
     // tell it, nothing is cached, and the caller must not flag the session analysed.
     bool saveAnalysis(const SessionAnalysis& analysis);
+    // Why the last save of the analysis of `sessionId` in this run failed (the writer's cause,
+    // "磁盘已满" for a full disk); none when its last save succeeded or none failed.
+    std::optional<QString> analysisSaveFailure(const QString& sessionId) const;
     // Reads and classifies one analysis file; touches no store state (any thread).
     static ModernAnalysisLoad loadModernAnalysis(const QString& analysisDirectory, const QString& sessionId);
     // The cached snapshot, else the one of the stored analysis (or of the legacy task file when
@@ -694,6 +699,7 @@ private:
     QList<TimelineEntry> timelineEntries_;
     std::optional<SessionFeedback> currentFeedback_;
     QHash<QString, SessionAnalysisSnapshot> analysisSnapshotCache_;
+    QHash<QString, QString> analysisSaveFailures_;
     quint64 sessionLoadGeneration_ = 0;
     bool decisionPreloadStarted_ = false;
     mutable bool decisionCacheComplete_ = false;

@@ -4,6 +4,7 @@
 
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/identity/action_text_rules.h"
 #include "core/sessions/session_store_internal.h"
@@ -53,14 +54,25 @@ bool SessionStore::saveAnalysis(const SessionAnalysis& analysis)
         // The pipeline flags the session analysed only after this succeeded, and the screens show
         // only what is on disk.
         warn(QStringLiteral("could not save the analysis of session %1: %2").arg(analysis.sessionId, error));
-        setBackfillNotice(QStringLiteral("会话分析保存失败：") + error);
+        // In the window's language, the writer's cause ("磁盘已满") included.
+        setBackfillNotice(L10n::format(QStringLiteral("会话分析保存失败：%@"), L10n::string(error)));
+        analysisSaveFailures_.insert(analysis.sessionId, error);
+        // The screens that say whether it is analysed read this again.
+        emit analysisSnapshotChanged(analysis.sessionId);
         return false;
     }
+    analysisSaveFailures_.remove(analysis.sessionId);
     analysisSnapshotCache_.insert(analysis.sessionId, snapshot(analysis));
     if (recognitionHistoryFeed)
         recognitionHistoryFeed(analysis);
     emit analysisSnapshotChanged(analysis.sessionId);
     return true;
+}
+
+std::optional<QString> SessionStore::analysisSaveFailure(const QString& sessionId) const
+{
+    const auto it = analysisSaveFailures_.constFind(sessionId);
+    return it == analysisSaveFailures_.cend() ? std::nullopt : std::optional<QString>(*it);
 }
 
 SessionStore::ModernAnalysisLoad SessionStore::loadModernAnalysis(const QString& analysisDirectory,

@@ -197,6 +197,8 @@ void SessionStore::recordDecision(const SuggestionDecision& decision)
     if (!inLive)
         persistCurrentAnalysis();
     logLine(decisionLogTag, QStringLiteral("recorded: %1 for '%2'").arg(toRaw(decision.decision), decision.actionTitle));
+    if (onDecisionRecorded)
+        onDecisionRecorded(decision);
 }
 
 void SessionStore::saveTodayDecisions()

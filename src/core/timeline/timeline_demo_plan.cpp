@@ -2,6 +2,7 @@
 
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 
 namespace vesk {
 
@@ -35,6 +36,7 @@ using text::u;
 
 } // namespace
 
+// The plan a first start shows is written in the running language, as every text Vesk writes is.
 TimelineDemoPlan TimelineDemoPlan::build(const QDateTime& now, const QTimeZone& timeZone)
 {
     const QDate today = now.toTimeZone(timeZone).date();
@@ -51,8 +53,8 @@ TimelineDemoPlan TimelineDemoPlan::build(const QDateTime& now, const QTimeZone& 
             start = date.startOfDay(timeZone);
         TimelineItem item;
         item.id = newUUIDString();
-        item.title = u(demo.title);
-        item.detail = u(demo.detail);
+        item.title = L10n::string(u(demo.title));
+        item.detail = L10n::string(u(demo.detail));
         item.scheduledDate = start.toUTC();
         item.estimatedMinutes = demo.minutes;
         item.category = demo.category;
@@ -61,24 +63,24 @@ TimelineDemoPlan TimelineDemoPlan::build(const QDateTime& now, const QTimeZone& 
         item.createdAt = now;
         plan.days[demo.day].items.append(item);
     }
-    plan.narrative = ProcessNarrative{u("你正在推进 T1 首页框架的数据模型设计"),
-                                      FlowStatus::flowing(u("当前节奏稳定，已完成源码研读和方案确认")),
-                                      u("建议先完成 TimelineModels 定义，再搭视图骨架")};
+    plan.narrative = ProcessNarrative{L10n::string(u("你正在推进 T1 首页框架的数据模型设计")),
+                                      FlowStatus::flowing(L10n::string(u("当前节奏稳定，已完成源码研读和方案确认"))),
+                                      L10n::string(u("建议先完成 TimelineModels 定义，再搭视图骨架"))};
     MigrationSuggestion first;
     first.id = newUUIDString();
-    first.title = u("把“回复钉钉产品评审消息”前置到上午");
-    first.whyToday = u("产品侧在午前需要确认范围，提前沟通可减少下午返工。");
-    first.sourceContext = u("来自最近 2 次评审讨论上下文");
+    first.title = L10n::string(u("把“回复钉钉产品评审消息”前置到上午"));
+    first.whyToday = L10n::string(u("产品侧在午前需要确认范围，提前沟通可减少下午返工。"));
+    first.sourceContext = L10n::string(u("来自最近 2 次评审讨论上下文"));
     first.suggestedTimeSlot = u("10:30-10:45");
     MigrationSuggestion second;
     second.id = newUUIDString();
-    second.title = u("把“整理昨天会议笔记”拆成 2 个 15 分钟块");
-    second.whyToday = u("当前任务切换频繁，拆分后更容易在碎片时间完成。");
-    second.sourceContext = u("来自近 24 小时执行节奏");
+    second.title = L10n::string(u("把“整理昨天会议笔记”拆成 2 个 15 分钟块"));
+    second.whyToday = L10n::string(u("当前任务切换频繁，拆分后更容易在碎片时间完成。"));
+    second.sourceContext = L10n::string(u("来自近 24 小时执行节奏"));
     second.suggestedTimeSlot = u("14:30-14:45 / 17:00-17:15");
     plan.migrationSuggestions = {first, second};
-    plan.draftActions = {DraftAction{newUUIDString(), u("给产品同学的同步消息草稿"),
-                                     u("今天已完成 Timeline 首页骨架，明早会补齐交互细节并给你可演示版本。"),
+    plan.draftActions = {DraftAction{newUUIDString(), L10n::string(u("给产品同学的同步消息草稿")),
+                                     L10n::string(u("今天已完成 Timeline 首页骨架，明早会补齐交互细节并给你可演示版本。")),
                                      DraftActionType::message, now, DraftStatus::pending}};
     return plan;
 }

@@ -303,6 +303,16 @@ void TimelineStore::persistIfNeeded()
     persistNow();
 }
 
+bool TimelineStore::persistAndWait()
+{
+    ++itemsRevision_;
+    // What a pending batch would have written is in this write.
+    batchWriteDirty_ = false;
+    persistNow();
+    writer_.flush();
+    return !planSaveError_;
+}
+
 void TimelineStore::beginBatchWrites()
 {
     ++batchWriteDepth_;

@@ -43,7 +43,9 @@ class RelationshipBoundary;
 //
 // Every changing operation changes the state, then writes (the plan file through
 // persistIfNeeded(), which a batch-write scope defers to its close; the archive and the bin at
-// once), then fires its callbacks, then logs one "[TimelineStore] " line. The window is computed
+// once), then fires its callbacks, then logs one "[TimelineStore] " line. An adoption and a
+// restore from the bin write the plan at once and wait for it (persistAndWait()): another file
+// drops the item right after. The window is computed
 // once, at construction: after midnight the first bucket still stands for the day of creation.
 //
 // The plan and the archive are encoded and replaced on the store's writer thread (a plan of long
@@ -199,6 +201,11 @@ public:
     // --- Persistence and order ---
     // Asks for a write of "timeline.json" now, or marks it pending while a batch-write scope is open.
     void persistIfNeeded();
+    // Writes "timeline.json" now, inside a batch-write scope too, and waits for it and every write
+    // asked before it. For a change whose other half goes to a file of another writer right after
+    // (the recycle bin, the inbox): that half may be written only once this one is on disk, so that
+    // a kill in between leaves the item in one of the two files. True when the plan was written.
+    bool persistAndWait();
     // Waits for every write asked for and reports its outcome (saveError()).
     void flushWrites();
     // The thread the plan and the archive are written on (tests hold its writes back).
@@ -241,7 +248,9 @@ public:
     void removeItem(const QString& id);
     // Into the recycle bin, then off the plan; true when it left the plan and sits in the bin.
     bool softDeleteItem(const QString& id);
-    // Back from the bin onto its day, the unscheduled list or the archive.
+    // Back from the bin onto its day, the unscheduled list or the archive. The bin's entry goes once
+    // the file that took the item back was written (the call waits for it); after a failed write it
+    // stays, so the item can still be brought back after a restart.
     bool restoreDeletedItem(const QString& id);
     QList<TimelineItem> archivedItems(const QDateTime& on) const;
 
@@ -324,8 +333,9 @@ public:
     std::optional<QDateTime> mergeTime(const QString& text, const QDateTime& day) const;
 
     // --- External calendar ---
+    // `unread`: ids of items whose events came but could not be read; their local copies stay.
     void mergeDingTalkCalendarItems(const QList<TimelineItem>& items, const CalendarSyncPolicy::Window& window,
-                                    bool isComplete);
+                                    bool isComplete, const QSet<QString>& unread = {});
     void backfillDingTalkHistory(const QList<TimelineItem>& items);
     // The calendar events overlapping the local day of `overlapping`, from the window's days and
     // the archive (read first if it was not).

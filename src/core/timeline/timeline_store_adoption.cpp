@@ -227,12 +227,14 @@ QList<TimelineStore::SuggestedItemOutcome> TimelineStore::addSuggestedItems(cons
     if (!changed)
         return outcomes;
     emit daysChanged();
+    // The caller closes the suggestion's card in the inbox next, on the inbox's own writer: the
+    // plan must hold the item on disk first.
     if (created.isEmpty()) {
-        persistIfNeeded();
+        persistAndWait();
         return outcomes;
     }
     sortDayItems();
-    persistIfNeeded();
+    persistAndWait();
     if (onTaskConfirmed) {
         for (const TimelineItem& item : std::as_const(created))
             onTaskConfirmed(item);

@@ -9,7 +9,7 @@
 namespace vesk {
 
 void TimelineStore::mergeDingTalkCalendarItems(const QList<TimelineItem>& items, const CalendarSyncPolicy::Window& window,
-                                               bool isComplete)
+                                               bool isComplete, const QSet<QString>& unread)
 {
     if (!isComplete) {
         logLine(logTag, QStringLiteral("mergeDingTalkCalendarItems: incomplete result, preserving local events"));
@@ -28,7 +28,7 @@ void TimelineStore::mergeDingTalkCalendarItems(const QList<TimelineItem>& items,
         remote.append({item.id, item.scheduledDate});
         incomingIDs.insert(item.id);
     }
-    const QSet<QString> stale = CalendarSyncPolicy::idsToRemove(local, remote, window, true);
+    const QSet<QString> stale = CalendarSyncPolicy::idsToRemove(local, remote, window, true) - unread;
 
     // What the user did with a synced event here (finished it, broke it into steps, set reminders,
     // grouped it) is local and survives the sync; the calendar owns the rest.

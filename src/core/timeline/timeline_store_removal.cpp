@@ -49,21 +49,30 @@ bool TimelineStore::restoreDeletedItem(const QString& id)
     const std::optional<TimelineItem> item = deletedBin().item(id);
     if (!item)
         return false;
+    // The bin is written at once, the plan and the archive on the writer: the bin may drop its
+    // entry only once the item is on disk where it went back to.
+    bool written = false;
     if (deletedBin().isUnscheduled(id)) {
         unscheduledItems_.append(*item);
         emit unscheduledItemsChanged();
-        persistIfNeeded();
+        written = persistAndWait();
     } else if (const qsizetype target = dayIndex(item->scheduledDate); target >= 0) {
         days_[target].items.append(*item);
         sortDayItems();
-        persistIfNeeded();
+        written = persistAndWait();
     } else {
         setArchive(TimelineArchive::merge(storedArchive(), {*item}, now(), timeZone_));
         saveArchive();
+        writer_.flush();
+        written = !archiveSaveError_;
     }
     if (!workItem(id))
         return false; // older than the archive keeps; the bin keeps its entry
-    deletedBin().discard(id);
+    if (written)
+        deletedBin().discard(id);
+    else
+        logLine(logTag, QStringLiteral("restoreDeletedItem: '") + item->title
+                            + QStringLiteral("' back in the plan, kept in the recycle bin until it is written"));
     if (onTaskConfirmed)
         onTaskConfirmed(*item);
     return true;
@@ -96,8 +105,10 @@ void TimelineStore::updateArchivedItem(const TimelineItem& item)
         setArchive(std::move(archive));
         days_[target].items.append(item);
         sortDayItems();
-        saveArchive();
+        // The plan with the item is asked for before the archive without it: a kill between the
+        // two writes leaves it in both files, never in neither.
         persistIfNeeded();
+        saveArchive();
         if (onTaskConfirmed)
             onTaskConfirmed(item);
         logLine(logTag, QStringLiteral("updateArchivedItem: '") + item.title + QStringLiteral("' 从归档搬回 ")

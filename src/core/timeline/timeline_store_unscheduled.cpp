@@ -60,7 +60,8 @@ TimelineStore::AddUnscheduledResult TimelineStore::addUnscheduledItem(const Unsc
     item.confirmationNotes = input.confirmationNotes;
     unscheduledItems_.append(item);
     emit unscheduledItemsChanged();
-    persistIfNeeded();
+    // An adopted suggestion's card is closed in the inbox next: the item is on disk first.
+    persistAndWait();
     if (onTaskConfirmed)
         onTaskConfirmed(item);
     logLine(logTag, QStringLiteral("addUnscheduledItem: '") + item.title + QLatin1Char('\''));

@@ -281,6 +281,15 @@ std::optional<QString> VLMAnswerParser::extractDeltaContent(const QJsonObject& e
     return any ? std::optional<QString>(joined) : std::nullopt;
 }
 
+bool VLMAnswerParser::hasFinishReason(const QJsonObject& event)
+{
+    const QJsonArray choices = event.value(QStringLiteral("choices")).toArray();
+    if (choices.isEmpty())
+        return false;
+    const QJsonValue reason = choices.first().toObject().value(QStringLiteral("finish_reason"));
+    return reason.isString() && !reason.toString().isEmpty();
+}
+
 std::optional<std::tuple<qint64, qint64, qint64>> VLMAnswerParser::extractUsage(const QJsonObject& object)
 {
     const QJsonValue usage = object.value(QStringLiteral("usage"));

@@ -36,6 +36,8 @@ public:
     static std::optional<qint64> toInt(const QJsonValue& value);
     // The text delta of one stream event.
     static std::optional<QString> extractDeltaContent(const QJsonObject& event);
+    // The event closes the answer: its first choice carries a finish reason ("stop", "length", ...).
+    static bool hasFinishReason(const QJsonObject& event);
     // (prompt, completion, image) tokens of an object with a "usage" object; a count that is
     // missing, unreadable or negative is 0.
     static std::optional<std::tuple<qint64, qint64, qint64>> extractUsage(const QJsonObject& object);

@@ -3,6 +3,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/config/api_failure.h"
+#include "core/config/url_error.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vlm_error.h"
 #include "core/gateway/model_gateway_session.h"
@@ -142,10 +143,12 @@ QCoro::Task<QString> VLMClient::sendStreamingRequest(QJsonObject body, std::func
 
     QString answer;
     std::optional<std::tuple<qint64, qint64, qint64>> lastUsage;
+    bool finished = false;
     while (true) {
         const std::optional<QJsonObject> event = co_await events.nextJsonObject();
         if (!event)
             break;
+        finished = finished || VLMAnswerParser::hasFinishReason(*event);
         if (const auto delta = VLMAnswerParser::extractDeltaContent(*event); delta && !delta->isEmpty()) {
             answer += *delta;
             if (onChunk)
@@ -158,6 +161,10 @@ QCoro::Task<QString> VLMClient::sendStreamingRequest(QJsonObject body, std::func
         const auto [prompt, completion, image] = *lastUsage;
         countUsage(prompt, completion, image);
     }
+    // A stream whose body ended before the answer's closing event ("[DONE]" or a finish reason)
+    // was cut: what came is part of an answer, never taken as the whole of it.
+    if (!events.endedByDone() && !finished)
+        throw URLError(URLError::networkConnectionLost, QStringLiteral("the streamed answer ended before its closing event"));
     if (answer.trimmed().isEmpty())
         throw VLMError::parseError(QStringLiteral("流式响应为空"));
     co_return answer;

@@ -6,6 +6,7 @@
 #include "core/base/background.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/config/api_failure.h"
 #include "core/config/vlm_error.h"
 #include "core/gateway/model_transport.h"
 #include "core/vision/prompt_text_budget.h"
@@ -325,20 +326,23 @@ QCoro::Task<void> VLMClient::analyzeFrameStreaming(CaptureFrame frame, std::opti
                                                 previousIntents),
                                std::nullopt, std::move(userIdentityHint)};
     bool streamed = false;
+    bool cut = false;
     QString text;
     try {
         text = co_await sendStreamingRequest(frameRequestBody(request, true, PromptTextBudget::defaultContextByteBudget),
                                              std::move(onChunk));
         streamed = true;
     } catch (...) {
+        cut = APIFailure::from(std::current_exception()).kind().value == APIFailureKind::interrupted;
         logLine(kFrameAnalysisTag, QStringLiteral("stored-frame stream failed: ") + failureLine(std::current_exception()));
     }
     if (streamed) {
         onComplete(VLMAnswerParser::parseAnalysisResponse(text));
         co_return;
     }
-    // Through the gateway a failed stream is final: no second request is spent on it.
-    if (apiKey_ == ModelTransport::gatewayMarker) {
+    // Through the gateway a failed stream is final: no second request is spent on it. An answer
+    // that was cut midway is the exception: the frame is asked again, once, as a whole request.
+    if (apiKey_ == ModelTransport::gatewayMarker && !cut) {
         onComplete(std::nullopt);
         co_return;
     }

@@ -1,5 +1,7 @@
 #include "platform/linux/keychain_secret_store.h"
 
+#include "core/config/l10n.h"
+
 #include <QEventLoop>
 #include <QThread>
 #include <future>
@@ -82,6 +84,25 @@ JobOutcome runJob(Make make)
     return future.get();
 }
 
+// Why the keyring refused, in words the user can act on and in the running language: the settings
+// page shows it. The library's own text where it says more than the kind.
+QString refusal(const JobOutcome& outcome)
+{
+    switch (outcome.error) {
+    case QKeychain::NoBackendAvailable: return L10n::string(QStringLiteral("桌面上没有运行中的钥匙串服务（Secret Service）"));
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser: return L10n::string(QStringLiteral("钥匙串已锁定，或拒绝了访问"));
+    default: break;
+    }
+    // Without a Secret Service the bus answers that nothing owns its name, an ordinary error to
+    // the library; a write into a locked collection is one as well.
+    if (outcome.errorString.contains(QLatin1String("org.freedesktop.secrets")))
+        return L10n::string(QStringLiteral("桌面上没有运行中的钥匙串服务（Secret Service）"));
+    if (outcome.errorString.contains(QLatin1String("locked"), Qt::CaseInsensitive))
+        return L10n::string(QStringLiteral("钥匙串已锁定，或拒绝了访问"));
+    return outcome.errorString;
+}
+
 } // namespace
 
 SecretLookup KeychainSecretStore::read(const QString& service, const QString& account)
@@ -95,7 +116,7 @@ SecretLookup KeychainSecretStore::read(const QString& service, const QString& ac
         return {SecretLookup::Status::found, outcome.data, {}};
     if (outcome.error == QKeychain::EntryNotFound)
         return {};
-    return {SecretLookup::Status::failed, {}, outcome.errorString};
+    return {SecretLookup::Status::failed, {}, refusal(outcome)};
 }
 
 bool KeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& value,
@@ -110,7 +131,7 @@ bool KeychainSecretStore::write(const QString& service, const QString& account, 
     if (outcome.error == QKeychain::NoError)
         return true;
     if (error)
-        *error = outcome.errorString;
+        *error = refusal(outcome);
     return false;
 }
 
@@ -124,7 +145,7 @@ bool KeychainSecretStore::remove(const QString& service, const QString& account,
     if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
         return true;
     if (error)
-        *error = outcome.errorString;
+        *error = refusal(outcome);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/linux/linux_clipboard.h"
 #include "platform/linux/linux_input.h"
 #include "platform/linux/linux_login_item.h"
+#include "platform/linux/linux_motion_preference.h"
 #include "platform/linux/linux_notifications.h"
 #include "platform/linux/linux_screen_capture.h"
 #include "platform/linux/linux_single_instance.h"
@@ -34,6 +35,7 @@ PlatformServices createLinuxPlatformServices()
     services.speechRecognizer = std::make_unique<UnsupportedSpeechRecognizer>();
     services.audioRecorder = std::make_unique<LinuxAudioRecorder>();
     services.secretStore = std::make_unique<KeychainSecretStore>();
+    services.motionPreference = std::make_unique<LinuxMotionPreference>();
     return services;
 }
 

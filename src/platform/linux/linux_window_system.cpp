@@ -193,7 +193,7 @@ QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_windo
                            xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256)});
     }
 
-    QHash<qint64, QString> namesByPid;
+    QHash<qint64, ApplicationInfo> applicationsByPid;
     for (const Pending& p : pending) {
         const auto geometry = x11::reply(c, p.geometry, xcb_get_geometry_reply);
         const auto origin = x11::reply(c, p.origin, xcb_translate_coordinates_reply);
@@ -216,17 +216,19 @@ QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_windo
         for (uint32_t state : states)
             hidden = hidden || state == hiddenAtom;
         info.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
-        auto known = namesByPid.constFind(info.pid);
-        if (info.pid > 0 && known != namesByPid.constEnd()) {
-            info.applicationName = *known;
+        auto known = applicationsByPid.constFind(info.pid);
+        ApplicationInfo application;
+        if (info.pid > 0 && known != applicationsByPid.constEnd()) {
+            application = *known;
         } else {
             const QList<QByteArray> parts = wmClass ? wmClass->split('\0') : QList<QByteArray>();
-            info.applicationName = describeApplication(*entries_, info.pid, QString::fromLocal8Bit(parts.value(0)),
-                                                       QString::fromLocal8Bit(parts.value(1)))
-                                       .name;
+            application = describeApplication(*entries_, info.pid, QString::fromLocal8Bit(parts.value(0)),
+                                              QString::fromLocal8Bit(parts.value(1)));
             if (info.pid > 0)
-                namesByPid.insert(info.pid, info.applicationName);
+                applicationsByPid.insert(info.pid, application);
         }
+        info.applicationName = application.name;
+        info.bundleIdentifier = application.bundleIdentifier;
         result.append(info);
     }
     return result;

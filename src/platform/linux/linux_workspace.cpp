@@ -84,6 +84,12 @@ LinuxWorkspace::LinuxWorkspace(std::shared_ptr<DesktopEntries> entries, QObject*
     , entries_(entries ? std::move(entries) : std::make_shared<DesktopEntries>())
     , windows_(std::make_unique<LinuxWindowSystem>(entries_))
 {
+    connect(entries_.get(), &DesktopEntries::changed, this, &Workspace::installedApplicationsChanged);
+}
+
+QList<InstalledApplication> LinuxWorkspace::installedApplications()
+{
+    return entries_->installed();
 }
 
 LinuxWorkspace::~LinuxWorkspace() = default;
@@ -91,7 +97,11 @@ LinuxWorkspace::~LinuxWorkspace() = default;
 bool LinuxWorkspace::openUrl(const QUrl& url)
 {
     if (url.scheme() == QLatin1String("x-apple.systempreferences")) {
-        if (!url.toString().contains(QLatin1String("Privacy_Accessibility")))
+        const QString pane = url.toString();
+        if (pane.contains(QLatin1String("com.apple.preference.notifications")))
+            return startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("notifications")})
+                   || startDetached(QStringLiteral("systemsettings"), {QStringLiteral("kcm_notifications")});
+        if (!pane.contains(QLatin1String("Privacy_Accessibility")))
             return false;  // X11 has no screen-recording permission to show
         return startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")})
                || startDetached(QStringLiteral("systemsettings"), {QStringLiteral("kcm_access")});

@@ -35,6 +35,9 @@ public:
     QList<ApplicationInfo> runningApplications() override;
     bool activate(qint64 pid) override;
     bool reveal(const QString& path) override;
+    // The desktop entries the lookups and launches use; installedApplicationsChanged follows
+    // their folders.
+    QList<InstalledApplication> installedApplications() override;
 
     // The program and arguments of an Exec= line with its field codes expanded: %f %F %u %U take
     // `arguments` (or vanish), %c the name, %k the entry file, %% a percent sign; others vanish.

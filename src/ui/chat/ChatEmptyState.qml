@@ -30,7 +30,7 @@ Flickable {
         ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: 14
-            AgentAvatar { Layout.alignment: Qt.AlignHCenter; size: 64 }
+            AgentAvatar { Layout.alignment: Qt.AlignHCenter; mode: "hero" }
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 implicitWidth: badgeRow.implicitWidth + 20

@@ -4,15 +4,24 @@ import Vesk.Ui.Kit
 import Vesk.Ui.Chat
 
 // The chat page: the empty state while no conversation is active, else the conversation: the
-// summary bar over the messages with their composer and the task panel beside them. Keyboard: Return sends, Shift+Return breaks the line, Esc stops.
+// summary bar over the messages with their composer and the task panel. A page wide enough for
+// both keeps the panel beside the messages; a narrower one lays it over them, open only when the
+// user asks for it, so the page fits whatever size the window is given and never widens it.
+// Keyboard: Return sends, Shift+Return breaks the line, Esc stops.
 Rectangle {
     id: page
     required property ChatPageModel model
     color: VeskTheme.windowBg
     // The page's title in the window: the conversation's, or "对话".
     readonly property string title: model.title !== "" ? model.title : L10n.string("对话")
-    // The least width the page needs: the messages beside the task panel while it shows.
-    readonly property int leastWidth: model.hasActiveSession ? (model.isTaskPanelVisible ? 701 : 420) : 0
+    // The messages keep 420 points beside a panel of at least 260.
+    readonly property int sideBySideWidth: 420 + 1 + 260
+    readonly property bool narrow: width < sideBySideWidth
+    onNarrowChanged: model.narrowLayout = narrow
+    Component.onCompleted: {
+        model.narrowLayout = narrow
+        model.viewShown()
+    }
 
     // Conversations that may not outlive this run are said above everything else on the page.
     Rectangle {
@@ -66,36 +75,47 @@ Rectangle {
                 model: page.model
             }
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
-            RowLayout {
+            Item {
+                id: body
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                spacing: 0
+                readonly property bool sideBySide: !page.narrow && page.model.isTaskPanelVisible
+                readonly property real panelWidth: page.narrow ? Math.min(320, width - 48)
+                                                               : Math.max(260, Math.min(320, width - 421))
                 MessageFlow {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.minimumWidth: 420
+                    width: body.sideBySide ? body.width - body.panelWidth - 1 : body.width
+                    height: body.height
                     model: page.model
                     Component.onCompleted: composer.field.edit.forceActiveFocus()
                 }
                 Rectangle {
                     visible: page.model.isTaskPanelVisible
-                    Layout.fillHeight: true
-                    implicitWidth: 1
+                    x: body.width - body.panelWidth - 1
+                    width: 1
+                    height: body.height
                     color: VeskTheme.separator
+                }
+                // Over the messages, the panel casts a soft edge on them.
+                Rectangle {
+                    visible: page.narrow && page.model.isTaskPanelVisible
+                    x: body.width - body.panelWidth - 1 - width
+                    width: 10
+                    height: body.height
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: "transparent" }
+                        GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.08) }
+                    }
                 }
                 TaskPanel {
                     objectName: "taskPanel"
                     visible: page.model.isTaskPanelVisible
-                    Layout.fillHeight: true
-                    Layout.minimumWidth: 280
-                    // The layout does not shrink a panel below its preferred width by itself: at the
-                    // page's least width the panel takes what the messages' 420 leave it.
-                    Layout.preferredWidth: Math.max(280, Math.min(320, page.width - 421))
-                    Layout.maximumWidth: 400
+                    x: body.width - width
+                    width: body.panelWidth
+                    height: body.height
                     model: page.model
                 }
             }
         }
     }
-    Component.onCompleted: page.model.viewShown()
 }

@@ -44,16 +44,24 @@ ColumnLayout {
                 implicitHeight: queued.implicitHeight + 10
                 radius: 8
                 color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
+                Rectangle {
+                    x: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 5
+                    height: 5
+                    radius: 2.5
+                    color: VeskTheme.accent
+                }
                 VeskText {
                     id: queued
                     anchors.verticalCenter: parent.verticalCenter
-                    x: 10
-                    width: parent.width - 20
+                    x: 21
+                    width: parent.width - 31
                     wrapMode: Text.Wrap
                     text: L10n.format("已入队 %lld 条追问 · 当前回应完成后按序处理", [composer.model.inFlightCount - 1])
                     font.pixelSize: 11
                     font.weight: Font.Medium
-                    color: VeskTheme.accent
+                    color: VeskTheme.textSecondary
                 }
             }
 

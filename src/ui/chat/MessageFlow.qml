@@ -33,7 +33,7 @@ ColumnLayout {
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             // Set while the view moves itself, so that only the user's own scrolling is measured.
             property bool positioning: false
-            readonly property real columnWidth: Math.min(880, width - 48)
+            readonly property real columnWidth: Math.max(0, Math.min(880, width - 48))
 
             function toEnd() {
                 positioning = true
@@ -129,9 +129,6 @@ ColumnLayout {
     Composer {
         id: composer
         Layout.fillWidth: true
-        // Within the flow's least width (420, less the margins): the composer's own content would
-        // otherwise widen the flow past it and push the task panel out of the page.
-        Layout.minimumWidth: 420 - 48
         Layout.maximumWidth: 880
         Layout.alignment: Qt.AlignHCenter
         Layout.leftMargin: 24

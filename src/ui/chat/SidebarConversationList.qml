@@ -276,43 +276,26 @@ ColumnLayout {
     }
 
     // --- Sheets and confirmations, over the whole window ---
-    Dialog {
+    VeskConfirmDialog {
         objectName: "archiveAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 400
+        confirmObjectName: "archiveConfirm"
         title: L10n.string("归档这段对话？")
+        message: L10n.format("「%@」会移出列表进入「已归档」，消息与草案仍保留，之后可以恢复。", [sidebar.model.pendingArchive.title || ""])
+        confirmText: L10n.string("归档")
         visible: sidebar.model.pendingArchive.id !== undefined
-        onRejected: sidebar.model.cancelConfirmation()
-        VeskLabel {
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: L10n.format("「%@」会移出列表进入「已归档」，消息与草案仍保留，之后可以恢复。", [sidebar.model.pendingArchive.title || ""])
-        }
-        footer: DialogButtonBox {
-            Button { objectName: "archiveConfirm"; text: L10n.string("归档"); onClicked: sidebar.model.confirmArchive() }
-            Button { text: L10n.string("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        }
+        onConfirmed: sidebar.model.confirmArchive()
+        onDismissed: sidebar.model.cancelConfirmation()
     }
-    Dialog {
+    VeskConfirmDialog {
         objectName: "deleteAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 400
+        confirmObjectName: "deleteConfirm"
         title: L10n.string("永久删除这段对话？")
+        message: L10n.format("「%@」的全部消息与草案会从本机删除，无法恢复。", [sidebar.model.pendingDelete.title || ""])
+        confirmText: L10n.string("删除")
+        destructive: true
         visible: sidebar.model.pendingDelete.id !== undefined
-        onRejected: sidebar.model.cancelConfirmation()
-        VeskLabel {
-            width: parent.width
-            wrapMode: Text.Wrap
-            text: L10n.format("「%@」的全部消息与草案会从本机删除，无法恢复。", [sidebar.model.pendingDelete.title || ""])
-        }
-        footer: DialogButtonBox {
-            Button { objectName: "deleteConfirm"; text: L10n.string("删除"); onClicked: sidebar.model.confirmDelete() }
-            Button { text: L10n.string("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        }
+        onConfirmed: sidebar.model.confirmDelete()
+        onDismissed: sidebar.model.cancelConfirmation()
     }
     Popup {
         objectName: "renameSheet"

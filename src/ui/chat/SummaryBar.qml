@@ -18,7 +18,7 @@ Rectangle {
         anchors.leftMargin: 12
         anchors.rightMargin: 12
         spacing: 10
-        AgentAvatar { size: 20; thinking: bar.model.isResponding }
+        AgentAvatar { mode: "chip"; isThinking: bar.model.isResponding }
         VeskText {
             objectName: "summaryLine"
             Layout.fillWidth: true

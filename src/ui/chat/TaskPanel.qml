@@ -97,7 +97,9 @@ Rectangle {
                 font.pixelSize: 10
                 color: VeskTheme.textMuted
             }
-            RowLayout {
+            // The two buttons wrap onto two lines where the panel is too narrow for both.
+            Flow {
+                Layout.fillWidth: true
                 spacing: 8
                 VeskOutlineCapsuleButton {
                     objectName: "addToCalendar"

@@ -55,6 +55,10 @@ Rectangle {
                 background: Item {}
                 padding: 0
                 onTextEdited: card.tasks.setDraftTitle(card.row.draftID, text)
+                // A long title shows from its beginning unless the user is editing it.
+                onTextChanged: if (!activeFocus) cursorPosition = 0
+                onActiveFocusChanged: if (!activeFocus) cursorPosition = 0
+                Component.onCompleted: cursorPosition = 0
             }
             VeskText {
                 visible: !card.row.isDraft
@@ -67,6 +71,7 @@ Rectangle {
                 color: VeskTheme.textPrimary
             }
             ToolButton {
+                objectName: "taskMenu"
                 Layout.alignment: Qt.AlignTop
                 padding: 0
                 Accessible.name: L10n.format("任务操作：%@", [card.row.title])

@@ -8,7 +8,11 @@
 #include "core/config/l10n.h"
 #include "ui/chat/chat_text.h"
 #include "core/agentdb/receipt_classifier.h"
+#include "core/base/background.h"
+#include "core/config/vesk_date_formatters.h"
+#include "ui/kit/vesk_motion.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -88,6 +92,14 @@ std::optional<VeskReceiptInfo> ChatMessageListModel::receiptInfo(const Conversat
 
 QString ChatMessageListModel::displayText(const ConversationMessage& message) const
 {
+    // Vesk's own lines (its receipts, kept in Chinese) read in the running language.
+    if (message.role == ConversationMessage::Role::vesk)
+        return ChatText::shownVeskText(receiptText(message));
+    return message.text;
+}
+
+QString ChatMessageListModel::receiptText(const ConversationMessage& message) const
+{
     if (!message.runID || !runLookup_ || message.text.contains(QLatin1Char('\n')))
         return message.text;
     const std::optional<VeskReceiptInfo> info = receiptInfo(message);
@@ -111,6 +123,7 @@ void ChatMessageListModel::setSession(std::optional<QUuid> sessionID)
     session_ = sessionID;
     messages_.clear();
     reveals_.clear();
+    entering_.clear();
     revealTimer_.stop();
     if (session_) {
         if (const std::optional<ConversationSession> session = engine_.session(*session_))
@@ -141,6 +154,7 @@ void ChatMessageListModel::follow()
         beginResetModel();
         messages_ = now;
         reveals_.clear();
+        entering_.clear();
         endResetModel();
         for (const ConversationMessage& message : messages_)
             seen_.insert(message.id);
@@ -170,8 +184,14 @@ void ChatMessageListModel::startRevealIfFresh(const ConversationMessage& message
     seen_.insert(message.id);
     const qint64 nowMs = clock_.now().toMSecsSinceEpoch();
     const bool fresh = !seen && std::llabs(nowMs - message.createdAt.toMSecsSinceEpoch()) < freshWindowMs;
+    // With animations off on the desktop a new message is simply there, whole.
+    if (!fresh || VeskMotion::reducesMotion())
+        return;
+    entering_.insert(message.id, nowMs);
+    if (!revealTimer_.isActive())
+        revealTimer_.start();
     const QString text = displayText(message);
-    if (!fresh || message.role != ConversationMessage::Role::vesk || text.size() < 3)
+    if (message.role != ConversationMessage::Role::vesk || text.size() < 3)
         return;
     Reveal reveal;
     reveal.offsets = MessageRevealSegments::utf16Offsets(text);
@@ -180,8 +200,6 @@ void ChatMessageListModel::startRevealIfFresh(const ConversationMessage& message
     reveal.startedAtMs = nowMs;
     reveal.index = 1;
     reveals_.insert(message.id, reveal);
-    if (!revealTimer_.isActive())
-        revealTimer_.start();
 }
 
 void ChatMessageListModel::advanceReveals()
@@ -193,22 +211,60 @@ void ChatMessageListModel::advanceReveals()
         const qint64 elapsed = std::max<qint64>(0, nowMs - reveal.startedAtMs);
         const qint64 target = std::min(count, std::max(elapsed / revealStepMs + 1, elapsed * count / revealTotalMs + 1));
         const QUuid id = it.key();
-        if (target > reveal.index)
+        const bool moved = target > reveal.index;
+        if (moved)
             reveal.index = int(target);
         const bool done = reveal.index >= count;
         if (done)
             it = reveals_.erase(it);
         else
             ++it;
-        for (qsizetype row = messages_.size() - 1; row >= 0; --row) {
-            if (messages_.at(row).id == id) {
-                emit dataChanged(index(int(row)), index(int(row)), {ShownTextRole, RevealingRole});
-                break;
-            }
+        if (moved || done)
+            changed(id, {RevealedCountRole, RevealingRole});
+    }
+    for (auto it = entering_.begin(); it != entering_.end();) {
+        if (nowMs - *it < entranceMs) {
+            ++it;
+            continue;
+        }
+        const QUuid id = it.key();
+        it = entering_.erase(it);
+        changed(id, {EnteringRole});
+    }
+    if (reveals_.isEmpty() && entering_.isEmpty())
+        revealTimer_.stop();
+}
+
+void ChatMessageListModel::changed(const QUuid& id, const QList<int>& roles)
+{
+    for (qsizetype row = messages_.size() - 1; row >= 0; --row) {
+        if (messages_.at(row).id == id) {
+            emit dataChanged(index(int(row)), index(int(row)), roles);
+            return;
         }
     }
-    if (reveals_.isEmpty())
-        revealTimer_.stop();
+}
+
+void ChatMessageListModel::markCopied(const QUuid& messageID)
+{
+    if (!copied_.contains(messageID)) {
+        copied_.insert(messageID);
+        changed(messageID, {CopiedRole});
+    }
+    startDetached(clearCopied(messageID), QStringLiteral("ChatMessageList"));
+}
+
+QCoro::Task<void> ChatMessageListModel::clearCopied(QUuid id)
+{
+    QPointer<ChatMessageListModel> self(this);
+    Clock& clock = clock_;
+    try {
+        co_await clock.sleep(copiedFor);
+    } catch (const CancellationError&) {
+        // An interrupted wait still ends the confirmation.
+    }
+    if (self && self->copied_.remove(id))
+        self->changed(id, {CopiedRole});
 }
 
 void ChatMessageListModel::refreshAnnotations()
@@ -249,14 +305,16 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
     case IdRole: return ChatText::idText(message.id);
     case IsUserRole: return !reply;
     case TextRole: return displayText(message);
-    case ShownTextRole: {
-        const QString text = displayText(message);
+    case RevealedCountRole: {
         const auto reveal = reveals_.constFind(message.id);
         if (reveal == reveals_.constEnd())
-            return text;
-        return text.left(reveal->offsets.value(reveal->index - 1, text.size()));
+            return -1;
+        return int(reveal->offsets.value(reveal->index - 1, -1));
     }
     case RevealingRole: return reveals_.contains(message.id);
+    case EnteringRole: return entering_.contains(message.id);
+    case CopiedRole: return copied_.contains(message.id);
+    case TimeTextRole: return VeskDateFormatters::string(message.createdAt, QStringLiteral("HH:mm"));
     case QuotedSnippetRole: return message.quotedSnippet.value_or(QString());
     case AttachmentsRole: {
         QVariantList rows;
@@ -317,7 +375,8 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
             return VeskReceiptInfo::toRaw(info->kind);
         if (role == ReceiptHeaderRole)
             return VeskReceiptInfo::header(info->kind);
-        return role == ReceiptAgentRole ? info->targetAgent.value_or(QString()) : info->taskTitle.value_or(QString());
+        // A tool's Chinese name has its English one; the task's title is the user's.
+        return role == ReceiptAgentRole ? L10n::string(info->targetAgent.value_or(QString())) : info->taskTitle.value_or(QString());
     }
     case UnsavedRole: return engine_.unsavedMessageIDs().contains(message.id);
     default: return {};
@@ -329,8 +388,11 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
     return {{IdRole, "messageId"},
             {IsUserRole, "isUser"},
             {TextRole, "fullText"},
-            {ShownTextRole, "shownText"},
+            {RevealedCountRole, "revealedCount"},
             {RevealingRole, "revealing"},
+            {EnteringRole, "entering"},
+            {CopiedRole, "copied"},
+            {TimeTextRole, "timeText"},
             {QuotedSnippetRole, "quotedSnippet"},
             {AttachmentsRole, "attachments"},
             {StopBadgeRole, "stopBadge"},

@@ -15,6 +15,9 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <QCoro/QCoroTask>
+
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -26,8 +29,9 @@ class ConversationEngine;
 QVariantList stepRows(const QList<TurnActivityStep>& steps);
 
 // The messages of the conversation the chat screen shows, one row each in stored order, with what
-// the engine knows about each reply (its undo state, its archived turn steps and their fold) and
-// the step-by-step reveal of a reply that arrives while the screen shows it. Rows are added and
+// the engine knows about each reply (its undo state, its archived turn steps and their fold), the
+// entrance and the step-by-step reveal of a message that arrives while the screen shows it (none
+// while the desktop has animations off) and the copy button's confirmation. Rows are added and
 // changed in place as the engine appends, so a long conversation is never rebuilt for one reply.
 // Main thread; the engine and the clock must outlive it.
 class ChatMessageListModel : public QAbstractListModel {
@@ -41,8 +45,11 @@ public:
         IdRole = Qt::UserRole + 1,
         IsUserRole,
         TextRole,          // the whole text
-        ShownTextRole,     // the revealed part while a reveal runs, else the whole text
+        RevealedCountRole, // the UTF-16 units of the text revealed while a reveal runs, else -1
         RevealingRole,
+        EnteringRole,      // the message has just arrived: its bubble fades in
+        CopiedRole,        // the copy button says "已复制"
+        TimeTextRole,      // "HH:mm" of its creation, in the user's time zone
         QuotedSnippetRole, // empty without one
         AttachmentsRole,   // [{id, fileName, size, isImage, preview, expandedPreview, imageSource}]
         StopBadgeRole,     // the stop badge's title, empty without one
@@ -65,6 +72,10 @@ public:
     // The reveal advances at least one stop per 24 ms and is whole after 1.1 s.
     static constexpr qint64 revealStepMs = 24;
     static constexpr qint64 revealTotalMs = 1100;
+    // How long a new message counts as entering (its bubble's spring has settled by then).
+    static constexpr qint64 entranceMs = 700;
+    // How long the copy button says "已复制".
+    static constexpr std::chrono::milliseconds copiedFor{1500};
 
     // The run store's run with that id, or nothing.
     using RunLookup = std::function<std::optional<AgentExecutionRun>(const QString& runID)>;
@@ -79,8 +90,11 @@ public:
     static std::optional<VeskReceiptInfo> receiptInfo(const ConversationMessage& message);
     // What a message shows and copies: a one-line receipt of a completed run becomes the fuller
     // receipt built from the run the message names; anything else, and a receipt without a run
-    // id (stored before receipts carried one), shows as stored.
+    // id (stored before receipts carried one), shows as stored. Vesk's own lines in it read in the
+    // running language (ChatText::shownVeskText).
     QString displayText(const ConversationMessage& message) const;
+    // A receipt's text as stored, or the automatic completion's receipt rebuilt from its run.
+    QString receiptText(const ConversationMessage& message) const;
 
     // The conversation shown; its present messages count as seen (history never reveals).
     void setSession(std::optional<QUuid> sessionID);
@@ -94,7 +108,11 @@ public:
 
     // The archived steps of a reply open or closed.
     Q_INVOKABLE void setCompletedExpanded(const QString& messageID, bool expanded);
-    // Advances the running reveals to the clock's time (the timer calls it every 16 ms).
+    // The copy button of that message says "已复制" for `copiedFor`, counted from this press
+    // (a second press does not make it longer).
+    void markCopied(const QUuid& messageID);
+    // Advances the running reveals and entrances to the clock's time (the timer calls it every
+    // 16 ms).
     void advanceReveals();
     bool isRevealing() const { return !reveals_.isEmpty(); }
 
@@ -110,6 +128,8 @@ private:
 
     void follow();
     void refreshAnnotations();
+    void changed(const QUuid& id, const QList<int>& roles);
+    QCoro::Task<void> clearCopied(QUuid id);
     void startRevealIfFresh(const ConversationMessage& message);
     QVariant rowValue(const ConversationMessage& message, int role) const;
 
@@ -119,6 +139,8 @@ private:
     QList<ConversationMessage> messages_;
     QSet<QUuid> seen_;
     QHash<QUuid, Reveal> reveals_;
+    QHash<QUuid, qint64> entering_; // arrival, in ms since the epoch
+    QSet<QUuid> copied_;
     QTimer revealTimer_;
     RunLookup runLookup_;
 };

@@ -246,9 +246,12 @@ void ChatPageModel::refreshSummary()
     if (active_ && deps_.actions.workContextSnapshot) {
         const WorkContextSnapshot snapshot = deps_.actions.workContextSnapshot();
         const TaskQueryCounts counts = deps_.engine->queryCounts(*active_, snapshot);
+        // A run still being prepared (its preview closed without sending) never reached its tool:
+        // nothing of it runs and no result of it waits, so it is not counted as one that does.
+        static const QStringList settled{QStringLiteral("已完成"), QStringLiteral("已取消"), QStringLiteral("准备中")};
         qsizetype open = 0;
         for (const WorkContextItem& run : snapshot.recentRuns)
-            open += run.statusText != QStringLiteral("已完成") && run.statusText != QStringLiteral("已取消") ? 1 : 0;
+            open += settled.contains(run.statusText) ? 0 : 1;
         text = summaryLine(snapshot.todayItems.size(), counts.suggestions, counts.sessionDrafts, counts.candidateRelationships, open);
     }
     if (text == summaryText_)
@@ -259,10 +262,24 @@ void ChatPageModel::refreshSummary()
 
 void ChatPageModel::setTaskPanelVisible(bool visible)
 {
-    if (visible == taskPanelVisible_)
+    bool& shown = narrowLayout_ ? narrowPanelOpen_ : taskPanelVisible_;
+    if (visible == shown)
         return;
-    taskPanelVisible_ = visible;
+    shown = visible;
     emit taskPanelVisibleChanged();
+}
+
+void ChatPageModel::setNarrowLayout(bool narrow)
+{
+    if (narrow == narrowLayout_)
+        return;
+    const bool before = isTaskPanelVisible();
+    narrowLayout_ = narrow;
+    // Over the messages the panel opens only when asked for, each time the page becomes narrow.
+    narrowPanelOpen_ = false;
+    emit narrowLayoutChanged();
+    if (isTaskPanelVisible() != before)
+        emit taskPanelVisibleChanged();
 }
 
 void ChatPageModel::backToToday()
@@ -428,9 +445,22 @@ void ChatPageModel::copy(const QString& messageID)
     for (const ConversationMessage& message : session->messages) {
         if (message.id == id) {
             deps_.actions.copyText(messages_->displayText(message));
+            messages_->markCopied(id);
             return;
         }
     }
+}
+
+void ChatPageModel::openLink(const QString& link)
+{
+    // Only web addresses open, and only through the desktop's opener: a reply cannot make Vesk
+    // open a file, a deep link into another tool or anything else it names.
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return;
+    if (!deps_.actions.openLink || !deps_.actions.openLink(url))
+        setAttachmentNotice(L10n::format(QStringLiteral("没有应用能打开这个链接：%@"), url.toDisplayString()));
 }
 
 void ChatPageModel::quote(const QString& messageID)

@@ -82,7 +82,11 @@ class ChatPageModel : public QObject {
     // --- summary bar and task panel
     // "今日 N 项 · 待确认 N 项 … · 执行中／待处理结果 N 项", in the running language.
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY summaryChanged)
+    // Whether the task panel shows: beside the messages (the user's choice, kept while the page is
+    // wide), or over them while the page is too narrow for both (closed until asked for).
     Q_PROPERTY(bool isTaskPanelVisible READ isTaskPanelVisible WRITE setTaskPanelVisible NOTIFY taskPanelVisibleChanged)
+    // Set by the view: the page is too narrow for the messages and the panel side by side.
+    Q_PROPERTY(bool narrowLayout READ narrowLayout WRITE setNarrowLayout NOTIFY narrowLayoutChanged)
     Q_PROPERTY(vesk::ChatTaskPanelModel* taskPanel READ taskPanel CONSTANT)
     // The dispatch review card of the conversation.
     Q_PROPERTY(vesk::ChatReviewModel* review READ review CONSTANT)
@@ -101,6 +105,8 @@ public:
         std::function<std::optional<QList<QUrl>>()> pickFiles;
         // The run store's run with an id (what a receipt names); none: receipts show as stored.
         ChatMessageListModel::RunLookup run;
+        // Opens a web address of a reply that the user clicked; false when nothing took it.
+        std::function<bool(const QUrl&)> openLink;
     };
     struct Dependencies {
         ConversationEngine* engine = nullptr; // required
@@ -153,8 +159,10 @@ public:
     QString importingName() const { return importingName_.value_or(QString()); }
     QVariantList failedImportRows() const;
     QString summaryText() const { return summaryText_; }
-    bool isTaskPanelVisible() const { return taskPanelVisible_; }
+    bool isTaskPanelVisible() const { return narrowLayout_ ? narrowPanelOpen_ : taskPanelVisible_; }
     void setTaskPanelVisible(bool visible);
+    bool narrowLayout() const { return narrowLayout_; }
+    void setNarrowLayout(bool narrow);
     ChatTaskPanelModel* taskPanel() const { return taskPanel_; }
     ChatReviewModel* review() const { return review_; }
     QString storageFailure() const;
@@ -184,6 +192,9 @@ public:
     Q_INVOKABLE void undo(const QString& messageID);
     // A reply's copy button: its whole text.
     Q_INVOKABLE void copy(const QString& messageID);
+    // A link clicked in a reply: an http or https address opens through the desktop; anything else
+    // does nothing, and an address nothing opens says so in the notice bar.
+    Q_INVOKABLE void openLink(const QString& link);
     // The flow's distance from its end, in points, as the view measures it.
     Q_INVOKABLE void updateDistanceFromBottom(double distance);
     Q_INVOKABLE void backToBottom();
@@ -215,6 +226,7 @@ signals:
     // An import or a retry has ended (tests wait for it).
     void importFinished();
     void taskPanelVisibleChanged();
+    void narrowLayoutChanged();
     void storageFailureChanged();
     // The flow is to show its end (`target` as scrollTarget() says); animated for the button.
     void scrollToBottomRequested(const QString& target, bool animated);
@@ -260,6 +272,8 @@ private:
     std::optional<QString> importingName_;
     QList<FailedAttachmentImport> failedImports_;
     bool taskPanelVisible_ = true;
+    bool narrowLayout_ = false;
+    bool narrowPanelOpen_ = false;
     std::optional<QUuid> active_;
     QString title_;
     QString emptyStatePrompt_;

@@ -1,6 +1,11 @@
 #include "ui/chat/chat_text.h"
 
+#include "core/agentdb/execution_result_event_text.h"
 #include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
+#include "core/engine/conversation_engine.h"
+#include "core/execution/dispatch_verification_copy.h"
+#include "core/memory/memory_entry.h"
 
 #include <QStringList>
 
@@ -75,14 +80,48 @@ QString rowAccessibilityLabel(const ConversationSession& session, bool running)
     return parts.join(L10n::string(QStringLiteral("，")));
 }
 
+QString fullTitle(const ConversationSession& session)
+{
+    // A title made from the first message is cut to a few characters; the tip gives the message
+    // instead of repeating the cut title. A title the user gave is shown as it is.
+    const QString ellipsis(QChar(0x2026));
+    if (!session.title.endsWith(ellipsis))
+        return session.title;
+    const QString head = session.title.chopped(1);
+    for (const ConversationMessage& message : session.messages) {
+        if (message.role != ConversationMessage::Role::user)
+            continue;
+        const QString line = ConversationEngine::snippet(message.text, 200);
+        return line.startsWith(head) ? line : session.title;
+    }
+    return session.title;
+}
+
 QString rowTooltip(const ConversationSession& session, bool running, const QList<TurnActivityStep>& steps,
                    const QDateTime& now, const QTimeZone& zone)
 {
-    QStringList lines{session.title, running ? runningSubtitle(steps) : relativeTime(session.updatedAt, now, zone)};
+    QStringList lines{fullTitle(session), running ? runningSubtitle(steps) : relativeTime(session.updatedAt, now, zone)};
     if (session.isPinned())
         lines.append(L10n::string(QStringLiteral("已置顶")));
     if (session.isUnread())
         lines.append(L10n::string(QStringLiteral("未读")));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString shownVeskText(const QString& text)
+{
+    if (!VeskLanguage::current().isEnglish() || text.isEmpty())
+        return text;
+    // The engine's receipts of the user's own edits name what changed in memory.
+    static const QStringList keys = ExecutionResultEventText::composedKeys() + DispatchVerificationCopy::receiptKeys()
+                                    + QStringList{QStringLiteral("你在设置页撤销了一步：%@"), QStringLiteral("记忆未更新：%@")};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.isEmpty() || line.startsWith(QStringLiteral("> ")))
+            continue;
+        const QString memory = shownMemoryChangeText(line);
+        line = memory != line ? memory : L10n::fromComposed(line, keys);
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -39,9 +39,17 @@ QString relativeTime(const QDateTime& date, const QDateTime& now, const QTimeZon
 QString runningSubtitle(const QList<TurnActivityStep>& steps);
 // The row's spoken summary: title, "已置顶", then "正在执行" or "未读", joined with "，".
 QString rowAccessibilityLabel(const ConversationSession& session, bool running);
-// The row's tooltip lines: title, what runs or when it was active, "已置顶", "未读".
+// The conversation's title in full: a title cut from the first message gives way to that message
+// in one line (up to 200 characters).
+QString fullTitle(const ConversationSession& session);
+// The row's tooltip lines: the full title, what runs or when it was active, "已置顶", "未读".
 QString rowTooltip(const ConversationSession& session, bool running, const QList<TurnActivityStep>& steps,
                    const QDateTime& now, const QTimeZone& zone);
+
+// A message Vesk wrote itself (a receipt of a dispatch or of a run's result, kept in Chinese so
+// that its first line can be read back) in the running language, line by line; a quoted line of
+// the other tool's reply ("> …") and any line Vesk did not write stay as they are.
+QString shownVeskText(const QString& text);
 
 // The engine's storage failure in the running language: the known forms ("消息未保存：<why>", an
 // unopened database, an unread history, unsaved receipts) keep the reason as given.

@@ -223,10 +223,21 @@ Rectangle {
                             font.weight: Font.DemiBold
                             color: VeskTheme.textSecondary
                         }
-                        ProgressBar {
-                            Layout.maximumWidth: 120
+                        // A thin track with its fill: the platform's progress bar drew an empty,
+                        // framed box beside "0/3".
+                        Rectangle {
+                            objectName: "stepProgress"
+                            Layout.alignment: Qt.AlignVCenter
                             implicitWidth: 120
-                            value: card.goal.progress || 0
+                            implicitHeight: 4
+                            radius: 2
+                            color: VeskTheme.withOpacity(VeskTheme.textMuted, 0.18)
+                            Rectangle {
+                                width: parent.width * Math.max(0, Math.min(1, card.goal.progress || 0))
+                                height: parent.height
+                                radius: parent.radius
+                                color: VeskTheme.accent
+                            }
                         }
                     }
                     Repeater {
@@ -456,7 +467,10 @@ Rectangle {
                             }
                             VeskText {
                                 Layout.fillWidth: true
-                                text: L10n.string("打字或点麦克风说一大段，几件事、带时间都行（如「把评测报告下周三前收尾，另外规划多模态方向」）。点「拆成目标」，Vesk 会自动切成多条并识别截止日期。")
+                                // The microphone is offered only where this machine can dictate.
+                                text: sheet.model.dictationReady
+                                      ? L10n.string("打字或点麦克风说一大段，几件事、带时间都行（如「把评测报告下周三前收尾，另外规划多模态方向」）。点「拆成目标」，Vesk 会自动切成多条并识别截止日期。")
+                                      : L10n.string("打字写下一大段，几件事、带时间都行（如「把评测报告下周三前收尾，另外规划多模态方向」）。点「拆成目标」，Vesk 会自动切成多条并识别截止日期。")
                                 font.pixelSize: 10
                                 color: VeskTheme.textMuted
                                 wrapMode: Text.Wrap
@@ -468,7 +482,8 @@ Rectangle {
                                     Layout.fillWidth: true
                                     minimumLines: 3
                                     maximumLines: 8
-                                    placeholderText: L10n.string("在这里说 / 写你要推进的事…")
+                                    placeholderText: sheet.model.dictationReady ? L10n.string("在这里说 / 写你要推进的事…")
+                                                                                : L10n.string("在这里写你要推进的事…")
                                     text: sheet.model.brainDump
                                     onEdited: (text) => sheet.model.brainDump = text
                                 }

@@ -95,7 +95,7 @@ void FocusGoalsSheetModel::rebuild()
             {QStringLiteral("hasDeadline"), goal.deadline.has_value()},
             {QStringLiteral("deadlineDay"),
              goal.deadline ? goal.deadline->toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")) : QString()},
-            {QStringLiteral("deadlineLabel"), goal.deadlineLabel(now).value_or(QString())},
+            {QStringLiteral("deadlineLabel"), goal.deadlineLabel(now, true).value_or(QString())},
             {QStringLiteral("isOverdue"), goal.isOverdue(now)},
             {QStringLiteral("projectID"), goal.projectID.value_or(QString())},
             {QStringLiteral("hasProject"), goal.projectID.has_value()},

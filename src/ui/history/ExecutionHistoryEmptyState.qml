@@ -90,8 +90,8 @@ Rectangle {
             StepCard {
                 objectName: "step:1"
                 Layout.fillHeight: true
-                index: 1; symbol: "eye"; title: "开始观察"; destination: 0
-                detail: "在首页让 Vesk 观察你的工作，它会梳理成待确认草案。"
+                index: 1; symbol: "mic"; title: "说出目标"; destination: 0
+                detail: "在首页把你要做的事说出来，Vesk 梳理成待确认草案。"
             }
             StepCard {
                 objectName: "step:2"
@@ -109,7 +109,7 @@ Rectangle {
         VeskGoldCapsuleButton {
             objectName: "goHome"
             Layout.alignment: Qt.AlignHCenter
-            text: L10n.string("去首页开始观察")
+            text: L10n.string("去首页说出目标")
             onClicked: empty.router.navigate(0)
         }
     }

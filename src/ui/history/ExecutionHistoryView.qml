@@ -15,6 +15,47 @@ Rectangle {
     readonly property int leastWidth: view.model.hasRuns ? 240 + 1 + 496 : 0
     color: VeskTheme.windowBg
 
+    function stateColor(name) {
+        return name === "success" ? VeskTheme.success : name === "danger" ? VeskTheme.danger
+             : name === "warning" ? VeskTheme.warning : VeskTheme.accent
+    }
+
+    // One entry of the audit card: an icon tile, a title over a one-line subtitle, a chevron.
+    component AuditEntry: VeskPressable {
+        id: entry
+        property string glyph
+        property string subtitle
+        Layout.fillWidth: true
+        leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
+        background: Rectangle {
+            radius: 8
+            color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.45)
+            border.width: 1
+            border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.45)
+        }
+        contentItem: RowLayout {
+            spacing: 12
+            Rectangle {
+                implicitWidth: 32; implicitHeight: 32; radius: 7
+                color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
+                SystemSymbol { anchors.centerIn: parent; name: entry.glyph; size: 13.5; color: VeskTheme.accent }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                VeskText { text: entry.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                VeskText {
+                    Layout.fillWidth: true
+                    text: entry.subtitle
+                    font.pixelSize: 12
+                    color: VeskTheme.textSecondary
+                    elide: Text.ElideRight
+                }
+            }
+            SystemSymbol { name: "chevron.right"; size: 11; color: VeskTheme.textMuted }
+        }
+    }
+
     Component.onCompleted: view.model.shown = true
     Component.onDestruction: view.model.shown = false
 
@@ -44,15 +85,48 @@ Rectangle {
                 spacing: 0
                 RowLayout {
                     Layout.fillWidth: true
-                    Layout.margins: 16
+                    Layout.leftMargin: 14
+                    Layout.rightMargin: 14
+                    Layout.topMargin: 14
+                    Layout.bottomMargin: 10
                     spacing: 8
                     VeskText { text: L10n.string("任务分派"); font.pixelSize: 16; font.bold: true; color: VeskTheme.textPrimary }
-                    Item { Layout.fillWidth: true }
-                    VeskOutlineCapsuleButton {
-                        objectName: "exportRuns"
-                        text: L10n.string("导出")
-                        enabled: view.model.rows.length > 0
-                        onClicked: view.model.exportRuns()
+                    // Every run of the store, whichever tab is open.
+                    Rectangle {
+                        objectName: "runTotal"
+                        implicitWidth: totalText.implicitWidth + 12
+                        implicitHeight: totalText.implicitHeight + 3
+                        radius: height / 2
+                        color: VeskTheme.cardBg
+                        VeskText {
+                            id: totalText
+                            anchors.centerIn: parent
+                            text: L10n.format("%lld", [view.model.totalCount])
+                            font.pixelSize: 11; font.weight: Font.DemiBold
+                            color: VeskTheme.textSecondary
+                        }
+                    }
+                    Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
+                    VeskPressable {
+                        id: exportButton
+                        objectName: "exportMenu"
+                        text: L10n.string("导出执行记录")
+                        implicitWidth: 28
+                        implicitHeight: 26
+                        onClicked: exportMenu.popup(exportButton, 0, exportButton.height)
+                        background: Rectangle { radius: 6; color: VeskTheme.cardBg }
+                        contentItem: Item {
+                            SystemSymbol { anchors.centerIn: parent; name: "square.and.arrow.up"; size: 12; color: VeskTheme.textSecondary }
+                        }
+                        Menu {
+                            id: exportMenu
+                            MenuItem {
+                                objectName: "exportRuns"
+                                text: L10n.string("导出执行记录")
+                                enabled: view.model.rows.length > 0
+                                onTriggered: view.model.exportRuns()
+                            }
+                        }
                     }
                 }
                 Flow {
@@ -83,36 +157,94 @@ Rectangle {
                         }
                     }
                 }
+                Rectangle { Layout.fillWidth: true; Layout.topMargin: 10; implicitHeight: 1; color: VeskTheme.separator }
                 ListView {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.topMargin: 8
                     clip: true
                     model: view.model.rows
+                    spacing: 8
+                    leftMargin: 12
+                    rightMargin: 12
+                    topMargin: 12
+                    bottomMargin: 12
                     delegate: VeskPressable {
                         id: runRow
                         required property var modelData
+                        readonly property color tint: view.stateColor(modelData.color)
                         objectName: "run:" + modelData.id
-                        width: ListView.view.width
+                        width: ListView.view.width - 24
                         text: modelData.headline
-                        padding: 12
+                        leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
                         onClicked: view.model.selectRun(modelData.id)
-                        background: Rectangle { color: runRow.modelData.selected ? VeskTheme.selectedBg : "transparent" }
+                        background: Rectangle {
+                            radius: 12
+                            color: runRow.modelData.selected ? VeskTheme.withOpacity(VeskTheme.accent, 0.12) : VeskTheme.cardBg
+                            border.width: 1
+                            border.color: runRow.modelData.selected ? VeskTheme.withOpacity(VeskTheme.accent, 0.45)
+                                                                    : VeskTheme.withOpacity(VeskTheme.separator, 0.55)
+                        }
                         contentItem: ColumnLayout {
-                            spacing: 3
-                            VeskText {
-                                Layout.fillWidth: true
-                                text: runRow.modelData.headline
-                                font.pixelSize: 13; font.weight: Font.DemiBold
-                                color: VeskTheme.textPrimary
-                                elide: Text.ElideRight
+                            spacing: 8
+                            RowLayout {
+                                spacing: 8
+                                Rectangle {
+                                    objectName: "runDot"
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.topMargin: 5
+                                    implicitWidth: 7; implicitHeight: 7; radius: 3.5
+                                    color: runRow.tint
+                                }
+                                VeskText {
+                                    Layout.fillWidth: true
+                                    text: runRow.modelData.headline
+                                    font.pixelSize: 14; font.weight: Font.DemiBold
+                                    color: VeskTheme.textPrimary
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                }
                             }
-                            VeskText {
-                                Layout.fillWidth: true
-                                text: runRow.modelData.target + " · " + runRow.modelData.status + " · " + runRow.modelData.updated
-                                font.pixelSize: 11
-                                color: VeskTheme.textSecondary
-                                elide: Text.ElideRight
+                            RowLayout {
+                                Layout.leftMargin: 15
+                                spacing: 10
+                                Rectangle {
+                                    implicitWidth: 64
+                                    implicitHeight: toolText.implicitHeight + 5
+                                    radius: 4
+                                    color: runRow.modelData.selected ? VeskTheme.withOpacity(VeskTheme.windowBg, 0.55) : VeskTheme.cardHoverBg
+                                    VeskText {
+                                        id: toolText
+                                        anchors.centerIn: parent
+                                        width: parent.width - 6
+                                        horizontalAlignment: Text.AlignHCenter
+                                        text: runRow.modelData.target
+                                        font.pixelSize: 11; font.weight: Font.Medium
+                                        fontSizeMode: Text.HorizontalFit
+                                        minimumPixelSize: 9
+                                        elide: Text.ElideRight
+                                        color: VeskTheme.textSecondary
+                                    }
+                                }
+                                // The status gives way first in a narrow column; the time stays whole.
+                                RowLayout {
+                                    objectName: "runStatus"
+                                    Layout.fillWidth: true
+                                    spacing: 4
+                                    SystemSymbol { name: runRow.modelData.icon; size: 10.5; color: runRow.tint; Layout.preferredWidth: 13 }
+                                    VeskText {
+                                        Layout.fillWidth: true
+                                        text: runRow.modelData.status
+                                        font.pixelSize: 12; font.weight: Font.Medium
+                                        color: runRow.tint
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                                VeskText {
+                                    text: runRow.modelData.updated
+                                    font.pixelSize: 11
+                                    color: VeskTheme.textMuted
+                                }
                             }
                         }
                         TapHandler { acceptedButtons: Qt.RightButton; onTapped: runMenu.popup(runRow) }
@@ -133,15 +265,29 @@ Rectangle {
                             }
                         }
                     }
-                    VeskText {
+                    ColumnLayout {
+                        objectName: "emptyTab"
                         anchors.centerIn: parent
-                        visible: view.model.rows.length === 0
                         width: parent.width - 40
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        text: L10n.format("当前「%@」标签下没有记录", [view.model.tabs.filter(t => t.selected).map(t => t.title)[0] || ""])
-                        font.pixelSize: 12
-                        color: VeskTheme.textMuted
+                        visible: view.model.rows.length === 0
+                        spacing: 8
+                        SystemSymbol { Layout.alignment: Qt.AlignHCenter; name: "checkmark.circle"; size: 24; color: VeskTheme.textMuted }
+                        VeskText {
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            text: L10n.format("当前「%@」标签下没有记录", [view.model.tabs.filter(t => t.selected).map(t => t.title)[0] || ""])
+                            font.pixelSize: 13; font.weight: Font.Medium
+                            color: VeskTheme.textSecondary
+                        }
+                        VeskText {
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            text: L10n.string("可切换上方状态标签查看其他分类下的任务。")
+                            font.pixelSize: 12
+                            color: VeskTheme.textMuted
+                        }
                     }
                 }
             }
@@ -224,40 +370,20 @@ Rectangle {
                                         }
                                     }
                                 }
-                                VeskPressable {
-                                    id: auditEntry
+                                AuditEntry {
                                     objectName: "openAudit"
-                                    Layout.fillWidth: true
                                     text: L10n.string("分发前核对过什么")
-                                    leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
+                                    glyph: "list.clipboard"
+                                    subtitle: L10n.string("查看派发时的执行目标、步骤清单、风险确认与完整正文快照")
                                     onClicked: view.model.openAudit(view.model.selectedRun.id)
-                                    background: Rectangle {
-                                        radius: 8
-                                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.45)
-                                        border.width: 1
-                                        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.45)
-                                    }
-                                    contentItem: RowLayout {
-                                        spacing: 12
-                                        Rectangle {
-                                            implicitWidth: 32; implicitHeight: 32; radius: 7
-                                            color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
-                                            SystemSymbol { anchors.centerIn: parent; name: "list.clipboard"; size: 13.5; color: VeskTheme.accent }
-                                        }
-                                        ColumnLayout {
-                                            Layout.fillWidth: true
-                                            spacing: 2
-                                            VeskText { text: auditEntry.text; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                                            VeskText {
-                                                Layout.fillWidth: true
-                                                text: L10n.string("查看派发时的执行目标、步骤清单、风险确认与完整正文快照")
-                                                font.pixelSize: 12
-                                                color: VeskTheme.textSecondary
-                                                elide: Text.ElideRight
-                                            }
-                                        }
-                                        SystemSymbol { name: "chevron.right"; size: 11; color: VeskTheme.textMuted }
-                                    }
+                                }
+                                AuditEntry {
+                                    objectName: "openConversation"
+                                    visible: !!view.model.selectedRun.conversationId
+                                    text: L10n.string("回到当时的对话")
+                                    glyph: "bubble.left.and.text.bubble.right"
+                                    subtitle: L10n.string("跳转到发起本次任务分派的原始对话上下文")
+                                    onClicked: view.model.openConversation(view.model.selectedRun.id)
                                 }
                             }
                         }

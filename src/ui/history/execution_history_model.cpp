@@ -1,6 +1,7 @@
 #include "ui/history/execution_history_model.h"
 
 #include "core/base/log.h"
+#include "core/base/uuid.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/config/vesk_language.h"
@@ -55,6 +56,11 @@ ExecutionHistoryModel::ExecutionHistoryModel(AgentExecutionStore& store, Executi
     resultActions.isInstalled = actions_.isInstalled;
     resultActions.onDone = [this](const QString& id) { resultDone(id); };
     resultActions.onOpenRun = [this](const QString& id) { selectRun(id); };
+    resultActions.onMoving = [this](const QString& id) { holdRunId_ = id; };
+    resultActions.onMoved = [this](const QString& id) {
+        holdRunId_.reset();
+        followRun(id);
+    };
     resultActions.report = [this](const QString& problem) { reportProblem(problem); };
     result_ = std::make_unique<ExecutionResultModel>(store_, control, std::move(resultActions));
     connect(&store_, &AgentExecutionStore::runsChanged, this, &ExecutionHistoryModel::changed);
@@ -73,6 +79,16 @@ void ExecutionHistoryModel::syncRunViews()
     if (ended)
         result_->setRunId(run->id());
     result_->setShown(shown_ && ended);
+}
+
+void ExecutionHistoryModel::followRun(const QString& id)
+{
+    const std::optional<AgentExecutionRun> run = store_.run(id);
+    if (!run || (run->displayState() == filter_ && selectedRunId_ == id))
+        return;
+    filter_ = run->displayState();
+    selectedRunId_ = id;
+    emit changed();
 }
 
 void ExecutionHistoryModel::resultDone(const QString& id)
@@ -96,6 +112,11 @@ void ExecutionHistoryModel::reportProblem(const QString& problem)
 bool ExecutionHistoryModel::hasRuns() const
 {
     return !store_.runs().isEmpty();
+}
+
+int ExecutionHistoryModel::totalCount() const
+{
+    return int(store_.runs().size());
 }
 
 QList<AgentExecutionRun> ExecutionHistoryModel::runs() const
@@ -132,6 +153,8 @@ QVariantList ExecutionHistoryModel::rows() const
                                 // The row's state is its tab's: a completed run with open items
                                 // says "待处理" under that tab, not "已完成".
                                 {QStringLiteral("status"), L10n::string(title(run.displayState()))},
+                                {QStringLiteral("icon"), systemImage(run.displayState())},
+                                {QStringLiteral("color"), ExecutionResultModel::stateColor(run.displayState())},
                                 {QStringLiteral("updated"), rowTime(run.updatedAt)},
                                 {QStringLiteral("completed"), run.displayState() == AgentExecutionDisplayState::completed},
                                 {QStringLiteral("selected"), current && current->id() == run.id()}});
@@ -140,6 +163,10 @@ QVariantList ExecutionHistoryModel::rows() const
 
 std::optional<AgentExecutionRun> ExecutionHistoryModel::selected() const
 {
+    // The run the user is changing in its view stays shown until the list has followed it.
+    if (holdRunId_)
+        if (std::optional<AgentExecutionRun> held = store_.run(*holdRunId_))
+            return held;
     const QList<AgentExecutionRun> list = runs();
     if (selectedRunId_)
         for (const AgentExecutionRun& run : list)
@@ -155,6 +182,7 @@ QVariantMap ExecutionHistoryModel::selectedRun() const
     const std::optional<AgentExecutionRun> run = selected();
     if (!run)
         return {};
+    const std::optional<QUuid> conversation = run->veskSessionID ? uuidFromString(*run->veskSessionID) : std::nullopt;
     return {
         {QStringLiteral("id"), run->id()},
         {QStringLiteral("status"), L10n::string(displayName(run->status()))},
@@ -162,6 +190,7 @@ QVariantMap ExecutionHistoryModel::selectedRun() const
         {QStringLiteral("created"), shownTime(run->createdAt())},
         {QStringLiteral("updated"), shownTime(run->updatedAt)},
         {QStringLiteral("terminal"), isTerminal(run->status())},
+        {QStringLiteral("conversationId"), conversation && actions_.openConversation ? uuidString(*conversation) : QString()},
     };
 }
 
@@ -209,6 +238,14 @@ void ExecutionHistoryModel::copyAuditPrompt() const
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(run->executionPackage().renderedPrompt());
+}
+
+void ExecutionHistoryModel::openConversation(const QString& id)
+{
+    const std::optional<AgentExecutionRun> run = store_.run(id);
+    const std::optional<QUuid> conversation = run && run->veskSessionID ? uuidFromString(*run->veskSessionID) : std::nullopt;
+    if (conversation && actions_.openConversation)
+        actions_.openConversation(*conversation);
 }
 
 void ExecutionHistoryModel::selectTab(const QString& raw)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QUuid>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -30,11 +31,15 @@ class ExecutionHistoryModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the execution history")
     Q_PROPERTY(bool hasRuns READ hasRuns NOTIFY changed)
+    // Every run of the store, whichever tab it is in.
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY changed)
     // One map per tab, in order: raw, title, count, selected.
     Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
-    // The runs of the selected tab: id, headline, target, status, updated.
+    // The runs of the selected tab: id, headline, target, status, icon, color (a palette name),
+    // updated, completed, selected.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-    // The run shown beside the list; empty when the tab has none.
+    // The run shown beside the list; empty when the tab has none. Its conversationId is set when
+    // it was dispatched from a chat.
     Q_PROPERTY(QVariantMap selectedRun READ selectedRun NOTIFY changed)
     // The views of the selected run: live while it runs, the result once it has ended
     // (selectedRun.terminal says which).
@@ -58,6 +63,8 @@ public:
         std::function<QDateTime()> now;
         // Whether a tool is installed here, for the inline retry.
         std::function<bool(AgentTarget)> isInstalled;
+        // Shows the chat page with that conversation active (also one deleted since).
+        std::function<void(const QUuid& conversation)> openConversation;
     };
 
     ExecutionHistoryModel(AgentExecutionStore& store, ExecutionControlCenter& control, Actions actions,
@@ -65,6 +72,7 @@ public:
     ~ExecutionHistoryModel() override;
 
     bool hasRuns() const;
+    int totalCount() const;
     QVariantList tabs() const;
     QVariantList rows() const;
     QVariantMap selectedRun() const;
@@ -102,6 +110,8 @@ public:
     Q_INVOKABLE void openAudit(const QString& id);
     Q_INVOKABLE void closeAudit();
     Q_INVOKABLE void copyAuditPrompt() const;
+    // "回到当时的对话": the conversation the run was dispatched from.
+    Q_INVOKABLE void openConversation(const QString& id);
 
 signals:
     void changed();
@@ -112,12 +122,16 @@ private:
     void syncRunViews();
     // The result view's completion: the selection moves on only when the run left the tab.
     void resultDone(const QString& id);
+    // The run moved to another tab by the user's hand in its view: the tab goes with it.
+    void followRun(const QString& id);
     void reportProblem(const QString& problem);
 
     AgentExecutionStore& store_;
     Actions actions_;
     AgentExecutionDisplayState filter_ = AgentExecutionDisplayState::needsAttention;
     std::optional<QString> selectedRunId_;
+    // While the result view changes its run in a way that moves it to another tab.
+    std::optional<QString> holdRunId_;
     QString pendingDeleteId_;
     QString auditRunId_;
     QString problem_;

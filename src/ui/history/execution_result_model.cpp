@@ -9,8 +9,12 @@
 #include "ui/history/execution_in_progress_model.h"
 #include "ui/history/verification_card_text.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QPointer>
+
+#include <algorithm>
+#include <iterator>
 
 namespace vesk {
 
@@ -20,18 +24,6 @@ using ResultStatus = AgentExecutionStatus;
 
 const QString kResultViewLogTag = QStringLiteral("ExecutionResult");
 const QString kIncompletePrefix = QStringLiteral("未完成");
-
-QString effectiveStatusColor(AgentExecutionDisplayState state)
-{
-    switch (state) {
-    case AgentExecutionDisplayState::inProgress: return QStringLiteral("accent");
-    case AgentExecutionDisplayState::needsAttention:
-    case AgentExecutionDisplayState::cancelled: return QStringLiteral("warning");
-    case AgentExecutionDisplayState::failed: return QStringLiteral("danger");
-    case AgentExecutionDisplayState::completed: return QStringLiteral("success");
-    }
-    return QStringLiteral("accent");
-}
 
 // The abbreviated date and the short time of the running language.
 QString updatedText(const QDateTime& time)
@@ -48,14 +40,52 @@ QString shownValue(const QString& value)
     return value == QStringLiteral("无") ? L10n::string(value) : value;
 }
 
+// The sentence behind a delivery's failure code, in the running language; nothing for a code
+// without one, which is then shown as it is.
+std::optional<QString> codeSentence(const QString& code, AgentTarget target)
+{
+    static const QHash<QString, QString> keys{
+        {QStringLiteral("emptyPrompt"), DeliveryReason::emptyPrompt},
+        {QStringLiteral("permissionDenied"), DeliveryReason::noAccessibility},
+        {QStringLiteral("activateFailed"), DeliveryReason::cannotActivate},
+        {QStringLiteral("notFrontmost"), DeliveryReason::notFrontmost},
+        {QStringLiteral("windowNotReady"), DeliveryReason::windowNotReady},
+        {QStringLiteral("composerNotFound"), DeliveryReason::composerNotFound},
+        {QStringLiteral("draftOccupied"), DeliveryReason::draftOccupied},
+        {QStringLiteral("untrustedPosition"), DeliveryReason::untrustedPosition},
+        {QStringLiteral("lostFocus"), DeliveryReason::lostFocus},
+        {QStringLiteral("submitKeyFailed"), DeliveryReason::submitNotPressed},
+    };
+    const auto key = keys.constFind(code);
+    if (key == keys.cend())
+        return std::nullopt;
+    return key->contains(QLatin1String("%@")) ? L10n::format(*key, descriptor(target).displayName) : L10n::string(*key);
+}
+
 } // namespace
+
+QString ExecutionResultModel::stateColor(AgentExecutionDisplayState state)
+{
+    switch (state) {
+    case AgentExecutionDisplayState::inProgress: return QStringLiteral("accent");
+    case AgentExecutionDisplayState::needsAttention:
+    case AgentExecutionDisplayState::cancelled: return QStringLiteral("warning");
+    case AgentExecutionDisplayState::failed: return QStringLiteral("danger");
+    case AgentExecutionDisplayState::completed: return QStringLiteral("success");
+    }
+    return QStringLiteral("accent");
+}
 
 QStringList ExecutionResultModel::failureReasons(const AgentExecutionRun& run)
 {
     QStringList reasons;
-    if (run.failureStage && run.failureCode) {
-        reasons.append(L10n::format(QStringLiteral("卡在步骤：%@（原因码：%@）"), L10n::string(displayName(*run.failureStage)),
-                                    *run.failureCode));
+    // A delivery step that gave way belongs to a run that did not get done: once the run is done
+    // (the user submitted by hand and the tool answered), the step is history, not a reason.
+    if (run.failureStage && run.failureCode && run.displayState() != AgentExecutionDisplayState::completed) {
+        const QString stage = L10n::string(displayName(*run.failureStage));
+        const std::optional<QString> sentence = codeSentence(*run.failureCode, run.target());
+        reasons.append(sentence ? L10n::format(QStringLiteral("卡在步骤：%@（%@）"), stage, *sentence)
+                                : L10n::format(QStringLiteral("卡在步骤：%@（原因码：%@）"), stage, *run.failureCode));
         // The permission lives in the desktop's accessibility switch here.
         if (*run.failureCode == QStringLiteral("permissionDenied"))
             reasons.append(L10n::string(QStringLiteral("请在桌面设置中打开辅助功能（辅助技术）支持。")));
@@ -133,9 +163,15 @@ void ExecutionResultModel::openUndoWindowIfNeeded()
     if (!current || control_.undoneRuns().contains(current->id()))
         return;
     const AgentExecutionStatus status = current->status();
-    // The control centre keeps a window's first deadline, so showing the run again never extends it.
-    if (status == ResultStatus::completed || status == ResultStatus::partiallyCompleted || status == ResultStatus::verified)
-        control_.openUndoWindow(current->id(), undoWindowSeconds);
+    if (status != ResultStatus::completed && status != ResultStatus::partiallyCompleted && status != ResultStatus::verified)
+        return;
+    // The window runs from the moment the run settled, not from when it is first looked at: a
+    // dispatch finished minutes ago (or before a restart) is no longer offered for undoing. The
+    // control centre keeps a window's first deadline, so showing the run again never extends it.
+    const std::optional<QDateTime> settled = current->settledAt();
+    const qint64 left = settled ? std::min<qint64>(undoWindowSeconds, undoWindowSeconds - settled->secsTo(now())) : 0;
+    if (left >= 1)
+        control_.openUndoWindow(current->id(), int(left));
 }
 
 void ExecutionResultModel::updateTicker()
@@ -160,7 +196,7 @@ QVariantMap ExecutionResultModel::header() const
     const AgentExecutionDisplayState state = current->displayState();
     return {
         {QStringLiteral("icon"), systemImage(state)},
-        {QStringLiteral("color"), effectiveStatusColor(state)},
+        {QStringLiteral("color"), stateColor(state)},
         {QStringLiteral("status"), L10n::string(title(state))},
         {QStringLiteral("headline"), VerificationCardText::verification(*current).headline},
         {QStringLiteral("tool"), descriptor(current->target()).displayName},
@@ -197,10 +233,23 @@ QVariantMap ExecutionResultModel::receipt() const
     case ResultStatus::verified:
         return {{QStringLiteral("hasList"), false}, {QStringLiteral("line"), L10n::string(QStringLiteral("目标已完成。"))},
                 {QStringLiteral("muted"), false}};
-    case ResultStatus::cancelled:
-        return {{QStringLiteral("hasList"), false},
-                {QStringLiteral("line"), L10n::string(QStringLiteral("已按你的要求停止。此前完成的节点保留在下面。"))},
-                {QStringLiteral("muted"), false}};
+    case ResultStatus::cancelled: {
+        // "At your request" only when the user stopped it; a stop by the tool or by Vesk says so.
+        // The stop is the move into "cancelled", not evidence recorded after it.
+        const QList<AgentExecutionEvent>& events = current->events();
+        auto stopIt = events.crbegin();
+        while (std::next(stopIt) != events.crend() && std::next(stopIt)->status == ResultStatus::cancelled)
+            ++stopIt;
+        const AgentExecutionEvent& stop = *stopIt;
+        const bool byUser = stop.source == AgentExecutionEvidenceSource::userAction
+                            || stop.source == AgentExecutionEvidenceSource::userVerification;
+        const QString line = byUser ? L10n::string(QStringLiteral("已按你的要求停止。此前完成的节点保留在下面。"))
+                             : stop.note && !stop.note->isEmpty()
+                                 ? L10n::format(QStringLiteral("这次分发没有走完就停止了：%@。此前完成的节点保留在下面。"),
+                                                DeliveryReason::shown(*stop.note))
+                                 : L10n::string(QStringLiteral("这次分发没有走完就停止了。此前完成的节点保留在下面。"));
+        return {{QStringLiteral("hasList"), false}, {QStringLiteral("line"), line}, {QStringLiteral("muted"), false}};
+    }
     default:
         return {{QStringLiteral("hasList"), false},
                 {QStringLiteral("line"), L10n::string(QStringLiteral("还没有可确认的完成项。"))},
@@ -280,8 +329,13 @@ void ExecutionResultModel::toggleRaw()
 void ExecutionResultModel::undo()
 {
     // The window is checked again by the control centre: the button may date from an earlier redraw.
-    if (const std::optional<AgentExecutionRun> current = run())
+    if (const std::optional<AgentExecutionRun> current = run()) {
+        if (actions_.onMoving)
+            actions_.onMoving(current->id());
         control_.undo(*current, now());
+        if (actions_.onMoved)
+            actions_.onMoved(current->id());
+    }
 }
 
 void ExecutionResultModel::takeOver()
@@ -289,6 +343,8 @@ void ExecutionResultModel::takeOver()
     const std::optional<AgentExecutionRun> current = run();
     if (!current || takeoverDone_)
         return;
+    if (actions_.onMoving)
+        actions_.onMoving(current->id());
     try {
         // False with a write failure: the verdict holds for this run only, which the user hears.
         if (!store_.review(current->id(), AgentExecutionReviewOutcome::manualTakeover,
@@ -301,6 +357,8 @@ void ExecutionResultModel::takeOver()
     }
     takeoverDone_ = true;
     emit changed();
+    if (actions_.onMoved)
+        actions_.onMoved(current->id());
 }
 
 void ExecutionResultModel::complete()

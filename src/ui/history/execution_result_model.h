@@ -64,6 +64,11 @@ public:
         std::function<void(const QString& runID)> onDone;
         // An inline retry created this run.
         std::function<void(const QString& runID)> onOpenRun;
+        // The user undoes the run or takes it over here, which moves it to another tab: the list
+        // keeps it shown while the store changes (onMoving) and then follows it to its new tab
+        // (onMoved), so its notice stays in view.
+        std::function<void(const QString& runID)> onMoving;
+        std::function<void(const QString& runID)> onMoved;
         // Something the user asked for did not happen; the text says what.
         std::function<void(const QString& problem)> report;
     };
@@ -72,6 +77,9 @@ public:
     // stuck delivery step with its code, the tool's error and open items, else a fallback line for
     // a failed or unconfirmed run.
     static QStringList failureReasons(const AgentExecutionRun& run);
+    // The palette colour a display state is drawn in, by name: "accent", "warning", "danger",
+    // "success" (the run list and the result header agree).
+    static QString stateColor(AgentExecutionDisplayState state);
 
     ExecutionResultModel(AgentExecutionStore& store, ExecutionControlCenter& control, Actions actions,
                          QObject* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "ui/history/history_page_model.h"
 
+#include "core/analysis/analysis_manager.h"
 #include "core/base/clock.h"
 #include "core/base/heap.h"
 #include "core/config/l10n.h"
@@ -252,7 +253,7 @@ void HistoryPageModel::refresh()
         {QStringLiteral("periodCount"), int(periods_.size())},
         {QStringLiteral("waitingCount"), int(waiting.size())},
         {QStringLiteral("themes"), topThemes(periods_, 3, lookup_)},
-        {QStringLiteral("progress"), progress.value_or(QString())},
+        {QStringLiteral("progress"), AnalysisManager::shownText(progress.value_or(QString()))},
     };
 
     if (sessions_.sessions().isEmpty())
@@ -304,6 +305,14 @@ QVariantMap HistoryPageModel::periodMap(const WorkPeriod& period) const
     else
         status = QStringLiteral("analyzeNow");
 
+    // A recording analysed in this run whose analysis the disk could not take is no recording
+    // still to be analysed: it says so.
+    const auto unsavedText = [this](const RecordingSession& session) -> std::optional<QString> {
+        const std::optional<QString> failure = session.hasAnalysis ? std::nullopt : sessions_.analysisSaveFailure(session.sessionId);
+        if (!failure)
+            return std::nullopt;
+        return L10n::format(QStringLiteral("分析结果没有保存：%@"), L10n::string(*failure));
+    };
     const bool expanded = expanded_.contains(period.id);
     QVariantList rows;
     int fragments = 0;
@@ -317,21 +326,32 @@ QVariantMap HistoryPageModel::periodMap(const WorkPeriod& period) const
         rows.append(QVariantMap{
             {QStringLiteral("id"), session.sessionId},
             {QStringLiteral("time"), session.startTime.toLocalTime().toString(QStringLiteral("HH:mm"))},
-            {QStringLiteral("subtitle"), summaryPending(session.sessionId) ? QString() : sessionSubtitle(session, lookup_)},
+            {QStringLiteral("subtitle"), summaryPending(session.sessionId) ? QString()
+                                                                          : unsavedText(session).value_or(sessionSubtitle(session, lookup_))},
             {QStringLiteral("duration"), session.formattedDuration(now)},
             {QStringLiteral("audio"), !session.audioFiles.isEmpty()},
             {QStringLiteral("analyzed"), session.hasAnalysis},
         });
     }
     const qint64 span = std::max<qint64>(0, period.start.msecsTo(period.end) / 1000);
+    // Blank while its analyses are still being read, rather than a fallback that says there is no
+    // theme.
+    QString title;
+    if (std::none_of(period.sessions.begin(), period.sessions.end(),
+                     [&](const RecordingSession& s) { return summaryPending(s.sessionId); })) {
+        title = periodTitle(period, lookup_);
+        if (period.analyzedCount() == 0 && title == L10n::string(QStringLiteral("尚未分析的记录"))) {
+            for (const RecordingSession& session : period.sessions) {
+                if (const std::optional<QString> unsaved = unsavedText(session)) {
+                    title = *unsaved;
+                    break;
+                }
+            }
+        }
+    }
     return {
         {QStringLiteral("id"), period.id},
-        // Blank while its analyses are still being read, rather than a fallback that says there is
-        // no theme.
-        {QStringLiteral("title"), std::any_of(period.sessions.begin(), period.sessions.end(),
-                                              [&](const RecordingSession& s) { return summaryPending(s.sessionId); })
-                                      ? QString()
-                                      : periodTitle(period, lookup_)},
+        {QStringLiteral("title"), title},
         {QStringLiteral("start"), period.start.toLocalTime().toString(QStringLiteral("HH:mm"))},
         {QStringLiteral("end"), period.end.toLocalTime().toString(QStringLiteral("HH:mm"))},
         {QStringLiteral("span"), humanDuration(double(span))},

@@ -3,8 +3,9 @@ import QtQuick.Templates as T
 import Vesk.Ui.Kit
 
 // The look every Vesk button shares: while pressed the label shrinks to 0.97 and fades to 0.88,
-// easing back on release; reachable with Tab, drawn with a focus outline, and activated with Space,
-// Return or Enter. Derived buttons give the content and the background.
+// easing back on release; while the desktop has animations off it only fades, at once. Reachable
+// with Tab, drawn with a focus outline, and activated with Space, Return or Enter. Derived buttons
+// give the content and the background.
 T.AbstractButton {
     id: control
     property real focusRadius: 8
@@ -16,12 +17,14 @@ T.AbstractButton {
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              implicitContentHeight + topPadding + bottomPadding)
     padding: 0
-    scale: control.pressed ? 0.97 : 1.0
+    scale: control.pressed && !VeskMotion.reduceMotion ? 0.97 : 1.0
     opacity: control.pressed ? 0.88 : 1.0
     Behavior on scale {
+        enabled: !VeskMotion.reduceMotion
         NumberAnimation { duration: 140; easing.type: Easing.Bezier; easing.bezierCurve: [0.16, 1.0, 0.3, 1.0, 1.0, 1.0] }
     }
     Behavior on opacity {
+        enabled: !VeskMotion.reduceMotion
         NumberAnimation { duration: 140; easing.type: Easing.Bezier; easing.bezierCurve: [0.16, 1.0, 0.3, 1.0, 1.0, 1.0] }
     }
 

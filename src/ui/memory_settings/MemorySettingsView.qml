@@ -401,48 +401,53 @@ Item {
             sourceComponent: modelData.kind === "head" ? headSlice : modelData.kind === "add" ? addSlice : entrySlice
         }
 
+        // Room below the last card for the status line that floats over the bottom of the page.
         footer: Item {
             width: page.columnWidth + 56
             height: statusLineItem.visible ? statusLineItem.height + 48 : 28
-            Rectangle {
-                id: statusLineItem
-                objectName: "statusLine"
-                visible: page.model.outcomeStatus !== ""
-                x: 28
-                y: 20
-                width: page.columnWidth
-                implicitHeight: statusRow.implicitHeight + 24
-                radius: 12
-                color: VeskTheme.cardBg
-                border.width: 1
-                border.color: VeskTheme.separator
-                RowLayout {
-                    id: statusRow
-                    x: 16
-                    y: 12
-                    width: parent.width - 32
-                    spacing: 8
-                    SystemSymbol {
-                        name: page.model.outcomeStatus === "rejected" ? "xmark.octagon.fill" : "checkmark.circle.fill"
-                        size: 14
-                        color: page.model.outcomeStatus === "rejected" ? VeskTheme.danger : VeskTheme.success
-                    }
-                    VeskText {
-                        objectName: "statusMessage"
-                        Layout.fillWidth: true
-                        text: page.model.outcomeMessage
-                        font.pixelSize: 13
-                        color: VeskTheme.textPrimary
-                        wrapMode: Text.Wrap
-                    }
-                    Button {
-                        objectName: "undoButton"
-                        visible: page.model.canUndo
-                        text: L10n.string("撤销")
-                        highlighted: true
-                        onClicked: page.model.undo()
-                    }
-                }
+        }
+    }
+
+    // The outcome of the last edit with its undo, over the bottom of the page: wherever the list is
+    // scrolled, the undo stays in view for as long as it is offered.
+    Rectangle {
+        id: statusLineItem
+        objectName: "statusLine"
+        visible: page.model.outcomeStatus !== ""
+        x: 28
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        width: page.columnWidth
+        implicitHeight: statusRow.implicitHeight + 24
+        radius: 12
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: VeskTheme.separator
+        RowLayout {
+            id: statusRow
+            x: 16
+            y: 12
+            width: parent.width - 32
+            spacing: 8
+            SystemSymbol {
+                name: page.model.outcomeStatus === "rejected" ? "xmark.octagon.fill" : "checkmark.circle.fill"
+                size: 14
+                color: page.model.outcomeStatus === "rejected" ? VeskTheme.danger : VeskTheme.success
+            }
+            VeskText {
+                objectName: "statusMessage"
+                Layout.fillWidth: true
+                text: page.model.outcomeMessage
+                font.pixelSize: 13
+                color: VeskTheme.textPrimary
+                wrapMode: Text.Wrap
+            }
+            Button {
+                objectName: "undoButton"
+                visible: page.model.canUndo
+                text: L10n.string("撤销")
+                highlighted: true
+                onClicked: page.model.undo()
             }
         }
     }

@@ -5,8 +5,10 @@
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
+#include "core/config/vesk_language.h"
 #include "core/engine/conversation_engine.h"
 #include "core/engine/memory_settings.h"
+#include "core/memory/memory_entry.h"
 #include "core/oplog/operation_state_describer.h"
 
 #include <QLocale>
@@ -101,7 +103,7 @@ QVariantMap MemorySettingsPageModel::rowMap(int block, const MemorySettingsRow& 
         {QStringLiteral("text"), isBlocked ? L10n::string(OperationStateDescriber::maskedText()) : row.text},
         {QStringLiteral("sourceLabel"), L10n::string(row.sourceLabel)},
         {QStringLiteral("updated"),
-         L10n::format(QStringLiteral("更新于 %@"), QLocale().toString(row.updatedAt.toLocalTime(), QLocale::ShortFormat))},
+         L10n::format(QStringLiteral("更新于 %@"), VeskLanguage::current().locale().toString(row.updatedAt.toLocalTime(), QLocale::ShortFormat))},
         {QStringLiteral("blocked"), isBlocked},
         {QStringLiteral("blockedLine"),
          isBlocked ? L10n::format(QStringLiteral("%@：%@"), L10n::string(row.blockedNote().value_or(QString())),
@@ -279,7 +281,7 @@ void MemorySettingsPageModel::undo()
 void MemorySettingsPageModel::setOutcome(const QString& status, const QString& message, std::optional<QUuid> operationID)
 {
     outcomeStatus_ = status;
-    outcomeMessage_ = masked(L10n::string(message));
+    outcomeMessage_ = masked(shownMemoryChangeText(message));
     outcomeOperation_ = operationID;
     emit outcomeChanged();
 }

@@ -63,7 +63,7 @@ Rectangle {
         }
         Divider {}
 
-        // The primary control: stop, sign in or start.
+        // The primary control: stop, sign in, start, or why nothing can start.
         Item {
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -71,7 +71,8 @@ Rectangle {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             implicitHeight: primaryRow.implicitHeight + 16
-            readonly property color tint: view.model.primaryIsStop ? VeskTheme.danger : VeskTheme.accent
+            readonly property color tint: view.model.primaryIsStop || view.model.primaryIsBlocked ? VeskTheme.danger
+                                                                                                 : VeskTheme.accent
 
             Rectangle {
                 anchors.fill: parent

@@ -21,7 +21,7 @@ MenuBarModel::MenuBarModel(RecordingManager& recording, AnalysisManager& analysi
     , timeZone_(std::move(timeZone))
 {
     for (auto signal : {&RecordingManager::isRecordingChanged, &RecordingManager::frameCountChanged,
-                        &RecordingManager::elapsedSecondsChanged})
+                        &RecordingManager::elapsedSecondsChanged, &RecordingManager::storageFailureChanged})
         connect(&recording, signal, this, &MenuBarModel::refresh);
     connect(&analysis, &AnalysisManager::statusChanged, this, &MenuBarModel::refresh);
     connect(&sessions, &SessionStore::sessionsChanged, this, &MenuBarModel::refresh);
@@ -36,24 +36,29 @@ MenuBarModel::State MenuBarModel::read() const
         state.elapsedText = recording_->formattedElapsed();
         state.frameCount = recording_->frameCount();
     }
+    const QString storageFailure = recording_ ? recording_->storageFailure() : QString();
     if (state.isRecording)
         state.primaryControl = PrimaryControl::stop;
     else if (actions_.needsSignIn && actions_.needsSignIn())
         state.primaryControl = PrimaryControl::signIn;
+    else if (!storageFailure.isEmpty())
+        state.primaryControl = PrimaryControl::diskFull;
+    QStringList lines;
+    if (!storageFailure.isEmpty())
+        lines.append(storageFailure);
     if (analysis_) {
         state.isAnalyzing = analysis_->isAnalyzing();
         state.analysisFrameIndex = analysis_->analysisFrameIndex();
         state.analysisTotalFrames = analysis_->analysisTotalFrames();
         state.analysisProgress = analysis_->analysisProgress();
         // A refused start the user just asked for, and the lasting cause, each on a line.
-        QStringList lines;
         if (analysis_->analysisToastIsError() && analysis_->analysisToast())
-            lines.append(L10n::string(*analysis_->analysisToast()));
+            lines.append(AnalysisManager::shownText(*analysis_->analysisToast()));
         if (const std::optional<APIFailure>& failure = analysis_->analysisFailure())
             lines.append(failure->userMessage());
-        lines.removeDuplicates();
-        state.analysisFailureText = lines.join(u'\n');
     }
+    lines.removeDuplicates();
+    state.analysisFailureText = lines.join(u'\n');
     if (sessions_) {
         // The recordings started on the current local day, and their length (a running one up to
         // now).
@@ -78,6 +83,8 @@ QString MenuBarModel::primaryIcon() const
         return QStringLiteral("stop.circle.fill");
     case PrimaryControl::signIn:
         return QStringLiteral("person.crop.circle");
+    case PrimaryControl::diskFull:
+        return QStringLiteral("exclamationmark.triangle.fill");
     case PrimaryControl::start:
         break;
     }
@@ -91,6 +98,8 @@ QString MenuBarModel::primaryTitle() const
         return QStringLiteral("停止录制");
     case PrimaryControl::signIn:
         return QStringLiteral("登录后开始使用");
+    case PrimaryControl::diskFull:
+        return QStringLiteral("磁盘已满，无法录制");
     case PrimaryControl::start:
         break;
     }
@@ -117,6 +126,8 @@ void MenuBarModel::primaryAction()
         break;
     case PrimaryControl::signIn:
         // The main window shows its sign-in gate; nothing starts here.
+    case PrimaryControl::diskFull:
+        // Its banner says what a full disk needs; nothing starts here.
         bringMainWindowForward();
         break;
     case PrimaryControl::start:

@@ -35,20 +35,23 @@ class MenuBarModel : public QObject {
     Q_PROPERTY(QString primaryIcon READ primaryIcon NOTIFY stateChanged)
     Q_PROPERTY(QString primaryTitle READ primaryTitle NOTIFY stateChanged)
     Q_PROPERTY(bool primaryIsStop READ primaryIsStop NOTIFY stateChanged)
+    // The control cannot start a recording now (a full disk): drawn as a warning.
+    Q_PROPERTY(bool primaryIsBlocked READ primaryIsBlocked NOTIFY stateChanged)
     Q_PROPERTY(bool isAnalyzing READ isAnalyzing NOTIFY stateChanged)
     Q_PROPERTY(int analysisFrameIndex READ analysisFrameIndex NOTIFY stateChanged)
     Q_PROPERTY(int analysisTotalFrames READ analysisTotalFrames NOTIFY stateChanged)
     Q_PROPERTY(double analysisProgress READ analysisProgress NOTIFY stateChanged)
-    // The analysis's error toast (a refused recording start) and why the model cannot read the
-    // recordings now (a rejected key, an unreachable provider), one line each, as the user is told;
-    // empty while nothing is wrong. A recording analysed by nobody must not pass in silence.
+    // Why nothing can be recorded now (a full disk), the analysis's error toast (a refused
+    // recording start) and why the model cannot read the recordings now (a rejected key, an
+    // unreachable provider), one line each, as the user is told; empty while nothing is wrong. A
+    // recording analysed by nobody must not pass in silence.
     Q_PROPERTY(QString analysisFailureText READ analysisFailureText NOTIFY stateChanged)
     Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY stateChanged)
     Q_PROPERTY(int sessionCount READ sessionCount NOTIFY stateChanged)
     Q_PROPERTY(QString totalTimeText READ totalTimeText NOTIFY stateChanged)
 
 public:
-    enum class PrimaryControl { stop, signIn, start };
+    enum class PrimaryControl { stop, signIn, start, diskFull };
     Q_ENUM(PrimaryControl)
 
     // What the popover asks of the application state.
@@ -73,6 +76,7 @@ public:
     QString primaryIcon() const;
     QString primaryTitle() const;
     bool primaryIsStop() const { return state_.primaryControl == PrimaryControl::stop; }
+    bool primaryIsBlocked() const { return state_.primaryControl == PrimaryControl::diskFull; }
     bool isAnalyzing() const { return state_.isAnalyzing; }
     int analysisFrameIndex() const { return state_.analysisFrameIndex; }
     int analysisTotalFrames() const { return state_.analysisTotalFrames; }
@@ -84,7 +88,8 @@ public:
     QString totalTimeText() const { return state_.totalTimeText; }
 
     // Each action first emits itemChosen(), on which the popover closes.
-    // Stops, starts or fronts the main window (for sign-in), as the primary control shows.
+    // Stops, starts or fronts the main window (for sign-in, or to say what a full disk needs), as
+    // the primary control shows.
     Q_INVOKABLE void primaryAction();
     Q_INVOKABLE void openVesk();
     Q_INVOKABLE void openReport();

@@ -146,7 +146,7 @@ ColumnLayout {
         DataFlowRow {
             icon: "rectangle.dashed.badge.record"
             title: "截图分析"
-            detail: "截图保存在本机。分析经过 Vesk 服务转发给配置的模型；分析结果短期加密缓存用于避免重复请求。截图不进入结构化云同步。"
+            detail: step.model.screenshotFlowDetail
             tint: VeskTheme.analysis
         }
         DataFlowRow {
@@ -157,8 +157,8 @@ ColumnLayout {
         }
         DataFlowRow {
             icon: "lock.shield"
-            title: "不会同步的内容"
-            detail: "截图、音频、完整聊天、文档正文、密码、API Key 和访问令牌不会进入结构化云同步。"
+            title: step.model.unsyncedFlowTitle
+            detail: step.model.unsyncedFlowDetail
             tint: VeskTheme.success
         }
     }

@@ -146,9 +146,28 @@ bool OnboardingModel::accessibilityGranted() const
     return deps_.permissions->accessibilityGranted();
 }
 
-QString OnboardingModel::conversationCardDetail()
+QString OnboardingModel::conversationCardDetail() const
 {
-    return L10n::string(AgentPrivacyCopy::conversationCardDetail());
+    return L10n::string(AgentPrivacyCopy::conversationCardDetail(deps_.accountServiceConfigured));
+}
+
+QString OnboardingModel::screenshotFlowDetail() const
+{
+    if (deps_.accountServiceConfigured)
+        return L10n::string(QStringLiteral("截图保存在本机。分析经过 Vesk 服务转发给配置的模型；分析结果短期加密缓存用于避免重复请求。截图不进入结构化云同步。"));
+    return L10n::string(QStringLiteral("默认只记录窗口文字、不截图。选了截图时，截图保存在本机，分析时用你自己的 API Key 直接发给模型服务商，不经过 Vesk 服务。"));
+}
+
+QString OnboardingModel::unsyncedFlowTitle() const
+{
+    return L10n::string(deps_.accountServiceConfigured ? QStringLiteral("不会同步的内容") : QStringLiteral("没有云同步"));
+}
+
+QString OnboardingModel::unsyncedFlowDetail() const
+{
+    if (deps_.accountServiceConfigured)
+        return L10n::string(QStringLiteral("截图、音频、完整聊天、文档正文、密码、API Key 和访问令牌不会进入结构化云同步。"));
+    return L10n::string(QStringLiteral("这个版本没有登录与云同步：录制、任务、记忆和关系库只保存在这台电脑上，Vesk 没有自己的服务器。"));
 }
 
 QVariantList OnboardingModel::agentTools() const
@@ -163,7 +182,8 @@ QVariantList OnboardingModel::agentTools() const
                 gaps.append(L10n::string(gap));
         }
         rows.append(QVariantMap{{QStringLiteral("id"), toRaw(target)},
-                                {QStringLiteral("name"), descriptor(target).displayName},
+                                // A tool's Chinese name has its English one ("千问办公": "Qwen Work").
+                                {QStringLiteral("name"), L10n::string(descriptor(target).displayName)},
                                 {QStringLiteral("found"), found},
                                 {QStringLiteral("gaps"), gaps.join(L10n::listSeparator())}});
     }

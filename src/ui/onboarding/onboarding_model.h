@@ -55,6 +55,10 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString permissionGuidance READ permissionGuidance NOTIFY permissionsChanged)
     // The second privacy card's text, as the chat's notices say it.
     Q_PROPERTY(QString conversationCardDetail READ conversationCardDetail CONSTANT)
+    // The permission step's rows on screenshots and on what is never synced, true for this build.
+    Q_PROPERTY(QString screenshotFlowDetail READ screenshotFlowDetail CONSTANT)
+    Q_PROPERTY(QString unsyncedFlowTitle READ unsyncedFlowTitle CONSTANT)
+    Q_PROPERTY(QString unsyncedFlowDetail READ unsyncedFlowDetail CONSTANT)
     // The agent tools step: [{"id", "name", "found", "gaps"}] for the four listed tools.
     Q_PROPERTY(QVariantList agentTools READ agentTools NOTIFY discoveryChanged)
 
@@ -69,6 +73,9 @@ public:
         NavigationRouter* router = nullptr;            // required
         ObservationScopeSource* scope = nullptr;       // required
         AgentDiscoveryService* discovery = nullptr;    // required
+        // Whether this build has the account service: the Vesk service and sign-in sync exist
+        // only then; without it the user's key goes straight to the provider.
+        bool accountServiceConfigured = false;
         // Product events; ProductTelemetry::track when empty.
         std::function<void(const QString& event, const QMap<QString, QString>& properties)> track;
     };
@@ -103,7 +110,10 @@ public:
     bool screenRecordingGranted() const;
     bool accessibilityGranted() const;
     const QString& permissionGuidance() const { return permissionGuidance_; }
-    static QString conversationCardDetail();
+    QString conversationCardDetail() const;
+    QString screenshotFlowDetail() const;
+    QString unsyncedFlowTitle() const;
+    QString unsyncedFlowDetail() const;
 
     const QMap<AgentTarget, AgentCapabilitySnapshot>& discoveryTargets() const { return discoveryTargets_; }
     QVariantList agentTools() const;

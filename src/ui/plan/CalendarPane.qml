@@ -53,14 +53,18 @@ Rectangle {
                         background: Rectangle { radius: 12; color: VeskTheme.pillSubtleFill }
                     }
                 }
+                // The title takes the room left beside the controls and wraps there, so the mode
+                // picker stays whole at the least window width.
                 VeskText {
                     objectName: "calendarTitle"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 60
                     text: pane.calendar.title
+                    wrapMode: Text.Wrap
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
-                Item { Layout.fillWidth: true }
                 Rectangle {
                     implicitWidth: modes.implicitWidth + 4
                     implicitHeight: modes.implicitHeight + 4
@@ -95,7 +99,8 @@ Rectangle {
                     }
                 }
             }
-            Row {
+            Flow {
+                Layout.fillWidth: true
                 spacing: 8
                 Repeater {
                     model: pane.calendar.stats
@@ -165,8 +170,7 @@ Rectangle {
                         Layout.maximumWidth: implicitWidth
                         text: L10n.string("按每天 8 小时可排估算，是本机假设不是你的实测")
                         font.pixelSize: 11
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
+                        wrapMode: bannerLines.besides ? Text.NoWrap : Text.Wrap
                         color: VeskTheme.textMuted
                     }
                 }

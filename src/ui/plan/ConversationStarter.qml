@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 
-// The today page's way into the chat: the starter card (Return or its send button) and four
-// prompt cards; either starts a conversation and shows the chat page.
+// The today page's way into the chat: the starter card (Return or its send button), four
+// prompt cards and the privacy footnote; either starts a conversation and shows the chat page.
 ColumnLayout {
     id: starter
     required property PlanHomeModel model
@@ -114,7 +114,7 @@ ColumnLayout {
                 scale: 1.0
                 padding: 12
                 text: L10n.string(modelData.title)
-                onClicked: starter.model.startConversation(modelData.title)
+                onClicked: starter.model.startConversation(modelData.prompt)
                 readonly property color tint: starter.colorOf(modelData.color)
                 contentItem: RowLayout {
                     spacing: 12
@@ -161,6 +161,20 @@ ColumnLayout {
                     border.color: card.hovered ? VeskTheme.withOpacity(VeskTheme.accent, 0.3) : VeskTheme.separator
                 }
             }
+        }
+    }
+    RowLayout {
+        objectName: "privacyFootnote"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: starter.width
+        spacing: 6
+        SystemSymbol { name: "lock.shield"; size: 11; color: VeskTheme.textMuted }
+        VeskText {
+            Layout.fillWidth: true
+            text: starter.model.privacyFootnote
+            font.pixelSize: 11
+            color: VeskTheme.textMuted
+            wrapMode: Text.Wrap
         }
     }
 }

@@ -57,11 +57,16 @@ Rectangle {
                     border.width: 1
                     border.color: board.summary.isToday ? VeskTheme.withOpacity(VeskTheme.accent, 0.35)
                                                         : VeskTheme.withOpacity(VeskTheme.separator, 0.6)
-                    RowLayout {
+                    // Where the card is narrow (the least window width) the load and "添加任务"
+                    // go to a row of their own under the title, instead of squeezing it away.
+                    GridLayout {
                         id: summaryRow
+                        readonly property bool narrow: width < 480
                         anchors.fill: parent
                         anchors.margins: 14
-                        spacing: 12
+                        columns: narrow ? 2 : 3
+                        columnSpacing: 12
+                        rowSpacing: 10
                         Rectangle {
                             implicitWidth: 48
                             implicitHeight: 48
@@ -143,57 +148,62 @@ Rectangle {
                                 color: VeskTheme.textSecondary
                             }
                         }
-                        ColumnLayout {
-                            objectName: "dayLoad"
-                            visible: board.summary.hasLoad === true
-                            spacing: 4
-                            RowLayout {
-                                Layout.alignment: Qt.AlignRight
-                                spacing: 6
-                                VeskText {
-                                    text: board.summary.loadLabel ?? ""
-                                    font.pixelSize: 11
-                                    color: board.summary.overloaded ? VeskTheme.warning : VeskTheme.textMuted
-                                }
-                                VeskText {
-                                    text: board.summary.loadValue ?? ""
-                                    font.pixelSize: 12
-                                    font.family: "monospace"
-                                    font.weight: Font.DemiBold
-                                    color: board.summary.overloaded ? VeskTheme.warning : VeskTheme.textPrimary
-                                }
-                            }
-                            Rectangle {
-                                Layout.alignment: Qt.AlignRight
-                                implicitWidth: 120
-                                implicitHeight: 6
-                                radius: 3
-                                color: VeskTheme.withOpacity(VeskTheme.separator, 0.35)
-                                Rectangle {
-                                    objectName: "dayLoadFill"
-                                    height: parent.height
-                                    radius: 3
-                                    width: parent.width * (board.summary.loadFraction ?? 0)
-                                    color: board.summary.overloaded ? VeskTheme.warning : VeskTheme.accent
-                                }
-                            }
-                        }
-                        VeskPressable {
-                            id: addButton
-                            objectName: "dayBoardAdd"
-                            text: L10n.string("添加任务")
-                            leftPadding: 12
-                            rightPadding: 12
-                            topPadding: 6
-                            bottomPadding: 6
-                            focusRadius: height / 2
-                            onClicked: board.calendar.addTask()
-                            contentItem: Row {
+                        RowLayout {
+                            Layout.columnSpan: summaryRow.narrow ? 2 : 1
+                            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                            spacing: 12
+                            ColumnLayout {
+                                objectName: "dayLoad"
+                                visible: board.summary.hasLoad === true
                                 spacing: 4
-                                SystemSymbol { name: "plus"; size: 11; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                                VeskText { text: addButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                                RowLayout {
+                                    Layout.alignment: Qt.AlignRight
+                                    spacing: 6
+                                    VeskText {
+                                        text: board.summary.loadLabel ?? ""
+                                        font.pixelSize: 11
+                                        color: board.summary.overloaded ? VeskTheme.warning : VeskTheme.textMuted
+                                    }
+                                    VeskText {
+                                        text: board.summary.loadValue ?? ""
+                                        font.pixelSize: 12
+                                        font.family: "monospace"
+                                        font.weight: Font.DemiBold
+                                        color: board.summary.overloaded ? VeskTheme.warning : VeskTheme.textPrimary
+                                    }
+                                }
+                                Rectangle {
+                                    Layout.alignment: Qt.AlignRight
+                                    implicitWidth: 120
+                                    implicitHeight: 6
+                                    radius: 3
+                                    color: VeskTheme.withOpacity(VeskTheme.separator, 0.35)
+                                    Rectangle {
+                                        objectName: "dayLoadFill"
+                                        height: parent.height
+                                        radius: 3
+                                        width: parent.width * (board.summary.loadFraction ?? 0)
+                                        color: board.summary.overloaded ? VeskTheme.warning : VeskTheme.accent
+                                    }
+                                }
                             }
-                            background: Rectangle { radius: height / 2; color: VeskTheme.accent }
+                            VeskPressable {
+                                id: addButton
+                                objectName: "dayBoardAdd"
+                                text: L10n.string("添加任务")
+                                leftPadding: 12
+                                rightPadding: 12
+                                topPadding: 6
+                                bottomPadding: 6
+                                focusRadius: height / 2
+                                onClicked: board.calendar.addTask()
+                                contentItem: Row {
+                                    spacing: 4
+                                    SystemSymbol { name: "plus"; size: 11; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                                    VeskText { text: addButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                                }
+                                background: Rectangle { radius: height / 2; color: VeskTheme.accent }
+                            }
                         }
                     }
                 }

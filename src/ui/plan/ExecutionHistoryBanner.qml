@@ -58,24 +58,66 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 6
         spacing: 8
-        TextEdit {
+        // The prompt as it was sent, selectable, at most twelve lines high.
+        Item {
+            objectName: "historyPrompt"
             Layout.fillWidth: true
-            text: root.banner.prompt || ""
-            textFormat: TextEdit.PlainText
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
-            font.family: "monospace"
-            font.pixelSize: 11
-            color: VeskTheme.textPrimary
+            implicitHeight: Math.min(prompt.implicitHeight, promptMetrics.lineSpacing * 12)
+            clip: true
+            FontMetrics { id: promptMetrics; font: prompt.font }
+            TextEdit {
+                id: prompt
+                width: parent.width
+                text: root.banner.prompt || ""
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font.family: "monospace"
+                font.pixelSize: 11
+                color: VeskTheme.textPrimary
+            }
         }
         VeskText { visible: !!root.banner.runCountText; text: root.banner.runCountText || ""; font.pixelSize: 10 }
         VeskText { visible: !!root.banner.resultSummary; text: root.banner.resultSummary || ""; font.pixelSize: 11; font.weight: Font.Medium; Layout.fillWidth: true; wrapMode: Text.Wrap }
-        VeskText { objectName: "finalResponse"; visible: !!root.banner.finalResponse; text: root.banner.finalResponse || ""; font.pixelSize: 11; Layout.fillWidth: true; wrapMode: Text.Wrap; color: VeskTheme.textSecondary }
+        // The tool's whole answer, folded behind its own disclosure.
+        ColumnLayout {
+            visible: !!root.banner.finalResponse
+            Layout.fillWidth: true
+            spacing: 4
+            VeskPressable {
+                id: responseToggle
+                objectName: "finalResponseToggle"
+                property bool open: false
+                Layout.fillWidth: true
+                text: L10n.string("查看完整反馈")
+                onClicked: open = !open
+                contentItem: RowLayout {
+                    spacing: 4
+                    VeskText { text: responseToggle.text; font.pixelSize: 11; color: VeskTheme.accent }
+                    SystemSymbol { name: responseToggle.open ? "chevron.up" : "chevron.down"; size: 9; color: VeskTheme.accent }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+            TextEdit {
+                objectName: "finalResponse"
+                visible: responseToggle.open
+                Layout.fillWidth: true
+                text: root.banner.finalResponse || ""
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 12
+                color: VeskTheme.textPrimary
+            }
+        }
         VeskText { visible: !!root.banner.unknownNote; text: root.banner.unknownNote || ""; font.pixelSize: 10; color: VeskTheme.warning; Layout.fillWidth: true; wrapMode: Text.Wrap }
         VeskText { visible: !!root.banner.changedText; text: root.banner.changedText || ""; font.pixelSize: 10; Layout.fillWidth: true; wrapMode: Text.Wrap }
         VeskText { visible: !!root.banner.testsText; text: root.banner.testsText || ""; font.pixelSize: 10; Layout.fillWidth: true; wrapMode: Text.Wrap }
         VeskText { visible: !!root.banner.pendingText; text: root.banner.pendingText || ""; font.pixelSize: 10; color: VeskTheme.warning; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        VeskText { objectName: "timingText"; visible: !!root.banner.timingText; text: root.banner.timingText || ""; font.pixelSize: 10; color: VeskTheme.textSecondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        VeskText { objectName: "timingFormula"; visible: !!root.banner.timingFormula; text: root.banner.timingFormula || ""; font.pixelSize: 9; color: VeskTheme.textMuted; Layout.fillWidth: true; wrapMode: Text.Wrap }
         VeskText { visible: !!root.banner.lastNote; text: root.banner.lastNote || ""; font.pixelSize: 11; color: VeskTheme.textSecondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
         RowLayout {
             spacing: 7

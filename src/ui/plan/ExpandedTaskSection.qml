@@ -5,14 +5,17 @@ import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 
 // The open card: its context panel and merged sources, sub-steps (tick, remove, add), the action
-// row (delete after a confirmation, "AI 拆解", "派发" to a ranked tool, "执行"), the recall
-// question, the dispatch notice and the latest run's banner.
+// row (delete after a confirmation, "AI 拆解", "派发" to a ranked tool, "执行"), the
+// decomposition's failure banner or context line, the recall question, the dispatch notice, the
+// automation loop's last run and the latest hand-off's banner.
 ColumnLayout {
     id: section
     required property DayListModel list
     required property var item
     readonly property PlanHomeModel home: list.home
     readonly property PlanDispatchModel dispatch: home ? home.dispatch : null
+    readonly property DecompositionModel decomposition: home ? home.decomposition : null
+    readonly property bool decomposingThis: decomposition !== null && decomposition.decomposingItemId === item.id
     // Read again whenever runs, the recall or the preview change.
     readonly property int revision: dispatch ? dispatch.revision : 0
     spacing: 8
@@ -107,10 +110,17 @@ ColumnLayout {
             contentItem: SystemSymbol { name: "arrow.up.circle.fill"; size: 16; color: VeskTheme.accent }
         }
     }
-    RowLayout {
+    // Delete at the left, the dispatch and run pills at the right; where the card is too narrow for
+    // one line (the least window width) the pills go to a line of their own instead of being cut.
+    GridLayout {
+        id: actions
+        readonly property bool oneLine: width >= deleteButton.implicitWidth + 8 + pills.implicitWidth
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 12
+        columns: oneLine ? 3 : 1
+        columnSpacing: 8
+        rowSpacing: 8
         VeskPressable {
             id: deleteButton
             objectName: "deleteItem"
@@ -130,67 +140,102 @@ ColumnLayout {
                 color: VeskTheme.withOpacity(VeskTheme.danger, 0.08)
             }
         }
-        Item { Layout.fillWidth: true }
-        VeskPressable {
-            id: dispatchPill
-            objectName: "dispatchMenu"
-            visible: section.dispatch !== null && (section.revision, section.dispatch.canOfferDispatch(section.item.id))
-            enabled: section.home && section.home.dispatchingItemIdText === ""
-            text: L10n.string("派发")
-            leftPadding: 12
-            rightPadding: 12
-            topPadding: 5
-            bottomPadding: 5
-            onClicked: {
-                toolMenu.entries = section.dispatch.toolMenu(section.item.id)
-                toolMenu.open()
-            }
-            contentItem: Row {
-                spacing: 4
-                BusyIndicator {
-                    visible: section.home && section.home.dispatchingItemIdText === section.item.id
-                    running: visible
-                    width: 12; height: 12
+        Item {
+            visible: actions.oneLine
+            Layout.fillWidth: true
+            Layout.preferredHeight: 0
+        }
+        RowLayout {
+            id: pills
+            spacing: 8
+            VeskPressable {
+                id: decomposePill
+                objectName: "decomposeItem"
+                visible: section.decomposition !== null && !section.item.done
+                         && !(section.dispatch && section.dispatch.isAgentLoopRunning)
+                enabled: section.decomposition !== null && section.decomposition.decomposingItemId === ""
+                text: L10n.string("AI 拆解")
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 5
+                bottomPadding: 5
+                onClicked: section.decomposition.decomposeItem(section.item.id)
+                contentItem: Row {
+                    spacing: 4
+                    BusyIndicator {
+                        visible: section.decomposingThis
+                        running: visible
+                        width: 12; height: 12
+                    }
+                    SystemSymbol {
+                        visible: !section.decomposingThis
+                        name: "wand.and.stars"; size: 10; color: VeskTheme.textSecondary
+                    }
+                    VeskText { text: decomposePill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
                 }
-                SystemSymbol {
-                    visible: !(section.home && section.home.dispatchingItemIdText === section.item.id)
-                    name: "paperplane.fill"; size: 10; color: VeskTheme.textSecondary
-                }
-                VeskText { text: dispatchPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.textSecondary, 0.08) }
             }
-            background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.textSecondary, 0.08) }
-            Menu {
-                id: toolMenu
-                objectName: "toolMenu"
-                property var entries: []
-                y: dispatchPill.height
-                Repeater {
-                    model: toolMenu.entries
-                    delegate: MenuItem {
-                        required property var modelData
-                        objectName: "tool:" + modelData.target
-                        text: modelData.text
-                        onTriggered: section.dispatch.dispatchItem(section.item.id, modelData.target)
+            VeskPressable {
+                id: dispatchPill
+                objectName: "dispatchMenu"
+                visible: section.dispatch !== null && (section.revision, section.dispatch.canOfferDispatch(section.item.id))
+                enabled: section.home && section.home.dispatchingItemIdText === ""
+                text: L10n.string("派发")
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 5
+                bottomPadding: 5
+                onClicked: {
+                    toolMenu.entries = section.dispatch.toolMenu(section.item.id)
+                    toolMenu.open()
+                }
+                contentItem: Row {
+                    spacing: 4
+                    BusyIndicator {
+                        visible: section.home && section.home.dispatchingItemIdText === section.item.id
+                        running: visible
+                        width: 12; height: 12
+                    }
+                    SystemSymbol {
+                        visible: !(section.home && section.home.dispatchingItemIdText === section.item.id)
+                        name: "paperplane.fill"; size: 10; color: VeskTheme.textSecondary
+                    }
+                    VeskText { text: dispatchPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                }
+                background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.textSecondary, 0.08) }
+                Menu {
+                    id: toolMenu
+                    objectName: "toolMenu"
+                    property var entries: []
+                    y: dispatchPill.height
+                    Repeater {
+                        model: toolMenu.entries
+                        delegate: MenuItem {
+                            required property var modelData
+                            objectName: "tool:" + modelData.target
+                            text: modelData.text
+                            onTriggered: section.dispatch.dispatchItem(section.item.id, modelData.target)
+                        }
                     }
                 }
             }
-        }
-        VeskPressable {
-            id: runPill
-            objectName: "runItem"
-            visible: section.dispatch !== null && !section.item.done && !section.dispatch.isAgentLoopRunning
-            text: section.dispatch ? (section.revision, section.dispatch.runLabel(section.item.id)) : ""
-            leftPadding: 12
-            rightPadding: 12
-            topPadding: 5
-            bottomPadding: 5
-            onClicked: section.dispatch.executeItem(section.item.id)
-            contentItem: Row {
-                spacing: 4
-                SystemSymbol { name: "play.fill"; size: 10; color: VeskTheme.accent }
-                VeskText { text: runPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+            VeskPressable {
+                id: runPill
+                objectName: "runItem"
+                visible: section.dispatch !== null && !section.item.done && !section.dispatch.isAgentLoopRunning
+                text: section.dispatch ? (section.revision, section.dispatch.runLabel(section.item.id)) : ""
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 5
+                bottomPadding: 5
+                onClicked: section.dispatch.executeItem(section.item.id)
+                contentItem: Row {
+                    spacing: 4
+                    SystemSymbol { name: "play.fill"; size: 10; color: VeskTheme.accent }
+                    VeskText { text: runPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
+                }
+                background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.accent, 0.12) }
             }
-            background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.accent, 0.12) }
         }
     }
     // The delete's question, as the editor asks it.
@@ -204,6 +249,25 @@ ColumnLayout {
         VeskText { Layout.fillWidth: true; text: section.list.deleteConfirmMessage; font.pixelSize: 11; color: VeskTheme.danger; wrapMode: Text.Wrap }
         Button { objectName: "confirmDelete"; text: L10n.string("删除"); onClicked: section.list.confirmDelete() }
         Button { text: L10n.string("取消"); onClicked: section.list.cancelDelete() }
+    }
+    Loader {
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        active: section.decomposition !== null
+        visible: active && section.decomposition.failureItemId !== "" && section.decomposition.failureItemId === section.item.id
+        sourceComponent: DecomposeFailureBanner { decomposition: section.decomposition; itemId: section.item.id }
+    }
+    // What the last decomposition of this item was built from.
+    GlyphLine {
+        objectName: "decomposeNotice"
+        visible: section.decomposition !== null && section.decomposition.noticeItemId === section.item.id
+                 && section.decomposition.noticeText !== ""
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        glyph: "photo.on.rectangle.angled"
+        text: section.decomposition ? section.decomposition.noticeText : ""
+        color: VeskTheme.success
     }
     // The recall question of a dispatch of this item.
     ColumnLayout {
@@ -242,11 +306,17 @@ ColumnLayout {
         text: section.home ? section.home.dispatchNoticeText : ""
         color: section.home && section.home.dispatchNoticeIsError ? VeskTheme.danger : VeskTheme.success
     }
+    // How the automation loop's last run for the item went, where "执行" started it.
+    AgentLoopLastRun {
+        panel: section.home ? section.home.automationPanel : null
+        itemId: section.item.id
+    }
     ExecutionHistoryBanner {
         Layout.fillWidth: true
-        Layout.bottomMargin: 12
         dispatch: section.dispatch
         itemId: section.item.id
         banner: section.dispatch ? (section.revision, section.dispatch.historyBanner(section.item.id)) : ({})
     }
+    // The card's bottom inset, whichever of the parts above is the last one shown.
+    Item { Layout.preferredHeight: 4 }
 }

@@ -11,8 +11,8 @@ Rectangle {
     id: view
     required property PlanHomeModel model
     readonly property int submodule: model.router.selectedTasksSubmodule
-    // The least width the tasks page can be laid out in: its tab row whole, and the calendar pane's
-    // 460 points. The today page flows into any width.
+    // The least width the tasks page can be laid out in: its tab row whole (its controls wrap under
+    // the tabs). The calendar pane and the today page flow into the least window width.
     readonly property int leastWidth: page.item && page.item.leastWidth !== undefined ? page.item.leastWidth : 0
 
     color: VeskTheme.windowBg
@@ -34,7 +34,7 @@ Rectangle {
     Component {
         id: tasksPage
         ColumnLayout {
-            readonly property int leastWidth: Math.max(tabBar.implicitWidth, 460)
+            readonly property int leastWidth: tabBar.implicitWidth
             spacing: 0
             TasksTabBar {
                 id: tabBar

@@ -11,20 +11,26 @@ Rectangle {
     required property PlanHomeModel model
     readonly property int selected: model.face === "calendar" ? 2 : model.router.selectedTasksSubmodule
 
+    // The add-task controls go under the tabs where both do not fit on one line (the least window
+    // width), so the bar's least width is the wider of the two.
+    readonly property bool oneLine: width - 40 >= tabsFrame.implicitWidth + 12 + addControls.implicitWidth
     implicitHeight: row.implicitHeight + 20
-    implicitWidth: row.implicitWidth + 40
+    implicitWidth: Math.max(tabsFrame.implicitWidth, addControls.visible ? addControls.implicitWidth : 0) + 40
     color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.85)
 
-    RowLayout {
+    GridLayout {
         id: row
         anchors.fill: parent
         anchors.leftMargin: 20
         anchors.rightMargin: 20
         anchors.topMargin: 10
         anchors.bottomMargin: 10
-        spacing: 12
+        columns: bar.oneLine || !addControls.visible ? 3 : 1
+        columnSpacing: 12
+        rowSpacing: 8
 
         Rectangle {
+            id: tabsFrame
             implicitWidth: tabs.implicitWidth + 4
             implicitHeight: tabs.implicitHeight + 4
             radius: 12
@@ -101,8 +107,15 @@ Rectangle {
                 }
             }
         }
-        Item { Layout.fillWidth: true }
+        // Takes the free width, so the controls sit at the right edge on either line.
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 0
+            visible: bar.oneLine
+        }
         AddTaskControls {
+            id: addControls
+            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
             visible: bar.selected === 1
             model: bar.model
         }

@@ -21,6 +21,15 @@ Item {
         id: timeColumn
         width: 44
         spacing: 6
+        // A row after the anchor day says its day above the time.
+        VeskText {
+            objectName: "rowDay"
+            visible: (row.item.day || "") !== ""
+            anchors.right: parent.right
+            text: row.item.day || ""
+            font.pixelSize: 10
+            color: VeskTheme.textMuted
+        }
         VeskText {
             anchors.right: parent.right
             text: row.item.time

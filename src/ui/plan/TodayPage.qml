@@ -84,7 +84,7 @@ Item {
                     width: Math.min(520, parent.width)
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: L10n.string("让 Vesk 观察几分钟，它会自动找出 1–3 个能交给 AI 的下一步，拆成草案给你确认；也可以在今日任务里用一句话添加任务。")
+                    text: L10n.string("说一句刚做完的事或今天的目标，Vesk 会拆成草案给你确认；也可以让它观察几分钟，自动找出 1–3 个能交给 AI 的下一步。")
                     font.pixelSize: 13
                     color: VeskTheme.textSecondary
                 }

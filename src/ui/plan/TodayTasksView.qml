@@ -152,7 +152,7 @@ Rectangle {
                         }
                     }
                     Repeater {
-                        model: viewport.list.isEmpty ? [] : viewport.list.groups
+                        model: viewport.list.isEmpty ? [] : (viewport.list.rowsRevision, viewport.list.groupsAt(0))
                         delegate: TaskGroupBlock {
                             required property var modelData
                             width: headerColumn.width
@@ -200,6 +200,16 @@ Rectangle {
                 width: parent.width
                 list: viewport.list
                 item: viewport.list.rowsRevision, viewport.list.rowAt(slot.index)
+            }
+            // The groups whose earliest member comes after this row and before the next.
+            Repeater {
+                model: slot.later ? [] : (viewport.list.rowsRevision, viewport.list.groupsAt(slot.index + 1))
+                delegate: TaskGroupBlock {
+                    required property var modelData
+                    width: slot.width
+                    list: viewport.list
+                    group: modelData
+                }
             }
         }
 

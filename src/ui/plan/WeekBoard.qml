@@ -14,6 +14,12 @@ Item {
     readonly property real colWidth: calendar.weekColumnWidth(width)
     readonly property real contentWidth: colWidth * 7
     readonly property bool scrolls: calendar.weekScrolls(width)
+    // A board that scrolls sideways opens on today's column (or the chosen day's), not on Monday's.
+    readonly property string shownWeek: columns.length > 0 ? columns[0].date : ""
+    function reveal() { across.contentX = board.calendar.weekStartOffset(board.width) }
+    onShownWeekChanged: reveal()
+    onWidthChanged: reveal()
+    Component.onCompleted: reveal()
 
     Flickable {
         id: across

@@ -1,5 +1,6 @@
 #include "ui/plan/agent_execution_panel_model.h"
 
+#include "core/automation/agent_loop_action_text.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/waker.h"
 #include "core/config/l10n.h"
@@ -25,6 +26,8 @@ AgentExecutionPanelModel::AgentExecutionPanelModel(AgentLoopManager& loop, Execu
         connect(&loop_, signal, this, &AgentExecutionPanelModel::changed);
     if (controls_)
         connect(controls_, &ExecutionControlCenter::changed, this, &AgentExecutionPanelModel::changed);
+    if (AgentLoopRunLog* log = loop_.runLog())
+        connect(log, &AgentLoopRunLog::changed, this, &AgentExecutionPanelModel::changed);
     // A run that ends while it asks gets its answer: no.
     connect(&loop_, &AgentLoopManager::isRunningChanged, this, [this] {
         if (!loop_.isRunning())
@@ -52,13 +55,12 @@ QString AgentExecutionPanelModel::confirmationText() const
     return question_ ? question_->text : QString();
 }
 
-QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction action)
+QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction action, QString question)
 {
     // An earlier question still open is answered no: only one is shown.
     answerConfirmation(false);
     auto asked = std::make_shared<Question>();
-    QString text = P(QStringLiteral("将执行 %1"), QStringLiteral("Will run %1")).arg(toRaw(action.kind)) + QLatin1Char('\n')
-                   + SubStepExecutionModel::actionPreviewText(action.params);
+    QString text = question + QLatin1Char('\n') + SubStepExecutionModel::actionPreviewText(action.params);
     if (!action.description.trimmed().isEmpty())
         text = action.description.trimmed() + QLatin1Char('\n') + text;
     asked->text = text;
@@ -144,7 +146,9 @@ QVariantList AgentExecutionPanelModel::planRows() const
     return rows;
 }
 
-QString AgentExecutionPanelModel::statusMessage() const { return loop_.statusMessageText(); }
+// The loop writes its progress and closing lines in Chinese; the fixed ones read in the window's
+// language (a line with an executor's or model's words in it stays as written).
+QString AgentExecutionPanelModel::statusMessage() const { return L10n::string(loop_.statusMessageText()); }
 
 QVariantList AgentExecutionPanelModel::recentSteps() const
 {
@@ -155,7 +159,7 @@ QVariantList AgentExecutionPanelModel::recentSteps() const
         rows.append(QVariantMap{{QStringLiteral("id"), record.id},
                                 {QStringLiteral("success"), record.execution.success},
                                 {QStringLiteral("label"), QString::number(record.stepIndex) + QStringLiteral(". ")
-                                                              + toRaw(record.decision.action.kind)},
+                                                              + AgentLoopActionText::stepName(record.decision.action.kind)},
                                 {QStringLiteral("message"), record.execution.message.section(QLatin1Char('\n'), 0, 0)}});
     }
     return rows;
@@ -201,6 +205,50 @@ QString AgentExecutionPanelModel::outcomeHint() const
     }
 }
 
+QString AgentExecutionPanelModel::endingText(AgentLoopStopReason reason)
+{
+    switch (reason) {
+    case AgentLoopStopReason::completed: return L10n::string(QStringLiteral("已完成"));
+    case AgentLoopStopReason::lowConfidencePaused: return L10n::string(QStringLiteral("没有把握，已暂停"));
+    case AgentLoopStopReason::executionFailed: return L10n::string(QStringLiteral("执行失败"));
+    case AgentLoopStopReason::verificationFailed: return L10n::string(QStringLiteral("验证未通过"));
+    case AgentLoopStopReason::userCancelled: return L10n::string(QStringLiteral("已停止"));
+    case AgentLoopStopReason::maxStepsReached: return L10n::string(QStringLiteral("达到步数上限"));
+    case AgentLoopStopReason::captureFailed: return L10n::string(QStringLiteral("截图失败"));
+    case AgentLoopStopReason::decisionFailed: return L10n::string(QStringLiteral("模型没有给出下一步"));
+    case AgentLoopStopReason::stoppedByModel: return L10n::string(QStringLiteral("模型停止了执行"));
+    case AgentLoopStopReason::consecutiveFailuresExceeded: return L10n::string(QStringLiteral("连续失败，已停止"));
+    }
+    return {};
+}
+
+QVariantMap AgentExecutionPanelModel::lastRun(const QString& itemId) const
+{
+    AgentLoopRunLog* log = loop_.runLog();
+    const std::optional<AgentLoopRunEntry> entry = log ? log->latest(itemId) : std::nullopt;
+    // The run going now is shown by the card itself.
+    if (!entry || (loop_.isRunning() && executingItemId_ == itemId))
+        return {};
+    const AgentLoopRunSummary& summary = entry->summary;
+    QVariantList steps;
+    for (const AgentLoopStepRecord& record : summary.steps)
+        steps.append(QVariantMap{{QStringLiteral("label"), QString::number(record.stepIndex) + QStringLiteral(". ")
+                                                              + AgentLoopActionText::stepName(record.decision.action.kind)},
+                                 {QStringLiteral("success"), record.execution.success},
+                                 {QStringLiteral("message"), record.execution.message.section(QLatin1Char('\n'), 0, 0)}});
+    const QString tone = summary.stopReason == AgentLoopStopReason::completed ? QStringLiteral("success")
+                         : summary.stopReason == AgentLoopStopReason::lowConfidencePaused
+                                 || summary.stopReason == AgentLoopStopReason::userCancelled
+                             ? QStringLiteral("warning")
+                             : QStringLiteral("danger");
+    return {{QStringLiteral("title"), L10n::format(QStringLiteral("自动执行 · %@ · %lld 步"), endingText(summary.stopReason),
+                                                   qlonglong(summary.steps.size()))},
+            {QStringLiteral("time"), entry->endedAt.toLocalTime().toString(QStringLiteral("M/d HH:mm"))},
+            {QStringLiteral("message"), L10n::string(summary.message)},
+            {QStringLiteral("tone"), tone},
+            {QStringLiteral("steps"), steps}};
+}
+
 void AgentExecutionPanelModel::runItem(const QString& itemId, const QString& goal)
 {
     runItem(itemId, goal, {});
@@ -212,10 +260,7 @@ void AgentExecutionPanelModel::runItem(const QString& itemId, const QString& goa
         return;
     executingItemId_ = itemId;
     startError_.clear();
-    if (plan.isEmpty())
-        loop_.start(goal);
-    else
-        loop_.start(goal, plan);
+    loop_.startFor(itemId, goal, plan);
     // A refused start leaves only its reason in the status line: keep it on the card.
     if (!loop_.isRunning())
         startError_ = loop_.statusMessageText();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/config/l10n.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -15,6 +18,7 @@ namespace vesk {
 class AgentLoopManager;
 class ExecutionControlCenter;
 struct AgentLoopAction;
+enum class AgentLoopStopReason;
 
 // The today page's card of the screen automation loop: goal, plan, the last three steps, a
 // progress bar against the step cap, pause or resume and stop while it runs, and "关闭" once it
@@ -48,8 +52,9 @@ class AgentExecutionPanelModel : public QObject {
     Q_PROPERTY(QString outcomeHint READ outcomeHint NOTIFY changed)
     // Why the last start was refused (no key, no goal); empty otherwise.
     Q_PROPERTY(QString startError READ startError NOTIFY changed)
-    // The action the running loop waits to be allowed, with every parameter ("将执行 sendMessage"
-    // and one "key: value" line each); empty while it asks nothing.
+    // The action the running loop waits to be allowed: its description, the loop's question (what
+    // will be done and where, in words) and one "key: value" line per parameter; empty while it
+    // asks nothing.
     Q_PROPERTY(QString confirmationText READ confirmationText NOTIFY changed)
 
 public:
@@ -73,7 +78,7 @@ public:
     QString pauseTitle() const;
     bool canClose() const;
     QString outcomeHint() const;
-    QString startError() const { return startError_; }
+    QString startError() const { return L10n::string(startError_); }
     QString confirmationText() const;
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
 
@@ -89,9 +94,16 @@ public:
 
     // Asks the user whether the loop may run `action` and answers once they chose; a stop, the run
     // ending or this model going first answers no. The loop's confirmation.
-    QCoro::Task<bool> askConfirmation(AgentLoopAction action);
+    QCoro::Task<bool> askConfirmation(AgentLoopAction action, QString question);
     // "执行" (true) or "取消" (false) on the question shown.
     Q_INVOKABLE void answerConfirmation(bool allowed);
+
+    // The last finished run started for the item, as its card shows it: {title ("自动执行 · <how
+    // it ended> · <n> 步"), time, message, tone, steps: each {label, success, message}}; empty
+    // when there is none, and while its run goes (the card above shows that one).
+    Q_INVOKABLE QVariantMap lastRun(const QString& itemId) const;
+    // How a run ended, in words.
+    static QString endingText(AgentLoopStopReason reason);
 
 signals:
     void changed();

@@ -206,6 +206,15 @@ QString CalendarPaneModel::bannerText() const
 
 // --- Boards ---
 
+double CalendarPaneModel::weekStartOffset(double offered) const
+{
+    const QList<QDate> dates = weekDates(anchorDay());
+    qsizetype shown = dates.indexOf(clock_->now().toTimeZone(timeline_->timeZone()).date());
+    if (shown < 0)
+        shown = std::max<qsizetype>(0, dates.indexOf(anchorDay()));
+    return WeekBoardLayout::offsetShowing(int(shown), offered);
+}
+
 bool CalendarPaneModel::isToday(const QDate& date) const
 {
     return date == clock_->now().toTimeZone(timeline_->timeZone()).date();

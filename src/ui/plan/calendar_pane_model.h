@@ -124,6 +124,9 @@ public:
     // The week board's geometry for an offered width.
     Q_INVOKABLE double weekColumnWidth(double offered) const { return WeekBoardLayout::columnWidth(offered); }
     Q_INVOKABLE bool weekScrolls(double offered) const { return WeekBoardLayout::scrolls(offered); }
+    // Where the week board starts in `offered` points: today's column in view when today is in
+    // the week shown, else the chosen day's.
+    Q_INVOKABLE double weekStartOffset(double offered) const;
     Q_INVOKABLE double loadFillWidth(double fraction, double width) const
     {
         return WeekBoardLayout::loadFillWidth(fraction, width);

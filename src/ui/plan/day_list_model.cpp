@@ -100,8 +100,15 @@ QVariantList DayListModel::groups() const
         if (members.isEmpty())
             continue;
         const bool expanded = expandedGroupIDs_.contains(group.id);
+        const QDateTime earliest = std::min_element(members.cbegin(), members.cend(), [](const auto& a, const auto& b) {
+                                       return a.scheduledDate < b.scheduledDate;
+                                   })->scheduledDate;
+        const QList<TimelineItem> ungrouped = ungroupedDayItems();
+        const auto place = std::count_if(ungrouped.cbegin(), ungrouped.cend(),
+                                         [&](const TimelineItem& item) { return item.scheduledDate <= earliest; });
         result.append(QVariantMap{
             {QStringLiteral("id"), group.id},
+            {QStringLiteral("place"), int(place)},
             {QStringLiteral("title"), L10n::format(QStringLiteral("任务组 · %@"), group.title)},
             {QStringLiteral("subtitle"),
              L10n::format(QStringLiteral("%lld 项 · 组只改变分组，不改变状态、日程和执行记录"), qint64(members.size()))},
@@ -110,6 +117,16 @@ QVariantList DayListModel::groups() const
         });
     }
     return result;
+}
+
+QVariantList DayListModel::groupsAt(int position) const
+{
+    QVariantList placed;
+    for (const QVariant& group : groups()) {
+        if (group.toMap().value(QStringLiteral("place")).toInt() == position)
+            placed.append(group);
+    }
+    return placed;
 }
 
 QList<TimelineItem> DayListModel::ungroupedDayItems() const
@@ -148,12 +165,13 @@ QVariantMap DayListModel::rowAt(int index) const
         const WeekAhead& later = weekAhead();
         const qsizetype at = index - day.size();
         if (at < later.rows.size())
-            return row(later.at(at), at + 1 == later.rows.size());
+            return row(later.at(at), at + 1 == later.rows.size(), true);
     }
     // A shown row hears of a change before its list drops it: it reads blanks, not undefined values.
     static const QVariantMap blank{
         {QStringLiteral("id"), QString()},
         {QStringLiteral("time"), QString()},
+        {QStringLiteral("day"), QString()},
         {QStringLiteral("title"), QString()},
         {QStringLiteral("done"), false},
         {QStringLiteral("expanded"), false},
@@ -237,8 +255,10 @@ QVariantList DayListModel::rowList(const QList<TimelineItem>& items) const
     return list;
 }
 
-QVariantMap DayListModel::row(const TimelineItem& item, bool isLast) const
+QVariantMap DayListModel::row(const TimelineItem& item, bool isLast, bool withDay) const
 {
+    const bool english = VeskLanguage::current().isEnglish();
+    const QLocale locale(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN"));
     const CategoryLook look = categoryLook(item.category);
     const bool expanded = expandedItemId_ == item.id;
     const QList<SubTask> subtasks = item.subtasks.value_or(QList<SubTask>());
@@ -256,8 +276,12 @@ QVariantMap DayListModel::row(const TimelineItem& item, bool isLast) const
     }
     return {
         {QStringLiteral("id"), item.id},
-        {QStringLiteral("time"), VeskDateFormatters::string(item.scheduledDate, QStringLiteral("HH:mm"), QLocale(),
-                                                             deps_.timeline->timeZone())},
+        {QStringLiteral("time"),
+         VeskDateFormatters::string(item.scheduledDate, QStringLiteral("HH:mm"), locale, deps_.timeline->timeZone())},
+        {QStringLiteral("day"), withDay ? VeskDateFormatters::string(item.scheduledDate,
+                                                                     english ? QStringLiteral("MMM d") : QStringLiteral("M月d日"),
+                                                                     locale, deps_.timeline->timeZone())
+                                        : QString()},
         {QStringLiteral("title"), item.title},
         {QStringLiteral("done"), item.status == TimelineItemStatus::done},
         {QStringLiteral("expanded"), expanded},

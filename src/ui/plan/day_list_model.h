@@ -34,7 +34,7 @@ class DayListModel : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY rowsChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY rowsChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY rowsChanged)
-    // Each {id, title, subtitle, expanded, rows}; rows as below.
+    // Each {id, place (see groupsAt), title, subtitle, expanded, rows}; rows as below.
     Q_PROPERTY(QVariantList groups READ groups NOTIFY rowsChanged)
     // Each {id, time, title, done, expanded, isLast, categoryLabel, categoryColor, categorySymbol,
     // minutesText, subtaskBadge, subtasks [{id, title, isDone}], needsContext}.
@@ -94,6 +94,10 @@ public:
     QString countText() const;
     bool isEmpty() const;
     QVariantList groups() const;
+    // The groups that stand before ungrouped day row `position` (0 to dayRowCount; dayRowCount:
+    // after the last): a group stands where its earliest member falls in the day, so the day
+    // reads in time order.
+    Q_INVOKABLE QVariantList groupsAt(int position) const;
     QVariantList rows() const;
     int dayRowCount() const { return int(ungroupedDayItems().size()); }
     int weekAheadRowCount() const { return int(weekAhead().rows.size()); }
@@ -169,7 +173,9 @@ private:
     QDateTime now() const;
     // Every change of the rows goes through here: the gathered lists are dropped, then the views told.
     void refreshRows();
-    QVariantMap row(const TimelineItem& item, bool isLast) const;
+    // `withDay`: the row says its day too ("3月12日" above "09:00"), as the rows after the anchor
+    // day do; the anchor day's rows have an empty day.
+    QVariantMap row(const TimelineItem& item, bool isLast, bool withDay = false) const;
     QVariantList rowList(const QList<TimelineItem>& items) const;
     void setDeleteNotice(const QString& text, bool isError, std::optional<QString> undoId);
 

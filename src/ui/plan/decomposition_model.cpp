@@ -1,6 +1,7 @@
 #include "ui/plan/decomposition_model.h"
 
 #include "core/base/background.h"
+#include "core/base/json.h"
 #include "core/base/uuid.h"
 #include "core/config/l10n.h"
 #include "core/episodes/software_knowledge_query.h"
@@ -30,20 +31,42 @@ qsizetype matchedFrames(const std::optional<TaskDecompositionContext>& context)
     return context ? context->matchedFrameCount : 0;
 }
 
-// A failed breakdown as the user is told it. The model's refusal comes back as the decomposer's
-// "status=<code>, body=<text>": read as the HTTP failure it is, so a refused key or a rate limit
-// says what to do next like every other model call.
+// Recorded moments without a screenshot on disk (text-only capture) are no screenshots to speak of.
+bool withScreenshots(const std::optional<TaskDecompositionContext>& context)
+{
+    return context && context->matchedScreenshotCount > 0;
+}
+
+// A failed breakdown as the user is told it, in the window's language: the transport's own
+// failure when there was one (a refused connection says what to check, like every model call),
+// the model's refusal ("status=<code>, body=<text>") as the HTTP failure it is, an unreadable
+// answer as one. The decomposer's own wording stays in the detail that "复制详情" copies.
 APIFailure breakdownFailure(std::exception_ptr error)
 {
+    using Kind = APIFailure::Kind;
     try {
         std::rethrow_exception(error);
     } catch (const TaskDecomposeError& failure) {
-        static const QRegularExpression refused(QStringLiteral("^status=(\\d+), body=(.*)$"),
-                                                QRegularExpression::DotMatchesEverythingOption);
-        if (failure.kind() == TaskDecomposeError::Case::requestFailed) {
+        switch (failure.kind()) {
+        case TaskDecomposeError::Case::requestFailed: {
+            if (failure.cause())
+                return APIFailure::from(failure.cause());
+            static const QRegularExpression refused(QStringLiteral("^status=(\\d+), body=(.*)$"),
+                                                    QRegularExpression::DotMatchesEverythingOption);
             if (const QRegularExpressionMatch m = refused.match(failure.message()); m.hasMatch())
                 return APIFailure::fromHTTP(m.captured(1).toInt(), m.captured(2));
+            return APIFailure(Kind(Kind::network), L10n::string(QStringLiteral("AI 拆解请求没有成功，请稍后重试。")),
+                              failure.description());
         }
+        case TaskDecomposeError::Case::parseError:
+            return APIFailure(Kind(Kind::badResponse), L10n::string(QStringLiteral("AI 返回的内容无法解析，请重试一次。")),
+                              failure.description());
+        case TaskDecomposeError::Case::apiKeyMissing:
+            return APIFailure::noKey();
+        }
+    } catch (const DecodeError& failure) {
+        return APIFailure(Kind(Kind::badResponse), L10n::string(QStringLiteral("AI 返回的内容无法解析，请重试一次。")),
+                          QStringLiteral("DecodeError: ") + QString::fromUtf8(failure.what()));
     } catch (...) {
     }
     return APIFailure::from(error);
@@ -117,11 +140,15 @@ QString DecompositionModel::summaryLine(const std::optional<TaskDecompositionCon
     if (frames < 1)
         return P(QStringLiteral("未找到关联截图，仅根据任务说明生成"),
                  QStringLiteral("No related screenshots found; drafted from the task description alone"));
+    const bool screenshots = withScreenshots(context);
     if (context->source == TaskDecompositionContext::Source::sameDayScreenActivity)
-        return P(QStringLiteral("已结合当天截图和 %1 个工具上下文"),
-                 QStringLiteral("Drafted from today's screenshots and %1 tool contexts"))
+        return (screenshots ? P(QStringLiteral("已结合当天截图和 %1 个工具上下文"),
+                                QStringLiteral("Drafted from today's screenshots and %1 tool contexts"))
+                            : P(QStringLiteral("已结合当天的录制记录和 %1 个工具上下文"),
+                                QStringLiteral("Drafted from today's recording and %1 tool contexts")))
             .arg(externalCount);
-    return P(QStringLiteral("已结合 %1 条来源截图"), QStringLiteral("Drafted from %1 source screenshots"))
+    return (screenshots ? P(QStringLiteral("已结合 %1 条来源截图"), QStringLiteral("Drafted from %1 source screenshots"))
+                        : P(QStringLiteral("已结合 %1 条录制记录"), QStringLiteral("Drafted from %1 recorded moments")))
         .arg(std::min(frames, shownFramesCap));
 }
 
@@ -133,12 +160,18 @@ QString DecompositionModel::noticeLine(const std::optional<TaskDecompositionCont
         return P(QStringLiteral("未找到关联截图，已根据任务说明生成 %1 个子项"),
                  QStringLiteral("No related screenshots found; %1 sub-steps drafted from the task description"))
             .arg(stepCount);
+    const bool screenshots = withScreenshots(context);
     if (context->source == TaskDecompositionContext::Source::sameDayScreenActivity)
-        return P(QStringLiteral("已结合当天截图和 %1 个工具上下文生成 %2 个子项"),
-                 QStringLiteral("%2 sub-steps drafted from today's screenshots and %1 tool contexts"))
+        return (screenshots ? P(QStringLiteral("已结合当天截图和 %1 个工具上下文生成 %2 个子项"),
+                                QStringLiteral("%2 sub-steps drafted from today's screenshots and %1 tool contexts"))
+                            : P(QStringLiteral("已结合当天的录制记录和 %1 个工具上下文生成 %2 个子项"),
+                                QStringLiteral("%2 sub-steps drafted from today's recording and %1 tool contexts")))
             .arg(externalCount)
             .arg(stepCount);
-    return P(QStringLiteral("已结合 %1 条来源截图生成 %2 个子项"), QStringLiteral("%2 sub-steps drafted from %1 source screenshots"))
+    return (screenshots ? P(QStringLiteral("已结合 %1 条来源截图生成 %2 个子项"),
+                            QStringLiteral("%2 sub-steps drafted from %1 source screenshots"))
+                        : P(QStringLiteral("已结合 %1 条录制记录生成 %2 个子项"),
+                            QStringLiteral("%2 sub-steps drafted from %1 recorded moments")))
         .arg(std::min(frames, shownFramesCap))
         .arg(stepCount);
 }

@@ -1,6 +1,7 @@
 #include "ui/plan/pending_list_model.h"
 
 #include "core/config/l10n.h"
+#include "core/inbox/pending_grouping.h"
 
 #include <QHash>
 
@@ -50,39 +51,40 @@ QList<PendingListModel::Entry> PendingListModel::build(const QList<PendingAction
                                                        const QList<TaskGroupRecord>& groups,
                                                        const QSet<QString>& collapsedGroupIDs)
 {
-    // Per group (by position in the store's order): its first pending member and how many are
-    // pending, worked out once for this build.
-    QHash<QString, qsizetype> firstGroupOf; // suggestion id -> index of the first group naming it
-    for (qsizetype g = 0; g < groups.size(); ++g) {
-        for (const QString& member : groups.at(g).memberIDs)
-            firstGroupOf.insert(member, std::min(firstGroupOf.value(member, g), g));
-    }
-    QList<qsizetype> pendingMembers(groups.size(), 0);
-    QList<QString> firstMember(groups.size());
+    QList<PendingActionsSnapshotItem> items;
+    items.reserve(pending.size());
+    QHash<QString, const PendingAction*> byID;
     for (const PendingAction& action : pending) {
-        for (qsizetype g = 0; g < groups.size(); ++g) {
-            if (!groups.at(g).memberIDs.contains(action.id))
-                continue;
-            if (pendingMembers[g]++ == 0)
-                firstMember[g] = action.id;
-        }
+        PendingActionsSnapshotItem item;
+        item.id = action.id;
+        items.append(std::move(item));
+        byID.insert(action.id, &action);
     }
 
     QList<Entry> entries;
     entries.reserve(pending.size());
-    for (const PendingAction& action : pending) {
-        const auto found = firstGroupOf.constFind(action.id);
-        const qsizetype g = found == firstGroupOf.cend() ? -1 : *found;
-        if (g < 0 || pendingMembers.at(g) < 2) {
-            entries.append(Entry{false, QStringLiteral("r:") + action.id, action, {}, 0, false});
+    // A row under a group is keyed by the group too: a suggestion shown under two groups is listed
+    // in both, and its rows stay apart.
+    const auto appendRow = [&](const QString& id, const QString& groupID) {
+        const auto found = byID.constFind(id);
+        if (found == byID.cend())
+            return;
+        const QString key = groupID.isEmpty() ? QStringLiteral("r:") + id : QStringLiteral("r:") + groupID + QLatin1Char('/') + id;
+        entries.append(Entry{false, key, **found, {}, 0, false});
+    };
+    for (const PendingGrouping::Section& section : PendingGrouping::sections(items, groups, minimumGroupMembers)) {
+        if (!section.group) {
+            for (const QString& id : section.itemIDs)
+                appendRow(id, QString());
             continue;
         }
-        const TaskGroupRecord& group = groups.at(g);
+        const TaskGroupRecord& group = *section.group;
         const bool collapsed = collapsedGroupIDs.contains(group.id);
-        if (firstMember.at(g) == action.id)
-            entries.append(Entry{true, QStringLiteral("h:") + group.id, {}, group, group.memberIDs.size(), collapsed});
-        if (!collapsed)
-            entries.append(Entry{false, QStringLiteral("r:") + action.id, action, {}, 0, false});
+        entries.append(Entry{true, QStringLiteral("h:") + group.id, {}, group, group.memberIDs.size(), collapsed});
+        if (collapsed)
+            continue;
+        for (const QString& id : section.itemIDs)
+            appendRow(id, group.id);
     }
     return entries;
 }

@@ -14,11 +14,12 @@
 
 namespace vesk {
 
-// The entries of the pending list: one row per pending suggestion in list order, with the header
-// of a task group just above the group's first listed member. A group shows only while two or more
-// of its members are pending; a collapsed group keeps its header and hides every member row. The
-// card's texts are made when a view asks for a row, so a long list costs only what is on screen.
-// An update that only drops or adds entries moves the rows in place; the view keeps its scroll.
+// The entries of the pending list in sections: the members of a task group together under its
+// header, where its first member stands, and the other suggestions in list order between them. A
+// group shows only while two or more of its members are pending; a suggestion in two shown groups
+// is listed under both. A collapsed group keeps its header and hides its member rows. The card's
+// texts are made when a view asks for a row, so a long list costs only what is on screen. An
+// update that only drops or adds entries moves the rows in place; the view keeps its scroll.
 // Main thread.
 class PendingListModel : public QAbstractListModel {
     Q_OBJECT
@@ -48,7 +49,11 @@ public:
     void update(const QList<PendingAction>& pending, const QList<TaskGroupRecord>& groups,
                 const QSet<QString>& collapsedGroupIDs);
 
-    // The entry keys, "h:<group id>" or "r:<suggestion id>", in order (for tests).
+    // A group shows with at least this many pending members.
+    static constexpr qsizetype minimumGroupMembers = 2;
+
+    // The entry keys, "h:<group id>", "r:<group id>/<suggestion id>" under a group or
+    // "r:<suggestion id>", in order (for tests).
     QStringList keys() const;
 
 private:

@@ -15,6 +15,7 @@
 #include "core/sessions/session_store.h"
 #include "ui/history/verification_card_text.h"
 #include "ui/plan/agent_execution_panel_model.h"
+#include "ui/plan/execution_timing.h"
 #include "ui/plan/plan_home_model.h"
 
 #include <QLocale>
@@ -314,8 +315,10 @@ QString PlanDispatchModel::subtaskTargetLabel(const QString& itemId, const QStri
         return {};
     for (const SubTask& step : found->subtasks.value_or(QList<SubTask>())) {
         if (step.id == subTaskId) {
+            // The step is meant for the tool; nothing has been sent yet (the notice of a run that
+            // was handed over says "Handed to" in English for the same Chinese words).
             if (const auto target = dispatchTarget(step))
-                return L10n::format(QStringLiteral("交给 %@"), toolName(*target));
+                return P(QStringLiteral("交给 %1"), QStringLiteral("For %1")).arg(toolName(*target));
         }
     }
     return {};
@@ -569,9 +572,24 @@ void PlanDispatchModel::send()
     if (!preview_)
         return;
     // Nothing leaves while a high-risk action is unticked or the tool is missing, whatever the
-    // view's button showed.
-    if (!canSend())
+    // view's button showed. A tool removed since the sheet opened is said on the item, and the
+    // prepared run is let go: a press that did nothing would leave the user waiting for it.
+    if (!canSend()) {
+        if (!(s_.isInstalled && s_.isInstalled(preview_->target))) {
+            const PendingDispatchPreview p = *preview_;
+            const QString reason = L10n::format(QStringLiteral("%@ 没有安装在这台机器上"), toolName(p.target));
+            preview_.reset();
+            try {
+                s_.executions->transition(p.runID, Status::cancelled, Source::userAction, reason, std::nullopt, std::nullopt,
+                                          now());
+            } catch (const std::exception&) {
+                // The run may have moved on meanwhile; the item says why all the same.
+            }
+            notify(p.item.id, reason, true);
+            touch();
+        }
         return;
+    }
     const PendingDispatchPreview p = *preview_;
     const QString tool = toolName(p.target);
     const std::optional<AgentExecutionRun> current = run(p.runID);
@@ -652,9 +670,12 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
     const AgentToolDescriptor& tool = descriptor(r.target());
     QVariantMap map;
     map[QStringLiteral("runId")] = r.id();
-    map[QStringLiteral("icon")] = statusIcon(status);
+    // An undone dispatch is headed as undone, as the history lists it, not by what the tool did.
+    const bool undone = r.isUndone();
+    map[QStringLiteral("icon")] = undone ? QStringLiteral("arrow.uturn.backward.circle.fill") : statusIcon(status);
     map[QStringLiteral("title")] =
-        tool.displayName + QStringLiteral(" · ") + L10n::string(DispatchVerificationCopy::executionStatusText(status, r.target()));
+        tool.displayName + QStringLiteral(" · ")
+        + L10n::string(undone ? QStringLiteral("已撤销") : DispatchVerificationCopy::executionStatusText(status, r.target()));
     map[QStringLiteral("timeText")] = r.updatedAt.toLocalTime().toString(QStringLiteral("M/d HH:mm"));
     map[QStringLiteral("prompt")] = r.executionPackage().renderedPrompt();
     map[QStringLiteral("runCountText")] =
@@ -673,6 +694,11 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
         if (!result->incompleteItems.isEmpty())
             map[QStringLiteral("pendingText")] =
                 L10n::format(QStringLiteral("待处理：%@"), result->incompleteItems.join(QStringLiteral("；")));
+        const std::optional<TimelineItem> planned = item(itemId);
+        if (const std::optional<ExecutionTiming::Summary> timing = planned ? ExecutionTiming::summary(r, *planned) : std::nullopt) {
+            map[QStringLiteral("timingText")] = timing->text;
+            map[QStringLiteral("timingFormula")] = timing->formula.value_or(QString());
+        }
     } else if (lastNote && !lastNote->isEmpty()) {
         map[QStringLiteral("lastNote")] = *lastNote;
     }
@@ -690,8 +716,10 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
         !reviewed
         && (status == Status::delivered || status == Status::running || status == Status::resultUnknown
             || status == Status::awaitingUser);
-    map[QStringLiteral("feedback")] =
-        reviewed ? L10n::format(QStringLiteral("用户反馈：%@"), feedbackLabel(r.review()->outcome)) : QString();
+    // An undo is told as one: the user did not choose "人工接管" there.
+    map[QStringLiteral("feedback")] = !reviewed ? QString()
+                                      : undone  ? L10n::string(QStringLiteral("已撤销，转为人工接管。"))
+                                                : L10n::format(QStringLiteral("用户反馈：%@"), feedbackLabel(r.review()->outcome));
     return map;
 }
 

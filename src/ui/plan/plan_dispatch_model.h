@@ -143,7 +143,7 @@ public:
     Q_INVOKABLE bool canOfferDispatch(const QString& itemId) const;
     // "执行" when the item has sub-steps, else "AI 执行".
     Q_INVOKABLE QString runLabel(const QString& itemId) const;
-    // "交给 <tool>" for a sub-step meant for a tool, else "".
+    // "交给 <tool>" ("For <tool>") for a sub-step meant for a tool, else "".
     Q_INVOKABLE QString subtaskTargetLabel(const QString& itemId, const QString& subTaskId) const;
     Q_INVOKABLE void dispatchItem(const QString& itemId, const QString& targetRaw);
     void dispatchItem(const TimelineItem& item, AgentTarget target);
@@ -166,7 +166,7 @@ public:
     // --- Execution history banner ---
     // The latest run of the item and what its state offers (empty map: no run). Keys: runId, icon,
     // title, timeText, summary, prompt, runCountText, resultSummary, finalResponse, unknownNote,
-    // changedText, testsText, pendingText, timingText, lastNote, canOpenSession, canStop,
+    // changedText, testsText, pendingText, timingText, timingFormula, lastNote, canOpenSession, canStop,
     // showReview, showRecover, canPaste, feedback.
     Q_INVOKABLE QVariantMap historyBanner(const QString& itemId) const;
     Q_INVOKABLE void openSession(const QString& runId);

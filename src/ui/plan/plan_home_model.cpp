@@ -155,7 +155,10 @@ QVariantList PlanHomeModel::promptCards() const
         return QVariantMap{{QStringLiteral("icon"), QString::fromUtf8(icon)},
                            {QStringLiteral("color"), QString::fromUtf8(color)},
                            {QStringLiteral("title"), QString::fromUtf8(title)},
-                           {QStringLiteral("subtitle"), QString::fromUtf8(subtitle)}};
+                           {QStringLiteral("subtitle"), QString::fromUtf8(subtitle)},
+                           // What a card sends is what it says, in the running language: the
+                           // conversation it opens is named after it.
+                           {QStringLiteral("prompt"), L10n::string(QString::fromUtf8(title))}};
     };
     return {card("checklist", "analysis", "今天有哪些任务", "盘点今日日程排期与优先级"),
             card("flame", "accent", "什么比较急", "找出今日紧迫事项与关键截点"),
@@ -223,7 +226,8 @@ void PlanHomeModel::appear()
 void PlanHomeModel::disappear()
 {
     executingItemId_.reset();
-    decomposingItemId_.reset();
+    if (decomposition_)
+        decomposition_->forgetRunningItem();
 }
 
 // --- Today page ---

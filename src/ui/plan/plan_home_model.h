@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/agentdb/agent_privacy_copy.h"
+#include "core/config/l10n.h"
 #include "core/execution/agent_discovery.h"
 #include "core/relationships/relationship_records.h"
 #include "core/segmentation/pending_action.h"
@@ -7,6 +9,7 @@
 #include "ui/kit/navigation_router.h"
 #include "ui/plan/calendar_pane_model.h"
 #include "ui/plan/day_list_model.h"
+#include "ui/plan/decomposition_model.h"
 #include "ui/plan/history_organizer_model.h"
 #include "ui/plan/pending_list_model.h"
 #include "ui/plan/plan_dispatch_model.h"
@@ -18,6 +21,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -61,6 +65,8 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(bool canStartConversation READ canStartConversation NOTIFY conversationInputChanged)
     Q_PROPERTY(QVariantList promptCards READ promptCards CONSTANT)
     Q_PROPERTY(bool hasConversations READ hasConversations CONSTANT)
+    // The line under the prompt cards: what a conversation keeps here and sends to the model.
+    Q_PROPERTY(QString privacyFootnote READ privacyFootnote CONSTANT)
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY pageChanged)
     // Today page header.
     Q_PROPERTY(QString greeting READ greeting NOTIFY headerChanged)
@@ -113,6 +119,8 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(vesk::CalendarPaneModel* calendar READ calendar CONSTANT)
     // The plan item editor sheet, open while an item is selected.
     Q_PROPERTY(vesk::PlanItemEditorModel* editor READ editor CONSTANT)
+    // The task card's "AI 拆解", its notice and its failure banner; null when not wired.
+    Q_PROPERTY(vesk::DecompositionModel* decomposition READ decomposition CONSTANT)
     // The screen automation card of the today page; null when not wired.
     Q_PROPERTY(QObject* automationPanel READ automationPanel CONSTANT)
     // "确认执行": whether a dispatch can start, and why not.
@@ -267,8 +275,9 @@ public:
     QObject* automationPanel() const { return automationPanel_; }
     // Set once by the application, before the screen shows.
     void setAutomationPanel(QObject* panel) { automationPanel_ = panel; }
-    const std::optional<QString>& decomposingItemId() const { return decomposingItemId_; }
-    void setDecomposingItemId(const std::optional<QString>& id) { decomposingItemId_ = id; }
+    DecompositionModel* decomposition() const { return decomposition_; }
+    // Set once by the application, before the screen shows.
+    void setDecomposition(DecompositionModel* decomposition) { decomposition_ = decomposition; }
     const std::optional<QString>& dispatchingItemId() const { return dispatchingItemId_; }
     void setDispatchingItemId(const std::optional<QString>& id);
     const QSet<QString>& collapsedPendingGroupIDs() const { return collapsedPendingGroupIDs_; }
@@ -294,7 +303,7 @@ public:
     void showAcceptNotice(const AcceptNotice& notice);
 
     // The screen came on screen: the agent tools are looked for again. It left: the execution and
-    // decomposition markers are cleared.
+    // decomposition markers are cleared (a decomposition in flight still lands).
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();
     Q_INVOKABLE void switchSubmodule(vesk::NavigationRouter::TasksSubmodule submodule);
@@ -341,6 +350,7 @@ public:
     bool canStartConversation() const { return !conversationInput_.trimmed().isEmpty(); }
     QVariantList promptCards() const;
     bool hasConversations() const { return bool(deps_.actions.startConversation); }
+    QString privacyFootnote() const { return L10n::string(AgentPrivacyCopy::homeComposerFootnote()); }
 
 signals:
     void conversationInputChanged();
@@ -408,7 +418,7 @@ private:
     QSet<QString> collapsedPendingGroupIDs_;
     QList<AgentTarget> installedAgentTargets_;
     std::optional<QString> executingItemId_;
-    std::optional<QString> decomposingItemId_;
+    QPointer<DecompositionModel> decomposition_;
     QObject* automationPanel_ = nullptr;
     std::optional<QString> dispatchingItemId_;
     std::optional<AcceptNotice> acceptNotice_;

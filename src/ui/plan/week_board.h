@@ -55,6 +55,14 @@ inline bool scrolls(double offered, double minimum = minColumnWidth)
 {
     return offered + fitTolerance < contentWidth(offered, minimum);
 }
+// Where a board that scrolls sideways starts so that column `shown` (0 to 6) is in view: at its
+// left edge, as far as the board reaches; 0 when the board fits.
+inline double offsetShowing(int shown, double offered, double minimum = minColumnWidth)
+{
+    const double width = columnWidth(offered, minimum);
+    const double furthest = std::max(0.0, contentWidth(offered, minimum) - offered);
+    return std::clamp(width * std::clamp(shown, 0, columns - 1), 0.0, furthest);
+}
 // The width of the load bar's fill on a bar `width` wide; 0 draws only the track.
 inline double loadFillWidth(double fraction, double width)
 {

@@ -219,10 +219,16 @@ Rectangle {
             y: 12
             width: parent.width - 24
             spacing: 8
+            // Bound to the card: a long project name gives way (elided) before the status is cut.
             RowLayout {
+                Layout.fillWidth: true
                 spacing: 8
                 SystemSymbol { name: "folder.fill"; size: 12; color: VeskTheme.accent }
                 VeskText {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, 90)
+                    elide: Text.ElideRight
                     text: relationItem.relation.projectName
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -248,6 +254,7 @@ Rectangle {
                 color: VeskTheme.textSecondary
             }
             RowLayout {
+                Layout.fillWidth: true
                 spacing: 10
                 VeskText {
                     Layout.fillWidth: true
@@ -343,14 +350,23 @@ Rectangle {
 
         // The overview, the search and the proposed relations stay on top; the two columns below
         // are views of their own that create only the cards on screen, each scrolling by itself.
-        Item {
+        // Where the page is too low to leave the columns room for a few cards (the settings window
+        // at its least height), the whole page scrolls instead, down to columns of that height.
+        Flickable {
             id: scroller
             objectName: "relationshipScroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            contentWidth: width
+            contentHeight: Math.max(height, lanesTop + leastLanesHeight)
+            interactive: contentHeight > height + 0.5
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             readonly property real innerWidth: width - 2 * page.pad
             readonly property real lanesTop: topBlock.y + topBlock.height + 20
+            // Room for a few cards in each column (twice over when they are stacked).
+            readonly property real leastLanesHeight: width - 2 * page.pad < 200 + 280 + 20 ? 760 : 380
 
             ColumnLayout {
                 id: topBlock
@@ -409,10 +425,12 @@ Rectangle {
                         }
                     }
 
-                    // Search and counters.
-                    RowLayout {
+                    // Search and counters; the counters go under the search where the page is narrow.
+                    GridLayout {
                         Layout.fillWidth: true
-                        spacing: 12
+                        columns: width >= 460 ? 2 : 1
+                        columnSpacing: 12
+                        rowSpacing: 10
                         Rectangle {
                             Layout.fillWidth: true
                             implicitHeight: searchRow.implicitHeight + 18
@@ -449,13 +467,16 @@ Rectangle {
                                 }
                             }
                         }
-                        StatPill { label: L10n.string("项目"); count: page.model.projectCount }
-                        StatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
-                        StatPill {
-                            visible: page.model.proposedCount > 0
-                            label: L10n.string("候选关系")
-                            count: page.model.proposedCount
-                            tint: VeskTheme.warning
+                        Row {
+                            spacing: 12
+                            StatPill { label: L10n.string("项目"); count: page.model.projectCount }
+                            StatPill { label: L10n.string("联系人"); count: page.model.peopleCount }
+                            StatPill {
+                                visible: page.model.proposedCount > 0
+                                label: L10n.string("候选关系")
+                                count: page.model.proposedCount
+                                tint: VeskTheme.warning
+                            }
                         }
                     }
 
@@ -514,18 +535,25 @@ Rectangle {
                                     implicitHeight: proposedRowLayout.implicitHeight + 24
                                     radius: 8
                                     color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
-                                    RowLayout {
+                                    // The buttons go under the relation where the row is narrow.
+                                    GridLayout {
                                         id: proposedRowLayout
                                         x: 12
                                         y: 12
                                         width: parent.width - 24
-                                        spacing: 12
+                                        columns: width >= 360 ? 2 : 1
+                                        columnSpacing: 12
+                                        rowSpacing: 8
                                         ColumnLayout {
                                             Layout.fillWidth: true
                                             spacing: 3
                                             RowLayout {
+                                                Layout.fillWidth: true
                                                 spacing: 6
                                                 VeskText {
+                                                    Layout.fillWidth: true
+                                                    Layout.maximumWidth: implicitWidth
+                                                    elide: Text.ElideRight
                                                     text: proposedRow.modelData.personName
                                                     font.pixelSize: 14
                                                     font.weight: Font.DemiBold
@@ -533,6 +561,9 @@ Rectangle {
                                                 }
                                                 SystemSymbol { name: "arrow.right"; size: 10; font.bold: true; color: VeskTheme.textMuted }
                                                 VeskText {
+                                                    Layout.fillWidth: true
+                                                    Layout.maximumWidth: implicitWidth
+                                                    elide: Text.ElideRight
                                                     text: proposedRow.modelData.projectName
                                                     font.pixelSize: 14
                                                     font.weight: Font.DemiBold
@@ -557,14 +588,18 @@ Rectangle {
                                                 color: VeskTheme.textMuted
                                             }
                                         }
-                                        SmallButton {
-                                            prominent: true
-                                            text: L10n.string("确认关系")
-                                            onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
-                                        }
-                                        SmallButton {
-                                            text: L10n.string("拒绝")
-                                            onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
+                                        Row {
+                                            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                                            spacing: 12
+                                            SmallButton {
+                                                prominent: true
+                                                text: L10n.string("确认关系")
+                                                onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
+                                            }
+                                            SmallButton {
+                                                text: L10n.string("拒绝")
+                                                onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
+                                            }
                                         }
                                     }
                                 }
@@ -574,19 +609,25 @@ Rectangle {
 
             }
 
-            RowLayout {
+            // The two columns side by side; where they do not fit beside each other (the settings in
+            // the main window at its least width) the people go under the projects.
+            GridLayout {
                 id: lanes
+                readonly property bool stacked: width < 200 + 280 + 20
                 x: page.pad
                 y: scroller.lanesTop
                 width: scroller.innerWidth
-                height: scroller.height - scroller.lanesTop
-                spacing: 20
+                height: Math.max(scroller.height - scroller.lanesTop, scroller.leastLanesHeight)
+                columns: stacked ? 1 : 2
+                columnSpacing: 20
+                rowSpacing: 20
 
                 ColumnLayout {
                     Layout.alignment: Qt.AlignTop
-                    Layout.minimumWidth: 200
+                    Layout.minimumWidth: lanes.stacked ? 0 : 200
                     Layout.preferredWidth: 330
-                    Layout.maximumWidth: 380
+                    Layout.maximumWidth: lanes.stacked ? Number.POSITIVE_INFINITY : 380
+                    Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 12
                     GroupHeader {
@@ -781,7 +822,7 @@ Rectangle {
 
                 ColumnLayout {
                     Layout.alignment: Qt.AlignTop
-                    Layout.minimumWidth: 280
+                    Layout.minimumWidth: lanes.stacked ? 0 : 280
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     spacing: 12
@@ -855,9 +896,16 @@ Rectangle {
                                     ColumnLayout {
                                         Layout.fillWidth: true
                                         spacing: 3
+                                        // The name and the role give way (elided) inside the card, so
+                                        // "忘记这条" beside them stays whole however long they are.
                                         RowLayout {
+                                            Layout.fillWidth: true
                                             spacing: 8
                                             VeskText {
+                                                Layout.fillWidth: true
+                                                Layout.maximumWidth: implicitWidth
+                                                Layout.minimumWidth: Math.min(implicitWidth, 60)
+                                                elide: Text.ElideRight
                                                 text: personCard.modelData.name
                                                 font.pixelSize: 16
                                                 font.weight: Font.DemiBold
@@ -865,13 +913,16 @@ Rectangle {
                                             }
                                             Rectangle {
                                                 visible: personCard.modelData.hasRole
-                                                implicitWidth: roleText.implicitWidth + 16
+                                                Layout.fillWidth: true
+                                                Layout.maximumWidth: roleText.implicitWidth + 16
                                                 implicitHeight: roleText.implicitHeight + 5
                                                 radius: height / 2
                                                 color: VeskTheme.pillSubtleFill
                                                 VeskText {
                                                     id: roleText
                                                     anchors.centerIn: parent
+                                                    width: Math.min(implicitWidth, parent.width - 16)
+                                                    elide: Text.ElideRight
                                                     text: personCard.modelData.role
                                                     font.pixelSize: 12
                                                     font.weight: Font.Medium
@@ -880,21 +931,26 @@ Rectangle {
                                             }
                                             VeskText {
                                                 visible: !personCard.modelData.hasRole
+                                                Layout.fillWidth: true
+                                                Layout.maximumWidth: implicitWidth
+                                                elide: Text.ElideRight
                                                 text: personCard.modelData.role
                                                 font.pixelSize: 12
                                                 color: VeskTheme.textMuted
                                             }
                                         }
                                         VeskText {
+                                            Layout.fillWidth: true
                                             visible: text.length > 0
                                             text: personCard.modelData.aliasesText
+                                            wrapMode: Text.Wrap
                                             font.pixelSize: 12
                                             color: VeskTheme.textMuted
                                         }
                                     }
-                                    Item { Layout.fillWidth: true }
                                     VeskPressable {
                                         id: forgetButton
+                                        Layout.alignment: Qt.AlignTop
                                         objectName: "forget:" + personCard.modelData.id
                                         text: L10n.string("忘记这条")
                                         leftPadding: 9
@@ -904,7 +960,7 @@ Rectangle {
                                         // The window's one tooltip, not one made for every card.
                                         ToolTip.visible: forgetButton.hovered
                                         ToolTip.delay: 600
-                                        ToolTip.text: L10n.string("从关系库移除该人物及其项目绑定（5 秒内可撤销）")
+                                        ToolTip.text: L10n.string("从关系库移除该人物及其项目绑定（离开本页前都可撤销）")
                                         onClicked: page.model.forget(personCard.modelData.id)
                                         contentItem: Row {
                                             spacing: 4

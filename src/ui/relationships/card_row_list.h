@@ -13,8 +13,8 @@ namespace vesk {
 
 // A column of cards as a list model for a view that creates only the cards on screen: each row
 // is one map under the role "modelData", built when the view asks for it. Every row has an id;
-// new rows with the same ids in the same order update the cards in place, any other change
-// replaces the list.
+// new rows update the cards whose ids stay in place, and only the rows between the unchanged head
+// and tail of the list are removed and inserted, so a view keeps its scroll position.
 class CardRowList : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

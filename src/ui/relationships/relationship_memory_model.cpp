@@ -1,7 +1,6 @@
 #include "ui/relationships/relationship_memory_model.h"
 
 #include "core/agentdb/agent_privacy_copy.h"
-#include "core/base/background.h"
 #include "core/base/clock.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
@@ -11,7 +10,6 @@
 #include "core/relationships/relationship_memory_store.h"
 
 #include <QHash>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -129,10 +127,7 @@ RelationshipMemoryModel::RelationshipMemoryModel(Dependencies dependencies, QObj
     refreshColumns();
 }
 
-RelationshipMemoryModel::~RelationshipMemoryModel()
-{
-    undoExpiry_.request_stop();
-}
+RelationshipMemoryModel::~RelationshipMemoryModel() = default;
 
 QString RelationshipMemoryModel::relationKindLabel(const QString& kind)
 {
@@ -605,7 +600,7 @@ QStringList RelationshipMemoryModel::visibilityLabels() const
 
 QString RelationshipMemoryModel::footnote() const
 {
-    return t(AgentPrivacyCopy::relationshipFootnote());
+    return t(AgentPrivacyCopy::relationshipFootnote(deps_.accountServiceConfigured));
 }
 
 QString RelationshipMemoryModel::undoText() const
@@ -615,8 +610,6 @@ QString RelationshipMemoryModel::undoText() const
 
 void RelationshipMemoryModel::appear()
 {
-    undoExpiry_.request_stop();
-    undoExpiry_ = std::stop_source();
     query_.clear();
     collapsedGroups_.clear();
     undoPayload_.reset();
@@ -631,7 +624,10 @@ void RelationshipMemoryModel::appear()
 void RelationshipMemoryModel::disappear()
 {
     // The removal stands; only the chance to undo it goes with the page.
-    undoExpiry_.request_stop();
+    if (undoPayload_) {
+        undoPayload_.reset();
+        emit undoChanged();
+    }
 }
 
 void RelationshipMemoryModel::toggleGroup(const QString& group)
@@ -718,33 +714,14 @@ void RelationshipMemoryModel::forget(const QString& personID)
     if (forgotten) {
         undoPayload_ = std::move(forgotten);
         emit undoChanged();
-        scheduleUndoExpiry();
     }
     afterWrite(error);
-}
-
-void RelationshipMemoryModel::scheduleUndoExpiry()
-{
-    undoExpiry_.request_stop();
-    undoExpiry_ = std::stop_source();
-    const int generation = ++undoGeneration_;
-    startDetached(
-        [](QPointer<RelationshipMemoryModel> self, Clock* clock, int generation, std::stop_token token) -> QCoro::Task<void> {
-            co_await clock->sleep(undoWindow, token);
-            // A later forget or an undo owns the payload now.
-            if (!self || token.stop_requested() || self->undoGeneration_ != generation || !self->undoPayload_)
-                co_return;
-            self->undoPayload_.reset();
-            emit self->undoChanged();
-        }(this, deps_.clock, generation, undoExpiry_.get_token()),
-        kLogTag);
 }
 
 void RelationshipMemoryModel::undoForget()
 {
     if (!undoPayload_)
         return;
-    undoExpiry_.request_stop();
     RelationshipMemoryStore& store = *deps_.store;
     const ForgottenPerson payload = *undoPayload_;
     const QDateTime now = store.clock().now();
@@ -767,12 +744,10 @@ void RelationshipMemoryModel::undoForget()
     } catch (const std::exception& failure) {
         error = QString::fromUtf8(failure.what());
     }
+    // After a failed write the offer stays: the user may try again.
     if (!error) {
         undoPayload_.reset();
         emit undoChanged();
-    } else {
-        // Still offered: the user may try again while the bar is shown.
-        scheduleUndoExpiry();
     }
     afterWrite(error);
 }

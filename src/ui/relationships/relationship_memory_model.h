@@ -11,11 +11,9 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 
 namespace vesk {
 
@@ -74,8 +72,10 @@ public:
     };
     struct Dependencies {
         RelationshipMemoryStore* store = nullptr; // required
-        Clock* clock = nullptr;                   // required: the undo window's timer
+        Clock* clock = nullptr;                   // required
         Actions actions;
+        // Whether this build has the account service (and so sign-in sync) the footnote speaks of.
+        bool accountServiceConfigured = false;
     };
 
     // The most recent forget, kept for the undo: the person as stored and the status each of
@@ -89,7 +89,6 @@ public:
     struct GraphIndex;
     struct ColumnContext;
 
-    static constexpr std::chrono::seconds undoWindow{5};
     static inline const QString exportFileName = QStringLiteral("vesk-relationship-memory.json");
 
     explicit RelationshipMemoryModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -135,7 +134,8 @@ public:
     const std::optional<ForgottenPerson>& undoPayload() const { return undoPayload_; }
     QString errorText() const { return errorText_; }
 
-    // The page came on screen: its state starts afresh. It left: a pending undo expiry stops.
+    // The page came on screen: its state starts afresh. It left: the undo offer goes with it (the
+    // removal stands).
     Q_INVOKABLE void appear();
     Q_INVOKABLE void disappear();
     Q_INVOKABLE void toggleGroup(const QString& group);
@@ -146,8 +146,9 @@ public:
     Q_INVOKABLE void invalidateRelationship(const QString& id);
     // `index` into visibilityLabels.
     Q_INVOKABLE void setProjectVisibility(const QString& projectID, int index);
-    // Removes the person at once (their relations stay, invalidated) and offers the undo for
-    // `undoWindow`; a newer forget replaces the older one's undo.
+    // Removes the person at once (their relations stay, invalidated) and offers the undo until the
+    // page goes or a newer forget replaces it: a timed offer gone before the user reaches it would
+    // lose the person for good.
     Q_INVOKABLE void forget(const QString& personID);
     // Puts the forgotten person back and gives each of their relations the status it had, in one
     // write; a relation deleted meanwhile is skipped.
@@ -181,16 +182,12 @@ private:
     // After a write: the error (or none) and one more revision.
     void afterWrite(const std::optional<QString>& error);
     void setError(const QString& text);
-    void scheduleUndoExpiry();
 
     Dependencies deps_;
     QString query_;
     int revision_ = 0;
     QSet<QString> collapsedGroups_;
     std::optional<ForgottenPerson> undoPayload_;
-    // Stops the running expiry; a new forget, an undo and disappear() replace it.
-    std::stop_source undoExpiry_;
-    int undoGeneration_ = 0;
     QString errorText_;
     CardRowList* projectList_;
     CardRowList* peopleList_;

@@ -19,7 +19,9 @@ FocusScope {
         visible: tab.model.count === 0
         icon: "play.rectangle"
         title: "暂无截图数据"
-        subtitle: "录制时会自动捕捉工作截图，完成后可在这里逐帧回看"
+        // Screenshots are taken only in the capture mode that includes them (text alone is the
+        // default), so an empty list says so rather than promising them.
+        subtitle: "这段录制没有截图：「只采文本」只记录窗口文字。在设置的「采集方式」里选「含截屏」后，新的录制可以在这里逐帧回看。"
     }
 
     RowLayout {
@@ -147,142 +149,240 @@ FocusScope {
                 subtitle: "从左侧列表选择截图查看详情"
             }
 
-            ColumnLayout {
+            ScrollView {
+                id: detail
+                objectName: "frameDetail"
                 anchors.fill: parent
-                anchors.margins: 20
-                spacing: 12
                 visible: tab.model.selectedPath.length > 0
+                contentWidth: availableWidth
+                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                readonly property var frame: tab.model.selectedAnalysis
+                readonly property bool analysed: frame.taskName !== undefined
 
-                RowLayout {
-                    Layout.fillWidth: true
-                    VeskText {
-                        objectName: "selectedTitle"
-                        text: L10n.format("截图 %lld", [tab.model.selectedIndex + 1])
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: VeskTheme.textPrimary
-                    }
-                    Item { Layout.fillWidth: true }
-                    VeskPressable {
-                        objectName: "previousFrame"
-                        focusPolicy: Qt.NoFocus
-                        enabled: tab.model.selectedIndex > 0
-                        padding: 6
-                        onClicked: tab.model.step(-1)
-                        contentItem: SystemSymbol { name: "chevron.left"; color: parent.enabled ? VeskTheme.textPrimary : VeskTheme.textMuted }
-                    }
-                    VeskText {
-                        text: (tab.model.selectedIndex + 1) + " / " + tab.model.count
-                        font.pixelSize: 11
-                        color: VeskTheme.textSecondary
-                    }
-                    VeskPressable {
-                        objectName: "nextFrame"
-                        focusPolicy: Qt.NoFocus
-                        enabled: tab.model.selectedIndex < tab.model.count - 1
-                        padding: 6
-                        onClicked: tab.model.step(1)
-                        contentItem: SystemSymbol { name: "chevron.right"; color: parent.enabled ? VeskTheme.textPrimary : VeskTheme.textMuted }
-                    }
-                }
+                ColumnLayout {
+                    x: 24
+                    y: 24
+                    width: detail.availableWidth - 48
+                    spacing: 16
 
-                Rectangle {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    radius: 8
-                    color: VeskTheme.withOpacity(VeskTheme.textMuted, large.ready ? 0.06 : 0.15)
-                    clip: true
-                    ScreenshotImage {
-                        id: large
-                        objectName: "largeScreenshot"
-                        anchors.fill: parent
-                        path: tab.model.selectedPath
-                        maxPixelSize: 1600
+                    // The screenshot, large; a miss (not decoded yet, or unreadable) shows the
+                    // placeholder with a reload, which builds the view anew and asks again.
+                    Loader {
+                        id: shot
+                        objectName: "largeShot"
+                        Layout.fillWidth: true
+                        sourceComponent: shotComponent
+                        function reload() { active = false; active = true }
                     }
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: tab.model.openFullscreen()
+                    FrameAnalysisCard {
+                        objectName: "frameAnalysis"
+                        Layout.fillWidth: true
+                        visible: detail.analysed
+                        analysis: detail.frame
+                        interactive: false
                     }
-                    VeskText {
-                        anchors.centerIn: parent
-                        visible: !large.ready
-                        text: L10n.string(large.unavailable ? "图片不可用" : "加载中…")
-                        font.pixelSize: 11
-                        color: VeskTheme.textMuted
-                    }
-                }
-
-                VeskText {
-                    objectName: "feedbackError"
-                    Layout.fillWidth: true
-                    visible: tab.model.feedbackError.length > 0
-                    text: tab.model.feedbackError
-                    font.pixelSize: 11
-                    color: VeskTheme.danger
-                    wrapMode: Text.Wrap
-                }
-                // Verdict on this frame.
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 12
-                    SystemSymbol { name: "sparkles"; color: VeskTheme.accent }
-                    VeskText {
-                        text: L10n.string("这帧分析准确吗？")
-                        font.pixelSize: 11
-                        color: VeskTheme.textSecondary
-                    }
-                    Item { Layout.fillWidth: true }
-                    Row {
-                        objectName: "verdictText"
-                        visible: tab.model.selectedVerdict.length > 0
-                        spacing: 4
-                        SystemSymbol {
-                            name: tab.model.selectedVerdict === "correct" ? "checkmark.circle.fill" : "exclamationmark.circle.fill"
-                            size: 11
-                            color: tab.model.selectedVerdict === "correct" ? VeskTheme.success : VeskTheme.danger
+                    VeskCard {
+                        objectName: "frameContext"
+                        Layout.fillWidth: true
+                        visible: detail.analysed
+                        padding: 24
+                        ColumnLayout {
+                            spacing: 8
+                            VeskText { text: L10n.string("上下文"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                            Flow {
+                                Layout.fillWidth: true
+                                spacing: 16
+                                ContextPill { objectName: "contextApp"; icon: "app"; text: detail.frame.appName || "" }
+                                ContextPill { objectName: "contextWindow"; icon: "macwindow"; text: detail.frame.windowTitle || "-" }
+                                ContextPill { objectName: "contextEvents"; icon: "cursorarrow.click.2"; text: detail.frame.eventsText || "" }
+                            }
+                            VeskText {
+                                objectName: "contextTime"
+                                text: detail.frame.timeText || ""
+                                font.pixelSize: 11
+                                color: VeskTheme.textMuted
+                            }
                         }
-                        // A wrong verdict's kinds are shown as they are in every language.
+                    }
                         VeskText {
-                            width: Math.min(implicitWidth, 320)
-                            text: tab.model.selectedVerdict === "correct" ? L10n.string("已标记正确") : tab.model.selectedVerdictIssues
+                            objectName: "feedbackError"
+                            Layout.fillWidth: true
+                            visible: tab.model.feedbackError.length > 0
+                            text: tab.model.feedbackError
                             font.pixelSize: 11
-                            color: tab.model.selectedVerdict === "correct" ? VeskTheme.success : VeskTheme.danger
-                            maximumLineCount: 1
-                            elide: Text.ElideRight
+                            color: VeskTheme.danger
+                            wrapMode: Text.Wrap
                         }
-                    }
-                    VeskPressable {
-                        objectName: "thumbsUp"
-                        focusPolicy: Qt.NoFocus
-                        padding: 4
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.string("分析正确")
-                        onClicked: tab.model.markCorrect()
-                        contentItem: SystemSymbol {
-                            name: tab.model.selectedVerdict === "correct" ? "hand.thumbsup.fill" : "hand.thumbsup"
-                            color: tab.model.selectedVerdict === "correct" ? VeskTheme.success : VeskTheme.textSecondary
+                        // Verdict on this frame (a frame without an analysis has nothing to judge).
+                        RowLayout {
+                            visible: detail.analysed
+                            Layout.fillWidth: true
+                            spacing: 12
+                            SystemSymbol { name: "sparkles"; color: VeskTheme.accent }
+                            VeskText {
+                                text: L10n.string("这帧分析准确吗？")
+                                font.pixelSize: 11
+                                color: VeskTheme.textSecondary
+                            }
+                            Item { Layout.fillWidth: true }
+                            Row {
+                                objectName: "verdictText"
+                                visible: tab.model.selectedVerdict.length > 0
+                                spacing: 4
+                                SystemSymbol {
+                                    name: tab.model.selectedVerdict === "correct" ? "checkmark.circle.fill" : "exclamationmark.circle.fill"
+                                    size: 11
+                                    color: tab.model.selectedVerdict === "correct" ? VeskTheme.success : VeskTheme.danger
+                                }
+                                // A wrong verdict's kinds are shown as they are in every language.
+                                VeskText {
+                                    width: Math.min(implicitWidth, 320)
+                                    text: tab.model.selectedVerdict === "correct" ? L10n.string("已标记正确") : tab.model.selectedVerdictIssues
+                                    font.pixelSize: 11
+                                    color: tab.model.selectedVerdict === "correct" ? VeskTheme.success : VeskTheme.danger
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            VeskPressable {
+                                objectName: "thumbsUp"
+                                focusPolicy: Qt.NoFocus
+                                padding: 4
+                                ToolTip.visible: hovered
+                                ToolTip.text: L10n.string("分析正确")
+                                onClicked: tab.model.markCorrect()
+                                contentItem: SystemSymbol {
+                                    name: tab.model.selectedVerdict === "correct" ? "hand.thumbsup.fill" : "hand.thumbsup"
+                                    color: tab.model.selectedVerdict === "correct" ? VeskTheme.success : VeskTheme.textSecondary
+                                }
+                            }
+                            VeskPressable {
+                                objectName: "thumbsDown"
+                                focusPolicy: Qt.NoFocus
+                                padding: 4
+                                ToolTip.visible: hovered
+                                ToolTip.text: L10n.string("分析有误")
+                                onClicked: tab.model.feedbackRequested(tab.model.selectedIndex)
+                                contentItem: SystemSymbol {
+                                    name: tab.model.selectedVerdict === "wrong" ? "hand.thumbsdown.fill" : "hand.thumbsdown"
+                                    color: tab.model.selectedVerdict === "wrong" ? VeskTheme.danger : VeskTheme.textSecondary
+                                }
+                            }
                         }
-                    }
-                    VeskPressable {
-                        objectName: "thumbsDown"
-                        focusPolicy: Qt.NoFocus
-                        padding: 4
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.string("分析有误")
-                        onClicked: tab.model.feedbackRequested(tab.model.selectedIndex)
-                        contentItem: SystemSymbol {
-                            name: tab.model.selectedVerdict === "wrong" ? "hand.thumbsdown.fill" : "hand.thumbsdown"
-                            color: tab.model.selectedVerdict === "wrong" ? VeskTheme.danger : VeskTheme.textSecondary
+
+                    // Previous / next, the position and the keys that do the same.
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: 24
+                        Button {
+                            objectName: "previousFrame"
+                            focusPolicy: Qt.NoFocus
+                            enabled: tab.model.selectedIndex > 0
+                            text: "\u2039 " + L10n.string("上一张")
+                            onClicked: tab.model.step(-1)
+                        }
+                        Item { Layout.fillWidth: true }
+                        ColumnLayout {
+                            spacing: 2
+                            VeskText {
+                                objectName: "selectedTitle"
+                                Layout.alignment: Qt.AlignHCenter
+                                text: L10n.format("截图 %lld / %lld", [tab.model.selectedIndex + 1, tab.model.count])
+                                font.pixelSize: 11
+                                color: VeskTheme.textSecondary
+                            }
+                            VeskText {
+                                objectName: "keyHint"
+                                Layout.alignment: Qt.AlignHCenter
+                                text: L10n.string("↑↓ 翻帧 · Enter 下一帧 · Y 准 · N 不准")
+                                font.pixelSize: 10
+                                color: VeskTheme.textMuted
+                            }
+                        }
+                        Item { Layout.fillWidth: true }
+                        Button {
+                            objectName: "nextFrame"
+                            focusPolicy: Qt.NoFocus
+                            enabled: tab.model.selectedIndex < tab.model.count - 1
+                            text: L10n.string("下一张") + " \u203a"
+                            onClicked: tab.model.step(1)
                         }
                     }
                 }
-                FrameAnalysisCard {
-                    objectName: "frameAnalysis"
-                    Layout.fillWidth: true
-                    Layout.maximumHeight: parent.height * 0.45
-                    visible: tab.model.selectedAnalysis.taskName !== undefined
-                    analysis: tab.model.selectedAnalysis
+            }
+
+            Component {
+                id: shotComponent
+                Item {
+                    id: frameShot
+                    readonly property real aspect: large.ready && large.pixelSize.height > 0
+                        ? large.pixelSize.width / large.pixelSize.height : 1.6
+                    implicitHeight: large.ready ? Math.min(400, width / aspect) : Math.min(300, width / 1.6)
+                    Rectangle {
+                        // The drop under the picture.
+                        visible: large.ready
+                        x: picture.x
+                        y: picture.y + 4
+                        width: picture.width
+                        height: picture.height
+                        radius: 12
+                        color: Qt.rgba(0, 0, 0, 0.10)
+                    }
+                    Rectangle {
+                        id: picture
+                        width: large.ready ? Math.min(parent.width, parent.implicitHeight * frameShot.aspect) : Math.min(parent.width, parent.implicitHeight * 1.6)
+                        height: parent.implicitHeight
+                        radius: 12
+                        clip: true
+                        color: large.ready ? "transparent" : VeskTheme.hoverBg
+                        ScreenshotImage {
+                            id: large
+                            objectName: "largeScreenshot"
+                            anchors.fill: parent
+                            path: tab.model.selectedPath
+                            maxPixelSize: 1600
+                            opacity: ready ? 1 : 0
+                            Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InQuad } }
+                        }
+                        MouseArea {
+                            id: shotMouse
+                            anchors.fill: parent
+                            enabled: large.ready
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: tab.model.openFullscreen()
+                        }
+                        SystemSymbol {
+                            objectName: "magnifierBadge"
+                            visible: large.ready && shotMouse.containsMouse
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            anchors.margins: 10
+                            name: "magnifyingglass.circle.fill"
+                            size: 20
+                            color: Qt.rgba(1, 1, 1, 0.85)
+                        }
+                        ColumnLayout {
+                            objectName: "shotPlaceholder"
+                            anchors.centerIn: parent
+                            visible: !large.ready
+                            spacing: 8
+                            SystemSymbol { Layout.alignment: Qt.AlignHCenter; name: "photo"; size: 22; color: VeskTheme.textSecondary }
+                            VeskText {
+                                Layout.alignment: Qt.AlignHCenter
+                                text: L10n.string("截图不可用")
+                                font.pixelSize: 11
+                                color: VeskTheme.textMuted
+                            }
+                            Button {
+                                objectName: "reloadShot"
+                                Layout.alignment: Qt.AlignHCenter
+                                focusPolicy: Qt.NoFocus
+                                text: L10n.string("重新加载")
+                                onClicked: shot.reload()
+                            }
+                        }
+                    }
                 }
             }
         }

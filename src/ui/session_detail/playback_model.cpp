@@ -1,7 +1,9 @@
 #include "ui/session_detail/playback_model.h"
 
+#include "core/analysis/analysis_context_window.h"
 #include "core/base/log.h"
 #include "core/config/l10n.h"
+#include "core/config/vesk_date_formatters.h"
 #include "core/sessions/session_store.h"
 #include "ui/session_detail/report_sections.h"
 
@@ -161,6 +163,13 @@ QVariantMap PlaybackModel::selectedAnalysis() const
         {QStringLiteral("contacts"), a.contacts ? a.contacts->join(P(QStringLiteral("、"), QStringLiteral(", "))) : QString()},
         {QStringLiteral("predictedNextStep"), a.predictedNextStep},
         {QStringLiteral("reasoning"), a.reasoning},
+        // The context card: where the frame was taken and how busy the user was.
+        {QStringLiteral("appName"), frame->appName},
+        {QStringLiteral("windowTitle"), frame->windowTitle.isEmpty() ? QStringLiteral("-") : frame->windowTitle},
+        {QStringLiteral("eventsText"), L10n::format(QStringLiteral("%lld 事件"), qlonglong(frame->inputEventCount))},
+        {QStringLiteral("timeText"),
+         L10n::format(QStringLiteral("时间: %@"),
+                      VeskDateFormatters::string(frame->timestamp.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm:ss")))},
     };
     const auto& insight = a.agentInsight;
     const bool l3 = insight && (notBlank(insight->goal) || notBlank(insight->intent) ||
@@ -168,12 +177,19 @@ QVariantMap PlaybackModel::selectedAnalysis() const
                                 !insight->contextLinks.isEmpty());
     map.insert(QStringLiteral("l3Shown"), l3);
     if (l3) {
-        map.insert(QStringLiteral("goal"), notBlank(insight->goal) ? insight->goal : QString());
+        // What the analysis wrote itself reads in the running language, also from older recordings.
+        const auto shown = [](const QStringList& texts) {
+            QStringList out;
+            for (const QString& text : texts)
+                out.append(AnalysisContextWindow::shownText(text));
+            return out;
+        };
+        map.insert(QStringLiteral("goal"), notBlank(insight->goal) ? AnalysisContextWindow::shownText(insight->goal) : QString());
         map.insert(QStringLiteral("intent"), notBlank(insight->intent) ? insight->intent : QString());
         map.insert(QStringLiteral("confidenceReason"),
-                   notBlank(insight->confidenceReason) ? insight->confidenceReason : QString());
-        map.insert(QStringLiteral("evidence"), insight->evidenceRefs.mid(0, 4));
-        map.insert(QStringLiteral("links"), insight->contextLinks.mid(0, 4));
+                   notBlank(insight->confidenceReason) ? AnalysisContextWindow::shownText(insight->confidenceReason) : QString());
+        map.insert(QStringLiteral("evidence"), shown(insight->evidenceRefs.mid(0, 4)));
+        map.insert(QStringLiteral("links"), shown(insight->contextLinks.mid(0, 4)));
     }
     return map;
 }

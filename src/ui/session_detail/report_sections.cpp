@@ -1,5 +1,6 @@
 #include "ui/session_detail/report_sections.h"
 
+#include "core/analysis/analysis_context_window.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/segmentation/app_colors.h"
@@ -215,7 +216,8 @@ namespace {
 // Appends the trimmed candidate unless it is blank or already there; true once `list` is full.
 bool takeSample(QStringList& list, const QString& candidate, qsizetype limit)
 {
-    const QString trimmed = candidate.trimmed();
+    // What the analysis wrote itself reads in the running language, also from older recordings.
+    const QString trimmed = AnalysisContextWindow::shownText(candidate.trimmed());
     if (!trimmed.isEmpty() && !list.contains(trimmed))
         list.append(trimmed);
     return list.size() >= limit;
@@ -245,7 +247,7 @@ L3Samples l3Samples(const QList<FrameAnalysis>& frames)
     for (const FrameAnalysis& frame : frames) {
         if (!frame.analysis.agentInsight)
             continue;
-        const QString reason = frame.analysis.agentInsight->confidenceReason.trimmed();
+        const QString reason = AnalysisContextWindow::shownText(frame.analysis.agentInsight->confidenceReason.trimmed());
         if (!reason.isEmpty()) {
             samples.confidenceReason = reason;
             break;

@@ -148,7 +148,7 @@ bool SessionDetailModel::hasToast() const
 
 QString SessionDetailModel::toastText() const
 {
-    return deps_.analysis->analysisToast().value_or(QString());
+    return AnalysisManager::shownText(deps_.analysis->analysisToast().value_or(QString()));
 }
 
 bool SessionDetailModel::toastIsError() const

@@ -67,13 +67,28 @@ Column {
         }
     }
 
-    VeskText {
+    Column {
         visible: panel.status.sharedFailureMessage !== ""
         width: panel.width
-        text: panel.status.sharedFailureMessage
-        font.pixelSize: 12
-        color: VeskTheme.warning
-        wrapMode: Text.Wrap
+        spacing: 6
+        VeskText {
+            width: parent.width
+            text: panel.status.sharedFailureMessage
+            font.pixelSize: 12
+            color: VeskTheme.warning
+            wrapMode: Text.Wrap
+        }
+        VeskPressable {
+            objectName: "resumeSharedChannelButton"
+            text: L10n.string("我已处理，恢复托管通道")
+            onClicked: panel.status.resumeSharedChannel()
+            contentItem: VeskText {
+                text: parent.text
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: VeskTheme.accent
+            }
+        }
     }
 
     RowLayout {

@@ -62,6 +62,27 @@ SettingsScrollPage {
                 }
             }
         }
+        // When the microphone is on: the user must not find out from a desktop indicator.
+        RowLayout {
+            width: parent.width
+            spacing: 8
+            SystemSymbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 1
+                name: "mic.fill"
+                size: 12.5
+                color: VeskTheme.textMuted
+            }
+            VeskText {
+                objectName: "callAudioNotice"
+                Layout.fillWidth: true
+                text: L10n.string("通话录音：前台是会议或聊天程序，或在浏览器里开会时，Vesk 会把麦克风录进本次录制；离开通话即停，录制停止时一并结束。不在观察范围内的应用从不录音。")
+                font.pixelSize: 12
+                color: VeskTheme.textSecondary
+                lineHeight: 1.15
+                wrapMode: Text.Wrap
+            }
+        }
     }
 
     SettingsSectionCard {
@@ -91,7 +112,7 @@ SettingsScrollPage {
         SettingSwitchRow {
             objectName: "launchAtLoginSwitch"
             title: "登录后自动启动 Vesk"
-            detail: "默认开启，将 Vesk 加入桌面的登录自启动项，开机后静默驻留。"
+            detail: "默认开启，将 Vesk 加入桌面的登录自启动项，登录桌面后 Vesk 随之打开。"
             checked: page.settings.launchAtLogin
             onToggled: on => page.model.setLaunchAtLogin(on)
         }

@@ -102,7 +102,9 @@ SettingsScrollPage {
             }
             VeskOutlineCapsuleButton {
                 objectName: "openNotificationSettings"
-                visible: page.model.notificationAuth !== "notDetermined" && !page.model.notificationsAuthorized
+                // No notification service is no setting the desktop could open.
+                visible: page.model.notificationAuth !== "notDetermined" && page.model.notificationAuth !== "denied"
+                         && !page.model.notificationsAuthorized
                 compact: true
                 text: L10n.string("打开系统通知设置")
                 onClicked: page.model.openSystemNotificationSettings()
@@ -130,6 +132,15 @@ SettingsScrollPage {
             wrapMode: Text.Wrap
             font.pixelSize: 12
             color: VeskTheme.warning
+        }
+        VeskText {
+            objectName: "notificationSettingsHint"
+            visible: page.model.notificationSettingsHint !== ""
+            width: parent.width
+            text: page.model.notificationSettingsHint
+            font.pixelSize: 12
+            color: VeskTheme.warning
+            wrapMode: Text.Wrap
         }
         Column {
             visible: page.model.notificationsAuthorized
@@ -176,17 +187,14 @@ SettingsScrollPage {
                     name: "bell.slash.fill"
                     color: VeskTheme.warning
                 }
+                // On this desktop nothing is denied: without a notification service there is no
+                // one to show a reminder.
                 VeskText {
                     Layout.fillWidth: true
-                    text: L10n.string("系统通知权限已被拒绝，提醒不会生效。")
+                    text: L10n.string("这台桌面没有运行通知服务，提醒不会弹出；通知服务运行后点「刷新状态」。")
                     font.pixelSize: 13
                     color: VeskTheme.warning
                     wrapMode: Text.Wrap
-                }
-                VeskOutlineCapsuleButton {
-                    compact: true
-                    text: L10n.string("打开系统通知设置")
-                    onClicked: page.model.openSystemNotificationSettings()
                 }
             }
         }

@@ -87,7 +87,9 @@ SettingsScrollPage {
             width: parent.width
             spacing: 8
             VeskText {
-                text: L10n.string("自定义 DashScope API Key（可选）")
+                // Without the hosted channel the key is the only road to the model.
+                text: page.model.accountServiceConfigured ? L10n.string("自定义 DashScope API Key（可选）")
+                                                          : L10n.string("DashScope API Key（必填）")
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: VeskTheme.textPrimary
@@ -136,8 +138,10 @@ SettingsScrollPage {
     SettingsSectionCard {
         width: page.columnWidth
         spacing: 14
+        // A build without the account service has no sign-in and no sync to describe.
         SettingSwitchRow {
             objectName: "syncSwitch"
+            visible: page.model.accountServiceConfigured
             icon: "icloud.and.arrow.up"
             title: "登录同步"
             detail: "登录后才可用。只有你另行开启，结构化工作知识（软件能力、人物 / 项目关系、任务与执行状态）才会上传。"
@@ -145,8 +149,9 @@ SettingsScrollPage {
             switchEnabled: page.syncCard ? page.syncCard.signedIn : false
             onToggled: on => page.syncCard.setSyncEnabled(on)
         }
-        SettingsDivider {}
+        SettingsDivider { visible: page.model.accountServiceConfigured }
         Column {
+            objectName: "noCloudService"
             visible: !page.model.accountServiceConfigured || !page.syncCard
             width: parent.width
             spacing: 10
@@ -158,7 +163,7 @@ SettingsScrollPage {
                     size: 13.5
                 }
                 VeskText {
-                    text: L10n.string("云服务尚未配置")
+                    text: L10n.string("没有登录与云同步")
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: VeskTheme.warning
@@ -166,7 +171,7 @@ SettingsScrollPage {
             }
             VeskText {
                 width: parent.width
-                text: L10n.string("此安装包尚未连接云服务，请向提供安装包的人确认。本地工作记录和资料仍可正常使用。")
+                text: L10n.string("这个版本没有登录与云同步：录制、任务、记忆和关系库只保存在这台电脑上。")
                 font.pixelSize: 12
                 color: VeskTheme.textSecondary
                 wrapMode: Text.Wrap

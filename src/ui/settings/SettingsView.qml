@@ -6,14 +6,19 @@ import Vesk.Ui.Settings
 import Vesk.Ui.Relationships
 
 // The settings: the page sidebar in its three groups, the page shown, the bottom bar with the
-// version and the update controls, and the confirmations (restart after a language change,
-// re-analysis, wipe). Never smaller than 780 × 580.
+// version and where updates come from, and the confirmations (restart after a language change,
+// re-analysis, wipe). Its window is never smaller than 780 × 580; narrower (inside the main
+// window) the sidebar shows its symbols alone.
 FocusScope {
     id: view
     required property SettingsViewModel model
 
     implicitWidth: 940
     implicitHeight: 720
+    // Narrower than the settings window's frame (the settings shown in the main window at its
+    // default or least width): the sidebar keeps only its symbols, each named by its tooltip and
+    // for the accessibility tree, and the page takes the room.
+    readonly property bool compact: width < 720
     Component.onCompleted: view.model.appear()
 
     Rectangle {
@@ -27,15 +32,16 @@ FocusScope {
 
         Rectangle {
             objectName: "settingsSidebar"
-            Layout.preferredWidth: 216
-            Layout.minimumWidth: 216
-            Layout.maximumWidth: 216
+            readonly property int sideWidth: view.compact ? 64 : 216
+            Layout.preferredWidth: sideWidth
+            Layout.minimumWidth: sideWidth
+            Layout.maximumWidth: sideWidth
             Layout.fillHeight: true
             color: VeskTheme.cardBg
             Column {
-                x: 12
+                x: view.compact ? 8 : 12
                 y: 20
-                width: parent.width - 24
+                width: parent.width - 2 * x
                 spacing: 18
                 Repeater {
                     model: view.model.sidebarGroups
@@ -45,6 +51,7 @@ FocusScope {
                         width: parent.width
                         spacing: 4
                         VeskText {
+                            visible: !view.compact
                             leftPadding: 12
                             bottomPadding: 2
                             text: group.modelData.title
@@ -68,25 +75,29 @@ FocusScope {
                                 Accessible.checkable: true
                                 Accessible.checked: navRow.selected
                                 onClicked: view.model.selectPage(modelData.id)
-                                contentItem: Row {
+                                VeskToolTip { visible: view.compact && navRow.hovered; delay: 400; text: navRow.text }
+                                // The title wraps inside the row (and its highlight) where it is
+                                // longer than the column, as English titles are.
+                                contentItem: RowLayout {
                                     spacing: 10
                                     Rectangle {
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        width: 3
-                                        height: 16
+                                        Layout.preferredWidth: 3
+                                        Layout.preferredHeight: 16
                                         radius: 2
                                         color: navRow.selected ? VeskTheme.accent : "transparent"
                                     }
                                     SystemSymbol {
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        width: 18
+                                        Layout.preferredWidth: 18
                                         name: navRow.modelData.symbol
                                         size: 13.5
                                         color: navRow.selected ? VeskTheme.accent : VeskTheme.textSecondary
                                     }
                                     VeskText {
-                                        anchors.verticalCenter: parent.verticalCenter
+                                        objectName: "settingsRowTitle"
+                                        visible: !view.compact
+                                        Layout.fillWidth: true
                                         text: navRow.text
+                                        wrapMode: Text.Wrap
                                         font.pixelSize: 13
                                         font.weight: navRow.selected ? Font.DemiBold : Font.Normal
                                         color: navRow.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
@@ -187,31 +198,7 @@ FocusScope {
                         text: view.model.updateNote
                         font.pixelSize: 11
                         color: VeskTheme.textMuted
-                        elide: Text.ElideRight
-                    }
-                    CheckBox {
-                        text: L10n.string("自动检查更新")
-                        checked: view.model.automaticallyChecksForUpdates
-                        onToggled: view.model.automaticallyChecksForUpdates = checked
-                        font.pixelSize: 12
-                    }
-                    VeskPressable {
-                        text: L10n.string("检查更新")
-                        leftPadding: 10
-                        rightPadding: 10
-                        topPadding: 4
-                        bottomPadding: 4
-                        onClicked: view.model.checkForUpdates()
-                        contentItem: VeskText {
-                            text: parent.text
-                            font.pixelSize: 12
-                            font.weight: Font.DemiBold
-                            color: VeskTheme.accent
-                        }
-                        background: Rectangle {
-                            radius: height / 2
-                            color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                        }
+                        wrapMode: Text.Wrap
                     }
                 }
             }
@@ -265,7 +252,7 @@ FocusScope {
                 y: 28
                 width: Math.min(760, parent.width - 56)
                 title: "关系库"
-                subtitle: "管理项目对外可见范围与联系人协作关系"
+                subtitle: "Vesk 维护的项目信息边界与人物协作关系。支持全局搜索与分组折叠；人物移除后 5 秒内可撤销。"
             }
             RelationshipMemoryView {
                 anchors.fill: parent
@@ -290,63 +277,6 @@ FocusScope {
         }
     }
 
-    component ConfirmDialog: Dialog {
-        id: dialog
-        property string message
-        property string confirmText
-        property bool destructive: false
-        signal confirmed()
-        signal dismissed()
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        anchors.centerIn: parent
-        width: Math.min(view.width - 80, 440)
-        onRejected: dialog.dismissed()
-        padding: 20
-        background: Rectangle {
-            radius: 12
-            color: VeskTheme.cardBg
-            border.width: 1
-            border.color: VeskTheme.separator
-        }
-        header: VeskText {
-            text: dialog.title
-            leftPadding: 20
-            rightPadding: 20
-            topPadding: 18
-            wrapMode: Text.Wrap
-            font.pixelSize: 15
-            font.weight: Font.DemiBold
-            color: VeskTheme.textPrimary
-        }
-        contentItem: Column {
-            width: dialog.availableWidth
-            spacing: 16
-            VeskText {
-                visible: dialog.message !== ""
-                width: parent.width
-                text: dialog.message
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                color: VeskTheme.textSecondary
-            }
-            Row {
-                anchors.right: parent.right
-                spacing: 10
-                VeskOutlineCapsuleButton {
-                    compact: true
-                    text: L10n.string("取消")
-                    onClicked: dialog.dismissed()
-                }
-                VeskGoldCapsuleButton {
-                    compact: true
-                    text: dialog.confirmText
-                    onClicked: dialog.confirmed()
-                }
-            }
-        }
-    }
-
     // The confirmations and the relaunch prompt are made the first time one of them is asked for,
     // not with every showing of the settings; once made they stay for the view's life.
     Loader {
@@ -359,7 +289,7 @@ FocusScope {
         onAskedChanged: if (asked) active = true
         Component.onCompleted: if (asked) active = true
         sourceComponent: Item {
-            ConfirmDialog {
+            VeskConfirmDialog {
                 objectName: "reanalysisDialog"
                 title: L10n.string("重新分析全部录制？")
                 confirmText: L10n.string("重新分析全部录制")
@@ -367,7 +297,7 @@ FocusScope {
                 onConfirmed: { view.model.confirmReanalysis = false; view.model.reanalyzeAllSessions() }
                 onDismissed: view.model.confirmReanalysis = false
             }
-            ConfirmDialog {
+            VeskConfirmDialog {
                 objectName: "wipeDialog"
                 title: L10n.string("清空全部采集数据？")
                 message: L10n.string("会删除本机全部录制会话与其分析结果（移入废纸篓）。此操作不可恢复；正在录制或分析中的会话会被跳过。")

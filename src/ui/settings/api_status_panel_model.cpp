@@ -122,6 +122,11 @@ void APIStatusPanelModel::retryRejectedKey()
     keys_.setRejectedUserKeyFailure(std::nullopt);
 }
 
+void APIStatusPanelModel::resumeSharedChannel()
+{
+    keys_.resumeSharedAI();
+}
+
 void APIStatusPanelModel::reset()
 {
     ++generation_;

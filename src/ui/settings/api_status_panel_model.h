@@ -66,6 +66,8 @@ public:
     Q_INVOKABLE void copyDiagnostics();
     // "我已处理，重试这把 Key": the key is used again by the next call.
     Q_INVOKABLE void retryRejectedKey();
+    // "我已处理，恢复托管通道" under the paused hosted channel: the next call uses it again.
+    Q_INVOKABLE void resumeSharedChannel();
     // Back to idle, as a newly shown panel.
     void reset();
 

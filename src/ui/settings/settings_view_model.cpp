@@ -66,6 +66,7 @@ SettingsViewModel::SettingsViewModel(Dependencies dependencies, QObject* parent)
         RelationshipMemoryModel::Dependencies relationships = deps_.relationships;
         if (!relationships.clock)
             relationships.clock = deps_.clock;
+        relationships.accountServiceConfigured = deps_.accountServiceConfigured;
         relationshipsPage_ = new RelationshipMemoryModel(std::move(relationships), this);
     }
     if (deps_.cloud)
@@ -206,24 +207,9 @@ void SettingsViewModel::selectPage(const QString& raw)
         setPage(*page);
 }
 
-bool SettingsViewModel::automaticallyChecksForUpdates() const
+QString SettingsViewModel::updateNote() const
 {
-    return deps_.actions.automaticallyChecksForUpdates && deps_.actions.automaticallyChecksForUpdates();
-}
-
-void SettingsViewModel::setAutomaticallyChecksForUpdates(bool enabled)
-{
-    if (deps_.actions.setAutomaticallyChecksForUpdates)
-        deps_.actions.setAutomaticallyChecksForUpdates(enabled);
-    emit updaterChanged();
-}
-
-void SettingsViewModel::checkForUpdates()
-{
-    if (!deps_.actions.checkForUpdates)
-        return;
-    updateNote_ = deps_.actions.checkForUpdates();
-    emit updaterChanged();
+    return L10n::string(deps_.updateSourceNote);
 }
 
 // --- Capture page ---
@@ -390,8 +376,13 @@ QString SettingsViewModel::discardedKeyNotice() const
 QString SettingsViewModel::settingsSaveError() const
 {
     const QString why = deps_.settings->saveError();
+    if (why.isEmpty())
+        return {};
+    // A credential the keyring refused is said whole by the store: which one, why, what follows.
+    if (why == deps_.settings->secretSaveError())
+        return why;
     // The cause is the writer's text: "磁盘已满" has its English form, the system's own text is kept.
-    return why.isEmpty() ? QString() : L10n::format(QStringLiteral("设置未保存：%@"), L10n::string(why));
+    return L10n::format(QStringLiteral("设置未保存：%@"), L10n::string(why));
 }
 
 void SettingsViewModel::setLoginItemError(const QString& text)
@@ -557,14 +548,14 @@ void SettingsViewModel::dismissWipeReport()
     emit wipeReportChanged();
 }
 
-QString SettingsViewModel::privacyPageSubtitle()
+QString SettingsViewModel::privacyPageSubtitle() const
 {
-    return AgentPrivacyCopy::privacyPageSubtitle();
+    return AgentPrivacyCopy::privacyPageSubtitle(deps_.accountServiceConfigured);
 }
 
-QString SettingsViewModel::conversationCardDetail()
+QString SettingsViewModel::conversationCardDetail() const
 {
-    return L10n::string(AgentPrivacyCopy::conversationCardDetail());
+    return L10n::string(AgentPrivacyCopy::conversationCardDetail(deps_.accountServiceConfigured));
 }
 
 void SettingsViewModel::resetOnboarding()
@@ -600,7 +591,8 @@ QString SettingsViewModel::notificationAuthLabel() const
     if (notificationAuth_) {
         switch (*notificationAuth_) {
         case NotificationAuthStatus::notDetermined: label = "未请求"; break;
-        case NotificationAuthStatus::denied: label = "已被拒绝"; break;
+        // The desktop's notifications have no permission to refuse: "denied" is no service.
+        case NotificationAuthStatus::denied: label = "没有通知服务"; break;
         case NotificationAuthStatus::authorized: label = "已授权"; break;
         case NotificationAuthStatus::provisional: label = "临时授权"; break;
         case NotificationAuthStatus::ephemeral: label = "临时"; break;
@@ -679,8 +671,14 @@ void SettingsViewModel::refreshNotificationAuthSoon()
 
 void SettingsViewModel::openSystemNotificationSettings()
 {
-    if (deps_.actions.openNotificationSettings)
-        deps_.actions.openNotificationSettings();
+    // A desktop without a settings program to open says where the switch is instead of nothing.
+    const bool opened = deps_.actions.openNotificationSettings && deps_.actions.openNotificationSettings();
+    const QString hint = opened ? QString()
+                                : L10n::string(QStringLiteral("没能打开系统的通知设置。请在桌面的「设置 → 通知」里允许 Vesk 发送通知，然后点「刷新状态」。"));
+    if (hint == notificationSettingsHint_)
+        return;
+    notificationSettingsHint_ = hint;
+    emit notificationAuthChanged();
 }
 
 bool SettingsViewModel::pendingSuggestionsNotificationEnabled() const

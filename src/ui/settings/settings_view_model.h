@@ -64,10 +64,9 @@ class SettingsViewModel : public QObject {
     // The relationships page; null when no relationship memory was handed in.
     Q_PROPERTY(vesk::RelationshipMemoryModel* relationshipsPage READ relationshipsPage CONSTANT)
     Q_PROPERTY(QString version READ version CONSTANT)
-    Q_PROPERTY(bool automaticallyChecksForUpdates READ automaticallyChecksForUpdates WRITE
-                   setAutomaticallyChecksForUpdates NOTIFY updaterChanged)
-    // What the last update check said; empty before one.
-    Q_PROPERTY(QString updateNote READ updateNote NOTIFY updaterChanged)
+    // Where updates come from, in the running language: Vesk does not update itself, so the bar
+    // says so instead of offering a check that cannot do anything.
+    Q_PROPERTY(QString updateNote READ updateNote CONSTANT)
 
     // --- Capture page ---
     // [{bundleID, name, selected}], in the order of the application list.
@@ -111,6 +110,8 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString notificationAuthLabel READ notificationAuthLabel NOTIFY notificationAuthChanged)
     Q_PROPERTY(bool notificationsAuthorized READ notificationsAuthorized NOTIFY notificationAuthChanged)
     Q_PROPERTY(QString notificationAuthError READ notificationAuthError NOTIFY notificationAuthChanged)
+    // Where to find the desktop's notification settings, once opening them failed; empty otherwise.
+    Q_PROPERTY(QString notificationSettingsHint READ notificationSettingsHint NOTIFY notificationAuthChanged)
     Q_PROPERTY(bool pendingSuggestionsNotificationEnabled READ pendingSuggestionsNotificationEnabled WRITE
                    setPendingSuggestionsNotificationEnabled NOTIFY notificationSwitchesChanged)
     Q_PROPERTY(bool executionResultNotificationEnabled READ executionResultNotificationEnabled WRITE
@@ -158,11 +159,6 @@ public:
         std::function<void()> requestNotificationPermissionIfNeeded;
         std::function<bool()> releaseAnnouncementEnabled;
         std::function<void(bool)> setReleaseAnnouncementEnabled;
-
-        std::function<bool()> automaticallyChecksForUpdates;
-        std::function<void(bool)> setAutomaticallyChecksForUpdates;
-        // Checks for updates; gives what to tell the user.
-        std::function<QString()> checkForUpdates;
     };
 
     struct Dependencies {
@@ -179,6 +175,8 @@ public:
         CloudSyncStore* cloud = nullptr;
         SyncCardModel::Actions syncCardActions;
         QString version;
+        // Where this build's updates come from (in Chinese).
+        QString updateSourceNote;
         QString dataFolder;
         APIStatusPanelModel::Probe probe;           // ConnectivityProbe::run
         // The relationships page's store, clock and export; no store: the page is a placeholder.
@@ -205,9 +203,7 @@ public:
     APIStatusPanelModel* statusPanel() const { return statusPanel_; }
     RelationshipMemoryModel* relationshipsPage() const { return relationshipsPage_; }
     QString version() const { return deps_.version; }
-    bool automaticallyChecksForUpdates() const;
-    void setAutomaticallyChecksForUpdates(bool enabled);
-    QString updateNote() const { return updateNote_; }
+    QString updateNote() const;
 
     QVariantList captureApps() const;
     const QList<ObservedAppOption>& captureAppOptions() const;
@@ -239,14 +235,15 @@ public:
     QString dataFolderPath() const { return deps_.dataFolder; }
     bool accountServiceConfigured() const { return deps_.accountServiceConfigured; }
     SyncCardModel* syncCard() const { return syncCard_; }
-    static QString privacyPageSubtitle();
-    static QString conversationCardDetail();
+    QString privacyPageSubtitle() const;
+    QString conversationCardDetail() const;
 
     std::optional<NotificationAuthStatus> notificationAuth() const { return notificationAuth_; }
     QString notificationAuthRaw() const;
     QString notificationAuthLabel() const;
     bool notificationsAuthorized() const;
     QString notificationAuthError() const { return notificationAuthError_.value_or(QString()); }
+    QString notificationSettingsHint() const { return notificationSettingsHint_; }
     bool pendingSuggestionsNotificationEnabled() const;
     void setPendingSuggestionsNotificationEnabled(bool enabled);
     bool executionResultNotificationEnabled() const;
@@ -299,14 +296,12 @@ public:
     Q_INVOKABLE void setAppearance(const QString& raw);
     Q_INVOKABLE void chooseLanguage(const QString& raw);
     Q_INVOKABLE void relaunchApp();
-    Q_INVOKABLE void checkForUpdates();
 
     // How long the delayed permission read waits.
     static constexpr std::chrono::milliseconds notificationRefreshDelay{300};
 
 signals:
     void pageChanged();
-    void updaterChanged();
     void captureAppsChanged();
     void captureModeChanged();
     void loginItemErrorChanged();
@@ -351,9 +346,9 @@ private:
     QString permissionGuidance_;
     std::optional<NotificationAuthStatus> notificationAuth_;
     std::optional<QString> notificationAuthError_;
+    QString notificationSettingsHint_;
     bool showLanguageRestart_ = false;
     QString relaunchError_;
-    QString updateNote_;
 };
 
 } // namespace vesk

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Ui.Chat
 import Vesk.Ui.Kit
@@ -11,12 +12,12 @@ FocusScope {
     id: dashboard
     required property DashboardModel model
     readonly property int selectedPage: model.router.selectedPage
-    // The least room the shown page asks for, sidebar and hairline included; the window grows to it
-    // so a page is never laid out narrower than its own frame. The history page's frame asks for 560
-    // points, but its empty state's three fixed cards (534) with their 24-point margins need 582.
-    readonly property int minimumWidth: 245 + Math.max(model.pagePosition === "settings" ? 780
-                                                        : model.pagePosition === "history" ? 582 : 0,
-                                                        pageLeastWidth)
+    // The least room the shown page asks for, sidebar and hairline included. The window keeps the
+    // size the user gave it: a page is laid out at this least size and the detail area scrolls
+    // sideways (or down) to it where the window is smaller. The history page's frame asks for 560
+    // points, but its empty state's three fixed cards (534) with their 24-point margins need 582;
+    // the settings narrow their sidebar to fit any width.
+    readonly property int minimumWidth: 245 + Math.max(model.pagePosition === "history" ? 582 : 0, pageLeastWidth)
     // A page whose least width follows its content (the tasks page's tab row) says so itself.
     readonly property int pageLeastWidth: detail.front && detail.front.item && detail.front.item.leastWidth !== undefined
                                           ? detail.front.item.leastWidth : 0
@@ -197,19 +198,32 @@ FocusScope {
             // banner shows, the page starts below it (it covered the tabs of the history, insights
             // and tasks pages).
             readonly property real pageTopInset: banner.implicitHeight > 0 ? banner.implicitHeight + 16 : 0
-            Loader {
-                id: pageA
-                objectName: "pageA"
+            Flickable {
+                id: pageScroller
+                objectName: "pageScroller"
                 anchors.fill: parent
                 anchors.topMargin: detail.pageTopInset
-                opacity: 0
-            }
-            Loader {
-                id: pageB
-                objectName: "pageB"
-                anchors.fill: parent
-                anchors.topMargin: detail.pageTopInset
-                opacity: 0
+                contentWidth: Math.max(width, dashboard.minimumWidth - 245)
+                contentHeight: Math.max(height, dashboard.minimumHeight - detail.pageTopInset)
+                interactive: contentWidth > width + 0.5 || contentHeight > height + 0.5
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                Loader {
+                    id: pageA
+                    objectName: "pageA"
+                    width: pageScroller.contentWidth
+                    height: pageScroller.contentHeight
+                    opacity: 0
+                }
+                Loader {
+                    id: pageB
+                    objectName: "pageB"
+                    width: pageScroller.contentWidth
+                    height: pageScroller.contentHeight
+                    opacity: 0
+                }
             }
             NumberAnimation {
                 id: fadeIn

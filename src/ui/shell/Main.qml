@@ -8,16 +8,23 @@ import Vesk.Ui.Shell
 ApplicationWindow {
     id: window
     title: "Vesk"
-    width: 800
-    height: 600
-    minimumWidth: Math.max(680, content.item ? content.item.minimumContentWidth : 0)
-    minimumHeight: Math.max(520, content.item ? content.item.minimumContentHeight : 0)
+    // One size, the user's: 800 × 600 at the first launch, then the size the window was last left
+    // at. No page changes it; a page that needs more room scrolls inside the window instead.
+    width: shell ? shell.windowSize.width : 800
+    height: shell ? shell.windowSize.height : 600
+    minimumWidth: 680
+    minimumHeight: 520
     visible: true
-    // A page that needs more room than the window has widens it; the window does not do so itself.
-    onMinimumWidthChanged: if (width < minimumWidth) width = minimumWidth
-    onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight
+    onWidthChanged: keepSize()
+    onHeightChanged: keepSize()
     // The root of the window's state; the application sets it before the window is built.
     property ShellModel shell: null
+
+    // A maximised or full-screen window keeps the size it had before for the next launch.
+    function keepSize() {
+        if (window.shell && window.visibility === Window.Windowed)
+            window.shell.keepWindowSize(window.width, window.height)
+    }
 
     function rebuildContent() {
         content.active = false

@@ -8,9 +8,6 @@ Rectangle {
     id: root
     property ShellModel shell: null
     color: VeskTheme.windowBg
-    readonly property bool dashboardShown: shell !== null && shell.screenName === "dashboard" && dashboardView.item !== null
-    readonly property int minimumContentWidth: dashboardShown ? dashboardView.item.minimumWidth : 0
-    readonly property int minimumContentHeight: dashboardShown ? dashboardView.item.minimumHeight : 0
 
     component ScreenLayer: FocusScope {
         id: layer

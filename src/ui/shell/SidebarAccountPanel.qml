@@ -45,8 +45,11 @@ Rectangle {
             size: 10.5
             color: VeskTheme.accent
         }
+        // A dot on an account's picture reads as "online": it is shown only where there is an
+        // account to be online with. The record button beside it says whether Vesk is observing.
         Rectangle {
             objectName: "statusDot"
+            visible: panel.model.accountCenter !== null
             x: parent.width - 7 + 1.5
             y: -1
             width: 7

@@ -1,27 +1,34 @@
 #include "ui/shell/analysis_banner_model.h"
 
 #include "core/analysis/analysis_manager.h"
+#include "core/capture/recording_manager.h"
 #include "core/config/l10n.h"
 
 namespace vesk {
 
-AnalysisBannerModel::AnalysisBannerModel(AnalysisManager& analysis, CopyText copyText, QObject* parent)
+AnalysisBannerModel::AnalysisBannerModel(AnalysisManager& analysis, CopyText copyText, RecordingManager* recording,
+                                         QObject* parent)
     : QObject(parent)
     , analysis_(&analysis)
+    , recording_(recording)
     , copyText_(std::move(copyText))
 {
     connect(&analysis, &AnalysisManager::statusChanged, this, &AnalysisBannerModel::refresh);
+    if (recording)
+        connect(recording, &RecordingManager::storageFailureChanged, this, &AnalysisBannerModel::refresh);
     state_ = read();
 }
 
 AnalysisBannerModel::State AnalysisBannerModel::read() const
 {
     State state;
+    if (recording_)
+        state.storageFailure = recording_->storageFailure();
     if (!analysis_)
         return state;
     // Toasts are written in Chinese where they arise; they are shown in the running language.
     if (const std::optional<QString>& toast = analysis_->analysisToast())
-        state.toast = L10n::string(*toast);
+        state.toast = AnalysisManager::shownText(*toast);
     state.toastIsError = analysis_->analysisToastIsError();
     if (const std::optional<APIFailure>& failure = analysis_->analysisFailure())
         state.failureMessage = failure->userMessage();

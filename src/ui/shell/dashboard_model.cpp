@@ -13,7 +13,7 @@ DashboardModel::DashboardModel(Dependencies dependencies, QObject* parent)
     , deps_(std::move(dependencies))
 {
     accountPanel_ = new SidebarAccountPanelModel(*deps_.recording, *deps_.settings, *deps_.router, deps_.account, this);
-    banner_ = new AnalysisBannerModel(*deps_.analysis, deps_.copyText, this);
+    banner_ = new AnalysisBannerModel(*deps_.analysis, deps_.copyText, deps_.recording, this);
     for (auto signal : {&SessionStore::currentPendingActionsChanged, &SessionStore::todayDecisionsChanged,
                         &SessionStore::livePendingActionsBySessionChanged})
         connect(deps_.sessions, signal, this, &DashboardModel::scheduleRefreshPendingCount);

@@ -1,6 +1,9 @@
 #include "ui/shell/shell_model.h"
 
+#include "core/base/preferences.h"
 #include "core/config/settings_store.h"
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -17,6 +20,13 @@ ShellModel::ShellModel(Dependencies dependencies, QObject* parent)
     if (deps_.webLoginSheet)
         webLoginSheet_ = new WebLoginSheetModel(*deps_.webLoginSheet, this);
     connect(deps_.settings, &SettingsStore::hasCompletedOnboardingChanged, this, &ShellModel::refresh);
+    const QVariantMap kept = deps_.settings->preferences().mapValue(windowSizeKey).value_or(QVariantMap());
+    const int keptWidth = kept.value(QStringLiteral("width")).toInt();
+    const int keptHeight = kept.value(QStringLiteral("height")).toInt();
+    windowSize_ = keptWidth > 0 && keptHeight > 0 ? QSize(std::max(680, keptWidth), std::max(520, keptHeight)) : QSize(800, 600);
+    sizeWriter_.setSingleShot(true);
+    sizeWriter_.setInterval(500);
+    connect(&sizeWriter_, &QTimer::timeout, this, &ShellModel::writeWindowSize);
     screen_ = decide();
     if (screen_ == Screen::onboarding)
         onboarding_ = new OnboardingModel(deps_.onboarding, this);
@@ -24,7 +34,29 @@ ShellModel::ShellModel(Dependencies dependencies, QObject* parent)
 
 ShellModel::~ShellModel()
 {
+    writeWindowSize();
     delete onboarding_.data();
+}
+
+void ShellModel::keepWindowSize(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    unwrittenSize_ = QSize(width, height);
+    sizeWriter_.start();
+}
+
+void ShellModel::writeWindowSize()
+{
+    sizeWriter_.stop();
+    if (!unwrittenSize_)
+        return;
+    const QSize size = *unwrittenSize_;
+    unwrittenSize_.reset();
+    Preferences& preferences = deps_.settings->preferences();
+    const QVariantMap value{{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}};
+    if (preferences.mapValue(windowSizeKey) != value)
+        preferences.setMap(windowSizeKey, value);
 }
 
 ShellModel::Screen ShellModel::decide() const

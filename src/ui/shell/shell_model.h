@@ -8,9 +8,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
 
 namespace vesk {
 
@@ -35,6 +38,8 @@ class ShellModel : public QObject {
     Q_PROPERTY(vesk::AccountCenterModel* accountCenter READ accountCenter CONSTANT)
     // The website-login approval sheet over the window (null without an account service).
     Q_PROPERTY(vesk::WebLoginSheetModel* webLoginSheet READ webLoginSheet CONSTANT)
+    // The main window's size as the user last left it; 800 × 600 before the first launch.
+    Q_PROPERTY(QSize windowSize READ windowSize CONSTANT)
 
 public:
     enum class Screen { signInGate, onboarding, dashboard };
@@ -74,6 +79,14 @@ public:
     // The settings shortcut (Ctrl+,).
     Q_INVOKABLE void openSettingsWindow();
 
+    // The size read at start from the preferences (never below the window's least 680 × 520).
+    QSize windowSize() const { return windowSize_; }
+    // The window was resized (by the user or the desktop): the size is written half a second after
+    // the last change, and at the latest when the shell goes, for the next launch.
+    Q_INVOKABLE void keepWindowSize(int width, int height);
+    // Key of the kept size in the settings' preferences: {"width": w, "height": h}.
+    static inline const QString windowSizeKey = QStringLiteral("mainWindowSize");
+
 signals:
     void screenChanged();
     void onboardingChanged();
@@ -81,8 +94,13 @@ signals:
 private:
     Screen decide() const;
 
+    void writeWindowSize();
+
     Dependencies deps_;
     Screen screen_ = Screen::signInGate;
+    QSize windowSize_;
+    std::optional<QSize> unwrittenSize_;
+    QTimer sizeWriter_;
     QPointer<OnboardingModel> onboarding_;
     DashboardModel* dashboard_ = nullptr;
     SignInGateModel* signInGate_ = nullptr;

@@ -18,6 +18,7 @@ SidebarAccountPanelModel::SidebarAccountPanelModel(RecordingManager& recording, 
     , actions_(std::move(actions))
 {
     connect(&recording, &RecordingManager::isRecordingChanged, this, &SidebarAccountPanelModel::refresh);
+    connect(&recording, &RecordingManager::storageFailureChanged, this, &SidebarAccountPanelModel::refresh);
     connect(&settings, &SettingsStore::displayNameChanged, this, &SidebarAccountPanelModel::refresh);
     state_ = read();
 }
@@ -26,6 +27,7 @@ SidebarAccountPanelModel::State SidebarAccountPanelModel::read() const
 {
     State state;
     state.isRecording = recording_ && recording_->isRecording();
+    state.diskFull = recording_ && !recording_->storageFailure().isEmpty();
     state.signedIn = !(actions_.needsSignIn && actions_.needsSignIn());
     state.hasSession = actions_.hasSession && actions_.hasSession();
     QString name = state.hasSession && actions_.accountName ? actions_.accountName().trimmed() : QString();
@@ -57,12 +59,14 @@ QString SidebarAccountPanelModel::recordHelp() const
 {
     if (!state_.signedIn)
         return QStringLiteral("登录后可开始观察");
-    return state_.isRecording ? QStringLiteral("正在观察，点击暂停") : QStringLiteral("开始观察");
+    return recordAccessibleName();
 }
 
 QString SidebarAccountPanelModel::recordAccessibleName() const
 {
-    return state_.isRecording ? QStringLiteral("正在观察，点击暂停") : QStringLiteral("开始观察");
+    if (state_.isRecording)
+        return QStringLiteral("正在观察，点击暂停");
+    return state_.diskFull ? QStringLiteral("磁盘已满，无法开始观察") : QStringLiteral("开始观察");
 }
 
 QString SidebarAccountPanelModel::initial() const

@@ -25,7 +25,8 @@ class SidebarAccountPanelModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The dashboard creates its account panel")
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY changed)
-    // Whether observing can start as far as the account is concerned (the idle symbol's colour).
+    // Whether observing can start as far as the account and the disk are concerned (the idle
+    // symbol's colour).
     Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY changed)
     // The record button's tooltip and accessible name (string-table keys).
     Q_PROPERTY(QString recordHelp READ recordHelp NOTIFY changed)
@@ -60,7 +61,7 @@ public:
                              Actions actions, QObject* parent = nullptr);
 
     bool isRecording() const { return state_.isRecording; }
-    bool isEnabled() const { return state_.signedIn; }
+    bool isEnabled() const { return state_.signedIn && !state_.diskFull; }
     QString recordHelp() const;
     QString recordAccessibleName() const;
     bool signedIn() const { return state_.signedIn; }
@@ -91,6 +92,7 @@ private:
     struct State {
         bool isRecording = false;
         bool signedIn = true;
+        bool diskFull = false;
         bool hasSession = false;
         QString name;
         bool operator==(const State&) const = default;

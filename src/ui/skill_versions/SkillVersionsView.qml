@@ -267,33 +267,15 @@ SettingsScrollPage {
         }
     }
 
-    Dialog {
+    VeskConfirmDialog {
         id: rollbackDialog
         objectName: "rollbackDialog"
-        parent: Overlay.overlay
-        modal: true
-        anchors.centerIn: parent
-        width: 440
+        confirmObjectName: "confirmRollback"
         title: L10n.string("回滚技能？")
+        message: page.model.pendingMessage
+        confirmText: L10n.format("回滚到第 %lld 版", [page.model.pendingRollback])
         visible: page.model.pendingRollback > 0
-        onClosed: if (page.model.pendingRollback > 0) page.model.cancelRollback()
-        VeskText {
-            width: rollbackDialog.availableWidth
-            text: page.model.pendingMessage
-            wrapMode: Text.Wrap
-            color: VeskTheme.textSecondary
-        }
-        footer: DialogButtonBox {
-            Button {
-                text: L10n.string("取消")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "confirmRollback"
-                text: L10n.format("回滚到第 %lld 版", [page.model.pendingRollback])
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                onClicked: page.model.confirmRollback()
-            }
-        }
+        onConfirmed: page.model.confirmRollback()
+        onDismissed: if (page.model.pendingRollback > 0) page.model.cancelRollback()
     }
 }

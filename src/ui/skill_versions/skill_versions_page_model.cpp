@@ -1,6 +1,7 @@
 #include "ui/skill_versions/skill_versions_page_model.h"
 
 #include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
 #include "core/engine/conversation_engine.h"
 #include "core/skills/skill_diff.h"
 #include "core/skills/skill_library.h"
@@ -34,7 +35,9 @@ void SkillVersionsPageModel::reload()
     skills_.clear();
     for (const AgentSkill& skill : catalog.skills) {
         skills_.append(QVariantMap{{QStringLiteral("name"), skill.name},
-                                   {QStringLiteral("description"), skill.description},
+                                   // The built-in skill's description is Vesk's own (its name is the
+                                   // command the user types and stays); an edited one no longer matches.
+                                   {QStringLiteral("description"), L10n::string(skill.description)},
                                    {QStringLiteral("selected"), selected_ == skill.name}});
     }
     issues_.clear();
@@ -69,9 +72,14 @@ void SkillVersionsPageModel::refreshHistory()
             versions_.append(QVariantMap{
                 {QStringLiteral("number"), it->number},
                 {QStringLiteral("label"), L10n::format(QStringLiteral("第 %lld 版"), qint64(it->number))},
-                {QStringLiteral("kind"), displayName(it->kind)},
-                {QStringLiteral("created"), QLocale().toString(it->createdAt.toLocalTime(), QStringLiteral("MMM d HH:mm"))},
-                {QStringLiteral("note"), it->note.value_or(QString())},
+                {QStringLiteral("kind"), L10n::string(displayName(it->kind))},
+                {QStringLiteral("created"), VeskLanguage::current().locale().toString(
+                                                it->createdAt.toLocalTime(), VeskLanguage::current().isEnglish()
+                                                                                 ? QStringLiteral("MMM d HH:mm")
+                                                                                 : QStringLiteral("M月d日 HH:mm"))},
+                // The notes Vesk writes on a version are stored in Chinese; a patch's reason is the
+                // model's and stays as it came.
+                {QStringLiteral("note"), L10n::fromComposed(it->note.value_or(QString()), {QStringLiteral("回到第 %lld 版")})},
                 {QStringLiteral("hasPrevious"), it->number >= 2},
             });
         }

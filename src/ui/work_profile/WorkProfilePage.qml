@@ -282,7 +282,7 @@ Rectangle {
                     VeskGoldCapsuleButton {
                         objectName: "manageGoals"
                         compact: true
-                        text: L10n.string("管理目标（支持语音录入）")
+                        text: page.model.dictationSupported ? L10n.string("管理目标（支持语音录入）") : L10n.string("管理目标")
                         onClicked: page.model.showGoalsSheet = true
                     }
                 }
@@ -418,7 +418,7 @@ Rectangle {
                     VeskOutlineCapsuleButton {
                         visible: page.model.canShowRelationships
                         text: L10n.string("查看关系与来源…")
-                        onClicked: page.model.showRelationships()
+                        onClicked: page.model.showRelationshipMemory = true
                     }
                 }
             }
@@ -528,6 +528,34 @@ Rectangle {
             target: sheetLoader.item
             ignoreUnknownSignals: true
             function onDone() { goalsPopup.close() }
+        }
+    }
+
+    Popup {
+        id: relationshipsPopup
+        objectName: "relationshipsSheet"
+        modal: true
+        anchors.centerIn: parent
+        padding: 0
+        width: Math.min(Math.max(780, page.width - 80), page.width - 20)
+        height: Math.min(Math.max(560, page.height - 80), page.height - 20)
+        visible: page.model.showRelationshipMemory
+        closePolicy: Popup.NoAutoClose
+        // Made anew for every showing, with a fresh model; its "完成" closes it.
+        onOpened: relationshipsLoader.setSource("qrc:/Vesk/Ui/Relationships/RelationshipMemoryView.qml",
+                                                {model: page.model.relationshipsSheet(), isEmbedded: false})
+        onClosed: {
+            relationshipsLoader.setSource("")
+            page.model.showRelationshipMemory = false
+        }
+        contentItem: Loader {
+            id: relationshipsLoader
+            focus: true
+        }
+        Connections {
+            target: relationshipsLoader.item
+            ignoreUnknownSignals: true
+            function onDone() { relationshipsPopup.close() }
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
 #include "core/config/settings_store.h"
 #include "core/episodes/knowledge_base_store.h"
 #include "core/goals/focus_goal_store.h"
@@ -36,6 +37,7 @@ WorkProfilePageModel::WorkProfilePageModel(Dependencies dependencies, QObject* p
 WorkProfilePageModel::~WorkProfilePageModel()
 {
     delete goalsSheet_.data();
+    delete relationshipsSheet_.data();
 }
 
 KnowledgeBaseStore* WorkProfilePageModel::knowledge() const
@@ -129,7 +131,7 @@ QVariantList WorkProfilePageModel::goalRows() const
             {QStringLiteral("position"), QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'))},
             {QStringLiteral("text"), text::trimmed(goal.text)},
             {QStringLiteral("deadline"),
-             goal.deadline ? QLocale().toString(goal.deadline->toLocalTime().date(), QLocale::ShortFormat) : QString()},
+             goal.deadline ? VeskLanguage::current().locale().toString(goal.deadline->toLocalTime().date(), QLocale::ShortFormat) : QString()},
         });
     }
     return rows;
@@ -248,10 +250,23 @@ void WorkProfilePageModel::dropExternalFolder()
         settings_.setKnowledgeBaseFolderPath(QString());
 }
 
-void WorkProfilePageModel::showRelationships()
+void WorkProfilePageModel::setShowRelationshipMemory(bool show)
 {
-    if (deps_.showRelationships)
-        deps_.showRelationships();
+    if (show == showRelationshipMemory())
+        return;
+    if (show && deps_.makeRelationshipsSheet) {
+        relationshipsSheet_ = deps_.makeRelationshipsSheet();
+        if (relationshipsSheet_)
+            relationshipsSheet_->setParent(this);
+    } else if (!show) {
+        relationshipsSheet_->deleteLater();
+        relationshipsSheet_ = nullptr;
+        // What the sheet changed shows in the counts at once.
+        refresh();
+    }
+    if (show && !relationshipsSheet_)
+        return;
+    emit sheetsChanged();
 }
 
 void WorkProfilePageModel::refresh()

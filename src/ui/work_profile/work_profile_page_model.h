@@ -45,6 +45,10 @@ class WorkProfilePageModel : public QObject {
     Q_PROPERTY(bool showGoalsSheet READ showGoalsSheet WRITE setShowGoalsSheet NOTIFY sheetsChanged)
     Q_PROPERTY(bool confirmClearContext READ confirmClearContext WRITE setConfirmClearContext NOTIFY sheetsChanged)
     Q_PROPERTY(bool canShowRelationships READ canShowRelationships CONSTANT)
+    // The relationship memory in its sheet over the page, with a model of its own per showing.
+    Q_PROPERTY(bool showRelationshipMemory READ showRelationshipMemory WRITE setShowRelationshipMemory NOTIFY sheetsChanged)
+    // Whether this machine can dictate into the goals sheet (the button says so only then).
+    Q_PROPERTY(bool dictationSupported READ dictationSupported CONSTANT)
     // Why the profile or the goals last written did not reach the disk; empty once a save succeeded.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
@@ -59,8 +63,11 @@ public:
         std::function<QObject*()> makeGoalsSheet;
         // Opens a folder in the file browser; false when that failed.
         std::function<bool(const QString& path)> openFolder;
-        // Shows the relationship memory; empty: the entry is hidden.
-        std::function<void()> showRelationships;
+        // Makes the model of a fresh relationship memory sheet (one per showing); the page owns it
+        // while it shows. Empty: the entry is hidden.
+        std::function<QObject*()> makeRelationshipsSheet;
+        // Whether a recogniser for the goals sheet's dictation exists here.
+        bool dictationSupported = false;
     };
 
     explicit WorkProfilePageModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -86,11 +93,16 @@ public:
     void setShowGoalsSheet(bool show);
     bool confirmClearContext() const { return confirmClearContext_; }
     void setConfirmClearContext(bool confirm);
-    bool canShowRelationships() const { return static_cast<bool>(deps_.showRelationships); }
+    bool canShowRelationships() const { return static_cast<bool>(deps_.makeRelationshipsSheet); }
+    bool showRelationshipMemory() const { return relationshipsSheet_ != nullptr; }
+    void setShowRelationshipMemory(bool show);
+    bool dictationSupported() const { return deps_.dictationSupported; }
     QString saveError() const;
 
     // The goals sheet's model while it shows; null otherwise.
     Q_INVOKABLE QObject* goalsSheet() const { return goalsSheet_; }
+    // The relationship memory sheet's model while it shows; null otherwise.
+    Q_INVOKABLE QObject* relationshipsSheet() const { return relationshipsSheet_; }
     // Empties the responsibilities and every goal (paused ones too); nothing else changes.
     Q_INVOKABLE void clearContext();
     Q_INVOKABLE void chooseFolder();
@@ -98,7 +110,6 @@ public:
     Q_INVOKABLE void openBuiltInFolder();
     Q_INVOKABLE void reindex();
     Q_INVOKABLE void dropExternalFolder();
-    Q_INVOKABLE void showRelationships();
     // The page came on screen: the counts of people and projects are read again.
     Q_INVOKABLE void refresh();
 
@@ -121,6 +132,7 @@ private:
     mutable QPointer<KnowledgeBaseStore> knowledge_;
     mutable bool knowledgeConnected_ = false;
     QPointer<QObject> goalsSheet_;
+    QPointer<QObject> relationshipsSheet_;
     bool confirmClearContext_ = false;
     int people_ = 0;
     int projects_ = 0;

@@ -16,7 +16,8 @@
 // With --chat it is a chat application: one button per conversation (named by --conversations,
 // comma-separated; the first is open at start), a message field and a "发送" button. Pressing a
 // conversation opens it (prints "opened <name>"); the button or Return in the field prints
-// "sent <open conversation> <text>" and empties the field.
+// "sent <open conversation> <text>" and empties the field; the command "draft <text>" puts the text
+// in the field and the focus there (printing "draft set"), as a user who started a message.
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<QWidget> window;
     QPushButton* saveButton = nullptr;
+    QLineEdit* chatField = nullptr;
     if (parser.isSet(QStringLiteral("many"))) {
         window = std::make_unique<QWidget>();
         auto* layout = new QGridLayout(window.get());
@@ -171,6 +173,7 @@ int main(int argc, char** argv)
             *open = names.first();
         auto* message = new QLineEdit;
         message->setAccessibleName(QStringLiteral("Message"));
+        chatField = message;
         auto* send = new QPushButton(QStringLiteral("发送"));
         layout->addWidget(message);
         layout->addWidget(send);
@@ -234,6 +237,10 @@ int main(int argc, char** argv)
             if (line.startsWith("clipboard ")) {
                 QGuiApplication::clipboard()->setText(QString::fromUtf8(line.mid(10)).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
                 say("clipboard set");
+            } else if (line.startsWith("draft ") && chatField) {
+                chatField->setText(QString::fromUtf8(line.mid(6)));
+                chatField->setFocus();
+                say("draft set");
             } else if (line.startsWith("title ")) {
                 window->setWindowTitle(QString::fromUtf8(line.mid(6)));
             } else if (line.startsWith("button ") && saveButton) {

@@ -1,0 +1,219 @@
+// The application as main() builds it, with its data folder on a small disk that fills up during a
+// recording, as a user's does: the recording stops at the first frame the disk cannot take, the
+// record controls, the popover and the window's banner say why in the window's language until
+// there is room again, and the history does not call the analysed recording one still to be
+// analysed. The disk is a real tmpfs, mounted for a child run of this executable.
+
+#include "core/analysis/analysis_manager.h"
+#include "core/capture/disk_space_guard.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/l10n.h"
+#include "core/config/settings_store.h"
+#include "core/config/vesk_config.h"
+#include "core/config/vesk_language.h"
+#include "core/sessions/session_store.h"
+#include "main/vesk_app.h"
+#include "support/analysis_test_support.h"
+#include "support/app_state_support.h"
+#include "support/fake_platform.h"
+#include "support/full_disk.h"
+#include "support/manual_clock.h"
+#include "support/scripted_analysis_model.h"
+#include "support/test_helpers.h"
+#include "ui/history/history_page_model.h"
+#include "ui/menubar/menu_bar_model.h"
+#include "ui/menubar/menu_bar_popover.h"
+#include "ui/shell/analysis_banner_model.h"
+#include "ui/shell/dashboard_model.h"
+#include "ui/shell/shell_model.h"
+#include "ui/shell/sidebar_account_panel_model.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Fills the disk that holds `path` to its last byte with that file.
+void fillDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> block(1 << 16, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+}
+
+// The titles of the history's periods, as the page shows them.
+QStringList periodTitles(HistoryPageModel& history)
+{
+    history.refresh();
+    QStringList titles;
+    for (const QVariant& group : history.groups()) {
+        for (const QVariant& period : group.toMap().value(QStringLiteral("periods")).toList())
+            titles.append(period.toMap().value(QStringLiteral("title")).toString());
+    }
+    return titles;
+}
+
+bool writtenInHan(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}]"));
+    return text.contains(han);
+}
+
+// In the child, on the small disk (see the test below).
+TEST(AppFullDiskChild, ARecordingOnADiskThatFillsUp)
+{
+    const std::optional<QString> disk = test::smallTmpfsOfThisRun();
+    if (!disk)
+        GTEST_SKIP() << "runs in the child of AppFullDiskTest, on a small disk of its own";
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const QString shots = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+    const QString suffix = qEnvironmentVariable("VESK_LANGUAGE");
+    const auto keep = [&](QQuickWindow* window, const QString& name) {
+        if (!shots.isEmpty() && window)
+            window->grabWindow().save(QDir(shots).filePath(name + QStringLiteral("_") + suffix + QStringLiteral(".png")));
+    };
+
+    ManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0))};
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    test::scriptAnalysisModel(server);
+    test::isolateApplication(*disk + QStringLiteral("/home"));
+    test::FakePlatform fakes;
+    fakes.windowSystem->frontmost = ApplicationInfo{41, QStringLiteral("Notes"), QStringLiteral("org.example.Notes"), {}};
+    fakes.windowSystem->title = QStringLiteral("Quarterly plan");
+    fakes.screenGrabber->image = QImage(QSize(640, 400), QImage::Format_RGB32);
+    fakes.screenGrabber->image.fill(Qt::darkCyan);
+    VeskApp::Options options;
+    options.state.platform = std::move(fakes.services);
+    options.state.clock = &clock;
+    options.state.modelEndpoint = server.url(test::kChatPath);
+    AgentDiscoveryService::Environment tools;
+    tools.homeFolder = *disk + QStringLiteral("/tools");
+    tools.configFolder = tools.homeFolder + QStringLiteral("/.config");
+    tools.userApplicationFolder = tools.homeFolder + QStringLiteral("/apps");
+    tools.procFolder = tools.homeFolder + QStringLiteral("/proc");
+    options.state.agentToolEnvironment = tools;
+    options.becomePrimary = false;
+    auto app = std::make_unique<VeskApp>(std::move(options));
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(app->isLoaded());
+    AppState& state = app->state();
+    state.settings().setApiKey(QStringLiteral("sk-test"));
+    state.settings().setSmartCapture(false);
+    state.settings().setCaptureInterval(1);
+    state.settings().setAutoStartRecording(false);
+    state.settings().setHasCompletedOnboarding(true);
+    ObservationScope scope = state.observationScope();
+    scope.captureMode = ObservationScope::CaptureMode::includeScreenshots;
+    state.setObservationScope(scope);
+    MenuBarModel& popover = app->menuBar();
+    AnalysisBannerModel& banner = *app->shellModel().dashboard()->banner();
+    SidebarAccountPanelModel& record = *app->shellModel().dashboard()->accountPanel();
+    // The clock a quarter second at a time, the events of each step delivered (the window's
+    // animations keep the loop from ever being idle).
+    const auto drive = [&](const std::function<bool()>& done) {
+        QDeadlineTimer bound(120s);
+        while (!done() && !bound.hasExpired()) {
+            clock.advance(250ms);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+        return done();
+    };
+    const auto idle = [&] {
+        return !state.recording().isRecording() && state.pendingStops() == 0 && !state.analysis().isAnalyzing()
+            && !state.analysis().pipelineRunning();
+    };
+
+    popover.primaryAction();
+    ASSERT_TRUE(test::spinUntil([&] { return state.recording().isRecording(); }, 30s));
+    const QString id = state.recording().currentSession()->sessionId;
+    ASSERT_TRUE(drive([&] { return state.recording().frameCount() >= 2; }));
+    EXPECT_TRUE(state.recording().storageFailure().isEmpty());
+
+    // The disk fills up: the next frame's image has no room, and the recording stops there.
+    fillDisk(*disk + QStringLiteral("/filler"));
+    ASSERT_TRUE(drive(idle));
+    const QString full = L10n::string(QStringLiteral(
+        "磁盘已满，录制无法继续：新的画面和记录都存不下。请清理磁盘空间，空间够用后即可重新开始录制。"));
+    EXPECT_EQ(state.recording().storageFailure(), full);
+    EXPECT_EQ(banner.storageFailure(), full);
+    EXPECT_TRUE(popover.analysisFailureText().contains(full)) << popover.analysisFailureText().toStdString();
+    EXPECT_EQ(popover.primaryControl(), MenuBarModel::PrimaryControl::diskFull);
+    EXPECT_FALSE(record.isEnabled());
+    EXPECT_EQ(record.recordHelp(), QStringLiteral("磁盘已满，无法开始观察"));
+    // The analysis was made but could not be kept: the history says so rather than "not yet
+    // analysed", and the notices name the cause in the window's language.
+    ASSERT_EQ(state.sessions().analysisSaveFailure(id), QStringLiteral("磁盘已满"));
+    const QString unsaved = L10n::format(QStringLiteral("分析结果没有保存：%@"), L10n::string(QStringLiteral("磁盘已满")));
+    EXPECT_EQ(periodTitles(app->historyPage()), QStringList{unsaved});
+    EXPECT_TRUE(state.analysis().analysisToast().value_or(QString()).contains(L10n::string(QStringLiteral("磁盘已满"))));
+    EXPECT_TRUE(state.sessions().backfillNoticeText().contains(L10n::string(QStringLiteral("磁盘已满"))));
+    if (VeskLanguage::current().isEnglish()) {
+        for (const QString& text : {full, popover.analysisFailureText(), L10n::string(record.recordHelp()), unsaved,
+                                    state.sessions().backfillNoticeText(), L10n::string(popover.primaryTitle())})
+            EXPECT_FALSE(writtenInHan(text)) << text.toStdString();
+    }
+    keep(app->mainWindow(), QStringLiteral("full_disk_window"));
+    app->popover().show(QRect());
+    if (test::spinUntil([&] { return app->popover().window() && app->popover().window()->isExposed(); }))
+        keep(app->popover().window(), QStringLiteral("full_disk_popover"));
+    app->popover().close();
+
+    // No recording starts while the disk is full.
+    state.startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state.isStartingRecording(); }, 30s));
+    EXPECT_FALSE(state.recording().isRecording());
+
+    // Room again: the next look at the disk ends the notices, and a recording starts.
+    ASSERT_TRUE(QFile::remove(*disk + QStringLiteral("/filler")));
+    clock.advance(DiskSpaceGuard::checkInterval);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(state.recording().storageFailure().isEmpty());
+    EXPECT_TRUE(banner.storageFailure().isEmpty());
+    EXPECT_EQ(popover.primaryControl(), MenuBarModel::PrimaryControl::start);
+    EXPECT_TRUE(record.isEnabled());
+    popover.primaryAction();
+    ASSERT_TRUE(test::spinUntil([&] { return state.recording().isRecording(); }, 30s));
+    ASSERT_TRUE(drive([&] { return state.recording().frameCount() >= 1; }));
+    EXPECT_TRUE(state.recording().storageFailure().isEmpty());
+
+    test::endApplication(app, &app->state(), clock);
+}
+
+// The parent: the child above on a 32 MB disk, once in each language.
+TEST(AppFullDiskTest, AFullDiskStopsTheRecordingAndSaysSoInTheWindowsLanguageUntilThereIsRoom)
+{
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        test::TempDir tmp;
+        ASSERT_TRUE(tmp.dir().mkdir(QStringLiteral("disk")));
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("VESK_LANGUAGE"), QString::fromLatin1(language));
+        const std::optional<test::ChildRun> child = test::runTestOnSmallTmpfs(
+            tmp.filePath("disk"), 32 << 20, QStringLiteral("AppFullDiskChild.*"), extra);
+        if (!child)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        EXPECT_EQ(child->exitCode, 0) << child->output.toStdString();
+        EXPECT_TRUE(child->output.contains("[  PASSED  ] 1 test")) << child->output.toStdString();
+    }
+}
+
+} // namespace
+} // namespace vesk
