@@ -186,7 +186,8 @@ double timeMs(const std::function<void()>& work, int rounds)
 void printFigure(const char* name, double ms, double floorMs, double targetMs)
 {
     if (floorMs >= 0)
-        std::printf("%-44s %9.3f ms  floor %9.3f ms  target < %g ms\n", name, ms, floorMs, targetMs);
+        std::printf("%-44s %9.3f ms  floor %9.3f ms  ratio %5.2f  target < %g ms\n", name, ms, floorMs,
+                    floorMs > 0 ? ms / floorMs : 0.0, targetMs);
     else
         std::printf("%-44s %9.3f ms  target < %g ms\n", name, ms, targetMs);
     std::fflush(stdout);

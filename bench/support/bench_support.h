@@ -52,7 +52,8 @@ std::optional<QByteArray> completeRequestBody(const QByteArray& buffer);
 
 // The upper median wall time of `rounds` runs of `work`, in milliseconds.
 double timeMs(const std::function<void()>& work, int rounds = 9);
-// One figure per line: its name, the time, the floor beside it when not negative, and the target.
+// One figure per line: its name, the time, the floor and the ratio to it when the floor is not
+// negative, and the target.
 void printFigure(const char* name, double ms, double floorMs, double targetMs);
 
 } // namespace vesk::bench

@@ -190,11 +190,8 @@ ConversationToolExecution AppConversationToolHost::route(const ConversationToolC
     }
     if (name == Name::ignoreSuggestions)
         return ConversationToolExecution::done(ignore(call));
-    if (name == Name::queryTasks) {
-        const std::optional<ConversationQueryTasksArguments> args = appHostDecoded<ConversationQueryTasksArguments>(call);
-        return ConversationToolExecution::done(args ? queryTasks(call.callID, call.sessionID, *args)
-                                                    : ConversationToolResult::failed(call.callID, undecodable()));
-    }
+    if (name == Name::queryTasks)
+        return ConversationToolExecution::done(queryTasks(call));
     if (name == Name::queryDispatchStatus)
         return ConversationToolExecution::done(dispatchStatus(call));
     if (name == Name::readExecutionResult)
@@ -333,53 +330,101 @@ ConversationToolResult AppConversationToolHost::ignore(const ConversationToolCal
 
 // --- Reading and dispatch handlers ---
 
-WorkContextSnapshot AppConversationToolHost::scopedSnapshot(const QUuid& sessionID)
+std::shared_ptr<AppConversationToolHost::CachedSnapshot> AppConversationToolHost::scopedSnapshot(const QUuid& sessionID)
 {
     const QDateTime now = clock_.now();
     if (const auto cached = cachedQuerySnapshots_.constFind(sessionID); cached != cachedQuerySnapshots_.constEnd()
-        && cached->at.msecsTo(now) < snapshotCacheMilliseconds) {
-        return cached->value;
+        && (*cached)->at.msecsTo(now) < snapshotCacheMilliseconds) {
+        return *cached;
     }
+    auto made = std::make_shared<CachedSnapshot>();
+    made->at = now;
     std::optional<WorkContextSnapshot> snapshot = deps_.snapshot ? deps_.snapshot() : std::nullopt;
     if (!snapshot) {
-        WorkContextSnapshot empty;
-        empty.generatedAt = now;
-        return empty;
+        made->value.generatedAt = now;
+        return made;
     }
-    if (!deps_.conversations)
-        return *snapshot;
-    WorkContextSnapshot scoped = snapshot->scoped(deps_.conversations->drafts(sessionID));
-    cachedQuerySnapshots_.insert(sessionID, CachedSnapshot{scoped, now});
-    return scoped;
+    if (!deps_.conversations) {
+        made->value = std::move(*snapshot);
+        return made;
+    }
+    made->value = snapshot->scoped(deps_.conversations->drafts(sessionID));
+    cachedQuerySnapshots_.insert(sessionID, made);
+    return made;
 }
 
-ConversationToolResult AppConversationToolHost::queryTasks(const QString& callID, const QUuid& sessionID,
-                                                           const ConversationQueryTasksArguments& args)
+ConversationToolResult AppConversationToolHost::queryTasks(const ConversationToolCall& call)
 {
+    // The frozen references (the whole set, handed back on every next page) are decoded only when
+    // they are not the set this session paged last.
+    ConversationToolCall rest = call;
+    std::optional<ConversationJSON> frozenJSON;
+    if (std::optional<ConversationJSON::Object> object = call.arguments.objectValue()) {
+        const auto found = object->constFind(QStringLiteral("frozenRefs"));
+        if (found != object->constEnd()) {
+            if (!found->isNull())
+                frozenJSON = *found;
+            object->remove(QStringLiteral("frozenRefs"));
+            rest.arguments = ConversationJSON(std::move(*object));
+        }
+    }
+    const std::optional<ConversationQueryTasksArguments> args = appHostDecoded<ConversationQueryTasksArguments>(rest);
+    if (!args)
+        return ConversationToolResult::failed(call.callID, undecodable());
+
+    QSet<WorkItemReference> excluded;
+    if (args->excludeResultSetID) {
+        for (const WorkItemReference& ref : toolResultSets_.value(*args->excludeResultSetID))
+            excluded.insert(ref);
+    }
+    for (const WorkItemReference& ref : args->excludeRefs.value_or(QList<WorkItemReference>()))
+        excluded.insert(ref);
+
+    const auto kept = keptResultSets_.constFind(call.sessionID);
+    const bool keptSet = frozenJSON && kept != keptResultSets_.constEnd() && kept->excluded == excluded
+        && kept->encoded == *frozenJSON;
+    std::optional<QList<WorkItemReference>> frozenRefs;
+    if (keptSet) {
+        frozenRefs = kept->refs;
+    } else if (frozenJSON) {
+        try {
+            frozenRefs = WorkItemReference::listFromJson(frozenJSON->toJsonValue());
+        } catch (const std::exception&) {
+            return ConversationToolResult::failed(call.callID, undecodable());
+        }
+    }
+
     // Only a call that names both the set and its frozen references continues a result set; either
     // alone starts a new one.
     QString resultSetID;
-    std::optional<QList<WorkItemReference>> frozenRefs;
-    if (args.resultSetID && args.frozenRefs) {
-        resultSetID = *args.resultSetID;
-        frozenRefs = args.frozenRefs;
-    } else {
+    if (args->resultSetID && frozenRefs)
+        resultSetID = *args->resultSetID;
+    else
         resultSetID = QStringLiteral("rs-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
-    }
-    QSet<WorkItemReference> excluded;
-    if (args.excludeResultSetID) {
-        for (const WorkItemReference& ref : toolResultSets_.value(*args.excludeResultSetID))
-            excluded.insert(ref);
-    }
-    for (const WorkItemReference& ref : args.excludeRefs.value_or(QList<WorkItemReference>()))
-        excluded.insert(ref);
 
-    const ConversationQueryTasksResultData data = ConversationTaskToolMapping::queryTasks(
-        scopedSnapshot(sessionID), args.scope, args.cursor, args.limit, excluded, resultSetID, frozenRefs);
+    const std::shared_ptr<CachedSnapshot> facts = scopedSnapshot(call.sessionID);
+    ConversationTaskToolMapping::QueryCandidates candidates;
+    if (keptSet) {
+        candidates.refs = kept->refs;
+        candidates.frozen = true;
+    } else {
+        candidates = ConversationTaskToolMapping::queryCandidates(facts->value, args->scope, excluded, frozenRefs);
+    }
+    if (candidates.frozen && !facts->lookup)
+        facts->lookup = ConversationTaskToolMapping::frozenLookup(facts->value);
+    if (!facts->revision)
+        facts->revision = facts->value.revision();
+    const ConversationQueryTasksResultData data = ConversationTaskToolMapping::queryPage(
+        facts->value, args->scope, candidates, facts->lookup ? *facts->lookup : ConversationTaskToolMapping::FrozenLookup(),
+        args->cursor, args->limit, resultSetID, *facts->revision);
+
     QList<WorkItemReference>& shown = toolResultSets_[resultSetID];
     for (const ConversationTaskSummary& item : data.items)
         shown.append(item.ref);
-    return data.toolResult(callID);
+    if (!keptSet)
+        keptResultSets_.insert(call.sessionID,
+                               KeptResultSet{excluded, candidates.refs, ConversationQueryTasksResultData::encodedRefs(candidates.refs)});
+    return data.toolResult(call.callID, keptResultSets_.value(call.sessionID).encoded);
 }
 
 ConversationToolResult AppConversationToolHost::dispatchStatus(const ConversationToolCall& call)

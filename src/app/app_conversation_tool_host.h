@@ -3,6 +3,7 @@
 #include "app/a11y_announce.h"
 #include "core/base/clock.h"
 #include "core/conversation/conversation_draft_task.h"
+#include "core/toolhost/conversation_task_tool_mapping.h"
 #include "core/toolhost/conversation_tool_host.h"
 #include "core/tools/conversation_task_tool_arguments.h"
 #include "core/tools/operation_receipt.h"
@@ -80,9 +81,21 @@ public:
     bool hasCachedSnapshot(const QUuid& sessionID) const { return cachedQuerySnapshots_.contains(sessionID); }
 
 private:
+    // A session's scoped snapshot with what paging reads of it besides its sections, each made the
+    // first time a page needs it. Held by pointer: the lookup points into the snapshot.
     struct CachedSnapshot {
         WorkContextSnapshot value;
         QDateTime at;
+        std::optional<QString> revision;
+        std::optional<ConversationTaskToolMapping::FrozenLookup> lookup;
+    };
+    // The candidates of the set a session paged last, with their encoding: a next page that hands
+    // back the same references (as the runner does, frozen) and the same exclusions reads them
+    // instead of decoding, sifting and encoding the whole set again.
+    struct KeptResultSet {
+        QSet<WorkItemReference> excluded;
+        QList<WorkItemReference> refs;
+        ConversationJSON encoded;
     };
 
     ConversationToolAvailability availabilityRule(const QString& name, bool storesAlive) const;
@@ -90,9 +103,8 @@ private:
     bool storesAlive() const;
     ConversationToolExecution route(const ConversationToolCall& call);
 
-    WorkContextSnapshot scopedSnapshot(const QUuid& sessionID);
-    ConversationToolResult queryTasks(const QString& callID, const QUuid& sessionID,
-                                      const ConversationQueryTasksArguments& args);
+    std::shared_ptr<CachedSnapshot> scopedSnapshot(const QUuid& sessionID);
+    ConversationToolResult queryTasks(const ConversationToolCall& call);
     ConversationToolResult withEffects(const ConversationToolResult& result, const AppOperationTracker& tracker,
                                        const QString& kind) const;
     ConversationToolResult schedule(const ConversationToolCall& call);
@@ -110,7 +122,8 @@ private:
     Dependencies deps_;
     Clock& clock_;
     QHash<QString, QList<WorkItemReference>> toolResultSets_;
-    QHash<QUuid, CachedSnapshot> cachedQuerySnapshots_;
+    QHash<QUuid, std::shared_ptr<CachedSnapshot>> cachedQuerySnapshots_;
+    QHash<QUuid, KeptResultSet> keptResultSets_;
 };
 
 } // namespace vesk

@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -155,6 +157,70 @@ TEST_F(AgentSessionContextTest, CodePilotSessionsNeedABoundRuntime)
     EXPECT_EQ(found.first().updatedAt, QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC));
     EXPECT_FALSE(found.first().opening.has_value());
     EXPECT_TRUE(found.first().evidenceExcerpts.isEmpty());
+}
+
+// More chats match than a search keeps: the newest ones stay, each with its own message count,
+// whether found by title or by message, and a deleted chat is passed over.
+TEST_F(AgentSessionContextTest, ManyMatchesKeepTheNewestChatsWithTheirCounts)
+{
+    for (int i = 0; i < 30; ++i) {
+        const QString id = QStringLiteral("c-%1").arg(i, 2, 10, QLatin1Char('0'));
+        chat(id, i % 2 ? QStringLiteral("季度预算 %1").arg(i) : QStringLiteral("别的事 %1").arg(i), 1000 + i, i == 28);
+        for (int m = 0; m <= i % 4; ++m)
+            message(id, "user", m == 0 ? QStringLiteral("请整理季度预算") : QStringLiteral("别的"), m + 1);
+    }
+    const auto found = reader().recollections(QStringLiteral("季度预算"), AgentTarget::qoderWork, 30);
+    QStringList expected;
+    for (int i = 29; expected.size() < 12; --i) {
+        if (i != 28)
+            expected.append(QStringLiteral("c-%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    // The twelve newest by message; by title the twelve newest odd ones, of which the older ones
+    // (15 to 7) join them.
+    for (int i = 15; i >= 7; i -= 2)
+        expected.append(QStringLiteral("c-%1").arg(i, 2, 10, QLatin1Char('0')));
+    QStringList got = ids(found);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    for (const AgentSessionRecollection& r : found)
+        EXPECT_EQ(r.messageCount, r.chatID.mid(2).toInt() % 4 + 1) << r.chatID.toStdString();
+}
+
+// CodePilot's messages have no index: the newest bound sessions whose messages match are kept,
+// also when they stand far down the list of sessions.
+TEST_F(AgentSessionContextTest, CodePilotMessagesKeepTheNewestBoundSessions)
+{
+    pilot->read([&](AgentSQLSession& s) {
+        for (int i = 0; i < 130; ++i) {
+            const QString id = QStringLiteral("s-%1").arg(i, 3, 10, QLatin1Char('0'));
+            const QString updated = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60LL).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            s.execute(QStringLiteral("INSERT INTO chat_sessions VALUES (?1, '别的事', ?2, 'bound', ?3)"),
+                      {id, updated, i % 10 == 9 ? QString() : QStringLiteral("pin")});
+            // Every seventh session talks about it, in its last message; the twelve newest of them
+            // that are bound stand in the first two batches of sessions.
+            const bool about = i % 7 == 0;
+            for (int m = 0; m <= i % 3; ++m)
+                s.execute(QStringLiteral("INSERT INTO messages VALUES (?1, ?2)"),
+                          {id, about && m == i % 3 ? QStringLiteral("讨论部署脚本的细节") : QStringLiteral("别的")});
+        }
+    });
+    QStringList expected;
+    for (int i = 129; i >= 0 && expected.size() < 12; --i) {
+        if (i % 7 == 0 && i % 10 != 9)
+            expected.append(QStringLiteral("s-%1").arg(i, 3, 10, QLatin1Char('0')));
+    }
+    const auto found = reader().recollections(QStringLiteral("部署脚本"), AgentTarget::codePilot, 20);
+    QStringList got = ids(found);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    for (const AgentSessionRecollection& r : found) {
+        const int i = r.chatID.mid(2).toInt();
+        EXPECT_EQ(r.messageCount, i % 3 + 1) << r.chatID.toStdString();
+        EXPECT_EQ(r.updatedAt, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i * 60LL));
+        EXPECT_EQ(r.match, Match::fullText);
+    }
 }
 
 TEST_F(AgentSessionContextTest, ListsMergeByChatAndUnsupportedToolsReadNothing)

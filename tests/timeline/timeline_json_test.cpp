@@ -1,9 +1,12 @@
 #include "core/base/json.h"
 #include "core/timeline/timeline_item_text.h"
 #include "core/base/json_tree.h"
+#include "core/timeline/timeline_archive.h"
 #include "core/timeline/timeline_persistence.h"
 #include "timeline/timeline_fixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -78,6 +81,51 @@ TEST(TimelineJsonTest, CachedSavesWriteWhatAFreshEncodeWrites)
     EXPECT_EQ(TimelinePersistence::encode(snapshot, &cache), TimelinePersistence::encode(snapshot));
     const tj::Tree tree(first);
     EXPECT_EQ(TimelineSnapshot::fromJson(tree.root()).days[0].items[0], fullItem("a"));
+}
+
+// Every object a plan file holds has its keys in byte-wise order (which lets the reader halve
+// instead of walking every key), in the plan and the archive alike, and the file still reads back.
+TEST(TimelineJsonTest, PlanFilesWriteEveryObjectsKeysInOrder)
+{
+    std::function<void(const tj::Value&, const std::string&)> ordered = [&](const tj::Value& value, const std::string& path) {
+        if (value.isArray()) {
+            int i = 0;
+            value.forEachElement([&](const tj::Value& element) { ordered(element, path + "[" + std::to_string(i++) + "]"); });
+            return;
+        }
+        if (!value.isObject())
+            return;
+        QByteArray previous;
+        bool first = true;
+        value.forEachMember([&](const QString& key, const tj::Value& member) {
+            const QByteArray name = key.toUtf8();
+            EXPECT_TRUE(first || previous < name) << path << ": \"" << name.toStdString() << "\" after \"" << previous.toStdString() << "\"";
+            previous = name;
+            first = false;
+            ordered(member, path + "." + name.toStdString());
+        });
+    };
+
+    TimelineSnapshot snapshot;
+    snapshot.days = {TimelineDay{QStringLiteral("今天"), test::dayStart(0), {fullItem("a"), planItem("b", at(0, 11))}}};
+    snapshot.currentNarrative = ProcessNarrative{QStringLiteral("doing"), FlowStatus::blocked(QStringLiteral("why")),
+                                                 QStringLiteral("hint")};
+    snapshot.draftActions = {DraftAction{QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("c"), DraftActionType::generic,
+                                         timelineT0, DraftStatus::pending}};
+    snapshot.savedAt = timelineT0;
+    snapshot.unscheduledItems = QList<TimelineItem>{fullItem("u")};
+    const QByteArray plan = TimelinePersistence::encode(snapshot);
+    const tj::Tree planTree(plan);
+    ordered(planTree.root(), "plan");
+    EXPECT_EQ(TimelineSnapshot::fromJson(planTree.root()), snapshot);
+
+    test::TempDir dir;
+    ASSERT_TRUE(TimelineArchive::save(dir.path(), {fullItem("x"), planItem("y", at(0, 9))}, timelineT0));
+    QFile file(QDir(dir.path()).filePath(TimelineArchive::fileName));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray archive = file.readAll();
+    const tj::Tree archiveTree(archive);
+    ordered(archiveTree.root(), "archive");
 }
 
 TEST(TimelineJsonTest, ReaderDecodesEscapesAndRepeatedKeys)

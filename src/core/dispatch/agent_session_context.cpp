@@ -113,23 +113,31 @@ void logContextPrepareFailure(const QString& what, const AgentDatabaseError& err
     logLine(kContextTag, what + QStringLiteral(" failed: ") + error.message());
 }
 
+QString contextID(const AgentSQLValue& id)
+{
+    return id.type() == AgentSQLValue::Type::integer ? QString::number(id.integerValue()) : id.textValue();
+}
+
+ContextHit contextHit(const AgentSQLRow& row)
+{
+    ContextHit hit;
+    hit.chatID = contextID(row.at(0));
+    const AgentSQLValue title = row.at(1);
+    hit.title = title.type() == AgentSQLValue::Type::null ? hit.chatID : title.textValue();
+    const AgentSQLValue updated = row.at(2);
+    const qint64 seconds = updated.type() == AgentSQLValue::Type::real ? qint64(updated.realValue()) : updated.integerValue();
+    hit.updatedAt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    hit.messageCount = row.at(3).integerValue();
+    return hit;
+}
+
 QList<ContextHit> contextHits(ReadOnlySQLite& db, const QString& sql, const QString& pattern)
 {
     QList<ContextHit> found;
     try {
         db.session().forEachRow(sql, {AgentSQLValue(pattern), AgentSQLValue(kContextRowsPerSearch)}, [&found](const AgentSQLRow& row) {
-            const AgentSQLValue id = row.at(0);
-            if (id.type() == AgentSQLValue::Type::null)
-                return;
-            ContextHit hit;
-            hit.chatID = id.type() == AgentSQLValue::Type::integer ? QString::number(id.integerValue()) : id.textValue();
-            const AgentSQLValue title = row.at(1);
-            hit.title = title.type() == AgentSQLValue::Type::null ? hit.chatID : title.textValue();
-            const AgentSQLValue updated = row.at(2);
-            const qint64 seconds = updated.type() == AgentSQLValue::Type::real ? qint64(updated.realValue()) : updated.integerValue();
-            hit.updatedAt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-            hit.messageCount = row.at(3).integerValue();
-            found.append(hit);
+            if (row.at(0).type() != AgentSQLValue::Type::null)
+                found.append(contextHit(row));
         });
     } catch (const AgentDatabaseError& error) {
         logContextPrepareFailure(QStringLiteral("prepare"), error);
@@ -137,15 +145,19 @@ QList<ContextHit> contextHits(ReadOnlySQLite& db, const QString& sql, const QStr
     return found;
 }
 
+// The title statements pick the few newest chats first and count the messages of those alone:
+// counted inside the search, every chat that matched was counted before the few were chosen.
 const QString kAgentsTitleSQL = QStringLiteral(
-    "SELECT c.id, c.name, c.updated_at,\n"
-    "       (SELECT COUNT(*) FROM messages m WHERE m.chat_id = c.id)\n"
-    "FROM chats c\n"
-    "WHERE c.deleted_at IS NULL\n"
-    "  AND c.name IS NOT NULL\n"
-    "  AND replace(c.name, ' ', '') LIKE ?1 ESCAPE '\\'\n"
-    "ORDER BY c.updated_at DESC\n"
-    "LIMIT ?2");
+    "SELECT t.id, t.name, t.updated_at,\n"
+    "       (SELECT COUNT(*) FROM messages m WHERE m.chat_id = t.id)\n"
+    "FROM (SELECT c.id AS id, c.name AS name, c.updated_at AS updated_at\n"
+    "      FROM chats c\n"
+    "      WHERE c.deleted_at IS NULL\n"
+    "        AND c.name IS NOT NULL\n"
+    "        AND replace(c.name, ' ', '') LIKE ?1 ESCAPE '\\'\n"
+    "      ORDER BY c.updated_at DESC\n"
+    "      LIMIT ?2) t\n"
+    "ORDER BY t.updated_at DESC");
 const QString kAgentsTextSQL = QStringLiteral(
     "SELECT c.id, c.name, MAX(c.updated_at),\n"
     "       (SELECT COUNT(*) FROM messages m2 WHERE m2.chat_id = c.id)\n"
@@ -159,15 +171,17 @@ const QString kAgentsTextSQL = QStringLiteral(
     "LIMIT ?2");
 const QString kBoundSession = QStringLiteral("s.runtime_binding_state = 'bound' AND s.runtime_pin <> ''");
 const QString kPilotTitleSQL =
-    QStringLiteral("SELECT s.id, s.title, CAST(strftime('%s', s.updated_at) AS INTEGER),\n"
-                   "       (SELECT COUNT(*) FROM messages m WHERE m.session_id = s.id)\n"
-                   "FROM chat_sessions s\n"
-                   "WHERE ")
+    QStringLiteral("SELECT t.id, t.title, CAST(strftime('%s', t.updated_at) AS INTEGER),\n"
+                   "       (SELECT COUNT(*) FROM messages m WHERE m.session_id = t.id)\n"
+                   "FROM (SELECT s.id AS id, s.title AS title, s.updated_at AS updated_at\n"
+                   "      FROM chat_sessions s\n"
+                   "      WHERE ")
     + kBoundSession
-    + QStringLiteral("\n  AND s.title IS NOT NULL\n"
-                     "  AND replace(s.title, ' ', '') LIKE ?1 ESCAPE '\\'\n"
-                     "ORDER BY s.updated_at DESC\n"
-                     "LIMIT ?2");
+    + QStringLiteral("\n        AND s.title IS NOT NULL\n"
+                     "        AND replace(s.title, ' ', '') LIKE ?1 ESCAPE '\\'\n"
+                     "      ORDER BY s.updated_at DESC\n"
+                     "      LIMIT ?2) t\n"
+                     "ORDER BY t.updated_at DESC");
 const QString kPilotTextSQL =
     QStringLiteral("SELECT s.id, s.title, CAST(strftime('%s', MAX(s.updated_at)) AS INTEGER),\n"
                    "       (SELECT COUNT(*) FROM messages m2 WHERE m2.session_id = s.id)\n"
@@ -179,6 +193,152 @@ const QString kPilotTextSQL =
                      "GROUP BY s.id\n"
                      "ORDER BY MAX(s.updated_at) DESC\n"
                      "LIMIT ?2");
+
+// --- Message searches that stop at the few sessions they keep ---
+//
+// A message search keeps the newest sessions with a match. Found through the matches, every
+// matching message is read for its session (one lookup in a large table each) and every such
+// session grouped, for the twelve kept. Where the messages are indexed by their session, the
+// sessions are instead taken newest first, a batch at a time, and each batch's messages are
+// matched until twelve sessions have one: the same sessions, having read only the newest ones.
+
+constexpr int kContextBatch = 48;
+// Below this many matching messages, looking each one up costs less than walking the sessions.
+constexpr qsizetype kContextDirectMatches = 256;
+
+QString contextPlaceholders(int first, int count)
+{
+    QStringList places;
+    for (int i = 0; i < count; ++i)
+        places.append(QStringLiteral("?%1").arg(first + i));
+    return places.join(QStringLiteral(", "));
+}
+
+// Whether an index of `table` starts with `column`: only then are a few sessions' messages found
+// without reading the whole table.
+bool contextIndexed(ReadOnlySQLite& db, const QString& table, const QString& column)
+{
+    bool found = false;
+    db.session().forEachRow(QStringLiteral("SELECT 1 FROM sqlite_master x JOIN pragma_index_info(x.name) i\n"
+                                           "WHERE x.type = 'index' AND x.tbl_name = ?1 AND i.seqno = 0 AND i.name = ?2\nLIMIT 1"),
+                            {AgentSQLValue(table), AgentSQLValue(column)}, [&found](const AgentSQLRow&) { found = true; });
+    return found;
+}
+
+struct ContextWalk {
+    QString sessionsSQL; // the sessions a search may keep, newest first, one identifier a row
+    QString batchSQL;    // ?1 the pattern, then kContextBatch identifiers: the identifiers with a match
+    QString hitSQL;      // ?1 an identifier: the row of a hit as the message search gives it
+};
+
+// The unary plus keeps SQLite from finding the batch's messages through the matches (a lookup of
+// each match): they are read from the index by chat, and each is looked for among the matches.
+const ContextWalk kAgentsWalk{
+    QStringLiteral("SELECT c.id FROM chats c WHERE c.deleted_at IS NULL AND c.id IS NOT NULL\nORDER BY c.updated_at DESC"),
+    QStringLiteral("SELECT DISTINCT m.chat_id FROM messages m\n"
+                   "WHERE +m.rowid IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1)\n"
+                   "  AND m.chat_id IN (")
+        + contextPlaceholders(2, kContextBatch) + QLatin1Char(')'),
+    QStringLiteral("SELECT c.id, c.name, MAX(c.updated_at),\n"
+                   "       (SELECT COUNT(*) FROM messages m2 WHERE m2.chat_id = c.id)\n"
+                   "FROM chats c\nWHERE c.id = ?1 AND c.deleted_at IS NULL\nGROUP BY c.id")};
+const ContextWalk kPilotWalk{
+    QStringLiteral("SELECT s.id FROM chat_sessions s WHERE ") + kBoundSession
+        + QStringLiteral(" AND s.id IS NOT NULL\nORDER BY s.updated_at DESC"),
+    QStringLiteral("SELECT DISTINCT m.session_id FROM messages m\nWHERE m.content LIKE ?1 ESCAPE '\\'\n  AND m.session_id IN (")
+        + contextPlaceholders(2, kContextBatch) + QLatin1Char(')'),
+    QStringLiteral("SELECT s.id, s.title, CAST(strftime('%s', MAX(s.updated_at)) AS INTEGER),\n"
+                   "       (SELECT COUNT(*) FROM messages m2 WHERE m2.session_id = s.id)\n"
+                   "FROM chat_sessions s\nWHERE s.id = ?1\nGROUP BY s.id")};
+
+// The searches of one call on one store: what every segment's message search reads alike is read
+// once, and a segment that several texts share is searched once.
+struct ContextStore {
+    ReadOnlySQLite& db;
+    const ContextWalk& walk;
+    std::optional<bool> indexed;               // the messages indexed by their session
+    std::optional<QList<AgentSQLValue>> newest; // the sessions, newest first
+    QHash<QString, std::pair<QList<ContextHit>, QList<ContextHit>>> segmentHits; // by title, by message
+};
+
+bool walkable(ContextStore& store)
+{
+    if (!store.indexed) {
+        const bool pilot = &store.walk == &kPilotWalk;
+        store.indexed = contextIndexed(store.db, QStringLiteral("messages"),
+                                       pilot ? QStringLiteral("session_id") : QStringLiteral("chat_id"));
+    }
+    return *store.indexed;
+}
+
+QList<ContextHit> walkedHits(ContextStore& store, const QString& pattern)
+{
+    ReadOnlySQLite& db = store.db;
+    const ContextWalk& walk = store.walk;
+    if (!store.newest) {
+        QList<AgentSQLValue> listed;
+        db.session().forEachCursor(walk.sessionsSQL, {}, [&listed](const AgentSQLCursor& row) {
+            if (const std::optional<qint64> number = row.integer(0))
+                listed.append(AgentSQLValue(*number));
+            else if (std::optional<QString> text = row.string(0))
+                listed.append(AgentSQLValue(std::move(*text)));
+        });
+        store.newest = std::move(listed);
+    }
+    const QList<AgentSQLValue>& sessions = *store.newest;
+    QList<AgentSQLValue> kept;
+    for (qsizetype from = 0; from < sessions.size() && kept.size() < kContextRowsPerSearch; from += kContextBatch) {
+        QList<AgentSQLValue> values{AgentSQLValue(pattern)};
+        for (qsizetype i = from; i < from + kContextBatch; ++i)
+            values.append(i < sessions.size() ? sessions.at(i) : AgentSQLValue());
+        // The messages' own spelling of an identifier may differ in type from the session's (a
+        // number stored as text); both are compared as the text a hit carries.
+        QSet<QString> matched;
+        db.session().forEachRow(walk.batchSQL, values, [&matched](const AgentSQLRow& row) { matched.insert(contextID(row.at(0))); });
+        // In the order of the sessions (newest first), whatever order SQLite found them in.
+        const qsizetype to = std::min<qsizetype>(from + kContextBatch, sessions.size());
+        for (qsizetype i = from; i < to && kept.size() < kContextRowsPerSearch; ++i) {
+            const AgentSQLValue& id = sessions.at(i);
+            if (matched.contains(contextID(id)) && !kept.contains(id))
+                kept.append(id);
+        }
+    }
+    QList<ContextHit> found;
+    for (const AgentSQLValue& id : std::as_const(kept))
+        db.session().forEachRow(walk.hitSQL, {id}, [&found](const AgentSQLRow& row) { found.append(contextHit(row)); });
+    return found;
+}
+
+QList<ContextHit> agentsTextHits(ContextStore& store, const QString& pattern)
+{
+    try {
+        if (walkable(store)) {
+            qsizetype matches = 0;
+            store.db.session().forEachCursor(
+                QStringLiteral("SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 LIMIT ?2"),
+                {AgentSQLValue(pattern), AgentSQLValue(qint64(kContextDirectMatches + 1))},
+                [&matches](const AgentSQLCursor&) { ++matches; });
+            if (matches > kContextDirectMatches)
+                return walkedHits(store, pattern);
+        }
+    } catch (const AgentDatabaseError& error) {
+        logContextPrepareFailure(QStringLiteral("prepare"), error);
+        return {};
+    }
+    return contextHits(store.db, kAgentsTextSQL, pattern);
+}
+
+QList<ContextHit> pilotTextHits(ContextStore& store, const QString& pattern)
+{
+    try {
+        if (walkable(store))
+            return walkedHits(store, pattern);
+    } catch (const AgentDatabaseError& error) {
+        logContextPrepareFailure(QStringLiteral("prepare"), error);
+        return {};
+    }
+    return contextHits(store.db, kPilotTextSQL, pattern);
+}
 
 std::optional<QString> contextTextOf(const AgentSQLValue& value)
 {
@@ -393,11 +553,65 @@ QString AgentSessionContext::strippingSkillMention(const QString& text)
     return text;
 }
 
+namespace {
+
+// One text's recollections from a store opened for the call.
+QList<AgentSessionRecollection> storeRecollections(ContextStore& store, const QString& text, AgentTarget target,
+                                                   bool pilot, qsizetype limit)
+{
+    const QStringList segmentList = AgentSessionContext::segments(text);
+    if (segmentList.isEmpty())
+        return {};
+    ReadOnlySQLite& db = store.db;
+    ContextTallies tallies;
+    for (const QString& segment : segmentList) {
+        auto found = store.segmentHits.constFind(segment);
+        if (found == store.segmentHits.cend()) {
+            const QString like = AgentSessionContext::likePattern(segment);
+            found = store.segmentHits.insert(
+                segment, {contextHits(db, pilot ? kPilotTitleSQL : kAgentsTitleSQL, like),
+                          pilot ? pilotTextHits(store, like) : agentsTextHits(store, ftsPattern(segment))});
+        }
+        for (const ContextHit& hit : found->first)
+            tallies.add(hit, segment, true);
+        for (const ContextHit& hit : found->second)
+            tallies.add(hit, segment, false);
+    }
+    QList<AgentSessionRecollection> out;
+    for (const ContextTally& tally : rankedTallies(tallies, AgentSessionContext::relevanceThreshold(text), limit)) {
+        AgentSessionRecollection r = contextRecollection(tally, target);
+        if (!pilot) {
+            r.opening = contextEdgeMessage(db, r.chatID, QStringLiteral("user"), true, 640, 320);
+            r.latest = contextEdgeMessage(db, r.chatID, QStringLiteral("assistant"), false, 1120, 560);
+            r.evidenceExcerpts = contextExcerpts(db, r.chatID, tally.segments);
+            r.originatedFromVesk = firstUserMessageHasRunnerSkill(db, r.chatID);
+        }
+        out.append(r);
+    }
+    return out;
+}
+
+} // namespace
+
 QList<AgentSessionRecollection> AgentSessionContext::recollections(const QString& text, AgentTarget target,
                                                                   qsizetype limit) const
 {
-    const QStringList segmentList = segments(text);
-    if (segmentList.isEmpty() || limit < 1)
+    return recollections(QStringList{text}, target, limit, false);
+}
+
+QList<AgentSessionRecollection> AgentSessionContext::recollections(const QStringList& texts, AgentTarget target,
+                                                                  qsizetype limit) const
+{
+    return recollections(texts, target, limit, true);
+}
+
+QList<AgentSessionRecollection> AgentSessionContext::recollections(const QStringList& texts, AgentTarget target,
+                                                                  qsizetype limit, bool merged) const
+{
+    if (limit < 1)
+        return {};
+    const bool anySegment = std::any_of(texts.cbegin(), texts.cend(), [](const QString& text) { return !segments(text).isEmpty(); });
+    if (!anySegment)
         return {};
     const AgentToolDescriptor& d = descriptor(target);
     if (d.capabilities.contextLookup != AgentCapabilityLevel::supported)
@@ -406,37 +620,14 @@ QList<AgentSessionRecollection> AgentSessionContext::recollections(const QString
     const std::unique_ptr<ReadOnlySQLite> db = openContextStore(databasePath_(target));
     if (!db)
         return {};
-    ContextTallies tallies;
-    for (const QString& segment : segmentList) {
-        const QString like = likePattern(segment);
-        for (const ContextHit& hit : contextHits(*db, pilot ? kPilotTitleSQL : kAgentsTitleSQL, like))
-            tallies.add(hit, segment, true);
-        for (const ContextHit& hit : contextHits(*db, pilot ? kPilotTextSQL : kAgentsTextSQL, pilot ? like : ftsPattern(segment)))
-            tallies.add(hit, segment, false);
-    }
-    QList<AgentSessionRecollection> out;
-    for (const ContextTally& tally : rankedTallies(tallies, relevanceThreshold(text), limit)) {
-        AgentSessionRecollection r = contextRecollection(tally, target);
-        if (!pilot) {
-            r.opening = contextEdgeMessage(*db, r.chatID, QStringLiteral("user"), true, 640, 320);
-            r.latest = contextEdgeMessage(*db, r.chatID, QStringLiteral("assistant"), false, 1120, 560);
-            r.evidenceExcerpts = contextExcerpts(*db, r.chatID, tally.segments);
-            r.originatedFromVesk = firstUserMessageHasRunnerSkill(*db, r.chatID);
-        }
-        out.append(r);
-    }
-    return out;
-}
+    ContextStore store{*db, pilot ? kPilotWalk : kAgentsWalk, std::nullopt, std::nullopt, {}};
+    if (!merged)
+        return storeRecollections(store, texts.value(0), target, pilot, limit);
 
-QList<AgentSessionRecollection> AgentSessionContext::recollections(const QStringList& texts, AgentTarget target,
-                                                                  qsizetype limit) const
-{
-    if (limit < 1)
-        return {};
     QList<AgentSessionRecollection> held;
     QHash<QString, qsizetype> index;
     for (const QString& text : texts.mid(0, kContextMaxTexts)) {
-        for (const AgentSessionRecollection& r : recollections(text, target, std::max<qsizetype>(limit, 4))) {
+        for (const AgentSessionRecollection& r : storeRecollections(store, text, target, pilot, std::max<qsizetype>(limit, 4))) {
             const auto it = index.constFind(r.chatID);
             if (it == index.cend()) {
                 index.insert(r.chatID, held.size());

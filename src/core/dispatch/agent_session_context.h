@@ -45,6 +45,11 @@ public:
     static QString likePattern(const QString& segment);
 
 private:
+    // The texts searched on one opening of the store; `merged` as the list form, otherwise the
+    // first text as the one-text form.
+    QList<AgentSessionRecollection> recollections(const QStringList& texts, AgentTarget target, qsizetype limit,
+                                                  bool merged) const;
+
     std::function<QString(AgentTarget)> databasePath_;
 };
 

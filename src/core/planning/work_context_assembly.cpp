@@ -136,16 +136,10 @@ WorkContextSnapshot assembleWorkContextSnapshot(const WorkContextSources& source
     for (const PendingAction& suggestion : sources.pendingSuggestions)
         snapshot.pendingSuggestions.append(workContextItem(suggestion));
 
-    QHash<QString, QString> titles;
-    for (const TimelineItem& plan : sources.openWorkItems)
-        titles.insert(plan.id, plan.title);
-    for (const TimelineItem& plan : sources.unscheduledItems)
-        titles.insert(plan.id, plan.title);
     for (const WorkContextSources::Conversation& conversation : sources.conversations) {
+        if (conversation.isArchived)
+            continue;
         for (const ConversationDraftTask& draft : conversation.drafts) {
-            titles.insert(uuidString(draft.id), draft.title);
-            if (conversation.isArchived)
-                continue;
             WorkContextItem item = workContextItem(draft);
             if (item.detail && item.detail->isEmpty())
                 item.detail.reset();
@@ -159,12 +153,30 @@ WorkContextSnapshot assembleWorkContextSnapshot(const WorkContextSources& source
         runs.append(&run);
     std::stable_sort(runs.begin(), runs.end(),
                      [](const AgentExecutionRun* a, const AgentExecutionRun* b) { return a->createdAt() > b->createdAt(); });
-    for (const AgentExecutionRun* run : runs.mid(0, maxRecentRuns)) {
-        const auto title = titles.constFind(run->taskID());
-        snapshot.recentRuns.append(
-            workContextItem(*run, title == titles.constEnd() ? std::nullopt : std::optional<QString>(*title)));
+    runs = runs.mid(0, maxRecentRuns);
+    // The title of each recent run's task, from the last source that names it (plan, unscheduled,
+    // drafts): only those few are looked for, not every task of a large plan kept by id.
+    QHash<QString, std::optional<QString>> titles;
+    for (const AgentExecutionRun* run : std::as_const(runs))
+        titles.insert(run->taskID(), std::nullopt);
+    if (!titles.isEmpty()) {
+        const auto note = [&titles](const QString& id, const QString& title) {
+            if (const auto found = titles.find(id); found != titles.end())
+                *found = title;
+        };
+        for (const TimelineItem& plan : sources.openWorkItems)
+            note(plan.id, plan.title);
+        for (const TimelineItem& plan : sources.unscheduledItems)
+            note(plan.id, plan.title);
+        for (const WorkContextSources::Conversation& conversation : sources.conversations) {
+            for (const ConversationDraftTask& draft : conversation.drafts)
+                note(uuidString(draft.id), draft.title);
+        }
     }
+    for (const AgentExecutionRun* run : std::as_const(runs))
+        snapshot.recentRuns.append(workContextItem(*run, titles.value(run->taskID())));
 
+    snapshot.unscheduledItems.reserve(sources.openUnscheduledItems.size());
     for (const TimelineItem& plan : sources.openUnscheduledItems)
         snapshot.unscheduledItems.append(unscheduledItem(plan));
     snapshot.generatedAt = generatedAt;

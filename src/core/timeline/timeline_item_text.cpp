@@ -28,44 +28,36 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
         array(count, depth + 1, writeOne);
     };
 
+    // Keys in byte-wise order, as Qt's writer puts them: the reader finds a member of an object
+    // with ordered keys by halving instead of walking every key, for each of an item's lookups.
     begin();
-    key(depth, "id");
-    string(item.id);
-    key(depth, "title");
-    string(item.title);
-    text("detail", item.detail);
-    text("deliverable", item.deliverable);
-    key(depth, "scheduledDate");
-    date(item.scheduledDate, encoding);
-    if (item.estimatedMinutes) {
-        key(depth, "estimatedMinutes");
-        number(qint64(*item.estimatedMinutes));
-    }
+    list("acceptanceCriteria", item.acceptanceCriteria);
     key(depth, "category");
     string(toRaw(item.category));
-    key(depth, "status");
-    string(toRaw(item.status));
-    key(depth, "source");
-    string(toRaw(item.source));
+    list("confirmationNotes", item.confirmationNotes);
+    flag("contentIsUserEdited", item.contentIsUserEdited);
     key(depth, "createdAt");
     date(item.createdAt, encoding);
-    if (item.priority) {
-        key(depth, "priority");
-        number(qint64(toRaw(*item.priority)));
-    }
+    text("deliverable", item.deliverable);
+    text("detail", item.detail);
+    flag("durationIsUserSpecified", item.durationIsUserSpecified);
     if (item.energyLevel) {
         key(depth, "energyLevel");
         string(toRaw(*item.energyLevel));
     }
-    if (item.repeatRule) {
-        key(depth, "repeatRule");
-        begin();
-        key(depth + 1, "frequency");
-        string(toRaw(item.repeatRule->frequency));
-        key(depth + 1, "interval");
-        number(item.repeatRule->interval);
-        end(depth + 1);
+    if (item.estimatedMinutes) {
+        key(depth, "estimatedMinutes");
+        number(qint64(*item.estimatedMinutes));
     }
+    text("groupID", item.groupID);
+    key(depth, "id");
+    string(item.id);
+    if (item.priority) {
+        key(depth, "priority");
+        number(qint64(toRaw(*item.priority)));
+    }
+    text("projectID", item.projectID);
+    text("recipientName", item.recipientName);
     if (item.reminders) {
         const QList<TaskReminder>& reminders = *item.reminders;
         objects("reminders", reminders.size(), [&](qsizetype i, int at) {
@@ -77,28 +69,30 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
             end(at);
         });
     }
+    if (item.repeatRule) {
+        key(depth, "repeatRule");
+        begin();
+        key(depth + 1, "frequency");
+        string(toRaw(item.repeatRule->frequency));
+        key(depth + 1, "interval");
+        number(item.repeatRule->interval);
+        end(depth + 1);
+    }
+    key(depth, "scheduledDate");
+    date(item.scheduledDate, encoding);
+    key(depth, "source");
+    string(toRaw(item.source));
+    text("sourceTaskName", item.sourceTaskName);
+    key(depth, "status");
+    string(toRaw(item.status));
     if (item.subtasks) {
         const QList<SubTask>& subtasks = *item.subtasks;
         objects("subtasks", subtasks.size(), [&](qsizetype i, int at) {
             const SubTask& sub = subtasks[i];
             begin();
-            key(at, "id");
-            string(sub.id);
-            key(at, "title");
-            string(sub.title);
-            key(at, "isDone");
-            boolean(sub.isDone);
-            key(at, "source");
-            string(toRaw(sub.source));
-            if (sub.description) {
-                key(at, "description");
-                string(*sub.description);
-            }
             if (sub.action) {
                 key(at, "action");
                 begin();
-                key(at + 1, "type");
-                string(toRaw(sub.action->type));
                 key(at + 1, "params");
                 begin();
                 for (auto it = sub.action->params.cbegin(); it != sub.action->params.cend(); ++it) {
@@ -106,24 +100,32 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
                     string(it.value());
                 }
                 end(at + 2);
+                key(at + 1, "type");
+                string(toRaw(sub.action->type));
                 end(at + 1);
             }
+            if (sub.description) {
+                key(at, "description");
+                string(*sub.description);
+            }
+            key(at, "id");
+            string(sub.id);
+            key(at, "isDone");
+            boolean(sub.isDone);
+            key(at, "source");
+            string(toRaw(sub.source));
+            key(at, "title");
+            string(sub.title);
             end(at);
         });
     }
-    flag("timeIsUserSpecified", item.timeIsUserSpecified);
-    text("projectID", item.projectID);
-    text("recipientName", item.recipientName);
-    text("groupID", item.groupID);
-    text("sourceTaskName", item.sourceTaskName);
     if (item.suggestionConfidence) {
         key(depth, "suggestionConfidence");
         number(*item.suggestionConfidence);
     }
-    list("acceptanceCriteria", item.acceptanceCriteria);
-    list("confirmationNotes", item.confirmationNotes);
-    flag("durationIsUserSpecified", item.durationIsUserSpecified);
-    flag("contentIsUserEdited", item.contentIsUserEdited);
+    flag("timeIsUserSpecified", item.timeIsUserSpecified);
+    key(depth, "title");
+    string(item.title);
     end(depth);
 }
 

@@ -10,8 +10,8 @@
 
 namespace vesk {
 
-// Writes plan documents as pretty-printed JSON text directly (four spaces a level, keys in the
-// order of the records' fields), the way the plan files are laid out. Qt's JSON writer costs more
+// Writes plan documents as pretty-printed JSON text directly (four spaces a level, the keys of
+// every object in byte-wise order), the way the plan files are laid out. Qt's JSON writer costs more
 // than everything else of a save of a large plan together; this writer and the item cache below
 // make a save cost about one copy of the file.
 class TimelineJsonText : public JsonTextWriter {

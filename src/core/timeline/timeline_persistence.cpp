@@ -165,8 +165,13 @@ QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, Timelin
     out.reserve(256 + itemCount * 1024);
     if (cache)
         cache->beginPass();
+    // Keys in byte-wise order, as in every object of the file.
     TimelineJsonText writer(out);
     writer.begin();
+    if (snapshot.currentNarrative) {
+        writer.key(0, "currentNarrative");
+        out.append(embedded(snapshot.currentNarrative->toJson(), 1));
+    }
     writer.key(0, "days");
     if (snapshot.days.isEmpty()) {
         out.append("[]");
@@ -177,10 +182,10 @@ QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, Timelin
             writer.indent(2);
             TimelineJsonText dayWriter(out);
             dayWriter.begin();
-            dayWriter.key(2, "dateLabel");
-            dayWriter.string(day.dateLabel);
             dayWriter.key(2, "date");
             dayWriter.date(day.date, planDates);
+            dayWriter.key(2, "dateLabel");
+            dayWriter.string(day.dateLabel);
             dayWriter.key(2, "items");
             appendItems(dayWriter, out, day.items, 3, cache);
             dayWriter.end(2, false);
@@ -189,20 +194,16 @@ QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, Timelin
         writer.indent(1);
         out.append(']');
     }
-    if (snapshot.currentNarrative) {
-        writer.key(0, "currentNarrative");
-        out.append(embedded(snapshot.currentNarrative->toJson(), 1));
-    }
-    QJsonArray suggestions;
-    for (const MigrationSuggestion& suggestion : snapshot.migrationSuggestions)
-        suggestions.append(suggestion.toJson());
-    writer.key(0, "migrationSuggestions");
-    out.append(embedded(suggestions, 1));
     QJsonArray drafts;
     for (const DraftAction& draft : snapshot.draftActions)
         drafts.append(draft.toJson(planDates));
     writer.key(0, "draftActions");
     out.append(embedded(drafts, 1));
+    QJsonArray suggestions;
+    for (const MigrationSuggestion& suggestion : snapshot.migrationSuggestions)
+        suggestions.append(suggestion.toJson());
+    writer.key(0, "migrationSuggestions");
+    out.append(embedded(suggestions, 1));
     writer.key(0, "savedAt");
     writer.date(snapshot.savedAt, planDates);
     if (snapshot.unscheduledItems) {

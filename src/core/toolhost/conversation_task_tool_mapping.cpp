@@ -42,21 +42,6 @@ ConversationTaskSummary querySummary(const WorkContextItem& item)
                                    item.priority};
 }
 
-// The first item carrying each reference, in the order frozen references are resolved.
-QHash<WorkItemReference, const WorkContextItem*> frozenLookup(const WorkContextSnapshot& snapshot)
-{
-    QHash<WorkItemReference, const WorkContextItem*> lookup;
-    for (const QList<WorkContextItem>* section :
-         {&snapshot.todayItems, &snapshot.unfinishedHistory, &snapshot.upcomingItems, &snapshot.pendingSuggestions,
-          &snapshot.sessionDrafts, &snapshot.recentRuns, &snapshot.unscheduledItems}) {
-        for (const WorkContextItem& item : *section) {
-            if (!lookup.contains(item.ref))
-                lookup.insert(item.ref, &item);
-        }
-    }
-    return lookup;
-}
-
 } // namespace
 
 QList<WorkContextItem> ConversationTaskToolMapping::pool(const WorkContextSnapshot& snapshot, TaskQueryScope scope)
@@ -83,36 +68,63 @@ ConversationQueryTasksResultData ConversationTaskToolMapping::queryTasks(
     return queryTasks(snapshot, task_query_scope::rawValue(scope), cursor, limit, excludedRefs, resultSetID, frozenRefs);
 }
 
-ConversationQueryTasksResultData ConversationTaskToolMapping::queryTasks(
-    const WorkContextSnapshot& snapshot, const QString& scope, std::optional<qint64> cursor, std::optional<qint64> limit,
-    const QSet<WorkItemReference>& excludedRefs, const QString& resultSetID,
+ConversationTaskToolMapping::FrozenLookup ConversationTaskToolMapping::frozenLookup(const WorkContextSnapshot& snapshot)
+{
+    FrozenLookup lookup;
+    lookup.reserve(snapshot.totalCount());
+    for (const QList<WorkContextItem>* section :
+         {&snapshot.todayItems, &snapshot.unfinishedHistory, &snapshot.upcomingItems, &snapshot.pendingSuggestions,
+          &snapshot.sessionDrafts, &snapshot.recentRuns, &snapshot.unscheduledItems}) {
+        for (const WorkContextItem& item : *section) {
+            if (!lookup.contains(item.ref))
+                lookup.insert(item.ref, &item);
+        }
+    }
+    return lookup;
+}
+
+ConversationTaskToolMapping::QueryCandidates ConversationTaskToolMapping::queryCandidates(
+    const WorkContextSnapshot& snapshot, const QString& scope, const QSet<WorkItemReference>& excludedRefs,
     const std::optional<QList<WorkItemReference>>& frozenRefs)
 {
     const std::optional<TaskQueryScope> parsed = task_query_scope::fromRaw(scope);
+    QueryCandidates candidates;
+    QSet<WorkItemReference> seen;
+    if (frozenRefs) {
+        candidates.frozen = true;
+        seen.reserve(frozenRefs->size());
+        for (const WorkItemReference& ref : *frozenRefs) {
+            const qsizetype before = seen.size();
+            seen.insert(ref);
+            if (seen.size() != before && !excludedRefs.contains(ref))
+                candidates.refs.append(ref);
+        }
+    } else if (parsed) {
+        const QList<WorkContextItem>& section = scopeSection(snapshot, *parsed);
+        seen.reserve(section.size());
+        candidates.refs.reserve(section.size());
+        candidates.items.reserve(section.size());
+        for (const WorkContextItem& item : section) {
+            const qsizetype before = seen.size();
+            seen.insert(item.ref);
+            if (seen.size() != before && !excludedRefs.contains(item.ref)) {
+                candidates.refs.append(item.ref);
+                candidates.items.append(&item);
+            }
+        }
+    }
+    return candidates;
+}
+
+ConversationQueryTasksResultData ConversationTaskToolMapping::queryPage(
+    const WorkContextSnapshot& snapshot, const QString& scope, const QueryCandidates& candidates,
+    const FrozenLookup& lookup, std::optional<qint64> cursor, std::optional<qint64> limit, const QString& resultSetID,
+    const QString& revision)
+{
     const qint64 offset = std::max<qint64>(0, cursor.value_or(0));
     const qint64 pageSize = std::max<qint64>(1, limit.value_or(defaultQueryPageSize));
 
-    // The candidates as references, and the item each one stands for when it has one.
-    QList<WorkItemReference> candidates;
-    QList<const WorkContextItem*> candidateItems;
-    QSet<WorkItemReference> seen;
-    if (frozenRefs) {
-        for (const WorkItemReference& ref : *frozenRefs) {
-            if (!seen.contains(ref) && !excludedRefs.contains(ref))
-                candidates.append(ref);
-            seen.insert(ref);
-        }
-    } else if (parsed) {
-        for (const WorkContextItem& item : scopeSection(snapshot, *parsed)) {
-            if (!seen.contains(item.ref) && !excludedRefs.contains(item.ref)) {
-                candidates.append(item.ref);
-                candidateItems.append(&item);
-            }
-            seen.insert(item.ref);
-        }
-    }
-
-    const qint64 total = candidates.size();
+    const qint64 total = candidates.refs.size();
     const qint64 pageStart = std::min(offset, total);
     const qint64 pageEnd = pageStart + std::min(pageSize, total - pageStart); // a huge limit must not overflow
     const qint64 pageCount = pageEnd - pageStart;
@@ -121,24 +133,30 @@ ConversationQueryTasksResultData ConversationTaskToolMapping::queryTasks(
     data.resultSetID = resultSetID;
     data.scope = scope;
     data.totalCount = total;
-    if (frozenRefs) {
-        const QHash<WorkItemReference, const WorkContextItem*> lookup = frozenLookup(snapshot);
-        for (qint64 i = pageStart; i < pageEnd; ++i) {
-            if (const WorkContextItem* item = lookup.value(candidates.at(i)))
-                data.items.append(querySummary(*item));
-        }
-    } else {
-        for (qint64 i = pageStart; i < pageEnd; ++i)
-            data.items.append(querySummary(*candidateItems.at(i)));
+    for (qint64 i = pageStart; i < pageEnd; ++i) {
+        if (!candidates.frozen)
+            data.items.append(querySummary(*candidates.items.at(i)));
+        else if (const WorkContextItem* item = lookup.value(candidates.refs.at(i)))
+            data.items.append(querySummary(*item));
     }
     data.cursor = offset + pageCount;
     data.remainingCount = std::max<qint64>(0, total - (offset + pageCount));
     data.hasMore = data.remainingCount > 0;
-    data.allRefs = candidates;
-    data.snapshotRevision = snapshot.revision();
-    if (parsed == TaskQueryScope::pending)
+    data.allRefs = candidates.refs;
+    data.snapshotRevision = revision;
+    if (task_query_scope::fromRaw(scope) == TaskQueryScope::pending)
         data.sessionDraftCount = TaskQueryService::uniqueCount(snapshot.sessionDrafts);
     return data;
+}
+
+ConversationQueryTasksResultData ConversationTaskToolMapping::queryTasks(
+    const WorkContextSnapshot& snapshot, const QString& scope, std::optional<qint64> cursor, std::optional<qint64> limit,
+    const QSet<WorkItemReference>& excludedRefs, const QString& resultSetID,
+    const std::optional<QList<WorkItemReference>>& frozenRefs)
+{
+    const QueryCandidates candidates = queryCandidates(snapshot, scope, excludedRefs, frozenRefs);
+    return queryPage(snapshot, scope, candidates, frozenRefs ? frozenLookup(snapshot) : FrozenLookup(), cursor, limit,
+                     resultSetID, snapshot.revision());
 }
 
 ConversationDispatchStatusItem::Phase ConversationTaskToolMapping::phase(OperationReceiptStatus status)

@@ -8,6 +8,7 @@
 #include "core/tools/task_query_scope.h"
 #include "core/tools/work_item_reference.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -42,6 +43,30 @@ ConversationQueryTasksResultData queryTasks(const WorkContextSnapshot& snapshot,
                                             std::optional<qint64> cursor, std::optional<qint64> limit,
                                             const QSet<WorkItemReference>& excludedRefs, const QString& resultSetID,
                                             const std::optional<QList<WorkItemReference>>& frozenRefs);
+
+// queryTasks in its two steps, for a host that pages one set several times: the set's candidates
+// are taken once and each page reads only its own entries of them.
+struct QueryCandidates {
+    QList<WorkItemReference> refs;
+    // Frozen references resolve through a FrozenLookup page by page; the others have their scope's
+    // item, one per reference.
+    bool frozen = false;
+    QList<const WorkContextItem*> items;
+};
+// The first item carrying each reference, sections in the order frozen references resolve; points
+// into the snapshot, which must outlive it unchanged.
+using FrozenLookup = QHash<WorkItemReference, const WorkContextItem*>;
+FrozenLookup frozenLookup(const WorkContextSnapshot& snapshot);
+// The candidates as queryTasks takes them; the items point into the snapshot.
+QueryCandidates queryCandidates(const WorkContextSnapshot& snapshot, const QString& scope,
+                                const QSet<WorkItemReference>& excludedRefs,
+                                const std::optional<QList<WorkItemReference>>& frozenRefs);
+// One page of the candidates, as queryTasks answers it; `lookup` (of the same snapshot) is read for
+// frozen candidates only, and `revision` is the snapshot's.
+ConversationQueryTasksResultData queryPage(const WorkContextSnapshot& snapshot, const QString& scope,
+                                           const QueryCandidates& candidates, const FrozenLookup& lookup,
+                                           std::optional<qint64> cursor, std::optional<qint64> limit,
+                                           const QString& resultSetID, const QString& revision);
 
 // The stage the user sees for a receipt state: a partial completion or an unknown result is still
 // executing, never completed.

@@ -42,7 +42,34 @@ ConversationQueryTasksResultData ConversationQueryTasksResultData::fromJson(cons
     return data;
 }
 
+ConversationJSON ConversationQueryTasksResultData::encodedRefs(const QList<WorkItemReference>& refs)
+{
+    // Built directly: a set of tens of thousands of references through Qt's JSON and back cost
+    // more than the rest of a page together.
+    const QString idKey = QStringLiteral("id");
+    const QString sourceKey = QStringLiteral("source");
+    QString sourceNames[4];
+    for (WorkItemReference::Source source : {WorkItemReference::Source::timeline, WorkItemReference::Source::suggestion,
+                                             WorkItemReference::Source::sessionDraft, WorkItemReference::Source::execution})
+        sourceNames[int(source)] = WorkItemReference::toRaw(source);
+    ConversationJSON::Array array;
+    array.reserve(refs.size());
+    for (const WorkItemReference& ref : refs) {
+        ConversationJSON::Object object;
+        object.insert(idKey, ConversationJSON(ref.id));
+        object.insert(sourceKey, ConversationJSON(sourceNames[int(ref.source)]));
+        array.append(ConversationJSON(std::move(object)));
+    }
+    return ConversationJSON(std::move(array));
+}
+
 ConversationToolResult ConversationQueryTasksResultData::toolResult(const QString& callID) const
+{
+    return toolResult(callID, allRefs ? encodedRefs(*allRefs) : ConversationJSON());
+}
+
+ConversationToolResult ConversationQueryTasksResultData::toolResult(const QString& callID,
+                                                                    const ConversationJSON& encodedAllRefs) const
 {
     ConversationToolResult result;
     result.callID = callID;
@@ -54,7 +81,14 @@ ConversationToolResult ConversationQueryTasksResultData::toolResult(const QStrin
         result.items.append(item);
         result.entityRefs.append(summary.ref);
     }
-    result.data = ConversationJSON::tryEncoding(*this);
+    ConversationQueryTasksResultData page = *this;
+    page.allRefs.reset();
+    result.data = ConversationJSON::tryEncoding(page);
+    if (result.data && allRefs) {
+        ConversationJSON::Object object = result.data->objectValue().value_or(ConversationJSON::Object());
+        object.insert(QStringLiteral("allRefs"), encodedAllRefs);
+        result.data = ConversationJSON(std::move(object));
+    }
     return result;
 }
 

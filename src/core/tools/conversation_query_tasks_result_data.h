@@ -35,6 +35,11 @@ struct ConversationQueryTasksResultData {
     // Status ok whatever the page holds: one item per summary (code "found", the summary's
     // reference and its id as entity), this page's references as entity references, this data.
     ConversationToolResult toolResult(const QString& callID) const;
+    // The same with allRefs already encoded (as encodedRefs gives them): a set paged several times
+    // is encoded once.
+    ConversationToolResult toolResult(const QString& callID, const ConversationJSON& encodedAllRefs) const;
+    // References as "allRefs" holds them in the data.
+    static ConversationJSON encodedRefs(const QList<WorkItemReference>& refs);
 };
 
 } // namespace vesk
