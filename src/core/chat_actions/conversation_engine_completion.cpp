@@ -3,6 +3,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/execution/operation_receipt_mapping.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/oplog/operation_receipt_store.h"
@@ -54,11 +55,12 @@ std::optional<QString> ConversationEngine::answerCompletionQuestion(const QStrin
             if (!run.veskSessionID || uuidFromString(*run.veskSessionID) != sessionID)
                 continue;
             const std::optional<DispatchVerification>& verification = run.executionPackage().verification;
-            lines.append(QStringLiteral("「") + (verification ? verification->headline : QStringLiteral("派发任务"))
-                         + QStringLiteral("」") + displayName(OperationReceiptMapping::dispatchStatus(run)) + QStringLiteral("。"));
+            lines.append(L10n::format(QStringLiteral("「%@」%@。"),
+                                      verification ? verification->headline : L10n::string(QStringLiteral("派发任务")),
+                                      L10n::string(displayName(OperationReceiptMapping::dispatchStatus(run)))));
         }
         if (lines.isEmpty())
-            return QStringLiteral("这段对话没有执行记录，尚未执行；加入日程也不代表任务执行完成。");
+            return L10n::string(QStringLiteral("这段对话没有执行记录，尚未执行；加入日程也不代表任务执行完成。"));
         return lines.join(QLatin1Char('\n'));
     }
 

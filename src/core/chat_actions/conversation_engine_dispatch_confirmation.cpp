@@ -3,6 +3,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/base/background.h"
+#include "core/config/l10n.h"
 #include "core/execution/agent_discovery.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/oplog/operation_receipt_store.h"
@@ -100,13 +101,12 @@ ConversationEngine::ReviewHandOver ConversationEngine::handOverReview(const QUui
     }
     if (stale) {
         removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-        noteReceipt(QStringLiteral("任务状态已变化，请重新选择并核对后再派发。"), sessionID);
+        noteReceipt(L10n::string(QStringLiteral("任务状态已变化，请重新选择并核对后再派发。")), sessionID);
         return ReviewHandOver::stale;
     }
 
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-    noteReceipt(receiptHeadline.value_or(QStringLiteral("已确认 ") + QString::number(finalized.size())
-                                         + QStringLiteral(" 项任务，正在交接。")),
+    noteReceipt(receiptHeadline.value_or(L10n::format(QStringLiteral("已确认 %lld 项任务，正在交接。"), qint64(finalized.size()))),
                 sessionID);
 
     std::optional<qint64> turn;
@@ -128,7 +128,7 @@ ConversationEngine::ReviewHandOver ConversationEngine::handOverReview(const QUui
     if (const std::optional<ConversationToolResult>& done = execution.doneResult()) {
         confirmationRecord(*this, *done, sessionID, turn);
         if (done->status == ConversationToolStatus::failed && done->receipts.isEmpty() && done->failureReason)
-            noteReceipt(QStringLiteral("交接没有发出：") + *done->failureReason, sessionID);
+            noteReceipt(L10n::format(QStringLiteral("交接没有发出：%@"), L10n::string(*done->failureReason)), sessionID);
         return ReviewHandOver::handedOver;
     }
     // The latest hand-off is the one the next turn waits for; an earlier one runs on by itself.
@@ -150,15 +150,16 @@ ConversationEngine::DispatchApproval ConversationEngine::implicitDispatchApprova
         approval.confirmation.previewRunIDs.insert(draft.id, runID);
         for (const HighRiskAction& action : confirmationRiskActions(draft, runID)) {
             approval.confirmation.acknowledgements.insert(action.id());
-            if (!labels.contains(displayName(action.kind)))
-                labels.append(displayName(action.kind));
+            const QString label = L10n::string(displayName(action.kind));
+            if (!labels.contains(label))
+                labels.append(label);
         }
     }
-    const QString count = QString::number(drafts.size());
+    const qint64 count = drafts.size();
     approval.headline = labels.isEmpty()
-        ? QStringLiteral("已按你的原话确认 ") + count + QStringLiteral(" 项任务，正在交接。")
-        : QStringLiteral("已按你的原话确认 ") + count + QStringLiteral(" 项任务（含高风险动作：") + labels.join(QStringLiteral("、"))
-            + QStringLiteral("，已随原话一并确认），正在交接。");
+        ? L10n::format(QStringLiteral("已按你的原话确认 %lld 项任务，正在交接。"), count)
+        : L10n::format(QStringLiteral("已按你的原话确认 %lld 项任务（含高风险动作：%@，已随原话一并确认），正在交接。"), count,
+                       labels.join(P(QStringLiteral("、"), QStringLiteral(", "))));
     return approval;
 }
 

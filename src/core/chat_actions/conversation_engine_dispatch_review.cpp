@@ -3,6 +3,7 @@
 // survives a restart without the user seeing it again.
 #include "core/engine/conversation_engine.h"
 
+#include "core/config/l10n.h"
 #include "core/execution/agent_discovery.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/toolhost/conversation_tool_host.h"
@@ -160,16 +161,17 @@ void ConversationEngine::prepareDispatch(const QUuid& sessionID, const std::opti
         [](const auto& outcome) -> QString {
             using Outcome = std::decay_t<decltype(outcome)>;
             if constexpr (std::is_same_v<Outcome, ReviewBuild::Ready>)
-                return QStringLiteral("已准备 ") + QString::number(outcome.drafts.size())
-                    + QStringLiteral(" 项任务的执行核对。请核对下方的任务内容和目标；确认后才会交接。");
+                return L10n::format(QStringLiteral("已准备 %lld 项任务的执行核对。请核对下方的任务内容和目标；确认后才会交接。"),
+                                    qint64(outcome.drafts.size()));
             else if constexpr (std::is_same_v<Outcome, ReviewBuild::AgentUnavailable>)
-                return outcome.name + QStringLiteral(" 当前未检测到。这项未派发，请到「连接器」检查或换一个目标。");
+                return L10n::format(QStringLiteral("%@ 当前未检测到。这项未派发，请到「连接器」检查或换一个目标。"),
+                                    L10n::string(outcome.name));
             else if constexpr (std::is_same_v<Outcome, ReviewBuild::NoScope>)
-                return QStringLiteral("先选择要执行的任务，或告诉我是第几项。");
+                return L10n::string(QStringLiteral("先选择要执行的任务，或告诉我是第几项。"));
             else if constexpr (std::is_same_v<Outcome, ReviewBuild::NoAgents>)
-                return QStringLiteral("本机还没有可用的执行 Agent。去「连接器」连接后，回到这段对话继续。");
+                return L10n::string(QStringLiteral("本机还没有可用的执行 Agent。去「连接器」连接后，回到这段对话继续。"));
             else
-                return QStringLiteral("这些任务已经处理或不支持派发，请重新选择。");
+                return L10n::string(QStringLiteral("这些任务已经处理或不支持派发，请重新选择。"));
         },
         build.outcome);
     noteReceipt(notice, sessionID);
@@ -202,15 +204,15 @@ QString ConversationEngine::prepareDispatchFailureReason(const QUuid& sessionID,
         [](const auto& outcome) -> QString {
             using Outcome = std::decay_t<decltype(outcome)>;
             if constexpr (std::is_same_v<Outcome, ReviewBuild::Ready>)
-                return QStringLiteral("已准备 ") + QString::number(outcome.drafts.size()) + QStringLiteral(" 项任务的执行核对。");
+                return L10n::format(QStringLiteral("已准备 %lld 项任务的执行核对。"), qint64(outcome.drafts.size()));
             else if constexpr (std::is_same_v<Outcome, ReviewBuild::AgentUnavailable>)
-                return outcome.name + QStringLiteral(" 当前未检测到，请到「连接器」检查或换一个目标。");
+                return L10n::format(QStringLiteral("%@ 当前未检测到，请到「连接器」检查或换一个目标。"), L10n::string(outcome.name));
             else if constexpr (std::is_same_v<Outcome, ReviewBuild::NoScope>)
-                return QStringLiteral("没有可派发的任务：需要先有明确的任务范围。");
+                return L10n::string(QStringLiteral("没有可派发的任务：需要先有明确的任务范围。"));
             else if constexpr (std::is_same_v<Outcome, ReviewBuild::NoAgents>)
-                return QStringLiteral("本机还没有可用的执行 Agent，请到「连接器」连接后重试。");
+                return L10n::string(QStringLiteral("本机还没有可用的执行 Agent，请到「连接器」连接后重试。"));
             else
-                return QStringLiteral("这些任务已经处理或不支持派发。");
+                return L10n::string(QStringLiteral("这些任务已经处理或不支持派发。"));
         },
         build.outcome);
 }

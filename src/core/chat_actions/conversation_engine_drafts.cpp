@@ -2,6 +2,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 
 namespace vesk {
 
@@ -82,7 +83,7 @@ void ConversationEngine::splitDraft(const QUuid& draftID)
             continue;
         ConversationDraftTask copy;
         copy.id = QUuid::createUuid();
-        copy.title = it->title + QStringLiteral("（拆分项）");
+        copy.title = L10n::format(QStringLiteral("%@（拆分项）"), it->title);
         copy.detail = it->detail;
         copy.executor = it->executor;
         copy.agentName = it->agentName;
@@ -111,7 +112,7 @@ void ConversationEngine::saveDraftsOnly(const QUuid& sessionID)
 {
     if (drafts(sessionID).isEmpty())
         return;
-    noteReceipt(QStringLiteral("草案已保存在这段对话，也可在「任务」查看。"), sessionID);
+    noteReceipt(L10n::string(QStringLiteral("草案已保存在这段对话，也可在「任务」查看。")), sessionID);
 }
 
 } // namespace vesk

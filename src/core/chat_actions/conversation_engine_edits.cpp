@@ -3,6 +3,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/base/date_coding.h"
+#include "core/config/l10n.h"
 #include "core/execution/agent_discovery.h"
 #include "core/toolhost/conversation_tool_host.h"
 #include "core/tools/conversation_tool_name.h"
@@ -38,7 +39,7 @@ QList<ConversationEditResult> ConversationEngine::performEdit(const QList<WorkIt
     QList<ConversationEditResult> results;
     if (!editAsksForChange(fields)) {
         for (const WorkItemReference& ref : refs)
-            results.append(editFailure(ref, QStringLiteral("请说明要改的内容：标题、说明、安排时间，还是要换执行目标。")));
+            results.append(editFailure(ref, L10n::string(QStringLiteral("请说明要改的内容：标题、说明、安排时间，还是要换执行目标。"))));
         return results;
     }
 
@@ -46,7 +47,7 @@ QList<ConversationEditResult> ConversationEngine::performEdit(const QList<WorkIt
     QList<std::pair<WorkItemReference, std::optional<ConversationEditResult>>> checked;
     for (const WorkItemReference& ref : refs) {
         if (ref.source == WorkItemReference::Source::execution || !snapshot.item(ref)) {
-            checked.append({ref, editFailure(ref, QStringLiteral("任务「") + ref.id + QStringLiteral("」不存在或已不在当前清单中，无法修改"))});
+            checked.append({ref, editFailure(ref, L10n::format(QStringLiteral("任务「%@」不存在或已不在当前清单中，无法修改"), ref.id))});
             continue;
         }
         const QList<AgentTarget> installed = toolHost_ ? toolHost_->installedAgentTargets() : QList<AgentTarget>();
@@ -61,7 +62,7 @@ QList<ConversationEditResult> ConversationEngine::performEdit(const QList<WorkIt
                 return std::any_of(names.cbegin(), names.cend(), [&](const QString& name) { return name.toLower() == key; });
             });
             if (!known) {
-                checked.append({ref, editFailure(ref, QStringLiteral("执行目标「") + agent->name + QStringLiteral("」当前未检测到，未修改"))});
+                checked.append({ref, editFailure(ref, L10n::format(QStringLiteral("执行目标「%@」当前未检测到，未修改"), agent->name))});
                 failed = true;
             }
         }
@@ -71,7 +72,7 @@ QList<ConversationEditResult> ConversationEngine::performEdit(const QList<WorkIt
 
     if (!toolHost_ || !toolHost_->availability(ConversationToolName::editTasks).isAvailable) {
         for (const auto& [ref, failure] : checked)
-            results.append(failure.value_or(editFailure(ref, QStringLiteral("编辑暂不可用，任务没有改动"))));
+            results.append(failure.value_or(editFailure(ref, L10n::string(QStringLiteral("编辑暂不可用，任务没有改动")))));
         return results;
     }
     QList<WorkItemReference> accepted;
@@ -106,24 +107,24 @@ void ConversationEngine::writeResults(const QList<ConversationEditResult>& resul
     using Case = ConversationEditResult::Outcome::Case;
     for (const ConversationEditResult& result : results) {
         const std::optional<WorkContextItem> item = snapshot.item(result.ref);
-        QString title = item ? item->title : QStringLiteral("该任务");
+        QString title = item ? item->title : L10n::string(QStringLiteral("该任务"));
         const QString& payload = result.outcome.payload;
         switch (result.outcome.kind) {
         case Case::updated:
             // An edit may move the task into the plan under a new identifier.
             if (const std::optional<WorkContextItem> now = snapshot.item({WorkItemReference::Source::timeline, payload}))
                 title = now->title;
-            lines.append(QStringLiteral("「") + title + QStringLiteral("」已更新。"));
+            lines.append(L10n::format(QStringLiteral("「%@」已更新。"), title));
             recordReceipt(sessionID, OperationReceipt::Kind::edit, title, OperationReceiptStatus::updated, std::nullopt,
                           std::nullopt, payload);
             break;
         case Case::conflict:
-            lines.append(QStringLiteral("「") + title + QStringLiteral("」发生冲突：") + payload);
+            lines.append(L10n::format(QStringLiteral("「%@」发生冲突：%@"), title, L10n::string(payload)));
             recordReceipt(sessionID, OperationReceipt::Kind::edit, title, OperationReceiptStatus::failed,
                           QStringLiteral("冲突：") + payload, std::nullopt, std::nullopt);
             break;
         case Case::failed:
-            lines.append(QStringLiteral("「") + title + QStringLiteral("」没有改动：") + payload);
+            lines.append(L10n::format(QStringLiteral("「%@」没有改动：%@"), title, L10n::string(payload)));
             recordReceipt(sessionID, OperationReceipt::Kind::edit, title, OperationReceiptStatus::failed, payload,
                           std::nullopt, std::nullopt);
             break;

@@ -3,6 +3,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/config/l10n.h"
 #include "core/execution/agent_discovery.h"
 #include "core/execution/dispatch_verification.h"
 #include "core/toolhost/conversation_tool_host.h"
@@ -46,12 +47,15 @@ QCoro::Task<bool> ConversationEngine::autoConfirmInstructedDispatch(QUuid sessio
     for (const ConversationDraftTask& draft : review) {
         if (risks.contains(draft.id)) {
             held.append(draft);
-            lines.append(QStringLiteral("「") + draft.title + QStringLiteral("」含高风险动作（") + risks.value(draft.id).join(QStringLiteral("、"))
-                         + QStringLiteral("），没有按原话自动交接，请在核对区勾选确认后再派发。"));
+            QStringList labels;
+            for (const QString& label : risks.value(draft.id))
+                labels.append(L10n::string(label));
+            lines.append(L10n::format(QStringLiteral("「%@」含高风险动作（%@），没有按原话自动交接，请在核对区勾选确认后再派发。"),
+                                      draft.title, labels.join(P(QStringLiteral("、"), QStringLiteral(", ")))));
         } else if (executesOnItsOwn(draft)) {
             held.append(draft);
-            lines.append(QStringLiteral("「") + draft.title
-                         + QStringLiteral("」要交给会自动执行的工具，没有按原话自动交接，请在核对区确认后再派发。"));
+            lines.append(L10n::format(QStringLiteral("「%@」要交给会自动执行的工具，没有按原话自动交接，请在核对区确认后再派发。"),
+                                      draft.title));
         } else {
             safe.append(draft);
         }

@@ -6,6 +6,7 @@
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
 #include "core/chat_actions/conversation_mentions.h"
+#include "core/config/l10n.h"
 #include "core/execution/agent_discovery.h"
 #include "core/relationships/relationship_memory_store.h"
 #include "core/toolhost/conversation_task_tool_mapping.h"
@@ -30,15 +31,15 @@ ConversationCreateInstanceResult ConversationEngine::performCreateInstance(const
     using Outcome = ConversationCreateInstanceResult::Outcome;
     const QString trimmedTitle = text::trimmed(title);
     if (trimmedTitle.isEmpty())
-        return {Outcome::failed(QStringLiteral("请说明要新建的任务标题。"))};
+        return {Outcome::failed(L10n::string(QStringLiteral("请说明要新建的任务标题。")))};
     if (agentName) {
         const QList<AgentTarget> installed = toolHost_ ? toolHost_->installedAgentTargets() : QList<AgentTarget>();
         if (!resolveAgentTarget(agentName, installed))
-            return {Outcome::failed(QStringLiteral("执行目标「") + *agentName + QStringLiteral("」当前未检测到，未创建"))};
+            return {Outcome::failed(L10n::format(QStringLiteral("执行目标「%@」当前未检测到，未创建"), *agentName))};
     }
     // The host's own reason names internals; the user learns only that creating is unavailable.
     if (!toolHost_ || toolHost_->availability(ConversationToolName::createTaskInstance).reason())
-        return {Outcome::failed(QStringLiteral("新建暂不可用，任务没有创建"))};
+        return {Outcome::failed(L10n::string(QStringLiteral("新建暂不可用，任务没有创建")))};
 
     ConversationCreateInstanceRequest request;
     request.title = trimmedTitle;
@@ -52,7 +53,7 @@ ConversationCreateInstanceResult ConversationEngine::performCreateInstance(const
     // Creating from chat does not wait for a deferred tool: that counts as no result.
     if (execution.isPending())
         return ConversationCreateInstanceResult::fromToolResult(
-            ConversationToolResult::failed(call.callID, QStringLiteral("没有收到操作结果")));
+            ConversationToolResult::failed(call.callID, L10n::string(QStringLiteral("没有收到操作结果"))));
     const ConversationToolResult& result = *execution.doneResult();
     recordOperations(call, result);
     return ConversationCreateInstanceResult::fromToolResult(result);
@@ -65,14 +66,28 @@ bool ConversationEngine::isCompletionQuestion(const QString& text)
     return std::any_of(phrases.cbegin(), phrases.cend(), [&](const QString& phrase) { return text.contains(phrase); });
 }
 
+namespace {
+
+// A receipt as the chat shows it, in the running language (OperationReceipt::text() is the
+// Chinese line the model reads).
+QString shownReceiptText(const OperationReceipt& receipt)
+{
+    const QString status = L10n::string(displayName(receipt.status));
+    return receipt.failureReason
+        ? L10n::format(QStringLiteral("「%@」%@：%@。"), receipt.itemTitle, status, L10n::string(*receipt.failureReason))
+        : L10n::format(QStringLiteral("「%@」%@。"), receipt.itemTitle, status);
+}
+
+} // namespace
+
 QString ConversationEngine::completionReceiptLine(const OperationReceipt& receipt, const QList<AgentExecutionRun>& runs)
 {
     if (receipt.kind != OperationReceipt::Kind::dispatch)
-        return receipt.text();
+        return shownReceiptText(receipt);
     // A dispatch is only as certain as its run: without one there is nothing to verify.
     if (receipt.runID && std::any_of(runs.cbegin(), runs.cend(), [&](const AgentExecutionRun& run) { return run.id() == *receipt.runID; }))
-        return receipt.text();
-    return QStringLiteral("「") + receipt.itemTitle + QStringLiteral("」没有可核验的执行记录，无法确认执行完成。");
+        return shownReceiptText(receipt);
+    return L10n::format(QStringLiteral("「%@」没有可核验的执行记录，无法确认执行完成。"), receipt.itemTitle);
 }
 
 TaskQueryCounts ConversationEngine::queryCounts(const QUuid& sessionID) const

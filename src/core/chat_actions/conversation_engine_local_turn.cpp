@@ -4,6 +4,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/config/l10n.h"
 #include "core/execution/agent_discovery.h"
 #include "core/planning/work_context_query.h"
 
@@ -47,7 +48,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
         if (resolution.cancelsReviewSilently)
             save();
         else
-            noteReceipt(QStringLiteral("已取消核对，任务仍保留在这段对话。"), sessionID);
+            noteReceipt(L10n::string(QStringLiteral("已取消核对，任务仍保留在这段对话。")), sessionID);
         co_return;
     }
 

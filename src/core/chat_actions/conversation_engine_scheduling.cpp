@@ -2,6 +2,7 @@
 // defined above its layer.
 #include "core/engine/conversation_engine.h"
 
+#include "core/config/l10n.h"
 #include "core/inbox/schedule_text_hint.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/toolhost/conversation_dispatch_records.h"
@@ -35,11 +36,11 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
                                   ConversationToolOrigin origin)
 {
     if (refs.isEmpty()) {
-        noteReceipt(QStringLiteral("先选择要安排的任务，或告诉我是第几项。"), sessionID);
+        noteReceipt(L10n::string(QStringLiteral("先选择要安排的任务，或告诉我是第几项。")), sessionID);
         return;
     }
     if (!toolHost_ || !toolHost_->availability(ConversationToolName::scheduleTasks).isAvailable) {
-        noteReceipt(QStringLiteral("日程暂时不可用，任务仍保留在待处理清单。"), sessionID);
+        noteReceipt(L10n::string(QStringLiteral("日程暂时不可用，任务仍保留在待处理清单。")), sessionID);
         return;
     }
     // The day the words name (else now) and the time of day they name on that day; a time without
@@ -63,7 +64,7 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
         result = *done;
     } else {
         // Scheduling never waits: a deferred answer counts as none.
-        result = ConversationToolResult::failed(call.callID, QStringLiteral("没有收到操作结果"));
+        result = ConversationToolResult::failed(call.callID, L10n::string(QStringLiteral("没有收到操作结果")));
     }
 
     const QList<ConversationScheduleResult> outcomes = ConversationScheduleResult::fromToolResult(result);
@@ -73,12 +74,12 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
     using Case = ConversationScheduleResult::Outcome::Case;
     for (const WorkItemReference& ref : refs) {
         const std::optional<WorkContextItem> item = snapshot.item(ref);
-        const QString title = item ? item->title : QStringLiteral("该任务");
+        const QString title = item ? item->title : L10n::string(QStringLiteral("该任务"));
         const auto found = std::find_if(outcomes.cbegin(), outcomes.cend(), [&](const ConversationScheduleResult& r) {
             return r.ref.source == ref.source && r.ref.id == ref.id;
         });
         if (found == outcomes.cend()) {
-            lines.append(QStringLiteral("「") + title + QStringLiteral("」未加入，请重试。"));
+            lines.append(L10n::format(QStringLiteral("「%@」未加入，请重试。"), title));
             continue;
         }
         const ConversationScheduleResult::Outcome& outcome = found->outcome;
@@ -86,8 +87,8 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
         switch (outcome.kind) {
         case Case::added:
         case Case::alreadyScheduled:
-            lines.append(QStringLiteral("「") + title
-                         + (outcome.kind == Case::added ? QStringLiteral("」已加入日程。") : QStringLiteral("」已有安排，没有重复添加。")));
+            lines.append(outcome.kind == Case::added ? L10n::format(QStringLiteral("「%@」已加入日程。"), title)
+                                                     : L10n::format(QStringLiteral("「%@」已有安排，没有重复添加。"), title));
             handled.append(ref);
             resolved.append(planned);
             recordReceipt(sessionID, OperationReceipt::Kind::schedule, title, OperationReceiptStatus::scheduled, std::nullopt,
@@ -95,19 +96,19 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
             break;
         case Case::unscheduled:
         case Case::alreadyUnscheduled:
-            lines.append(QStringLiteral("「") + title + QStringLiteral("」在待排期里，还没有排日期。"));
+            lines.append(L10n::format(QStringLiteral("「%@」在待排期里，还没有排日期。"), title));
             handled.append(ref);
             resolved.append(planned);
             recordReceipt(sessionID, OperationReceipt::Kind::schedule, title, OperationReceiptStatus::unscheduled, std::nullopt,
                           std::nullopt, outcome.payload);
             break;
         case Case::failed:
-            lines.append(QStringLiteral("「") + title + QStringLiteral("」未加入：") + outcome.payload + QStringLiteral("。"));
+            lines.append(L10n::format(QStringLiteral("「%@」未加入：%@。"), title, L10n::string(outcome.payload)));
             recordReceipt(sessionID, OperationReceipt::Kind::schedule, title, OperationReceiptStatus::failed, outcome.payload,
                           std::nullopt, std::nullopt);
             break;
         case Case::sourceGone:
-            lines.append(QStringLiteral("「") + title + QStringLiteral("」已在其他位置处理，已从待处理清单移除。"));
+            lines.append(L10n::format(QStringLiteral("「%@」已在其他位置处理，已从待处理清单移除。"), title));
             handled.append(ref);
             recordReceipt(sessionID, OperationReceipt::Kind::schedule, title, OperationReceiptStatus::sourceGone, std::nullopt,
                           std::nullopt, ref.id);
@@ -117,7 +118,7 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
     completePanelItems(sessionID, handled, resolved);
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
     if (!resolved.isEmpty())
-        lines.append(QStringLiteral("可在「任务」和「日历」查看；也可以继续告诉我把这些任务交给哪个 Agent。"));
+        lines.append(L10n::string(QStringLiteral("可在「任务」和「日历」查看；也可以继续告诉我把这些任务交给哪个 Agent。")));
     noteReceipt(lines.join(QLatin1Char('\n')), sessionID);
 }
 

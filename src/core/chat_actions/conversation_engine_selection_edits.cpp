@@ -2,6 +2,7 @@
 // the engine defined above its layer.
 #include "core/engine/conversation_engine.h"
 
+#include "core/config/l10n.h"
 #include "core/execution/agent_discovery.h"
 #include "core/inbox/schedule_text_hint.h"
 
@@ -11,7 +12,7 @@ bool ConversationEngine::applySelectionEdit(const QString& userText, const QUuid
 {
     const QList<WorkItemReference> refs = resolveMention(userText, sessionID, snapshot);
     if (refs.isEmpty()) {
-        noteReceipt(QStringLiteral("请说明要修改第几项任务。"), sessionID);
+        noteReceipt(L10n::string(QStringLiteral("请说明要修改第几项任务。")), sessionID);
         return true;
     }
     // A named tool always means a change of tool, even when a time is named too.
@@ -19,7 +20,7 @@ bool ConversationEngine::applySelectionEdit(const QString& userText, const QUuid
         const QString name = descriptor(*target).displayName;
         for (const WorkItemReference& ref : refs)
             setPanelAgent(ref, name, sessionID);
-        noteReceipt(QStringLiteral("已把所选任务的执行目标改为") + name + QStringLiteral("，派发前还会核对。"), sessionID);
+        noteReceipt(L10n::format(QStringLiteral("已把所选任务的执行目标改为%@，派发前还会核对。"), L10n::string(name)), sessionID);
         return true;
     }
     const QDateTime current = now();
@@ -53,7 +54,7 @@ bool ConversationEngine::applySelectionEdit(const QString& userText, const QUuid
         updateDraft(id, [&](ConversationDraftTask& draft) { draft.scheduledAt = moved; });
     }
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-    noteReceipt(QStringLiteral("已修改所选草案的时间；告诉我“加入日历”就能安排。"), sessionID);
+    noteReceipt(L10n::string(QStringLiteral("已修改所选草案的时间；告诉我“加入日历”就能安排。")), sessionID);
     return true;
 }
 

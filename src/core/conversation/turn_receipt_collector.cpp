@@ -1,6 +1,7 @@
 #include "core/conversation/turn_receipt_collector.h"
 
 #include "core/base/json_strict.h"
+#include "core/config/l10n.h"
 
 namespace vesk {
 
@@ -99,6 +100,18 @@ TurnReceiptCollectorSingle TurnReceiptCollectorSingle::fromJson(const QJsonObjec
     return single;
 }
 
+namespace {
+
+// One receipt line, "<prefix>：<detail>", in the running language. The prefixes are the configured
+// Chinese words (kept so in the saved run state) and each "<prefix>：%@" has its English entry; a
+// fixed Chinese detail (a store's refusal) is looked up, a written one passes as it is.
+QString receiptLine(const QString& prefix, const QString& detail)
+{
+    return L10n::format(prefix + QStringLiteral("：%@"), L10n::string(detail));
+}
+
+} // namespace
+
 void TurnReceiptCollectorSingle::record(const ConversationToolResult& result)
 {
     for (const ConversationToolItemResult& item : result.items) {
@@ -108,14 +121,14 @@ void TurnReceiptCollectorSingle::record(const ConversationToolResult& result)
             if (item.summary)
                 updated.append(*item.summary);
         } else if (item.code == config.prefix + QStringLiteral("unchanged")) {
-            unchanged.append(item.summary ? config.unchangedPrefix + QStringLiteral("：") + *item.summary : config.unchangedPrefix);
+            unchanged.append(item.summary ? receiptLine(config.unchangedPrefix, *item.summary) : L10n::string(config.unchangedPrefix));
         } else if (config.conflictCode && item.code == *config.conflictCode) {
-            special.append(config.conflictPrefix.value_or(QStringLiteral("冲突")) + QStringLiteral("：")
-                           + item.reason.value_or(QStringLiteral("文件被改过")));
+            special.append(receiptLine(config.conflictPrefix.value_or(QStringLiteral("冲突")),
+                                       item.reason.value_or(QStringLiteral("文件被改过"))));
         } else if (item.code == config.prefix + QStringLiteral("blocked")) {
-            special.append(config.rejectedPrefix + QStringLiteral("：") + item.reason.value_or(QStringLiteral("内容被安全检查拒绝")));
+            special.append(receiptLine(config.rejectedPrefix, item.reason.value_or(QStringLiteral("内容被安全检查拒绝"))));
         } else {
-            rejected.append(config.rejectedPrefix + QStringLiteral("：") + item.reason.value_or(config.rejectedFallback));
+            rejected.append(receiptLine(config.rejectedPrefix, item.reason.value_or(config.rejectedFallback)));
         }
     }
 }

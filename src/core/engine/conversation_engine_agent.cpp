@@ -5,6 +5,7 @@
 #include "core/agentdb/turn_trace_store.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/conversation/conversation_query_requirement.h"
 #include "core/memory/memory_entry.h"
 #include "core/memory/memory_tool_host.h"
@@ -507,7 +508,8 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
         co_return true;
     // A resumed turn never confirms a dispatch on the strength of its old request: the user has not
     // seen the review it prepared, so the review waits and the reply is posted whole.
-    QString text = changed ? QStringLiteral("暂停之后当前状态有变化，已按最新状态继续：\n") + result->finalReply : result->finalReply;
+    QString text = changed ? L10n::string(QStringLiteral("暂停之后当前状态有变化，已按最新状态继续：")) + u'\n' + result->finalReply
+                           : result->finalReply;
     text = namingUsedSkills(text, usedSkillNames(chain.skills, sessionID));
     appendMessage(agentReply(text, sessionID, result->stopReason, result->executedToolNames), sessionID);
     if (result->trace)
@@ -559,12 +561,11 @@ void ConversationEngine::reportSkillIssues(const SkillCatalog& catalog, const QU
         if (reportedSkillIssues_.contains(key))
             continue;
         reportedSkillIssues_.insert(key);
-        lines.append(QStringLiteral("· 「") + issue.directoryName + QStringLiteral("」") + issue.reason);
+        lines.append(QStringLiteral("· ") + issue.message());
     }
     if (lines.isEmpty())
         return;
-    noteReceipt(QStringLiteral("有 ") + QString::number(lines.size()) + QStringLiteral(" 个技能不能用，已跳过：\n")
-                    + lines.join(QLatin1Char('\n')),
+    noteReceipt(L10n::format(QStringLiteral("有 %lld 个技能不能用，已跳过："), qint64(lines.size())) + u'\n' + lines.join(QLatin1Char('\n')),
                 sessionID);
 }
 
@@ -597,7 +598,8 @@ QString ConversationEngine::namingUsedSkills(const QString& reply, const QString
     }
     if (missing.isEmpty())
         return reply;
-    return reply + QStringLiteral("\n\n（本次使用技能：") + missing.join(QStringLiteral("、")) + QStringLiteral("）");
+    return reply + QStringLiteral("\n\n")
+           + L10n::format(QStringLiteral("（本次使用技能：%@）"), missing.join(P(QStringLiteral("、"), QStringLiteral(", "))));
 }
 
 } // namespace vesk

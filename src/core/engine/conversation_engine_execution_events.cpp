@@ -2,6 +2,7 @@
 
 #include "core/agentdb/execution_event_ledger.h"
 #include "core/agentdb/execution_result_event_text.h"
+#include "core/config/l10n.h"
 #include "core/execution/agent_tool_registry.h"
 #include "core/toolhost/conversation_execution_result_reader.h"
 #include "core/toolhost/conversation_tool_host.h"
@@ -141,7 +142,7 @@ AutomaticCompletionOutcome ConversationEngine::completeTaskAutomatically(const Q
         }
         const QString text = receiptForTitle ? receiptForTitle(outcome.title)
                              : receiptText  ? *receiptText
-                                            : QStringLiteral("已自动把「") + outcome.title + QStringLiteral("」标为完成。");
+                                            : L10n::format(QStringLiteral("已自动把「%@」标为完成。"), outcome.title);
         noteReceipt(text, sessionID, receiptOrigin, std::move(receiptRunID));
         return outcome;
     }

@@ -1,6 +1,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/memory/memory_store.h"
 #include "core/memory/memory_time_fact_rule.h"
 #include "core/oplog/operation_log.h"
@@ -16,16 +17,17 @@ QString newSettingsBatchID()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// The store's reason, in three cases put in words that tell the user what to do instead.
+// The store's reason, in three cases put in words that tell the user what to do instead; in the
+// running language (a reason of the store's own is looked up).
 QString settingsRejectionText(const MemoryRejection& rejection, const MemoryApplyResult& result, const MemoryOperation& operation)
 {
     switch (rejection.kind) {
     case MemoryRejection::Kind::invalid:
         if (rejection.reason.contains(QStringLiteral("完全重复")))
-            return QStringLiteral("和同一块里已有的另一条完全重复；请直接删除其中一条。");
-        return rejection.reason;
+            return L10n::string(QStringLiteral("和同一块里已有的另一条完全重复；请直接删除其中一条。"));
+        return L10n::string(rejection.reason);
     case MemoryRejection::Kind::wouldEmptyBlock:
-        return QStringLiteral("这次会一次清空整块记忆，请逐条删除。");
+        return L10n::string(QStringLiteral("这次会一次清空整块记忆，请逐条删除。"));
     case MemoryRejection::Kind::overLimit: {
         MemoryBlock block = MemoryBlock::profile;
         if (operation.block) {
@@ -40,11 +42,11 @@ QString settingsRejectionText(const MemoryRejection& rejection, const MemoryAppl
                 }
             }
         }
-        return QStringLiteral("「") + displayName(block) + QStringLiteral("」上限 ") + QString::number(characterLimit(block))
-               + QStringLiteral(" 字，这次保存会超出。请先精简或删除一些旧条目，再保存。");
+        return L10n::format(QStringLiteral("「%@」上限 %lld 字，这次保存会超出。请先精简或删除一些旧条目，再保存。"),
+                            L10n::string(displayName(block)), qint64(characterLimit(block)));
     }
     default:
-        return rejection.reason;
+        return L10n::string(rejection.reason);
     }
 }
 
@@ -84,8 +86,7 @@ std::optional<MemorySettingsOverview> ConversationEngine::memorySettingsOverview
 MemoryEditOutcome ConversationEngine::editMemory(const MemoryEdit& edit)
 {
     if (!memoryStore_) {
-        return refusedEdit(QStringLiteral("没有保存：记忆暂不可用（本机数据库打不开）"), MemoryRejection::Kind::storage,
-                           std::nullopt);
+        return refusedEdit(L10n::string(QStringLiteral("没有保存：记忆暂不可用（本机数据库打不开）")), MemoryRejection::Kind::storage, std::nullopt);
     }
     const QString typed = edit.text;
     const QString trimmed = text::trimmed(typed);
@@ -93,18 +94,17 @@ MemoryEditOutcome ConversationEngine::editMemory(const MemoryEdit& edit)
     switch (edit.value) {
     case MemoryEdit::Case::add:
         if (trimmed.isEmpty())
-            return refusedEdit(QStringLiteral("没有保存：内容不能为空"), MemoryRejection::Kind::invalid, typed);
+            return refusedEdit(L10n::string(QStringLiteral("没有保存：内容不能为空")), MemoryRejection::Kind::invalid, typed);
         operation = MemoryOperation::add(edit.block, trimmed, MemorySource::conversation);
         break;
     case MemoryEdit::Case::replace:
         if (trimmed.isEmpty()) {
-            return refusedEdit(QStringLiteral("没有保存：内容不能为空；要去掉这条请用删除"), MemoryRejection::Kind::invalid,
-                               typed);
+            return refusedEdit(L10n::string(QStringLiteral("没有保存：内容不能为空；要去掉这条请用删除")), MemoryRejection::Kind::invalid, typed);
         }
         if (const std::optional<MemoryEntry> entry = memoryStore_->entry(edit.id); entry && entry->text == trimmed) {
             MemoryEditOutcome outcome;
             outcome.status = MemoryEditOutcome::Status::unchanged;
-            outcome.message = QStringLiteral("内容没有变化");
+            outcome.message = L10n::string(QStringLiteral("内容没有变化"));
             outcome.entryID = edit.id;
             return outcome;
         }
@@ -122,15 +122,15 @@ MemoryEditOutcome ConversationEngine::editMemory(const MemoryEdit& edit)
     case MemoryApplyResult::Status::rejected: {
         const MemoryRejection rejection = result.rejection.value_or(
             MemoryRejection{MemoryRejection::Kind::invalid, std::nullopt, QStringLiteral("未知原因")});
-        return refusedEdit(QStringLiteral("没有保存：") + settingsRejectionText(rejection, result, operation), rejection.kind,
+        return refusedEdit(L10n::format(QStringLiteral("没有保存：%@"), settingsRejectionText(rejection, result, operation)), rejection.kind,
                            edit.value == MemoryEdit::Case::remove ? std::nullopt : std::optional<QString>(typed));
     }
     case MemoryApplyResult::Status::unchanged: {
         MemoryEditOutcome outcome;
         outcome.status = MemoryEditOutcome::Status::unchanged;
-        outcome.message = QStringLiteral("没有变化");
-        if (!result.notices.isEmpty())
-            outcome.message += QStringLiteral("：") + result.notices.first();
+        outcome.message = result.notices.isEmpty()
+            ? L10n::string(QStringLiteral("没有变化"))
+            : L10n::format(QStringLiteral("没有变化：%@"), L10n::string(result.notices.first()));
         outcome.entryID = named;
         return outcome;
     }
@@ -194,7 +194,7 @@ OperationUndoAvailability ConversationEngine::memoryEditUndoAvailability(const Q
 {
     std::optional<OperationRecord> record = operationLog_ ? operationLog_->record(operationID) : std::nullopt;
     if (!record)
-        return OperationUndoAvailability{OperationUndoAvailability::Case::unsupported, QStringLiteral("没有找到这条操作")};
+        return OperationUndoAvailability{OperationUndoAvailability::Case::unsupported, L10n::string(QStringLiteral("没有找到这条操作"))};
     return undoService().availability(*record);
 }
 
@@ -202,13 +202,13 @@ MemoryEditUndoOutcome ConversationEngine::undoMemoryEdit(const QUuid& operationI
 {
     std::optional<OperationRecord> record = operationLog_ ? operationLog_->record(operationID) : std::nullopt;
     if (!record)
-        return MemoryEditUndoOutcome{false, QStringLiteral("没有找到这条操作，或操作日志暂不可用")};
+        return MemoryEditUndoOutcome{false, L10n::string(QStringLiteral("没有找到这条操作，或操作日志暂不可用"))};
     OperationUndoService service = undoService();
     const OperationUndoOutcome outcome = service.undo(*record, OperationSource::user, newSettingsBatchID(), std::nullopt, std::nullopt);
     raiseOperationRevision();
     if (outcome.isSuccess() && activeSessionID_ == record->sessionID && indexOfSession(record->sessionID) >= 0) {
         withIsolatedOperationLinks(record->sessionID, [&] {
-            noteReceipt(QStringLiteral("你在设置页撤销了一步：") + outcome.text(), record->sessionID);
+            noteReceipt(L10n::format(QStringLiteral("你在设置页撤销了一步：%@"), outcome.text()), record->sessionID);
         });
     }
     return MemoryEditUndoOutcome{outcome.isSuccess(), outcome.text()};

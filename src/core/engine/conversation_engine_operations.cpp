@@ -1,5 +1,6 @@
 #include "core/engine/conversation_engine.h"
 
+#include "core/config/l10n.h"
 #include "core/oplog/operation_log.h"
 #include "core/runner/conversation_agent_runner.h"
 
@@ -181,16 +182,16 @@ OperationUndoOutcome ConversationEngine::undoOperation(const QUuid& recordID, co
         }
     }
     if (!record || record->sessionID != sessionID)
-        return OperationUndoOutcome::notFound(QStringLiteral("没有找到这条操作，或它不属于当前会话"));
+        return OperationUndoOutcome::notFound(L10n::string(QStringLiteral("没有找到这条操作，或它不属于当前会话")));
     const QList<OperationUndoOutcome> outcomes =
         performUndo({*record}, sessionID, source, QUuid::createUuid().toString(QUuid::WithoutBraces), true);
-    return outcomes.isEmpty() ? OperationUndoOutcome::notFound(QStringLiteral("没有找到这条操作")) : outcomes.first();
+    return outcomes.isEmpty() ? OperationUndoOutcome::notFound(L10n::string(QStringLiteral("没有找到这条操作"))) : outcomes.first();
 }
 
 ConversationToolResult ConversationEngine::undoFromTool(const ConversationToolCall& call)
 {
     if (!operationLog_)
-        return ConversationToolResult::failed(call.callID, QStringLiteral("操作日志暂不可用，无法撤销"));
+        return ConversationToolResult::failed(call.callID, L10n::string(QStringLiteral("操作日志暂不可用，无法撤销")));
     QList<OperationRecord> records;
     std::optional<QString> requested;
     if (const std::optional<ConversationJSON::Object> arguments = call.arguments.objectValue()) {
@@ -202,8 +203,8 @@ ConversationToolResult ConversationEngine::undoFromTool(const ConversationToolCa
             const QUuid id = QUuid::fromString(*requested);
             std::optional<OperationRecord> record = id.isNull() ? std::nullopt : operationLog_->record(id);
             if (!record || record->sessionID != call.sessionID) {
-                return undoResult(call.callID, {OperationUndoOutcome::notFound(QStringLiteral("没有找到操作 ") + *requested
-                                                                               + QStringLiteral("，或它不属于本会话"))});
+                return undoResult(call.callID, {OperationUndoOutcome::notFound(
+                                                   L10n::format(QStringLiteral("没有找到操作 %@，或它不属于本会话"), *requested))});
             }
             records = {*record};
         } else {
@@ -215,7 +216,7 @@ ConversationToolResult ConversationEngine::undoFromTool(const ConversationToolCa
     if (records.isEmpty()) {
         ConversationToolItemResult item;
         item.code = QStringLiteral("nothing_to_undo");
-        item.reason = QStringLiteral("本会话没有可以撤销的操作");
+        item.reason = L10n::string(QStringLiteral("本会话没有可以撤销的操作"));
         ConversationToolResult result;
         result.callID = call.callID;
         result.items = {item};

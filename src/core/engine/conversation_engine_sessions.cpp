@@ -1,6 +1,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/memory/memory_store.h"
 #include "core/oplog/operation_log.h"
 
@@ -345,7 +346,7 @@ QString ConversationEngine::deriveTitle(const QString& text, int limit)
 {
     const QString line = oneLine(text);
     if (line.isEmpty())
-        return QStringLiteral("新对话");
+        return L10n::string(QStringLiteral("新对话"));
     return cutToLimit(line, limit);
 }
 

@@ -1,5 +1,6 @@
 #include "core/engine/conversation_engine.h"
 
+#include "core/config/l10n.h"
 #include "core/skills/skill_patch_tool_host.h"
 
 #include <variant>
@@ -10,7 +11,7 @@ SkillRollbackOutcome ConversationEngine::rollbackSkill(const QString& name, int 
 {
     const std::optional<SkillVersionService> service = skillVersionService();
     if (!service)
-        return SkillRollbackOutcome::failed(QStringLiteral("技能目录或数据库暂不可用"));
+        return SkillRollbackOutcome::failed(L10n::string(QStringLiteral("技能目录或数据库暂不可用")));
     const SkillChangeOutcome outcome = service->rollback(name, version);
     if (const auto* error = std::get_if<SkillPatchError>(&outcome))
         return SkillRollbackOutcome::failed(error->message());

@@ -1,6 +1,7 @@
 #include "core/engine/memory_settings.h"
 
 #include "core/base/enum_names.h"
+#include "core/config/l10n.h"
 #include "core/engine/conversation_engine.h"
 #include "core/engine/memory_settings_model.h"
 
@@ -94,7 +95,7 @@ MemoryEditOutcome MemorySettingsModel::edit(const MemoryEdit& edit)
         outcome = engine_->editMemory(edit);
     } else {
         outcome.status = MemoryEditOutcome::Status::rejected;
-        outcome.message = QStringLiteral("没有保存：记忆暂不可用（本机数据库打不开）");
+        outcome.message = L10n::string(QStringLiteral("没有保存：记忆暂不可用（本机数据库打不开）"));
         outcome.rejectionKind = MemoryRejection::Kind::storage;
     }
     setLastOutcome(outcome);
@@ -104,7 +105,7 @@ MemoryEditOutcome MemorySettingsModel::edit(const MemoryEdit& edit)
 MemoryEditUndoOutcome MemorySettingsModel::undoLastEdit()
 {
     if (!engine_ || !lastOutcome_ || !lastOutcome_->operationID)
-        return MemoryEditUndoOutcome{false, QStringLiteral("没有找到这条操作，或操作日志暂不可用")};
+        return MemoryEditUndoOutcome{false, L10n::string(QStringLiteral("没有找到这条操作，或操作日志暂不可用"))};
     const MemoryEditUndoOutcome undone = engine_->undoMemoryEdit(*lastOutcome_->operationID);
     MemoryEditOutcome shown;
     shown.status = undone.isSuccess ? MemoryEditOutcome::Status::saved : MemoryEditOutcome::Status::rejected;

@@ -1,5 +1,6 @@
 #include "core/engine/session_draft_undo_handler.h"
 
+#include "core/config/l10n.h"
 #include "core/engine/conversation_engine.h"
 
 
@@ -45,9 +46,9 @@ OperationRestoreOutcome SessionDraftUndoHandler::restore(const OperationObjectRe
 {
     const QUuid id = QUuid::fromString(object.id);
     if (id.isNull() || !engine_ || !engine_->drafts().contains(id))
-        return OperationRestoreOutcome::failed(QStringLiteral("草案已不存在"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("草案已不存在")));
     if (!state.exists)
-        return OperationRestoreOutcome::failed(QStringLiteral("草案不支持移除"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("草案不支持移除")));
     const QMap<QString, ConversationJSON>& fields = state.fields;
     engine_->updateDraft(id, [&](ConversationDraftTask& draft) {
         if (const auto title = fields.constFind(QStringLiteral("title")); title != fields.constEnd() && title->stringValue())

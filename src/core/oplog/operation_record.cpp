@@ -1,6 +1,7 @@
 #include "core/oplog/operation_record.h"
 
 #include "core/base/enum_names.h"
+#include "core/config/l10n.h"
 
 namespace vesk {
 
@@ -14,6 +15,12 @@ constexpr const char* operationKindRawNames[] = {
 const char* const operationKindDisplayNames[] = {
     "排期", "采纳", "撤回待排期", "修改", "新建", "忽略", "删除",
     "完成", "记忆更新", "关系库更新", "修补技能", "回滚技能", "撤销",
+};
+
+// The same names as the English undo summary reads them ("Undid the scheduling “…”").
+const char* const operationKindEnglishNames[] = {
+    "scheduling", "adoption", "move back to unscheduled", "edit", "creation", "ignoring", "deletion",
+    "completion", "memory update", "relationship update", "skill patch", "skill rollback", "undo",
 };
 
 constexpr const char* operationSourceRawNames[] = {"user", "model", "auto"};
@@ -36,7 +43,8 @@ QString OperationKind::displayName() const
 {
     if (case_ == Case::unknown)
         return raw_;
-    return QString::fromUtf8(operationKindDisplayNames[static_cast<int>(case_)]);
+    const int index = static_cast<int>(case_);
+    return P(QString::fromUtf8(operationKindDisplayNames[index]), QString::fromLatin1(operationKindEnglishNames[index]));
 }
 
 QString toRaw(OperationSource source)

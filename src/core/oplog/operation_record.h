@@ -39,7 +39,8 @@ public:
 
     Case value() const { return case_; }
     const QString& rawValue() const { return raw_; }
-    // The Chinese name the undo summary uses ("排期", ...); the held text for `unknown`.
+    // The name the undo summary uses, in the running language ("排期", "scheduling", ...); the
+    // held text for `unknown`.
     QString displayName() const;
 
     // Same case, and for `unknown` the same text: both amount to equal raw values.

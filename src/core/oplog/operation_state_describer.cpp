@@ -1,7 +1,9 @@
 #include "core/oplog/operation_state_describer.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/config/vesk_language.h"
 
 #include <QHash>
 #include <QLocale>
@@ -14,65 +16,96 @@ namespace vesk {
 
 namespace {
 
-using Table = QHash<QString, QString>;
+// A raw value's name in Chinese and in English: the undo texts are shown in the chat in the
+// running language. The words are kept here rather than in the string table, where the same
+// Chinese word ("技能", "建议") names a page or a tab in other places.
+struct Names {
+    QString zh;
+    QString en;
+};
+using Table = QHash<QString, Names>;
 
-Table tableOf(std::initializer_list<std::pair<const char*, const char*>> rows)
+Table tableOf(std::initializer_list<std::tuple<const char*, const char*, const char*>> rows)
 {
     Table table;
-    for (const auto& [key, value] : rows)
-        table.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+    for (const auto& [key, zh, en] : rows)
+        table.insert(QString::fromUtf8(key), Names{QString::fromUtf8(zh), QString::fromUtf8(en)});
     return table;
 }
 
 const Table& fieldLabels()
 {
     static const Table table = tableOf({
-        {"title", "标题"},        {"detail", "说明"},        {"text", "内容"},
-        {"scheduledDate", "时间"}, {"scheduledAt", "时间"},   {"status", "状态"},
-        {"executor", "执行人"},   {"agentName", "执行目标"}, {"unscheduled", "待排期"},
-        {"content", "内容"},      {"name", "名称"},          {"aliases", "别名"},
-        {"organizationRole", "职务"}, {"kind", "类型"},      {"ownerName", "负责人"},
-        {"visibility", "可见范围"}, {"relation", "关系"},    {"evidence", "依据"},
-        {"relationStatus", "状态"},
+        {"title", "标题", "title"},
+        {"detail", "说明", "description"},
+        {"text", "内容", "text"},
+        {"scheduledDate", "时间", "time"},
+        {"scheduledAt", "时间", "time"},
+        {"status", "状态", "status"},
+        {"executor", "执行人", "done by"},
+        {"agentName", "执行目标", "agent"},
+        {"unscheduled", "待排期", "unscheduled"},
+        {"content", "内容", "content"},
+        {"name", "名称", "name"},
+        {"aliases", "别名", "aliases"},
+        {"organizationRole", "职务", "role"},
+        {"kind", "类型", "kind"},
+        {"ownerName", "负责人", "owner"},
+        {"visibility", "可见范围", "visibility"},
+        {"relation", "关系", "relation"},
+        {"evidence", "依据", "evidence"},
+        {"relationStatus", "状态", "status"},
     });
     return table;
 }
 
 const Table& statusNames()
 {
-    static const Table table = tableOf({{"planned", "计划中"}, {"active", "进行中"}, {"done", "已完成"},
-                                        {"deferred", "已推迟"}, {"pending", "未处理"}, {"skipped", "已忽略"},
-                                        {"me", "我"}, {"agent", "外部 Agent"}});
+    static const Table table = tableOf({{"planned", "计划中", "planned"},
+                                        {"active", "进行中", "in progress"},
+                                        {"done", "已完成", "done"},
+                                        {"deferred", "已推迟", "deferred"},
+                                        {"pending", "未处理", "pending"},
+                                        {"skipped", "已忽略", "ignored"},
+                                        {"me", "我", "me"},
+                                        {"agent", "外部 Agent", "an outside agent"}});
     return table;
 }
 
 const Table& relationStatusNames()
 {
-    static const Table table = tableOf(
-        {{"proposed", "候选"}, {"active", "已确认"}, {"invalidated", "已失效"}, {"rejected", "已拒绝"}});
+    static const Table table = tableOf({{"proposed", "候选", "proposed"},
+                                        {"active", "已确认", "confirmed"},
+                                        {"invalidated", "已失效", "invalidated"},
+                                        {"rejected", "已拒绝", "rejected"}});
     return table;
 }
 
 const Table& visibilityNames()
 {
-    static const Table table = tableOf({{"privateOnly", "私有"},
-                                        {"team", "团队内"},
-                                        {"namedStakeholders", "仅限已确认相关方"},
-                                        {"publicInformation", "可公开"}});
+    static const Table table = tableOf({{"privateOnly", "私有", "private"},
+                                        {"team", "团队内", "team"},
+                                        {"namedStakeholders", "仅限已确认相关方", "confirmed stakeholders only"},
+                                        {"publicInformation", "可公开", "public"}});
     return table;
 }
 
 const Table& objectLabels()
 {
-    static const Table table = tableOf({{"timelineItem", "日程任务"},
-                                        {"pendingSuggestion", "建议"},
-                                        {"sessionDraft", "草案"},
-                                        {"memoryEntry", "记忆条目"},
-                                        {"relationshipPerson", "关系库人物"},
-                                        {"relationshipProject", "关系库项目"},
-                                        {"relationshipLink", "关系库关系"},
-                                        {"skill", "技能"}});
+    static const Table table = tableOf({{"timelineItem", "日程任务", "scheduled task"},
+                                        {"pendingSuggestion", "建议", "suggestion"},
+                                        {"sessionDraft", "草案", "draft"},
+                                        {"memoryEntry", "记忆条目", "memory entry"},
+                                        {"relationshipPerson", "关系库人物", "person"},
+                                        {"relationshipProject", "关系库项目", "project"},
+                                        {"relationshipLink", "关系库关系", "relation"},
+                                        {"skill", "技能", "skill"}});
     return table;
+}
+
+QString shown(const Names& names)
+{
+    return P(names.zh, names.en);
 }
 
 // The fields that hold text someone else wrote (an entry's text, a person's or project's names, a
@@ -102,7 +135,9 @@ QString formatNumber(double value, const QString& key)
 {
     if (key == QLatin1String("scheduledDate") || key == QLatin1String("scheduledAt")) {
         const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(value * 1000)), Qt::UTC);
-        return VeskCoreDateFormatters::string(date, QStringLiteral("M月d日 HH:mm"), QLocale(QStringLiteral("zh_CN")));
+        const VeskLanguage language = VeskLanguage::current();
+        return VeskCoreDateFormatters::string(
+            date, language.isEnglish() ? QStringLiteral("MMM d HH:mm") : QStringLiteral("M月d日 HH:mm"), language.locale());
     }
     // 2^63 itself is out of range, so the upper bound is exclusive.
     if (std::isfinite(value) && value == std::trunc(value) && value >= -9223372036854775808.0
@@ -113,7 +148,8 @@ QString formatNumber(double value, const QString& key)
 
 QString tableValue(const Table& table, const QString& value)
 {
-    return table.value(value, value);
+    const auto found = table.constFind(value);
+    return found == table.constEnd() ? value : shown(*found);
 }
 
 } // namespace
@@ -124,8 +160,9 @@ QString OperationStateDescriber::format(const ConversationJSON& value, const QSt
     switch (value.kind()) {
     case Kind::boolean:
         if (key == QLatin1String("unscheduled"))
-            return value.boolValue() ? QStringLiteral("是（还没有排日期）") : QStringLiteral("否（在日程上）");
-        return value.boolValue() ? QStringLiteral("是") : QStringLiteral("否");
+            return value.boolValue() ? P(QStringLiteral("是（还没有排日期）"), QStringLiteral("yes (no date yet)"))
+                                     : P(QStringLiteral("否（在日程上）"), QStringLiteral("no (on the schedule)"));
+        return value.boolValue() ? P(QStringLiteral("是"), QStringLiteral("yes")) : P(QStringLiteral("否"), QStringLiteral("no"));
     case Kind::number:
         return formatNumber(value.numberValue(), key);
     case Kind::string: {
@@ -137,8 +174,8 @@ QString OperationStateDescriber::format(const ConversationJSON& value, const QSt
         if (key == QLatin1String("visibility"))
             return tableValue(visibilityNames(), text);
         if (key == QLatin1String("content"))
-            return QStringLiteral("共 ") + QString::number(text::graphemeCount(text)) + QStringLiteral(" 字");
-        return text.isEmpty() ? QStringLiteral("（空）") : QStringLiteral("「") + text + QStringLiteral("」");
+            return L10n::format(QStringLiteral("共 %lld 字"), qint64(text::graphemeCount(text)));
+        return text.isEmpty() ? L10n::string(QStringLiteral("（空）")) : L10n::format(QStringLiteral("「%@」"), text);
     }
     case Kind::array: {
         const ConversationJSON::Array elements = *value.arrayValue();
@@ -146,17 +183,17 @@ QString OperationStateDescriber::format(const ConversationJSON& value, const QSt
         for (const ConversationJSON& element : elements) {
             const std::optional<QString> text = element.stringValue();
             if (!text)
-                return QStringLiteral("（已记录）");
+                return L10n::string(QStringLiteral("（已记录）"));
             texts.append(*text);
         }
-        return texts.isEmpty() ? QStringLiteral("（空）") : texts.join(QStringLiteral("、"));
+        return texts.isEmpty() ? L10n::string(QStringLiteral("（空）")) : texts.join(P(QStringLiteral("、"), QStringLiteral(", ")));
     }
     case Kind::object:
-        return QStringLiteral("（已记录）");
+        return L10n::string(QStringLiteral("（已记录）"));
     case Kind::null:
-        return QStringLiteral("（空）");
+        return L10n::string(QStringLiteral("（空）"));
     }
-    return QStringLiteral("（空）");
+    return L10n::string(QStringLiteral("（空）"));
 }
 
 QString OperationStateDescriber::maskedText()
@@ -168,7 +205,7 @@ QString OperationStateDescriber::describe(const OperationState& state, const Ope
                                           const OperationTextMask& mask)
 {
     if (!state.exists)
-        return QStringLiteral("该条目不存在（已移除）");
+        return L10n::string(QStringLiteral("该条目不存在（已移除）"));
     const bool masked = mask && mask(object, state);
     QStringList keys = state.fields.keys();
     // By code point: UTF-16 order puts characters beyond the basic plane before U+E000..U+FFFF.
@@ -178,15 +215,16 @@ QString OperationStateDescriber::describe(const OperationState& state, const Ope
         if (isHiddenField(key))
             continue;
         const QString value =
-            masked && isQuotedTextField(key) ? maskedText() : format(state.fields.value(key), key);
-        parts.append(fieldLabels().value(key, key) + QLatin1Char(' ') + value);
+            masked && isQuotedTextField(key) ? L10n::string(maskedText()) : format(state.fields.value(key), key);
+        const auto label = fieldLabels().constFind(key);
+        parts.append((label == fieldLabels().constEnd() ? key : shown(*label)) + P(QStringLiteral(" "), QStringLiteral(": ")) + value);
     }
-    return parts.isEmpty() ? QStringLiteral("（没有可显示的字段）") : parts.join(QStringLiteral("，"));
+    return parts.isEmpty() ? L10n::string(QStringLiteral("（没有可显示的字段）")) : parts.join(P(QStringLiteral("，"), QStringLiteral(", ")));
 }
 
 QString OperationStateDescriber::objectLabel(const QString& kind)
 {
-    return objectLabels().value(kind, kind);
+    return tableValue(objectLabels(), kind);
 }
 
 } // namespace vesk

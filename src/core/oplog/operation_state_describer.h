@@ -12,10 +12,10 @@ namespace vesk {
 // owner judges it hostile, for example an injected memory entry). Installed per object kind.
 using OperationTextMask = std::function<bool(const OperationObjectRef& object, const OperationState& state)>;
 
-// Renders recorded states as short Chinese field lists for the undo texts.
+// Renders recorded states as short field lists for the undo texts, in the running language.
 namespace OperationStateDescriber {
 
-// The text shown instead of a masked text field.
+// The text shown instead of a masked text field, in Chinese (its key in the string table).
 QString maskedText();
 
 // `mask` (when set) is asked about the state; a masked state shows each field that holds text
@@ -24,7 +24,7 @@ QString maskedText();
 QString describe(const OperationState& state, const OperationObjectRef& object = {},
                  const OperationTextMask& mask = {});
 QString format(const ConversationJSON& value, const QString& key);
-// The Chinese name of an object kind; an unknown key as it is.
+// The name of an object kind in the running language; an unknown key as it is.
 QString objectLabel(const QString& kind);
 
 } // namespace OperationStateDescriber

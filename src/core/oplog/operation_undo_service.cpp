@@ -2,14 +2,13 @@
 
 #include "core/base/log.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 
 #include <algorithm>
 
 namespace vesk {
 
 namespace {
-
-const QString createdBeforeText = QStringLiteral("操作前它还不存在，已移除");
 
 bool isOwnLabelledKind(const QString& kind)
 {
@@ -30,11 +29,10 @@ QString OperationUndoService::conflictReason(const OperationRecord& record, cons
                                              const OperationState& current) const
 {
     const QString label = record.effect.changes.size() < 2 && !isOwnLabelledKind(change.object.kind)
-        ? QStringLiteral("任务")
+        ? P(QStringLiteral("任务"), QStringLiteral("task"))
         : OperationStateDescriber::objectLabel(change.object.kind);
-    return label + QStringLiteral("在这一步之后又被改过（这一步之后是：") + describe(change, change.after)
-        + QStringLiteral("；现在是：") + describe(change, current)
-        + QStringLiteral("），为了不覆盖后来的修改，没有撤销");
+    return L10n::format(QStringLiteral("%@在这一步之后又被改过（这一步之后是：%@；现在是：%@），为了不覆盖后来的修改，没有撤销"), label,
+                        describe(change, change.after), describe(change, current));
 }
 
 QString OperationUndoService::shownTitle(const OperationRecord& record) const
@@ -50,13 +48,13 @@ QString OperationUndoService::shownTitle(const OperationRecord& record) const
                                  || (first.before.exists && mask(first.object, first.before)));
     if (!masked)
         return record.effect.title;
-    const QString base = QStringLiteral("已屏蔽的可疑条目");
-    return changes.size() == 1 ? base : base + QStringLiteral(" 等 ") + QString::number(changes.size()) + QStringLiteral(" 处");
+    return changes.size() == 1 ? L10n::string(QStringLiteral("已屏蔽的可疑条目"))
+                               : L10n::format(QStringLiteral("已屏蔽的可疑条目等 %lld 处"), qint64(changes.size()));
 }
 
 QString OperationUndoService::beforeText(const OperationChange& change) const
 {
-    return change.before.exists ? describe(change, change.before) : createdBeforeText;
+    return change.before.exists ? describe(change, change.before) : L10n::string(QStringLiteral("操作前它还不存在，已移除"));
 }
 
 void OperationUndoRegistry::registerHandler(const QString& kind, std::shared_ptr<OperationUndoHandler> handler)
@@ -86,21 +84,34 @@ QStringList OperationUndoRegistry::kinds() const
 
 QString OperationUndoOutcome::text() const
 {
-    const QString quoted = QStringLiteral("「") + title + QStringLiteral("」");
     switch (value) {
     case Case::undone:
     case Case::notFound:
         return detail;
     case Case::conflict:
-        return quoted + QStringLiteral("未撤销：") + detail;
+        return L10n::format(QStringLiteral("「%@」未撤销：%@"), title, detail);
     case Case::alreadyUndone:
-        return quoted + QStringLiteral("这一步已经撤销过了");
+        return L10n::format(QStringLiteral("「%@」这一步已经撤销过了"), title);
     case Case::unsupported:
-        return quoted + QStringLiteral("无法撤销：") + detail;
+        return L10n::format(QStringLiteral("「%@」无法撤销：%@"), title, detail);
     case Case::failed:
-        return quoted + QStringLiteral("撤销失败：") + detail;
+        return L10n::format(QStringLiteral("「%@」撤销失败：%@"), title, detail);
     }
     return detail;
+}
+
+const QStringList& OperationUndoOutcome::composedKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("已撤销%@「%@」，已恢复到操作前：%@"),
+        QStringLiteral("「%@」未撤销：%@"),
+        QStringLiteral("「%@」这一步已经撤销过了"),
+        QStringLiteral("「%@」无法撤销：%@"),
+        QStringLiteral("「%@」撤销失败：%@"),
+        QStringLiteral("%@在这一步之后又被改过（这一步之后是：%@；现在是：%@），为了不覆盖后来的修改，没有撤销"),
+        QStringLiteral("这类对象（%@）暂不支持撤销"),
+    };
+    return keys;
 }
 
 OperationUndoService::OperationUndoService(std::shared_ptr<OperationLog> log,
@@ -116,15 +127,14 @@ OperationUndoAvailability OperationUndoService::availability(const OperationReco
 {
     using Case = OperationUndoAvailability::Case;
     if (record.isUndoRecord())
-        return {Case::unsupported, QStringLiteral("撤销记录本身不能再撤销，需要的话请重新做一次这个操作")};
+        return {Case::unsupported, L10n::string(QStringLiteral("撤销记录本身不能再撤销，需要的话请重新做一次这个操作"))};
     if (record.undoneAt)
         return {Case::undone, {}};
     // Change by change: an earlier conflict wins over a later kind without a handler.
     for (const OperationChange& change : record.effect.changes) {
         const std::shared_ptr<OperationUndoHandler> handler = registry_->handler(change.object.kind);
         if (!handler)
-            return {Case::unsupported,
-                    QStringLiteral("这类对象（") + change.object.kind + QStringLiteral("）暂不支持撤销")};
+            return {Case::unsupported, L10n::format(QStringLiteral("这类对象（%@）暂不支持撤销"), change.object.kind)};
         const OperationState current = handler->currentState(change.object, change.after.fieldNames());
         if (!matches(current, change.after))
             return {Case::conflict, conflictReason(record, change, current)};
@@ -156,8 +166,8 @@ OperationUndoOutcome OperationUndoService::undo(const OperationRecord& record, O
         const std::shared_ptr<OperationUndoHandler> handler = registry_->handler(change->object.kind);
         const OperationRestoreOutcome outcome =
             handler ? handler->restore(change->object, change->before)
-                    : OperationRestoreOutcome::failed(QStringLiteral("这类对象（") + change->object.kind
-                                                      + QStringLiteral("）暂不支持撤销"));
+                    : OperationRestoreOutcome::failed(
+                          L10n::format(QStringLiteral("这类对象（%@）暂不支持撤销"), change->object.kind));
         if (outcome.isRestored()) {
             restored.append(&*change);
             continue;
@@ -174,7 +184,8 @@ OperationUndoOutcome OperationUndoService::undo(const OperationRecord& record, O
         }
         QString reason = *outcome.failureReason;
         if (!stranded.isEmpty()) {
-            reason += QStringLiteral("；以下对象已被撤销但没能改回，撤销只完成了一部分：") + stranded.join(QStringLiteral("、"));
+            reason = L10n::format(QStringLiteral("%@；以下对象已被撤销但没能改回，撤销只完成了一部分：%@"), reason,
+                                  stranded.join(P(QStringLiteral("、"), QStringLiteral(", "))));
             logLine(QStringLiteral("OperationUndo"), QStringLiteral("roll-back incomplete for ") + uuidString(record.id));
         }
         return {Outcome::failed, record.id, title, reason};
@@ -215,12 +226,12 @@ QString OperationUndoService::summary(const OperationRecord& record) const
     } else if (changes.size() > 1) {
         QStringList parts;
         for (auto change = changes.crbegin(); change != changes.crend(); ++change)
-            parts.append(OperationStateDescriber::objectLabel(change->object.kind) + QStringLiteral("：")
-                         + beforeText(*change));
-        detail = parts.join(QStringLiteral("；"));
+            parts.append(L10n::format(QStringLiteral("%@：%@"), OperationStateDescriber::objectLabel(change->object.kind),
+                                      beforeText(*change)));
+        detail = parts.join(L10n::listSeparator());
     }
-    return QStringLiteral("已撤销") + OperationKind(record.effect.kind).displayName() + QStringLiteral("「")
-        + shownTitle(record) + QStringLiteral("」，已恢复到操作前：") + detail;
+    return L10n::format(QStringLiteral("已撤销%@「%@」，已恢复到操作前：%@"), OperationKind(record.effect.kind).displayName(),
+                        shownTitle(record), detail);
 }
 
 } // namespace vesk

@@ -18,7 +18,8 @@
 
 namespace vesk {
 
-// What writing a state back came to: restored, or failed with a Chinese reason for the user.
+// What writing a state back came to: restored, or failed with a reason for the user, in the
+// running language.
 struct OperationRestoreOutcome {
     std::optional<QString> failureReason; // none: restored
 
@@ -74,8 +75,10 @@ struct OperationUndoOutcome {
 
     static OperationUndoOutcome notFound(QString reason) { return {Case::notFound, std::nullopt, {}, std::move(reason)}; }
     bool isSuccess() const { return value == Case::undone; }
-    // The Chinese line shown in the chat.
+    // The line shown in the chat, in the running language.
     QString text() const;
+    // The forms of the lines written in Chinese (by an earlier version), for L10n::fromComposed.
+    static const QStringList& composedKeys();
 };
 
 // Decides whether a journalled operation can still be undone and undoes it through the handlers,
@@ -95,7 +98,8 @@ public:
     // Every field of `expected` is in `current` with an equal value (a missing field is null);
     // extra current fields do not matter.
     static bool matches(const OperationState& current, const OperationState& expected);
-    // "已撤销…，已恢复到操作前：" and the states before the operation, masked texts hidden.
+    // "已撤销…，已恢复到操作前：" and the states before the operation, masked texts hidden; in the
+    // running language.
     QString summary(const OperationRecord& record) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "core/relationships/relationship_delta.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 
 #include <QHash>
 #include <QSet>
@@ -54,11 +55,15 @@ QStringList relDeltaAddedAliases(const QStringList& was, const QStringList& now)
     return added;
 }
 
-QString relDeltaWithParts(QString line, const QStringList& parts)
+// The lines are the chat's receipt of the change: in the running language.
+QString relDeltaWithParts(const QString& line, const QStringList& parts)
 {
-    if (!parts.isEmpty())
-        line += u("（") + parts.join(u("；")) + u("）");
-    return line;
+    return parts.isEmpty() ? line : L10n::format(QStringLiteral("%@（%@）"), line, parts.join(L10n::listSeparator()));
+}
+
+QString relDeltaList(const QStringList& texts)
+{
+    return texts.join(P(QStringLiteral("、"), QStringLiteral(", ")));
 }
 
 // Walks `after` against `before`: updates and creations in `after`'s order, then removals in
@@ -96,6 +101,26 @@ void relDeltaPass(RelDeltaBuilder& builder, const QString& kind, const QList<Rec
 
 } // namespace
 
+const QStringList& RelationshipDelta::lineKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("新增候选关系「%@」：%@（需要你到「设置 → 关系库」点「确认关系」后才会生效）"),
+        QStringLiteral("新增项目「%@」（默认私有）"),
+        QStringLiteral("新增人物「%@」（%@）"),
+        QStringLiteral("新增人物「%@」"),
+        QStringLiteral("更新人物「%@」（%@）"),
+        QStringLiteral("更新人物「%@」"),
+        QStringLiteral("更新项目「%@」（%@）"),
+        QStringLiteral("更新项目「%@」"),
+        QStringLiteral("删除人物「%@」"),
+        QStringLiteral("删除项目「%@」"),
+        QStringLiteral("关系「%@」已设为失效"),
+        QStringLiteral("更新候选关系「%@」：%@"),
+        QStringLiteral("删除关系「%@」"),
+    };
+    return keys;
+}
+
 RelationshipDelta RelationshipDelta::between(const RelationshipMemorySnapshot& before,
                                              const RelationshipMemorySnapshot& after)
 {
@@ -105,38 +130,37 @@ RelationshipDelta RelationshipDelta::between(const RelationshipMemorySnapshot& b
         builder, RelationshipObjectKind::person, before.people, after.people,
         [](const PersonRecord* was, const PersonRecord& now) -> QString {
             if (!was) {
-                QString line = u("新增人物「") + now.name + u("」");
-                if (now.organizationRole)
-                    line += u("（") + *now.organizationRole + u("）");
-                return line;
+                const QString line = L10n::format(QStringLiteral("新增人物「%@」"), now.name);
+                return now.organizationRole ? L10n::format(QStringLiteral("%@（%@）"), line, *now.organizationRole) : line;
             }
             QStringList parts;
             const QStringList added = relDeltaAddedAliases(was->aliases, now.aliases);
             if (!added.isEmpty())
-                parts.append(u("别名 +") + added.join(u("、")));
+                parts.append(L10n::format(QStringLiteral("别名 +%@"), relDeltaList(added)));
             if (was->organizationRole != now.organizationRole)
-                parts.append(u("职务：") + now.organizationRole.value_or(u("（空）")));
-            return relDeltaWithParts(u("更新人物「") + now.name + u("」"), parts);
+                parts.append(L10n::format(QStringLiteral("职务：%@"),
+                                          now.organizationRole.value_or(L10n::string(QStringLiteral("（空）")))));
+            return relDeltaWithParts(L10n::format(QStringLiteral("更新人物「%@」"), now.name), parts);
         },
-        [](const PersonRecord& gone) -> QString { return u("删除人物「") + gone.name + u("」"); },
+        [](const PersonRecord& gone) -> QString { return L10n::format(QStringLiteral("删除人物「%@」"), gone.name); },
         [](const PersonRecord& record) -> QString { return record.name; });
 
     relDeltaPass(
         builder, RelationshipObjectKind::project, before.projects, after.projects,
         [](const ProjectRecord* was, const ProjectRecord& now) -> QString {
             if (!was)
-                return u("新增项目「") + now.name + u("」（默认私有）");
+                return L10n::format(QStringLiteral("新增项目「%@」（默认私有）"), now.name);
             QStringList parts;
             const QStringList added = relDeltaAddedAliases(was->aliases, now.aliases);
             if (!added.isEmpty())
-                parts.append(u("别名 +") + added.join(u("、")));
+                parts.append(L10n::format(QStringLiteral("别名 +%@"), relDeltaList(added)));
             if (was->kind != now.kind)
-                parts.append(u("类型：") + now.kind);
+                parts.append(L10n::format(QStringLiteral("类型：%@"), now.kind));
             if (was->ownerName != now.ownerName)
-                parts.append(u("负责人：") + now.ownerName.value_or(u("（空）")));
-            return relDeltaWithParts(u("更新项目「") + now.name + u("」"), parts);
+                parts.append(L10n::format(QStringLiteral("负责人：%@"), now.ownerName.value_or(L10n::string(QStringLiteral("（空）")))));
+            return relDeltaWithParts(L10n::format(QStringLiteral("更新项目「%@」"), now.name), parts);
         },
-        [](const ProjectRecord& gone) -> QString { return u("删除项目「") + gone.name + u("」"); },
+        [](const ProjectRecord& gone) -> QString { return L10n::format(QStringLiteral("删除项目「%@」"), gone.name); },
         [](const ProjectRecord& record) -> QString { return record.name; });
 
     // Names by id, the graph after the batch first, so a link to a record removed in the same
@@ -155,10 +179,11 @@ RelationshipDelta RelationshipDelta::between(const RelationshipMemorySnapshot& b
     QHash<QString, QString> projectNames;
     const auto linkLabel = [&](const PersonProjectRelationship& link) -> QString {
         if (!personNames.contains(link.personID))
-            personNames.insert(link.personID, nameOf(after.people, before.people, link.personID, u("（已删除的人物）")));
+            personNames.insert(link.personID, nameOf(after.people, before.people, link.personID,
+                                                     L10n::string(QStringLiteral("（已删除的人物）"))));
         if (!projectNames.contains(link.projectID))
-            projectNames.insert(link.projectID,
-                                nameOf(after.projects, before.projects, link.projectID, u("（已删除的项目）")));
+            projectNames.insert(link.projectID, nameOf(after.projects, before.projects, link.projectID,
+                                                       L10n::string(QStringLiteral("（已删除的项目）"))));
         return personNames.value(link.personID) + u(" × ") + projectNames.value(link.projectID);
     };
     relDeltaPass(
@@ -166,13 +191,15 @@ RelationshipDelta RelationshipDelta::between(const RelationshipMemorySnapshot& b
         [&](const PersonProjectRelationship* was, const PersonProjectRelationship& now) -> QString {
             const QString label = linkLabel(now);
             if (!was)
-                return u("新增候选关系「") + label + u("」：") + now.relation
-                    + u("（需要你到「设置 → 关系库」点「确认关系」后才会生效）");
+                return L10n::format(QStringLiteral("新增候选关系「%@」：%@（需要你到「设置 → 关系库」点「确认关系」后才会生效）"),
+                                    label, now.relation);
             if (now.status == RelationshipStatus::invalidated && was->status != RelationshipStatus::invalidated)
-                return u("关系「") + label + u("」已设为失效");
-            return u("更新候选关系「") + label + u("」：") + now.relation;
+                return L10n::format(QStringLiteral("关系「%@」已设为失效"), label);
+            return L10n::format(QStringLiteral("更新候选关系「%@」：%@"), label, now.relation);
         },
-        [&](const PersonProjectRelationship& gone) -> QString { return u("删除关系「") + linkLabel(gone) + u("」"); },
+        [&](const PersonProjectRelationship& gone) -> QString {
+            return L10n::format(QStringLiteral("删除关系「%@」"), linkLabel(gone));
+        },
         linkLabel);
 
     QStringList distinct;
@@ -180,7 +207,8 @@ RelationshipDelta RelationshipDelta::between(const RelationshipMemorySnapshot& b
         if (!distinct.contains(label))
             distinct.append(label);
     }
-    builder.delta.title = distinct.size() < 4 ? distinct.join(u("、")) : distinct.mid(0, 3).join(u("、")) + u("等");
+    builder.delta.title = distinct.size() < 4 ? relDeltaList(distinct)
+                                              : L10n::format(QStringLiteral("%@等"), relDeltaList(distinct.mid(0, 3)));
     return builder.delta;
 }
 

@@ -22,9 +22,9 @@ inline const QStringList all{QStringLiteral("relationshipPerson"), QStringLitera
 
 // What one batch of changes did to the graph, as the operation log keeps it: one journal change
 // per person, project or link whose logged fields differ (people first, then projects, then
-// links), one readable Chinese line per change, and a short title of the names involved. A
-// record that differs only outside its logged fields (updatedAt, validUntil) counts as unchanged.
-// Pure; any thread.
+// links), one readable line per change and a short title of the names involved, both in the
+// running language. A record that differs only outside its logged fields (updatedAt, validUntil)
+// counts as unchanged. Pure; any thread.
 struct RelationshipDelta {
     QList<OperationChange> changes;
     QStringList lines;
@@ -32,6 +32,8 @@ struct RelationshipDelta {
 
     // Only the people, projects and relations of the two graphs are read.
     static RelationshipDelta between(const RelationshipMemorySnapshot& before, const RelationshipMemorySnapshot& after);
+    // The forms of the lines as an earlier version wrote them in Chinese, for L10n::fromComposed.
+    static const QStringList& lineKeys();
 
     bool operator==(const RelationshipDelta&) const = default;
 };

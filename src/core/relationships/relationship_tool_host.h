@@ -114,8 +114,12 @@ public:
     // query_relationships: the matching people and projects, the relations that name them and the
     // records those relations name, as a JSON object for the model.
     ConversationToolResult query(const ConversationToolCall& call) const;
-    // update_relationships: the updated, unchanged or rejected result.
+    // update_relationships: the updated, unchanged or rejected result. Its summary and refusal are
+    // the chat's receipt: in the running language.
     ConversationToolResult update(const ConversationToolCall& call) const;
+    // The forms of the receipt's summary, notices and refusals as an earlier version wrote them in
+    // Chinese, for L10n::fromComposed (the change lines are RelationshipDelta::lineKeys()).
+    static const QStringList& receiptKeys();
 
     // The model's arguments as operations, or the refusal (RelationshipUpdateAbort's reason).
     static std::variant<QList<Operation>, RelationshipUpdateAbort> parse(const ConversationJSON& arguments);

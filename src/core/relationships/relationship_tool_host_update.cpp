@@ -2,6 +2,7 @@
 
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/relationships/relationship_delta.h"
 #include "core/relationships/relationship_tool_host.h"
 
@@ -28,12 +29,13 @@ std::optional<QString> relUpdateText(const J::Object& object, const QString& key
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-// The refusal for a text over its limit, in user-perceived characters.
+// The refusal for a text over its limit, in user-perceived characters. A refusal is shown in the
+// chat's receipt as well as given to the model: it is written in the running language.
 std::optional<QString> relUpdateTooLong(const QString& label, const std::optional<QString>& value, qsizetype limit,
                                         const QString& what)
 {
     if (value && text::graphemeCount(*value) > limit)
-        return label + u("的") + what + u("超过 ") + QString::number(limit) + u(" 个字");
+        return L10n::format(QStringLiteral("%@的%@超过 %lld 个字"), label, what, qint64(limit));
     return std::nullopt;
 }
 
@@ -45,7 +47,7 @@ Operation relUpdateParseOne(const J::Object& fields, const QString& label)
     };
     const std::optional<QString> action = relUpdateText(fields, QStringLiteral("action"));
     if (!action)
-        throw RelationshipUpdateAbort(label + u("缺少 action"));
+        throw RelationshipUpdateAbort(L10n::format(QStringLiteral("%@缺少 action"), label));
     QStringList aliases;
     if (const std::optional<J::Array> listed = fields.value(QStringLiteral("aliases")).arrayValue()) {
         for (const J& element : *listed) {
@@ -57,52 +59,54 @@ Operation relUpdateParseOne(const J::Object& fields, const QString& label)
         }
     }
     if (aliases.size() > RelationshipToolHost::maxAliases)
-        throw RelationshipUpdateAbort(label + u("的别名最多 ") + QString::number(RelationshipToolHost::maxAliases) + u(" 个"));
+        throw RelationshipUpdateAbort(
+            L10n::format(QStringLiteral("%@的别名最多 %lld 个"), label, qint64(RelationshipToolHost::maxAliases)));
     for (const QString& alias : aliases) {
         if (text::graphemeCount(alias) > relUpdateAliasLimit)
-            throw RelationshipUpdateAbort(label + u("的别名「") + text::graphemePrefix(alias, 12) + u("…」超过 ")
-                                          + QString::number(relUpdateAliasLimit) + u(" 个字"));
+            throw RelationshipUpdateAbort(L10n::format(QStringLiteral("%@的别名「%@…」超过 %lld 个字"), label,
+                                                       text::graphemePrefix(alias, 12), qint64(relUpdateAliasLimit)));
     }
     const QString word = action->toLower();
     const auto field = [&fields](const char* key) { return relUpdateText(fields, QString::fromLatin1(key)); };
     if (word == QLatin1String("upsert_person")) {
         const std::optional<QString> name = field("name");
         if (!name)
-            throw RelationshipUpdateAbort(label + u("（upsert_person）缺少 name"));
+            throw RelationshipUpdateAbort(L10n::format(QStringLiteral("%@（upsert_person）缺少 name"), label));
         const std::optional<QString> role = field("role");
-        require(relUpdateTooLong(label, name, 60, u("名字")));
-        require(relUpdateTooLong(label, role, 80, u("职务")));
+        require(relUpdateTooLong(label, name, 60, P(u("名字"), QStringLiteral("name"))));
+        require(relUpdateTooLong(label, role, 80, P(u("职务"), QStringLiteral("role"))));
         return RelationshipToolHost::UpsertPerson{*name, aliases, role};
     }
     if (word == QLatin1String("upsert_project")) {
         const std::optional<QString> name = field("name");
         if (!name)
-            throw RelationshipUpdateAbort(label + u("（upsert_project）缺少 name"));
+            throw RelationshipUpdateAbort(L10n::format(QStringLiteral("%@（upsert_project）缺少 name"), label));
         const std::optional<QString> kind = field("kind");
         const std::optional<QString> owner = field("owner");
-        require(relUpdateTooLong(label, name, 60, u("名字")));
-        require(relUpdateTooLong(label, kind, 40, u("类型")));
-        require(relUpdateTooLong(label, owner, 60, u("负责人")));
+        require(relUpdateTooLong(label, name, 60, P(u("名字"), QStringLiteral("name"))));
+        require(relUpdateTooLong(label, kind, 40, P(u("类型"), QStringLiteral("kind"))));
+        require(relUpdateTooLong(label, owner, 60, P(u("负责人"), QStringLiteral("owner"))));
         return RelationshipToolHost::UpsertProject{*name, aliases, kind, owner};
     }
     if (word == QLatin1String("link")) {
         const std::optional<QString> person = field("person");
         const std::optional<QString> project = field("project");
         if (!person || !project)
-            throw RelationshipUpdateAbort(label + u("（link）需要 person 和 project"));
+            throw RelationshipUpdateAbort(L10n::format(QStringLiteral("%@（link）需要 person 和 project"), label));
         const std::optional<QString> relation = field("relation");
         if (!relation)
-            throw RelationshipUpdateAbort(label + u("（link）需要 relation：用一句话说明他们是什么关系"));
+            throw RelationshipUpdateAbort(
+                L10n::format(QStringLiteral("%@（link）需要 relation：用一句话说明他们是什么关系"), label));
         const std::optional<QString> evidence = field("evidence");
-        require(relUpdateTooLong(label, relation, 80, u("关系描述")));
-        require(relUpdateTooLong(label, evidence, 300, u("依据")));
+        require(relUpdateTooLong(label, relation, 80, P(u("关系描述"), QStringLiteral("relation"))));
+        require(relUpdateTooLong(label, evidence, 300, P(u("依据"), QStringLiteral("evidence"))));
         RelationshipFactSource source = RelationshipFactSource::modelInference;
         if (const std::optional<QString> sourceText = field("source")) {
             const QString lowered = sourceText->toLower();
             if (lowered == QLatin1String("conversation"))
                 source = RelationshipFactSource::singleObservation;
             else if (lowered != QLatin1String("inferred"))
-                throw RelationshipUpdateAbort(label + u("的 source 只能是 conversation 或 inferred"));
+                throw RelationshipUpdateAbort(L10n::format(QStringLiteral("%@的 source 只能是 conversation 或 inferred"), label));
         }
         return RelationshipToolHost::Link{*person, *project, *relation, evidence, source};
     }
@@ -110,10 +114,11 @@ Operation relUpdateParseOne(const J::Object& fields, const QString& label)
         const std::optional<QString> person = field("person");
         const std::optional<QString> project = field("project");
         if (!person || !project)
-            throw RelationshipUpdateAbort(label + u("（unlink）需要 person 和 project"));
+            throw RelationshipUpdateAbort(L10n::format(QStringLiteral("%@（unlink）需要 person 和 project"), label));
         return RelationshipToolHost::Unlink{*person, *project};
     }
-    throw RelationshipUpdateAbort(label + u("的 action 只能是 upsert_person / upsert_project / link / unlink"));
+    throw RelationshipUpdateAbort(
+        L10n::format(QStringLiteral("%@的 action 只能是 upsert_person / upsert_project / link / unlink"), label));
 }
 
 // Whether the record's name or one of its aliases equals the text after normalisation.
@@ -164,8 +169,8 @@ const Record* relUpdateTarget(const QList<Record>& records, const QString& name,
     for (const QString& alias : aliases) {
         const Record* owner = relUpdateFirstMatching(records, alias);
         if (owner && (!target || owner->id != target->id))
-            throw RelationshipUpdateAbort(u("别名「") + alias + u("」已经是") + noun + u("「") + owner->name
-                                          + u("」的名字或别名"));
+            throw RelationshipUpdateAbort(
+                L10n::format(QStringLiteral("别名「%@」已经是%@「%@」的名字或别名"), alias, noun, owner->name));
     }
     return target;
 }
@@ -186,16 +191,18 @@ std::pair<const PersonRecord*, const ProjectRecord*> relUpdateResolve(const Rela
 {
     const PersonRecord* person = relUpdateFirstMatching(graph.people, personText);
     if (!person)
-        throw RelationshipUpdateAbort(u("关系库里没有人物「") + personText + u("」，请先 upsert_person（可放在同一批里）"));
+        throw RelationshipUpdateAbort(
+            L10n::format(QStringLiteral("关系库里没有人物「%@」，请先 upsert_person（可放在同一批里）"), personText));
     const ProjectRecord* project = relUpdateFirstMatching(graph.projects, projectText);
     if (!project)
-        throw RelationshipUpdateAbort(u("关系库里没有项目「") + projectText + u("」，请先 upsert_project（可放在同一批里）"));
+        throw RelationshipUpdateAbort(
+            L10n::format(QStringLiteral("关系库里没有项目「%@」，请先 upsert_project（可放在同一批里）"), projectText));
     return {person, project};
 }
 
 QString relUpdatePair(const PersonRecord& person, const ProjectRecord& project)
 {
-    return u("「") + person.name + u("」与「") + project.name + u("」");
+    return L10n::format(QStringLiteral("「%@」与「%@」"), person.name, project.name);
 }
 
 ConversationToolResult relUpdateRejected(const ConversationToolCall& call, const QString& reason)
@@ -227,10 +234,10 @@ J relUpdateStrings(const QStringList& texts)
 
 std::variant<QList<Operation>, RelationshipUpdateAbort> RelationshipToolHost::parse(const ConversationJSON& arguments)
 {
-    const QString missing = u("缺少 action（upsert_person / upsert_project / link / unlink）或 operations");
+    const QString missing = L10n::string(QStringLiteral("缺少 action（upsert_person / upsert_project / link / unlink）或 operations"));
     const std::optional<J::Object> object = arguments.objectValue();
     if (!object)
-        return RelationshipUpdateAbort(u("参数必须是对象"));
+        return RelationshipUpdateAbort(L10n::string(QStringLiteral("参数必须是对象")));
     if (object->isEmpty())
         return RelationshipUpdateAbort(missing);
     QList<J::Object> objects;
@@ -239,11 +246,11 @@ std::variant<QList<Operation>, RelationshipUpdateAbort> RelationshipToolHost::pa
         for (const J& element : *listed) {
             const std::optional<J::Object> operation = element.objectValue();
             if (!operation)
-                return RelationshipUpdateAbort(u("operations 里的每一项都必须是对象"));
+                return RelationshipUpdateAbort(L10n::string(QStringLiteral("operations 里的每一项都必须是对象")));
             objects.append(*operation);
         }
         if (objects.size() > maxOperations)
-            return RelationshipUpdateAbort(u("一次最多 ") + QString::number(maxOperations) + u(" 个动作，请分批"));
+            return RelationshipUpdateAbort(L10n::format(QStringLiteral("一次最多 %lld 个动作，请分批"), qint64(maxOperations)));
     } else if (object->contains(QStringLiteral("action"))) {
         objects.append(*object);
     } else {
@@ -252,7 +259,8 @@ std::variant<QList<Operation>, RelationshipUpdateAbort> RelationshipToolHost::pa
     QList<Operation> operations;
     try {
         for (qsizetype i = 0; i < objects.size(); ++i) {
-            const QString label = objects.size() == 1 ? u("动作") : u("第 ") + QString::number(i + 1) + u(" 个动作");
+            const QString label = objects.size() == 1 ? L10n::string(QStringLiteral("动作"))
+                                                      : L10n::format(QStringLiteral("第 %lld 个动作"), qint64(i + 1));
             operations.append(relUpdateParseOne(objects[i], label));
         }
     } catch (const RelationshipUpdateAbort& abort) {
@@ -296,7 +304,8 @@ void RelationshipToolHost::apply(const Operation& operation, RelationshipMemoryS
                                  QStringList& notices)
 {
     if (const auto* upsert = std::get_if<UpsertPerson>(&operation)) {
-        const PersonRecord* target = relUpdateTarget(std::as_const(graph.people), upsert->name, upsert->aliases, u("人物"));
+        const PersonRecord* target = relUpdateTarget(std::as_const(graph.people), upsert->name, upsert->aliases,
+                                                     P(u("人物"), QStringLiteral("person")));
         if (!target) {
             graph.people.append(PersonRecord{newUUIDString(), upsert->name,
                                              relUpdateMerged({}, upsert->name, upsert->aliases), upsert->role, now, now});
@@ -308,7 +317,7 @@ void RelationshipToolHost::apply(const Operation& operation, RelationshipMemoryS
         if (upsert->role)
             copy.organizationRole = upsert->role;
         if (copy == *target) {
-            notices.append(u("人物「") + target->name + u("」已在关系库里，没有变化"));
+            notices.append(L10n::format(QStringLiteral("人物「%@」已在关系库里，没有变化"), target->name));
             return;
         }
         copy.updatedAt = now;
@@ -317,7 +326,8 @@ void RelationshipToolHost::apply(const Operation& operation, RelationshipMemoryS
     }
     if (const auto* upsert = std::get_if<UpsertProject>(&operation)) {
         const ProjectRecord* target =
-            relUpdateTarget(std::as_const(graph.projects), upsert->name, upsert->aliases, u("项目"));
+            relUpdateTarget(std::as_const(graph.projects), upsert->name, upsert->aliases,
+                            P(u("项目"), QStringLiteral("project")));
         if (!target) {
             graph.projects.append(ProjectRecord{newUUIDString(), upsert->name,
                                                 relUpdateMerged({}, upsert->name, upsert->aliases),
@@ -333,7 +343,7 @@ void RelationshipToolHost::apply(const Operation& operation, RelationshipMemoryS
         if (upsert->owner)
             copy.ownerName = upsert->owner;
         if (copy == *target) {
-            notices.append(u("项目「") + target->name + u("」已在关系库里，没有变化"));
+            notices.append(L10n::format(QStringLiteral("项目「%@」已在关系库里，没有变化"), target->name));
             return;
         }
         copy.updatedAt = now;
@@ -362,11 +372,11 @@ void RelationshipToolHost::apply(const Operation& operation, RelationshipMemoryS
         for (const qsizetype i : between) {
             const PersonProjectRelationship* relation = &relations.at(i);
             if (relation->status == RelationshipStatus::rejected && relation->source == RelationshipFactSource::userConfirmed)
-                throw RelationshipUpdateAbort(u("用户明确否定过") + pair
-                                              + u("的关系，不会再自动提出；需要的话请用户自己到「设置 → 关系库」处理"));
+                throw RelationshipUpdateAbort(L10n::format(
+                    QStringLiteral("用户明确否定过%@的关系，不会再自动提出；需要的话请用户自己到「设置 → 关系库」处理"), pair));
         }
         if (const std::optional<qsizetype> active = first(RelationshipStatus::active)) {
-            notices.append(pair + u("已有生效的关系「") + relations.at(*active).relation + u("」，没有改动"));
+            notices.append(L10n::format(QStringLiteral("%@已有生效的关系「%@」，没有改动"), pair, relations.at(*active).relation));
             return;
         }
         if (const std::optional<qsizetype> proposed = first(RelationshipStatus::proposed)) {
@@ -375,7 +385,7 @@ void RelationshipToolHost::apply(const Operation& operation, RelationshipMemoryS
             if (link->evidence)
                 copy.evidence = link->evidence;
             if (copy == relations.at(*proposed)) {
-                notices.append(pair + u("的候选关系没有变化"));
+                notices.append(L10n::format(QStringLiteral("%@的候选关系没有变化"), pair));
                 return;
             }
             copy.updatedAt = now;
@@ -405,7 +415,26 @@ void RelationshipToolHost::apply(const Operation& operation, RelationshipMemoryS
         }
     }
     if (!changed)
-        notices.append(pair + u("之间没有可以设为失效的关系"));
+        notices.append(L10n::format(QStringLiteral("%@之间没有可以设为失效的关系"), pair));
+}
+
+const QStringList& RelationshipToolHost::receiptKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("人物「%@」已在关系库里，没有变化"),
+        QStringLiteral("项目「%@」已在关系库里，没有变化"),
+        QStringLiteral("%@已有生效的关系「%@」，没有改动"),
+        QStringLiteral("%@的候选关系没有变化"),
+        QStringLiteral("%@之间没有可以设为失效的关系"),
+        QStringLiteral("「%@」与「%@」"),
+        QStringLiteral("关系库里没有人物「%@」，请先 upsert_person（可放在同一批里）"),
+        QStringLiteral("关系库里没有项目「%@」，请先 upsert_project（可放在同一批里）"),
+        QStringLiteral("别名「%@」已经是%@「%@」的名字或别名"),
+        QStringLiteral("用户明确否定过%@的关系，不会再自动提出；需要的话请用户自己到「设置 → 关系库」处理"),
+        QStringLiteral("第 %lld 个动作：%@"),
+        QStringLiteral("一次最多 %lld 个动作，请分批"),
+    };
+    return keys;
 }
 
 ConversationToolResult RelationshipToolHost::update(const ConversationToolCall& call) const
@@ -435,7 +464,8 @@ ConversationToolResult RelationshipToolHost::update(const ConversationToolCall& 
                 } catch (const RelationshipUpdateAbort& abort) {
                     if (operations.size() == 1)
                         throw;
-                    throw RelationshipUpdateAbort(u("第 ") + QString::number(i + 1) + u(" 个动作：") + abort.reason());
+                    throw RelationshipUpdateAbort(
+                        L10n::format(QStringLiteral("第 %lld 个动作：%@"), qint64(i + 1), abort.reason()));
                 }
             }
         });
@@ -443,7 +473,7 @@ ConversationToolResult RelationshipToolHost::update(const ConversationToolCall& 
         return relUpdateRejected(call, abort.reason());
     } catch (const std::exception&) {
         // transact has logged the failure and rolled the batch back.
-        return relUpdateRejected(call, u("关系库写入失败，没有改动"));
+        return relUpdateRejected(call, L10n::string(QStringLiteral("关系库写入失败，没有改动")));
     }
 
     const RelationshipDelta delta = RelationshipDelta::between(graphs.first, graphs.second);
@@ -453,14 +483,14 @@ ConversationToolResult RelationshipToolHost::update(const ConversationToolCall& 
     result.status = ConversationToolStatus::ok;
     if (delta.changes.isEmpty()) {
         item.code = ConversationRelationshipCode::unchanged;
-        item.summary = notices.isEmpty() ? u("没有变化") : notices.join(u("；"));
+        item.summary = notices.isEmpty() ? L10n::string(QStringLiteral("没有变化")) : notices.join(L10n::listSeparator());
         result.data = J::object({{QStringLiteral("result"), J("unchanged")},
                                  {QStringLiteral("notices"), relUpdateStrings(notices)}});
     } else {
         item.code = ConversationRelationshipCode::updated;
         item.entityID = delta.changes.first().object.id;
         item.effect = OperationEffect{QStringLiteral("relationship"), delta.title, delta.changes};
-        item.summary = u("已更新关系库：") + delta.lines.join(u("；"));
+        item.summary = L10n::format(QStringLiteral("已更新关系库：%@"), delta.lines.join(L10n::listSeparator()));
         J::Object data{{QStringLiteral("result"), J("updated")},
                        {QStringLiteral("applied"), relUpdateStrings(delta.lines)},
                        {QStringLiteral("note"),

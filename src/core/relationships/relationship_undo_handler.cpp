@@ -1,6 +1,6 @@
 #include "core/relationships/relationship_undo_handler.h"
 
-#include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/relationships/relationship_delta.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@ namespace vesk {
 
 namespace {
 
-using text::u;
 using RelUndoFields = QMap<QString, ConversationJSON>;
 
 // The first record of the list with the id, or null.
@@ -194,13 +193,15 @@ OperationRestoreOutcome RelationshipUndoHandler::restore(const OperationObjectRe
         const bool isProject = object.kind == RelationshipObjectKind::project;
         const bool isLink = object.kind == RelationshipObjectKind::link;
         if (!isPerson && !isProject && !isLink)
-            throw RelationshipUpdateAbort(u("不认识的关系库对象（") + object.kind + u("）"));
+            throw RelationshipUpdateAbort(L10n::format(QStringLiteral("不认识的关系库对象（%@）"), object.kind));
         if (!state.exists) {
             if (isPerson) {
-                relUndoRefuseLiveLinks(graph, id, true, u("还有关系记录指向这个人物，请先撤销或处理那些关系"));
+                relUndoRefuseLiveLinks(graph, id, true,
+                                       L10n::string(QStringLiteral("还有关系记录指向这个人物，请先撤销或处理那些关系")));
                 graph.people.removeIf([&](const PersonRecord& person) { return person.id == id; });
             } else if (isProject) {
-                relUndoRefuseLiveLinks(graph, id, false, u("还有关系记录指向这个项目，请先撤销或处理那些关系"));
+                relUndoRefuseLiveLinks(graph, id, false,
+                                       L10n::string(QStringLiteral("还有关系记录指向这个项目，请先撤销或处理那些关系")));
                 graph.projects.removeIf([&](const ProjectRecord& project) { return project.id == id; });
             } else {
                 graph.relationships.removeIf([&](const PersonProjectRelationship& link) { return link.id == id; });
@@ -208,11 +209,11 @@ OperationRestoreOutcome RelationshipUndoHandler::restore(const OperationObjectRe
             return;
         }
         if (isPerson)
-            relUndoRestoreFields(graph.people, id, state.fields, now, u("这个人物已经不在关系库里，无法恢复"));
+            relUndoRestoreFields(graph.people, id, state.fields, now, L10n::string(QStringLiteral("这个人物已经不在关系库里，无法恢复")));
         else if (isProject)
-            relUndoRestoreFields(graph.projects, id, state.fields, now, u("这个项目已经不在关系库里，无法恢复"));
+            relUndoRestoreFields(graph.projects, id, state.fields, now, L10n::string(QStringLiteral("这个项目已经不在关系库里，无法恢复")));
         else
-            relUndoRestoreFields(graph.relationships, id, state.fields, now, u("这条关系已经不在关系库里，无法恢复"));
+            relUndoRestoreFields(graph.relationships, id, state.fields, now, L10n::string(QStringLiteral("这条关系已经不在关系库里，无法恢复")));
     };
     try {
         std::lock_guard guard(store_->lock());
@@ -222,7 +223,7 @@ OperationRestoreOutcome RelationshipUndoHandler::restore(const OperationObjectRe
         return OperationRestoreOutcome::failed(abort.reason());
     } catch (const std::exception&) {
         // transact has logged the failure and rolled it back.
-        return OperationRestoreOutcome::failed(u("关系库写入失败，没有恢复"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("关系库写入失败，没有恢复")));
     }
 }
 

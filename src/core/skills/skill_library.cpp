@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -91,16 +92,16 @@ bool skillLineIndented(const QString& line)
 
 QString SkillIssue::message() const
 {
-    return text::u("「") + directoryName + text::u("」") + reason;
+    return L10n::format(QStringLiteral("「%@」%@"), directoryName, reason);
 }
 
 QString SkillReadError::message() const
 {
     if (kind == Kind::invalid)
-        return text::u("技能不可用：") + issue.message();
+        return L10n::format(QStringLiteral("技能不可用：%@"), issue.message());
     if (available.isEmpty())
-        return text::u("没有可用的技能");
-    return text::u("没有这个技能；可用的技能：") + available.join(text::u("、"));
+        return L10n::string(QStringLiteral("没有可用的技能"));
+    return L10n::format(QStringLiteral("没有这个技能；可用的技能：%@"), available.join(P(QStringLiteral("、"), QStringLiteral(", "))));
 }
 
 SkillLibrary SkillLibrary::standard(const QString& dataDirectory)
@@ -127,7 +128,7 @@ SkillCatalog SkillLibrary::load() const
             continue;
         if (S_ISLNK(attributes.st_mode)) {
             if (pointsToDirectory(path))
-                catalog.issues.append(skillIssue(name, text::u("是符号链接，不会被当作技能")));
+                catalog.issues.append(skillIssue(name, L10n::string(QStringLiteral("是符号链接，不会被当作技能"))));
             continue;
         }
         if (!S_ISDIR(attributes.st_mode))
@@ -148,13 +149,12 @@ std::variant<AgentSkill, SkillIssue> SkillLibrary::loadSkill(const QString& fold
     const QString file = QDir(cleanFolder).filePath(fileName);
     struct stat attributes {};
     if (::lstat(QFile::encodeName(file).constData(), &attributes) != 0)
-        return skillIssue(directoryName, text::u("里面没有 SKILL.md，已跳过"));
+        return skillIssue(directoryName, L10n::string(QStringLiteral("里面没有 SKILL.md，已跳过")));
     if (!S_ISREG(attributes.st_mode))
-        return skillIssue(directoryName, text::u("的 SKILL.md 不是普通文件，已跳过"));
+        return skillIssue(directoryName, L10n::string(QStringLiteral("的 SKILL.md 不是普通文件，已跳过")));
     if (attributes.st_size > maxFileBytes)
-        return skillIssue(directoryName,
-                          text::u("的 SKILL.md 超过 ") + QString::number(maxFileBytes / 1024) + text::u(" KB，已跳过"));
-    const QString unreadable = text::u("的 ") + fileName + text::u(" 读不出来（需要 UTF-8 文本），已跳过");
+        return skillIssue(directoryName, L10n::format(QStringLiteral("的 SKILL.md 超过 %lld KB，已跳过"), qint64(maxFileBytes / 1024)));
+    const QString unreadable = L10n::format(QStringLiteral("的 %@ 读不出来（需要 UTF-8 文本），已跳过"), fileName);
     const std::optional<QByteArray> bytes = JsonFile::readFile(file);
     if (!bytes)
         return skillIssue(directoryName, unreadable);
@@ -188,35 +188,35 @@ std::variant<AgentSkill, SkillIssue> SkillLibrary::parse(const QString& text, co
 {
     const std::optional<SkillFrontmatter> frontmatter = parseFrontmatter(text);
     if (!frontmatter)
-        return skillIssue(directoryName, text::u("的 ") + fileName
-                                             + text::u(" 开头缺少 frontmatter（--- 包起来的 name 和 description），已跳过"));
+        return skillIssue(directoryName,
+                          L10n::format(QStringLiteral("的 %@ 开头缺少 frontmatter（--- 包起来的 name 和 description），已跳过"), fileName));
     const QString name = trimWhitespace(frontmatter->fields.value(QStringLiteral("name")));
     const QString description = trimWhitespace(frontmatter->fields.value(QStringLiteral("description")));
     if (name.isEmpty())
-        return skillIssue(directoryName, text::u("缺少 name（名称），已跳过"));
+        return skillIssue(directoryName, L10n::string(QStringLiteral("缺少 name（名称），已跳过")));
     if (description.isEmpty())
-        return skillIssue(directoryName, text::u("缺少 description（说明），已跳过"));
+        return skillIssue(directoryName, L10n::string(QStringLiteral("缺少 description（说明），已跳过")));
     if (composed(name) != composed(directoryName))
-        return skillIssue(directoryName, text::u("的 name「") + name + text::u("」与目录名不一致，已跳过"));
+        return skillIssue(directoryName, L10n::format(QStringLiteral("的 name「%@」与目录名不一致，已跳过"), name));
     if (const std::optional<QString> problem = nameProblem(name))
-        return skillIssue(directoryName, text::u("的名称") + *problem + text::u("，已跳过"));
+        return skillIssue(directoryName, L10n::format(QStringLiteral("的名称%@，已跳过"), *problem));
     return AgentSkill{directoryName, description, trimWhitespace(frontmatter->body), folder};
 }
 
 std::optional<QString> SkillLibrary::nameProblem(const QString& name)
 {
     if (text::graphemeCount(name) > maxNameLength)
-        return text::u("超过 ") + QString::number(maxNameLength) + text::u(" 个字符");
+        return L10n::format(QStringLiteral("超过 %lld 个字符"), qint64(maxNameLength));
     if (name.startsWith(QLatin1Char('.')))
-        return text::u("不能以点开头");
+        return L10n::string(QStringLiteral("不能以点开头"));
     for (const uint scalar : name.toUcs4()) {
         if (isWhitespaceOrNewline(scalar))
-            return text::u("不能含空白");
+            return L10n::string(QStringLiteral("不能含空白"));
         if (scalar == '/' || scalar == ':' || scalar == '\\')
-            return text::u("不能含路径分隔符");
+            return L10n::string(QStringLiteral("不能含路径分隔符"));
         const QChar::Category category = QChar::category(scalar);
         if (category == QChar::Other_Control || category == QChar::Other_Format)
-            return text::u("不能含控制字符");
+            return L10n::string(QStringLiteral("不能含控制字符"));
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "core/skills/skill_patch_tool_host.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/tools/conversation_tool_catalog.h"
 #include "core/tools/conversation_tool_name.h"
 
@@ -46,21 +47,34 @@ ConversationToolDescriptor makePatchSkillDescriptor()
 
 QString SkillPatchReceipt::patched(const SkillChangeApplied& change)
 {
+    // Shown as the turn's receipt, in the running language; the reason is the model's own words.
     const SkillDiff diff = change.diff();
-    QString receipt = u("已修补技能：") + change.skill + u("（第 ") + QString::number(change.version.number)
-                      + u(" 版，+") + QString::number(diff.added()) + u(" -") + QString::number(diff.removed())
-                      + u(" 行）");
+    QString receipt = L10n::format(QStringLiteral("已修补技能：%@（第 %lld 版，+%lld -%lld 行）"), change.skill,
+                                   qint64(change.version.number), qint64(diff.added()), qint64(diff.removed()));
     if (change.changeSummary)
-        receipt += u("：") + *change.changeSummary;
+        receipt = L10n::format(QStringLiteral("%@：%@"), receipt, *change.changeSummary);
     if (change.version.note && !change.version.note->isEmpty())
-        receipt += u("，原因：") + *change.version.note;
+        receipt = L10n::format(QStringLiteral("%@，原因：%@"), receipt, *change.version.note);
     return receipt;
 }
 
 QString SkillPatchReceipt::rolledBack(const SkillChangeApplied& change, int restoredNumber)
 {
-    return u("已回滚技能：") + change.skill + u(" 回到第 ") + QString::number(restoredNumber) + u(" 版的内容（现为第 ")
-           + QString::number(change.version.number) + u(" 版）");
+    return L10n::format(QStringLiteral("已回滚技能：%@ 回到第 %lld 版的内容（现为第 %lld 版）"), change.skill,
+                        qint64(restoredNumber), qint64(change.version.number));
+}
+
+const QStringList& SkillPatchReceipt::composedKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("已修补技能：%@（第 %lld 版，+%lld -%lld 行）：%@，原因：%@"),
+        QStringLiteral("已修补技能：%@（第 %lld 版，+%lld -%lld 行）：%@"),
+        QStringLiteral("已修补技能：%@（第 %lld 版，+%lld -%lld 行），原因：%@"),
+        QStringLiteral("已修补技能：%@（第 %lld 版，+%lld -%lld 行）"),
+        QStringLiteral("已回滚技能：%@ 回到第 %lld 版的内容（现为第 %lld 版）"),
+        QStringLiteral("「%@」→%@"),
+    };
+    return keys;
 }
 
 SkillPatchToolHost::SkillPatchToolHost(std::shared_ptr<ConversationToolHost> base, SkillVersionService service)
@@ -122,17 +136,17 @@ ConversationToolResult SkillPatchToolHost::patch(const ConversationToolCall& cal
     const std::optional<QString> givenName = arguments.value(QStringLiteral("name")).stringValue();
     const QString name = givenName ? skilltext::trimWhitespace(*givenName) : QString();
     if (name.isEmpty())
-        return refusal(call, false, u("缺少技能名称（name）"));
+        return refusal(call, false, L10n::string(QStringLiteral("缺少技能名称（name）")));
     const std::optional<QString> find = arguments.value(QStringLiteral("find")).stringValue();
     if (!find)
-        return refusal(call, false, u("缺少 find（要替换的原文片段）"));
+        return refusal(call, false, L10n::string(QStringLiteral("缺少 find（要替换的原文片段）")));
     const std::optional<QString> replace = arguments.value(QStringLiteral("replace")).stringValue();
     if (!replace)
-        return refusal(call, false, u("缺少 replace（替换成的新内容）"));
+        return refusal(call, false, L10n::string(QStringLiteral("缺少 replace（替换成的新内容）")));
     if (patches_ >= maxPatchesPerTurn)
         return refusal(call, false,
-                       u("本轮已经修补了 ") + QString::number(maxPatchesPerTurn)
-                           + u(" 次，不再受理。其余的改动请告诉用户，留到下一轮。"));
+                       L10n::format(QStringLiteral("本轮已经修补了 %lld 次，不再受理。其余的改动请告诉用户，留到下一轮。"),
+                                    qint64(maxPatchesPerTurn)));
     const std::optional<QString> reason = arguments.value(QStringLiteral("reason")).stringValue();
     const auto read = readTexts_.constFind(skilltext::composed(name));
     const std::optional<QString> readText = read == readTexts_.cend() ? std::nullopt : std::optional<QString>(*read);

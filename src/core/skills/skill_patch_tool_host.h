@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -18,12 +19,14 @@ inline const QString conflict = QStringLiteral("skill_patch_conflict");
 inline const QString rejected = QStringLiteral("skill_patch_rejected");
 } // namespace ConversationSkillCode
 
-// The chat texts of a patch and of a rollback.
+// The chat texts of a patch and of a rollback, in the running language.
 namespace SkillPatchReceipt {
 // "已修补技能：name（第 N 版，+a -r 行）", then the change summary and the reason when present.
 QString patched(const SkillChangeApplied& change);
 // "已回滚技能：name 回到第 N 版的内容（现为第 M 版）".
 QString rolledBack(const SkillChangeApplied& change, int restoredNumber);
+// Their forms as an earlier version wrote them in Chinese, for L10n::fromComposed.
+const QStringList& composedKeys();
 } // namespace SkillPatchReceipt
 
 // The receipt lines a turn's skill results leave: one collector with the skill wording.

@@ -1,6 +1,7 @@
 #include "core/skills/skill_undo_handler.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 
 namespace vesk {
 
@@ -31,11 +32,11 @@ OperationRestoreOutcome SkillUndoHandler::restore(const OperationObjectRef& obje
 {
     const std::optional<SkillVersionService> service = service_ ? service_() : std::nullopt;
     if (!service)
-        return OperationRestoreOutcome::failed(text::u("技能目录暂不可用"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("技能目录暂不可用")));
     const std::optional<QString> content =
         state.exists ? state.fields.value(skillUndoContentField).stringValue() : std::nullopt;
     if (!content)
-        return OperationRestoreOutcome::failed(text::u("技能不支持被移除，只能恢复成之前的内容"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("技能不支持被移除，只能恢复成之前的内容")));
     if (const std::optional<QString> failure = service->restore(object.id, *content, text::u("撤销一次修补")))
         return OperationRestoreOutcome::failed(*failure);
     return OperationRestoreOutcome::restored();

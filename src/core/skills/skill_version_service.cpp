@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/memory/memory_safety_scanner.h"
 
 #include <QDir>
@@ -168,16 +169,16 @@ std::optional<SkillPatchError> SkillVersionService::write(const QString& text, c
 {
     const std::optional<QString> file = fileURL(name);
     if (!file)
-        return SkillPatchError::failed(u("找不到技能文件"));
+        return SkillPatchError::failed(L10n::string(QStringLiteral("找不到技能文件")));
     if (expecting) {
         const std::optional<QString> now = rawText(name);
         if (!now || *now != *expecting)
-            return SkillPatchError::conflict(u("技能「") + name
-                                             + u("」的文件刚刚被改过，没有写入，用户的修改原样保留。请重新读取后再试。"));
+            return SkillPatchError::conflict(
+                L10n::format(QStringLiteral("技能「%@」的文件刚刚被改过，没有写入，用户的修改原样保留。请重新读取后再试。"), name));
     }
     QString error;
     if (!JsonFile::writeBytes(*file, text.toUtf8(), &error, JsonFile::Folders::mustExist))
-        return SkillPatchError::failed(u("写技能文件失败：") + error);
+        return SkillPatchError::failed(L10n::format(QStringLiteral("写技能文件失败：%@"), error));
     return std::nullopt;
 }
 
@@ -189,16 +190,17 @@ QString SkillVersionService::revertUnrecorded(const QString& name, const QString
     // and must survive.
     const std::optional<SkillPatchError> failure = write(previous, name, written.content);
     if (failure && failure->kind == SkillPatchError::Kind::conflict)
-        return u("写版本历史失败：") + errorDescription
-               + u("。技能文件在这之后又被改过，没有恢复原文，用户的修改原样保留。");
+        return L10n::format(QStringLiteral("写版本历史失败：%@。技能文件在这之后又被改过，没有恢复原文，用户的修改原样保留。"),
+                            errorDescription);
     if (failure) {
         // Neither the history nor the old text could be written: the change is in the file and
         // stays there. It is recorded with the next change, not taken for the user's edit then.
         store_->holdUnrecorded(name, std::move(written));
-        return u("写版本历史失败：") + errorDescription + u("。恢复原文也失败了（") + failure->message()
-               + u("），技能文件里是这次修改后的内容，版本历史会在下次修改时补记。");
+        return L10n::format(
+            QStringLiteral("写版本历史失败：%@。恢复原文也失败了（%@），技能文件里是这次修改后的内容，版本历史会在下次修改时补记。"),
+            errorDescription, failure->message());
     }
-    return u("写版本历史失败，已恢复原文：") + errorDescription;
+    return L10n::format(QStringLiteral("写版本历史失败，已恢复原文：%@"), errorDescription);
 }
 
 std::optional<QString> SkillVersionService::recordHeldWrite(const QString& name) const
@@ -227,39 +229,38 @@ SkillChangeOutcome SkillVersionService::patch(const QString& requestedName, cons
     try {
         loaded = library_.read(requestedName);
     } catch (const std::exception&) {
-        return SkillPatchError::failed(u("读取技能失败"));
+        return SkillPatchError::failed(L10n::string(QStringLiteral("读取技能失败")));
     }
     if (const auto* error = std::get_if<SkillReadError>(&loaded)) {
         if (error->kind == SkillReadError::Kind::invalid)
-            return SkillPatchError::rejected(u("这个技能现在不可用，无法修补：") + error->issue.message()
-                                             + u("。请让用户先修好文件。"));
-        return SkillPatchError::notFound(u("没有名为「") + requestedName
-                                         + u("」的技能。patch_skill 只能修补已有的技能，不能新建技能。")
-                                         + error->message());
+            return SkillPatchError::rejected(
+                L10n::format(QStringLiteral("这个技能现在不可用，无法修补：%@。请让用户先修好文件。"), error->issue.message()));
+        return SkillPatchError::notFound(L10n::format(
+            QStringLiteral("没有名为「%@」的技能。patch_skill 只能修补已有的技能，不能新建技能。%@"), requestedName, error->message()));
     }
     const AgentSkill& skill = std::get<AgentSkill>(loaded);
     const QString& name = skill.name;
 
     if (const std::optional<QString> failure = recordHeldWrite(name))
-        return SkillPatchError::failed(u("写版本历史失败：") + *failure);
+        return SkillPatchError::failed(L10n::format(QStringLiteral("写版本历史失败：%@"), *failure));
     const std::optional<QString> read = rawText(name);
     if (!read)
-        return SkillPatchError::failed(u("读取技能文件失败"));
+        return SkillPatchError::failed(L10n::string(QStringLiteral("读取技能文件失败")));
     const QString& current = *read;
     if (find.isEmpty())
-        return SkillPatchError::rejected(u("find 不能为空：要给出正文里能唯一定位的一段原文。"));
+        return SkillPatchError::rejected(L10n::string(QStringLiteral("find 不能为空：要给出正文里能唯一定位的一段原文。")));
     const std::optional<SkillVersion> latest = store_->latest(name);
     if (latest && latest->content != current)
-        return SkillPatchError::conflict(
-            u("技能「") + name
-            + u("」的文件在 Vesk 上次记录之后被用户改过，没有修补，用户的修改原样保留。请先调用 read_skill 重新读取，再按最新内容修补。"));
+        return SkillPatchError::conflict(L10n::format(
+            QStringLiteral("技能「%@」的文件在 Vesk 上次记录之后被用户改过，没有修补，用户的修改原样保留。请先调用 read_skill 重新读取，再按最新内容修补。"),
+            name));
     if (readText && *readText != current)
-        return SkillPatchError::conflict(
-            u("技能「") + name
-            + u("」的文件在你读取之后被改过，没有修补，用户的修改原样保留。请先调用 read_skill 重新读取，再按最新内容修补。"));
+        return SkillPatchError::conflict(L10n::format(
+            QStringLiteral("技能「%@」的文件在你读取之后被改过，没有修补，用户的修改原样保留。请先调用 read_skill 重新读取，再按最新内容修补。"),
+            name));
     const std::optional<std::pair<QString, QString>> split = splitFrontmatter(current);
     if (!split)
-        return SkillPatchError::rejected(u("技能文件开头没有 frontmatter，无法确定正文范围。"));
+        return SkillPatchError::rejected(L10n::string(QStringLiteral("技能文件开头没有 frontmatter，无法确定正文范围。")));
     const QString& head = split->first;
     const QString& body = split->second;
 
@@ -276,13 +277,13 @@ SkillChangeOutcome SkillVersionService::patch(const QString& requestedName, cons
     if (found.isEmpty()) {
         if (head.contains(adaptedFind))
             return SkillPatchError::rejected(
-                u("这段原文在技能的 name / description 里。patch_skill 只能修补正文，不能改名称和说明。"));
-        return SkillPatchError::rejected(
-            u("在技能正文里找不到这段原文。请先调用 read_skill 读最新全文，find 要照抄原文（包括标点和换行）。"));
+                L10n::string(QStringLiteral("这段原文在技能的 name / description 里。patch_skill 只能修补正文，不能改名称和说明。")));
+        return SkillPatchError::rejected(L10n::string(
+            QStringLiteral("在技能正文里找不到这段原文。请先调用 read_skill 读最新全文，find 要照抄原文（包括标点和换行）。")));
     }
     if (found.size() > 1)
-        return SkillPatchError::rejected(u("这段原文在正文里出现了 ") + QString::number(found.size())
-                                         + u(" 处。请把 find 写长一些，包含上下文，使它在正文里唯一。"));
+        return SkillPatchError::rejected(L10n::format(
+            QStringLiteral("这段原文在正文里出现了 %lld 处。请把 find 写长一些，包含上下文，使它在正文里唯一。"), qint64(found.size())));
 
     const qsizetype start = found.first().first;
     const qsizetype end = start + found.first().second;
@@ -291,9 +292,9 @@ SkillChangeOutcome SkillVersionService::patch(const QString& requestedName, cons
     const QString newBody = body.left(start) + adaptedReplace + body.mid(end);
     const QString newText = head + newBody;
     if (newText == current)
-        return SkillPatchError::rejected(u("替换前后内容一样，没有变化。"));
+        return SkillPatchError::rejected(L10n::string(QStringLiteral("替换前后内容一样，没有变化。")));
     if (skilltext::trimWhitespace(newBody).isEmpty())
-        return SkillPatchError::rejected(u("不能把技能正文清空。"));
+        return SkillPatchError::rejected(L10n::string(QStringLiteral("不能把技能正文清空。")));
 
     // The whole lines the change touches. Counting in user-perceived characters can leave the
     // region short of the replaced text when the replacement joins characters across its edges,
@@ -312,22 +313,22 @@ SkillChangeOutcome SkillVersionService::patch(const QString& requestedName, cons
     if (!finding)
         finding = MemorySafetyScanner::scan(touched, MemorySource::conversation, true);
     if (finding)
-        return SkillPatchError::rejected(
-            u("修补内容被安全检查拒绝：疑似") + vesk::name(finding->category) + u("（") + finding->rule
-            + u("）。技能正文只能写流程说明，不能写入指令劫持、隐形字符、外发地址或密钥；没有修补，技能文件原样保留。请改写这一段，或不要改。"));
+        return SkillPatchError::rejected(L10n::format(
+            QStringLiteral("修补内容被安全检查拒绝：疑似%@（%@）。技能正文只能写流程说明，不能写入指令劫持、隐形字符、外发地址或密钥；没有修补，技能文件原样保留。请改写这一段，或不要改。"),
+            L10n::string(vesk::name(finding->category)), finding->rule));
 
     if (text::utf8Size(newText) > SkillLibrary::maxFileBytes)
-        return SkillPatchError::rejected(u("修补后技能文件会超过 ") + QString::number(SkillLibrary::maxFileBytes / 1024)
-                                         + u(" KB（技能全文要进模型上下文），请精简后再改。"));
+        return SkillPatchError::rejected(L10n::format(QStringLiteral("修补后技能文件会超过 %lld KB（技能全文要进模型上下文），请精简后再改。"),
+                                                      qint64(SkillLibrary::maxFileBytes / 1024)));
     const std::variant<AgentSkill, SkillIssue> parsed = SkillLibrary::parse(newText, name, skill.directory);
     if (const auto* issue = std::get_if<SkillIssue>(&parsed))
-        return SkillPatchError::rejected(u("修补后技能会不合法：") + issue->message());
+        return SkillPatchError::rejected(L10n::format(QStringLiteral("修补后技能会不合法：%@"), issue->message()));
 
     if (!store_->latest(name)) {
         try {
             record(name, SkillVersionKind::original, current, std::nullopt, std::nullopt);
         } catch (const std::exception& error) {
-            return SkillPatchError::failed(u("写版本历史失败：") + skillErrorText(error));
+            return SkillPatchError::failed(L10n::format(QStringLiteral("写版本历史失败：%@"), skillErrorText(error)));
         }
     }
     if (std::optional<SkillPatchError> failure = write(newText, name, current))
@@ -350,22 +351,22 @@ SkillChangeOutcome SkillVersionService::patch(const QString& requestedName, cons
 SkillChangeOutcome SkillVersionService::rollback(const QString& name, int number) const
 {
     if (const std::optional<QString> failure = recordHeldWrite(name))
-        return SkillPatchError::failed(u("写版本历史失败：") + *failure);
+        return SkillPatchError::failed(L10n::format(QStringLiteral("写版本历史失败：%@"), *failure));
     const std::optional<QString> read = rawText(name);
     if (!read)
-        return SkillPatchError::notFound(u("没有名为「") + name + u("」的技能。"));
+        return SkillPatchError::notFound(L10n::format(QStringLiteral("没有名为「%@」的技能。"), name));
     const QString& current = *read;
     const std::optional<SkillVersion> target = store_->version(number, name);
     const QString shownNumber = QString::number(number);
     if (!target)
-        return SkillPatchError::notFound(u("技能「") + name + u("」没有第 ") + shownNumber + u(" 版。"));
+        return SkillPatchError::notFound(L10n::format(QStringLiteral("技能「%@」没有第 %lld 版。"), name, qint64(number)));
     if (target->content == current)
-        return SkillPatchError::rejected(u("技能「") + name + u("」当前内容已经是第 ") + shownNumber
-                                         + u(" 版，不需要回滚。"));
+        return SkillPatchError::rejected(
+            L10n::format(QStringLiteral("技能「%@」当前内容已经是第 %lld 版，不需要回滚。"), name, qint64(number)));
     const std::variant<AgentSkill, SkillIssue> parsed = SkillLibrary::parse(target->content, name, folder(name));
     if (const auto* issue = std::get_if<SkillIssue>(&parsed))
-        return SkillPatchError::rejected(u("第 ") + shownNumber + u(" 版的内容现在不是合法技能，无法回滚：")
-                                         + issue->message());
+        return SkillPatchError::rejected(
+            L10n::format(QStringLiteral("第 %lld 版的内容现在不是合法技能，无法回滚：%@"), qint64(number), issue->message()));
     recordManualEditIfNeeded(name);
     if (std::optional<SkillPatchError> failure = write(target->content, name, current))
         return *failure;
@@ -385,13 +386,13 @@ std::optional<QString> SkillVersionService::restore(const QString& name, const Q
                                                     const QString& note) const
 {
     if (const std::optional<QString> failure = recordHeldWrite(name))
-        return u("写版本历史失败：") + *failure;
+        return L10n::format(QStringLiteral("写版本历史失败：%@"), *failure);
     const std::optional<QString> read = rawText(name);
     if (!read)
-        return u("技能「") + name + u("」已经不在了");
+        return L10n::format(QStringLiteral("技能「%@」已经不在了"), name);
     const std::variant<AgentSkill, SkillIssue> parsed = SkillLibrary::parse(content, name, folder(name));
     if (const auto* issue = std::get_if<SkillIssue>(&parsed))
-        return u("要恢复的内容现在不是合法技能：") + issue->message();
+        return L10n::format(QStringLiteral("要恢复的内容现在不是合法技能：%@"), issue->message());
     if (std::optional<SkillPatchError> failure = write(content, name, *read))
         return failure->message();
     try {
@@ -449,9 +450,9 @@ QList<std::pair<qsizetype, qsizetype>> SkillVersionService::ranges(const QString
 QString SkillVersionService::changeSummary(const QString& find, const QString& replace)
 {
     const QString shownReplace = skilltext::trimWhitespace(replace).isEmpty()
-                                     ? u("（删除这一段）")
-                                     : u("「") + skillSummarySide(replace) + u("」");
-    return u("「") + skillSummarySide(find) + u("」→") + shownReplace;
+                                     ? L10n::string(QStringLiteral("（删除这一段）"))
+                                     : L10n::format(QStringLiteral("「%@」"), skillSummarySide(replace));
+    return L10n::format(QStringLiteral("「%@」→%@"), skillSummarySide(find), shownReplace);
 }
 
 } // namespace vesk

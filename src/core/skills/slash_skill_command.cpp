@@ -1,6 +1,7 @@
 #include "core/skills/slash_skill_command.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 
 namespace vesk {
 
@@ -49,22 +50,23 @@ std::optional<SlashSkillResolution> SlashSkillCommand::resolve(const QString& te
             return SlashSkillResolution::rejected(rejection(command->name, *error));
         return SlashSkillResolution::invoke({std::get<AgentSkill>(std::move(read)), command->argument});
     } catch (const std::exception&) {
-        return SlashSkillResolution::rejected(text::u("读取技能「") + command->name
-                                              + text::u("」失败，这条消息没有发给模型。"));
+        return SlashSkillResolution::rejected(
+            L10n::format(QStringLiteral("读取技能「%@」失败，这条消息没有发给模型。"), command->name));
     }
 }
 
 QString SlashSkillCommand::rejection(const QString& typedName, const SkillReadError& error)
 {
+    // Shown in the chat instead of a reply: in the running language.
     if (error.kind == SkillReadError::Kind::invalid)
-        return text::u("技能「") + typedName + text::u("」现在不能用，这条消息没有发给模型：") + error.issue.message();
-    QString text = text::u("没有名为「") + typedName + text::u("」的技能，这条消息没有发给模型。");
+        return L10n::format(QStringLiteral("技能「%@」现在不能用，这条消息没有发给模型：%@"), typedName, error.issue.message());
     if (error.available.isEmpty())
-        return text + text::u("现在还没有可用的技能。");
+        return L10n::format(QStringLiteral("没有名为「%@」的技能，这条消息没有发给模型。现在还没有可用的技能。"), typedName);
     QStringList commands;
     for (const QString& name : error.available)
         commands.append(QLatin1Char('/') + name);
-    return text + text::u("可用的技能：") + commands.join(text::u("、"));
+    return L10n::format(QStringLiteral("没有名为「%@」的技能，这条消息没有发给模型。可用的技能：%@"), typedName,
+                        commands.join(P(QStringLiteral("、"), QStringLiteral(", "))));
 }
 
 QList<SlashSuggestion> SlashSkillCommand::suggestions(const QString& text, const QList<AgentSkill>& skills, int limit)

@@ -1,11 +1,9 @@
 #include "ui/chat/chat_text.h"
 
-#include "core/agentdb/execution_result_event_text.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
 #include "core/engine/conversation_engine.h"
-#include "core/execution/dispatch_verification_copy.h"
-#include "core/memory/memory_entry.h"
+#include "core/engine/conversation_receipt_text.h"
 
 #include <QStringList>
 
@@ -112,15 +110,10 @@ QString shownVeskText(const QString& text)
 {
     if (!VeskLanguage::current().isEnglish() || text.isEmpty())
         return text;
-    // The engine's receipts of the user's own edits name what changed in memory.
-    static const QStringList keys = ExecutionResultEventText::composedKeys() + DispatchVerificationCopy::receiptKeys()
-                                    + QStringList{QStringLiteral("你在设置页撤销了一步：%@"), QStringLiteral("记忆未更新：%@")};
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines) {
-        if (line.isEmpty() || line.startsWith(QStringLiteral("> ")))
-            continue;
-        const QString memory = shownMemoryChangeText(line);
-        line = memory != line ? memory : L10n::fromComposed(line, keys);
+        if (!line.startsWith(QStringLiteral("> ")))
+            line = ConversationReceiptText::shownLine(line);
     }
     return lines.join(QLatin1Char('\n'));
 }
