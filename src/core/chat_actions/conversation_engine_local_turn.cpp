@@ -96,7 +96,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     QList<ConversationMessage> messages;
     if (const std::optional<ConversationSession> current = session(sessionID))
         messages = current->messages;
-    const QList<ConversationMessage> history = recentWindow(messages, processingTurn_.value(sessionID, 0));
+    const QList<ConversationMessage> history = ConversationHistoryWindow::recentWindow(messages, processingTurn_.value(sessionID, 0));
     QCoro::Task<Reply> generating =
         generateReply(history, text, request.quotedSnippet, intent, snapshot, sessionID, resolution);
     const Reply reply = co_await std::move(generating);

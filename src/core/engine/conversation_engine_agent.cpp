@@ -95,7 +95,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
         return count;
     };
     std::optional<EngineScopedToolHost::Undo> undo;
-    if (operationLog_) {
+    if (journal_->log()) {
         undo = [weak](const ConversationToolCall& call) {
             if (!weak)
                 return ConversationToolResult::failed(call.callID, QStringLiteral("对话引擎已不可用"));

@@ -62,7 +62,7 @@ void ConversationEngine::respond(const QUuid& sessionID, qint64 turn, const QStr
         if (self->cancelledTurn_.value(sessionID, -1) == turn)
             self->cancelledTurn_.remove(sessionID);
         self->scheduleSummaryCheck(sessionID);
-        self->noteTurnFinishedForMemoryReview(sessionID, turn);
+        self->memoryReview_->turnFinished(sessionID, turn);
         const auto active = self->activeTurnHandles_.constFind(sessionID);
         if (active != self->activeTurnHandles_.constEnd() && *active == handle)
             self->activeTurnHandles_.remove(sessionID);

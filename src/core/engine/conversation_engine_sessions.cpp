@@ -80,6 +80,21 @@ void ConversationEngine::readMessages(qsizetype index) const
     }
 }
 
+std::optional<QUuid> ConversationEngine::activeOrLatestSessionID() const
+{
+    if (activeSessionID_ && indexOfSession(*activeSessionID_) >= 0)
+        return activeSessionID_;
+    std::optional<QUuid> latest;
+    QDateTime latestAt;
+    for (const ConversationSession& candidate : sessions_) {
+        if (!latest || candidate.updatedAt > latestAt) {
+            latest = candidate.id;
+            latestAt = candidate.updatedAt;
+        }
+    }
+    return latest;
+}
+
 std::optional<ConversationSession> ConversationEngine::session(const QUuid& sessionID) const
 {
     const qsizetype index = indexOfSession(sessionID);
@@ -267,7 +282,7 @@ void ConversationEngine::deleteSession(const QUuid& sessionID)
     compactionRetryAfterTurn_.remove(sessionID);
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
     removeKey(reviewSourceItems_, sessionID, &ConversationEngine::reviewSourceItemsChanged);
-    pendingOperationLinks_.remove(sessionID);
+    journal_->forgetSession(sessionID);
     agentRunners_.remove(sessionID);
     for (const ConversationMessage& message : removed.messages) {
         removeKey(completedTurnStepsByMessageID_, message.id, &ConversationEngine::completedTurnStepsByMessageIDChanged);
@@ -455,7 +470,8 @@ void ConversationEngine::appendMessage(ConversationMessage message, const QUuid&
     reorder(sessionID);
     emit sessionsChanged();
     save();
-    linkPendingOperations(message, sessionID);
+    if (message.role == ConversationMessage::Role::vesk)
+        journal_->linkPending(message.id, sessionID);
     if (isReply) {
         const QList<TurnActivityStep> archive = pendingCompletedTurnStepsBySession_.take(sessionID);
         if (!archive.isEmpty()) {
