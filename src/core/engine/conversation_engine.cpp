@@ -218,6 +218,7 @@ void ConversationEngine::openStores(const QString& databaseURL)
     executionResults_ = std::make_unique<ExecutionResultEvents>(*this, *journal_, std::make_unique<ExecutionEventLedger>(database_),
                                                                 [this] { return toolHost_; });
     memory_ = std::make_unique<ConversationMemory>(*this, *journal_, memoryStore_);
+    skills_ = std::make_unique<ConversationSkills>(*this, *journal_, database_, clock_);
 }
 
 void ConversationEngine::registerBuiltInUndoHandlers()
@@ -241,16 +242,6 @@ void ConversationEngine::registerBuiltInUndoHandlers()
                              std::make_shared<SkillUndoHandler>([engine]() -> std::optional<SkillVersionService> {
                                  return engine ? engine->skillVersionService() : std::nullopt;
                              }));
-}
-
-std::optional<SkillVersionService> ConversationEngine::skillVersionService() const
-{
-    if (!skillLibrary_ || !database_)
-        return std::nullopt;
-    if (!skillVersionStore_)
-        skillVersionStore_ = std::make_shared<SkillVersionStore>(database_);
-    Clock* clock = &clock_;
-    return SkillVersionService(*skillLibrary_, skillVersionStore_, [clock] { return clock->now(); });
 }
 
 std::optional<ConversationCompactionRecord> ConversationEngine::compactionRecord(const QUuid& sessionID) const

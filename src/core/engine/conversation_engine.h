@@ -19,6 +19,7 @@
 #include "core/engine/conversation_history_window.h"
 #include "core/engine/conversation_memory.h"
 #include "core/engine/conversation_session_access.h"
+#include "core/engine/conversation_skills.h"
 #include "core/engine/execution_result_events.h"
 #include "core/engine/memory_settings.h"
 #include "core/engine/operation_journal.h"
@@ -218,10 +219,10 @@ public:
     void setStructuredReplyProvider(StructuredReplyProvider provider) { structuredReplyProvider_ = std::move(provider); }
     const ReplyProvider& summaryProvider() const { return summaryProvider_; }
     void setSummaryProvider(ReplyProvider provider) { summaryProvider_ = std::move(provider); }
-    const std::optional<SkillLibrary>& skillLibrary() const { return skillLibrary_; }
-    void setSkillLibrary(std::optional<SkillLibrary> library) { skillLibrary_ = std::move(library); }
-    // The versioned edits of the skill library over the agent database; absent without either.
-    std::optional<SkillVersionService> skillVersionService() const;
+    ConversationSkills& skills() const { return *skills_; }
+    const std::optional<SkillLibrary>& skillLibrary() const { return skills_->library(); }
+    void setSkillLibrary(std::optional<SkillLibrary> library) { skills_->setLibrary(std::move(library)); }
+    std::optional<SkillVersionService> skillVersionService() const { return skills_->versionService(); }
     std::shared_ptr<OperationReceiptStore> receiptStore() const { return receiptStore_; }
     void setReceiptStore(std::shared_ptr<OperationReceiptStore> store) { receiptStore_ = std::move(store); }
     // Records receipts in the receipt store (nothing without one); a failed write shows as
@@ -236,10 +237,10 @@ public:
     // The relationship tools' layer of every agent turn (inside the engine-scoped host).
     void setRelationshipToolLayer(HostLayer layer) { relationshipToolLayer_ = std::move(layer); }
     // The skill patch layer, outermost, over the skill read layer when the folder holds skills.
-    void setSkillPatchLayer(HostLayer layer) { skillPatchLayer_ = std::move(layer); }
+    void setSkillPatchLayer(HostLayer layer) { skills_->setPatchLayer(std::move(layer)); }
     // The relationship tools' layer of background reviews; absent: reviews offer memory only.
     void setRelationshipReviewLayer(RelationshipReviewLayer layer) { memoryReview_->setRelationshipLayer(std::move(layer)); }
-    const std::optional<SkillCatalog>& skillCatalog() const { return skillCatalog_; }
+    const std::optional<SkillCatalog>& skillCatalog() const { return skills_->catalog(); }
     Clock& clock() const { return clock_; }
 
     QList<ConversationResultSetRecord> resultSets(const QUuid& sessionID) const { return resultSetRecords_.value(sessionID); }
@@ -323,10 +324,11 @@ public:
     // Removes the session's drafts under dispatch review and their source items; does not save.
     void cancelReview(const QUuid& sessionID);
     int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
-    static QString namingUsedSkills(const QString& reply, const QStringList& used);
-    // The skills offered while the composer's text begins with "/": at most eight, read from the
-    // skill library at the call (empty without a library or for any other text).
-    QList<SlashSuggestion> slashSuggestions(const QString& text) const;
+    static QString namingUsedSkills(const QString& reply, const QStringList& used)
+    {
+        return ConversationSkills::namingUsed(reply, used);
+    }
+    QList<SlashSuggestion> slashSuggestions(const QString& text) const { return skills_->slashSuggestions(text); }
 
     // --- memory: the chat's writes and the settings page (see ConversationMemory) ---------------
     ConversationMemory& memory() const { return *memory_; }
@@ -344,10 +346,10 @@ public:
     }
     MemoryEditUndoOutcome undoMemoryEdit(const QUuid& operationID) { return memory_->undo(operationID); }
 
-    // --- skill versions ------------------------------------------------------------------------
-    // Rolls the skill back to `version` as a new version; with an existing session, journals the
-    // change there (undoable) and posts its receipt.
-    SkillRollbackOutcome rollbackSkill(const QString& name, int version, const std::optional<QUuid>& sessionID);
+    SkillRollbackOutcome rollbackSkill(const QString& name, int version, const std::optional<QUuid>& sessionID)
+    {
+        return skills_->rollback(name, version, sessionID);
+    }
 
     // --- background memory review --------------------------------------------------------------
     // The structured model call of background reviews; none: no reviews.
@@ -644,10 +646,7 @@ private:
     void appendMessage(ConversationMessage message, const QUuid& sessionID);
 
 
-    struct SkillTurn {
-        std::shared_ptr<ConversationToolHost> host;
-        std::function<QStringList()> usedSkills;
-    };
+    using SkillTurn = ConversationSkills::Turn;
     struct ToolChain {
         std::shared_ptr<ConversationToolHost> engineScoped;
         SkillTurn skills;
@@ -661,10 +660,6 @@ private:
     void registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner);
     QCoro::Task<void> runAgentTurn(TurnRequest request, std::shared_ptr<ConversationToolHost> host,
                                    StructuredReplyProvider provider);
-    SkillTurn prepareSkills(const QUuid& sessionID, std::shared_ptr<ConversationToolHost> base);
-    void reportSkillIssues(const SkillCatalog& catalog, const QUuid& sessionID);
-    std::optional<QString> invokedSkillBlock(const QUuid& sessionID) const;
-    QStringList usedSkillNames(const SkillTurn& turn, const QUuid& sessionID) const;
     // The reply of an agent turn or a resumed one, as the session stores it.
     ConversationMessage agentReply(const QString& text, const QUuid& sessionID, ConversationAgentStopReason stopReason,
                                    const QStringList& executedToolNames) const;
@@ -755,13 +750,7 @@ private:
     StructuredReplyProvider structuredReplyProvider_;
     ReplyProvider summaryProvider_;
     LocalTurnPath localTurnPath_;
-    std::optional<SkillLibrary> skillLibrary_;
-    mutable std::shared_ptr<SkillVersionStore> skillVersionStore_;
-    std::optional<SkillCatalog> skillCatalog_;
-    QSet<QString> reportedSkillIssues_;
     HostLayer relationshipToolLayer_;
-    HostLayer skillPatchLayer_;
-    QHash<QUuid, SlashSkillInvocation> invokedSkills_;
     std::shared_ptr<OperationReceiptStore> receiptStore_;
     std::optional<QString> openFailure_;
     mutable std::optional<QString> readFailure_;
@@ -781,6 +770,7 @@ private:
     std::unique_ptr<BackgroundMemoryReview> memoryReview_;
     std::unique_ptr<ExecutionResultEvents> executionResults_;
     std::unique_ptr<ConversationMemory> memory_;
+    std::unique_ptr<ConversationSkills> skills_;
     std::shared_ptr<RelationshipMemoryStore> relationshipStore_;
     QList<TurnTraceRecord> memoryTraces_;
     QHash<QUuid, qint64> compactionRetryAfterTurn_;

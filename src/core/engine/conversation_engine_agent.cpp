@@ -103,7 +103,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
         };
     }
     auto scoped = std::make_shared<EngineScopedToolHost>(chain, sessionID, cancel, undo);
-    return ToolChain{scoped, prepareSkills(sessionID, scoped)};
+    return ToolChain{scoped, skills_->prepareTurn(sessionID, scoped)};
 }
 
 void ConversationEngine::registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner)
@@ -195,7 +195,7 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
             co_return;
     }
     if (!handedOver) {
-        const QString text = namingUsedSkills(result.finalReply, usedSkillNames(chain.skills, sessionID));
+        const QString text = ConversationSkills::namingUsed(result.finalReply, skills_->usedNames(chain.skills, sessionID));
         appendMessage(agentReply(text, sessionID, result.stopReason, result.executedToolNames), sessionID);
     }
     if (result.trace)
@@ -510,96 +510,11 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
     // seen the review it prepared, so the review waits and the reply is posted whole.
     QString text = changed ? L10n::string(QStringLiteral("暂停之后当前状态有变化，已按最新状态继续：")) + u'\n' + result->finalReply
                            : result->finalReply;
-    text = namingUsedSkills(text, usedSkillNames(chain.skills, sessionID));
+    text = ConversationSkills::namingUsed(text, skills_->usedNames(chain.skills, sessionID));
     appendMessage(agentReply(text, sessionID, result->stopReason, result->executedToolNames), sessionID);
     if (result->trace)
         saveTrace(*result->trace);
     co_return true;
-}
-
-// --- skills --------------------------------------------------------------------------------------
-
-ConversationEngine::SkillTurn ConversationEngine::prepareSkills(const QUuid& sessionID, std::shared_ptr<ConversationToolHost> base)
-{
-    auto none = [] { return QStringList(); };
-    if (!skillLibrary_) {
-        skillCatalog_.reset();
-        return SkillTurn{base, none};
-    }
-    skillCatalog_ = skillLibrary_->load();
-    reportSkillIssues(*skillCatalog_, sessionID);
-    if (skillCatalog_->skills.isEmpty())
-        return SkillTurn{base, none};
-    auto reader = std::make_shared<SkillToolHost>(base, *skillLibrary_);
-    std::shared_ptr<ConversationToolHost> outer = reader;
-    if (skillPatchLayer_)
-        outer = skillPatchLayer_(outer);
-    std::weak_ptr<SkillToolHost> weakReader = reader;
-    return SkillTurn{outer, [weakReader] {
-                         const std::shared_ptr<SkillToolHost> host = weakReader.lock();
-                         return host ? host->usedSkills() : QStringList();
-                     }};
-}
-
-QList<SlashSuggestion> ConversationEngine::slashSuggestions(const QString& text) const
-{
-    if (!text.startsWith(QLatin1Char('/')) || !skillLibrary_)
-        return {};
-    // The folder's issues are reported when a turn loads it; the composer only lists what is valid.
-    return SlashSkillCommand::suggestions(text, skillLibrary_->load().skills, SlashSkillCommand::maxSuggestions);
-}
-
-void ConversationEngine::reportSkillIssues(const SkillCatalog& catalog, const QUuid& sessionID)
-{
-    QSet<QString> present;
-    for (const SkillIssue& issue : catalog.issues)
-        present.insert(issue.directoryName + QLatin1Char('|') + issue.reason);
-    reportedSkillIssues_.intersect(present);
-    QStringList lines;
-    for (const SkillIssue& issue : catalog.issues) {
-        const QString key = issue.directoryName + QLatin1Char('|') + issue.reason;
-        if (reportedSkillIssues_.contains(key))
-            continue;
-        reportedSkillIssues_.insert(key);
-        lines.append(QStringLiteral("· ") + issue.message());
-    }
-    if (lines.isEmpty())
-        return;
-    noteReceipt(L10n::format(QStringLiteral("有 %lld 个技能不能用，已跳过："), qint64(lines.size())) + u'\n' + lines.join(QLatin1Char('\n')),
-                sessionID);
-}
-
-std::optional<QString> ConversationEngine::invokedSkillBlock(const QUuid& sessionID) const
-{
-    const auto it = invokedSkills_.constFind(sessionID);
-    if (it == invokedSkills_.constEnd())
-        return std::nullopt;
-    return SlashSkillPrompt::block(*it);
-}
-
-QStringList ConversationEngine::usedSkillNames(const SkillTurn& turn, const QUuid& sessionID) const
-{
-    QStringList names;
-    if (const auto it = invokedSkills_.constFind(sessionID); it != invokedSkills_.constEnd())
-        names.append(it->skill.name);
-    for (const QString& name : turn.usedSkills()) {
-        if (!names.contains(name))
-            names.append(name);
-    }
-    return names;
-}
-
-QString ConversationEngine::namingUsedSkills(const QString& reply, const QStringList& used)
-{
-    QStringList missing;
-    for (const QString& name : used) {
-        if (!reply.contains(name))
-            missing.append(name);
-    }
-    if (missing.isEmpty())
-        return reply;
-    return reply + QStringLiteral("\n\n")
-           + L10n::format(QStringLiteral("（本次使用技能：%@）"), missing.join(P(QStringLiteral("、"), QStringLiteral(", "))));
 }
 
 } // namespace vesk

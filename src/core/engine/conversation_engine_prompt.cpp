@@ -137,10 +137,10 @@ QList<ConversationModelMessage> ConversationEngine::agentPromptPrefix(const QUui
 {
     const QList<ConversationMessage> messages = session(sessionID).value_or(ConversationSession{}).messages;
     QList<ConversationModelMessage> prefix{systemMessage(agentSystemPrompt(snapshot, host))};
-    const QList<AgentSkill> skills = skillCatalog_ ? skillCatalog_->skills : QList<AgentSkill>();
-    if (const std::optional<QString> block = SkillPrompt::block(skills, static_cast<bool>(skillPatchLayer_)))
+    const QList<AgentSkill> skills = skills_->catalog() ? skills_->catalog()->skills : QList<AgentSkill>();
+    if (const std::optional<QString> block = SkillPrompt::block(skills, skills_->hasPatchLayer()))
         prefix.append(systemMessage(*block));
-    if (const std::optional<QString> invoked = invokedSkillBlock(sessionID))
+    if (const std::optional<QString> invoked = skills_->invokedBlock(sessionID))
         prefix.append(systemMessage(*invoked));
     if (receiptStore_) {
         receiptStore_->refresh(host.executionRuns());

@@ -80,14 +80,9 @@ QCoro::Task<void> ConversationEngine::runTurn(TurnRequest request)
         if (!weak)
             co_return;
     }
-    if (skillLibrary_) {
-        if (const std::optional<SlashSkillResolution> resolved = SlashSkillCommand::resolve(request.userText, *skillLibrary_)) {
-            if (const QString* refusal = resolved->rejection()) {
-                noteReceipt(*refusal, sessionID);
-                co_return;
-            }
-            invokedSkills_.insert(sessionID, *resolved->invocation());
-        }
+    if (const std::optional<QString> refusal = skills_->invokeFromText(request.userText, sessionID)) {
+        noteReceipt(*refusal, sessionID);
+        co_return;
     }
     if (agentPathAvailable()) {
         QCoro::Task<void> agent = runAgentTurn(request, toolHost_, structuredReplyProvider_);
@@ -99,7 +94,7 @@ QCoro::Task<void> ConversationEngine::runTurn(TurnRequest request)
         co_await std::move(local);
     }
     if (weak)
-        invokedSkills_.remove(sessionID);
+        skills_->endTurn(sessionID);
 }
 
 void ConversationEngine::cancelAgentTurn(const QUuid& sessionID)
