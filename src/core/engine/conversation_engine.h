@@ -15,6 +15,7 @@
 #include "core/conversation/turn_trace_record.h"
 #include "core/conversation/conversation_turn_checkpoint.h"
 #include "core/engine/turn_latch.h"
+#include "core/engine/live_turn_progress.h"
 #include "core/engine/background_memory_review.h"
 #include "core/engine/conversation_history_window.h"
 #include "core/engine/conversation_memory.h"
@@ -185,15 +186,15 @@ public:
     const QHash<QUuid, QList<WorkContextItem>>& reviewSourceItems() const { return reviewSourceItems_; }
     const QHash<QUuid, ComposerAttachmentDraft>& composerDrafts() const { return composerDrafts_; }
     int operationRevision() const { return journal_->revision(); }
-    const QHash<QUuid, int>& inFlightBySession() const { return inFlightBySession_; }
-    const QHash<QUuid, ConversationTurnProgress>& turnProgressBySession() const { return turnProgressBySession_; }
-    const QHash<QUuid, QList<TurnActivityStep>>& turnStepsBySession() const { return turnStepsBySession_; }
-    const QHash<QUuid, QString>& activeTurnIDBySession() const { return activeTurnIDBySession_; }
-    const QHash<QUuid, bool>& turnStepsExpandedBySession() const { return turnStepsExpandedBySession_; }
-    const QHash<QUuid, QList<TurnActivityStep>>& completedTurnStepsByMessageID() const { return completedTurnStepsByMessageID_; }
-    const QSet<QUuid>& expandedCompletedTurnMessageIDs() const { return expandedCompletedTurnMessageIDs_; }
-    const QHash<QUuid, QList<TurnActivityStep>>& pendingCompletedTurnStepsBySession() const { return pendingCompletedTurnStepsBySession_; }
-    const QSet<QUuid>& optimisticIdleSessions() const { return optimisticIdleSessions_; }
+    const QHash<QUuid, int>& inFlightBySession() const { return progress_->inFlightBySession(); }
+    const QHash<QUuid, ConversationTurnProgress>& turnProgressBySession() const { return progress_->turnProgressBySession(); }
+    const QHash<QUuid, QList<TurnActivityStep>>& turnStepsBySession() const { return progress_->turnStepsBySession(); }
+    const QHash<QUuid, QString>& activeTurnIDBySession() const { return progress_->activeTurnIDBySession(); }
+    const QHash<QUuid, bool>& turnStepsExpandedBySession() const { return progress_->turnStepsExpandedBySession(); }
+    const QHash<QUuid, QList<TurnActivityStep>>& completedTurnStepsByMessageID() const { return progress_->completedTurnStepsByMessageID(); }
+    const QSet<QUuid>& expandedCompletedTurnMessageIDs() const { return progress_->expandedCompletedTurnMessageIDs(); }
+    const QHash<QUuid, QList<TurnActivityStep>>& pendingCompletedTurnStepsBySession() const { return progress_->pendingCompletedTurnStepsBySession(); }
+    const QSet<QUuid>& optimisticIdleSessions() const { return progress_->optimisticIdleSessions(); }
 
     // --- stores and collaborators ------------------------------------------------------------
     std::shared_ptr<AgentDatabase> agentDatabase() const { return database_; }
@@ -297,18 +298,23 @@ public:
     void cancelAgentTurn(const QUuid& sessionID);
     // The latch of the session's last queued turn (awaiting it waits for every turn queued so far).
     std::shared_ptr<TurnLatch> turnTail(const QUuid& sessionID) const { return turnTails_.value(sessionID); }
-    bool isResponding(const QUuid& sessionID) const;
-    int inFlightCount(const QUuid& sessionID) const;
-    std::optional<ConversationTurnProgress> turnProgress(const QUuid& sessionID) const;
-    QList<TurnActivityStep> turnSteps(const QUuid& sessionID) const;
-    bool isTurnStepsExpanded(const QUuid& sessionID) const;
-    void setTurnStepsExpanded(bool expanded, const QUuid& sessionID);
-    QList<TurnActivityStep> completedTurnSteps(const QUuid& messageID) const;
-    bool isCompletedTurnStepsExpanded(const QUuid& messageID) const;
-    void setCompletedTurnStepsExpanded(bool expanded, const QUuid& messageID);
-    void toggleCompletedTurnStepsExpanded(const QUuid& messageID);
-    bool hasNothingInFlight() const { return inFlightBySession_.isEmpty(); }
-    void noteTurnEvent(const ConversationTurnEvent& event);
+    // Live progress (see LiveTurnProgress).
+    LiveTurnProgress& progress() const { return *progress_; }
+    bool isResponding(const QUuid& sessionID) const { return progress_->isResponding(sessionID); }
+    int inFlightCount(const QUuid& sessionID) const { return progress_->inFlightCount(sessionID); }
+    std::optional<ConversationTurnProgress> turnProgress(const QUuid& sessionID) const { return progress_->turnProgress(sessionID); }
+    QList<TurnActivityStep> turnSteps(const QUuid& sessionID) const { return progress_->turnSteps(sessionID); }
+    bool isTurnStepsExpanded(const QUuid& sessionID) const { return progress_->isTurnStepsExpanded(sessionID); }
+    void setTurnStepsExpanded(bool expanded, const QUuid& sessionID) { progress_->setTurnStepsExpanded(expanded, sessionID); }
+    QList<TurnActivityStep> completedTurnSteps(const QUuid& messageID) const { return progress_->completedTurnSteps(messageID); }
+    bool isCompletedTurnStepsExpanded(const QUuid& messageID) const { return progress_->isCompletedTurnStepsExpanded(messageID); }
+    void setCompletedTurnStepsExpanded(bool expanded, const QUuid& messageID)
+    {
+        progress_->setCompletedTurnStepsExpanded(expanded, messageID);
+    }
+    void toggleCompletedTurnStepsExpanded(const QUuid& messageID) { progress_->toggleCompletedTurnStepsExpanded(messageID); }
+    bool hasNothingInFlight() const { return progress_->hasNothingInFlight(); }
+    void noteTurnEvent(const ConversationTurnEvent& event) { progress_->noteTurnEvent(event); }
 
     // --- agent turns: settling, traces, checkpoints --------------------------------------------
     void settleAgentToolResult(const ConversationToolCall& call, const ConversationToolResult& result, const QUuid& sessionID);
@@ -630,6 +636,8 @@ private:
     }
 
     void openStores(const QString& databaseURL);
+    // Forwards the live progress's signals as the engine's own while views still observe the engine.
+    void wireProgress();
     void registerBuiltInUndoHandlers();
     void load(const std::optional<QString>& legacyJSONURL);
     void migrateLegacyJSON(const QString& url);
@@ -690,7 +698,6 @@ private:
     void respond(const QUuid& sessionID, qint64 turn, const QString& userText,
                  const std::optional<QString>& quotedSnippet, const std::optional<QUuid>& quotedMessageID);
     QCoro::Task<void> runTurn(TurnRequest request);
-    void finishInFlight(const QUuid& sessionID);
 
     // Task actions' private steps (defined in src/core/chat_actions).
     struct ReviewBuild;
@@ -700,7 +707,6 @@ private:
                                   const std::optional<QString>& receiptHeadline);
     ReviewBuild buildDispatchReview(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
                                     const std::optional<QString>& agentName);
-    void clearInFlightTurnState(const QUuid& sessionID);
 
     Clock& clock_;
     std::function<QDateTime()> nowProvider_;
@@ -722,15 +728,6 @@ private:
     QHash<QUuid, QList<WorkContextItem>> reviewSourceItems_;
     QHash<QUuid, ComposerAttachmentDraft> composerDrafts_;
 
-    QHash<QUuid, int> inFlightBySession_;
-    QHash<QUuid, ConversationTurnProgress> turnProgressBySession_;
-    QHash<QUuid, QList<TurnActivityStep>> turnStepsBySession_;
-    QHash<QUuid, QString> activeTurnIDBySession_;
-    QHash<QUuid, bool> turnStepsExpandedBySession_;
-    QHash<QUuid, QList<TurnActivityStep>> completedTurnStepsByMessageID_;
-    QSet<QUuid> expandedCompletedTurnMessageIDs_;
-    QHash<QUuid, QList<TurnActivityStep>> pendingCompletedTurnStepsBySession_;
-    QSet<QUuid> optimisticIdleSessions_;
 
     // Turn queue bookkeeping (never observed, never saved).
     QHash<QUuid, std::shared_ptr<TurnLatch>> turnTails_;
@@ -771,6 +768,7 @@ private:
     std::unique_ptr<ExecutionResultEvents> executionResults_;
     std::unique_ptr<ConversationMemory> memory_;
     std::unique_ptr<ConversationSkills> skills_;
+    std::unique_ptr<LiveTurnProgress> progress_;
     std::shared_ptr<RelationshipMemoryStore> relationshipStore_;
     QList<TurnTraceRecord> memoryTraces_;
     QHash<QUuid, qint64> compactionRetryAfterTurn_;

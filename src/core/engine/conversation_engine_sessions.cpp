@@ -284,10 +284,10 @@ void ConversationEngine::deleteSession(const QUuid& sessionID)
     removeKey(reviewSourceItems_, sessionID, &ConversationEngine::reviewSourceItemsChanged);
     journal_->forgetSession(sessionID);
     agentRunners_.remove(sessionID);
-    for (const ConversationMessage& message : removed.messages) {
-        removeKey(completedTurnStepsByMessageID_, message.id, &ConversationEngine::completedTurnStepsByMessageIDChanged);
-        removeKey(expandedCompletedTurnMessageIDs_, message.id, &ConversationEngine::expandedCompletedTurnMessageIDsChanged);
-    }
+    QList<QUuid> removedMessageIDs;
+    for (const ConversationMessage& message : removed.messages)
+        removedMessageIDs.append(message.id);
+    progress_->forgetMessages(removedMessageIDs);
     memoryTraces_.removeIf([&](const TurnTraceRecord& trace) { return trace.sessionID == sessionID; });
     if (activeSessionID_ == sessionID)
         setActiveSessionID(std::nullopt);
@@ -472,15 +472,8 @@ void ConversationEngine::appendMessage(ConversationMessage message, const QUuid&
     save();
     if (message.role == ConversationMessage::Role::vesk)
         journal_->linkPending(message.id, sessionID);
-    if (isReply) {
-        const QList<TurnActivityStep> archive = pendingCompletedTurnStepsBySession_.take(sessionID);
-        if (!archive.isEmpty()) {
-            emit pendingCompletedTurnStepsBySessionChanged();
-            completedTurnStepsByMessageID_.insert(messageID, archive);
-            emit completedTurnStepsByMessageIDChanged();
-            removeKey(expandedCompletedTurnMessageIDs_, messageID, &ConversationEngine::expandedCompletedTurnMessageIDsChanged);
-        }
-    }
+    if (isReply)
+        progress_->replyPosted(messageID, sessionID);
 }
 
 void ConversationEngine::noteReceipt(const QString& text, const QUuid& sessionID, std::optional<ConversationMessage::Origin> origin,
