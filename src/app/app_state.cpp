@@ -334,8 +334,8 @@ void AppState::build()
         return std::nullopt;
     };
     analysisDeps.createVLMClient = [factory] { return factory->createVLMClient(); };
-    analysisDeps.noteAPIFailure = [keys](const APIFailure& failure, APIKeyMode mode) {
-        keys->noteAPIFailure(failure, mode);
+    analysisDeps.noteAPIFailure = [keys](const APIFailure& failure, APIKeyMode mode, const QString& usedKey) {
+        keys->noteAPIFailure(failure, mode, usedKey);
     };
     analysisDeps.jpegQuality = [settings] { return settings->jpegQuality(); };
     analysisDeps.vlmModel = [settings] { return settings->vlmModel(); };
@@ -612,10 +612,12 @@ void AppState::wire()
         if (sessions)
             sessions->resolveSuggestions(item, true, clock->now());
     };
-    const auto keyUsableAgain = [self, analysis] {
+    const auto keyUsableAgain = [self, analysis, keys = keys_.get()] {
         if (!analysis)
             return;
         analysis->clearResolvedKeyFailure();
+        // A live run started with the key this one replaces would go on sending it.
+        analysis->stopSendingWithAnotherKey(keys->resolveAPIKey().key);
         // The recording running now is analysed from here on, not only after its stop.
         if (self)
             self->resumeLiveAnalysis();

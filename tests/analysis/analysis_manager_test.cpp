@@ -95,7 +95,7 @@ protected:
             choice.mode = APIKeyMode::userProvided;
             return choice;
         };
-        d.noteAPIFailure = [this](const APIFailure& failure, APIKeyMode) { noted.append(failure); };
+        d.noteAPIFailure = [this](const APIFailure& failure, APIKeyMode, const QString&) { noted.append(failure); };
         d.appendParsedGoals = [this](const QList<ParsedGoalEntry>& entries) {
             appendedGoals << entries;
             return static_cast<int>(std::count_if(entries.cbegin(), entries.cend(),

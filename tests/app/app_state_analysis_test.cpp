@@ -549,6 +549,53 @@ TEST_P(AppStateKeyDuringRecordingTest, AUsableKeyStartsTheRunningRecordingsLiveA
 INSTANTIATE_TEST_SUITE_P(SavedOrTriedAgain, AppStateKeyDuringRecordingTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "RejectedKeyTriedAgain" : "KeySaved"; });
 
+// The user saves a key during a recording and, before the model has answered, another one (the
+// first was mistyped, and the provider refuses it). The recording's frames are sent with the key
+// in use, the refusal of a call made with the first key is not held against the second, and the
+// recording ends analysed by the model.
+TEST_F(AppStateAnalysisTest, AKeyReplacedWhileTheLiveAnalysisStartsIsTheOneItSends)
+{
+    state->settings().setApiKey(QString());
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    const QString id = state->recording().currentSession()->sessionId;
+    ASSERT_TRUE(drive([&] { return state->recording().frameCount() >= 3 && state->analysis().analysisFailure(); }));
+
+    server.setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) {
+        for (const auto& [name, value] : request.headers) {
+            if (name.compare("authorization", Qt::CaseInsensitive) == 0 && value == "Bearer sk-mistyped")
+                return ScriptedReply::json(401, QByteArray(R"({"error":{"message":"Incorrect API key provided."}})"));
+        }
+        return test::scriptedAnalysisReply(request, [this] { return sourceTask; }, {}, {});
+    });
+    server.clearRequests();
+    const qint64 taken = state->recording().frameCount();
+    state->settings().setApiKey(QStringLiteral("sk-mistyped"));
+    state->settings().setApiKey(QStringLiteral("sk-right"));
+
+    const auto framesAskedWith = [&](const QByteArray& key) {
+        return std::count_if(server.requests().cbegin(), server.requests().cend(), [&](const RecordedRequest& request) {
+            if (!request.body.contains(test::kFrameRequestMarker) || request.body.contains(R"("stream":true)"))
+                return false;
+            return std::any_of(request.headers.cbegin(), request.headers.cend(), [&](const auto& header) {
+                return header.first.compare("authorization", Qt::CaseInsensitive) == 0 && header.second == "Bearer " + key;
+            });
+        });
+    };
+    ASSERT_TRUE(drive([&] { return framesAskedWith("sk-right") >= taken; })) << "the frames were not sent with the key in use";
+    EXPECT_FALSE(state->keys().rejectedUserKey()) << "a refusal of the mistyped key was held against the right one";
+    EXPECT_FALSE(state->analysis().analysisFailure());
+
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] { return idle() && session(id) && session(id)->hasAnalysis; }));
+    const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
+    ASSERT_TRUE(analysis);
+    EXPECT_EQ(analysis->aiCompleted, true);
+    for (const FrameAnalysis& frame : analysis->frameAnalyses)
+        EXPECT_EQ(frame.analysis.taskName, test::kScriptedFrameTask) << "frame " << frame.frameIndex;
+    EXPECT_FALSE(state->keys().rejectedUserKey());
+}
+
 // With English chosen, every model request of the road (each frame, the names, syntheses and
 // storylines, a typed task) ends its system prompt with the sentence that asks for English
 // answers; with Chinese none carries it.

@@ -368,6 +368,14 @@ void AnalysisManager::resumeLiveSession(const QString& sessionID, const QDateTim
     takeOverLiveSession(sessionID, startTime, framesSoFar ? framesSoFar() : QList<CaptureFrame>());
 }
 
+void AnalysisManager::stopSendingWithAnotherKey(const QString& keyInUse)
+{
+    if (!isAnalyzing_ || recordingStopped_ || pipelineSendHalted_ || !pipelineVLM_ || pipelineVLM_->apiKey() == keyInUse)
+        return;
+    pipelineSendHalted_ = true;
+    logLine(kLive, QStringLiteral("session=%1 密钥已更换，本段用旧密钥的发送停止，换新密钥重新开始").arg(orEmpty(analyzingSessionId_)));
+}
+
 void AnalysisManager::discardDeferredLiveSession(const std::optional<QString>& sessionID)
 {
     if (!deferredLiveSessionID_ || deferredLiveSessionID_ != sessionID)
@@ -1335,7 +1343,7 @@ QCoro::Task<void> AnalysisManager::flushVLMBatch(QList<VLMBatchItem>& batch, std
                     || kind == APIFailureKind::rateLimited)
                     ++unreachableModelFrames_;
                 if (deps_.noteAPIFailure)
-                    deps_.noteAPIFailure(failure, mode);
+                    deps_.noteAPIFailure(failure, mode, vlm->apiKey());
                 setAnalysisFailure(failure);
                 logLine(kVesk, QStringLiteral("VLM 分析帧 %1 失败: %2").arg(frame.frameIndex).arg(failure.detail()));
                 if (failure.isFatalForRun() && !pipelineSendHalted_) {
@@ -1557,7 +1565,7 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         // not be reached for the session either: that is the run's failure, shown as such.
         if (synthesis.modelFailure && successfulModelFrames_ == 0 && !analysisFailure_) {
             if (deps_.noteAPIFailure)
-                deps_.noteAPIFailure(*synthesis.modelFailure, pipelineAPIKeyMode_);
+                deps_.noteAPIFailure(*synthesis.modelFailure, pipelineAPIKeyMode_, pipelineVLM_->apiKey());
             setAnalysisFailure(synthesis.modelFailure);
         }
     } else {

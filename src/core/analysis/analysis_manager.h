@@ -156,8 +156,9 @@ public:
         std::function<std::optional<APIFailure>()> keyFailure;
         // A new vision client with its key mode; nothing when no usable key is configured.
         std::function<std::optional<VLMClientChoice>()> createVLMClient;
-        // Records a failed model call (the key resolver's noteAPIFailure); optional.
-        std::function<void(const APIFailure&, APIKeyMode)> noteAPIFailure;
+        // Records a failed model call with the key it was made with (the key resolver's
+        // noteAPIFailure); optional.
+        std::function<void(const APIFailure&, APIKeyMode, const QString& usedKey)> noteAPIFailure;
         std::function<double()> jpegQuality;                        // default 0.7
         std::function<std::optional<QString>()> userIdentityHint;   // default none
         QThreadPool* pool = nullptr;                                // default the global pool
@@ -266,6 +267,10 @@ public:
     // A recording without an analysis file, or not flagged analysed (the model answered none of
     // its frames), awaits an analysis.
     static bool awaitsAnalysis(const RecordingSession& session);
+    // When the key changes: a live run whose client holds another key than `keyInUse` sends
+    // nothing more and winds down, so that resumeLiveSession starts the recording's analysis
+    // again with the key in use. A stopped recording's run keeps its client.
+    void stopSendingWithAnotherKey(const QString& keyInUse);
     // When the key changes: drops a shown key failure (the failure, its status line and toast,
     // also when the user closed the failure's banner) once a model call can be made again.
     void clearResolvedKeyFailure();
