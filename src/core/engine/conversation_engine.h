@@ -14,6 +14,7 @@
 #include "core/conversation/turn_budget_state.h"
 #include "core/conversation/turn_trace_record.h"
 #include "core/conversation/conversation_turn_checkpoint.h"
+#include "core/engine/conversation_turn_queue.h"
 #include "core/engine/turn_latch.h"
 #include "core/engine/live_turn_progress.h"
 #include "core/engine/background_memory_review.h"
@@ -297,7 +298,8 @@ public:
     // --- turns and live progress -------------------------------------------------------------
     void cancelAgentTurn(const QUuid& sessionID);
     // The latch of the session's last queued turn (awaiting it waits for every turn queued so far).
-    std::shared_ptr<TurnLatch> turnTail(const QUuid& sessionID) const { return turnTails_.value(sessionID); }
+    std::shared_ptr<TurnLatch> turnTail(const QUuid& sessionID) const { return turnQueue_->tail(sessionID); }
+    ConversationTurnQueue& turnQueue() const { return *turnQueue_; }
     // Live progress (see LiveTurnProgress).
     LiveTurnProgress& progress() const { return *progress_; }
     bool isResponding(const QUuid& sessionID) const { return progress_->isResponding(sessionID); }
@@ -729,15 +731,6 @@ private:
     QHash<QUuid, ComposerAttachmentDraft> composerDrafts_;
 
 
-    // Turn queue bookkeeping (never observed, never saved).
-    QHash<QUuid, std::shared_ptr<TurnLatch>> turnTails_;
-    QHash<QUuid, std::shared_ptr<TurnHandle>> activeTurnHandles_;
-    QHash<QUuid, qint64> processingTurn_;
-    QHash<QUuid, QList<qint64>> pendingTurns_;
-    QHash<QUuid, qint64> cancelledTurn_;
-    QHash<QUuid, qint64> cancelRequestedAt_;
-    QHash<QUuid, std::shared_ptr<TurnLatch>> dispatchTails_;
-    QHash<QUuid, std::shared_ptr<TurnLatch>> summaryTails_;
 
     std::shared_ptr<ConversationToolHost> toolHost_;
     bool agentRunnerEnabled_ = false;
@@ -775,6 +768,9 @@ private:
 
     // Local reply path (src/core/chat_actions).
     QTimeZone timeZone_ = QTimeZone::systemTimeZone();
+    // Last, so that it goes first: a turn resumed while the rest of the engine is taken down
+    // finds its queue gone and stops.
+    std::unique_ptr<ConversationTurnQueue> turnQueue_ = std::make_unique<ConversationTurnQueue>();
 };
 
 } // namespace vesk

@@ -75,9 +75,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
         taint->markScreenContent();
     std::shared_ptr<ConversationToolHost> chain = std::move(host);
     if (historyIndex_) {
-        std::optional<qint64> turn;
-        if (const auto it = processingTurn_.constFind(sessionID); it != processingTurn_.constEnd())
-            turn = *it;
+        const std::optional<qint64> turn = turnQueue_->processingTurn(sessionID);
         chain = std::make_shared<HistorySearchToolHost>(chain, historyIndex_, sessionID, turn, taint);
     }
     if (memoryStore_)
@@ -153,7 +151,7 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
     const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
     const ToolChain chain = makeAgentToolChain(sessionID, request.userText, host, snapshot);
-    const qint64 turn = processingTurn_.value(sessionID, 0);
+    const qint64 turn = turnQueue_->processingTurn(sessionID).value_or(0);
     registerAgentScope(sessionID, *runner);
     const QList<WorkItemReference> selected = selectedPanelRefs(sessionID);
     runner->registerSelection(selected, sessionID);
@@ -170,7 +168,7 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
         // An engine that went (the application quit) stops its turns: nothing is left to answer.
         if (stop.stop_requested() || !weak)
             return true;
-        return weak->cancelledTurn_.contains(sessionID) && weak->cancelledTurn_.value(sessionID) == turnIndex;
+        return weak->turnQueue_->isCancelled(sessionID, turnIndex);
     });
     std::shared_ptr<const ConversationQueryVerifying> verification;
     if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(request.userText))
@@ -208,9 +206,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
                                                const QUuid& sessionID)
 {
     const QString& name = call.name;
-    std::optional<qint64> turn;
-    if (const auto it = processingTurn_.constFind(sessionID); it != processingTurn_.constEnd())
-        turn = *it;
+    const std::optional<qint64> turn = turnQueue_->processingTurn(sessionID);
     auto receipt = [&](OperationReceipt::Kind kind, const QString& title, std::optional<QString> itemID,
                        OperationReceiptStatus status, std::optional<QString> failure) {
         OperationReceipt r;
@@ -482,7 +478,7 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
     if (!checkpoint || indexOfSession(sessionID) < 0 || !toolHost_ || !structuredReplyProvider_)
         co_return false;
     QPointer<ConversationEngine> weak(this);
-    const qint64 cancelCount = cancelRequestedAt_.value(sessionID, 0);
+    const qint64 cancelCount = turnQueue_->stopRequestCount(sessionID);
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
     const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
     const ToolChain chain = makeAgentToolChain(sessionID, checkpoint->request, toolHost_, snapshot);
@@ -492,7 +488,7 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
 
     // A resumed turn has no queue handle: only a stop request made after it started ends it.
     const ConversationTurnHooks hooks = agentTurnHooks(sessionID, [weak, sessionID, cancelCount] {
-        return weak && weak->cancelRequestedAt_.contains(sessionID) && weak->cancelRequestedAt_.value(sessionID) > cancelCount;
+        return weak && weak->turnQueue_->stopRequestCount(sessionID) > cancelCount;
     });
     std::shared_ptr<const ConversationQueryVerifying> verification;
     if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(checkpoint->request))

@@ -19,8 +19,8 @@ QString undoReceiptText(const QList<OperationUndoOutcome>& outcomes)
 
 std::optional<qint64> ConversationEngine::currentTurn(const QUuid& sessionID) const
 {
-    if (const auto running = processingTurn_.constFind(sessionID); running != processingTurn_.constEnd())
-        return *running;
+    if (const std::optional<qint64> running = turnQueue_->processingTurn(sessionID))
+        return running;
     const qsizetype index = indexOfSession(sessionID);
     if (index < 0)
         return std::nullopt;

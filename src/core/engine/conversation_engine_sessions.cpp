@@ -250,14 +250,7 @@ bool ConversationEngine::toggleSessionPinned(const QUuid& sessionID)
 
 void ConversationEngine::dropTailState(const QUuid& sessionID)
 {
-    turnTails_.remove(sessionID);
-    pendingTurns_.remove(sessionID);
-    cancelledTurn_.remove(sessionID);
-    cancelRequestedAt_.remove(sessionID);
-    summaryTails_.remove(sessionID);
-    dispatchTails_.remove(sessionID);
-    activeTurnHandles_.remove(sessionID);
-    processingTurn_.remove(sessionID);
+    turnQueue_->forget(sessionID);
     removeKey(composerDrafts_, sessionID, &ConversationEngine::composerDraftsChanged);
 }
 
@@ -450,9 +443,8 @@ void ConversationEngine::appendMessage(ConversationMessage message, const QUuid&
         return;
     ConversationSession& target = sessions_[index];
     if (!message.turn) {
-        const auto running = processingTurn_.constFind(sessionID);
-        if (running != processingTurn_.constEnd()) {
-            message.turn = *running;
+        if (const std::optional<qint64> running = turnQueue_->processingTurn(sessionID)) {
+            message.turn = running;
         } else {
             for (auto it = target.messages.crbegin(); it != target.messages.crend(); ++it) {
                 if (it->role == ConversationMessage::Role::user) {

@@ -19,9 +19,8 @@ void ConversationEngine::scheduleSummaryCheck(const QUuid& sessionID)
 {
     if (!summaryProvider_ || indexOfSession(sessionID) < 0 || agentPathAvailable())
         return;
-    std::shared_ptr<TurnLatch> previous = summaryTails_.value(sessionID);
     auto done = std::make_shared<TurnLatch>();
-    summaryTails_.insert(sessionID, done);
+    std::shared_ptr<TurnLatch> previous = turnQueue_->chainSummaryCheck(sessionID, done);
     QPointer<ConversationEngine> weak(this);
     auto check = [](QPointer<ConversationEngine> weak, std::shared_ptr<TurnLatch> previous, std::shared_ptr<TurnLatch> done,
                     QUuid sessionID) -> QCoro::Task<void> {
