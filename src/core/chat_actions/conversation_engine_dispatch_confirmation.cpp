@@ -110,8 +110,8 @@ ConversationEngine::ReviewHandOver ConversationEngine::handOverReview(const QUui
                 sessionID);
 
     std::optional<qint64> turn;
-    if (const auto running = processingTurn_.constFind(sessionID); running != processingTurn_.constEnd()) {
-        turn = *running;
+    if (const std::optional<qint64> running = turnQueue_->processingTurn(sessionID)) {
+        turn = running;
     } else if (const std::optional<ConversationSession> current = session(sessionID)) {
         for (auto it = current->messages.crbegin(); it != current->messages.crend(); ++it) {
             if (it->role == ConversationMessage::Role::user && it->turn) {
@@ -133,7 +133,7 @@ ConversationEngine::ReviewHandOver ConversationEngine::handOverReview(const QUui
     }
     // The latest hand-off is the one the next turn waits for; an earlier one runs on by itself.
     auto tail = std::make_shared<TurnLatch>();
-    dispatchTails_.insert(sessionID, tail);
+    turnQueue_->setDispatchTail(sessionID, tail);
     startDetached(confirmationDeferred(QPointer<ConversationEngine>(this), std::move(execution), tail, sessionID, turn),
                   confirmationLogTag);
     return ReviewHandOver::handedOver;

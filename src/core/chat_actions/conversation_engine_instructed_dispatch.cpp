@@ -81,7 +81,7 @@ QCoro::Task<bool> ConversationEngine::autoConfirmInstructedDispatch(QUuid sessio
         reviewDraftsBySession_.insert(sessionID, held);
         emit reviewDraftsBySessionChanged();
     }
-    if (std::shared_ptr<TurnLatch> tail = dispatchTails_.value(sessionID)) {
+    if (std::shared_ptr<TurnLatch> tail = turnQueue_->dispatchTail(sessionID)) {
         QCoro::Task<void> waiting = awaitLatch(std::move(tail));
         co_await std::move(waiting);
     }

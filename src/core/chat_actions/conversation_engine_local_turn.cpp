@@ -67,7 +67,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
         co_return;
     } else if (intent == Intent::confirmDispatch && reviewDraftsBySession_.contains(sessionID)) {
         confirmDispatch(sessionID, reviewDraftsBySession_.value(sessionID), {}, ConversationToolOrigin::conversation, std::nullopt);
-        if (std::shared_ptr<TurnLatch> tail = dispatchTails_.value(sessionID)) {
+        if (std::shared_ptr<TurnLatch> tail = turnQueue_->dispatchTail(sessionID)) {
             QCoro::Task<void> waiting = awaitLatch(std::move(tail));
             co_await std::move(waiting);
         }
@@ -96,7 +96,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     QList<ConversationMessage> messages;
     if (const std::optional<ConversationSession> current = session(sessionID))
         messages = current->messages;
-    const QList<ConversationMessage> history = recentWindow(messages, processingTurn_.value(sessionID, 0));
+    const QList<ConversationMessage> history = ConversationHistoryWindow::recentWindow(messages, turnQueue_->processingTurn(sessionID).value_or(0));
     QCoro::Task<Reply> generating =
         generateReply(history, text, request.quotedSnippet, intent, snapshot, sessionID, resolution);
     const Reply reply = co_await std::move(generating);

@@ -23,8 +23,7 @@ void ConversationEngine::recordReceipt(const QUuid& sessionID, OperationReceipt:
     receipt.kind = kind;
     receipt.itemTitle = itemTitle;
     receipt.itemID = itemID;
-    if (const auto running = processingTurn_.constFind(sessionID); running != processingTurn_.constEnd())
-        receipt.turn = *running;
+    receipt.turn = turnQueue_->processingTurn(sessionID);
     receipt.status = status;
     receipt.failureReason = failureReason;
     receipt.runID = runID;

@@ -112,8 +112,8 @@ ConversationEngine::ConversationEngine(const QString& databaseURL, std::optional
     , clock_(clock)
     , nowProvider_([&clock] { return clock.now(); })
     , mergeLedger_(TaskMergeLedger::shared())
-    , undoHandlers_(std::make_shared<OperationUndoRegistry>())
 {
+    wireProgress();
     openStores(databaseURL);
     registerBuiltInUndoHandlers();
     load(legacyJSONURL);
@@ -181,10 +181,29 @@ void ConversationEngine::attachModelProviders(const ConversationModelProviders& 
     summaryProvider_ = providers.text;
     structuredReplyProvider_ = providers.structured;
     const ConversationStructuredProvider structured = providers.structured;
-    memoryReview_.provider = [structured](QList<ConversationModelMessage> messages, QList<ConversationToolDescriptor> tools) {
+    memoryReview_->setProvider([structured](QList<ConversationModelMessage> messages, QList<ConversationToolDescriptor> tools) {
         return structured(std::move(messages), std::move(tools), {});
-    };
+    });
     agentRunnerEnabled_ = true;
+}
+
+void ConversationEngine::wireProgress()
+{
+    progress_ = std::make_unique<LiveTurnProgress>();
+    const LiveTurnProgress* tracker = progress_.get();
+    connect(tracker, &LiveTurnProgress::inFlightBySessionChanged, this, &ConversationEngine::inFlightBySessionChanged);
+    connect(tracker, &LiveTurnProgress::turnProgressBySessionChanged, this, &ConversationEngine::turnProgressBySessionChanged);
+    connect(tracker, &LiveTurnProgress::turnStepsBySessionChanged, this, &ConversationEngine::turnStepsBySessionChanged);
+    connect(tracker, &LiveTurnProgress::activeTurnIDBySessionChanged, this, &ConversationEngine::activeTurnIDBySessionChanged);
+    connect(tracker, &LiveTurnProgress::turnStepsExpandedBySessionChanged, this,
+            &ConversationEngine::turnStepsExpandedBySessionChanged);
+    connect(tracker, &LiveTurnProgress::completedTurnStepsByMessageIDChanged, this,
+            &ConversationEngine::completedTurnStepsByMessageIDChanged);
+    connect(tracker, &LiveTurnProgress::expandedCompletedTurnMessageIDsChanged, this,
+            &ConversationEngine::expandedCompletedTurnMessageIDsChanged);
+    connect(tracker, &LiveTurnProgress::pendingCompletedTurnStepsBySessionChanged, this,
+            &ConversationEngine::pendingCompletedTurnStepsBySessionChanged);
+    connect(tracker, &LiveTurnProgress::optimisticIdleSessionsChanged, this, &ConversationEngine::optimisticIdleSessionsChanged);
 }
 
 void ConversationEngine::openStores(const QString& databaseURL)
@@ -204,46 +223,45 @@ void ConversationEngine::openStores(const QString& databaseURL)
         compactionStore_ = std::make_unique<AgentCompactionStore>(database_);
         traceStore_ = std::make_shared<TurnTraceStore>(database_);
         checkpointStore_ = std::make_shared<TurnCheckpointStore>(database_, clock_);
-        operationLog_ = std::make_shared<OperationLog>(database_);
         memoryStore_ = std::make_shared<MemoryStore>(database_);
         memoryStore_->setScreening(std::make_shared<MemorySafetyScreener>());
         memoryStore_->setNow([this] { return now(); });
     }
-    executionEvents_ = std::make_unique<ExecutionEventLedger>(database_);
+    journal_ = std::make_unique<OperationJournal>(
+        database_ ? std::make_shared<OperationLog>(database_) : nullptr, std::make_shared<OperationUndoRegistry>(),
+        [this] { return now(); }, [this](const QUuid& sessionID) { return currentTurn(sessionID); });
+    connect(journal_.get(), &OperationJournal::revisionChanged, this, &ConversationEngine::operationRevisionChanged);
     if (database_)
         relationshipStore_ = std::make_shared<RelationshipMemoryStore>(database_, QString(), clock_);
+    memoryReview_ = std::make_unique<BackgroundMemoryReview>(*this, *journal_, memoryStore_, relationshipStore_, clock_,
+                                                             [this] { return agentRunnerEnabled_; });
+    executionResults_ = std::make_unique<ExecutionResultEvents>(*this, *journal_, std::make_unique<ExecutionEventLedger>(database_),
+                                                                [this] { return toolHost_; });
+    memory_ = std::make_unique<ConversationMemory>(*this, *journal_, memoryStore_);
+    skills_ = std::make_unique<ConversationSkills>(*this, *journal_, database_, clock_);
 }
 
 void ConversationEngine::registerBuiltInUndoHandlers()
 {
-    undoHandlers_->registerHandler(SessionDraftUndoHandler::kind,
-                                   std::make_shared<SessionDraftUndoHandler>(QPointer<ConversationEngine>(this)));
+    OperationUndoRegistry& handlers = journal_->handlers();
+    handlers.registerHandler(SessionDraftUndoHandler::kind,
+                             std::make_shared<SessionDraftUndoHandler>(QPointer<ConversationEngine>(this)));
     if (memoryStore_)
-        MemoryEntryUndoHandler::registerIn(*undoHandlers_, memoryStore_);
+        MemoryEntryUndoHandler::registerIn(handlers, memoryStore_);
     if (relationshipStore_) {
         Clock* clock = &clock_;
         const std::shared_ptr<MemoryStore> memory = memoryStore_;
-        RelationshipUndoHandler::registerIn(*undoHandlers_, relationshipStore_, [clock] { return clock->now(); },
+        RelationshipUndoHandler::registerIn(handlers, relationshipStore_, [clock] { return clock->now(); },
                                             [memory]() -> std::shared_ptr<const MemoryContentScreening> {
                                                 return memory ? memory->screening() : nullptr;
                                             });
     }
     // Asked for on every undo, so a skill change is undone with the library in force then.
     const QPointer<ConversationEngine> engine(this);
-    undoHandlers_->registerHandler(SkillVersionService::objectKind,
-                                   std::make_shared<SkillUndoHandler>([engine]() -> std::optional<SkillVersionService> {
-                                       return engine ? engine->skillVersionService() : std::nullopt;
-                                   }));
-}
-
-std::optional<SkillVersionService> ConversationEngine::skillVersionService() const
-{
-    if (!skillLibrary_ || !database_)
-        return std::nullopt;
-    if (!skillVersionStore_)
-        skillVersionStore_ = std::make_shared<SkillVersionStore>(database_);
-    Clock* clock = &clock_;
-    return SkillVersionService(*skillLibrary_, skillVersionStore_, [clock] { return clock->now(); });
+    handlers.registerHandler(SkillVersionService::objectKind,
+                             std::make_shared<SkillUndoHandler>([engine]() -> std::optional<SkillVersionService> {
+                                 return engine ? engine->skillVersionService() : std::nullopt;
+                             }));
 }
 
 std::optional<ConversationCompactionRecord> ConversationEngine::compactionRecord(const QUuid& sessionID) const

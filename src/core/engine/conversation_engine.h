@@ -14,8 +14,17 @@
 #include "core/conversation/turn_budget_state.h"
 #include "core/conversation/turn_trace_record.h"
 #include "core/conversation/conversation_turn_checkpoint.h"
+#include "core/engine/conversation_turn_queue.h"
 #include "core/engine/turn_latch.h"
+#include "core/engine/live_turn_progress.h"
+#include "core/engine/background_memory_review.h"
+#include "core/engine/conversation_history_window.h"
+#include "core/engine/conversation_memory.h"
+#include "core/engine/conversation_session_access.h"
+#include "core/engine/conversation_skills.h"
+#include "core/engine/execution_result_events.h"
 #include "core/engine/memory_settings.h"
+#include "core/engine/operation_journal.h"
 #include "core/engine/skill_rollback_outcome.h"
 #include "core/execution/agent_tool_registry.h"
 #include "core/planning/task_query_service.h"
@@ -81,40 +90,6 @@ namespace ConversationIntentResolver {
 struct Resolution;
 }
 
-// The undo state of one assistant message's journalled operations.
-struct MessageUndoState {
-    enum class Case { undoable, conflict, undone };
-    Case value = Case::undoable;
-    int count = 0;  // undoable
-    QString reason; // conflict
-    bool operator==(const MessageUndoState&) const = default;
-};
-
-// What the engine did with one status change of an external run.
-struct ExecutionResultEventOutcome {
-    enum class Case { autoCompleted, completionFailed, notified, ignored, alreadyDone, duplicate };
-    // toldAtHandOver: waiting for the user as the hand-over itself left the run (the receipt of the
-    // hand-over says what to do), not because the tool asks anything.
-    enum class IgnoredReason { notAResultState, userInitiated, noConversation, toldAtHandOver };
-    Case value = Case::ignored;
-    QString title;                        // autoCompleted
-    std::optional<QUuid> operationID;     // autoCompleted, when the completion was journalled
-    QString reason;                       // completionFailed
-    ExecutionResultState state = ExecutionResultState::unknown; // notified
-    IgnoredReason ignoredReason = IgnoredReason::notAResultState;
-    bool operator==(const ExecutionResultEventOutcome&) const = default;
-};
-
-// What completing a dispatched task on its own came to.
-struct AutomaticCompletionOutcome {
-    enum class Case { completed, failed, alreadyDone };
-    Case value = Case::failed;
-    QString title;                    // completed
-    std::optional<QUuid> operationID; // completed, when journalled
-    QString reason;                   // failed
-    bool operator==(const AutomaticCompletionOutcome&) const = default;
-};
-
 // The session-list operations the sidebar and the chat view call; the engine is the one conformer.
 class ConversationStoring {
 public:
@@ -149,7 +124,7 @@ public:
 //
 // The task actions (drafts, panel, history windows, reorder) are members declared here and
 // defined in src/core/chat_actions, which sits above this area.
-class ConversationEngine final : public QObject, public ConversationStoring {
+class ConversationEngine final : public QObject, public ConversationStoring, public ConversationSessionAccess {
     Q_OBJECT
     // Views that show undo state or memory edits reload when it rises.
     Q_PROPERTY(int operationRevision READ operationRevision NOTIFY operationRevisionChanged)
@@ -173,14 +148,13 @@ public:
     // the agent path ends without a reply.
     using LocalTurnPath = std::function<QCoro::Task<void>(ConversationEngine&, TurnRequest)>;
 
-    static constexpr int recentTurnWindow = 12;
+    static constexpr int recentTurnWindow = ConversationHistoryWindow::recentTurnWindow;
 
     // Wraps the chain of an agent turn in a layer of tools (the relationship tools, the skill
     // patch tool); absent: no such layer.
     using HostLayer = std::function<std::shared_ptr<ConversationToolHost>(std::shared_ptr<ConversationToolHost> base)>;
     // The relationship tools' layer of a background review, with the review's forced memory source.
-    using RelationshipReviewLayer = std::function<std::shared_ptr<ConversationToolHost>(
-        std::shared_ptr<ConversationToolHost> base, std::optional<MemorySource> forcedSource)>;
+    using RelationshipReviewLayer = BackgroundMemoryReview::RelationshipLayer;
 
     // Opens `databaseURL` with every migration; when it cannot be opened, logs one line and keeps
     // the conversations in memory for this run. Imports the legacy file once, then loads.
@@ -212,27 +186,28 @@ public:
     const QHash<QUuid, QList<ConversationDraftTask>>& reviewDraftsBySession() const { return reviewDraftsBySession_; }
     const QHash<QUuid, QList<WorkContextItem>>& reviewSourceItems() const { return reviewSourceItems_; }
     const QHash<QUuid, ComposerAttachmentDraft>& composerDrafts() const { return composerDrafts_; }
-    int operationRevision() const { return operationRevision_; }
-    const QHash<QUuid, int>& inFlightBySession() const { return inFlightBySession_; }
-    const QHash<QUuid, ConversationTurnProgress>& turnProgressBySession() const { return turnProgressBySession_; }
-    const QHash<QUuid, QList<TurnActivityStep>>& turnStepsBySession() const { return turnStepsBySession_; }
-    const QHash<QUuid, QString>& activeTurnIDBySession() const { return activeTurnIDBySession_; }
-    const QHash<QUuid, bool>& turnStepsExpandedBySession() const { return turnStepsExpandedBySession_; }
-    const QHash<QUuid, QList<TurnActivityStep>>& completedTurnStepsByMessageID() const { return completedTurnStepsByMessageID_; }
-    const QSet<QUuid>& expandedCompletedTurnMessageIDs() const { return expandedCompletedTurnMessageIDs_; }
-    const QHash<QUuid, QList<TurnActivityStep>>& pendingCompletedTurnStepsBySession() const { return pendingCompletedTurnStepsBySession_; }
-    const QSet<QUuid>& optimisticIdleSessions() const { return optimisticIdleSessions_; }
+    int operationRevision() const { return journal_->revision(); }
+    const QHash<QUuid, int>& inFlightBySession() const { return progress_->inFlightBySession(); }
+    const QHash<QUuid, ConversationTurnProgress>& turnProgressBySession() const { return progress_->turnProgressBySession(); }
+    const QHash<QUuid, QList<TurnActivityStep>>& turnStepsBySession() const { return progress_->turnStepsBySession(); }
+    const QHash<QUuid, QString>& activeTurnIDBySession() const { return progress_->activeTurnIDBySession(); }
+    const QHash<QUuid, bool>& turnStepsExpandedBySession() const { return progress_->turnStepsExpandedBySession(); }
+    const QHash<QUuid, QList<TurnActivityStep>>& completedTurnStepsByMessageID() const { return progress_->completedTurnStepsByMessageID(); }
+    const QSet<QUuid>& expandedCompletedTurnMessageIDs() const { return progress_->expandedCompletedTurnMessageIDs(); }
+    const QHash<QUuid, QList<TurnActivityStep>>& pendingCompletedTurnStepsBySession() const { return progress_->pendingCompletedTurnStepsBySession(); }
+    const QSet<QUuid>& optimisticIdleSessions() const { return progress_->optimisticIdleSessions(); }
 
     // --- stores and collaborators ------------------------------------------------------------
     std::shared_ptr<AgentDatabase> agentDatabase() const { return database_; }
     std::shared_ptr<HistorySearchIndex> historyIndex() const { return historyIndex_; }
     std::shared_ptr<MemoryStore> memoryStore() const { return memoryStore_; }
     std::shared_ptr<RelationshipMemoryStore> relationshipStore() const { return relationshipStore_; }
-    std::shared_ptr<OperationLog> operationLog() const { return operationLog_; }
+    std::shared_ptr<OperationLog> operationLog() const { return journal_->log(); }
     std::shared_ptr<TurnTraceStore> traceStore() const { return traceStore_; }
     std::shared_ptr<TurnCheckpointStore> checkpointStore() const { return checkpointStore_; }
-    ExecutionEventLedger& executionEvents() const { return *executionEvents_; }
-    OperationUndoRegistry& undoHandlers() const { return *undoHandlers_; }
+    ExecutionEventLedger& executionEvents() const { return executionResults_->ledger(); }
+    OperationUndoRegistry& undoHandlers() const { return journal_->handlers(); }
+    OperationJournal& journal() const { return *journal_; }
 
     std::shared_ptr<ConversationToolHost> toolHost() const { return toolHost_; }
     void setToolHost(std::shared_ptr<ConversationToolHost> host) { toolHost_ = std::move(host); }
@@ -246,16 +221,16 @@ public:
     void setStructuredReplyProvider(StructuredReplyProvider provider) { structuredReplyProvider_ = std::move(provider); }
     const ReplyProvider& summaryProvider() const { return summaryProvider_; }
     void setSummaryProvider(ReplyProvider provider) { summaryProvider_ = std::move(provider); }
-    const std::optional<SkillLibrary>& skillLibrary() const { return skillLibrary_; }
-    void setSkillLibrary(std::optional<SkillLibrary> library) { skillLibrary_ = std::move(library); }
-    // The versioned edits of the skill library over the agent database; absent without either.
-    std::optional<SkillVersionService> skillVersionService() const;
+    ConversationSkills& skills() const { return *skills_; }
+    const std::optional<SkillLibrary>& skillLibrary() const { return skills_->library(); }
+    void setSkillLibrary(std::optional<SkillLibrary> library) { skills_->setLibrary(std::move(library)); }
+    std::optional<SkillVersionService> skillVersionService() const { return skills_->versionService(); }
     std::shared_ptr<OperationReceiptStore> receiptStore() const { return receiptStore_; }
     void setReceiptStore(std::shared_ptr<OperationReceiptStore> store) { receiptStore_ = std::move(store); }
     // Records receipts in the receipt store (nothing without one); a failed write shows as
     // storageFailure() until a later write of the receipts succeeds.
     void recordReceipts(const QList<OperationReceipt>& receipts);
-    QDateTime now() const { return nowProvider_(); }
+    QDateTime now() const override { return nowProvider_(); }
     void setNowProvider(std::function<QDateTime()> provider) { nowProvider_ = std::move(provider); }
     // The process-wide ledger unless replaced; never empty.
     std::shared_ptr<TaskMergeLedger> mergeLedger() const { return mergeLedger_; }
@@ -264,10 +239,10 @@ public:
     // The relationship tools' layer of every agent turn (inside the engine-scoped host).
     void setRelationshipToolLayer(HostLayer layer) { relationshipToolLayer_ = std::move(layer); }
     // The skill patch layer, outermost, over the skill read layer when the folder holds skills.
-    void setSkillPatchLayer(HostLayer layer) { skillPatchLayer_ = std::move(layer); }
+    void setSkillPatchLayer(HostLayer layer) { skills_->setPatchLayer(std::move(layer)); }
     // The relationship tools' layer of background reviews; absent: reviews offer memory only.
-    void setRelationshipReviewLayer(RelationshipReviewLayer layer) { relationshipReviewLayer_ = std::move(layer); }
-    const std::optional<SkillCatalog>& skillCatalog() const { return skillCatalog_; }
+    void setRelationshipReviewLayer(RelationshipReviewLayer layer) { memoryReview_->setRelationshipLayer(std::move(layer)); }
+    const std::optional<SkillCatalog>& skillCatalog() const { return skills_->catalog(); }
     Clock& clock() const { return clock_; }
 
     QList<ConversationResultSetRecord> resultSets(const QUuid& sessionID) const { return resultSetRecords_.value(sessionID); }
@@ -315,27 +290,33 @@ public:
     // A receipt about an external run names the run (`runID`), so the chat ties it to that run.
     void noteReceipt(const QString& text, const QUuid& sessionID,
                      std::optional<ConversationMessage::Origin> origin = std::nullopt,
-                     std::optional<QString> runID = std::nullopt);
-    std::optional<ConversationSession> session(const QUuid& sessionID) const;
+                     std::optional<QString> runID = std::nullopt) override;
+    std::optional<ConversationSession> session(const QUuid& sessionID) const override;
     static QString deriveTitle(const QString& text, int limit);
     static QString snippet(const QString& text, int limit);
 
     // --- turns and live progress -------------------------------------------------------------
     void cancelAgentTurn(const QUuid& sessionID);
     // The latch of the session's last queued turn (awaiting it waits for every turn queued so far).
-    std::shared_ptr<TurnLatch> turnTail(const QUuid& sessionID) const { return turnTails_.value(sessionID); }
-    bool isResponding(const QUuid& sessionID) const;
-    int inFlightCount(const QUuid& sessionID) const;
-    std::optional<ConversationTurnProgress> turnProgress(const QUuid& sessionID) const;
-    QList<TurnActivityStep> turnSteps(const QUuid& sessionID) const;
-    bool isTurnStepsExpanded(const QUuid& sessionID) const;
-    void setTurnStepsExpanded(bool expanded, const QUuid& sessionID);
-    QList<TurnActivityStep> completedTurnSteps(const QUuid& messageID) const;
-    bool isCompletedTurnStepsExpanded(const QUuid& messageID) const;
-    void setCompletedTurnStepsExpanded(bool expanded, const QUuid& messageID);
-    void toggleCompletedTurnStepsExpanded(const QUuid& messageID);
-    bool hasNothingInFlight() const { return inFlightBySession_.isEmpty(); }
-    void noteTurnEvent(const ConversationTurnEvent& event);
+    std::shared_ptr<TurnLatch> turnTail(const QUuid& sessionID) const { return turnQueue_->tail(sessionID); }
+    ConversationTurnQueue& turnQueue() const { return *turnQueue_; }
+    // Live progress (see LiveTurnProgress).
+    LiveTurnProgress& progress() const { return *progress_; }
+    bool isResponding(const QUuid& sessionID) const { return progress_->isResponding(sessionID); }
+    int inFlightCount(const QUuid& sessionID) const { return progress_->inFlightCount(sessionID); }
+    std::optional<ConversationTurnProgress> turnProgress(const QUuid& sessionID) const { return progress_->turnProgress(sessionID); }
+    QList<TurnActivityStep> turnSteps(const QUuid& sessionID) const { return progress_->turnSteps(sessionID); }
+    bool isTurnStepsExpanded(const QUuid& sessionID) const { return progress_->isTurnStepsExpanded(sessionID); }
+    void setTurnStepsExpanded(bool expanded, const QUuid& sessionID) { progress_->setTurnStepsExpanded(expanded, sessionID); }
+    QList<TurnActivityStep> completedTurnSteps(const QUuid& messageID) const { return progress_->completedTurnSteps(messageID); }
+    bool isCompletedTurnStepsExpanded(const QUuid& messageID) const { return progress_->isCompletedTurnStepsExpanded(messageID); }
+    void setCompletedTurnStepsExpanded(bool expanded, const QUuid& messageID)
+    {
+        progress_->setCompletedTurnStepsExpanded(expanded, messageID);
+    }
+    void toggleCompletedTurnStepsExpanded(const QUuid& messageID) { progress_->toggleCompletedTurnStepsExpanded(messageID); }
+    bool hasNothingInFlight() const { return progress_->hasNothingInFlight(); }
+    void noteTurnEvent(const ConversationTurnEvent& event) { progress_->noteTurnEvent(event); }
 
     // --- agent turns: settling, traces, checkpoints --------------------------------------------
     void settleAgentToolResult(const ConversationToolCall& call, const ConversationToolResult& result, const QUuid& sessionID);
@@ -351,64 +332,72 @@ public:
     // Removes the session's drafts under dispatch review and their source items; does not save.
     void cancelReview(const QUuid& sessionID);
     int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
-    static QString namingUsedSkills(const QString& reply, const QStringList& used);
-    // The skills offered while the composer's text begins with "/": at most eight, read from the
-    // skill library at the call (empty without a library or for any other text).
-    QList<SlashSuggestion> slashSuggestions(const QString& text) const;
+    static QString namingUsedSkills(const QString& reply, const QStringList& used)
+    {
+        return ConversationSkills::namingUsed(reply, used);
+    }
+    QList<SlashSuggestion> slashSuggestions(const QString& text) const { return skills_->slashSuggestions(text); }
 
-    // --- memory --------------------------------------------------------------------------------
-    // Freezes the memory the session sees from now on; nothing without a memory store.
-    std::optional<QString> freezeMemorySnapshot(const QUuid& sessionID);
-    // Applies the batch as a whole or not at all; an update is journalled in the session and its
-    // receipt posted there (undoing that message undoes the write), a screening refusal is posted
-    // as well. Nothing without a memory store.
+    // --- memory: the chat's writes and the settings page (see ConversationMemory) ---------------
+    ConversationMemory& memory() const { return *memory_; }
+    std::optional<QString> freezeMemorySnapshot(const QUuid& sessionID) { return memory_->freezeSnapshot(sessionID); }
     std::optional<MemoryApplyResult> writeMemory(const MemoryBatch& batch, const QUuid& sessionID, OperationSource source,
-                                                 const QSet<MemorySource>& allowedSources);
+                                                 const QSet<MemorySource>& allowedSources)
+    {
+        return memory_->write(batch, sessionID, source, allowedSources);
+    }
+    std::optional<MemorySettingsOverview> memorySettingsOverview() const { return memory_->overview(); }
+    MemoryEditOutcome editMemory(const MemoryEdit& edit) { return memory_->edit(edit); }
+    OperationUndoAvailability memoryEditUndoAvailability(const QUuid& operationID) const
+    {
+        return memory_->undoAvailability(operationID);
+    }
+    MemoryEditUndoOutcome undoMemoryEdit(const QUuid& operationID) { return memory_->undo(operationID); }
 
-    // --- memory settings page ------------------------------------------------------------------
-    // Both blocks as the page shows them; none without a memory store.
-    std::optional<MemorySettingsOverview> memorySettingsOverview() const;
-    // Checks and applies one edit of the page (as the user's own words, exempt from the rule on
-    // derivable facts), journals it in the active session (else the most recently updated one) so
-    // that it can be undone, and posts its receipt when that session is the active one.
-    MemoryEditOutcome editMemory(const MemoryEdit& edit);
-    OperationUndoAvailability memoryEditUndoAvailability(const QUuid& operationID) const;
-    // Always raises `operationRevision`; a successful undo posts its receipt in the active session
-    // when the edit was journalled there.
-    MemoryEditUndoOutcome undoMemoryEdit(const QUuid& operationID);
-
-    // --- skill versions ------------------------------------------------------------------------
-    // Rolls the skill back to `version` as a new version; with an existing session, journals the
-    // change there (undoable) and posts its receipt.
-    SkillRollbackOutcome rollbackSkill(const QString& name, int version, const std::optional<QUuid>& sessionID);
+    SkillRollbackOutcome rollbackSkill(const QString& name, int version, const std::optional<QUuid>& sessionID)
+    {
+        return skills_->rollback(name, version, sessionID);
+    }
 
     // --- background memory review --------------------------------------------------------------
     // The structured model call of background reviews; none: no reviews.
-    void setMemoryReviewProvider(MemoryReviewState::Provider provider) { memoryReview_.provider = std::move(provider); }
+    void setMemoryReviewProvider(MemoryReviewState::Provider provider) { memoryReview_->setProvider(std::move(provider)); }
     // The user's "memoryReviewEnabled" preference, read at every decision (missing means on).
-    void setMemoryReviewEnabled(std::function<bool()> enabled) { memoryReviewEnabled_ = std::move(enabled); }
-    const MemoryReviewState& memoryReview() const { return memoryReview_; }
+    void setMemoryReviewEnabled(std::function<bool()> enabled) { memoryReview_->setEnabled(std::move(enabled)); }
+    const MemoryReviewState& memoryReview() const { return memoryReview_->state(); }
+    BackgroundMemoryReview& backgroundMemoryReview() const { return *memoryReview_; }
     // A finalised recording's recognition, reviewed once per key in the target session.
-    void reviewRecognizedSession(const QString& sessionKey, const QList<HistoryRecognitionDocument>& documents);
+    void reviewRecognizedSession(const QString& sessionKey, const QList<HistoryRecognitionDocument>& documents)
+    {
+        memoryReview_->reviewRecognizedSession(sessionKey, documents);
+    }
     // The active session, else the most recently updated one; none without sessions.
-    std::optional<QUuid> memoryReviewTargetSession() const;
+    std::optional<QUuid> memoryReviewTargetSession() const { return activeOrLatestSessionID(); }
+    std::optional<QUuid> activeOrLatestSessionID() const override;
+    bool hasSession(const QUuid& sessionID) const override { return indexOfSession(sessionID) >= 0; }
     // Completes once every review scheduled so far has run.
-    QCoro::Task<void> memoryReviewsSettled();
+    QCoro::Task<void> memoryReviewsSettled() { return memoryReview_->settled(); }
 
     // --- external runs -------------------------------------------------------------------------
     // Reports a run's new result state once in the session that started it, completing the task
     // when the run completed. Every status change the run store writes comes here.
-    ExecutionResultEventOutcome handleExecutionResult(const AgentExecutionRun& run, AgentExecutionEvidenceSource source);
+    ExecutionResultEventOutcome handleExecutionResult(const AgentExecutionRun& run, AgentExecutionEvidenceSource source)
+    {
+        return executionResults_->handle(run, source);
+    }
     AutomaticCompletionOutcome completeTaskAutomatically(const QString& taskID, const QUuid& sessionID,
                                                          const std::optional<QString>& receiptText,
                                                          const std::function<QString(const QString&)>& receiptForTitle,
                                                          std::optional<ConversationMessage::Origin> receiptOrigin,
-                                                         std::optional<QString> receiptRunID = std::nullopt);
+                                                         std::optional<QString> receiptRunID = std::nullopt)
+    {
+        return executionResults_->completeTask(taskID, sessionID, receiptText, receiptForTitle, receiptOrigin, std::move(receiptRunID));
+    }
 
     // --- journal -------------------------------------------------------------------------------
     QList<OperationRecord> recordOperationBatch(const OperationBatch& batch);
     void recordOperations(const ConversationToolCall& call, const ConversationToolResult& result);
-    std::optional<qint64> currentTurn(const QUuid& sessionID) const;
+    std::optional<qint64> currentTurn(const QUuid& sessionID) const override;
     std::optional<OperationRecord> recordOperation(const OperationEffect& effect, const QUuid& sessionID, OperationSource source,
                                                    const QString& batchID);
     // The undo state of one reply's operations; nothing when it offers no undo.
@@ -422,19 +411,7 @@ public:
     template <class Body>
     auto withIsolatedOperationLinks(const QUuid& sessionID, Body&& body) -> decltype(body())
     {
-        const QList<QUuid> kept = pendingOperationLinks_.take(sessionID);
-        struct Restore {
-            ConversationEngine* engine;
-            QUuid sessionID;
-            QList<QUuid> kept;
-            ~Restore()
-            {
-                QList<QUuid> links = kept + engine->pendingOperationLinks_.take(sessionID);
-                if (!links.isEmpty())
-                    engine->pendingOperationLinks_.insert(sessionID, links);
-            }
-        } restore{this, sessionID, kept};
-        return body();
+        return journal_->withIsolatedLinks(sessionID, std::forward<Body>(body));
     }
 
     // --- task actions (defined in src/core/chat_actions) ---------------------------------------
@@ -457,16 +434,27 @@ public:
     QList<WorkItemReference> draftRefs(const QUuid& sessionID) const;
     static void fillMissingPanels(AgentConversationSnapshot& snapshot,
                                   const std::optional<QHash<QUuid, QSet<QString>>>& legacySelection);
-    // History windows: pure functions of their arguments.
-    static QList<ConversationMessage> recentWindow(const QList<ConversationMessage>& messages, qint64 currentTurn);
-    static std::optional<qsizetype> historyStart(const ConversationCompactionRecord& record,
-                                                 const QList<ConversationMessage>& messages);
-    static QList<ConversationMessage> upToTurn(const QList<ConversationMessage>& messages, qint64 turn);
-    static std::optional<ConversationModelMessage> quotedSnippetMessage(const std::optional<QString>& snippet);
-    static QString refList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot, int limit);
-    static std::optional<QString> historyAnnotation(const ConversationMessage& message, const WorkContextSnapshot& snapshot);
-    static ConversationModelMessage historyModelMessage(const ConversationMessage& message, const WorkContextSnapshot& snapshot);
-    static QString historyContent(const ConversationMessage& message, const WorkContextSnapshot& snapshot);
+    // History windows (see ConversationHistoryWindow).
+    static QList<ConversationMessage> recentWindow(const QList<ConversationMessage>& messages, qint64 currentTurn)
+    {
+        return ConversationHistoryWindow::recentWindow(messages, currentTurn);
+    }
+    static std::optional<ConversationModelMessage> quotedSnippetMessage(const std::optional<QString>& snippet)
+    {
+        return ConversationHistoryWindow::quotedSnippetMessage(snippet);
+    }
+    static QString refList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot, int limit)
+    {
+        return ConversationHistoryWindow::refList(refs, snapshot, limit);
+    }
+    static std::optional<QString> historyAnnotation(const ConversationMessage& message, const WorkContextSnapshot& snapshot)
+    {
+        return ConversationHistoryWindow::historyAnnotation(message, snapshot);
+    }
+    static ConversationModelMessage historyModelMessage(const ConversationMessage& message, const WorkContextSnapshot& snapshot)
+    {
+        return ConversationHistoryWindow::historyModelMessage(message, snapshot);
+    }
 
     // --- local reply path: rules, replies, completion questions (defined in src/core/chat_actions)
     // What the model proposes to do instead of only answering; never persisted.
@@ -650,6 +638,8 @@ private:
     }
 
     void openStores(const QString& databaseURL);
+    // Forwards the live progress's signals as the engine's own while views still observe the engine.
+    void wireProgress();
     void registerBuiltInUndoHandlers();
     void load(const std::optional<QString>& legacyJSONURL);
     void migrateLegacyJSON(const QString& url);
@@ -664,18 +654,9 @@ private:
     void dropTailState(const QUuid& sessionID);
     qint64 nextTurn(const QUuid& sessionID) const;
     void appendMessage(ConversationMessage message, const QUuid& sessionID);
-    // Links the operations recorded since the session's previous reply to this reply.
-    void linkPendingOperations(const ConversationMessage& message, const QUuid& sessionID);
-    void raiseOperationRevision();
 
-    // Memory settings: where a settings edit is journalled, and the journalling itself.
-    std::optional<QUuid> memoryEditLogSession() const;
-    std::optional<QUuid> recordMemoryEdit(const OperationEffect& effect, const QUuid& sessionID);
 
-    struct SkillTurn {
-        std::shared_ptr<ConversationToolHost> host;
-        std::function<QStringList()> usedSkills;
-    };
+    using SkillTurn = ConversationSkills::Turn;
     struct ToolChain {
         std::shared_ptr<ConversationToolHost> engineScoped;
         SkillTurn skills;
@@ -689,18 +670,9 @@ private:
     void registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner);
     QCoro::Task<void> runAgentTurn(TurnRequest request, std::shared_ptr<ConversationToolHost> host,
                                    StructuredReplyProvider provider);
-    SkillTurn prepareSkills(const QUuid& sessionID, std::shared_ptr<ConversationToolHost> base);
-    void reportSkillIssues(const SkillCatalog& catalog, const QUuid& sessionID);
-    std::optional<QString> invokedSkillBlock(const QUuid& sessionID) const;
-    QStringList usedSkillNames(const SkillTurn& turn, const QUuid& sessionID) const;
     // The reply of an agent turn or a resumed one, as the session stores it.
     ConversationMessage agentReply(const QString& text, const QUuid& sessionID, ConversationAgentStopReason stopReason,
                                    const QStringList& executedToolNames) const;
-    QString batchID(const ConversationToolCall& call) const;
-    OperationUndoService undoService() const;
-    QList<OperationUndoOutcome> performUndo(const QList<OperationRecord>& records, const QUuid& sessionID, OperationSource source,
-                                            const QString& batchID, bool writesReceipt);
-    static ConversationToolResult undoResult(const QString& callID, const QList<OperationUndoOutcome>& outcomes);
 
     // Prompt assembly.
     QList<ConversationMessage> agentHistory(const QUuid& sessionID, qint64 currentTurn) const;
@@ -724,17 +696,10 @@ private:
                                              QList<WorkItemReference> selected, std::shared_ptr<ConversationToolHost> host);
     bool agentPathAvailable() const { return agentRunnerEnabled_ && structuredReplyProvider_ && toolHost_; }
 
-    bool memoryReviewGate() const;
-    void noteTurnFinishedForMemoryReview(const QUuid& sessionID, qint64 turn);
-    void scheduleMemoryReviews(QList<MemoryReviewMaterial> materials, const QUuid& sessionID);
-    QCoro::Task<void> runMemoryReview(MemoryReviewMaterial material, QUuid sessionID);
-    void flushMemoryReview(const MemoryReviewMaterial& material,
-                           const QList<std::pair<ConversationToolCall, ConversationToolResult>>& calls, const QUuid& sessionID);
 
     void respond(const QUuid& sessionID, qint64 turn, const QString& userText,
                  const std::optional<QString>& quotedSnippet, const std::optional<QUuid>& quotedMessageID);
     QCoro::Task<void> runTurn(TurnRequest request);
-    void finishInFlight(const QUuid& sessionID);
 
     // Task actions' private steps (defined in src/core/chat_actions).
     struct ReviewBuild;
@@ -744,7 +709,6 @@ private:
                                   const std::optional<QString>& receiptHeadline);
     ReviewBuild buildDispatchReview(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
                                     const std::optional<QString>& agentName);
-    void clearInFlightTurnState(const QUuid& sessionID);
 
     Clock& clock_;
     std::function<QDateTime()> nowProvider_;
@@ -765,27 +729,8 @@ private:
     QHash<QUuid, QList<ConversationDraftTask>> reviewDraftsBySession_;
     QHash<QUuid, QList<WorkContextItem>> reviewSourceItems_;
     QHash<QUuid, ComposerAttachmentDraft> composerDrafts_;
-    int operationRevision_ = 0;
 
-    QHash<QUuid, int> inFlightBySession_;
-    QHash<QUuid, ConversationTurnProgress> turnProgressBySession_;
-    QHash<QUuid, QList<TurnActivityStep>> turnStepsBySession_;
-    QHash<QUuid, QString> activeTurnIDBySession_;
-    QHash<QUuid, bool> turnStepsExpandedBySession_;
-    QHash<QUuid, QList<TurnActivityStep>> completedTurnStepsByMessageID_;
-    QSet<QUuid> expandedCompletedTurnMessageIDs_;
-    QHash<QUuid, QList<TurnActivityStep>> pendingCompletedTurnStepsBySession_;
-    QSet<QUuid> optimisticIdleSessions_;
 
-    // Turn queue bookkeeping (never observed, never saved).
-    QHash<QUuid, std::shared_ptr<TurnLatch>> turnTails_;
-    QHash<QUuid, std::shared_ptr<TurnHandle>> activeTurnHandles_;
-    QHash<QUuid, qint64> processingTurn_;
-    QHash<QUuid, QList<qint64>> pendingTurns_;
-    QHash<QUuid, qint64> cancelledTurn_;
-    QHash<QUuid, qint64> cancelRequestedAt_;
-    QHash<QUuid, std::shared_ptr<TurnLatch>> dispatchTails_;
-    QHash<QUuid, std::shared_ptr<TurnLatch>> summaryTails_;
 
     std::shared_ptr<ConversationToolHost> toolHost_;
     bool agentRunnerEnabled_ = false;
@@ -795,17 +740,7 @@ private:
     StructuredReplyProvider structuredReplyProvider_;
     ReplyProvider summaryProvider_;
     LocalTurnPath localTurnPath_;
-    std::optional<SkillLibrary> skillLibrary_;
-    mutable std::shared_ptr<SkillVersionStore> skillVersionStore_;
-    std::optional<SkillCatalog> skillCatalog_;
-    QSet<QString> reportedSkillIssues_;
     HostLayer relationshipToolLayer_;
-    RelationshipReviewLayer relationshipReviewLayer_;
-    MemoryReviewState memoryReview_;
-    std::shared_ptr<TurnLatch> memoryReviewTail_;
-    std::function<bool()> memoryReviewEnabled_ = [] { return true; };
-    HostLayer skillPatchLayer_;
-    QHash<QUuid, SlashSkillInvocation> invokedSkills_;
     std::shared_ptr<OperationReceiptStore> receiptStore_;
     std::optional<QString> openFailure_;
     mutable std::optional<QString> readFailure_;
@@ -820,17 +755,22 @@ private:
     std::unique_ptr<AgentCompactionStore> compactionStore_;
     std::shared_ptr<TurnTraceStore> traceStore_;
     std::shared_ptr<TurnCheckpointStore> checkpointStore_;
-    std::shared_ptr<OperationLog> operationLog_;
     std::shared_ptr<MemoryStore> memoryStore_;
-    std::unique_ptr<ExecutionEventLedger> executionEvents_;
+    std::unique_ptr<OperationJournal> journal_;
+    std::unique_ptr<BackgroundMemoryReview> memoryReview_;
+    std::unique_ptr<ExecutionResultEvents> executionResults_;
+    std::unique_ptr<ConversationMemory> memory_;
+    std::unique_ptr<ConversationSkills> skills_;
+    std::unique_ptr<LiveTurnProgress> progress_;
     std::shared_ptr<RelationshipMemoryStore> relationshipStore_;
-    std::shared_ptr<OperationUndoRegistry> undoHandlers_;
-    QHash<QUuid, QList<QUuid>> pendingOperationLinks_;
     QList<TurnTraceRecord> memoryTraces_;
     QHash<QUuid, qint64> compactionRetryAfterTurn_;
 
     // Local reply path (src/core/chat_actions).
     QTimeZone timeZone_ = QTimeZone::systemTimeZone();
+    // Last, so that it goes first: a turn resumed while the rest of the engine is taken down
+    // finds its queue gone and stops.
+    std::unique_ptr<ConversationTurnQueue> turnQueue_ = std::make_unique<ConversationTurnQueue>();
 };
 
 } // namespace vesk

@@ -75,9 +75,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
         taint->markScreenContent();
     std::shared_ptr<ConversationToolHost> chain = std::move(host);
     if (historyIndex_) {
-        std::optional<qint64> turn;
-        if (const auto it = processingTurn_.constFind(sessionID); it != processingTurn_.constEnd())
-            turn = *it;
+        const std::optional<qint64> turn = turnQueue_->processingTurn(sessionID);
         chain = std::make_shared<HistorySearchToolHost>(chain, historyIndex_, sessionID, turn, taint);
     }
     if (memoryStore_)
@@ -95,7 +93,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
         return count;
     };
     std::optional<EngineScopedToolHost::Undo> undo;
-    if (operationLog_) {
+    if (journal_->log()) {
         undo = [weak](const ConversationToolCall& call) {
             if (!weak)
                 return ConversationToolResult::failed(call.callID, QStringLiteral("对话引擎已不可用"));
@@ -103,7 +101,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
         };
     }
     auto scoped = std::make_shared<EngineScopedToolHost>(chain, sessionID, cancel, undo);
-    return ToolChain{scoped, prepareSkills(sessionID, scoped)};
+    return ToolChain{scoped, skills_->prepareTurn(sessionID, scoped)};
 }
 
 void ConversationEngine::registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner)
@@ -153,7 +151,7 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
     const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
     const ToolChain chain = makeAgentToolChain(sessionID, request.userText, host, snapshot);
-    const qint64 turn = processingTurn_.value(sessionID, 0);
+    const qint64 turn = turnQueue_->processingTurn(sessionID).value_or(0);
     registerAgentScope(sessionID, *runner);
     const QList<WorkItemReference> selected = selectedPanelRefs(sessionID);
     runner->registerSelection(selected, sessionID);
@@ -170,7 +168,7 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
         // An engine that went (the application quit) stops its turns: nothing is left to answer.
         if (stop.stop_requested() || !weak)
             return true;
-        return weak->cancelledTurn_.contains(sessionID) && weak->cancelledTurn_.value(sessionID) == turnIndex;
+        return weak->turnQueue_->isCancelled(sessionID, turnIndex);
     });
     std::shared_ptr<const ConversationQueryVerifying> verification;
     if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(request.userText))
@@ -195,7 +193,7 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
             co_return;
     }
     if (!handedOver) {
-        const QString text = namingUsedSkills(result.finalReply, usedSkillNames(chain.skills, sessionID));
+        const QString text = ConversationSkills::namingUsed(result.finalReply, skills_->usedNames(chain.skills, sessionID));
         appendMessage(agentReply(text, sessionID, result.stopReason, result.executedToolNames), sessionID);
     }
     if (result.trace)
@@ -208,9 +206,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
                                                const QUuid& sessionID)
 {
     const QString& name = call.name;
-    std::optional<qint64> turn;
-    if (const auto it = processingTurn_.constFind(sessionID); it != processingTurn_.constEnd())
-        turn = *it;
+    const std::optional<qint64> turn = turnQueue_->processingTurn(sessionID);
     auto receipt = [&](OperationReceipt::Kind kind, const QString& title, std::optional<QString> itemID,
                        OperationReceiptStatus status, std::optional<QString> failure) {
         OperationReceipt r;
@@ -482,7 +478,7 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
     if (!checkpoint || indexOfSession(sessionID) < 0 || !toolHost_ || !structuredReplyProvider_)
         co_return false;
     QPointer<ConversationEngine> weak(this);
-    const qint64 cancelCount = cancelRequestedAt_.value(sessionID, 0);
+    const qint64 cancelCount = turnQueue_->stopRequestCount(sessionID);
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
     const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
     const ToolChain chain = makeAgentToolChain(sessionID, checkpoint->request, toolHost_, snapshot);
@@ -492,7 +488,7 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
 
     // A resumed turn has no queue handle: only a stop request made after it started ends it.
     const ConversationTurnHooks hooks = agentTurnHooks(sessionID, [weak, sessionID, cancelCount] {
-        return weak && weak->cancelRequestedAt_.contains(sessionID) && weak->cancelRequestedAt_.value(sessionID) > cancelCount;
+        return weak && weak->turnQueue_->stopRequestCount(sessionID) > cancelCount;
     });
     std::shared_ptr<const ConversationQueryVerifying> verification;
     if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(checkpoint->request))
@@ -510,96 +506,11 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
     // seen the review it prepared, so the review waits and the reply is posted whole.
     QString text = changed ? L10n::string(QStringLiteral("暂停之后当前状态有变化，已按最新状态继续：")) + u'\n' + result->finalReply
                            : result->finalReply;
-    text = namingUsedSkills(text, usedSkillNames(chain.skills, sessionID));
+    text = ConversationSkills::namingUsed(text, skills_->usedNames(chain.skills, sessionID));
     appendMessage(agentReply(text, sessionID, result->stopReason, result->executedToolNames), sessionID);
     if (result->trace)
         saveTrace(*result->trace);
     co_return true;
-}
-
-// --- skills --------------------------------------------------------------------------------------
-
-ConversationEngine::SkillTurn ConversationEngine::prepareSkills(const QUuid& sessionID, std::shared_ptr<ConversationToolHost> base)
-{
-    auto none = [] { return QStringList(); };
-    if (!skillLibrary_) {
-        skillCatalog_.reset();
-        return SkillTurn{base, none};
-    }
-    skillCatalog_ = skillLibrary_->load();
-    reportSkillIssues(*skillCatalog_, sessionID);
-    if (skillCatalog_->skills.isEmpty())
-        return SkillTurn{base, none};
-    auto reader = std::make_shared<SkillToolHost>(base, *skillLibrary_);
-    std::shared_ptr<ConversationToolHost> outer = reader;
-    if (skillPatchLayer_)
-        outer = skillPatchLayer_(outer);
-    std::weak_ptr<SkillToolHost> weakReader = reader;
-    return SkillTurn{outer, [weakReader] {
-                         const std::shared_ptr<SkillToolHost> host = weakReader.lock();
-                         return host ? host->usedSkills() : QStringList();
-                     }};
-}
-
-QList<SlashSuggestion> ConversationEngine::slashSuggestions(const QString& text) const
-{
-    if (!text.startsWith(QLatin1Char('/')) || !skillLibrary_)
-        return {};
-    // The folder's issues are reported when a turn loads it; the composer only lists what is valid.
-    return SlashSkillCommand::suggestions(text, skillLibrary_->load().skills, SlashSkillCommand::maxSuggestions);
-}
-
-void ConversationEngine::reportSkillIssues(const SkillCatalog& catalog, const QUuid& sessionID)
-{
-    QSet<QString> present;
-    for (const SkillIssue& issue : catalog.issues)
-        present.insert(issue.directoryName + QLatin1Char('|') + issue.reason);
-    reportedSkillIssues_.intersect(present);
-    QStringList lines;
-    for (const SkillIssue& issue : catalog.issues) {
-        const QString key = issue.directoryName + QLatin1Char('|') + issue.reason;
-        if (reportedSkillIssues_.contains(key))
-            continue;
-        reportedSkillIssues_.insert(key);
-        lines.append(QStringLiteral("· ") + issue.message());
-    }
-    if (lines.isEmpty())
-        return;
-    noteReceipt(L10n::format(QStringLiteral("有 %lld 个技能不能用，已跳过："), qint64(lines.size())) + u'\n' + lines.join(QLatin1Char('\n')),
-                sessionID);
-}
-
-std::optional<QString> ConversationEngine::invokedSkillBlock(const QUuid& sessionID) const
-{
-    const auto it = invokedSkills_.constFind(sessionID);
-    if (it == invokedSkills_.constEnd())
-        return std::nullopt;
-    return SlashSkillPrompt::block(*it);
-}
-
-QStringList ConversationEngine::usedSkillNames(const SkillTurn& turn, const QUuid& sessionID) const
-{
-    QStringList names;
-    if (const auto it = invokedSkills_.constFind(sessionID); it != invokedSkills_.constEnd())
-        names.append(it->skill.name);
-    for (const QString& name : turn.usedSkills()) {
-        if (!names.contains(name))
-            names.append(name);
-    }
-    return names;
-}
-
-QString ConversationEngine::namingUsedSkills(const QString& reply, const QStringList& used)
-{
-    QStringList missing;
-    for (const QString& name : used) {
-        if (!reply.contains(name))
-            missing.append(name);
-    }
-    if (missing.isEmpty())
-        return reply;
-    return reply + QStringLiteral("\n\n")
-           + L10n::format(QStringLiteral("（本次使用技能：%@）"), missing.join(P(QStringLiteral("、"), QStringLiteral(", "))));
 }
 
 } // namespace vesk

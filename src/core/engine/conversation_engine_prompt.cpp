@@ -29,10 +29,10 @@ QList<ConversationMessage> ConversationEngine::agentHistory(const QUuid& session
         return {};
     const QList<ConversationMessage>& messages = sessions_.at(index).messages;
     if (const auto record = compactions_.constFind(sessionID); record != compactions_.constEnd()) {
-        if (const std::optional<qsizetype> start = historyStart(*record, messages))
-            return upToTurn(messages.mid(*start), currentTurn);
+        if (const std::optional<qsizetype> start = ConversationHistoryWindow::historyStart(*record, messages))
+            return ConversationHistoryWindow::upToTurn(messages.mid(*start), currentTurn);
     }
-    return recentWindow(messages, currentTurn);
+    return ConversationHistoryWindow::recentWindow(messages, currentTurn);
 }
 
 QString ConversationEngine::agentSystemPrompt(const WorkContextSnapshot& snapshot, ConversationToolHost& host) const
@@ -93,7 +93,7 @@ QString ConversationEngine::scopeContext(const QUuid& sessionID, const WorkConte
     } else {
         lines.append(QStringLiteral("- 面板当前勾选 ") + QString::number(selected.size())
                      + QStringLiteral(" 项（用户说“选中的/勾选的”指这组；工具参数传 \"useSelection\": true）：")
-                     + refList(selected, snapshot, 10));
+                     + ConversationHistoryWindow::refList(selected, snapshot, 10));
     }
     if (quotedMessageID) {
         QList<WorkItemReference> shown;
@@ -109,7 +109,7 @@ QString ConversationEngine::scopeContext(const QUuid& sessionID, const WorkConte
         } else {
             lines.append(QStringLiteral("- 用户本轮引用了消息 ") + id + QStringLiteral("，它当时展示的 ") + QString::number(shown.size())
                          + QStringLiteral(" 项任务（指那条消息里的任务时传 \"messageID\": \"") + id + QStringLiteral("\"）：")
-                         + refList(shown, snapshot, 10));
+                         + ConversationHistoryWindow::refList(shown, snapshot, 10));
         }
     }
     const QList<ConversationResultSetRecord> records = resultSetRecords_.value(sessionID);
@@ -137,10 +137,10 @@ QList<ConversationModelMessage> ConversationEngine::agentPromptPrefix(const QUui
 {
     const QList<ConversationMessage> messages = session(sessionID).value_or(ConversationSession{}).messages;
     QList<ConversationModelMessage> prefix{systemMessage(agentSystemPrompt(snapshot, host))};
-    const QList<AgentSkill> skills = skillCatalog_ ? skillCatalog_->skills : QList<AgentSkill>();
-    if (const std::optional<QString> block = SkillPrompt::block(skills, static_cast<bool>(skillPatchLayer_)))
+    const QList<AgentSkill> skills = skills_->catalog() ? skills_->catalog()->skills : QList<AgentSkill>();
+    if (const std::optional<QString> block = SkillPrompt::block(skills, skills_->hasPatchLayer()))
         prefix.append(systemMessage(*block));
-    if (const std::optional<QString> invoked = invokedSkillBlock(sessionID))
+    if (const std::optional<QString> invoked = skills_->invokedBlock(sessionID))
         prefix.append(systemMessage(*invoked));
     if (receiptStore_) {
         receiptStore_->refresh(host.executionRuns());
@@ -153,7 +153,7 @@ QList<ConversationModelMessage> ConversationEngine::agentPromptPrefix(const QUui
         prefix.append(*memory);
     if (includeSummary) {
         const auto record = compactions_.constFind(sessionID);
-        if (record != compactions_.constEnd() && historyStart(*record, messages)) {
+        if (record != compactions_.constEnd() && ConversationHistoryWindow::historyStart(*record, messages)) {
             prefix.append(ConversationCompaction::promptMessage(record->summary));
         } else if (const QString rolling = text::trimmed(summaries_.value(sessionID).text); !rolling.isEmpty()) {
             prefix.append(systemMessage(QStringLiteral("以下是本会话较早轮次的增量摘要，其中名称、时间与用户约束仍然有效：\n") + rolling));
@@ -174,8 +174,8 @@ QList<ConversationModelMessage> ConversationEngine::agentMessages(const TurnRequ
         agentPromptPrefix(request.sessionID, request.userText, snapshot, request.quotedMessageID, selected, host, true);
     const qsizetype keep = messages.size() < 27 ? 28 - messages.size() : 2;
     for (qsizetype i = std::max<qsizetype>(0, history.size() - keep); i < history.size(); ++i)
-        messages.append(historyModelMessage(history.at(i), snapshot));
-    if (std::optional<ConversationModelMessage> quoted = quotedSnippetMessage(request.quotedSnippet))
+        messages.append(ConversationHistoryWindow::historyModelMessage(history.at(i), snapshot));
+    if (std::optional<ConversationModelMessage> quoted = ConversationHistoryWindow::quotedSnippetMessage(request.quotedSnippet))
         messages.append(*quoted);
     return messages;
 }

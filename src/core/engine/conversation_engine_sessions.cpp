@@ -80,6 +80,21 @@ void ConversationEngine::readMessages(qsizetype index) const
     }
 }
 
+std::optional<QUuid> ConversationEngine::activeOrLatestSessionID() const
+{
+    if (activeSessionID_ && indexOfSession(*activeSessionID_) >= 0)
+        return activeSessionID_;
+    std::optional<QUuid> latest;
+    QDateTime latestAt;
+    for (const ConversationSession& candidate : sessions_) {
+        if (!latest || candidate.updatedAt > latestAt) {
+            latest = candidate.id;
+            latestAt = candidate.updatedAt;
+        }
+    }
+    return latest;
+}
+
 std::optional<ConversationSession> ConversationEngine::session(const QUuid& sessionID) const
 {
     const qsizetype index = indexOfSession(sessionID);
@@ -235,14 +250,7 @@ bool ConversationEngine::toggleSessionPinned(const QUuid& sessionID)
 
 void ConversationEngine::dropTailState(const QUuid& sessionID)
 {
-    turnTails_.remove(sessionID);
-    pendingTurns_.remove(sessionID);
-    cancelledTurn_.remove(sessionID);
-    cancelRequestedAt_.remove(sessionID);
-    summaryTails_.remove(sessionID);
-    dispatchTails_.remove(sessionID);
-    activeTurnHandles_.remove(sessionID);
-    processingTurn_.remove(sessionID);
+    turnQueue_->forget(sessionID);
     removeKey(composerDrafts_, sessionID, &ConversationEngine::composerDraftsChanged);
 }
 
@@ -267,12 +275,12 @@ void ConversationEngine::deleteSession(const QUuid& sessionID)
     compactionRetryAfterTurn_.remove(sessionID);
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
     removeKey(reviewSourceItems_, sessionID, &ConversationEngine::reviewSourceItemsChanged);
-    pendingOperationLinks_.remove(sessionID);
+    journal_->forgetSession(sessionID);
     agentRunners_.remove(sessionID);
-    for (const ConversationMessage& message : removed.messages) {
-        removeKey(completedTurnStepsByMessageID_, message.id, &ConversationEngine::completedTurnStepsByMessageIDChanged);
-        removeKey(expandedCompletedTurnMessageIDs_, message.id, &ConversationEngine::expandedCompletedTurnMessageIDsChanged);
-    }
+    QList<QUuid> removedMessageIDs;
+    for (const ConversationMessage& message : removed.messages)
+        removedMessageIDs.append(message.id);
+    progress_->forgetMessages(removedMessageIDs);
     memoryTraces_.removeIf([&](const TurnTraceRecord& trace) { return trace.sessionID == sessionID; });
     if (activeSessionID_ == sessionID)
         setActiveSessionID(std::nullopt);
@@ -435,9 +443,8 @@ void ConversationEngine::appendMessage(ConversationMessage message, const QUuid&
         return;
     ConversationSession& target = sessions_[index];
     if (!message.turn) {
-        const auto running = processingTurn_.constFind(sessionID);
-        if (running != processingTurn_.constEnd()) {
-            message.turn = *running;
+        if (const std::optional<qint64> running = turnQueue_->processingTurn(sessionID)) {
+            message.turn = running;
         } else {
             for (auto it = target.messages.crbegin(); it != target.messages.crend(); ++it) {
                 if (it->role == ConversationMessage::Role::user) {
@@ -455,16 +462,10 @@ void ConversationEngine::appendMessage(ConversationMessage message, const QUuid&
     reorder(sessionID);
     emit sessionsChanged();
     save();
-    linkPendingOperations(message, sessionID);
-    if (isReply) {
-        const QList<TurnActivityStep> archive = pendingCompletedTurnStepsBySession_.take(sessionID);
-        if (!archive.isEmpty()) {
-            emit pendingCompletedTurnStepsBySessionChanged();
-            completedTurnStepsByMessageID_.insert(messageID, archive);
-            emit completedTurnStepsByMessageIDChanged();
-            removeKey(expandedCompletedTurnMessageIDs_, messageID, &ConversationEngine::expandedCompletedTurnMessageIDsChanged);
-        }
-    }
+    if (message.role == ConversationMessage::Role::vesk)
+        journal_->linkPending(message.id, sessionID);
+    if (isReply)
+        progress_->replyPosted(messageID, sessionID);
 }
 
 void ConversationEngine::noteReceipt(const QString& text, const QUuid& sessionID, std::optional<ConversationMessage::Origin> origin,

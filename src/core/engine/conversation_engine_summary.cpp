@@ -19,9 +19,8 @@ void ConversationEngine::scheduleSummaryCheck(const QUuid& sessionID)
 {
     if (!summaryProvider_ || indexOfSession(sessionID) < 0 || agentPathAvailable())
         return;
-    std::shared_ptr<TurnLatch> previous = summaryTails_.value(sessionID);
     auto done = std::make_shared<TurnLatch>();
-    summaryTails_.insert(sessionID, done);
+    std::shared_ptr<TurnLatch> previous = turnQueue_->chainSummaryCheck(sessionID, done);
     QPointer<ConversationEngine> weak(this);
     auto check = [](QPointer<ConversationEngine> weak, std::shared_ptr<TurnLatch> previous, std::shared_ptr<TurnLatch> done,
                     QUuid sessionID) -> QCoro::Task<void> {
@@ -89,23 +88,23 @@ QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qi
     const QList<ConversationMessage> history = agentHistory(sessionID, turn);
     QList<ConversationModelMessage> fixed =
         agentPromptPrefix(sessionID, request.userText, snapshot, request.quotedMessageID, selected, *host, false);
-    if (std::optional<ConversationModelMessage> quoted = quotedSnippetMessage(request.quotedSnippet))
+    if (std::optional<ConversationModelMessage> quoted = ConversationHistoryWindow::quotedSnippetMessage(request.quotedSnippet))
         fixed.append(*quoted);
     ConversationCompaction::Cost cost{fixed.size(), 0};
     for (const ConversationModelMessage& message : fixed)
         cost.bytes += message.wireByteCount();
     const auto record = compactions_.constFind(sessionID);
-    const bool compacted = record != compactions_.constEnd() && historyStart(*record, messages);
-    const QList<ConversationMessage> live = compacted ? history : upToTurn(messages, turn);
+    const bool compacted = record != compactions_.constEnd() && ConversationHistoryWindow::historyStart(*record, messages);
+    const QList<ConversationMessage> live = compacted ? history : ConversationHistoryWindow::upToTurn(messages, turn);
     const auto bytesOf = [snapshot](const ConversationMessage& message) {
-        return text::utf8Size(historyContent(message, snapshot));
+        return text::utf8Size(ConversationHistoryWindow::historyContent(message, snapshot));
     };
     const std::optional<ConversationCompaction::Plan> plan = ConversationCompaction::plan(live, turn, cost, bytesOf);
     if (!plan)
         co_return;
     const ConversationCompaction::ChunkResult chunked =
         ConversationCompaction::chunks(plan->span, [snapshot](const ConversationMessage& message) {
-            return historyAnnotation(message, snapshot);
+            return ConversationHistoryWindow::historyAnnotation(message, snapshot);
         });
     if (chunked.consumedMessages == 0)
         co_return;

@@ -1,7 +1,9 @@
-#include "core/engine/conversation_engine.h"
+#include "core/engine/conversation_memory.h"
 
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
+#include "core/engine/conversation_session_access.h"
+#include "core/engine/operation_journal.h"
 #include "core/memory/memory_store.h"
 #include "core/memory/memory_time_fact_rule.h"
 #include "core/oplog/operation_log.h"
@@ -12,7 +14,7 @@ namespace vesk {
 
 namespace {
 
-QString newSettingsBatchID()
+QString newMemorySettingsBatchID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
@@ -62,11 +64,45 @@ MemoryEditOutcome refusedEdit(QString message, MemoryRejection::Kind kind, std::
 
 } // namespace
 
-std::optional<MemorySettingsOverview> ConversationEngine::memorySettingsOverview() const
+ConversationMemory::ConversationMemory(ConversationSessionAccess& sessions, OperationJournal& journal, std::shared_ptr<MemoryStore> store)
+    : sessions_(sessions)
+    , journal_(journal)
+    , store_(std::move(store))
 {
-    if (!memoryStore_)
+}
+
+std::optional<QString> ConversationMemory::freezeSnapshot(const QUuid& sessionID)
+{
+    if (!store_)
         return std::nullopt;
-    const QList<MemoryEntry> entries = memoryStore_->entries();
+    return store_->snapshotText(sessionID);
+}
+
+std::optional<MemoryApplyResult> ConversationMemory::write(const MemoryBatch& batch, const QUuid& sessionID, OperationSource source,
+                                                          const QSet<MemorySource>& allowedSources)
+{
+    if (!store_)
+        return std::nullopt;
+    const MemoryApplyResult result = store_->apply(batch, allowedSources, DerivableFactPolicy::enforced());
+    if (result.status == MemoryApplyResult::Status::updated) {
+        if (result.effect) {
+            journal_.recordBatch(OperationBatch{sessionID, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                sessions_.currentTurn(sessionID), source, sessions_.now(), {*result.effect}});
+        }
+        if (const std::optional<QString> line = result.receiptLine())
+            sessions_.noteReceipt(*line, sessionID);
+    } else if (result.status == MemoryApplyResult::Status::rejected && result.rejection
+               && result.rejection->kind == MemoryRejection::Kind::screening) {
+        sessions_.noteReceipt(QStringLiteral("记忆未更新：") + result.rejection->reason, sessionID);
+    }
+    return result;
+}
+
+std::optional<MemorySettingsOverview> ConversationMemory::overview() const
+{
+    if (!store_)
+        return std::nullopt;
+    const QList<MemoryEntry> entries = store_->entries();
     MemorySettingsOverview overview;
     for (MemorySettingsBlock* card : {&overview.profile, &overview.notes}) {
         QStringList texts;
@@ -83,9 +119,9 @@ std::optional<MemorySettingsOverview> ConversationEngine::memorySettingsOverview
     return overview;
 }
 
-MemoryEditOutcome ConversationEngine::editMemory(const MemoryEdit& edit)
+MemoryEditOutcome ConversationMemory::edit(const MemoryEdit& edit)
 {
-    if (!memoryStore_) {
+    if (!store_) {
         return refusedEdit(L10n::string(QStringLiteral("没有保存：记忆暂不可用（本机数据库打不开）")), MemoryRejection::Kind::storage, std::nullopt);
     }
     const QString typed = edit.text;
@@ -101,7 +137,7 @@ MemoryEditOutcome ConversationEngine::editMemory(const MemoryEdit& edit)
         if (trimmed.isEmpty()) {
             return refusedEdit(L10n::string(QStringLiteral("没有保存：内容不能为空；要去掉这条请用删除")), MemoryRejection::Kind::invalid, typed);
         }
-        if (const std::optional<MemoryEntry> entry = memoryStore_->entry(edit.id); entry && entry->text == trimmed) {
+        if (const std::optional<MemoryEntry> entry = store_->entry(edit.id); entry && entry->text == trimmed) {
             MemoryEditOutcome outcome;
             outcome.status = MemoryEditOutcome::Status::unchanged;
             outcome.message = L10n::string(QStringLiteral("内容没有变化"));
@@ -115,7 +151,7 @@ MemoryEditOutcome ConversationEngine::editMemory(const MemoryEdit& edit)
         break;
     }
 
-    const MemoryApplyResult result = memoryStore_->apply(MemoryBatch{{operation}, MemorySource::conversation},
+    const MemoryApplyResult result = store_->apply(MemoryBatch{{operation}, MemorySource::conversation},
                                                          {MemorySource::conversation}, DerivableFactPolicy::exempt());
     const std::optional<QUuid> named = edit.value == MemoryEdit::Case::add ? std::nullopt : std::optional<QUuid>(edit.id);
     switch (result.status) {
@@ -147,14 +183,17 @@ MemoryEditOutcome ConversationEngine::editMemory(const MemoryEdit& edit)
     }
     const QString lines = result.changeLines.join(QStringLiteral("；"));
     if (result.effect) {
-        if (const std::optional<QUuid> logSession = memoryEditLogSession()) {
-            const bool shown = activeSessionID_ == logSession && indexOfSession(*logSession) >= 0;
+        // Journalled where a background review would post now; without a journal nothing can be undone.
+        const std::optional<QUuid> logSession = journal_.log() ? sessions_.activeOrLatestSessionID() : std::nullopt;
+        if (logSession) {
+            const bool active = sessions_.activeSessionID() == logSession;
+            const bool shown = active && sessions_.hasSession(*logSession);
             // The receipt links only this edit: a turn running in the session keeps its own
             // operations for its own reply.
-            withIsolatedOperationLinks(*logSession, [&] {
-                outcome.operationID = recordMemoryEdit(*result.effect, *logSession);
+            journal_.withIsolatedLinks(*logSession, [&] {
+                outcome.operationID = journal_.recordUserEdit(*result.effect, *logSession, active);
                 if (shown)
-                    noteReceipt(QStringLiteral("你在设置页更新了记忆：") + lines, *logSession);
+                    sessions_.noteReceipt(QStringLiteral("你在设置页更新了记忆：") + lines, *logSession);
             });
         }
     }
@@ -164,54 +203,30 @@ MemoryEditOutcome ConversationEngine::editMemory(const MemoryEdit& edit)
     return outcome;
 }
 
-std::optional<QUuid> ConversationEngine::memoryEditLogSession() const
+OperationUndoAvailability ConversationMemory::undoAvailability(const QUuid& operationID) const
 {
-    if (!operationLog_)
-        return std::nullopt;
-    return memoryReviewTargetSession();
-}
-
-std::optional<QUuid> ConversationEngine::recordMemoryEdit(const OperationEffect& effect, const QUuid& sessionID)
-{
-    if (!operationLog_ || effect.changes.isEmpty())
-        return std::nullopt;
-    std::optional<OperationRecord> record;
-    try {
-        record = operationLog_->record(effect, sessionID, newSettingsBatchID(), std::nullopt, OperationSource::user, now());
-    } catch (const std::exception&) {
-        // Memory stays changed; only the journal entry is missing, which the outcome says.
-        return std::nullopt;
-    }
-    if (!record)
-        return std::nullopt;
-    if (activeSessionID_ == sessionID)
-        pendingOperationLinks_[sessionID].append(record->id);
-    raiseOperationRevision();
-    return record->id;
-}
-
-OperationUndoAvailability ConversationEngine::memoryEditUndoAvailability(const QUuid& operationID) const
-{
-    std::optional<OperationRecord> record = operationLog_ ? operationLog_->record(operationID) : std::nullopt;
+    const std::shared_ptr<OperationLog> log = journal_.log();
+    std::optional<OperationRecord> record = log ? log->record(operationID) : std::nullopt;
     if (!record)
         return OperationUndoAvailability{OperationUndoAvailability::Case::unsupported, L10n::string(QStringLiteral("没有找到这条操作"))};
-    return undoService().availability(*record);
+    return journal_.undoService().availability(*record);
 }
 
-MemoryEditUndoOutcome ConversationEngine::undoMemoryEdit(const QUuid& operationID)
+MemoryEditUndoOutcome ConversationMemory::undo(const QUuid& operationID)
 {
-    std::optional<OperationRecord> record = operationLog_ ? operationLog_->record(operationID) : std::nullopt;
+    const std::shared_ptr<OperationLog> log = journal_.log();
+    std::optional<OperationRecord> record = log ? log->record(operationID) : std::nullopt;
     if (!record)
         return MemoryEditUndoOutcome{false, L10n::string(QStringLiteral("没有找到这条操作，或操作日志暂不可用"))};
-    OperationUndoService service = undoService();
-    const OperationUndoOutcome outcome = service.undo(*record, OperationSource::user, newSettingsBatchID(), std::nullopt, std::nullopt);
-    raiseOperationRevision();
-    if (outcome.isSuccess() && activeSessionID_ == record->sessionID && indexOfSession(record->sessionID) >= 0) {
-        withIsolatedOperationLinks(record->sessionID, [&] {
-            noteReceipt(L10n::format(QStringLiteral("你在设置页撤销了一步：%@"), outcome.text()), record->sessionID);
+    OperationUndoService service = journal_.undoService();
+    const OperationUndoOutcome outcome =
+        service.undo(*record, OperationSource::user, newMemorySettingsBatchID(), std::nullopt, std::nullopt);
+    journal_.raiseRevision();
+    if (outcome.isSuccess() && sessions_.activeSessionID() == record->sessionID && sessions_.hasSession(record->sessionID)) {
+        journal_.withIsolatedLinks(record->sessionID, [&] {
+            sessions_.noteReceipt(L10n::format(QStringLiteral("你在设置页撤销了一步：%@"), outcome.text()), record->sessionID);
         });
     }
     return MemoryEditUndoOutcome{outcome.isSuccess(), outcome.text()};
 }
-
 } // namespace vesk

@@ -1,5 +1,7 @@
-// How a session's messages are cut into the history a model sees and turned into model messages.
-#include "core/engine/conversation_engine.h"
+#include "core/engine/conversation_history_window.h"
+
+#include "core/conversation/conversation_panel_state.h"
+#include "core/conversation/conversation_session_summary.h"
 
 #include "core/conversation/conversation_agent_protocol.h"
 
@@ -19,7 +21,7 @@ QString externalAgentPrefix(const ConversationMessage& message)
 
 } // namespace
 
-QList<ConversationMessage> ConversationEngine::recentWindow(const QList<ConversationMessage>& messages, qint64 currentTurn)
+QList<ConversationMessage> ConversationHistoryWindow::recentWindow(const QList<ConversationMessage>& messages, qint64 currentTurn)
 {
     const QList<std::pair<qint64, ConversationMessage>> numbered = ConversationSessionSummary::assignedTurns(messages);
     std::set<qint64> earlier;
@@ -38,7 +40,7 @@ QList<ConversationMessage> ConversationEngine::recentWindow(const QList<Conversa
     return window;
 }
 
-std::optional<qsizetype> ConversationEngine::historyStart(const ConversationCompactionRecord& record,
+std::optional<qsizetype> ConversationHistoryWindow::historyStart(const ConversationCompactionRecord& record,
                                                           const QList<ConversationMessage>& messages)
 {
     for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -48,7 +50,7 @@ std::optional<qsizetype> ConversationEngine::historyStart(const ConversationComp
     return std::nullopt;
 }
 
-QList<ConversationMessage> ConversationEngine::upToTurn(const QList<ConversationMessage>& messages, qint64 turn)
+QList<ConversationMessage> ConversationHistoryWindow::upToTurn(const QList<ConversationMessage>& messages, qint64 turn)
 {
     QList<ConversationMessage> kept;
     for (const auto& [number, message] : ConversationSessionSummary::assignedTurns(messages)) {
@@ -58,7 +60,7 @@ QList<ConversationMessage> ConversationEngine::upToTurn(const QList<Conversation
     return kept;
 }
 
-std::optional<ConversationModelMessage> ConversationEngine::quotedSnippetMessage(const std::optional<QString>& snippet)
+std::optional<ConversationModelMessage> ConversationHistoryWindow::quotedSnippetMessage(const std::optional<QString>& snippet)
 {
     if (!snippet || snippet->isEmpty())
         return std::nullopt;
@@ -69,7 +71,7 @@ std::optional<ConversationModelMessage> ConversationEngine::quotedSnippetMessage
     return message;
 }
 
-QString ConversationEngine::refList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot, int limit)
+QString ConversationHistoryWindow::refList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot, int limit)
 {
     QStringList entries;
     const qsizetype shown = std::min<qsizetype>(limit, refs.size());
@@ -85,7 +87,7 @@ QString ConversationEngine::refList(const QList<WorkItemReference>& refs, const 
     return text;
 }
 
-std::optional<QString> ConversationEngine::historyAnnotation(const ConversationMessage& message, const WorkContextSnapshot& snapshot)
+std::optional<QString> ConversationHistoryWindow::historyAnnotation(const ConversationMessage& message, const WorkContextSnapshot& snapshot)
 {
     if (message.role != ConversationMessage::Role::vesk || !message.recommendedRefs || message.recommendedRefs->isEmpty())
         return std::nullopt;
@@ -93,7 +95,7 @@ std::optional<QString> ConversationEngine::historyAnnotation(const ConversationM
            + refList(*message.recommendedRefs, snapshot, 10) + QStringLiteral("〕");
 }
 
-ConversationModelMessage ConversationEngine::historyModelMessage(const ConversationMessage& message, const WorkContextSnapshot& snapshot)
+ConversationModelMessage ConversationHistoryWindow::historyModelMessage(const ConversationMessage& message, const WorkContextSnapshot& snapshot)
 {
     ConversationModelMessage model;
     model.role = message.role == ConversationMessage::Role::user ? QStringLiteral("user") : QStringLiteral("assistant");
@@ -103,7 +105,7 @@ ConversationModelMessage ConversationEngine::historyModelMessage(const Conversat
     return model;
 }
 
-QString ConversationEngine::historyContent(const ConversationMessage& message, const WorkContextSnapshot& snapshot)
+QString ConversationHistoryWindow::historyContent(const ConversationMessage& message, const WorkContextSnapshot& snapshot)
 {
     return externalAgentPrefix(message) + ConversationAgentProtocol::textForModel(message)
            + historyAnnotation(message, snapshot).value_or(QString());
