@@ -359,6 +359,15 @@ TEST_P(MessageViewTest, TheTurnHeaderNamesTheAgentOrTheReceiptAndShowsOnlyTheTim
         EXPECT_EQ(shown("targetChip"), expected[i].chip) << i;
         EXPECT_EQ(child(bubble, "turnTime")->property("text").toString(), QString::fromUtf8(expected[i].time)) << i;
         EXPECT_EQ(child(bubble, "gutter")->property("indicatorColor").value<QColor>(), expected[i].gutter) << i;
+        // The time follows the tag, the badge and the chip: it is drawn over none of them.
+        QQuickItem* time = child(bubble, "turnTime");
+        const qreal timeLeft = time->mapToScene(QPointF(0, 0)).x();
+        for (const char* name : {"agentTag", "kindBadge", "targetChip"}) {
+            if (!shown(name))
+                continue;
+            QQuickItem* item = child(bubble, name);
+            EXPECT_GE(timeLeft + 0.5, item->mapToScene(QPointF(item->width(), 0)).x()) << i << ' ' << name << " under the time";
+        }
     }
     QStringList data;
     for (const auto& m : messages)

@@ -42,7 +42,10 @@ RowLayout {
     Loader {
         active: header.receiptKind !== ""
         visible: active
-        Layout.maximumWidth: header.width - 140
+        // Sized from what it holds: a loader in a layout otherwise keeps the width its item had
+        // before the badge's text came in, and the time is drawn over the badge.
+        Layout.preferredWidth: item ? item.implicitWidth : 0
+        Layout.maximumWidth: Math.max(0, header.width - 140)
         sourceComponent: RowLayout {
             spacing: 7
             Rectangle {
