@@ -32,24 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::runTask;
 
-// The user's keyring, which outlives a launch of the application.
-class ConnectorTestKeyring final : public SecretStore {
-public:
-    explicit ConnectorTestKeyring(InMemorySecretStore& keyring) : keyring_(keyring) {}
-    SecretLookup read(const QString& service, const QString& account) override { return keyring_.read(service, account); }
-    bool write(const QString& service, const QString& account, const QByteArray& value, QString* error) override
-    {
-        return keyring_.write(service, account, value, error);
-    }
-    bool remove(const QString& service, const QString& account, QString* error) override
-    {
-        return keyring_.remove(service, account, error);
-    }
-
-private:
-    InMemorySecretStore& keyring_;
-};
-
 class AppConnectorsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -363,7 +345,7 @@ TEST_F(AppConnectorsTest, LaunchSyncsASetCalendarAndPollsTheInbox)
         test::FakePlatform fakes;
         AppState::Options options;
         options.platform = std::move(fakes.services);
-        options.platform->secretStore = std::make_unique<ConnectorTestKeyring>(keyring);
+        options.platform->secretStore = std::make_unique<test::LaunchKeyring>(keyring);
         options.clock = &clock;
         state = std::make_unique<AppState>(std::move(options));
     };

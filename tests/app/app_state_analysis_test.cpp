@@ -42,27 +42,6 @@ using namespace std::chrono_literals;
 
 const QString& kTitle = test::kScriptedSuggestionTitle;
 
-// The user's keyring, which outlives a launch of the application.
-class LaunchKeyring final : public SecretStore {
-public:
-    explicit LaunchKeyring(InMemorySecretStore& keyring) : keyring_(keyring) {}
-    SecretLookup read(const QString& service, const QString& account) override
-    {
-        return keyring_.read(service, account);
-    }
-    bool write(const QString& service, const QString& account, const QByteArray& value, QString* error) override
-    {
-        return keyring_.write(service, account, value, error);
-    }
-    bool remove(const QString& service, const QString& account, QString* error) override
-    {
-        return keyring_.remove(service, account, error);
-    }
-
-private:
-    InMemorySecretStore& keyring_;
-};
-
 class AppStateAnalysisTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -99,7 +78,7 @@ protected:
         fakes.screenGrabber->image.fill(Qt::darkCyan);
         AppState::Options options;
         options.platform = std::move(fakes.services);
-        options.platform->secretStore = std::make_unique<LaunchKeyring>(keyring);
+        options.platform->secretStore = std::make_unique<test::LaunchKeyring>(keyring);
         options.clock = &clock;
         options.modelEndpoint = server.url(test::kChatPath);
         state = std::make_unique<AppState>(std::move(options));

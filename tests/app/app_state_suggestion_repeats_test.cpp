@@ -59,23 +59,6 @@ qsizetype workOf(const QString& title)
     return -1;
 }
 
-class LaunchKeyring final : public SecretStore {
-public:
-    explicit LaunchKeyring(InMemorySecretStore& keyring) : keyring_(keyring) {}
-    SecretLookup read(const QString& service, const QString& account) override { return keyring_.read(service, account); }
-    bool write(const QString& service, const QString& account, const QByteArray& value, QString* error) override
-    {
-        return keyring_.write(service, account, value, error);
-    }
-    bool remove(const QString& service, const QString& account, QString* error) override
-    {
-        return keyring_.remove(service, account, error);
-    }
-
-private:
-    InMemorySecretStore& keyring_;
-};
-
 class AppStateSuggestionRepeatsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,7 +106,7 @@ protected:
         fakes.screenGrabber->image.fill(Qt::darkCyan);
         AppState::Options options;
         options.platform = std::move(fakes.services);
-        options.platform->secretStore = std::make_unique<LaunchKeyring>(keyring);
+        options.platform->secretStore = std::make_unique<test::LaunchKeyring>(keyring);
         options.clock = &clock;
         options.modelEndpoint = server.url(test::kChatPath);
         state = std::make_unique<AppState>(std::move(options));

@@ -5,6 +5,7 @@
 // link the application.
 
 #include "app/app_state.h"
+#include "core/base/secret_store.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
@@ -18,6 +19,25 @@
 #include <optional>
 
 namespace vesk::test {
+
+// The user's keyring, which outlives a launch of the application: each launch gets a store that
+// reads and writes the one the test keeps.
+class LaunchKeyring final : public SecretStore {
+public:
+    explicit LaunchKeyring(InMemorySecretStore& keyring) : keyring_(keyring) {}
+    SecretLookup read(const QString& service, const QString& account) override { return keyring_.read(service, account); }
+    bool write(const QString& service, const QString& account, const QByteArray& value, QString* error) override
+    {
+        return keyring_.write(service, account, value, error);
+    }
+    bool remove(const QString& service, const QString& account, QString* error) override
+    {
+        return keyring_.remove(service, account, error);
+    }
+
+private:
+    InMemorySecretStore& keyring_;
+};
 
 // Data and preferences in `home`, in a build with or without an account service.
 inline void isolateApplication(const QString& home, std::optional<QString> cloudApiUrl = std::nullopt)
