@@ -1003,9 +1003,7 @@ void AppState::startRecordingAfterPermissionCheck()
     if (!earlierAnalysisRunning)
         analysis_->resetStreamingState();
     recording_->startCapture();
-    if (!recording_->isRecording() || !settings_->autoAnalyze())
-        return;
-    const std::optional<RecordingSession> session = recording_->currentSession();
+    const std::optional<RecordingSession> session = recordingToAnalyseLive();
     if (!session)
         return;
     beginLiveSession(session->sessionId);
@@ -1027,11 +1025,16 @@ void AppState::beginLiveSession(const QString& sessionID)
     sessions_->setActiveLiveSessionID(sessionID);
 }
 
-void AppState::resumeLiveAnalysis()
+std::optional<RecordingSession> AppState::recordingToAnalyseLive() const
 {
     if (!recording_->isRecording() || !settings_->autoAnalyze())
-        return;
-    const std::optional<RecordingSession> session = recording_->currentSession();
+        return std::nullopt;
+    return recording_->currentSession();
+}
+
+void AppState::resumeLiveAnalysis()
+{
+    const std::optional<RecordingSession> session = recordingToAnalyseLive();
     if (!session)
         return;
     beginLiveSession(session->sessionId);

@@ -27,6 +27,23 @@ double secondsBetween(MonotonicTime from, MonotonicTime to)
     return std::chrono::duration<double>(to - from).count();
 }
 
+// What a frame's analysis keeps of the frame and of the answer, under the application it was
+// counted for.
+FrameAnalysis frameAnalysisRecordOf(const CaptureFrame& frame, const VLMAnalysis& analysis, const QString& appName)
+{
+    FrameAnalysis record;
+    record.frameIndex = frame.frameIndex;
+    record.screenshotPath = frame.screenshotPath;
+    record.appName = appName;
+    record.windowTitle = frame.accessibility.windowTitle;
+    record.analysis = analysis;
+    record.timestamp = frame.timestamp;
+    record.inputEventCount = frame.inputEvents.size();
+    record.frameState = analysis.stateType;
+    record.agentInsight = analysis.agentInsight;
+    return record;
+}
+
 } // namespace
 
 struct AnalysisManager::RequestResult {
@@ -216,19 +233,6 @@ bool AnalysisManager::runLocalPrePass(const CaptureFrame& frame, int position, T
 {
     const QString& app = frame.accessibility.appName;
     const QString& title = frame.accessibility.windowTitle;
-    const auto baseRecord = [&](const VLMAnalysis& analysis, const QString& appName) {
-        FrameAnalysis record;
-        record.frameIndex = frame.frameIndex;
-        record.screenshotPath = frame.screenshotPath;
-        record.appName = appName;
-        record.windowTitle = title;
-        record.analysis = analysis;
-        record.timestamp = frame.timestamp;
-        record.inputEventCount = frame.inputEvents.size();
-        record.frameState = analysis.stateType;
-        record.agentInsight = analysis.agentInsight;
-        return record;
-    };
 
     if (const std::optional<FrameState> state = LocalFrameAnalysis::detectPreVLMState(frame)) {
         const WorkCategoryClassifier::SceneTag tag = WorkCategoryClassifier::sceneTag(app);
@@ -244,7 +248,7 @@ bool AnalysisManager::runLocalPrePass(const CaptureFrame& frame, int position, T
         analysis.stateType = *state;
         analysis.topic = tag.defaultTopic;
         analyzer.addAnalysis(frame.frameIndex, analysis, app, title, frame.timestamp);
-        FrameAnalysis record = baseRecord(analysis, app);
+        FrameAnalysis record = frameAnalysisRecordOf(frame, analysis, app);
         record.agentInsight.reset();
         recordFrameAnalysis(record);
         if (idle)
@@ -264,7 +268,7 @@ bool AnalysisManager::runLocalPrePass(const CaptureFrame& frame, int position, T
         const VLMAnalysis& previous = *pipelinePrevAnalysis_;
         const QString name = previous.actualAppName.value_or(app);
         analyzer.addAnalysis(frame.frameIndex, previous, name, title, frame.timestamp);
-        const FrameAnalysis record = baseRecord(previous, name);
+        const FrameAnalysis record = frameAnalysisRecordOf(frame, previous, name);
         recordFrameAnalysis(record);
         if (record.frameState == FrameState::systemIdle)
             ++pipelineIdleFrameCount_;
@@ -295,7 +299,7 @@ bool AnalysisManager::runLocalPrePass(const CaptureFrame& frame, int position, T
             pipelinePrevAnalysisTimestamp_ = frame.timestamp;
             pipelineContextWindow_.append(enriched, app, frame.timestamp);
             pipelinePrevAppWindow_ = std::pair{app, title};
-            const FrameAnalysis record = baseRecord(enriched, app);
+            const FrameAnalysis record = frameAnalysisRecordOf(frame, enriched, app);
             recordFrameAnalysis(record);
             if (analyzingSessionId_ && onFrameAnalysisGenerated)
                 onFrameAnalysisGenerated(*analyzingSessionId_, record);
@@ -354,16 +358,7 @@ FrameAnalysis AnalysisManager::recordAnalysis(const CaptureFrame& frame, const V
     pipelinePrevAnalysisTimestamp_ = frame.timestamp;
     pipelineContextWindow_.append(enriched, app, frame.timestamp);
     pipelinePrevAppWindow_ = currentAppWindow;
-    FrameAnalysis record;
-    record.frameIndex = frame.frameIndex;
-    record.screenshotPath = frame.screenshotPath;
-    record.appName = name;
-    record.windowTitle = title;
-    record.analysis = enriched;
-    record.timestamp = frame.timestamp;
-    record.inputEventCount = frame.inputEvents.size();
-    record.frameState = enriched.stateType;
-    record.agentInsight = enriched.agentInsight;
+    const FrameAnalysis record = frameAnalysisRecordOf(frame, enriched, name);
     recordFrameAnalysis(record);
     if (analyzingSessionId_ && onFrameAnalysisGenerated)
         onFrameAnalysisGenerated(*analyzingSessionId_, record);
