@@ -4,6 +4,7 @@
 #include "core/base/text_units.h"
 #include "core/segmentation/session_analysis.h"
 #include "support/settings_fixture.h"
+#include "support/test_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,14 +105,14 @@ protected:
     static void waitForRefresh(KnowledgeBaseStore& store)
     {
         QSignalSpy spy(&store, &KnowledgeBaseStore::refreshFinished);
-        ASSERT_TRUE(spy.wait());
+        ASSERT_TRUE(spy.wait(int(test::waitGuard.count())));
     }
 
     static void refreshAndWait(KnowledgeBaseStore& store)
     {
         QSignalSpy spy(&store, &KnowledgeBaseStore::refreshFinished);
         store.refresh();
-        ASSERT_TRUE(spy.wait());
+        ASSERT_TRUE(spy.wait(int(test::waitGuard.count())));
     }
 
     void writeAnalysis(const QString& name, SessionAnalysis a, const QDateTime& modified)
@@ -335,7 +336,7 @@ TEST_F(KnowledgeBaseStoreTest, ChooseFolderAsksAndCancelKeepsEverything)
     QSignalSpy refreshed(store.get(), &KnowledgeBaseStore::refreshFinished);
     store->chooseFolder();
     EXPECT_EQ(settings->knowledgeBaseFolderPath(), chosen);
-    ASSERT_TRUE(refreshed.wait());
+    ASSERT_TRUE(refreshed.wait(int(test::waitGuard.count())));
     EXPECT_EQ(store->referenceCount(), 2);
 }
 

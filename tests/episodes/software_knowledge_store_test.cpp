@@ -300,7 +300,7 @@ protected:
         writes = std::make_unique<QSignalSpy>(store.get(), &SoftwareKnowledgeStore::written);
         writesSeen = 0;
         QSignalSpy loaded(store.get(), &SoftwareKnowledgeStore::loaded);
-        EXPECT_TRUE(loaded.wait());
+        EXPECT_TRUE(loaded.wait(int(test::waitGuard.count())));
         return store;
     }
 
@@ -322,7 +322,7 @@ protected:
     void waitForWrite()
     {
         if (writes->count() <= writesSeen) {
-            ASSERT_TRUE(writes->wait());
+            ASSERT_TRUE(writes->wait(int(test::waitGuard.count())));
         }
         ASSERT_GT(writes->count(), writesSeen);
         EXPECT_TRUE(writes->at(writesSeen).at(0).toBool());
@@ -428,7 +428,7 @@ TEST_F(SoftwareKnowledgeStoreTest, FramesRecordedWhileLoadingAreKept)
     store->record(frame(0, "Feishu"), "2026-03-01_09-00-00", true); // also in the stored analysis
     if (!store->isLoaded()) {
         QSignalSpy loaded(store.get(), &SoftwareKnowledgeStore::loaded);
-        ASSERT_TRUE(loaded.wait());
+        ASSERT_TRUE(loaded.wait(int(test::waitGuard.count())));
     }
     EXPECT_EQ(store->observationCount(), 2);
     EXPECT_EQ(store->allObservations().size(), 2);
@@ -473,9 +473,9 @@ TEST_F(SoftwareKnowledgeStoreTest, AKillAtAnyPointLosesNothingRecorded)
         SoftwareKnowledgeStore reopened(copy.path(), clock);
         QSignalSpy loaded(&reopened, &SoftwareKnowledgeStore::loaded);
         QSignalSpy written(&reopened, &SoftwareKnowledgeStore::written);
-        ASSERT_TRUE(loaded.wait());
+        ASSERT_TRUE(loaded.wait(int(test::waitGuard.count())));
         EXPECT_EQ(reopened.observationCount(), 3);
-        ASSERT_TRUE(written.wait());
+        ASSERT_TRUE(written.wait(int(test::waitGuard.count())));
         EXPECT_EQ(CatalogFile::read(QDir(copied).filePath("catalog.json")).profiles.size(), 3);
         EXPECT_EQ(QDir(copied).entryList({"changes-*.log"}), QStringList());
     }
