@@ -1,5 +1,7 @@
 #include "core/analysis/local_frame_analysis.h"
 
+#include "core/config/vesk_language.h"
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -50,6 +52,19 @@ TEST(LocalFrameAnalysisTest, AppFallbackWithAndWithoutBase)
     EXPECT_EQ(raised.confidence, 55);
     EXPECT_EQ(raised.currentStep, QStringLiteral("在 Xcode 中操作: main.cpp"));
     EXPECT_EQ(raised.reasoning, QStringLiteral("看不清（应用兜底）"));
+}
+
+TEST(LocalFrameAnalysisTest, AppFallbackNamesFollowTheRunningLanguage)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const VLMAnalysis bare = LocalFrameAnalysis::makeAppFallbackAnalysis(QStringLiteral(" "), QString(), std::nullopt);
+    const VLMAnalysis titled =
+        LocalFrameAnalysis::makeAppFallbackAnalysis(QStringLiteral("Mousepad"), QStringLiteral("notes.txt"), std::nullopt);
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    EXPECT_EQ(bare.taskName, QStringLiteral("Using the current app"));
+    EXPECT_EQ(bare.currentStep, QStringLiteral("Working in the current app"));
+    EXPECT_EQ(titled.taskName, QStringLiteral("Using Mousepad"));
+    EXPECT_EQ(titled.currentStep, QStringLiteral("Working in Mousepad: notes.txt"));
 }
 
 TEST(LocalFrameAnalysisTest, AnalysisFromParseMapsStateText)

@@ -1,6 +1,10 @@
 #include "core/capture/window_title_parser.h"
 
+#include "core/config/vesk_language.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vesk {
 namespace {
@@ -89,6 +93,37 @@ TEST(WindowTitleParserTest, CategoriesAndTexts)
         EXPECT_EQ(parsed->stateType, c.stateType);
         EXPECT_EQ(parsed->confidence, c.confidence);
     }
+}
+
+// The names read from a window title become the frame's task and step when the model cannot be
+// asked, and are shown as such: in English they carry no Chinese of Vesk's own.
+TEST(WindowTitleParserTest, TextsFollowTheRunningLanguage)
+{
+    struct Window {
+        const char* app;
+        const char* bundle;
+        const char* title;
+    };
+    const Window windows[] = {{"Code", "com.microsoft.VSCode", ""},    {"Firefox", "", ""},
+                              {"Slack", "", "general - Acme - Slack"}, {"Slack", "com.tinyspeck.slackmacgap", "x"},
+                              {"xterm", "", "bash"},                   {"Mousepad", "", "notes.txt - Mousepad"},
+                              {"Pages", "", "Untitled"},               {" ", "", "Doc"}};
+    const auto hasHan = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; });
+    };
+    for (const bool english : {true, false}) {
+        VeskLanguage::setCurrent(english ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const Window& w : windows) {
+            const auto parsed = WindowTitleParser::parse(QString::fromUtf8(w.app), QString::fromUtf8(w.bundle),
+                                                         QString::fromUtf8(w.title), std::nullopt);
+            ASSERT_TRUE(parsed.has_value()) << w.app;
+            EXPECT_EQ(hasHan(parsed->taskName), !english) << parsed->taskName.toStdString();
+            EXPECT_EQ(hasHan(parsed->currentStep), !english) << parsed->currentStep.toStdString();
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    EXPECT_EQ(WindowTitleParser::parse(QStringLiteral("Mousepad"), QString(), QStringLiteral("notes.txt"), std::nullopt)->taskName,
+              QStringLiteral("使用 Mousepad - notes.txt"));
 }
 
 TEST(WindowTitleParserTest, OptionalFieldsBelongToTheirParser)

@@ -9,6 +9,7 @@
 #include "core/analysis/local_frame_analysis.h"
 #include "core/base/background.h"
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/vision/work_category_classifier.h"
 
 #include <cmath>
@@ -238,10 +239,11 @@ bool AnalysisManager::runLocalPrePass(const CaptureFrame& frame, int position, T
         const WorkCategoryClassifier::SceneTag tag = WorkCategoryClassifier::sceneTag(app);
         const bool idle = *state == FrameState::systemIdle;
         VLMAnalysis analysis;
-        analysis.currentStep = idle ? QStringLiteral("系统处于空闲状态") : QStringLiteral("使用系统工具: ") + app;
-        analysis.taskName = idle ? QStringLiteral("系统空闲") : QStringLiteral("系统操作");
+        analysis.currentStep = idle ? L10n::string(QStringLiteral("系统处于空闲状态"))
+                                    : L10n::format(QStringLiteral("使用系统工具: %@"), app);
+        analysis.taskName = L10n::string(idle ? QStringLiteral("系统空闲") : QStringLiteral("系统操作"));
         analysis.confidence = 95;
-        analysis.predictedNextStep = QStringLiteral("等待用户操作");
+        analysis.predictedNextStep = L10n::string(QStringLiteral("等待用户操作"));
         analysis.reasoning = QStringLiteral("Pre-VLM 场景标签：") + app + QStringLiteral(" → ") + tag.defaultTopic
                              + QStringLiteral("（") + label(*state) + QStringLiteral("）");
         analysis.isTaskSwitch = true;

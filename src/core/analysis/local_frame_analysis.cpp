@@ -1,6 +1,7 @@
 #include "core/analysis/local_frame_analysis.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/vision/work_category_classifier.h"
 
 namespace vesk {
@@ -39,14 +40,14 @@ VLMAnalysis LocalFrameAnalysis::makeAppFallbackAnalysis(const QString& appName, 
 {
     QString app = text::trimmed(appName);
     if (app.isEmpty())
-        app = QStringLiteral("当前应用");
+        app = L10n::string(QStringLiteral("当前应用"));
     const QString title = shortText(text::trimmed(windowTitle), 24);
-    const QString builtStep = title.isEmpty() ? QStringLiteral("在 ") + app + QStringLiteral(" 中操作")
-                                              : QStringLiteral("在 ") + app + QStringLiteral(" 中操作: ") + title;
+    const QString builtStep = title.isEmpty() ? L10n::format(QStringLiteral("在 %@ 中操作"), app)
+                                              : L10n::format(QStringLiteral("在 %@ 中操作: %@"), app, title);
     const QString fixedReasoning = QStringLiteral("VLM失败或返回未知，使用应用兜底");
 
     VLMAnalysis analysis;
-    analysis.taskName = QStringLiteral("使用 ") + app;
+    analysis.taskName = L10n::format(QStringLiteral("使用 %@"), app);
     if (!base) {
         analysis.currentStep = builtStep;
         analysis.confidence = 55;

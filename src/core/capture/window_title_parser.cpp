@@ -1,6 +1,7 @@
 #include "core/capture/window_title_parser.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 
 #include <initializer_list>
 
@@ -149,17 +150,17 @@ ParsedContext WindowTitleParser::parseIDE(const QString& appName, const QString&
     if (documentPath)
         fileName = lastPathComponent(*documentPath);
     if (fileName.isEmpty())
-        fileName = parts.isEmpty() ? QStringLiteral("未命名文件") : parts.first();
+        fileName = parts.isEmpty() ? L10n::string(QStringLiteral("未命名文件")) : parts.first();
     std::optional<QString> projectName;
     if (parts.size() >= 2)
         projectName = parts[1];
 
     ParsedContext context;
     context.appCategory = AppCategory::ide;
-    context.taskName = QStringLiteral("编辑 ") + fileName;
+    context.taskName = L10n::format(QStringLiteral("编辑 %@"), fileName);
     if (projectName)
         context.taskName += QStringLiteral(" (") + *projectName + QStringLiteral(")");
-    context.currentStep = QStringLiteral("在 ") + appName + QStringLiteral(" 中编写 ") + fileName;
+    context.currentStep = L10n::format(QStringLiteral("在 %@ 中编写 %@"), appName, fileName);
     context.topic = QStringLiteral("技术开发");
     context.stateType = QStringLiteral("active_work");
     context.confidence = 90;
@@ -172,14 +173,14 @@ ParsedContext WindowTitleParser::parseBrowser(const QString& appName, const QStr
 {
     auto [page, site] = splitLastSite(windowTitle);
     if (page.isEmpty())
-        page = QStringLiteral("页面");
+        page = L10n::string(QStringLiteral("页面"));
     if (site.isEmpty())
         site = appName;
 
     ParsedContext context;
     context.appCategory = AppCategory::browser;
-    context.taskName = QStringLiteral("浏览 ") + site + QStringLiteral(": ") + shorten(page, 22);
-    context.currentStep = QStringLiteral("在 ") + appName + QStringLiteral(" 浏览 ") + shorten(page, 36);
+    context.taskName = L10n::format(QStringLiteral("浏览 %@: %@"), site, shorten(page, 22));
+    context.currentStep = L10n::format(QStringLiteral("在 %@ 浏览 %@"), appName, shorten(page, 36));
     context.topic = site.toLower().contains(QStringLiteral("github")) ? QStringLiteral("技术开发")
                                                                       : QStringLiteral("信息检索");
     context.stateType = QStringLiteral("browsing");
@@ -201,12 +202,11 @@ ParsedContext WindowTitleParser::parseCommunication(const QString& appName, cons
     ParsedContext context;
     context.appCategory = AppCategory::communication;
     if (channel) {
-        context.taskName = QStringLiteral("在") + appName + QStringLiteral(" ") + *channel + QStringLiteral(" 中讨论");
-        context.currentStep = QStringLiteral("在 ") + appName + QStringLiteral(" 处理 ") + *channel
-            + QStringLiteral(" 相关沟通");
+        context.taskName = L10n::format(QStringLiteral("在%@ %@ 中讨论"), appName, *channel);
+        context.currentStep = L10n::format(QStringLiteral("在 %@ 处理 %@ 相关沟通"), appName, *channel);
     } else {
-        context.taskName = QStringLiteral("在") + appName + QStringLiteral("中沟通");
-        context.currentStep = QStringLiteral("在 ") + appName + QStringLiteral(" 中处理沟通消息");
+        context.taskName = L10n::format(QStringLiteral("在%@中沟通"), appName);
+        context.currentStep = L10n::format(QStringLiteral("在 %@ 中处理沟通消息"), appName);
     }
     context.topic = QStringLiteral("沟通协作");
     context.stateType = QStringLiteral("communication");
@@ -219,8 +219,8 @@ ParsedContext WindowTitleParser::parseTerminal(const QString& appName, const QSt
 {
     ParsedContext context;
     context.appCategory = AppCategory::terminal;
-    context.taskName = QStringLiteral("终端操作");
-    context.currentStep = QStringLiteral("在 ") + appName + QStringLiteral(" 中执行命令行操作");
+    context.taskName = L10n::string(QStringLiteral("终端操作"));
+    context.currentStep = L10n::format(QStringLiteral("在 %@ 中执行命令行操作"), appName);
     context.topic = QStringLiteral("技术开发");
     context.stateType = QStringLiteral("active_work");
     context.confidence = 75;
@@ -253,14 +253,14 @@ std::optional<ParsedContext> WindowTitleParser::parse(const QString& appName, co
 
     if (title.isEmpty())
         return std::nullopt;
-    const QString label = appName.trimmed().isEmpty() ? QStringLiteral("未知应用") : appName;
+    const QString label = appName.trimmed().isEmpty() ? L10n::string(QStringLiteral("未知应用")) : appName;
     const QString shortTitle = shorten(title, 24);
 
     ParsedContext context;
     context.appCategory = AppCategory::other;
-    context.taskName = isMeaningfulTitle(title, label) ? QStringLiteral("使用 ") + label + QStringLiteral(" - ") + shortTitle
-                                                       : QStringLiteral("使用 ") + label;
-    context.currentStep = QStringLiteral("在 ") + label + QStringLiteral(" 中操作: ") + shortTitle;
+    context.taskName = isMeaningfulTitle(title, label) ? L10n::format(QStringLiteral("使用 %@ - %@"), label, shortTitle)
+                                                       : L10n::format(QStringLiteral("使用 %@"), label);
+    context.currentStep = L10n::format(QStringLiteral("在 %@ 中操作: %@"), label, shortTitle);
     context.topic = QStringLiteral("其他");
     context.stateType = QStringLiteral("active_work");
     context.confidence = 60;

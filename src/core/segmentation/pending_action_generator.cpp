@@ -3,6 +3,7 @@
 #include "core/base/log.h"
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/segmentation/pending_action_filter.h"
 
 #include <QRegularExpression>
@@ -221,28 +222,28 @@ QString PendingActionGenerator::generateDetail(ActionType type, const std::optio
     QStringList parts;
     switch (type) {
     case ActionType::communication:
-        parts.append(QStringLiteral("基于录制中观察到的沟通活动"));
+        parts.append(L10n::string(QStringLiteral("基于录制中观察到的沟通活动")));
         break;
     case ActionType::documentation:
-        parts.append(QStringLiteral("基于录制中的信息处理行为"));
+        parts.append(L10n::string(QStringLiteral("基于录制中的信息处理行为")));
         break;
     case ActionType::action:
-        parts.append(QStringLiteral("基于录制中观察到的待办线索"));
+        parts.append(L10n::string(QStringLiteral("基于录制中观察到的待办线索")));
         break;
     case ActionType::attention:
-        parts.append(QStringLiteral("基于录制中识别到的关注信号"));
+        parts.append(L10n::string(QStringLiteral("基于录制中识别到的关注信号")));
         break;
     case ActionType::meeting:
-        parts.append(QStringLiteral("基于会议/视频沟通中识别到的待办"));
+        parts.append(L10n::string(QStringLiteral("基于会议/视频沟通中识别到的待办")));
         break;
     }
     const QString app = text::trimmed(relatedApp.value_or(QString()));
     if (!app.isEmpty())
-        parts.append(QStringLiteral("在 ") + app + QStringLiteral(" 中发现"));
+        parts.append(L10n::format(QStringLiteral("在 %@ 中发现"), app));
     const QString task = text::trimmed(sourceTaskName.value_or(QString()));
     if (!task.isEmpty())
-        parts.append(QStringLiteral("来源：") + task);
-    return parts.join(QStringLiteral("，"));
+        parts.append(L10n::format(QStringLiteral("来源：%@"), task));
+    return parts.join(P(QStringLiteral("，"), QStringLiteral(", ")));
 }
 
 QList<PendingActionGenerator::Candidate> PendingActionGenerator::deduplicateCandidates(const QList<Candidate>& candidates)

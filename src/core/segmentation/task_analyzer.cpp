@@ -1,6 +1,7 @@
 #include "core/segmentation/task_analyzer.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/segmentation/segmentation_text.h"
 
 #include <QTimeZone>
@@ -67,7 +68,7 @@ TaskGroupSemanticDecision fallbackDecision(const TaskGroupSummary& summary, qint
 {
     return TaskGroupSemanticDecision{summary.groupId,
                                      TaskAnalyzer::mostFrequent(summary.taskNameSamples).value_or(summary.appName),
-                                     QStringLiteral("在 ") + summary.appName + QStringLiteral(" 中处理相关任务"), false,
+                                     L10n::format(QStringLiteral("在 %@ 中处理相关任务"), summary.appName), false,
                                      confidence};
 }
 
@@ -415,7 +416,7 @@ TaskSegment TaskAnalyzer::assembleSegment(const MergedGroup& group,
         QStringList names;
         for (const auto& record : group.records)
             names.append(record.analysis.taskName);
-        segment.taskName = mostFrequent(names).value_or(QStringLiteral("未命名任务"));
+        segment.taskName = mostFrequent(names).value_or(L10n::string(QStringLiteral("未命名任务")));
     }
 
     // Empty step texts are skipped without resetting the comparison: A, "", A is one step.
@@ -432,7 +433,7 @@ TaskSegment TaskAnalyzer::assembleSegment(const MergedGroup& group,
     }
     if (segment.steps.isEmpty()) {
         const QString step = text::trimmed(first.analysis.currentStep);
-        const QString text = step.isEmpty() ? QStringLiteral("处理中") : step;
+        const QString text = step.isEmpty() ? L10n::string(QStringLiteral("处理中")) : step;
         segment.steps.append(TaskStep{0, text, first.frameIndex, first.appName, text});
     }
 

@@ -155,14 +155,17 @@ QVariantMap PlaybackModel::selectedAnalysis() const
     const QString topic = a.topic.value_or(QString());
     QVariantMap map{
         {QStringLiteral("taskName"), a.taskName},
-        {QStringLiteral("topic"), topic == QStringLiteral("无") ? QString() : topic},
+        {QStringLiteral("topic"), topic == QStringLiteral("无") ? QString() : L10n::string(topic)},
         {QStringLiteral("isTaskSwitch"), a.isTaskSwitch.value_or(false)},
         {QStringLiteral("confidence"), a.confidence},
         {QStringLiteral("confidenceColor"), ringColor(a.confidence)},
         {QStringLiteral("currentStep"), a.currentStep},
         {QStringLiteral("contacts"), a.contacts ? a.contacts->join(P(QStringLiteral("、"), QStringLiteral(", "))) : QString()},
         {QStringLiteral("predictedNextStep"), a.predictedNextStep},
-        {QStringLiteral("reasoning"), a.reasoning},
+        // The reasonings Vesk writes itself when it reads a frame without the model are kept in Chinese
+        // in the record (the analysis format), and shown in the running language.
+        {QStringLiteral("reasoning"),
+         L10n::fromComposed(a.reasoning, {QStringLiteral("Pre-VLM 场景标签：%@ → %@（%@）"), QStringLiteral("%@（应用兜底）")})},
         // The context card: where the frame was taken and how busy the user was.
         {QStringLiteral("appName"), frame->appName},
         {QStringLiteral("windowTitle"), frame->windowTitle.isEmpty() ? QStringLiteral("-") : frame->windowTitle},

@@ -3,6 +3,7 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/base/background.h"
 #include "core/base/clock.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/sessions/session_store.h"
 
@@ -204,7 +205,10 @@ ReportLayout SessionDetailModel::layout() const
 
 QString SessionDetailModel::analysisStatusText() const
 {
-    return deps_.analysis->analysisStatusText();
+    // The analysis writes its progress lines in Chinese (they are compared and logged as such).
+    static const QStringList composed{QStringLiteral("%@帧，跳过 VLM"), QStringLiteral("相似帧（%@s），复用分析"),
+                                      QStringLiteral("并发分析 %lld 帧 (%lld-%lld/%lld)...")};
+    return L10n::fromComposed(deps_.analysis->analysisStatusText(), composed);
 }
 
 double SessionDetailModel::analysisProgress() const
