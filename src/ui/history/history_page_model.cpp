@@ -26,6 +26,7 @@ HistoryPageModel::HistoryPageModel(SessionStore& sessions, NavigationRouter& rou
                                    QObject* parent)
     : QObject(parent), sessions_(sessions), router_(router), clock_(clock), actions_(std::move(actions))
 {
+    readers_.setMaxThreadCount(1);
     lookup_ = [this](const QString& id) -> const SessionSummary* {
         const auto it = summaries_.find(id);
         if (it == summaries_.end()) {
@@ -122,8 +123,9 @@ void HistoryPageModel::loadWantedSummaries()
     std::sort(ids.begin(), ids.end(), std::greater<>());
     const QPointer<HistoryPageModel> self(this);
     const std::shared_ptr<std::atomic_bool> stop = stopReading_;
-    // What the user looks at goes before the start's background passes waiting for a thread.
-    QThreadPool::globalInstance()->start([self, stop, directory, ids] {
+    // On the page's own thread: on the shared pool it waited until one of the start's long
+    // background passes gave a thread back, however high its place in the queue.
+    readers_.start([self, stop, directory, ids] {
         QHash<QString, std::optional<SessionSummary>> read;
         QList<std::pair<QString, QByteArray>> made;
         const auto handOver = [&] {
@@ -153,7 +155,7 @@ void HistoryPageModel::loadWantedSummaries()
             const ReleaseFreedHeap releaseAfterwards;
             SessionAnalysisSummaries::writeMade(made);
         }
-    }, QThread::HighPriority);
+    });
 }
 
 void HistoryPageModel::summariesRead(const QHash<QString, std::optional<SessionSummary>>& read)
@@ -345,6 +347,14 @@ void HistoryPageModel::refresh()
         liveId_ = live->sessionId;
     const QList<RecordingSession> filtered = filterSessions(listed, status_, range_, search_, now, lookup_);
     periods_ = workPeriods(filtered);
+    // The cards ask for every listed recording's summary: when many are missing, the worker starts
+    // on them now and reads while the cards are built, rather than after.
+    for (const WorkPeriod& period : std::as_const(periods_))
+        for (const RecordingSession& session : period.sessions)
+            if (summaryPending(session.sessionId))
+                wanted_.insert(session.sessionId);
+    if (wanted_.size() > inlineSummaryReads || !reading_.isEmpty())
+        loadWantedSummaries();
 
     double recorded = 0;
     QList<RecordingSession> waiting;

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
+#include <QThreadPool>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -180,6 +181,8 @@ private:
     QSet<QString> wanted_;
     QSet<QString> reading_;
     std::shared_ptr<std::atomic_bool> stopReading_ = std::make_shared<std::atomic_bool>(false);
+    // Reads summaries one pass at a time; its end waits for the pass, which stops at its next file.
+    QThreadPool readers_;
 
     SessionStore& sessions_;
     NavigationRouter& router_;
