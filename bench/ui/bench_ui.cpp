@@ -732,11 +732,17 @@ int main(int argc, char** argv)
     printPlan();
     printLine(QStringLiteral("history week year first_frame_ms=%1").arg(bench::median(historyFigures["history week"]), 0, 'f', 1));
     printLine(QStringLiteral("history all year redraw_ms=%1 periods=%2")
-                  .arg(bench::median(historyFigures["history all"]), 0, 'f', 1)
+                  .arg(spread(historyFigures["history all"]))
                   .arg(QString::fromLatin1(historyPeriods)));
-    printLine(QStringLiteral("history first year first_titles_ms=%1 target < 200 ms (from the change to the first frame with "
-                             "the first card read on the worker)")
-                  .arg(bench::median(historyFigures["history first"]), 0, 'f', 1));
+    {
+        // Its floor is a page switch's: a frame of a plain page made in the same window.
+        const double first = bench::median(historyFigures["history first"]);
+        printLine(QStringLiteral("history first year first_titles_ms=%1 floor_ms=%2 ratio=%3 target < 200 ms (from the change to "
+                                 "the first frame with the first card read on the worker; floor: the plain page's first frame)")
+                      .arg(spread(historyFigures["history first"]))
+                      .arg(floor, 0, 'f', 1)
+                      .arg(first / std::max(floor, 0.001), 0, 'f', 2));
+    }
     {
         // The floor of the cards' titles: what they show, the summary beside each analysis, read
         // and parsed; beside it the whole analyses parsed, what the cards read before.

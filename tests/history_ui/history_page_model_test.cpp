@@ -10,7 +10,24 @@ namespace {
 
 using test::HistoryPageFixture;
 
-class HistoryPageModelTest : public HistoryPageFixture {};
+class HistoryPageModelTest : public HistoryPageFixture {
+protected:
+    // One analysed recording a day for `days` days back from today, the store's cache left cold
+    // as after a launch.
+    void addDays(int days)
+    {
+        for (int day = 0; day < days; ++day) {
+            const QDateTime start = at(9, 0).addDays(-day);
+            addRecording(start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), start, start.addSecs(1800), 40, true,
+                         QStringLiteral("第 %1 天的工作").arg(day));
+        }
+        const QList<RecordingSession> all = real.store->sessions();
+        real.store->setSessions({});
+        ASSERT_TRUE(real.store->saveSessions());
+        real.store->loadSessions();
+        real.store->setSessions(all);
+    }
+};
 
 QVariantMap firstPeriod(const HistoryPageModel& page)
 {
@@ -273,16 +290,7 @@ TEST_F(HistoryPageModelTest, ThePageKeepsOnlyWhatItShowsAndFollowsANewAnalysis)
 // when the reads land; nothing shows "未能提取工作主题" for a recording that has a theme.
 TEST_F(HistoryPageModelTest, ManyAnalysesAreReadOffTheMainThreadAndFillTheCardsWhenRead)
 {
-    for (int day = 0; day < 20; ++day) {
-        const QDateTime start = at(9, 0).addDays(-day);
-        addRecording(start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), start, start.addSecs(1800), 40, true,
-                     QStringLiteral("第 %1 天的工作").arg(day));
-    }
-    const QList<RecordingSession> all = real.store->sessions();
-    real.store->setSessions({});
-    ASSERT_TRUE(real.store->saveSessions());
-    real.store->loadSessions();
-    real.store->setSessions(all);
+    addDays(20);
     auto page = makePage();
     page->setRangeFilter(QStringLiteral("全部"));
     EXPECT_EQ(page->periodCount(), 20);
@@ -293,6 +301,52 @@ TEST_F(HistoryPageModelTest, ManyAnalysesAreReadOffTheMainThreadAndFillTheCardsW
     EXPECT_EQ(oldestTitle(), QString());
     EXPECT_EQ(firstPeriod(*page).value(QStringLiteral("title")).toString(), QStringLiteral("第 0 天的工作"));
     EXPECT_TRUE(test::spinUntil([&] { return oldestTitle() == QStringLiteral("第 19 天的工作"); }));
+}
+
+// The list the page shows changes in place as titles arrive: only the cards that were blank are
+// redrawn, nothing is removed, inserted or reset; a filter keeps the rows it shares with the last.
+TEST_F(HistoryPageModelTest, TitlesFromTheWorkerRedrawOnlyTheirCards)
+{
+    addDays(20);
+    auto page = makePage();
+    KeyedRowList& list = *page->rowList();
+    EXPECT_EQ(list.rows(), page->rows());
+    const QVariantList week = page->rows();
+    page->setRangeFilter(QStringLiteral("全部"));
+    ASSERT_EQ(list.rows(), page->rows());
+    // The week's rows stayed as they were, at the head of the year.
+    EXPECT_EQ(page->rows().mid(0, week.size()), week);
+
+    const auto titleOf = [](const QVariant& row) {
+        return row.toMap().value(QStringLiteral("period")).toMap().value(QStringLiteral("title")).toString();
+    };
+    QSet<int> blank;
+    for (int i = 0; i < list.count(); ++i)
+        if (list.rows().at(i).toMap().value(QStringLiteral("kind")) == QStringLiteral("period") && titleOf(list.rows().at(i)).isEmpty())
+            blank.insert(i);
+    ASSERT_EQ(blank.size(), 13);  // the days the week did not read
+
+    QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    QSet<int> redrawn;
+    QObject::connect(&list, &QAbstractItemModel::dataChanged, &list, [&](const QModelIndex& first, const QModelIndex& last) {
+        for (int row = first.row(); row <= last.row(); ++row)
+            redrawn.insert(row);
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return !page->readingSummaries(); }));
+    EXPECT_EQ(reset.count() + removed.count() + inserted.count(), 0);
+    EXPECT_EQ(redrawn, blank);
+    EXPECT_EQ(list.rows(), page->rows());
+    for (int row : std::as_const(blank))
+        EXPECT_FALSE(titleOf(list.rows().at(row)).isEmpty()) << row;
+
+    // Back to the week: the older rows go, the week's stay in place.
+    page->setRangeFilter(QStringLiteral("本周"));
+    EXPECT_EQ(reset.count() + inserted.count(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), week.size());
+    EXPECT_EQ(list.rows(), page->rows());
 }
 
 } // namespace

@@ -183,20 +183,10 @@ Rectangle {
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                     readonly property real columnWidth: Math.max(Math.min(width, 1200) - 64, 0)
                     readonly property real columnX: Math.max(0, (width - columnWidth) / 2)
-                    readonly property var rows: page.model.rows
-                    property int rowCount: 0
-                    model: rowCount
+                    // Rows change in place (a card whose titles arrive redraws alone); the rows
+                    // a filter adds or drops are inserted and removed, so the view keeps its place.
+                    model: page.model.rowList
                     spacing: 8
-                    onRowsChanged: refreshCount()
-                    Component.onCompleted: refreshCount()
-                    function refreshCount() {
-                        if (rows.length === rowCount)
-                            return
-                        const kept = contentY
-                        rowCount = rows.length
-                        forceLayout()
-                        contentY = Math.max(originY, Math.min(kept, originY + contentHeight - height))
-                    }
 
                     header: Item {
                         width: scroller.width
@@ -430,7 +420,8 @@ Rectangle {
                     delegate: Item {
                         id: rowItem
                         required property int index
-                        readonly property var row: scroller.rows[index] || ({})
+                        required property var modelData
+                        readonly property var row: modelData || ({})
                         width: scroller.width
                         implicitHeight: loader.item ? loader.item.implicitHeight + loader.y : 0
                         height: implicitHeight

@@ -4,6 +4,7 @@
 #include "core/base/background.h"
 #include "core/base/clock.h"
 #include "core/base/heap.h"
+#include "core/base/text_units.h"
 #include "core/config/l10n.h"
 #include "core/sessions/session_store.h"
 
@@ -25,6 +26,7 @@ HistoryPageModel::HistoryPageModel(SessionStore& sessions, NavigationRouter& rou
                                    QObject* parent)
     : QObject(parent), sessions_(sessions), router_(router), clock_(clock), actions_(std::move(actions))
 {
+    readers_.setMaxThreadCount(1);
     lookup_ = [this](const QString& id) -> const SessionSummary* {
         const auto it = summaries_.find(id);
         if (it == summaries_.end()) {
@@ -121,8 +123,9 @@ void HistoryPageModel::loadWantedSummaries()
     std::sort(ids.begin(), ids.end(), std::greater<>());
     const QPointer<HistoryPageModel> self(this);
     const std::shared_ptr<std::atomic_bool> stop = stopReading_;
-    // What the user looks at goes before the start's background passes waiting for a thread.
-    QThreadPool::globalInstance()->start([self, stop, directory, ids] {
+    // On the page's own thread: on the shared pool it waited until one of the start's long
+    // background passes gave a thread back, however high its place in the queue.
+    readers_.start([self, stop, directory, ids] {
         QHash<QString, std::optional<SessionSummary>> read;
         QList<std::pair<QString, QByteArray>> made;
         const auto handOver = [&] {
@@ -152,20 +155,57 @@ void HistoryPageModel::loadWantedSummaries()
             const ReleaseFreedHeap releaseAfterwards;
             SessionAnalysisSummaries::writeMade(made);
         }
-    }, QThread::HighPriority);
+    });
 }
 
 void HistoryPageModel::summariesRead(const QHash<QString, std::optional<SessionSummary>>& read)
 {
+    QHash<QString, bool> analysed;
+    for (const RecordingSession& session : listedSessions())
+        analysed.insert(session.sessionId, session.hasAnalysis);
+    QSet<QString> ids;
     for (auto it = read.constBegin(); it != read.constEnd(); ++it) {
         reading_.remove(it.key());
         CachedSummary cached;
-        if (const std::optional<RecordingSession> session = sessionById(it.key()))
-            cached.hasAnalysis = session->hasAnalysis;
+        cached.hasAnalysis = analysed.value(it.key(), false);
         cached.summary = it.value();
         summaries_.insert_or_assign(it.key(), std::move(cached));
+        ids.insert(it.key());
     }
-    refresh();
+    refreshCards(ids);
+}
+
+void HistoryPageModel::refreshCards(const QSet<QString>& sessionIds)
+{
+    if (!text::trimmed(search_).isEmpty()) {
+        refresh();
+        return;
+    }
+    QList<qsizetype> touched;
+    for (const QString& id : sessionIds)
+        if (const auto found = periodOfSession_.constFind(id); found != periodOfSession_.constEnd())
+            touched.append(*found);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (qsizetype period : std::as_const(touched))
+        replacePeriod(period);
+    rowList_.setRows(rowKeys_, rows_);
+    overview_.insert(QStringLiteral("themes"), topThemes(periods_, 3, lookup_));
+    // The rebuilt cards asked for what they still miss (read on the worker already, or new).
+    loadWantedSummaries();
+    emit changed();
+}
+
+void HistoryPageModel::replacePeriod(qsizetype periodIndex)
+{
+    const QVariantMap map = periodMap(periods_.at(periodIndex));
+    const PeriodPlace& place = periodPlaces_.at(periodIndex);
+    rows_[place.row] = QVariantMap{{QStringLiteral("kind"), QStringLiteral("period")}, {QStringLiteral("period"), map}};
+    QVariantMap group = groups_.at(place.group).toMap();
+    QVariantList periods = group.value(QStringLiteral("periods")).toList();
+    periods[place.inGroup] = map;
+    group.insert(QStringLiteral("periods"), periods);
+    groups_[place.group] = group;
 }
 
 bool HistoryPageModel::showingRecordings() const
@@ -307,6 +347,14 @@ void HistoryPageModel::refresh()
         liveId_ = live->sessionId;
     const QList<RecordingSession> filtered = filterSessions(listed, status_, range_, search_, now, lookup_);
     periods_ = workPeriods(filtered);
+    // The cards ask for every listed recording's summary: when many are missing, the worker starts
+    // on them now and reads while the cards are built, rather than after.
+    for (const WorkPeriod& period : std::as_const(periods_))
+        for (const RecordingSession& session : period.sessions)
+            if (summaryPending(session.sessionId))
+                wanted_.insert(session.sessionId);
+    if (wanted_.size() > inlineSummaryReads || !reading_.isEmpty())
+        loadWantedSummaries();
 
     double recorded = 0;
     QList<RecordingSession> waiting;
@@ -333,24 +381,39 @@ void HistoryPageModel::refresh()
 
     groups_.clear();
     rows_.clear();
+    rowKeys_.clear();
+    periodPlaces_ = QList<PeriodPlace>(periods_.size());
+    periodOfSession_.clear();
+    QHash<QString, qsizetype> periodIndex;
+    for (qsizetype i = 0; i < periods_.size(); ++i) {
+        periodIndex.insert(periods_.at(i).id, i);
+        for (const RecordingSession& session : periods_.at(i).sessions)
+            periodOfSession_.insert(session.sessionId, i);
+    }
     for (const auto& group : groupedPeriods(periods_)) {
         QVariantList periods;
         rows_.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("day")}, {QStringLiteral("title"), group.first}});
+        rowKeys_.append(QStringLiteral("day:") + group.first);
         for (const WorkPeriod& period : group.second) {
             const QVariantMap map = periodMap(period);
+            periodPlaces_[periodIndex.value(period.id)] = {rows_.size(), groups_.size(), periods.size()};
             periods.append(map);
             rows_.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("period")}, {QStringLiteral("period"), map}});
+            rowKeys_.append(QStringLiteral("period:") + period.id);
         }
         groups_.append(QVariantMap{{QStringLiteral("title"), group.first}, {QStringLiteral("periods"), periods}});
     }
     if (!wanted_.isEmpty()) {
-        // A few missing summaries are read at once and the page built again with them; many are
-        // read on a worker while this page shows.
+        // A few missing summaries are read at once and their cards built again with them; many
+        // are read on a worker while this page shows.
         const bool inlineRead = wanted_.size() <= inlineSummaryReads && reading_.isEmpty();
+        if (inlineRead) {
+            loadWantedSummaries();  // summariesRead builds their cards, hands the rows over and emits
+            return;
+        }
         loadWantedSummaries();
-        if (inlineRead)
-            return;  // summariesRead refreshed and emitted
     }
+    rowList_.setRows(rowKeys_, rows_);
     emit changed();
 }
 
@@ -452,26 +515,8 @@ void HistoryPageModel::togglePeriod(const QString& periodId)
                                      [&](const WorkPeriod& p) { return p.id == periodId; });
     if (period == periods_.cend())
         return;
-    const QVariantMap map = periodMap(*period);
-    const auto replaceIn = [&](QVariantList& periods) {
-        for (QVariant& entry : periods)
-            if (entry.toMap().value(QStringLiteral("id")).toString() == periodId)
-                entry = map;
-    };
-    for (QVariant& group : groups_) {
-        QVariantMap groupMap = group.toMap();
-        QVariantList periods = groupMap.value(QStringLiteral("periods")).toList();
-        replaceIn(periods);
-        groupMap.insert(QStringLiteral("periods"), periods);
-        group = groupMap;
-    }
-    for (QVariant& row : rows_) {
-        QVariantMap rowMap = row.toMap();
-        if (rowMap.value(QStringLiteral("period")).toMap().value(QStringLiteral("id")).toString() == periodId) {
-            rowMap.insert(QStringLiteral("period"), map);
-            row = rowMap;
-        }
-    }
+    replacePeriod(period - periods_.cbegin());
+    rowList_.setRows(rowKeys_, rows_);
     emit changed();
 }
 

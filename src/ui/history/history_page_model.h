@@ -2,11 +2,13 @@
 
 #include "ui/history/history_periods.h"
 
+#include "ui/kit/keyed_row_list.h"
 #include "ui/kit/navigation_router.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
+#include <QThreadPool>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -48,8 +50,9 @@ class HistoryPageModel : public QObject {
     // expanded, rows (each also "recording" for the one running now), fragments).
     Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
     // The same, flattened for a list that makes its rows as they scroll into view: a day's
-    // {kind: "day", title} followed by its {kind: "period", period}.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // {kind: "day", title} followed by its {kind: "period", period}; a row changes in place when
+    // its card does (titles read on the worker redraw only their cards).
+    Q_PROPERTY(vesk::KeyedRowList* rowList READ rowList CONSTANT)
     Q_PROPERTY(int periodCount READ periodCount NOTIFY changed)
     Q_PROPERTY(bool batchRunning READ batchRunning NOTIFY changed)
     // What the last "open folder" did, in the window's language; empty until one ends.
@@ -134,6 +137,7 @@ public:
     Q_INVOKABLE void dismissDeleteProblem();
     Q_INVOKABLE void refresh();
     QVariantList rows() const { return rows_; }
+    KeyedRowList* rowList() { return &rowList_; }
     // Analyses of listed recordings are still being read on a worker.
     bool readingSummaries() const { return !reading_.isEmpty(); }
     // The page has not had this recording's summary yet (its card shows no title).
@@ -160,6 +164,12 @@ private:
     // on a worker (a year of analyses takes seconds to read), the page refreshing when they come.
     void loadWantedSummaries();
     void summariesRead(const QHash<QString, std::optional<HistoryList::SessionSummary>>& read);
+    // Builds the cards of the listed periods that hold one of `sessionIds` again, and the themes,
+    // leaving the rest of the page as it is; a search, whose matches follow the summaries, refreshes
+    // the whole page instead.
+    void refreshCards(const QSet<QString>& sessionIds);
+    // Puts the period's map, built again, in its group and its row.
+    void replacePeriod(qsizetype periodIndex);
 
     // The fields the page reads of each recording's analysis, read once per analysis; the store's
     // own cache keeps whole analyses, which for a year of recordings is hundreds of megabytes.
@@ -171,6 +181,8 @@ private:
     QSet<QString> wanted_;
     QSet<QString> reading_;
     std::shared_ptr<std::atomic_bool> stopReading_ = std::make_shared<std::atomic_bool>(false);
+    // Reads summaries one pass at a time; its end waits for the pass, which stops at its next file.
+    QThreadPool readers_;
 
     SessionStore& sessions_;
     NavigationRouter& router_;
@@ -186,6 +198,17 @@ private:
     QString emptyState_;
     QVariantList groups_;
     QVariantList rows_;
+    QStringList rowKeys_;
+    KeyedRowList rowList_;
+    // Where each listed period is: its row in rows_, its group and place in groups_; and the
+    // period of each listed recording.
+    struct PeriodPlace {
+        qsizetype row = 0;
+        qsizetype group = 0;
+        qsizetype inGroup = 0;
+    };
+    QList<PeriodPlace> periodPlaces_;
+    QHash<QString, qsizetype> periodOfSession_;
     QString pendingDeleteId_;
     QString deleteProblem_;
     QString folderNotice_;
