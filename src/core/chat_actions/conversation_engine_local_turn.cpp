@@ -27,7 +27,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     ConversationIntentResolver::Context context;
     context.quotedSnippet = request.quotedSnippet;
     if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
-        const QList<ConversationMessage>& messages = sessions_.at(index).messages;
+        const QList<ConversationMessage>& messages = sessions_->sessions().at(index).messages;
         for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
             if (it->role == ConversationMessage::Role::vesk) {
                 context.lastAssistantText = it->text;

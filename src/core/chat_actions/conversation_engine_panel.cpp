@@ -136,16 +136,16 @@ void ConversationEngine::completePanelItems(const QUuid& sessionID, const QList<
         return;
     QSet<QUuid> owned;
     for (const WorkItemReference& ref : refs) {
-        if (const std::optional<QUuid> id = draftIDOf(ref); id && sessions_.at(index).draftTaskIDs.contains(*id))
+        if (const std::optional<QUuid> id = draftIDOf(ref); id && sessions_->sessions().at(index).draftTaskIDs.contains(*id))
             owned.insert(*id);
     }
     if (!owned.isEmpty()) {
         for (const QUuid& id : owned)
             drafts_.remove(id);
-        sessions_[index].draftTaskIDs.removeIf([&](const QUuid& id) { return owned.contains(id); });
+        sessions_->editAt(index).draftTaskIDs.removeIf([&](const QUuid& id) { return owned.contains(id); });
         noteChanged(sessionID);
         emit draftsChanged();
-        emit sessionsChanged();
+        sessions_->notifySessionsChanged();
     }
     if (const auto panel = panelStates_.find(sessionID); panel != panelStates_.end()) {
         panel->settle(refs, resolved);

@@ -64,7 +64,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
     bool outsideText = !snapshot.isEmpty();
     QStringList earlierUserMessages;
     if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
-        for (const ConversationMessage& message : sessions_.at(index).messages) {
+        for (const ConversationMessage& message : sessions_->sessions().at(index).messages) {
             if (message.role == ConversationMessage::Role::user)
                 earlierUserMessages.append(message.text);
             else if (message.origin == ConversationMessage::Origin::externalAgent)
@@ -107,7 +107,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
 void ConversationEngine::registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner)
 {
     if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
-        for (const ConversationMessage& message : sessions_.at(index).messages) {
+        for (const ConversationMessage& message : sessions_->sessions().at(index).messages) {
             if (message.recommendedRefs && !message.recommendedRefs->isEmpty())
                 runner.registerRecommendations(message.id, *message.recommendedRefs, sessionID);
         }
