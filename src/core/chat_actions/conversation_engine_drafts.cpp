@@ -42,7 +42,7 @@ void ConversationEngine::addDrafts(const QList<ConversationDraftTask>& added, co
     panelStates_.insert(sessionID, panel);
     noteChanged(sessionID);
     emit panelStatesChanged();
-    save();
+    saveSoon();
 }
 
 void ConversationEngine::setDraftTitle(const QUuid& draftID, const QString& title)
