@@ -6,15 +6,6 @@
 
 namespace vesk {
 
-void ConversationEngine::reorder(const QUuid& sessionID)
-{
-    const qsizetype index = indexOfSession(sessionID);
-    if (index <= 0)
-        return;
-    sessions_.move(index, 0);
-    emit sessionsChanged();
-}
-
 QList<WorkItemReference> ConversationEngine::draftRefs(const QUuid& sessionID) const
 {
     QList<WorkItemReference> refs;
@@ -30,16 +21,16 @@ void ConversationEngine::addDrafts(const QList<ConversationDraftTask>& added, co
         return;
     bool changed = false;
     for (const ConversationDraftTask& draft : added) {
-        if (sessions_.at(index).draftTaskIDs.contains(draft.id))
+        if (sessions_->sessions().at(index).draftTaskIDs.contains(draft.id))
             continue;
         drafts_.insert(draft.id, draft);
-        sessions_[index].draftTaskIDs.append(draft.id);
+        sessions_->editAt(index).draftTaskIDs.append(draft.id);
         noteChanged(sessionID);
         changed = true;
     }
     if (changed) {
         emit draftsChanged();
-        emit sessionsChanged();
+        sessions_->notifySessionsChanged();
     }
     ConversationPanelState panel = panelStates_.value(sessionID);
     QList<WorkItemReference> others;
@@ -51,7 +42,7 @@ void ConversationEngine::addDrafts(const QList<ConversationDraftTask>& added, co
     panelStates_.insert(sessionID, panel);
     noteChanged(sessionID);
     emit panelStatesChanged();
-    save();
+    saveSoon();
 }
 
 void ConversationEngine::setDraftTitle(const QUuid& draftID, const QString& title)
@@ -78,7 +69,7 @@ void ConversationEngine::splitDraft(const QUuid& draftID)
     const auto it = drafts_.constFind(draftID);
     if (it == drafts_.constEnd())
         return;
-    for (const ConversationSession& session : std::as_const(sessions_)) {
+    for (const ConversationSession& session : sessions_->sessions()) {
         if (!session.draftTaskIDs.contains(draftID))
             continue;
         ConversationDraftTask copy;
@@ -99,7 +90,7 @@ void ConversationEngine::splitDraft(const QUuid& draftID)
 void ConversationEngine::removeDraft(const QUuid& draftID)
 {
     QList<QUuid> holders;
-    for (const ConversationSession& session : std::as_const(sessions_)) {
+    for (const ConversationSession& session : sessions_->sessions()) {
         if (session.draftTaskIDs.contains(draftID))
             holders.append(session.id);
     }

@@ -27,7 +27,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     ConversationIntentResolver::Context context;
     context.quotedSnippet = request.quotedSnippet;
     if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
-        const QList<ConversationMessage>& messages = sessions_.at(index).messages;
+        const QList<ConversationMessage>& messages = sessions_->sessions().at(index).messages;
         for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
             if (it->role == ConversationMessage::Role::vesk) {
                 context.lastAssistantText = it->text;
@@ -46,7 +46,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     if (intent == Intent::cancelDispatch) {
         cancelReview(sessionID);
         if (resolution.cancelsReviewSilently)
-            save();
+            saveSoon();
         else
             noteReceipt(L10n::string(QStringLiteral("已取消核对，任务仍保留在这段对话。")), sessionID);
         co_return;
@@ -145,7 +145,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
             emit panelStatesChanged();
         }
         removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-        save();
+        saveSoon();
     } else if (action.type == QStringLiteral("edit")) {
         applyActionEdit(action, sessionID);
     } else if (action.type == QStringLiteral("createInstance")) {

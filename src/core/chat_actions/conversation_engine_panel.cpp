@@ -106,7 +106,7 @@ void ConversationEngine::togglePanelSelection(const QString& key, const QUuid& s
     noteChanged(sessionID);
     emit panelStatesChanged();
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-    save();
+    saveSoon();
 }
 
 void ConversationEngine::setPanelAgent(const WorkItemReference& ref, const QString& name, const QUuid& sessionID)
@@ -125,7 +125,7 @@ void ConversationEngine::setPanelAgent(const WorkItemReference& ref, const QStri
         });
     }
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-    save();
+    saveSoon();
 }
 
 void ConversationEngine::completePanelItems(const QUuid& sessionID, const QList<WorkItemReference>& refs,
@@ -136,16 +136,16 @@ void ConversationEngine::completePanelItems(const QUuid& sessionID, const QList<
         return;
     QSet<QUuid> owned;
     for (const WorkItemReference& ref : refs) {
-        if (const std::optional<QUuid> id = draftIDOf(ref); id && sessions_.at(index).draftTaskIDs.contains(*id))
+        if (const std::optional<QUuid> id = draftIDOf(ref); id && sessions_->sessions().at(index).draftTaskIDs.contains(*id))
             owned.insert(*id);
     }
     if (!owned.isEmpty()) {
         for (const QUuid& id : owned)
             drafts_.remove(id);
-        sessions_[index].draftTaskIDs.removeIf([&](const QUuid& id) { return owned.contains(id); });
+        sessions_->editAt(index).draftTaskIDs.removeIf([&](const QUuid& id) { return owned.contains(id); });
         noteChanged(sessionID);
         emit draftsChanged();
-        emit sessionsChanged();
+        sessions_->notifySessionsChanged();
     }
     if (const auto panel = panelStates_.find(sessionID); panel != panelStates_.end()) {
         panel->settle(refs, resolved);
@@ -153,7 +153,7 @@ void ConversationEngine::completePanelItems(const QUuid& sessionID, const QList<
         emit panelStatesChanged();
     }
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-    save();
+    saveSoon();
 }
 
 void ConversationEngine::removeDispatchedDrafts(const QUuid& sessionID, const QSet<QUuid>& ids)

@@ -208,16 +208,25 @@ void ConversationEngine::wireProgress()
 
 void ConversationEngine::openStores(const QString& databaseURL)
 {
+    std::optional<QString> openFailure;
     try {
         database_ = AgentDatabase::open(databaseURL, AgentSchema::migrations());
     } catch (const std::exception& error) {
         logLine(engineLogTag, QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + engineErrorText(error));
         // Said where the user chats, not only in the log: every change of this run is lost at quit.
-        openFailure_ = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + userReason(error)
+        openFailure = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + userReason(error)
             + QStringLiteral("），本次的对话只留到退出");
     }
+    sessions_ = std::make_unique<ConversationSessionStore>(
+        database_ ? std::make_unique<AgentConversationStore>(database_, clock_) : nullptr, std::move(openFailure),
+        static_cast<const ConversationSnapshotSource&>(*this), static_cast<ConversationSessionEvents&>(*this),
+        [this] { return now(); });
+    connect(sessions_.get(), &ConversationSessionStore::sessionsChanged, this, &ConversationEngine::sessionsChanged);
+    connect(sessions_.get(), &ConversationSessionStore::activeSessionIDChanged, this, &ConversationEngine::activeSessionIDChanged);
+    connect(sessions_.get(), &ConversationSessionStore::storageFailureChanged, this, &ConversationEngine::storageFailureChanged);
+    connect(sessions_.get(), &ConversationSessionStore::unsavedMessageIDsChanged, this,
+            &ConversationEngine::unsavedMessageIDsChanged);
     if (database_) {
-        agentStore_ = std::make_unique<AgentConversationStore>(database_, clock_);
         // The index falls back to substring matching by itself when full-text search cannot be installed.
         historyIndex_ = std::make_shared<HistorySearchIndex>(database_);
         compactionStore_ = std::make_unique<AgentCompactionStore>(database_);
@@ -233,12 +242,12 @@ void ConversationEngine::openStores(const QString& databaseURL)
     connect(journal_.get(), &OperationJournal::revisionChanged, this, &ConversationEngine::operationRevisionChanged);
     if (database_)
         relationshipStore_ = std::make_shared<RelationshipMemoryStore>(database_, QString(), clock_);
-    memoryReview_ = std::make_unique<BackgroundMemoryReview>(*this, *journal_, memoryStore_, relationshipStore_, clock_,
+    memoryReview_ = std::make_unique<BackgroundMemoryReview>(*sessions_, *journal_, memoryStore_, relationshipStore_, clock_,
                                                              [this] { return agentRunnerEnabled_; });
-    executionResults_ = std::make_unique<ExecutionResultEvents>(*this, *journal_, std::make_unique<ExecutionEventLedger>(database_),
+    executionResults_ = std::make_unique<ExecutionResultEvents>(*sessions_, *journal_, std::make_unique<ExecutionEventLedger>(database_),
                                                                 [this] { return toolHost_; });
-    memory_ = std::make_unique<ConversationMemory>(*this, *journal_, memoryStore_);
-    skills_ = std::make_unique<ConversationSkills>(*this, *journal_, database_, clock_);
+    memory_ = std::make_unique<ConversationMemory>(*sessions_, *journal_, memoryStore_);
+    skills_ = std::make_unique<ConversationSkills>(*sessions_, *journal_, database_, clock_);
 }
 
 void ConversationEngine::registerBuiltInUndoHandlers()
@@ -347,7 +356,7 @@ void ConversationEngine::migrateLegacyJSON(const QString& url)
         return;
     }
     try {
-        agentStore_->importLegacy(*snapshot, AgentConversationStore::fingerprint(bytes));
+        sessions_->conversationStore()->importLegacy(*snapshot, AgentConversationStore::fingerprint(bytes));
     } catch (const std::exception& error) {
         logLine(engineLogTag, QStringLiteral("旧会话迁移失败，保持原样：") + engineErrorText(error));
         return;
@@ -361,8 +370,9 @@ void ConversationEngine::migrateLegacyJSON(const QString& url)
 
 void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
 {
+    AgentConversationStore* const store = sessions_->conversationStore();
     std::optional<AgentConversationSnapshot> loaded;
-    if (!agentStore_) {
+    if (!store) {
         if (legacyJSONURL) {
             QFile file(*legacyJSONURL);
             if (file.open(QIODevice::ReadOnly))
@@ -372,42 +382,35 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
         if (legacyJSONURL)
             migrateLegacyJSON(*legacyJSONURL);
         try {
-            loaded = agentStore_->loadSessions();
+            loaded = store->loadSessions();
         } catch (const std::exception& error) {
             loaded.reset();
-            readFailure_ = QStringLiteral("对话记录读取失败：") + userReason(error);
+            sessions_->setReadFailure(QStringLiteral("对话记录读取失败：") + userReason(error));
         }
     }
     if (!loaded)
         return;
     // A panel made up here is not in the database yet: its conversation is saved as changed.
-    const qsizetype storedPanels = loaded->panelStates.size();
     const QHash<QUuid, ConversationPanelState> stored = loaded->panelStates;
     fillMissingPanels(*loaded, std::nullopt);
-    if (loaded->panelStates.size() != storedPanels) {
-        for (auto it = loaded->panelStates.constBegin(); it != loaded->panelStates.constEnd(); ++it) {
-            if (!stored.contains(it.key()))
-                noteChanged(it.key());
-        }
+    QSet<QUuid> madeUp;
+    for (auto it = loaded->panelStates.constBegin(); it != loaded->panelStates.constEnd(); ++it) {
+        if (!stored.contains(it.key()))
+            madeUp.insert(it.key());
     }
     std::stable_sort(loaded->sessions.begin(), loaded->sessions.end(),
                      [](const ConversationSession& a, const ConversationSession& b) { return a.updatedAt > b.updatedAt; });
-    sessions_ = std::move(loaded->sessions);
-    if (agentStore_) {
-        for (const ConversationSession& session : std::as_const(sessions_))
-            messagesInStore_.insert(session.id);
-    }
+    QSet<QUuid> known;
+    for (const ConversationSession& session : std::as_const(loaded->sessions))
+        known.insert(session.id);
+    sessions_->adopt(std::move(loaded->sessions), loaded->activeSessionID, store != nullptr, madeUp);
     drafts_ = std::move(loaded->drafts);
-    activeSessionID_ = loaded->activeSessionID;
     panelStates_ = std::move(loaded->panelStates);
     summaries_ = std::move(loaded->summaries);
     resultSetRecords_ = std::move(loaded->resultSets);
     if (compactionStore_) {
         try {
             QHash<QUuid, ConversationCompactionRecord> latest = compactionStore_->loadLatest();
-            QSet<QUuid> known;
-            for (const ConversationSession& session : std::as_const(sessions_))
-                known.insert(session.id);
             for (auto it = latest.begin(); it != latest.end(); ++it) {
                 if (known.contains(it.key()))
                     compactions_.insert(it.key(), it.value());
@@ -418,62 +421,11 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
     }
 }
 
-AgentConversationSnapshot ConversationEngine::snapshot() const
-{
-    return AgentConversationSnapshot{sessions_, drafts_, activeSessionID_, panelStates_, summaries_, resultSetRecords_};
-}
-
-bool ConversationEngine::save()
-{
-    if (!agentStore_)
-        return false;
-    try {
-        agentStore_->save(snapshot(), changedSinceSave_);
-    } catch (const std::exception& error) {
-        const QString why = engineErrorText(error);
-        logLine(engineLogTag, QStringLiteral("会话写入 agent.sqlite 失败：") + why);
-        // The store's copy is what the database holds: every message outside it is not saved.
-        const QSet<QUuid> saved = agentStore_->persistedMessageIDs();
-        QSet<QUuid> unsaved;
-        for (const ConversationSession& session : std::as_const(sessions_)) {
-            for (const ConversationMessage& message : session.messages) {
-                if (!saved.contains(message.id))
-                    unsaved.insert(message.id);
-            }
-        }
-        setStorageFailure(saveFailure_, QStringLiteral("消息未保存：") + userReason(error));
-        if (unsaved != unsavedMessageIDs_) {
-            unsavedMessageIDs_ = std::move(unsaved);
-            emit unsavedMessageIDsChanged();
-        }
-        return false;
-    }
-    changedSinceSave_.clear();
-    setStorageFailure(saveFailure_, std::nullopt);
-    if (!unsavedMessageIDs_.isEmpty()) {
-        unsavedMessageIDs_.clear();
-        emit unsavedMessageIDsChanged();
-    }
-    return true;
-}
-
 std::optional<QString> ConversationEngine::storageFailure() const
 {
-    if (openFailure_)
-        return openFailure_;
-    if (saveFailure_)
-        return saveFailure_;
-    if (readFailure_)
-        return readFailure_;
+    if (std::optional<QString> failure = sessions_->storageFailure())
+        return failure;
     return receiptFailure_;
-}
-
-void ConversationEngine::setStorageFailure(std::optional<QString>& which, std::optional<QString> failure)
-{
-    if (which == failure)
-        return;
-    which = std::move(failure);
-    emit storageFailureChanged();
 }
 
 void ConversationEngine::recordReceipts(const QList<OperationReceipt>& receipts)
@@ -481,7 +433,11 @@ void ConversationEngine::recordReceipts(const QList<OperationReceipt>& receipts)
     if (!receiptStore_ || receipts.isEmpty())
         return;
     const std::optional<QString> failure = receiptStore_->record(receipts);
-    setStorageFailure(receiptFailure_, failure ? std::optional(QStringLiteral("操作回执未保存：") + *failure) : std::nullopt);
+    std::optional<QString> shown = failure ? std::optional(QStringLiteral("操作回执未保存：") + *failure) : std::nullopt;
+    if (shown == receiptFailure_)
+        return;
+    receiptFailure_ = std::move(shown);
+    emit storageFailureChanged();
 }
 
 } // namespace vesk

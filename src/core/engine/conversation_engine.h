@@ -21,6 +21,7 @@
 #include "core/engine/conversation_history_window.h"
 #include "core/engine/conversation_memory.h"
 #include "core/engine/conversation_session_access.h"
+#include "core/engine/conversation_session_store.h"
 #include "core/engine/conversation_skills.h"
 #include "core/engine/execution_result_events.h"
 #include "core/engine/memory_settings.h"
@@ -90,41 +91,21 @@ namespace ConversationIntentResolver {
 struct Resolution;
 }
 
-// The session-list operations the sidebar and the chat view call; the engine is the one conformer.
-class ConversationStoring {
-public:
-    virtual ~ConversationStoring() = default;
-    virtual const QList<ConversationSession>& sessions() const = 0;
-    virtual QList<ConversationSession> orderedSessions() const = 0;
-    virtual QList<ConversationSession> archivedSessions() const = 0;
-    virtual std::optional<QUuid> activeSessionID() const = 0;
-    // A plain assignment: it neither clears the unread mark nor saves (unlike select()).
-    virtual void setActiveSessionID(std::optional<QUuid> id) = 0;
-    virtual ConversationSession startNewSession(const QString& prompt) = 0;
-    virtual void select(const QUuid& sessionID) = 0;
-    virtual bool renameSession(const QUuid& sessionID, const QString& title) = 0;
-    virtual void setSessionPinned(const QUuid& sessionID, bool pinned) = 0;
-    virtual void markSessionUnread(const QUuid& sessionID) = 0;
-    virtual void archiveSession(const QUuid& sessionID) = 0;
-    virtual void unarchiveSession(const QUuid& sessionID) = 0;
-    virtual void deleteSession(const QUuid& sessionID) = 0;
-    virtual void append(const QString& userText, const QUuid& sessionID, std::optional<QUuid> quoting = std::nullopt,
-                        std::optional<QList<ConversationAttachment>> attachments = std::nullopt) = 0;
-};
-
 // The single observable object behind the chat: every conversation session with its drafts,
 // panels, summaries, result sets and compactions, the live progress and per-session queue of
 // turns, and the stores of the agent database the chat needs (kept in memory for the run when the
-// database cannot be opened).
+// database cannot be opened). The session list, the messages and their saving are its
+// ConversationSessionStore's, which reads the drafts, panels, summaries and result sets from the
+// engine for each save.
 //
 // Main thread only. Every observed field has its own change signal: assigning an equal value
 // emits nothing; in-place changes, and every write of the panels and composer drafts, emit. Every
-// change of persisted state ends with one synchronous save() that writes only the changed rows; a
-// failed save is logged and caught up by the next one.
+// change of persisted state ends with one save, written off the main thread, that writes only the
+// changed rows; a failed save is shown and caught up by the next one.
 //
 // The task actions (drafts, panel, history windows, reorder) are members declared here and
 // defined in src/core/chat_actions, which sits above this area.
-class ConversationEngine final : public QObject, public ConversationStoring, public ConversationSessionAccess {
+class ConversationEngine final : public QObject, private ConversationSnapshotSource, private ConversationSessionEvents {
     Q_OBJECT
     // Views that show undo state or memory edits reload when it rises.
     Q_PROPERTY(int operationRevision READ operationRevision NOTIFY operationRevisionChanged)
@@ -175,9 +156,9 @@ public:
     ~ConversationEngine() override;
 
     // --- observed state ----------------------------------------------------------------------
-    const QList<ConversationSession>& sessions() const override { return sessions_; }
-    std::optional<QUuid> activeSessionID() const override { return activeSessionID_; }
-    void setActiveSessionID(std::optional<QUuid> id) override;
+    const QList<ConversationSession>& sessions() const { return sessions_->sessions(); }
+    std::optional<QUuid> activeSessionID() const { return sessions_->activeSessionID(); }
+    void setActiveSessionID(std::optional<QUuid> id) { sessions_->setActiveSessionID(id); }
     const QHash<QUuid, ConversationDraftTask>& drafts() const { return drafts_; }
     const QHash<QUuid, ConversationPanelState>& panelStates() const { return panelStates_; }
     const QHash<QUuid, SessionSummaryState>& summaries() const { return summaries_; }
@@ -230,7 +211,7 @@ public:
     // Records receipts in the receipt store (nothing without one); a failed write shows as
     // storageFailure() until a later write of the receipts succeeds.
     void recordReceipts(const QList<OperationReceipt>& receipts);
-    QDateTime now() const override { return nowProvider_(); }
+    QDateTime now() const { return nowProvider_(); }
     void setNowProvider(std::function<QDateTime()> provider) { nowProvider_ = std::move(provider); }
     // The process-wide ledger unless replaced; never empty.
     std::shared_ptr<TaskMergeLedger> mergeLedger() const { return mergeLedger_; }
@@ -249,33 +230,33 @@ public:
     std::optional<ConversationCompactionRecord> compactionRecord(const QUuid& sessionID) const;
 
     // --- persistence -------------------------------------------------------------------------
-    // Writes the changed rows of the conversation snapshot; never throws. A failure is logged and
-    // shown: storageFailure() says why, unsavedMessageIDs() names the messages the database does
-    // not hold yet; the next save that succeeds writes them and clears both. False on failure
-    // (also without a database, when nothing can be kept).
-    bool save();
+    // Writes every change so far and waits for it; false on failure (also without a database).
+    bool save() { return sessions_->saveAndWait(); }
+    // Blocks until every save so far is written and its outcome shown.
+    void waitForSaves() { sessions_->waitForSaves(); }
     // Why the chat's changes are not being kept: the database could not be opened (all of this
     // run's conversations live in memory only), the last save failed, or the last write of the
     // operation receipts failed. Nothing while all is stored.
     std::optional<QString> storageFailure() const;
     // The messages shown in the chat that the last failed save could not store ("not saved").
-    const QSet<QUuid>& unsavedMessageIDs() const { return unsavedMessageIDs_; }
+    const QSet<QUuid>& unsavedMessageIDs() const { return sessions_->unsavedMessageIDs(); }
     // The legacy "conversations.json" document, or nothing when it does not decode.
     static std::optional<AgentConversationSnapshot> decodeLegacy(const QByteArray& bytes);
 
-    // --- session list ------------------------------------------------------------------------
-    std::optional<ConversationSession> activeSession() const;
-    QList<ConversationSession> orderedSessions() const override;
-    QList<ConversationSession> archivedSessions() const override;
-    void select(const QUuid& sessionID) override;
-    void clearActive();
-    void markSessionUnread(const QUuid& sessionID) override;
-    void archiveSession(const QUuid& sessionID) override;
-    void unarchiveSession(const QUuid& sessionID) override;
-    bool renameSession(const QUuid& sessionID, const QString& title) override;
-    void setSessionPinned(const QUuid& sessionID, bool pinned) override;
-    bool toggleSessionPinned(const QUuid& sessionID);
-    void deleteSession(const QUuid& sessionID) override;
+    // --- session list and messages (see ConversationSessionStore) -----------------------------
+    ConversationSessionStore& sessionStore() const { return *sessions_; }
+    std::optional<ConversationSession> activeSession() const { return sessions_->activeSession(); }
+    QList<ConversationSession> orderedSessions() const { return sessions_->orderedSessions(); }
+    QList<ConversationSession> archivedSessions() const { return sessions_->archivedSessions(); }
+    void select(const QUuid& sessionID) { sessions_->select(sessionID); }
+    void clearActive() { sessions_->clearActive(); }
+    void markSessionUnread(const QUuid& sessionID) { sessions_->markSessionUnread(sessionID); }
+    void archiveSession(const QUuid& sessionID) { sessions_->archiveSession(sessionID); }
+    void unarchiveSession(const QUuid& sessionID) { sessions_->unarchiveSession(sessionID); }
+    bool renameSession(const QUuid& sessionID, const QString& title) { return sessions_->renameSession(sessionID, title); }
+    void setSessionPinned(const QUuid& sessionID, bool pinned) { sessions_->setSessionPinned(sessionID, pinned); }
+    bool toggleSessionPinned(const QUuid& sessionID) { return sessions_->toggleSessionPinned(sessionID); }
+    void deleteSession(const QUuid& sessionID) { sessions_->deleteSession(sessionID); }
     QList<ConversationDraftTask> drafts(const QUuid& sessionID) const;
     void updateDraft(const QUuid& draftID, const std::function<void(ConversationDraftTask&)>& edit);
     QList<ConversationAttachment> composerAttachments(const QUuid& sessionID) const;
@@ -283,17 +264,21 @@ public:
     void removeComposerAttachment(const QUuid& attachmentID, const QUuid& sessionID);
     void clearComposerAttachments(const QUuid& sessionID);
 
-    // --- messages ----------------------------------------------------------------------------
     void append(const QString& userText, const QUuid& sessionID, std::optional<QUuid> quoting = std::nullopt,
-                std::optional<QList<ConversationAttachment>> attachments = std::nullopt) override;
-    ConversationSession startNewSession(const QString& prompt) override;
+                std::optional<QList<ConversationAttachment>> attachments = std::nullopt)
+    {
+        sessions_->append(userText, sessionID, quoting, std::move(attachments));
+    }
+    ConversationSession startNewSession(const QString& prompt) { return sessions_->startNewSession(prompt); }
     // A receipt about an external run names the run (`runID`), so the chat ties it to that run.
-    void noteReceipt(const QString& text, const QUuid& sessionID,
-                     std::optional<ConversationMessage::Origin> origin = std::nullopt,
-                     std::optional<QString> runID = std::nullopt) override;
-    std::optional<ConversationSession> session(const QUuid& sessionID) const override;
-    static QString deriveTitle(const QString& text, int limit);
-    static QString snippet(const QString& text, int limit);
+    void noteReceipt(const QString& text, const QUuid& sessionID, std::optional<ConversationMessage::Origin> origin = std::nullopt,
+                     std::optional<QString> runID = std::nullopt)
+    {
+        sessions_->noteReceipt(text, sessionID, origin, std::move(runID));
+    }
+    std::optional<ConversationSession> session(const QUuid& sessionID) const { return sessions_->session(sessionID); }
+    static QString deriveTitle(const QString& text, int limit) { return ConversationSessionStore::deriveTitle(text, limit); }
+    static QString snippet(const QString& text, int limit) { return ConversationSessionStore::snippet(text, limit); }
 
     // --- turns and live progress -------------------------------------------------------------
     void cancelAgentTurn(const QUuid& sessionID);
@@ -373,8 +358,8 @@ public:
     }
     // The active session, else the most recently updated one; none without sessions.
     std::optional<QUuid> memoryReviewTargetSession() const { return activeOrLatestSessionID(); }
-    std::optional<QUuid> activeOrLatestSessionID() const override;
-    bool hasSession(const QUuid& sessionID) const override { return indexOfSession(sessionID) >= 0; }
+    std::optional<QUuid> activeOrLatestSessionID() const { return sessions_->activeOrLatestSessionID(); }
+    bool hasSession(const QUuid& sessionID) const { return sessions_->hasSession(sessionID); }
     // Completes once every review scheduled so far has run.
     QCoro::Task<void> memoryReviewsSettled() { return memoryReview_->settled(); }
 
@@ -397,7 +382,7 @@ public:
     // --- journal -------------------------------------------------------------------------------
     QList<OperationRecord> recordOperationBatch(const OperationBatch& batch);
     void recordOperations(const ConversationToolCall& call, const ConversationToolResult& result);
-    std::optional<qint64> currentTurn(const QUuid& sessionID) const override;
+    std::optional<qint64> currentTurn(const QUuid& sessionID) const { return sessions_->currentTurn(sessionID); }
     std::optional<OperationRecord> recordOperation(const OperationEffect& effect, const QUuid& sessionID, OperationSource source,
                                                    const QString& batchID);
     // The undo state of one reply's operations; nothing when it offers no undo.
@@ -416,7 +401,7 @@ public:
 
     // --- task actions (defined in src/core/chat_actions) ---------------------------------------
     // Moves the session to the front of `sessions`; first or absent: nothing.
-    void reorder(const QUuid& sessionID);
+    void reorder(const QUuid& sessionID) { sessions_->moveToFront(sessionID); }
     void addDrafts(const QList<ConversationDraftTask>& drafts, const QUuid& sessionID);
     void setDraftTitle(const QUuid& draftID, const QString& title);
     void setDraftTime(const QUuid& draftID, const std::optional<QDateTime>& time);
@@ -643,17 +628,25 @@ private:
     void registerBuiltInUndoHandlers();
     void load(const std::optional<QString>& legacyJSONURL);
     void migrateLegacyJSON(const QString& url);
-    AgentConversationSnapshot snapshot() const;
-    // Names a conversation whose row, messages, panel, summary or result sets this change touched,
-    // or that it added or removed: save() compares only the conversations named since the last
-    // save that succeeded (a failed save keeps them named).
-    void noteChanged(const QUuid& sessionID) { changedSinceSave_.insert(sessionID); }
+    // ConversationSnapshotSource and ConversationSessionEvents.
+    void fillSnapshot(AgentConversationSnapshot& snapshot) const override;
+    void sessionCreated(const QUuid& sessionID) override;
+    void sessionStarted(const QUuid& sessionID) override;
+    void sessionDeleting(const QUuid& sessionID) override { dropTailState(sessionID); }
+    void sessionDeleted(const ConversationSession& removed) override;
+    void userMessageAppended(const QUuid& sessionID, qint64 turn, const QString& text, const std::optional<QString>& quotedSnippet,
+                             const std::optional<QUuid>& quotedMessageID) override;
+    void messageAppended(const ConversationMessage& message, const QUuid& sessionID) override;
+    std::optional<qint64> runningTurn(const QUuid& sessionID) const override;
+
+    void noteChanged(const QUuid& sessionID) { sessions_->noteChanged(sessionID); }
+    // Hands the change to the save queue (see ConversationSessionStore::save()).
+    void saveSoon() { sessions_->save(); }
     // Also reads the session's messages from the database when they were not read yet.
-    qsizetype indexOfSession(const QUuid& sessionID) const;
-    void readMessages(qsizetype index) const;
+    qsizetype indexOfSession(const QUuid& sessionID) const { return sessions_->indexOf(sessionID); }
     void dropTailState(const QUuid& sessionID);
-    qint64 nextTurn(const QUuid& sessionID) const;
-    void appendMessage(ConversationMessage message, const QUuid& sessionID);
+    qint64 nextTurn(const QUuid& sessionID) const { return sessions_->nextTurn(sessionID); }
+    void appendMessage(ConversationMessage message, const QUuid& sessionID) { sessions_->appendMessage(std::move(message), sessionID); }
 
 
     using SkillTurn = ConversationSkills::Turn;
@@ -714,13 +707,6 @@ private:
     std::function<QDateTime()> nowProvider_;
     std::shared_ptr<TaskMergeLedger> mergeLedger_;
 
-    // Mutable because a session's messages are read from the database the first time anything asks
-    // for that session (indexOfSession()), not all at start: the sessions named in
-    // messagesInStore_ still hold an empty list.
-    mutable QList<ConversationSession> sessions_;
-    mutable QSet<QUuid> messagesInStore_;
-    QSet<QUuid> changedSinceSave_;
-    std::optional<QUuid> activeSessionID_;
     QHash<QUuid, ConversationDraftTask> drafts_;
     QHash<QUuid, ConversationPanelState> panelStates_;
     QHash<QUuid, SessionSummaryState> summaries_;
@@ -742,15 +728,10 @@ private:
     LocalTurnPath localTurnPath_;
     HostLayer relationshipToolLayer_;
     std::shared_ptr<OperationReceiptStore> receiptStore_;
-    std::optional<QString> openFailure_;
-    mutable std::optional<QString> readFailure_;
-    std::optional<QString> saveFailure_;
     std::optional<QString> receiptFailure_;
-    QSet<QUuid> unsavedMessageIDs_;
-    void setStorageFailure(std::optional<QString>& which, std::optional<QString> failure);
 
     std::shared_ptr<AgentDatabase> database_;
-    std::unique_ptr<AgentConversationStore> agentStore_;
+    std::unique_ptr<ConversationSessionStore> sessions_;
     std::shared_ptr<HistorySearchIndex> historyIndex_;
     std::unique_ptr<AgentCompactionStore> compactionStore_;
     std::shared_ptr<TurnTraceStore> traceStore_;

@@ -64,7 +64,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
     bool outsideText = !snapshot.isEmpty();
     QStringList earlierUserMessages;
     if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
-        for (const ConversationMessage& message : sessions_.at(index).messages) {
+        for (const ConversationMessage& message : sessions_->sessions().at(index).messages) {
             if (message.role == ConversationMessage::Role::user)
                 earlierUserMessages.append(message.text);
             else if (message.origin == ConversationMessage::Origin::externalAgent)
@@ -89,7 +89,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
             return 0;
         const qint64 count = weak->reviewDraftsBySession_.value(sessionID).size();
         weak->cancelReview(sessionID);
-        weak->save();
+        weak->saveSoon();
         return count;
     };
     std::optional<EngineScopedToolHost::Undo> undo;
@@ -107,7 +107,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
 void ConversationEngine::registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner)
 {
     if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
-        for (const ConversationMessage& message : sessions_.at(index).messages) {
+        for (const ConversationMessage& message : sessions_->sessions().at(index).messages) {
             if (message.recommendedRefs && !message.recommendedRefs->isEmpty())
                 runner.registerRecommendations(message.id, *message.recommendedRefs, sessionID);
         }
@@ -247,7 +247,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
         emit panelStatesChanged();
         removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
         recordResultSet(data, sessionID);
-        save();
+        saveSoon();
         return;
     }
     if (name == QStringLiteral("schedule_tasks") || name == QStringLiteral("adopt_tasks")

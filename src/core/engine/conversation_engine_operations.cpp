@@ -17,21 +17,6 @@ QString undoReceiptText(const QList<OperationUndoOutcome>& outcomes)
 
 } // namespace
 
-std::optional<qint64> ConversationEngine::currentTurn(const QUuid& sessionID) const
-{
-    if (const std::optional<qint64> running = turnQueue_->processingTurn(sessionID))
-        return running;
-    const qsizetype index = indexOfSession(sessionID);
-    if (index < 0)
-        return std::nullopt;
-    const QList<ConversationMessage>& messages = sessions_.at(index).messages;
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        if (it->role == ConversationMessage::Role::user)
-            return it->turn;
-    }
-    return std::nullopt;
-}
-
 QList<OperationRecord> ConversationEngine::recordOperationBatch(const OperationBatch& batch)
 {
     return journal_->recordBatch(batch);

@@ -27,7 +27,7 @@ QList<ConversationMessage> ConversationEngine::agentHistory(const QUuid& session
     const qsizetype index = indexOfSession(sessionID);
     if (index < 0)
         return {};
-    const QList<ConversationMessage>& messages = sessions_.at(index).messages;
+    const QList<ConversationMessage>& messages = sessions_->sessions().at(index).messages;
     if (const auto record = compactions_.constFind(sessionID); record != compactions_.constEnd()) {
         if (const std::optional<qsizetype> start = ConversationHistoryWindow::historyStart(*record, messages))
             return ConversationHistoryWindow::upToTurn(messages.mid(*start), currentTurn);

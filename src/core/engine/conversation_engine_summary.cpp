@@ -72,7 +72,7 @@ QCoro::Task<void> ConversationEngine::updateSummaryIfDue(QUuid sessionID)
            SessionSummaryState{text::graphemePrefix(trimmed, ConversationSessionSummary::maxSummaryCharacters),
                                std::max(pending.last().turn, coveredNow)},
            &ConversationEngine::summariesChanged);
-    save();
+    saveSoon();
 }
 
 QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qint64 turn, TurnRequest request,
@@ -84,7 +84,7 @@ QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qi
         co_return;
     if (turn < compactionRetryAfterTurn_.value(sessionID, 0))
         co_return;
-    const QList<ConversationMessage> messages = sessions_.at(index).messages;
+    const QList<ConversationMessage> messages = sessions_->sessions().at(index).messages;
     const QList<ConversationMessage> history = agentHistory(sessionID, turn);
     QList<ConversationModelMessage> fixed =
         agentPromptPrefix(sessionID, request.userText, snapshot, request.quotedMessageID, selected, *host, false);
@@ -135,7 +135,7 @@ QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qi
     const qsizetype now = indexOfSession(sessionID);
     if (now < 0)
         co_return;
-    const QList<ConversationMessage>& current = sessions_.at(now).messages;
+    const QList<ConversationMessage>& current = sessions_->sessions().at(now).messages;
     qsizetype position = -1;
     for (qsizetype i = 0; i < current.size(); ++i) {
         if (current.at(i).id == firstKept) {
@@ -155,7 +155,7 @@ QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qi
     compactions_.insert(sessionID, stored);
     emit compactionsChanged();
     compactionRetryAfterTurn_.remove(sessionID);
-    save();
+    saveSoon();
     if (compactionStore_) {
         try {
             compactionStore_->append(stored);
