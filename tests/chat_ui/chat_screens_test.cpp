@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSet>
 #include <QSignalSpy>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -482,6 +483,94 @@ TEST_P(ChatScreensTest, ABubbleReusedWhileScrollingStartsFolded)
         }
     }
     EXPECT_GT(steps, 5);
+}
+
+// A moment after a long conversation opens or its view is resized, the list makes the bubbles of
+// the screens above ahead, out of sight, and keeps them for the scroll: the reader's first steps up show bubbles that were
+// already made instead of making new ones, and nothing on screen moved when they were made.
+TEST_P(ChatScreensTest, TheFirstStepsUpReuseBubblesMadeAheadWithoutMovingWhatIsShown)
+{
+    AgentConversationSnapshot snapshot;
+    ConversationSession session;
+    session.id = QUuid::createUuid();
+    session.title = t("长对话", "Long chat");
+    session.createdAt = clock.now().addDays(-1);
+    for (int m = 0; m < 120; ++m) {
+        ConversationMessage message;
+        message.id = QUuid::createUuid();
+        message.role = m % 2 == 0 ? ConversationMessage::Role::user : ConversationMessage::Role::vesk;
+        message.text = m % 2 == 0 ? t("第 %1 条：今天做了什么", "Message %1: what did I do today").arg(m)
+                                  : t("你整理了发票，还写了周报。\n- 第 %1 条", "You sorted the invoices and wrote the report.\n- item %1").arg(m);
+        message.createdAt = session.createdAt.addSecs(m * 30);
+        message.turn = m / 2;
+        if (message.role == ConversationMessage::Role::vesk)
+            message.stopReason = ConversationAgentStopReason::completed;
+        session.messages.append(message);
+    }
+    session.updatedAt = session.messages.last().createdAt;
+    snapshot.sessions.append(session);
+    restartWith(snapshot);
+    engine().select(session.id);
+    show("ChatView", chat.get());
+    QQuickItem* list = find(QStringLiteral("messageList"));
+    ASSERT_TRUE(list);
+    // Settled at the newest message, then the window a little lower, as when the composer grows:
+    // a view that changes its size lets go of the bubbles it kept.
+    test::settle(*window);
+    window->resize(window->width(), window->height() - 40);
+    root->setHeight(root->height() - 40);
+    test::settle(*window);
+    test::settle(*window);
+
+    // Every bubble the list holds, shown or waiting to be reused.
+    const auto bubbles = [&] {
+        QSet<QQuickItem*> made;
+        QList<QQuickItem*> pending = list->childItems();
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (item->objectName() == QLatin1String("messageBubble"))
+                made.insert(item);
+            pending += item->childItems();
+        }
+        return made;
+    };
+    // The bubbles inside the list's frame, by message, with where they are.
+    const auto shown = [&] {
+        QList<std::pair<QString, qreal>> rows;
+        const QRectF view(0, 0, list->width(), list->height());
+        for (QQuickItem* item : test::visibleItems(*window)) {
+            const QRectF box = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+            if (item->objectName() == QLatin1String("messageBubble") && view.intersects(box))
+                rows.append({item->property("messageKey").toString(), box.top()});
+        }
+        return rows;
+    };
+    const qreal contentY = list->property("contentY").toReal();
+    const auto shownBefore = shown();
+    ASSERT_FALSE(shownBefore.isEmpty());
+
+    // What the view does a moment after it was resized (its clock, stopped here, would do it once
+    // the test has gone on).
+    QObject* warmUp = list->findChild<QObject*>(QStringLiteral("poolWarmUp"));
+    ASSERT_TRUE(warmUp);
+    warmUp->setProperty("running", false);
+    ASSERT_TRUE(QMetaObject::invokeMethod(list, "warmPools"));
+    const QSet<QQuickItem*> ahead = bubbles();
+    EXPECT_EQ(list->property("contentY").toReal(), contentY);
+    EXPECT_EQ(shown(), shownBefore) << "nothing on screen moved";
+    test::settle(*window);
+    EXPECT_EQ(shown(), shownBefore) << "nor after the next frame";
+
+    // Two steps up of most of a screen each, as a quick reader takes them.
+    chat->updateDistanceFromBottom(1000);
+    const qreal step = list->height() * 0.9;
+    for (int i = 0; i < 2; ++i) {
+        list->setProperty("contentY", std::max(list->property("originY").toReal(), list->property("contentY").toReal() - step));
+        test::settle(*window);
+        for (QQuickItem* bubble : bubbles())
+            EXPECT_TRUE(ahead.contains(bubble)) << "step " << i << ": a bubble made while scrolling";
+    }
+    EXPECT_LT(list->property("contentY").toReal(), contentY - list->height()) << "the list scrolled more than its height";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ChatScreensTest, ::testing::Values("zh", "en"),

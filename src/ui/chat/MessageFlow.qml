@@ -51,7 +51,13 @@ ColumnLayout {
             onContentYChanged: if (!positioning && (moving || dragging)) flow.model.updateDistanceFromBottom(distanceFromBottom())
             onMovementEnded: flow.model.updateDistanceFromBottom(distanceFromBottom())
             onContentHeightChanged: if (flow.model.isFollowingLatest) Qt.callLater(toEnd)
-            onHeightChanged: if (flow.model.isFollowingLatest) Qt.callLater(toEnd)
+            onHeightChanged: {
+                if (flow.model.isFollowingLatest)
+                    Qt.callLater(toEnd)
+                warmUp.restart()
+            }
+            // A view that changes its size empties its pools.
+            onWidthChanged: warmUp.restart()
 
             readonly property ChatPageModel page: flow.model
             // A delegate of its own file scope: it reaches the list through ListView.view.
@@ -107,8 +113,33 @@ ColumnLayout {
             Connections {
                 target: flow.model
                 function onScrollToBottomRequested(target, animated) { Qt.callLater(list.toEnd) }
+                function onActiveSessionChanged() { warmUp.restart() }
             }
-            Component.onCompleted: Qt.callLater(toEnd)
+            Component.onCompleted: {
+                Qt.callLater(toEnd)
+                warmUp.restart()
+            }
+
+            // The pools start empty, and a view that changes its size empties them, so the first
+            // steps of a scroll up would make every bubble that comes into sight, several times the
+            // cost of reusing one. A moment after a conversation opens or the view is resized, the
+            // list makes the bubbles of the screens above (a margin it lays out but never shows)
+            // and lets them go again before any frame is drawn: they wait in the pools of their
+            // kind, and the reader's first steps reuse them. Nothing on screen moves.
+            function warmPools() {
+                if (count < 2 || moving || dragging || flicking || height <= 0)
+                    return
+                displayMarginBeginning = Math.max(1200, 3 * height)
+                forceLayout()
+                displayMarginBeginning = 0
+                forceLayout()
+            }
+            Timer {
+                id: warmUp
+                objectName: "poolWarmUp"
+                interval: 250
+                onTriggered: list.warmPools()
+            }
         }
 
         VeskPressable {
