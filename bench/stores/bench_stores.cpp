@@ -5,7 +5,8 @@
 // floor's first run (what a start pays, not counted in the medians), and the peak resident memory
 // while the row ran.
 //
-//   bench_stores [runs] [store]   (default 21 runs, every store)
+//   bench_stores [runs] [store] [size]   (default 21 runs, every store, each at its own size; a
+//                                        size sets the inbox's items: 1000, 10000, 40000)
 //
 // Each store builds its data in a fresh temporary folder. Run the optimised build:
 //   cmake --preset release && cmake --build --preset release --target bench_stores -j 4
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 21;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const int size = argc > 3 ? std::max(0, QByteArray(argv[3]).toInt()) : 0;
     // The peak read after a row is the row's own where the kernel lets it be reset.
     const bool perRowPeak = resetPeakResident();
     for (const auto& [store, factory] : stores) {
@@ -59,7 +61,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_stores: no temporary folder\n");
             return 1;
         }
-        const StoreRows rows = factory(folder.path());
+        const StoreRows rows = factory(folder.path(), size);
         for (const Operation& operation : rows.operations) {
             if (perRowPeak)
                 resetPeakResident();

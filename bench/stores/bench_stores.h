@@ -28,15 +28,17 @@ struct StoreRows {
     QList<Operation> operations;
 };
 
-using RowsFactory = StoreRows (*)(const QString& folder);
+// `size`: how large a store to build where the store takes one (the inbox: its items), 0 for the
+// store's own.
+using RowsFactory = StoreRows (*)(const QString& folder, int size);
 
 // Stops the program with "bench_stores <store>: <what>" unless `condition` holds: a row that measured
 // a wrong result has no figure worth printing.
 void expect(const char* store, bool condition, const char* what);
 
 // The stores measured, one factory per source file.
-StoreRows inboxRows(const QString& folder);
-StoreRows sessionRows(const QString& folder);
-StoreRows planRows(const QString& folder);
+StoreRows inboxRows(const QString& folder, int size);
+StoreRows sessionRows(const QString& folder, int size);
+StoreRows planRows(const QString& folder, int size);
 
 } // namespace vesk::bench

@@ -1,7 +1,9 @@
-// The pending inbox at 10,000 suggestions, with the committed batch of its last bulk change (a
-// second copy of the inbox) in the file, as after long use: a cold load, one edit saved, and the
-// undo of the last bulk change (which waits for its write). Floors: the file read at its known size and parsed with
-// simdjson's validating reader (load); the file's bytes written to another file and synced (edit+save, undo).
+// The pending inbox at 10,000 suggestions (or the size asked for), with the committed batch of its
+// last bulk change (a second copy of the inbox) in the file, as after long use: a cold load, one
+// edit saved, and the undo of the last bulk change (which waits for its write), in the process that
+// made the change and after a restart. Floors: the file read at its known size and parsed with
+// simdjson's validating reader (load); the file's bytes written to another file and synced
+// (edit+save, undo).
 
 #include "bench_stores.h"
 #include "support/bench_support.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 namespace vesk::bench {
@@ -21,7 +24,7 @@ namespace {
 
 using Items = QList<PendingActionsSnapshotItem>;
 
-constexpr int itemCount = 10000;
+constexpr int defaultItemCount = 10000;
 
 Items inboxOfSize(int count, const QDateTime& now)
 {
@@ -68,8 +71,9 @@ struct InboxBench {
 
 } // namespace
 
-StoreRows inboxRows(const QString& folder)
+StoreRows inboxRows(const QString& folder, int size)
 {
+    const int itemCount = size > 0 ? size : defaultItemCount;
     auto bench = std::make_shared<InboxBench>();
     bench->path = QDir(folder).filePath(PendingInboxPersistence::fileName);
     bench->items = inboxOfSize(itemCount, bench->now);
@@ -94,11 +98,11 @@ StoreRows inboxRows(const QString& folder)
     rows.size = QStringLiteral("items=%1 file=%2MB").arg(itemCount).arg(QFileInfo(bench->path).size() / 1e6, 0, 'f', 1);
     rows.operations.append({QStringLiteral("load"),
                             [bench] { bench->cold = std::make_unique<PendingInboxPersistence>(bench->path); },
-                            [bench] { expect("inbox", bench->cold->load()->size() == itemCount, "load lost items"); },
+                            [bench, itemCount] { expect("inbox", bench->cold->load()->size() == itemCount, "load lost items"); },
                             [bench] { expect("inbox", readAndParseFloor({bench->path}) > 0, "floor read failed"); }});
     // The save hands the inbox to the writer thread; the row waits for the write to end, and
     // main_thread is the part the caller's thread spent.
-    rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench] {
+    rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench, itemCount] {
                                 const int index = (bench->edits++ * 7919) % itemCount;
                                 auto content = bench->items[index].content();
                                 content.title += QStringLiteral("（已改）");
@@ -111,20 +115,42 @@ StoreRows inboxRows(const QString& folder)
                             },
                             writeFloor, [bench] { return bench->onMainMs; }});
     rows.operations.append({QStringLiteral("undo"),
-                            [bench] {
-                                // The last bulk change: an automatic completion of a few suggestions.
+                            [bench, itemCount] {
+                                // The last bulk change: an automatic completion of ten suggestions.
                                 const auto token = bench->warm->takeSnapshot(bench->items, {}, bench->now,
                                                                              PendingInboxPersistence::completionKind);
                                 Items after = bench->items;
-                                for (int i = 1; i < itemCount; i += 1000) {
+                                for (int i = 1; i < itemCount; i += std::max(1, itemCount / 10)) {
                                     after[i] = after[i].withStatus(QStringLiteral("done"));
                                     after[i].resolvedBy = QStringLiteral("auto");
                                 }
                                 bench->warm->finish(after, {}, {}, token);
                                 bench->items = after;
                             },
-                            [bench] {
+                            [bench, itemCount] {
                                 const auto restored = bench->warm->undo(bench->items);
+                                expect("inbox", restored && restored->size() == itemCount, "undo lost items");
+                                bench->items = *restored;
+                            },
+                            writeFloor});
+    // The same undo after a restart: the batch is read from the file, its items decoded from there.
+    rows.operations.append({QStringLiteral("undo, reopened"),
+                            [bench, itemCount] {
+                                const auto token = bench->warm->takeSnapshot(bench->items, {}, bench->now,
+                                                                             PendingInboxPersistence::completionKind);
+                                Items after = bench->items;
+                                for (int i = 2; i < itemCount; i += std::max(1, itemCount / 10)) {
+                                    after[i] = after[i].withStatus(QStringLiteral("done"));
+                                    after[i].resolvedBy = QStringLiteral("auto");
+                                }
+                                bench->warm->finish(after, {}, {}, token);
+                                bench->items = after;
+                                // Read as a start reads it, untimed.
+                                bench->cold = std::make_unique<PendingInboxPersistence>(bench->path);
+                                expect("inbox", bench->cold->hasAppliedBatch(), "no batch to undo");
+                            },
+                            [bench, itemCount] {
+                                const auto restored = bench->cold->undo(bench->items);
                                 expect("inbox", restored && restored->size() == itemCount, "undo lost items");
                                 bench->items = *restored;
                             },

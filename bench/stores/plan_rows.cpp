@@ -58,7 +58,7 @@ TimelineStore::Dependencies dependencies(const PlanBench& bench)
 
 } // namespace
 
-StoreRows planRows(const QString& folder)
+StoreRows planRows(const QString& folder, int /*size: one size only*/)
 {
     auto bench = std::make_shared<PlanBench>();
     bench->folder = folder;

@@ -77,7 +77,7 @@ struct SessionBench {
 
 } // namespace
 
-StoreRows sessionRows(const QString& folder)
+StoreRows sessionRows(const QString& folder, int /*size: one size only*/)
 {
     auto bench = std::make_shared<SessionBench>();
     bench->folder = folder;

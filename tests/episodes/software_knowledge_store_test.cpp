@@ -619,5 +619,68 @@ TEST_F(SoftwareKnowledgeStoreTest, AnIndexOfAnotherCatalogIsNotBelieved)
     EXPECT_EQ(store->observationCount(), 2);
 }
 
+// A relaunch knows every observation again from the index, whatever its id holds (a recording's
+// id is any text): quotes and backslashes, which the index escapes, and characters beyond ASCII.
+TEST_F(SoftwareKnowledgeStoreTest, ObservationsOfAnyIdAreKnownAgainFromTheIndex)
+{
+    const QStringList sessions{QStringLiteral("plain"), QStringLiteral("say \"hi\""), QStringLiteral("C:\\rec"),
+                               u("周会纪要"), QStringLiteral("tab\there")};
+    QStringList ids;
+    {
+        auto store = open();
+        for (qsizetype i = 0; i < sessions.size(); ++i) {
+            // One write once all are recorded, so that all of them are in the catalog and its index.
+            store->record(frame(i, "Feishu", t0.addSecs(i)), sessions.at(i), i == sessions.size() - 1);
+            ids.append(sessions.at(i) + QLatin1Char(':') + QString::number(i));
+        }
+        waitForWrite();
+    }
+    ASSERT_TRUE(QFile::exists(home.filePath("software-knowledge/catalog-index.json")));
+
+    auto store = open();
+    QStringList known = store->observationIDs();
+    known.sort();
+    ids.sort();
+    EXPECT_EQ(known, ids);
+    for (const QString& id : ids) {
+        const QList<SoftwareCapabilityObservation> found = store->observations({id});
+        ASSERT_EQ(found.size(), 1) << id.toStdString();
+        EXPECT_EQ(found.first().id, id);
+    }
+    // The same frames again are known; another one is not.
+    for (qsizetype i = 0; i < sessions.size(); ++i)
+        store->record(frame(i, "Feishu", t0.addSecs(i)), sessions.at(i), false);
+    EXPECT_EQ(store->observationCount(), sessions.size());
+    store->record(frame(99, "Feishu"), sessions.at(1), false);
+    EXPECT_EQ(store->observationCount(), sessions.size() + 1);
+}
+
+// An index whose places do not read is not used: the catalog is read instead and nothing is lost.
+TEST_F(SoftwareKnowledgeStoreTest, AnIndexWithUnreadablePlacesIsNotUsed)
+{
+    QList<SoftwareCapabilityProfile> written;
+    {
+        auto store = open();
+        for (int i = 0; i < 3; ++i)
+            store->record(frame(i, "Feishu", t0.addSecs(i)), "live", i == 2);
+        waitForWrite();
+        written = store->profiles();
+    }
+    const QString indexPath = home.filePath("software-knowledge/catalog-index.json");
+    QFile index(indexPath);
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    QByteArray text = index.readAll();
+    index.close();
+    const qsizetype places = text.indexOf("\"places\":\"");
+    ASSERT_GE(places, 0);
+    text[places + 10] = '*'; // no base64 character
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    index.write(text);
+    index.close();
+
+    auto store = open();
+    EXPECT_EQ(store->profiles(), written);
+}
+
 } // namespace software_knowledge_store_test
 } // namespace vesk

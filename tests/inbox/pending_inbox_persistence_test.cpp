@@ -390,6 +390,31 @@ TEST_F(PendingInboxPersistenceTest, SnapshotItemsSurviveSavesAsText)
     EXPECT_EQ(P(path()).latestBatch()->before.actions, before);
 }
 
+// The process that took a snapshot keeps its items for an undo: what that undo restores is what
+// one after a restart restores from the file, the items as they were taken, whatever was saved since.
+TEST_F(PendingInboxPersistenceTest, AnUndoInTheSameProcessRestoresWhatOneAfterARestartDoes)
+{
+    const Items taken = {inboxItem("a", "整理周报"), inboxItem("b", "回复邮件"), inboxItem("c", "提交报销")};
+    P store(path());
+    const auto token = store.takeSnapshot(taken, {}, inboxT0, P::completionKind);
+    Items current = taken;
+    current[1] = current[1].withStatus(QStringLiteral("done"));
+    current[1].resolvedBy = QStringLiteral("auto");
+    store.finish(current, {}, {}, token);
+    current[0].title += u("（已改）");
+    current.append(inboxItem("d", "新的"));
+    store.save(current);
+    const QString copy = dir.filePath(QStringLiteral("copy.json"));
+    ASSERT_TRUE(QFile::copy(path(), copy));
+
+    const auto here = store.undo(current);
+    const auto afterRestart = P(copy).undo(current);
+    ASSERT_TRUE(here && afterRestart);
+    EXPECT_EQ(*here, *afterRestart);
+    EXPECT_EQ(*here, P::restore(taken, current, {}));
+    EXPECT_EQ(P(path()).load(), *here);
+}
+
 TEST_F(PendingInboxPersistenceTest, SaveFailureIsReportedAndLogged)
 {
     QFile blocker(dir.filePath(u("data")));

@@ -203,6 +203,34 @@ TEST(TimelineJsonTest, ReaderRefusesWhatIsNotJson)
     EXPECT_NO_THROW(tj::Tree tree(deepest));
 }
 
+// Strings are scanned many bytes at a time: a quote, an escape, a control character or a
+// multi-byte character must be found wherever it stands, at the start, inside or at the end of a
+// scanned block, and the string must end at its own quote.
+TEST(TimelineJsonTest, LongStringsAreReadWhereverTheirSpecialCharactersStand)
+{
+    for (int at = 0; at <= 20; ++at) {
+        SCOPED_TRACE(at);
+        const QByteArray before(at, 'a');
+        const QByteArray after(20 - at, 'b');
+        const QByteArray escaped = "[\"" + before + "\\\"" + after + "\", \"" + before + "\"]";
+        const tj::Tree tree(escaped);
+        QStringList read;
+        tree.root().forEachElement([&](const tj::Value& value) { read.append(value.string()); });
+        EXPECT_EQ(read, QStringList({QString::fromLatin1(before + '"' + after), QString::fromLatin1(before)}));
+
+        const QByteArray wide = "\"" + before + "中" + after + "\"";
+        const tj::Tree wideTree(wide);
+        EXPECT_EQ(wideTree.root().string(), QString::fromLatin1(before) + QStringLiteral("中") + QString::fromLatin1(after));
+
+        for (const char control : {'\x01', '\n', '\x1f'}) {
+            const QByteArray bad = "\"" + before + control + after + "\"";
+            EXPECT_THROW(tj::Tree tree(bad), DecodeError) << int(control);
+        }
+        const QByteArray unterminated = "\"" + before + after;
+        EXPECT_THROW(tj::Tree tree(unterminated), DecodeError);
+    }
+}
+
 TEST(TimelineJsonTest, DatesReadFastOrThroughTheGeneralReader)
 {
     EXPECT_EQ(tj::wholeSecondUtc(QStringLiteral("2025-03-12T02:00:00Z")), timelineT0);

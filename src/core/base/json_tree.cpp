@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -125,6 +126,26 @@ void Tree::parseString(std::uint32_t& start, std::uint32_t& length, bool& escape
     const char* data = bytes_.constData();
     const qsizetype size = bytes_.size();
     while (at_ < size) {
+        // Eight bytes at a time while none of them is a quote, a backslash or a control character:
+        // most of a large document's bytes are plain text inside strings.
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        while (at_ + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, data + at_, 8);
+            const std::uint64_t quote = word ^ (ones * '"');
+            const std::uint64_t backslash = word ^ (ones * '\\');
+            const std::uint64_t special =
+                (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word)) & highs;
+            if (special) {
+                // The lowest flagged byte is the first special one (flags above it may be false).
+                at_ += std::countr_zero(special) / 8;
+                break;
+            }
+            at_ += 8;
+        }
+        if (at_ >= size)
+            break;
         const auto c = static_cast<unsigned char>(data[at_]);
         if (c == '"') {
             length = std::uint32_t(at_ - start);

@@ -14,6 +14,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
 
 #include <unistd.h>
 
@@ -28,17 +31,16 @@ bool placeNewerFirst(const SoftwareKnowledgeShelf::Place& a, const SoftwareKnowl
     return a.observedAtMSecs > b.observedAtMSecs;
 }
 
-// Stable newest-first order, then the first place of each id: the order the store gives a profile
-// the first time it adds to it.
-void putInOrder(QList<SoftwareKnowledgeShelf::Place>& places)
+// Stable newest-first order, then the first place of each id (`idCount` ids in all): the order the
+// store gives a profile the first time it adds to it.
+void putInOrder(QList<SoftwareKnowledgeShelf::Place>& places, qsizetype idCount)
 {
     std::stable_sort(places.begin(), places.end(), placeNewerFirst);
-    QSet<QString> seen;
-    seen.reserve(places.size());
+    std::vector<bool> seen(size_t(idCount), false);
     places.removeIf([&](const SoftwareKnowledgeShelf::Place& p) {
-        if (seen.contains(p.id))
+        if (seen[size_t(p.id)])
             return true;
-        seen.insert(p.id);
+        seen[size_t(p.id)] = true;
         return false;
     });
 }
@@ -104,13 +106,14 @@ QByteArray packedPlaces(const QList<SoftwareKnowledgeShelf::Place>& places)
     return bytes.toBase64();
 }
 
-QByteArray indexText(const QList<SoftwareKnowledgeShelf::Profile>& profiles, const FileStamp& catalog)
+QByteArray indexText(const QList<SoftwareKnowledgeShelf::Profile>& profiles, const SoftwareKnowledgeShelf::IdTexts& idTexts,
+                     const FileStamp& catalog)
 {
     QJsonArray list;
     for (const SoftwareKnowledgeShelf::Profile& profile : profiles) {
         QJsonArray ids;
         for (const SoftwareKnowledgeShelf::Place& place : profile.places)
-            ids.append(place.id);
+            ids.append(idTexts.text(place.id));
         list.append(QJsonObject{{QStringLiteral("profile"), SoftwareKnowledgeCatalogFile::toJson(profile.own)},
                                 {QStringLiteral("ordered"), profile.ordered},
                                 {QStringLiteral("ids"), ids},
@@ -124,7 +127,131 @@ QByteArray indexText(const QList<SoftwareKnowledgeShelf::Profile>& profiles, con
         .toJson(QJsonDocument::Compact);
 }
 
+// The text of a string value: its bytes as they stand in the document when it has no escape,
+// else decoded (`decoded` holds them then).
+QByteArrayView stringBytes(const jsontree::Value& value, QByteArray& decoded)
+{
+    const QByteArrayView text = value.text();
+    if (text.size() >= 2 && !text.contains('\\'))
+        return text.sliced(1, text.size() - 2);
+    decoded = value.string().toUtf8();
+    return decoded;
+}
+
+// The bytes of standard base64 text with its padding (what QByteArray::toBase64 writes), or
+// nothing when it is not: a table walk, some ten times quicker than Qt's lenient decoder over the
+// megabytes of places an index holds.
+std::optional<QByteArray> fromBase64(QByteArrayView text)
+{
+    static constexpr std::array<qint8, 256> table = [] {
+        std::array<qint8, 256> t{};
+        t.fill(-1);
+        for (int i = 0; i < 26; ++i) {
+            t[size_t('A' + i)] = qint8(i);
+            t[size_t('a' + i)] = qint8(26 + i);
+        }
+        for (int i = 0; i < 10; ++i)
+            t[size_t('0' + i)] = qint8(52 + i);
+        t[size_t('+')] = 62;
+        t[size_t('/')] = 63;
+        return t;
+    }();
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    const qsizetype padding = text.endsWith("==") ? 2 : text.endsWith('=') ? 1 : 0;
+    const qsizetype groups = text.size() / 4;
+    QByteArray out(groups * 3 - padding, Qt::Uninitialized);
+    const auto* in = reinterpret_cast<const uchar*>(text.data());
+    char* at = out.data();
+    for (qsizetype g = 0; g < groups; ++g, in += 4) {
+        const int unpadded = g == groups - 1 ? int(4 - padding) : 4;
+        quint32 n = 0;
+        for (int k = 0; k < 4; ++k) {
+            const qint8 v = k < unpadded ? table[in[k]] : 0;
+            if (v < 0)
+                return std::nullopt;
+            n = (n << 6) | quint32(v);
+        }
+        const int bytes = unpadded - 1;
+        for (int k = 0; k < bytes; ++k)
+            at[k] = char(n >> (16 - 8 * k));
+        at += bytes;
+    }
+    return out;
+}
+
 } // namespace
+
+qint32 SoftwareKnowledgeShelf::find(QByteArrayView id) const
+{
+    if (idSlots_.empty())
+        return -1;
+    const quint32 hash = quint32(qHash(id));
+    const size_t mask = idSlots_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const IdSlot& here = idSlots_[slot];
+        if (here.at < 0 || (here.hash == hash && ids_.at(here.at) == id))
+            return here.at;
+    }
+}
+
+void SoftwareKnowledgeShelf::reserveIDs(qsizetype count, qsizetype bytes)
+{
+    ids_.bytes.reserve(bytes);
+    ids_.ends.reserve(count);
+    // Kept at most half full; a power of two, so a slot is the hash's low bits.
+    size_t slotCount = 1024;
+    while (slotCount < size_t(2 * count))
+        slotCount *= 2;
+    if (slotCount <= idSlots_.size())
+        return;
+    std::vector<IdSlot> old = std::exchange(idSlots_, std::vector<IdSlot>(slotCount));
+    const size_t mask = slotCount - 1;
+    for (const IdSlot& moved : old) {
+        if (moved.at < 0)
+            continue;
+        size_t slot = moved.hash & mask;
+        while (idSlots_[slot].at >= 0)
+            slot = (slot + 1) & mask;
+        idSlots_[slot] = moved;
+    }
+}
+
+qint32 SoftwareKnowledgeShelf::intern(QByteArrayView id, quint32 hash, bool* added)
+{
+    if (size_t(2 * (ids_.size() + 1)) > idSlots_.size())
+        reserveIDs(2 * (ids_.size() + 1), ids_.bytes.size());
+    const size_t mask = idSlots_.size() - 1;
+    size_t slot = hash & mask;
+    for (;; slot = (slot + 1) & mask) {
+        const IdSlot& here = idSlots_[slot];
+        if (here.at < 0)
+            break;
+        if (here.hash == hash && ids_.at(here.at) == id) {
+            if (added)
+                *added = false;
+            return here.at;
+        }
+    }
+    const qint32 at = qint32(ids_.size());
+    const qsizetype from = ids_.bytes.size();
+    ids_.bytes.resize(from + id.size());
+    std::memcpy(ids_.bytes.data() + from, id.data(), size_t(id.size()));
+    ids_.ends.append(quint32(ids_.bytes.size()));
+    idSlots_[slot] = {at, hash};
+    if (added)
+        *added = true;
+    return at;
+}
+
+void SoftwareKnowledgeShelf::clear()
+{
+    profiles_.clear();
+    byID_.clear();
+    ids_ = IdTexts();
+    idSlots_.clear();
+    observationCount_ = 0;
+}
 
 bool SoftwareKnowledgeShelf::openSpool()
 {
@@ -160,43 +287,65 @@ bool SoftwareKnowledgeShelf::readIndex(const QString& catalogPath)
         const Value catalog = requiredObject(tree.root(), "catalog");
         if (FileStamp{numberOf(catalog, "inode"), numberOf(catalog, "size"), numberOf(catalog, "modifiedNanoseconds")} != *stamp)
             return false;
-        QList<Profile> read;
-        requiredArray(tree.root(), "profiles").forEachElement([&](const Value& element) {
+        const Value profiles = requiredArray(tree.root(), "profiles");
+        // Sized once for what the index can hold: a year holds a quarter of a million ids.
+        qsizetype idCount = 0;
+        profiles.forEachElement([&](const Value& element) {
+            if (const std::optional<Value> ids = element.isObject() ? element.member("ids") : std::nullopt)
+                idCount += ids->isArray() ? ids->size() : 0;
+        });
+        reserveIDs(idCount, bytes->size() / 2);
+        QByteArray decoded;
+        profiles.forEachElement([&](const Value& element) {
             const Value entry = asObject(element, "profiles");
             Profile profile;
             profile.own = SoftwareKnowledgeCatalogFile::profileFromJson(qtObject(requiredObject(entry, "profile")));
             profile.ordered = requiredBool(entry, "ordered");
-            const QByteArray packed = QByteArray::fromBase64(requiredString(entry, "places").toLatin1());
+            const std::optional<Value> placesText = entry.member("places");
+            if (!placesText || !placesText->isString())
+                throw DecodeError("missing key \"places\"");
+            const std::optional<QByteArray> unpacked = fromBase64(stringBytes(*placesText, decoded));
+            if (!unpacked)
+                throw DecodeError("the places are no base64");
+            const QByteArray& packed = *unpacked;
             const Value ids = requiredArray(entry, "ids");
             if (packed.size() != ids.size() * placeBytes)
                 throw DecodeError("the places do not match the ids");
-            profile.places.reserve(ids.size());
-            const char* at = packed.constData();
+            // The ids' texts and hashes first, then each put in the table with the slot of the one
+            // eight ahead already asked of memory: a quarter of a million probes at random places
+            // of a table of megabytes wait on memory otherwise.
+            std::vector<QByteArrayView> texts;
+            std::vector<quint32> hashes;
+            QList<QByteArray> unescaped;
+            texts.reserve(size_t(ids.size()));
+            hashes.reserve(size_t(ids.size()));
             ids.forEachElement([&](const Value& id) {
                 if (!id.isString())
                     throw DecodeError("an id is not a text");
-                profile.places.append({id.string(), qFromLittleEndian<qint64>(at), qFromLittleEndian<qint64>(at + 12),
-                                       qFromLittleEndian<qint32>(at + 8), false});
-                at += placeBytes;
+                QByteArray own;
+                QByteArrayView text = stringBytes(id, own);
+                if (!own.isNull()) {
+                    unescaped.append(own);
+                    text = unescaped.constLast();
+                }
+                texts.push_back(text);
+                hashes.push_back(quint32(qHash(text)));
             });
-            read.append(std::move(profile));
-        });
-        // Sized once: a year holds a quarter of a million ids.
-        qsizetype total = knownIDs_.size();
-        for (const Profile& profile : read)
-            total += profile.places.size();
-        knownIDs_.reserve(total);
-        for (Profile& profile : read) {
-            for (const Place& place : profile.places)
-                knownIDs_.insert(place.id);
+            constexpr size_t ahead = 8;
+            profile.places.reserve(ids.size());
+            const char* at = packed.constData();
+            for (size_t i = 0; i < texts.size(); ++i) {
+                if (i + ahead < texts.size())
+                    __builtin_prefetch(&idSlots_[hashes[i + ahead] & (idSlots_.size() - 1)]);
+                profile.places.append({qFromLittleEndian<qint64>(at), qFromLittleEndian<qint64>(at + 12),
+                                       intern(texts[i], hashes[i]), qFromLittleEndian<qint32>(at + 8), false});
+                at += placeBytes;
+            }
             add(std::move(profile));
-        }
+        });
         return true;
     } catch (const DecodeError&) {
-        profiles_.clear();
-        byID_.clear();
-        knownIDs_.clear();
-        observationCount_ = 0;
+        clear();
         return false;
     }
 }
@@ -231,10 +380,10 @@ SoftwareKnowledgeShelf::Opened SoftwareKnowledgeShelf::open(const QString& folde
                 profile.own = std::move(scanned.profiles[i]);
                 bool repeated = false;
                 for (const SoftwareKnowledgeCatalogFile::ScannedObservation& o : scanned.places.at(i)) {
-                    profile.places.append({o.id, o.offset, o.observedAt.toMSecsSinceEpoch(), o.length, false});
-                    const qsizetype known = knownIDs_.size();
-                    knownIDs_.insert(o.id);
-                    repeated = repeated || knownIDs_.size() == known;
+                    bool added = false;
+                    const qint32 id = intern(o.id.toUtf8(), &added);
+                    profile.places.append({o.offset, o.observedAt.toMSecsSinceEpoch(), id, o.length, false});
+                    repeated = repeated || !added;
                 }
                 // A profile the file holds newest first without a repeated id is in order already.
                 profile.ordered = !repeated && std::is_sorted(profile.places.begin(), profile.places.end(), placeNewerFirst);
@@ -252,7 +401,7 @@ QStringList SoftwareKnowledgeShelf::ids() const
     ids.reserve(observationCount_);
     for (const Profile& profile : profiles_)
         for (const Place& place : profile.places)
-            ids.append(place.id);
+            ids.append(ids_.text(place.id));
     return ids;
 }
 
@@ -266,7 +415,7 @@ bool SoftwareKnowledgeShelf::absorb(const QList<SoftwareCapabilityProfile>& lear
         places.reserve(profile.observations.size());
         for (const SoftwareCapabilityObservation& o : profile.observations) {
             const QByteArray text = SoftwareKnowledgeCatalogFile::observationText(o);
-            places.append({o.id, spoolSize_ + texts.size(), o.observedAt.toMSecsSinceEpoch(), qint32(text.size()), true});
+            places.append({spoolSize_ + texts.size(), o.observedAt.toMSecsSinceEpoch(), -1, qint32(text.size()), true});
             texts.append(text);
         }
         placed.append(std::move(places));
@@ -293,8 +442,8 @@ bool SoftwareKnowledgeShelf::absorb(const QList<SoftwareCapabilityProfile>& lear
 
     for (qsizetype i = 0; i < learned.size(); ++i) {
         const SoftwareCapabilityProfile& profile = learned.at(i);
-        for (const Place& place : placed.at(i))
-            knownIDs_.insert(place.id);
+        for (qsizetype k = 0; k < placed.at(i).size(); ++k)
+            placed[i][k].id = intern(profile.observations.at(k).id.toUtf8());
         observationCount_ += placed.at(i).size();
         const auto found = byID_.constFind(profile.id);
         if (found == byID_.constEnd()) {
@@ -311,7 +460,7 @@ bool SoftwareKnowledgeShelf::absorb(const QList<SoftwareCapabilityProfile>& lear
         if (!kept.ordered) {
             // The first observations since the load: the profile is brought into order once.
             const qsizetype before = kept.places.size();
-            putInOrder(kept.places);
+            putInOrder(kept.places, ids_.size());
             observationCount_ -= before - kept.places.size();
             kept.ordered = true;
         }
@@ -337,7 +486,7 @@ QList<SoftwareCapabilityObservation> SoftwareKnowledgeShelf::read(qsizetype inde
 
 SoftwareKnowledgeShelf::Snapshot SoftwareKnowledgeShelf::snapshot() const
 {
-    return {folder_, profiles_, catalog_, spool_};
+    return {folder_, profiles_, ids_, catalog_, spool_};
 }
 
 std::optional<QList<QList<SoftwareKnowledgeShelf::Place>>> SoftwareKnowledgeShelf::write(const Snapshot& snapshot,
@@ -384,7 +533,7 @@ std::optional<QList<QList<SoftwareKnowledgeShelf::Place>>> SoftwareKnowledgeShel
                     going = false;
                     return;
                 }
-                out.append({place.id, at, place.observedAtMSecs, place.length, false});
+                out.append({at, place.observedAtMSecs, place.id, place.length, false});
                 if (buffer.size() >= (1 << 20))
                     handOver();
             });
@@ -404,7 +553,8 @@ std::optional<QList<QList<SoftwareKnowledgeShelf::Place>>> SoftwareKnowledgeShel
         for (qsizetype i = 0; i < indexed.size(); ++i)
             indexed[i].places = written.at(i);
         QString indexError;
-        if (!JsonFile::writeBytes(QDir(snapshot.folder).filePath(indexName), indexText(indexed, *stamp), &indexError))
+        if (!JsonFile::writeBytes(QDir(snapshot.folder).filePath(indexName), indexText(indexed, snapshot.ids, *stamp),
+                                  &indexError))
             logLine(QStringLiteral("SoftwareKnowledge"), QStringLiteral("catalog index not written: ") + indexError);
     }
     return written;
@@ -423,7 +573,7 @@ void SoftwareKnowledgeShelf::writeIndex(const Snapshot& snapshot)
     if (!read || FileStamp::of(path) != read)
         return;
     QString error;
-    if (!JsonFile::writeBytes(QDir(snapshot.folder).filePath(indexName), indexText(snapshot.profiles, *read), &error))
+    if (!JsonFile::writeBytes(QDir(snapshot.folder).filePath(indexName), indexText(snapshot.profiles, snapshot.ids, *read), &error))
         logLine(QStringLiteral("SoftwareKnowledge"), QStringLiteral("catalog index not written: ") + error);
 }
 

@@ -3,8 +3,10 @@
 #include "core/episodes/software_knowledge.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QFile>
+#include <QHashFunctions>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vesk {
 
@@ -33,10 +36,26 @@ public:
     static inline const QString spoolName = QStringLiteral("observations.spool");
     static inline const QString indexName = QStringLiteral("catalog-index.json");
 
+    // The ids of the observations, each once, as positions: their UTF-8 texts one after another in
+    // one buffer. A year's quarter of a million ids are a few megabytes this way, not a string and a
+    // hash node each. Implicitly shared, so a snapshot's copy costs nothing until the shelf adds one.
+    struct IdTexts {
+        QByteArray bytes;
+        QList<quint32> ends; // one past each id's last byte; each starts where the one before ends
+
+        qsizetype size() const { return ends.size(); }
+        QByteArrayView at(qint32 id) const
+        {
+            const quint32 from = id == 0 ? 0 : ends.at(id - 1);
+            return QByteArrayView(bytes.constData() + from, qsizetype(ends.at(id) - from));
+        }
+        QString text(qint32 id) const { return QString::fromUtf8(at(id)); }
+    };
+
     struct Place {
-        QString id;
         qint64 offset = 0;
         qint64 observedAtMSecs = 0;
+        qint32 id = -1;       // the position of its id in the shelf's IdTexts
         qint32 length = 0;
         bool spooled = false; // in the spool, else in the catalog file
     };
@@ -58,7 +77,10 @@ public:
 
     const QList<Profile>& profiles() const { return profiles_; }
     qsizetype observationCount() const { return observationCount_; }
-    bool knows(const QString& id) const { return knownIDs_.contains(id); }
+    bool knows(const QString& id) const { return position(id) >= 0; }
+    // Where the id stands in idTexts(), -1 when no observation here has it.
+    qint32 position(const QString& id) const { return find(id.toUtf8()); }
+    const IdTexts& idTexts() const { return ids_; }
     // Every observation's id, profile by profile.
     QStringList ids() const;
 
@@ -76,6 +98,7 @@ public:
     struct Snapshot {
         QString folder;
         QList<Profile> profiles;
+        IdTexts ids;
         std::shared_ptr<QFile> catalog;
         std::shared_ptr<QFile> spool;
     };
@@ -94,11 +117,24 @@ private:
     bool openSpool();
     bool readIndex(const QString& catalogPath);
     void add(Profile profile);
+    // The position of the id, added at the end when new (`added` tells).
+    qint32 intern(QByteArrayView id, bool* added = nullptr) { return intern(id, quint32(qHash(id)), added); }
+    qint32 intern(QByteArrayView id, quint32 hash, bool* added = nullptr);
+    qint32 find(QByteArrayView id) const;
+    void reserveIDs(qsizetype count, qsizetype bytes);
+    void clear();
 
     QString folder_;
     QList<Profile> profiles_;
     QHash<QString, qsizetype> byID_;
-    QSet<QString> knownIDs_;
+    IdTexts ids_;
+    // Open addressing over ids_: where each id stands (-1 where free) with its hash, so that a probe
+    // touches the texts only when the hashes agree.
+    struct IdSlot {
+        qint32 at = -1;
+        quint32 hash = 0;
+    };
+    std::vector<IdSlot> idSlots_;
     qsizetype observationCount_ = 0;
     std::shared_ptr<QFile> catalog_;
     std::shared_ptr<QFile> spool_;

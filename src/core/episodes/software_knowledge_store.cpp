@@ -433,12 +433,18 @@ QList<SoftwareCapabilityObservation> SoftwareKnowledgeStore::observations(const 
     QHash<QString, qsizetype> learnedAt;
     for (qsizetype i = 0; i < learned.size(); ++i)
         learnedAt.insert(learned.at(i).id, i);
+    // The shelf's places name their ids by position.
+    QSet<qint32> keptIDs;
+    for (const QString& id : ids) {
+        if (const qint32 at = shelf_.position(id); at >= 0)
+            keptIDs.insert(at);
+    }
     // In the order profiles() gives them; of each profile only as far as the last one asked for is read.
     const QList<SoftwareKnowledgeShelf::Profile>& kept = shelf_.profiles();
     for (qsizetype i = 0; i < kept.size(); ++i) {
         qsizetype last = -1;
-        for (qsizetype k = 0; k < kept.at(i).places.size(); ++k) {
-            if (ids.contains(kept.at(i).places.at(k).id))
+        for (qsizetype k = 0; !keptIDs.isEmpty() && k < kept.at(i).places.size(); ++k) {
+            if (keptIDs.contains(kept.at(i).places.at(k).id))
                 last = k;
         }
         QList<SoftwareCapabilityObservation> own = last < 0 ? QList<SoftwareCapabilityObservation>() : wanted(shelf_.read(i, last + 1));

@@ -89,7 +89,7 @@ namespace {
 // snapshot never changes, so the text stays right for the batch's whole life.
 struct StoredInboxBatch {
     UndoBatch batch;         // before.actions only while `decoded`
-    bool decoded = false;
+    bool decoded = false;    // a batch taken in this process (read from the file: its text only)
     QByteArray itemsText;    // before.actions as JSON text; empty until read or first written
 };
 
@@ -611,15 +611,16 @@ void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool backgroun
     }
     if (!cache_->archive)
         return;
-    // Once written, a snapshot's items live on as their text, decoded again when an undo needs them.
+    // Once written, a snapshot's items have their text, which every later write copies as it
+    // stands. The items stay beside it: taken in this process, they share their texts with the
+    // inbox they were taken of, so keeping them costs little, and an undo then decodes nothing (the
+    // text is decoded only for a batch read from the file).
     for (std::optional<StoredInboxBatch>* slot : {&cache_->archive->batch, &cache_->archive->preparedBatch}) {
         if (!*slot || !(*slot)->decoded || !(*slot)->itemsText.isEmpty())
             continue;
         for (const auto& [items, text] : outcome.batchTexts) {
             if (inboxSameStorage(items, (*slot)->batch.before.actions)) {
                 (*slot)->itemsText = text;
-                (*slot)->batch.before.actions = Items();
-                (*slot)->decoded = false;
                 break;
             }
         }
