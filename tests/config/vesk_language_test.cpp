@@ -1,6 +1,7 @@
 #include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "core/config/date_formatter.h"
 
 #include "support/test_helpers.h"
 
@@ -121,6 +122,27 @@ TEST_F(BootstrapTest, SetsCurrentAndRewritesTheLanguageList)
     EXPECT_EQ(VeskLanguage::bootstrap(preferences, {}, QProcessEnvironment(), false, &applicationDefaults), VeskLanguage::en);
     EXPECT_EQ(VeskLanguage::current(), VeskLanguage::en);
     EXPECT_EQ(applicationDefaults.listValue(VeskLanguage::appleLanguagesKey), QVariantList{QStringLiteral("fr")});
+}
+
+// On a desktop whose locale is English, a Chinese window's dates formatted without a named locale
+// are Chinese, and the reverse (the application bootstraps before it formats anything).
+TEST_F(BootstrapTest, TheDefaultLocaleFollowsTheLanguage)
+{
+    useFacts({});
+    const QLocale before;
+    const QDateTime saturday(QDate(2026, 12, 19), QTime(12, 0));
+    for (const auto& [stored, desktop, weekday, month] :
+         {std::tuple{"zh-Hans", "en_US", "星期六", "12月"}, std::tuple{"en", "zh_CN", "Saturday", "Dec"}}) {
+        SCOPED_TRACE(stored);
+        QLocale::setDefault(QLocale(QString::fromLatin1(desktop)));
+        preferences.setString(VeskLanguageSetting::storageKey, QString::fromUtf8(stored));
+        VeskLanguage::bootstrap(preferences, {QString::fromLatin1(desktop)}, QProcessEnvironment(), false, &applicationDefaults);
+        EXPECT_EQ(QLocale().name().toStdString(), VeskLanguage::current().localeIdentifier().toStdString());
+        EXPECT_EQ(DateFormatter(QStringLiteral("EEEE")).string(saturday).toStdString(), weekday);
+        EXPECT_EQ(DateFormatter(QStringLiteral("MMM")).string(saturday).toStdString(), month);
+    }
+    QLocale::setDefault(before);
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 TEST_F(BootstrapTest, TestRunsNeverTouchTheLanguageList)

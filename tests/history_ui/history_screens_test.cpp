@@ -17,6 +17,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 namespace vesk {
 namespace {
 
@@ -130,6 +132,18 @@ protected:
         }
     }
 
+    // The controls named (by the start of their names) keep their natural width: a layout short of
+    // room squeezes its children, and a squeezed pill paints its title over its neighbours.
+    void expectUnsqueezed(const QStringList& prefixes) const
+    {
+        for (QQuickItem* item : test::visibleItems(window)) {
+            const QString name = item->objectName();
+            if (std::any_of(prefixes.begin(), prefixes.end(), [&](const QString& prefix) { return name.startsWith(prefix); })) {
+                EXPECT_GE(item->width(), item->implicitWidth() - 0.5) << name.toStdString();
+            }
+        }
+    }
+
     VeskLanguage before{VeskLanguage::zhHans};
     std::unique_ptr<HistoryPageModel> page;
     QQmlEngine engine;
@@ -165,6 +179,33 @@ TEST_P(HistoryScreensTest, RecordingAnalysisStates)
     addRecording(QStringLiteral("2026-03-11_16-00-00"), at(16, 0), at(16, 40), 30, false);
     EXPECT_NE(find(QStringLiteral("batchButton")), nullptr);
     keep(QStringLiteral("collapsed"));
+    // At the main window's default and least sizes the figures, the batch button, the filters and
+    // the search fit the page's width (it does not scroll sideways), idle and while a batch runs.
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "batch running" : "idle");
+        progress = running ? std::optional<QString>(GetParam() == VeskLanguage::en ? QStringLiteral("Analysing 1 of 3")
+                                                                                    : QStringLiteral("正在分析 1/3"))
+                           : std::nullopt;
+        analyzing = running;
+        page->refresh();
+        for (const auto& [size, sizeName] : windowSizes) {
+            SCOPED_TRACE(sizeName);
+            window.resize(size);
+            root->setSize(size);
+            test::settle(window);
+            EXPECT_LE(root->property("leastWidth").toInt(), size.width());
+            EXPECT_NE(find(QString::fromLatin1(running ? "batchProgress" : "batchButton")), nullptr);
+            expectWhole({}, {QStringLiteral("overviewBar"), QStringLiteral("rangeDisplay")});
+            expectUnsqueezed({QStringLiteral("range"), QStringLiteral("status:"), QStringLiteral("batch"),
+                              QStringLiteral("countLine")});
+            keep(QStringLiteral("%1_%2").arg(QLatin1String(running ? "batch_running" : "collapsed"), QLatin1String(sizeName)));
+        }
+    }
+    progress.reset();
+    analyzing = false;
+    page->refresh();
+    window.resize(1100, 760);
+    root->setSize(window.size());
 
     page->togglePeriod(QStringLiteral("2026-03-11_09-00-00"));
     EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("fragmentNote")) != nullptr; }));

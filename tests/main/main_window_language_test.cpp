@@ -2,6 +2,7 @@
 // kept when VESK_SCREENSHOT_DIR names a folder).
 
 #include "main_window_fixture.h"
+#include "support/quick_items.h"
 
 namespace vesk {
 namespace {
@@ -58,6 +59,9 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
         const auto check = [&](const QString& screen) {
             settle();
             keep(screen + suffix);
+            // Every character shown has a glyph in some font of the desktop (else it is a box).
+            for (const QString& text : test::textsWithMissingGlyphs(*window()))
+                ADD_FAILURE() << screen.toStdString() << " draws a character no font has: " << text.toStdString();
             for (const QString& text : visibleTextValues()) {
                 seen.append(text);
                 if (english && hasHan(text)) {
@@ -98,6 +102,12 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
                                          std::pair{Page::workspace, "page_workspace"}, std::pair{Page::settings, "page_settings"},
                                          std::pair{Page::routines, "page_routines"}}) {
             router().navigate(page);
+            // Also at the window's default and least sizes, for a person to look at.
+            for (const auto& [size, sizeName] : {std::pair{QSize(800, 600), "_default"}, std::pair{QSize(680, 520), "_least"}}) {
+                window()->resize(size);
+                check(QString::fromLatin1(name) + QString::fromLatin1(sizeName));
+            }
+            window()->resize(1100, 760);
             check(QString::fromLatin1(name));
             // The Today page asks for the day's goal, which its starter card takes.
             if (page == Page::today) {

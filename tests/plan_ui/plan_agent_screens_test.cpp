@@ -117,6 +117,8 @@ protected:
         const QStringList texts = visibleTexts();
         for (const QString& text : mustShow)
             EXPECT_TRUE(texts.contains(text)) << name.toStdString() << " lacks " << text.toStdString();
+        for (const QString& text : test::textsWithMissingGlyphs(*window))
+            ADD_FAILURE() << name.toStdString() << " draws a character no font has: " << text.toStdString();
         if (language == QLatin1String("en")) {
             static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
             for (const QString& text : texts)

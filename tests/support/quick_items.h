@@ -5,12 +5,15 @@
 #include "support/test_helpers.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QGlyphRun>
 #include <QImage>
 #include <QList>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -28,6 +31,33 @@ inline QList<QQuickItem*> visibleItems(const QQuickWindow& window)
             continue;
         found.append(item);
         pending += item->childItems();
+    }
+    return found;
+}
+
+// The visible texts of the window with a character that neither their font nor any font the
+// desktop falls back to has: shaped as the view shapes them, such a character gets the font's
+// missing-glyph box (glyph 0).
+inline QStringList textsWithMissingGlyphs(const QQuickWindow& window)
+{
+    QStringList found;
+    for (QQuickItem* item : visibleItems(window)) {
+        if (!item->inherits("QQuickText") || item->opacity() == 0)
+            continue;
+        const QString text = item->property("text").toString();
+        if (text.trimmed().isEmpty())
+            continue;
+        QTextLayout layout(text, item->property("font").value<QFont>());
+        layout.beginLayout();
+        while (layout.createLine().isValid()) {
+        }
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            if (run.glyphIndexes().contains(0)) {
+                found.append(text);
+                break;
+            }
+        }
     }
     return found;
 }

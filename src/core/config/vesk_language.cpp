@@ -97,6 +97,10 @@ VeskLanguage VeskLanguage::bootstrap(Preferences& preferences, const QStringList
         VeskLanguageSetting::fromStoredValue(preferences.stringValue(VeskLanguageSetting::storageKey));
     const VeskLanguage language = resolve(setting, preferences, systemLanguages, environment);
     setCurrent(language);
+    // Whatever formats a date or a number without naming a locale (a formatter's default, the
+    // views' Qt.locale()) then writes it in the window's language, not the device's: a Chinese
+    // window on an English desktop showed "Dec 19, 2026". Set once, before any other thread runs.
+    QLocale::setDefault(language.locale());
     if (applyAppleLanguages) {
         // Outside the test modes (where nothing is written) the standard domain is the main store.
         if (!applicationDefaults && !VeskConfig::isReleaseSmokeTest() && !VeskConfig::isIsolatedTestBundle())

@@ -10,11 +10,6 @@ Rectangle {
     id: page
     required property var model
     readonly property bool recordingTab: page.model.showingRecordings
-    // The least width the recordings can be laid out in: the overview's figures and the filter
-    // row whole, in the list's column with its margins (the header sets it as it lays out). The
-    // task dispatch reflows to any width the window gives it.
-    property int recordingsLeastWidth: 0
-    readonly property int leastWidth: recordingTab ? recordingsLeastWidth : 0
     // Whether the recordings were ever shown: they are made then, not before.
     property bool recordingsMade: recordingTab
     onRecordingTabChanged: if (recordingTab) recordingsMade = true
@@ -73,6 +68,21 @@ Rectangle {
             color: VeskTheme.withOpacity(capsule.tint, 0.13)
             opacity: capsule.enabled ? 1 : 0.5
         }
+    }
+
+    // The width a row of the flow's visible children takes side by side, whatever lines the flow
+    // now breaks them into.
+    function oneLineWidth(flow) {
+        let width = 0
+        let count = 0
+        for (let i = 0; i < flow.children.length; ++i) {
+            const child = flow.children[i]
+            if (child.visible && child.implicitWidth > 0) {
+                width += child.implicitWidth
+                ++count
+            }
+        }
+        return width + Math.max(0, count - 1) * flow.spacing
     }
 
     component StatBlock: ColumnLayout {
@@ -192,11 +202,6 @@ Rectangle {
                         width: scroller.width
                         implicitHeight: column.implicitHeight + 32 + 24
                         height: implicitHeight
-                        Binding {
-                            target: page
-                            property: "recordingsLeastWidth"
-                            value: Math.ceil(Math.max(filterRow.implicitWidth, statsRow.implicitWidth + 32)) + 64
-                        }
                         ColumnLayout {
                             id: column
                             x: scroller.columnX
@@ -211,35 +216,56 @@ Rectangle {
                                 ColumnLayout {
                                     id: overviewColumn
                                     spacing: 12
-                                    RowLayout {
+                                    // The figures, and the batch action at their right where both
+                                    // fit on a line, else under them.
+                                    Flow {
                                         id: statsRow
+                                        Layout.fillWidth: true
                                         spacing: 16
-                                        StatBlock { value: page.model.overview.duration; label: "记录时长" }
-                                        StatBlock { value: String(page.model.overview.periodCount); label: "工作时段" }
-                                        StatBlock {
-                                            visible: page.model.overview.waitingCount > 0
-                                            value: String(page.model.overview.waitingCount)
-                                            label: "待分析"
-                                            tint: VeskTheme.warning
-                                        }
-                                        Item { Layout.fillWidth: true }
                                         RowLayout {
-                                            visible: page.model.batchRunning
-                                            spacing: 6
-                                            BusyIndicator { running: page.model.batchRunning; implicitWidth: 16; implicitHeight: 16 }
-                                            VeskText {
-                                                objectName: "batchProgress"
-                                                text: page.model.overview.progress
-                                                font.pixelSize: 12
-                                                color: VeskTheme.textSecondary
+                                            id: figures
+                                            spacing: 16
+                                            StatBlock { value: page.model.overview.duration; label: "记录时长" }
+                                            StatBlock { value: String(page.model.overview.periodCount); label: "工作时段" }
+                                            StatBlock {
+                                                visible: page.model.overview.waitingCount > 0
+                                                value: String(page.model.overview.waitingCount)
+                                                label: "待分析"
+                                                tint: VeskTheme.warning
                                             }
                                         }
-                                        CapsuleButton {
-                                            objectName: "batchButton"
-                                            visible: !page.model.batchRunning && page.model.overview.waitingCount > 0
-                                            symbol: "wand.and.stars"
-                                            text: L10n.format("批量分析 %lld 段", [page.model.overview.waitingCount])
-                                            onClicked: page.model.analyzeWaiting()
+                                        // Takes the room between the two on one line; none when the
+                                        // action goes under the figures.
+                                        Item {
+                                            readonly property real room: statsRow.width - figures.implicitWidth - statsActions.implicitWidth
+                                                                         - 2 * statsRow.spacing - 1
+                                            visible: statsActions.visible && room > 0
+                                            width: Math.max(0, room)
+                                            height: 1
+                                        }
+                                        RowLayout {
+                                            id: statsActions
+                                            visible: page.model.batchRunning || page.model.overview.waitingCount > 0
+                                            height: figures.implicitHeight
+                                            spacing: 10
+                                            RowLayout {
+                                                visible: page.model.batchRunning
+                                                spacing: 6
+                                                BusyIndicator { running: page.model.batchRunning; implicitWidth: 16; implicitHeight: 16 }
+                                                VeskText {
+                                                    objectName: "batchProgress"
+                                                    text: page.model.overview.progress
+                                                    font.pixelSize: 12
+                                                    color: VeskTheme.textSecondary
+                                                }
+                                            }
+                                            CapsuleButton {
+                                                objectName: "batchButton"
+                                                visible: !page.model.batchRunning && page.model.overview.waitingCount > 0
+                                                symbol: "wand.and.stars"
+                                                text: L10n.format("批量分析 %lld 段", [page.model.overview.waitingCount])
+                                                onClicked: page.model.analyzeWaiting()
+                                            }
                                         }
                                     }
                                     // The themes wrap onto further lines rather than widen the card.
@@ -275,48 +301,65 @@ Rectangle {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 12
-                                RowLayout {
+                                // The range and the status filters on one line where they fit,
+                                // else one under the other; each wraps its pills onto further
+                                // lines rather than widen the page.
+                                GridLayout {
                                     id: filterRow
                                     Layout.fillWidth: true
-                                    spacing: 8
-                                    Rectangle {
-                                        objectName: "rangeDisplay"
-                                        implicitWidth: rangeRow.implicitWidth + 24
-                                        implicitHeight: rangeRow.implicitHeight + 14
-                                        radius: height / 2
-                                        color: VeskTheme.cardBg
-                                        border.width: 1
-                                        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.5)
-                                        RowLayout {
-                                            id: rangeRow
-                                            anchors.centerIn: parent
-                                            spacing: 8
-                                            VeskText { text: page.model.rangeDays.first; font.pixelSize: 12; color: VeskTheme.textPrimary }
-                                            SystemSymbol { name: "arrow.right"; size: 10; color: VeskTheme.textSecondary }
-                                            VeskText { text: page.model.rangeDays.last; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                                    readonly property bool oneLine: width >= page.oneLineWidth(rangeFlow) + page.oneLineWidth(statusFlow) + columnSpacing
+                                    columns: oneLine ? 2 : 1
+                                    columnSpacing: 16
+                                    rowSpacing: 8
+                                    Flow {
+                                        id: rangeFlow
+                                        Layout.fillWidth: true
+                                        spacing: 8
+                                        Rectangle {
+                                            objectName: "rangeDisplay"
+                                            implicitWidth: rangeRow.implicitWidth + 24
+                                            implicitHeight: rangeRow.implicitHeight + 14
+                                            radius: height / 2
+                                            color: VeskTheme.cardBg
+                                            border.width: 1
+                                            border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.5)
+                                            RowLayout {
+                                                id: rangeRow
+                                                anchors.centerIn: parent
+                                                spacing: 8
+                                                VeskText { text: page.model.rangeDays.first; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                                                SystemSymbol { name: "arrow.right"; size: 10; color: VeskTheme.textSecondary }
+                                                VeskText { text: page.model.rangeDays.last; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                                            }
+                                        }
+                                        Repeater {
+                                            model: page.model.rangePills
+                                            PillButton {
+                                                required property var modelData
+                                                objectName: "range:" + modelData.raw
+                                                raw: modelData.raw
+                                                title: modelData.title
+                                                kind: modelData.kind
+                                                onClicked: page.model.rangeFilter = modelData.raw
+                                            }
                                         }
                                     }
-                                    Repeater {
-                                        model: page.model.rangePills
-                                        PillButton {
-                                            required property var modelData
-                                            objectName: "range:" + modelData.raw
-                                            raw: modelData.raw
-                                            title: modelData.title
-                                            kind: modelData.kind
-                                            onClicked: page.model.rangeFilter = modelData.raw
-                                        }
-                                    }
-                                    Item { Layout.fillWidth: true }
-                                    Repeater {
-                                        model: page.model.statusPills
-                                        PillButton {
-                                            required property var modelData
-                                            objectName: "status:" + modelData.raw
-                                            raw: modelData.raw
-                                            title: modelData.title
-                                            kind: modelData.kind
-                                            onClicked: page.model.statusFilter = modelData.raw
+                                    Flow {
+                                        id: statusFlow
+                                        Layout.fillWidth: !filterRow.oneLine
+                                        Layout.preferredWidth: filterRow.oneLine ? page.oneLineWidth(statusFlow) : -1
+                                        Layout.alignment: Qt.AlignRight | Qt.AlignTop
+                                        spacing: 8
+                                        Repeater {
+                                            model: page.model.statusPills
+                                            PillButton {
+                                                required property var modelData
+                                                objectName: "status:" + modelData.raw
+                                                raw: modelData.raw
+                                                title: modelData.title
+                                                kind: modelData.kind
+                                                onClicked: page.model.statusFilter = modelData.raw
+                                            }
                                         }
                                     }
                                 }
@@ -324,6 +367,7 @@ Rectangle {
                                     Layout.fillWidth: true
                                     spacing: 12
                                     Rectangle {
+                                        Layout.fillWidth: true
                                         Layout.preferredWidth: 320
                                         Layout.maximumWidth: 320
                                         implicitHeight: searchRow.implicitHeight + 16

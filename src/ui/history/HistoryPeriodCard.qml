@@ -49,14 +49,21 @@ Rectangle {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                     }
-                    RowLayout {
+                    // The times, span, count and applications wrap onto a further line where
+                    // the card is narrow, rather than push the status and buttons past its edge.
+                    Flow {
+                        id: facts
                         Layout.fillWidth: true
                         spacing: 10
-                        SystemSymbol { name: "clock"; size: 11; color: VeskTheme.textSecondary }
-                        VeskText {
-                            text: L10n.format("%@ – %@", [card.period.start, card.period.end])
-                            font.pixelSize: 12
-                            color: VeskTheme.textSecondary
+                        Row {
+                            spacing: 10
+                            SystemSymbol { name: "clock"; size: 11; color: VeskTheme.textSecondary; height: times.height }
+                            VeskText {
+                                id: times
+                                text: L10n.format("%@ – %@", [card.period.start, card.period.end])
+                                font.pixelSize: 12
+                                color: VeskTheme.textSecondary
+                            }
                         }
                         VeskText { text: card.period.span; font.pixelSize: 12; color: VeskTheme.textSecondary }
                         VeskText {
@@ -67,7 +74,7 @@ Rectangle {
                         }
                         VeskText {
                             visible: card.period.apps !== ""
-                            Layout.fillWidth: true
+                            width: Math.min(implicitWidth, facts.width)
                             text: card.period.apps
                             font.pixelSize: 12
                             color: VeskTheme.textSecondary

@@ -85,7 +85,13 @@ UICard {
                         required property var modelData
                         Layout.fillWidth: true
                         spacing: 8
-                        VeskText { text: planRow.modelData.marker; font.pixelSize: 11 }
+                        SystemSymbol {
+                            name: planRow.modelData.symbol
+                            size: 11
+                            color: planRow.modelData.status === "completed" ? VeskTheme.success
+                                 : planRow.modelData.status === "failed" ? VeskTheme.danger
+                                 : planRow.modelData.isCurrent ? VeskTheme.accent : VeskTheme.textMuted
+                        }
                         VeskText {
                             Layout.fillWidth: true
                             text: planRow.modelData.description

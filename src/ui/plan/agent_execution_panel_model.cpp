@@ -133,6 +133,22 @@ QString AgentExecutionPanelModel::stepCounter() const
 
 QString AgentExecutionPanelModel::goal() const { return loop_.currentGoalText(); }
 
+// The step's state as a symbol of the kit: the loop's own markers are emoji, which the desktop's
+// fonts may not have (they showed as empty boxes).
+namespace {
+QString stepSymbol(PlanStepStatus status)
+{
+    switch (status) {
+    case PlanStepStatus::pending: return QStringLiteral("circle");
+    case PlanStepStatus::inProgress: return QStringLiteral("arrow.right.circle");
+    case PlanStepStatus::completed: return QStringLiteral("checkmark.circle.fill");
+    case PlanStepStatus::failed: return QStringLiteral("xmark.circle.fill");
+    case PlanStepStatus::skipped: return QStringLiteral("arrow.turn.down.right");
+    }
+    return QStringLiteral("circle");
+}
+} // namespace
+
 QVariantList AgentExecutionPanelModel::planRows() const
 {
     QVariantList rows;
@@ -140,7 +156,8 @@ QVariantList AgentExecutionPanelModel::planRows() const
         return rows;
     for (const PlanStep& step : loop_.currentPlan()->steps)
         rows.append(QVariantMap{{QStringLiteral("id"), step.id},
-                                {QStringLiteral("marker"), symbol(step.status)},
+                                {QStringLiteral("symbol"), stepSymbol(step.status)},
+                                {QStringLiteral("status"), toRaw(step.status)},
                                 {QStringLiteral("description"), step.description},
                                 {QStringLiteral("isCurrent"), step.status == PlanStepStatus::inProgress}});
     return rows;

@@ -38,7 +38,7 @@ class AgentExecutionPanelModel : public QObject {
     Q_PROPERTY(QString icon READ icon NOTIFY changed)
     Q_PROPERTY(QString stepCounter READ stepCounter NOTIFY changed)
     Q_PROPERTY(QString goal READ goal NOTIFY changed)
-    // Each {id, marker, description, isCurrent}.
+    // Each {id, symbol (a kit symbol name), status (raw), description, isCurrent}.
     Q_PROPERTY(QVariantList planRows READ planRows NOTIFY changed)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)
     // The last three, oldest first: each {id, success, label, message}.
