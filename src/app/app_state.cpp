@@ -265,6 +265,8 @@ void AppState::build()
     settingsDeps.preferences = &preferences_;
     settingsDeps.secrets = platform_.secretStore.get();
     settingsDeps.clock = &clock_;
+    // The plan and session stores load while the keyring answers; the first use of a secret waits.
+    settingsDeps.readSecretsInBackground = true;
     settings_ = std::make_unique<SettingsStore>(std::move(settingsDeps));
     FocusGoalStore::Dependencies goalDeps;
     goalDeps.preferences = &preferences_;
