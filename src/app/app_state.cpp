@@ -346,13 +346,6 @@ void AppState::build()
     };
     analysisDeps.scope = scope;
     analysis_ = std::make_unique<AnalysisManager>(std::move(analysisDeps));
-    // A credential an earlier version left in plain text that no keyring could take: the user is
-    // told in the window, then it leaves the settings file.
-    if (const QString notice = settings_->plainTextSecretsNotice(); !notice.isEmpty()) {
-        analysis_->setAnalysisToast(notice);
-        analysis_->setAnalysisToastIsError(true);
-        settings_->discardPlainTextSecrets();
-    }
 
     TimelineStore::Dependencies timelineDeps;
     timelineDeps.clock = &clock_;
@@ -766,6 +759,15 @@ void AppState::loadStoredState()
             }(sessions, clock->now()),
             kAppStateTag);
     });
+
+    // A credential an earlier version left in plain text that no keyring could take: the user is
+    // told in the window, then it leaves the settings file. Asked here, after the stores loaded,
+    // since it waits for the secrets read in the background.
+    if (const QString notice = settings_->plainTextSecretsNotice(); !notice.isEmpty()) {
+        analysis_->setAnalysisToast(notice);
+        analysis_->setAnalysisToastIsError(true);
+        settings_->discardPlainTextSecrets();
+    }
 
     // The calendar syncs after the backfill was started, when an address is set; the inbox polling
     // starts now.
