@@ -4,7 +4,9 @@
 //                    QImage and QImageWriter: the least any capture path has to do
 //   capture <window> one capture attempt as a recording makes it (frontmost context, accessibility
 //                    snapshot and screenshot side by side, frame appended to the manifest): CPU and
-//                    wall per attempt and their ratios to the floor, D-Bus method calls per frame on
+//                    wall per attempt and their ratios to the floor, CPU against the project's own
+//                    screenshot route alone (route_floor_cpu_ms, cpu_vs_route: the attempt's honest
+//                    floor), D-Bus method calls per frame on
 //                    the accessibility bus (with the most frequent members), and the CPU that the
 //                    observed application and the accessibility bus daemon spent per frame; for a
 //                    small window and for one of 200 elements
@@ -368,6 +370,23 @@ void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, c
     for (int i = 0; i < 2; ++i)
         QCoro::waitFor(attempt(axCapture, ax, capture, manifest, dir.path(), &outcome));
 
+    // The honest floor of an attempt: the project's own screenshot route alone (grab through shared
+    // memory, bilinear scale to 1280 px, TurboJPEG at quality 70, the file written), timed here
+    // just before the attempts, in the same process and under the same load. An attempt does this
+    // and the frontmost context, the accessibility snapshot and the manifest's append besides.
+    const auto routeCpu = [&capture](int runs) {
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            const double c = bench::processCpuSeconds();
+            const auto shot = capture.captureScreenNow(1280, 0.7);
+            samples.push_back((bench::processCpuSeconds() - c) * 1000);
+            if (shot)
+                QFile::remove(shot->path);
+        }
+        return bench::upperMedian(samples);
+    };
+    const double route = routeCpu(std::min(frames, 50));
+
     const qint64 daemon = busDaemonPid(busAddress);
     const double appCpuStart = cpuSecondsOfProcess(window.process.processId());
     const double daemonCpuStart = cpuSecondsOfProcess(daemon);
@@ -422,6 +441,8 @@ void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, c
                 static_cast<long long>(outcome.visited),
                 static_cast<long long>(outcome.snapshot.visibleElements.size()),
                 outcome.degraded ? qPrintable(toRaw(*outcome.degraded)) : "none");
+    std::printf("capture %s route_floor_cpu_ms=%.2f cpu_ms=%.2f cpu_vs_route=%.2f\n", kind.constData(), route, ourCpu,
+                ourCpu / route);
     std::printf("capture %s app_cpu_ms_per_frame=%.2f bus_daemon_cpu_ms_per_frame=%.2f\n", kind.constData(),
                 appCpu * 1000 / frames, daemon > 0 ? daemonCpu * 1000 / frames : -1.0);
     std::printf("capture %s our_cpu_ms_per_frame_by_thread %s screenshot_alone_cpu_ms=%.2f own_windows_query_cpu_ms=%.2f\n",

@@ -17,7 +17,10 @@
 //                    loopback port, so every model request fails at once (no analysis results are
 //                    held); frames= counts the frames stored (unchanged screens are skipped)
 //
-//   bench_startup [runs] [start|memory|recording]    (default 11 starts per case, every part; the idle
+//   secrets          the settings store's three keyring reads, one after another, in a process of
+//                    their own (what the start no longer waits for before its stores load)
+//
+//   bench_startup [runs] [start|memory|recording|secrets]    (default 11 starts per case, every part; the idle
 //                    memory is measured `runs` times only when asked for alone)
 //
 // Every child starts as the application's main() does (VeskApp): the single-instance check, the
@@ -31,10 +34,12 @@
 #include "core/base/secret_store.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/onboarding_preferences.h"
+#include "core/config/recording_startup_defaults.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/sessions/session_store.h"
 #include "main/vesk_app.h"
+#include "platform/linux/keychain_secret_store.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/linux_single_instance.h"
 #include "support/bench_support.h"
@@ -166,8 +171,9 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &app, [&] {
-        std::fprintf(stderr, "bench_startup: not ready after 60 s (sessions %d of %d)\n", int(state.sessions().sessions().size()),
-                     expectedSessions);
+        std::fprintf(stderr, "bench_startup: not ready after 60 s (status item %s, sessions %d of %d, recording %s)\n",
+                     shell.statusBar().statusItem() ? "shown" : "missing", int(state.sessions().sessions().size()),
+                     expectedSessions, menuBar.isRecording() ? "yes" : "no");
         QCoreApplication::exit(1);
     });
     deadline.start(60000);
@@ -518,6 +524,20 @@ int main(int argc, char** argv)
         return runApplication(argc, argv, StartupMode::record, expected);
     if (mode == "--window")
         return showStartupWindow(argc, argv);
+    if (mode == "--secrets") {
+        // What the settings store's three secret reads cost the thread that makes them, one after
+        // another, as the start made them on the main thread (the first includes the keyring
+        // library's own start).
+        QCoreApplication app(argc, argv);
+        KeychainSecretStore keyring;
+        const QString service = VeskConfig::buildInfo().bundleIdentifier;
+        QElapsedTimer watch;
+        watch.start();
+        for (const char* account : {"vesk_api_key", "vesk_dingtalk_mcp_endpoint_url", "vesk_wechat_inbox_token"})
+            keyring.read(service, QString::fromLatin1(account));
+        printLine(QStringLiteral("secrets three_reads_ms=%1").arg(watch.nsecsElapsed() / 1e6, 0, 'f', 2));
+        return 0;
+    }
     if (mode == "--write-year") {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Vesk"));
@@ -530,6 +550,12 @@ int main(int argc, char** argv)
         // Whoever has a year of recordings finished the first-run wizard long ago: the window
         // opens on the dashboard and its plan screen, as theirs does.
         OnboardingPreferences(VeskConfig::preferences()).write(true);
+        // With the wizard done, the automatic start (on unless turned off) begins a recording
+        // once the screen probe answers, which under load can be before the first marks: the
+        // start then never reads as settled and the idle figures hold a running capture. The
+        // starts and the idle memory are taken without a recording; the recording case starts
+        // its own.
+        VeskConfig::preferences().setBool(RecordingStartupDefaults::autoStartKey, false);
         return 0;
     }
 
@@ -543,6 +569,20 @@ int main(int argc, char** argv)
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     if (only.isEmpty() || only == "start")
         measureStarts({floorCase, emptyCase, yearCase}, runs);
+    if (only.isEmpty() || only == "start" || only == "secrets") {
+        std::vector<double> reads;
+        for (int run = 0; run < runs; ++run) {
+            QTemporaryDir home;
+            StartupChild child;
+            child.start(home.path(), {QStringLiteral("--secrets")});
+            if (child.finish(60000))
+                reads.push_back(child.field("secrets", "three_reads_ms").toDouble());
+        }
+        if (!reads.empty())
+            printLine(QStringLiteral("start secrets three_keyring_reads_ms=%1 runs=%2 (now read beside the stores' loads)")
+                          .arg(range(reads))
+                          .arg(reads.size()));
+    }
     if (only.isEmpty() || only == "memory")
         measureIdleMemory({floorCase, emptyCase, yearCase}, only == "memory" ? runs : 1);
     if (only.isEmpty() || only == "recording") {

@@ -217,6 +217,8 @@ void AppState::build()
     settingsDeps.preferences = &preferences_;
     settingsDeps.secrets = platform_.secretStore.get();
     settingsDeps.clock = &clock_;
+    // The plan and session stores load while the keyring answers; the first use of a secret waits.
+    settingsDeps.readSecretsInBackground = true;
     settings_ = std::make_unique<SettingsStore>(std::move(settingsDeps));
     FocusGoalStore::Dependencies goalDeps;
     goalDeps.preferences = &preferences_;
@@ -296,13 +298,6 @@ void AppState::build()
     };
     analysisDeps.scope = scope;
     analysis_ = std::make_unique<AnalysisManager>(std::move(analysisDeps));
-    // A credential an earlier version left in plain text that no keyring could take: the user is
-    // told in the window, then it leaves the settings file.
-    if (const QString notice = settings_->plainTextSecretsNotice(); !notice.isEmpty()) {
-        analysis_->setAnalysisToast(notice);
-        analysis_->setAnalysisToastIsError(true);
-        settings_->discardPlainTextSecrets();
-    }
 
     TimelineStore::Dependencies timelineDeps;
     timelineDeps.clock = &clock_;

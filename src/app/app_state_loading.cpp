@@ -72,6 +72,15 @@ void AppState::loadStoredState()
             kAppStateTag);
     });
 
+    // A credential an earlier version left in plain text that no keyring could take: the user is
+    // told in the window, then it leaves the settings file. Asked here, after the stores loaded,
+    // since it waits for the secrets read in the background.
+    if (const QString notice = settings_->plainTextSecretsNotice(); !notice.isEmpty()) {
+        analysis_->setAnalysisToast(notice);
+        analysis_->setAnalysisToastIsError(true);
+        settings_->discardPlainTextSecrets();
+    }
+
     // The calendar syncs after the backfill was started, when an address is set; the inbox polling
     // starts now.
     const QPointer<AppConnectors> connectors(connectors_.get());

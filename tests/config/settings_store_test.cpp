@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace vesk {
 namespace {
 
@@ -235,6 +240,98 @@ TEST_F(SettingsStoreTest, APlainTextCredentialWithoutAKeyringIsDeletedOnceTheUse
     preferences.setString(QStringLiteral("vesk_api_key"), QStringLiteral("sk-legacy"));
     EXPECT_TRUE(makeStore()->plainTextSecretsNotice().isEmpty());
     EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_api_key")));
+}
+
+// A keyring whose reads answer only once the test lets them, the way a Secret Service answers each
+// over D-Bus a while later; otherwise the user's keyring.
+class HeldKeyring final : public SecretStore {
+public:
+    explicit HeldKeyring(SecretStore& keyring)
+        : keyring_(keyring)
+        , opened_(gate_.get_future().share())
+        , mainThread_(std::this_thread::get_id())
+    {
+    }
+    SecretLookup read(const QString& service, const QString& account) override
+    {
+        // The minute only keeps a broken store from hanging the run; the test opens the gate.
+        if (opened_.wait_for(std::chrono::minutes(1)) != std::future_status::ready)
+            neverOpened = true;
+        if (std::this_thread::get_id() == mainThread_)
+            readOnMainThread = true;
+        ++reads;
+        return keyring_.read(service, account);
+    }
+    bool write(const QString& service, const QString& account, const QByteArray& value, QString* error) override
+    {
+        return keyring_.write(service, account, value, error);
+    }
+    bool remove(const QString& service, const QString& account, QString* error) override
+    {
+        return keyring_.remove(service, account, error);
+    }
+    void open() { gate_.set_value(); }
+
+    std::atomic<int> reads{0};
+    std::atomic<bool> readOnMainThread{false};
+    std::atomic<bool> neverOpened{false};
+
+private:
+    SecretStore& keyring_;
+    std::promise<void> gate_;
+    std::shared_future<void> opened_;
+    std::thread::id mainThread_;
+};
+
+// Read in the background, the secrets do not hold up the store's construction; the first use
+// waits for them, and they then read, move out of the preferences and save as a load does.
+TEST_F(SettingsStoreTest, SecretsReadInTheBackgroundAreWaitedForWhereFirstUsed)
+{
+    ASSERT_TRUE(secrets.write(kService, QStringLiteral("vesk_api_key"), "sk-stored"));
+    preferences.setString(QStringLiteral("vesk_wechat_inbox_token"), QStringLiteral("tok-legacy"));
+    const auto backgroundStore = [this](HeldKeyring& keyring) {
+        SettingsStore::Dependencies d;
+        d.preferences = &preferences;
+        d.onboarding = OnboardingPreferences(preferences);
+        d.secrets = &keyring;
+        d.secretService = kService;
+        d.notifications = &notifications;
+        d.clock = &clock;
+        d.fullUserName = [] { return QString(); };
+        d.readSecretsInBackground = true;
+        return std::make_unique<SettingsStore>(d);
+    };
+
+    {
+        HeldKeyring keyring(secrets);
+        auto store = backgroundStore(keyring);
+        // Made while no read has answered.
+        EXPECT_EQ(keyring.reads, 0);
+        EXPECT_TRUE(preferences.contains(QStringLiteral("vesk_wechat_inbox_token")));
+        QSignalSpy keyChanges(store.get(), &SettingsStore::apiKeyChanged);
+        keyring.open();
+        EXPECT_EQ(store->apiKey(), QStringLiteral("sk-stored"));
+        EXPECT_EQ(store->weChatInboxToken(), QStringLiteral("tok-legacy"));
+        EXPECT_TRUE(store->dingTalkMcpEndpointURL().isEmpty());
+        EXPECT_EQ(keyring.reads, 3);
+        EXPECT_FALSE(keyring.readOnMainThread);
+        EXPECT_FALSE(keyring.neverOpened);
+        EXPECT_EQ(keyChanges.count(), 0) << "the loaded value is no change";
+        EXPECT_FALSE(preferences.contains(QStringLiteral("vesk_wechat_inbox_token")));
+        EXPECT_EQ(secrets.read(kService, QStringLiteral("vesk_wechat_inbox_token")).value, QByteArray("tok-legacy"));
+    }
+
+    // A value set before anything read the secrets is the one kept: the late lookup does not
+    // replace it, and the save writes it.
+    HeldKeyring keyring(secrets);
+    auto store = backgroundStore(keyring);
+    keyring.open();
+    QSignalSpy keyChanges(store.get(), &SettingsStore::apiKeyChanged);
+    store->setApiKey(QStringLiteral("sk-typed"));
+    EXPECT_EQ(store->apiKey(), QStringLiteral("sk-typed"));
+    EXPECT_EQ(keyChanges.count(), 1);
+    EXPECT_EQ(secrets.read(kService, QStringLiteral("vesk_api_key")).value, QByteArray("sk-typed"));
+    EXPECT_EQ(store->weChatInboxToken(), QStringLiteral("tok-legacy"));
 }
 
 // A keyring that may refuse every write, the way a desktop without a running Secret Service or

@@ -105,12 +105,26 @@ SettingsStore::SettingsStore(Dependencies dependencies, QObject* parent)
     , vlmModel_(VeskConfig::defaultVLMModel)
 {
     Q_ASSERT(dependencies.secrets);
+    if (dependencies.readSecretsInBackground) {
+        // Only the lookups leave the main thread; what a lookup leads to (a value moved out of
+        // the preferences) happens where the values are taken.
+        pendingSecrets_ = std::async(std::launch::async, [&secrets = secrets_, service = secretService_] {
+            return std::array<SecretLookup, 3>{secrets.read(service, kApiKeyAccount),
+                                               secrets.read(service, kDingTalkEndpointAccount),
+                                               secrets.read(service, kWeChatTokenAccount)};
+        });
+    }
     loadSettings();
     isLoadingSettings_ = false;
     syncApplicationAppearance();
 }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore()
+{
+    // The secret store outlives this object; the reads that use it end first.
+    if (pendingSecrets_.valid())
+        pendingSecrets_.wait();
+}
 
 void SettingsStore::assertMainThread() const
 {
@@ -144,7 +158,9 @@ void SettingsStore::saveUnlessLoading()
 void SettingsStore::loadSettings()
 {
     Preferences& p = preferences_;
-    setApiKey(readSecret(kApiKeyAccount));
+    const bool secretsPending = pendingSecrets_.valid();
+    if (!secretsPending)
+        setApiKey(readSecret(kApiKeyAccount, secrets_.read(secretService_, kApiKeyAccount)));
     setHasCompletedOnboarding(onboarding_.read());
     setAutoAnalyze(p.boolValue(kAutoAnalyze).value_or(true));
     setEnableStorylineLayer(p.boolValue(kEnableStoryline).value_or(true));
@@ -162,9 +178,11 @@ void SettingsStore::loadSettings()
     setVlmModel(p.stringValue(kVlmModel).value_or(VeskConfig::defaultVLMModel));
     setAppearanceRaw(p.stringValue(kAppearance).value_or(QStringLiteral("light")));
     setLanguageSetting(VeskLanguageSetting::fromStoredValue(p.stringValue(VeskLanguageSetting::storageKey)));
-    setDingTalkMcpEndpointURL(readSecret(kDingTalkEndpointAccount));
+    if (!secretsPending)
+        setDingTalkMcpEndpointURL(readSecret(kDingTalkEndpointAccount, secrets_.read(secretService_, kDingTalkEndpointAccount)));
     setWeChatInboxEndpoint(p.stringValue(kWeChatEndpoint).value_or(QString()));
-    setWeChatInboxToken(readSecret(kWeChatTokenAccount));
+    if (!secretsPending)
+        setWeChatInboxToken(readSecret(kWeChatTokenAccount, secrets_.read(secretService_, kWeChatTokenAccount)));
     setWeChatInboxEnabled(p.boolValue(kWeChatEnabled).value_or(false));
     setUserRoleContext(p.stringValue(kUserRoleContext).value_or(QString()));
     setKnowledgeBaseFolderPath(p.stringValue(kKnowledgeBaseFolder).value_or(QString()));
@@ -183,10 +201,22 @@ std::optional<QString>& SettingsStore::savedSecret(const QString& account)
     return savedWeChatInboxToken_;
 }
 
-QString SettingsStore::readSecret(const QString& account)
+void SettingsStore::takeSecrets() const
+{
+    if (!pendingSecrets_.valid())
+        return;
+    assertMainThread();
+    const std::array<SecretLookup, 3> lookups = pendingSecrets_.get();
+    // The values as loaded: set quietly, as the load sets them, before anyone could have read them.
+    auto* self = const_cast<SettingsStore*>(this);
+    self->apiKey_ = self->readSecret(kApiKeyAccount, lookups[0]);
+    self->dingTalkMcpEndpointURL_ = self->readSecret(kDingTalkEndpointAccount, lookups[1]);
+    self->weChatInboxToken_ = self->readSecret(kWeChatTokenAccount, lookups[2]);
+}
+
+QString SettingsStore::readSecret(const QString& account, SecretLookup lookup)
 {
     std::optional<QString>& saved = savedSecret(account);
-    SecretLookup lookup = secrets_.read(secretService_, account);
     // Earlier versions kept the value in the preferences store: move it into the secret store.
     if (const auto legacy = preferences_.stringValue(account)) {
         bool held = lookup.found() || legacy->isEmpty();
@@ -225,6 +255,7 @@ QString SettingsStore::readSecret(const QString& account)
 
 QString SettingsStore::plainTextSecretsNotice() const
 {
+    takeSecrets();
     if (plainTextSecretAccounts_.isEmpty())
         return {};
     return L10n::string(QStringLiteral("旧版本把 API Key 或连接器口令以明文存在设置文件里，而系统钥匙串不可用，无法转存。"
@@ -233,6 +264,7 @@ QString SettingsStore::plainTextSecretsNotice() const
 
 void SettingsStore::discardPlainTextSecrets()
 {
+    takeSecrets();
     if (!plainTextSecretAccounts_.isEmpty())
         discardedSecretsNotice_ = plainTextSecretsNotice();
     for (const QString& account : std::as_const(plainTextSecretAccounts_))
@@ -288,6 +320,7 @@ void SettingsStore::put(const QString& key, const QVariant& value)
 void SettingsStore::saveSettings()
 {
     assertMainThread();
+    takeSecrets();
     writeSecret(kApiKeyAccount, apiKey_);
     if (onboarding_.current().boolValue(OnboardingPreferences::completionKey) != hasCompletedOnboarding_)
         onboarding_.write(hasCompletedOnboarding_);
@@ -334,6 +367,7 @@ void SettingsStore::saveSettings()
 
 void SettingsStore::setApiKey(const QString& value)
 {
+    takeSecrets();
     if (!assign(apiKey_, value, &SettingsStore::apiKeyChanged))
         return;
     if (isLoadingSettings_)
@@ -466,6 +500,7 @@ void SettingsStore::setLanguageSettingRaw(const QString& value)
 
 void SettingsStore::setDingTalkMcpEndpointURL(const QString& value)
 {
+    takeSecrets();
     if (assign(dingTalkMcpEndpointURL_, value, &SettingsStore::dingTalkMcpEndpointURLChanged))
         saveUnlessLoading();
 }
@@ -478,6 +513,7 @@ void SettingsStore::setWeChatInboxEndpoint(const QString& value)
 
 void SettingsStore::setWeChatInboxToken(const QString& value)
 {
+    takeSecrets();
     if (assign(weChatInboxToken_, value, &SettingsStore::weChatInboxTokenChanged))
         saveUnlessLoading();
 }
@@ -524,7 +560,7 @@ void SettingsStore::clearFormerFocusGoal()
 
 bool SettingsStore::isWeChatInboxConfigured() const
 {
-    return !text::isBlank(weChatInboxEndpoint_) && !text::isBlank(weChatInboxToken_);
+    return !text::isBlank(weChatInboxEndpoint_) && !text::isBlank(weChatInboxToken());
 }
 
 void SettingsStore::resetOnboarding()

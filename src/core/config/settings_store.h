@@ -16,6 +16,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <optional>
 
 namespace vesk {
@@ -81,6 +82,10 @@ public:
         NotificationCenter* notifications = nullptr;       // NotificationCenter::defaultCenter()
         Clock* clock = nullptr;                            // systemClock()
         std::function<QString()> fullUserName;             // the account's full name (GECOS)
+        // The three secrets are read on a thread of their own, begun by the constructor, and
+        // waited for where one is first used (read, set or saved): a keyring answers each read
+        // over D-Bus, one after another, and the start has other work meanwhile.
+        bool readSecretsInBackground = false;
     };
 
     static inline const QString& launchAtLoginKey = RecordingStartupDefaults::launchAtLoginKey;
@@ -92,7 +97,11 @@ public:
     ~SettingsStore() override;
 
     // --- Persisted settings ---
-    QString apiKey() const { return apiKey_; }
+    QString apiKey() const
+    {
+        takeSecrets();
+        return apiKey_;
+    }
     void setApiKey(const QString& value);
     bool hasCompletedOnboarding() const { return hasCompletedOnboarding_; }
     void setHasCompletedOnboarding(bool value);
@@ -138,11 +147,19 @@ public:
     void setLanguageSetting(VeskLanguageSetting value);
     QString languageSettingRaw() const { return languageSetting_.rawValue(); }
     void setLanguageSettingRaw(const QString& value);
-    QString dingTalkMcpEndpointURL() const { return dingTalkMcpEndpointURL_; }
+    QString dingTalkMcpEndpointURL() const
+    {
+        takeSecrets();
+        return dingTalkMcpEndpointURL_;
+    }
     void setDingTalkMcpEndpointURL(const QString& value);
     QString weChatInboxEndpoint() const { return weChatInboxEndpoint_; }
     void setWeChatInboxEndpoint(const QString& value);
-    QString weChatInboxToken() const { return weChatInboxToken_; }
+    QString weChatInboxToken() const
+    {
+        takeSecrets();
+        return weChatInboxToken_;
+    }
     void setWeChatInboxToken(const QString& value);
     bool weChatInboxEnabled() const { return weChatInboxEnabled_; }
     void setWeChatInboxEnabled(bool value);
@@ -241,7 +258,9 @@ private:
     void saveUnlessLoading();
     // Stores a value under `key` unless the same value is stored there already.
     void put(const QString& key, const QVariant& value);
-    QString readSecret(const QString& account);
+    QString readSecret(const QString& account, SecretLookup lookup);
+    // Waits for the secrets read in the background, once, and keeps them as the loaded values.
+    void takeSecrets() const;
     void writeSecret(const QString& account, const QString& value);
     std::optional<QString>& savedSecret(const QString& account);
     QDateTime now() const;
@@ -295,6 +314,8 @@ private:
     std::optional<QString> savedWeChatInboxToken_;
     std::optional<QString> savedDingTalkMcpEndpointURL_;
     QStringList plainTextSecretAccounts_;  // left in the preferences at load, no keyring to take them
+    // The key's, the calendar address's and the relay token's lookups while they are being read.
+    mutable std::future<std::array<SecretLookup, 3>> pendingSecrets_;
     QString discardedSecretsNotice_;
 };
 
