@@ -9,7 +9,8 @@
 //   plan model <mode>    the same switch in the view model alone: the board's lists, the range's
 //                        statistics and the banner built, nothing drawn
 //   plan rss             resident memory with the month board shown
-//   floor                the plan file read and parsed, nothing built
+//   floor                the plan file read and parsed, nothing built; for the screen's figures
+//                        also the empty Qt Quick page shown to its first frame, each ratio beside it
 //
 //   bench_plan_boards [runs]   (default 7)
 //
@@ -76,9 +77,29 @@ double frameAfter(QQuickWindow& window, int runs, const std::function<void()>& r
     return bench::median(samples);
 }
 
+// The empty Qt Quick page: a window with no content shown to its first frame.
+double emptyPageMs()
+{
+    std::vector<double> samples;
+    for (int i = 0; i < 5; ++i) {
+        QQuickWindow window;
+        window.resize(1200, 800);
+        QElapsedTimer timer;
+        timer.start();
+        window.show();
+        if (!waitForFrame(window))
+            return -1;
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return bench::median(samples);
+}
+
+double pageFloorMs = -1;
+
 void print(const char* name, double ms, double targetMs)
 {
-    std::printf("%s ms=%.1f target_ms=%.0f\n", name, ms, targetMs);
+    std::printf("%s ms=%.1f target_ms=%.0f floor_ms=%.1f ratio=%.2f\n", name, ms, targetMs, pageFloorMs,
+                pageFloorMs > 0 ? ms / pageFloorMs : 0.0);
     std::fflush(stdout);
 }
 
@@ -104,6 +125,9 @@ int main(int argc, char** argv)
         std::printf("floor plan_read_parse_ms=%.1f files=%lld\n", floorMs, qint64(files.size()));
     }
 
+    pageFloorMs = emptyPageMs();
+    std::printf("floor empty_quick_page_first_frame_ms=%.1f\n", pageFloorMs);
+
     OnboardingPreferences(VeskConfig::preferences()).write(true);
     VeskApp::Options options;
     options.becomePrimary = false;
@@ -127,6 +151,8 @@ int main(int argc, char** argv)
                     return count;
                 }()));
 
+    // The first start's imports end before anything is timed: the figures are the boards' own.
+    vesk.state().waitForBackgroundImports();
     router.navigate(NavigationRouter::Page::calendar);
     settle(*window);
     const struct {

@@ -274,6 +274,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    // The first start's imports and the writes the year above asked for end before anything is
+    // timed, so that the figures are the hand-off's own.
+    state.waitForBackgroundImports();
+    for (int i = 0; i < 10; ++i)
+        turnEventLoop(30);
     std::printf("dispatch year items=%lld runs=%lld lessons=%lld chats=3650\n", qint64(items.size()),
                 qint64(state.agentExecutions().runs().size()), qint64(state.toolMemories().memories().size()));
 

@@ -19,7 +19,8 @@
 //   floor                       the empty Qt Quick page: a window with nothing in it, shown to its
 //                               first frame; each figure's ratio to it is printed beside it
 //
-//   bench_profile_pages [runs]   (default 7)
+//   bench_profile_pages [runs] [relationships]   (default 7; "relationships": that page's figures
+//                                                 alone, for a profile of them)
 //
 // The application starts as main() does (VeskApp) with onboarding completed, in a home of its own.
 // Build it with the release preset and run it on a desktop, for example
@@ -53,6 +54,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -187,20 +189,31 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // The median time from `change` to the next frame over `runs` samples, `reset` run before each;
 // `building`, when given, receives the median time `change` itself took (what is made before the
-// frame is drawn).
+// frame is drawn), and `buildingCpu` the main thread's CPU time in it (steadier than the wall
+// time on a shared machine, where the thread waits for a core).
 double frameAfter(QQuickWindow& window, int runs, const std::function<void()>& reset, const std::function<void()>& change,
-                  double* building = nullptr)
+                  double* building = nullptr, double* buildingCpu = nullptr)
 {
     std::vector<double> samples;
     std::vector<double> made;
+    std::vector<double> madeCpu;
     for (int i = 0; i < runs; ++i) {
         reset();
         settle(window);
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMs();
         change();
+        madeCpu.push_back(threadCpuMs() - cpu);
         made.push_back(timer.nsecsElapsed() / 1e6);
         if (!waitForFrame(window))
             return -1;
@@ -208,6 +221,8 @@ double frameAfter(QQuickWindow& window, int runs, const std::function<void()>& r
     }
     if (building)
         *building = bench::median(made);
+    if (buildingCpu)
+        *buildingCpu = bench::median(madeCpu);
     return bench::median(samples);
 }
 
@@ -248,6 +263,7 @@ double worstScrollFrame(QQuickWindow& window, const QString& name, int maxSteps,
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const bool relationshipsOnly = argc > 2 && qstrcmp(argv[2], "relationships") == 0;
     QTemporaryDir home;
     if (!bench::preparePrivateDesktop("bench_profile_pages", home))
         return 1;
@@ -296,16 +312,21 @@ int main(int argc, char** argv)
     }
     settingsWindow->resize(1100, 800);
     settingsWindow->requestActivate();
-    // The first start's own work (imports, indexing) has its say before anything is timed.
+    // The first start's own work (the history imports and the search index, a minute of a worker's
+    // time with a year) ends before anything is timed: the pages' figures are the pages' own, not
+    // those of a main thread that shares its heap and cores with a first import.
+    vesk.state().waitForBackgroundImports();
     for (int i = 0; i < 10; ++i)
         settle(*settingsWindow);
 
     double building = 0;
+    double buildingCpu = 0;
     print("relationships first frame",
           frameAfter(*settingsWindow, runs, [&] { settings->selectPage(QStringLiteral("capture")); },
-                     [&] { settings->selectPage(QStringLiteral("relationships")); }, &building),
+                     [&] { settings->selectPage(QStringLiteral("relationships")); }, &building, &buildingCpu),
           floorMs, 150);
     std::printf("%-44s %9.1f ms\n", "relationships first frame, page made", building);
+    std::printf("%-44s %9.1f ms\n", "relationships page made, main thread CPU", buildingCpu);
     std::printf("relationships rss_mb=%.1f\n", bench::residentMegabytes());
 
     RelationshipMemoryModel& relationships = *settings->relationshipsPage();
@@ -346,6 +367,8 @@ int main(int argc, char** argv)
         std::printf("relationships scroll frames=%d\n", frames);
         print("relationships scroll worst frame", worst, floorMs, 33);
     }
+    if (relationshipsOnly)
+        return 0;
 
     print("memory first frame",
           frameAfter(*settingsWindow, runs, [&] { settings->selectPage(QStringLiteral("capture")); },

@@ -201,6 +201,17 @@ TEST_F(RelationshipMemoryModelTest, TheColumnsHoldEveryMatchAndUpdateInPlace)
     EXPECT_EQ(people.row(count - 1).value(u"name"_s).toString(), u"联系人 %1"_s.arg(count - 1));
     EXPECT_TRUE(people.row(count).isEmpty());
 
+    // Shown again with nothing changed, and searched with a term every card passes: the cards on
+    // screen are left as they are, not told to bind their rows again.
+    {
+        QSignalSpy untouched(&people, &QAbstractItemModel::dataChanged);
+        model->appear();
+        model->setQuery(u"联系人"_s);
+        model->setQuery(QString());
+        EXPECT_EQ(untouched.count(), 0);
+        EXPECT_EQ(people.rowCount(), count);
+    }
+
     QSignalSpy updated(&people, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&people, &QAbstractItemModel::modelReset);
     ASSERT_TRUE(store->upsert(relationshipPerson(u"p4"_s, u"联系人 4 改名"_s)).ok());

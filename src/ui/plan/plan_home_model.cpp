@@ -398,19 +398,58 @@ QHash<QDate, QList<TimelineItem>> PlanHomeModel::itemsOfDays(const QList<QDate>&
             TimelineDayRules::sortDay(list);
         }
     }
+    // The calendar's events that reach into each day (one that runs for days shows on each), as
+    // the store's calendarItems() finds them: the window's before the archive's, each once, in
+    // order of start. Until the archive is read (on a worker, begun here if the start has not) the
+    // days show the window's events; the read's archiveChanged() brings any that began on an
+    // archived day. The events are gathered once for all the days, not by a pass over every item
+    // of the plan for each day.
+    const bool archiveRead = deps_.timeline->isArchiveRead();
+    if (!archiveRead)
+        deps_.timeline->prefetchArchive();
+    struct Event {
+        const TimelineItem* item;
+        QDateTime end;
+    };
+    QList<Event> calendarEvents;
+    const auto gather = [&calendarEvents](const TimelineItem& item) {
+        if (item.source != TimelineItemSource::calendar)
+            return;
+        const qint64 minutes = item.shownMinutes() ? std::max(1, *item.shownMinutes()) : 30;
+        calendarEvents.append({&item, item.scheduledDate.addSecs(minutes * 60)});
+    };
+    for (const TimelineDay& bucket : deps_.timeline->days()) {
+        for (const TimelineItem& item : bucket.items)
+            gather(item);
+    }
+    if (archiveRead) {
+        for (const TimelineItem& item : deps_.timeline->archive())
+            gather(item);
+    }
+    const auto eventsOf = [&](const QDate& day) {
+        QList<TimelineItem> found;
+        const QDateTime dayStart = day.startOfDay(zone);
+        const QDateTime dayEnd = day.addDays(1).startOfDay(zone);
+        if (!dayStart.isValid() || !dayEnd.isValid())
+            return found;
+        QSet<QString> taken;
+        for (const Event& event : std::as_const(calendarEvents)) {
+            if (event.item->scheduledDate < dayEnd && event.end > dayStart && !taken.contains(event.item->id)) {
+                taken.insert(event.item->id);
+                found.append(*event.item);
+            }
+        }
+        TimelineDayRules::sortDay(found);
+        return found;
+    };
+
     QHash<QDate, QList<TimelineItem>> result;
     for (const QDate& day : days) {
         if (result.contains(day))
             continue;
         const TimelineDay* bucket = buckets.value(day);
         QList<TimelineItem> list = bucket ? bucket->items : archived.value(day);
-        // Until the archive is read (on a worker, begun here if the start has not) the day shows
-        // the window's events; the read's archiveChanged() brings any that began on an archived day.
-        const bool archiveRead = deps_.timeline->isArchiveRead();
-        if (!archiveRead)
-            deps_.timeline->prefetchArchive();
-        const QList<TimelineItem> events = archiveRead ? deps_.timeline->calendarItems(day.startOfDay(zone))
-                                                       : deps_.timeline->windowCalendarItems(day.startOfDay(zone));
+        const QList<TimelineItem> events = eventsOf(day);
         if (!events.isEmpty()) {
             QSet<QString> seen;
             for (const TimelineItem& item : std::as_const(list))

@@ -26,7 +26,7 @@ QVariantMap CardRowList::row(qsizetype index) const
     return build_(index);
 }
 
-void CardRowList::setRows(const QStringList& ids, RowBuilder build)
+void CardRowList::setRows(const QStringList& ids, RowBuilder build, bool keptRowsChanged)
 {
     // Only the rows between the unchanged head and tail are removed and inserted, so a view keeps
     // its place (a reset would put it back at the top) and the cards that stay are updated.
@@ -56,7 +56,7 @@ void CardRowList::setRows(const QStringList& ids, RowBuilder build)
         ids_ = ids;
         build_ = std::move(build);
     }
-    if (!ids_.isEmpty())
+    if (keptRowsChanged && !ids_.isEmpty())
         emit dataChanged(index(0), index(int(ids_.size() - 1)), {Qt::UserRole});
 }
 

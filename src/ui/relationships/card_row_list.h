@@ -30,8 +30,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The rows by id, built on demand by `build`.
-    void setRows(const QStringList& ids, RowBuilder build);
+    // The rows by id, built on demand by `build`. `keptRowsChanged` false says that a row whose id
+    // stays builds as it did: its card is left alone (no dataChanged, which would have every card
+    // on screen bind its whole row again).
+    void setRows(const QStringList& ids, RowBuilder build, bool keptRowsChanged = true);
     // The rows built already, each with its "id".
     void setRows(const QList<QVariantMap>& rows);
     const QStringList& ids() const { return ids_; }

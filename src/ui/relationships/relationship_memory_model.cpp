@@ -490,19 +490,31 @@ void RelationshipMemoryModel::refreshColumns()
     personIDs.reserve(context->people.size());
     for (qsizetype i : context->people)
         personIDs.append(graph.people.at(i).id);
-    projectList_->setRows(projectIDs, [context](qsizetype i) {
-        return projectRow(*context->index, context->index->graph.projects.at(context->projects.at(i)));
-    });
-    peopleList_->setRows(personIDs, [context](qsizetype i) {
-        return personRow(*context->index, context->index->graph.people.at(context->people.at(i)));
-    });
+    // A row is a function of the reading alone (the language is part of it), so while the reading
+    // stays the cards that stay are left as they are: showing the page again or a search keystroke
+    // builds only the cards that come in.
+    const bool rowsChanged = context->index != rowsIndex_;
+    projectList_->setRows(
+        projectIDs,
+        [context](qsizetype i) {
+            return projectRow(*context->index, context->index->graph.projects.at(context->projects.at(i)));
+        },
+        rowsChanged);
+    peopleList_->setRows(
+        personIDs,
+        [context](qsizetype i) {
+            return personRow(*context->index, context->index->graph.people.at(context->people.at(i)));
+        },
+        rowsChanged);
+    if (rowsChanged)
+        proposedList_->setRows(proposedRowMaps(*context->index));
+    rowsIndex_ = context->index;
 }
 
 void RelationshipMemoryModel::notifyChanged()
 {
     // Before the signals: bindings on them read the columns at once, ahead of any connected slot.
     refreshColumns();
-    proposedList_->setRows(proposedRowMaps(*graphIndex()));
     emit columnsChanged();
     emit changed();
 }

@@ -196,6 +196,9 @@ private:
     qsizetype projectTotal_ = 0;
     qsizetype peopleTotal_ = 0;
     mutable std::shared_ptr<const GraphIndex> index_;
+    // The reading the cards' rows were last built from: while it stays, a row keeping its id
+    // builds the same map, so the cards on screen are not told again.
+    std::shared_ptr<const GraphIndex> rowsIndex_;
 };
 
 } // namespace vesk
