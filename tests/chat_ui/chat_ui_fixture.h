@@ -144,13 +144,7 @@ protected:
         return texts.join(QLatin1Char('\n'));
     }
 
-    // Every turn ended and every save written, with its outcome shown.
-    bool settled()
-    {
-        const bool idle = spinUntil([&] { return engine().hasNothingInFlight(); }, std::chrono::seconds(60));
-        engine().waitForSaves();
-        return idle;
-    }
+    bool settled() { return spinUntil([&] { return engine().hasNothingInFlight(); }, std::chrono::seconds(60)); }
     ConversationSession active() { return *engine().activeSession(); }
 
     // A plan item today at `hour`.

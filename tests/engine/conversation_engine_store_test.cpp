@@ -84,7 +84,6 @@ TEST_F(EngineStoreTest, AFailedSaveMarksItsMessagesNotSavedUntilALaterSaveKeepsT
     {
         auto engine = open();
         kept = engine->startNewSession(QStringLiteral("已经保存的")).id;
-        engine->waitForSaves();
         engine->agentDatabase()->transaction([](AgentSQLSession& s) {
             s.execute(QStringLiteral("CREATE TRIGGER disk_full BEFORE INSERT ON conversation_messages "
                                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
@@ -92,7 +91,6 @@ TEST_F(EngineStoreTest, AFailedSaveMarksItsMessagesNotSavedUntilALaterSaveKeepsT
         QSignalSpy failureSpy(engine.get(), &ConversationEngine::storageFailureChanged);
         QSignalSpy unsavedSpy(engine.get(), &ConversationEngine::unsavedMessageIDsChanged);
         refused = engine->startNewSession(QStringLiteral("磁盘满时发的")).id;
-        engine->waitForSaves();
         ASSERT_TRUE(engine->storageFailure().has_value());
         EXPECT_TRUE(engine->storageFailure()->startsWith(QStringLiteral("消息未保存：")));
         EXPECT_TRUE(engine->storageFailure()->contains(QStringLiteral("database or disk is full")));
@@ -165,10 +163,8 @@ TEST_F(EngineStoreTest, OnlyChangedRowsAreWrittenPerSave)
     for (int i = 0; i < 20; ++i)
         engine->startNewSession(QStringLiteral("会话 %1").arg(i));
     const QUuid target = engine->sessions().last().id;
-    engine->waitForSaves();
     const qint64 before = engine->agentDatabase()->totalChanges();
     engine->noteReceipt(QStringLiteral("好的"), target);
-    engine->waitForSaves();
     // The message row and its session row, not every session.
     EXPECT_LE(engine->agentDatabase()->totalChanges() - before, 4);
 }
@@ -188,7 +184,6 @@ TEST_F(EngineStoreTest, EveryKindOfChangeThroughTheEngineSurvivesARestart)
             clock.advance(std::chrono::seconds(1));
             ids.append(engine->startNewSession(QStringLiteral("会话 %1").arg(i)).id);
         }
-        engine->waitForSaves();
         const qint64 before = engine->agentDatabase()->totalChanges();
         engine->noteReceipt(QStringLiteral("回执"), ids[0]);
         engine->renameSession(ids[1], QStringLiteral("改过名"));
@@ -197,11 +192,9 @@ TEST_F(EngineStoreTest, EveryKindOfChangeThroughTheEngineSurvivesARestart)
         engine->markSessionUnread(ids[4]);
         engine->select(ids[4]);
         engine->deleteSession(ids[2]);
-        engine->waitForSaves();
         EXPECT_GT(engine->agentDatabase()->totalChanges(), before);
         const qint64 settled = engine->agentDatabase()->totalChanges();
         engine->renameSession(ids[1], QStringLiteral("再改"));
-        engine->waitForSaves();
         EXPECT_LE(engine->agentDatabase()->totalChanges() - settled, 1);
         for (const ConversationSession& session : engine->sessions())
             expected.append(*engine->session(session.id));

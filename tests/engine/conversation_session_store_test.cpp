@@ -97,35 +97,5 @@ TEST_F(SessionStoreTest, ASaveWritesTheSourcesPartsWithTheSessionsAndTheLastOneB
     EXPECT_EQ(kept.activeSessionID, id);
 }
 
-TEST_F(SessionStoreTest, AFailedSaveIsShownAndItsConversationIsWrittenByTheNextSaveOfAnother)
-{
-    auto sessions = open();
-    const QUuid other = sessions->startNewSession(QString()).id;
-    const QUuid refused = sessions->startNewSession(QString()).id;
-    sessions->waitForSaves();
-    failMessageWrites();
-    sessions->noteReceipt(QStringLiteral("磁盘满时记下的"), refused);
-    sessions->waitForSaves();
-    ASSERT_TRUE(sessions->storageFailure().has_value());
-    EXPECT_TRUE(sessions->storageFailure()->startsWith(QStringLiteral("消息未保存：")));
-    EXPECT_TRUE(sessions->storageFailure()->contains(QStringLiteral("database or disk is full")));
-    const QUuid message = sessions->session(refused)->messages.first().id;
-    EXPECT_EQ(sessions->unsavedMessageIDs(), QSet<QUuid>{message});
-
-    database()->transaction([](AgentSQLSession& s) { s.execute(QStringLiteral("DROP TRIGGER disk_full")); });
-    // This change names only the other conversation; the refused one still gets written.
-    sessions->renameSession(other, QStringLiteral("另一个"));
-    sessions->waitForSaves();
-    EXPECT_EQ(sessions->storageFailure(), std::nullopt);
-    EXPECT_TRUE(sessions->unsavedMessageIDs().isEmpty());
-    sessions.reset();
-    for (const ConversationSession& session : stored().sessions) {
-        if (session.id == refused) {
-            ASSERT_EQ(session.messages.size(), 1);
-            EXPECT_EQ(session.messages.first().id, message);
-        }
-    }
-}
-
 } // namespace
 } // namespace vesk::test

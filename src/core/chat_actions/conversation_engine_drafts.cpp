@@ -42,7 +42,7 @@ void ConversationEngine::addDrafts(const QList<ConversationDraftTask>& added, co
     panelStates_.insert(sessionID, panel);
     noteChanged(sessionID);
     emit panelStatesChanged();
-    saveSoon();
+    save();
 }
 
 void ConversationEngine::setDraftTitle(const QUuid& draftID, const QString& title)

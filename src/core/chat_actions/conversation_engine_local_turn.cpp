@@ -46,7 +46,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     if (intent == Intent::cancelDispatch) {
         cancelReview(sessionID);
         if (resolution.cancelsReviewSilently)
-            saveSoon();
+            save();
         else
             noteReceipt(L10n::string(QStringLiteral("已取消核对，任务仍保留在这段对话。")), sessionID);
         co_return;
@@ -145,7 +145,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
             emit panelStatesChanged();
         }
         removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-        saveSoon();
+        save();
     } else if (action.type == QStringLiteral("edit")) {
         applyActionEdit(action, sessionID);
     } else if (action.type == QStringLiteral("createInstance")) {

@@ -106,7 +106,7 @@ void ConversationEngine::togglePanelSelection(const QString& key, const QUuid& s
     noteChanged(sessionID);
     emit panelStatesChanged();
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-    saveSoon();
+    save();
 }
 
 void ConversationEngine::setPanelAgent(const WorkItemReference& ref, const QString& name, const QUuid& sessionID)
@@ -125,7 +125,7 @@ void ConversationEngine::setPanelAgent(const WorkItemReference& ref, const QStri
         });
     }
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-    saveSoon();
+    save();
 }
 
 void ConversationEngine::completePanelItems(const QUuid& sessionID, const QList<WorkItemReference>& refs,
@@ -153,7 +153,7 @@ void ConversationEngine::completePanelItems(const QUuid& sessionID, const QList<
         emit panelStatesChanged();
     }
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-    saveSoon();
+    save();
 }
 
 void ConversationEngine::removeDispatchedDrafts(const QUuid& sessionID, const QSet<QUuid>& ids)

@@ -100,8 +100,8 @@ struct Resolution;
 //
 // Main thread only. Every observed field has its own change signal: assigning an equal value
 // emits nothing; in-place changes, and every write of the panels and composer drafts, emit. Every
-// change of persisted state ends with one save, written off the main thread, that writes only the
-// changed rows; a failed save is shown and caught up by the next one.
+// change of persisted state ends with one save() that writes only the changed rows; a failed save
+// is logged and caught up by the next one.
 //
 // The task actions (drafts, panel, history windows, reorder) are members declared here and
 // defined in src/core/chat_actions, which sits above this area.
@@ -230,10 +230,8 @@ public:
     std::optional<ConversationCompactionRecord> compactionRecord(const QUuid& sessionID) const;
 
     // --- persistence -------------------------------------------------------------------------
-    // Writes every change so far and waits for it; false on failure (also without a database).
-    bool save() { return sessions_->saveAndWait(); }
-    // Blocks until every save so far is written and its outcome shown.
-    void waitForSaves() { sessions_->waitForSaves(); }
+    // See ConversationSessionStore::save(); false on failure (also without a database).
+    bool save() { return sessions_->save(); }
     // Why the chat's changes are not being kept: the database could not be opened (all of this
     // run's conversations live in memory only), the last save failed, or the last write of the
     // operation receipts failed. Nothing while all is stored.
@@ -640,8 +638,6 @@ private:
     std::optional<qint64> runningTurn(const QUuid& sessionID) const override;
 
     void noteChanged(const QUuid& sessionID) { sessions_->noteChanged(sessionID); }
-    // Hands the change to the save queue (see ConversationSessionStore::save()).
-    void saveSoon() { sessions_->save(); }
     // Also reads the session's messages from the database when they were not read yet.
     qsizetype indexOfSession(const QUuid& sessionID) const { return sessions_->indexOf(sessionID); }
     void dropTailState(const QUuid& sessionID);

@@ -89,7 +89,7 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
             return 0;
         const qint64 count = weak->reviewDraftsBySession_.value(sessionID).size();
         weak->cancelReview(sessionID);
-        weak->saveSoon();
+        weak->save();
         return count;
     };
     std::optional<EngineScopedToolHost::Undo> undo;
@@ -247,7 +247,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
         emit panelStatesChanged();
         removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
         recordResultSet(data, sessionID);
-        saveSoon();
+        save();
         return;
     }
     if (name == QStringLiteral("schedule_tasks") || name == QStringLiteral("adopt_tasks")

@@ -105,7 +105,7 @@ void ConversationEngine::updateDraft(const QUuid& draftID, const std::function<v
         if (session.draftTaskIDs.contains(draftID))
             removeKey(reviewDraftsBySession_, session.id, &ConversationEngine::reviewDraftsBySessionChanged);
     }
-    saveSoon();
+    save();
 }
 
 QList<ConversationAttachment> ConversationEngine::composerAttachments(const QUuid& sessionID) const

@@ -72,7 +72,7 @@ QCoro::Task<void> ConversationEngine::updateSummaryIfDue(QUuid sessionID)
            SessionSummaryState{text::graphemePrefix(trimmed, ConversationSessionSummary::maxSummaryCharacters),
                                std::max(pending.last().turn, coveredNow)},
            &ConversationEngine::summariesChanged);
-    saveSoon();
+    save();
 }
 
 QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qint64 turn, TurnRequest request,
@@ -155,7 +155,7 @@ QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qi
     compactions_.insert(sessionID, stored);
     emit compactionsChanged();
     compactionRetryAfterTurn_.remove(sessionID);
-    saveSoon();
+    save();
     if (compactionStore_) {
         try {
             compactionStore_->append(stored);

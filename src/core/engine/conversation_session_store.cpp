@@ -1,17 +1,19 @@
 #include "core/engine/conversation_session_store.h"
 
 #include "core/agentdb/agent_database.h"
+#include "core/base/log.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
 
 #include <QMetaObject>
 
 #include <algorithm>
-#include <utility>
 
 namespace vesk {
 
 namespace {
+
+const QString logTag = QStringLiteral("[Conversation]");
 
 // Line feeds become blanks, then both ends are trimmed.
 QString oneLine(const QString& text)
@@ -28,6 +30,15 @@ QString cutToLimit(const QString& text, int limit)
     return text::graphemePrefix(text, limit) + QChar(0x2026);
 }
 
+// What the user is told: the database's own reason ("database or disk is full"), not the statement
+// that met it; the log keeps the whole text.
+QString userReason(const std::exception& error)
+{
+    if (const auto* database = dynamic_cast<const AgentDatabaseError*>(&error); database && !database->message().isEmpty())
+        return database->message();
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace
 
 ConversationSessionStore::ConversationSessionStore(std::unique_ptr<AgentConversationStore> store, std::optional<QString> openFailure,
@@ -40,10 +51,6 @@ ConversationSessionStore::ConversationSessionStore(std::unique_ptr<AgentConversa
     , now_(std::move(now))
     , openFailure_(std::move(openFailure))
 {
-    if (store_)
-        queue_ = std::make_unique<ConversationSaveQueue>(*store_, this, [this](const ConversationSaveQueue::Outcome& outcome) {
-            show(outcome);
-        });
 }
 
 ConversationSessionStore::~ConversationSessionStore() = default;
@@ -85,16 +92,13 @@ qsizetype ConversationSessionStore::indexOf(const QUuid& sessionID) const
 // must hold no reference into sessions_ across a lookup of another session.
 void ConversationSessionStore::readMessages(qsizetype index) const
 {
-    // A save still being written may hold this session without its messages: it is written before
-    // the store's copy takes them, so that the copy it compares with stays the one it was given.
-    queue_->waitUntilWritten();
     ConversationSession& session = sessions_[index];
     QList<ConversationMessage> stored;
     try {
         stored = store_->loadMessages(session.id);
     } catch (const std::exception& error) {
         // Left to be read again on the next ask; the conversation shows what this run added.
-        const std::optional<QString> failure = QStringLiteral("对话记录读取失败：") + ConversationSaveQueue::userReason(error);
+        const std::optional<QString> failure = QStringLiteral("对话记录读取失败：") + userReason(error);
         if (failure != readFailure_) {
             readFailure_ = failure;
             // Called from accessors, often inside a view's read: told once control is back.
@@ -459,39 +463,41 @@ void ConversationSessionStore::noteReceipt(const QString& text, const QUuid& ses
 
 // --- saving --------------------------------------------------------------------------------------
 
-void ConversationSessionStore::save()
+bool ConversationSessionStore::save()
 {
-    if (!queue_)
-        return;
+    if (!store_)
+        return false;
     AgentConversationSnapshot snapshot;
     source_.fillSnapshot(snapshot);
     snapshot.sessions = sessions_;
     snapshot.activeSessionID = activeSessionID_;
-    queue_->submit(std::move(snapshot), std::exchange(changedSinceSave_, {}));
-}
-
-bool ConversationSessionStore::saveAndWait()
-{
-    if (!queue_)
+    try {
+        store_->save(snapshot, changedSinceSave_);
+    } catch (const std::exception& error) {
+        logLine(logTag, QStringLiteral("会话写入 agent.sqlite 失败：") + QString::fromUtf8(error.what()));
+        // The store's copy is what the database holds: every message outside it is not saved.
+        const QSet<QUuid> saved = store_->persistedMessageIDs();
+        QSet<QUuid> unsaved;
+        for (const ConversationSession& session : std::as_const(sessions_)) {
+            for (const ConversationMessage& message : session.messages) {
+                if (!saved.contains(message.id))
+                    unsaved.insert(message.id);
+            }
+        }
+        setFailure(saveFailure_, QStringLiteral("消息未保存：") + userReason(error));
+        if (unsaved != unsavedMessageIDs_) {
+            unsavedMessageIDs_ = std::move(unsaved);
+            emit unsavedMessageIDsChanged();
+        }
         return false;
-    save();
-    waitForSaves();
-    return !saveFailure_;
-}
-
-void ConversationSessionStore::waitForSaves()
-{
-    if (queue_)
-        queue_->wait();
-}
-
-void ConversationSessionStore::show(const ConversationSaveQueue::Outcome& outcome)
-{
-    setFailure(saveFailure_, outcome.failure);
-    if (outcome.unsavedMessageIDs != unsavedMessageIDs_) {
-        unsavedMessageIDs_ = outcome.unsavedMessageIDs;
+    }
+    changedSinceSave_.clear();
+    setFailure(saveFailure_, std::nullopt);
+    if (!unsavedMessageIDs_.isEmpty()) {
+        unsavedMessageIDs_.clear();
         emit unsavedMessageIDsChanged();
     }
+    return true;
 }
 
 std::optional<QString> ConversationSessionStore::storageFailure() const

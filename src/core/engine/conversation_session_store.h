@@ -2,7 +2,6 @@
 
 #include "core/agentdb/agent_conversation_store.h"
 #include "core/conversation/conversation_session.h"
-#include "core/engine/conversation_save_queue.h"
 #include "core/engine/conversation_session_access.h"
 
 #include <QDateTime>
@@ -75,12 +74,10 @@ public:
 // database (none: kept in memory for the run). A session's messages are read from the database the
 // first time anything asks for that session; until then it holds an empty list.
 //
-// Every change ends with one save(): a snapshot of the sessions and of the snapshot source's parts
-// taken on the main thread (implicitly shared copies), written on the save queue's thread in order;
-// the store writes only the conversations named by noteChanged() since the last save that succeeded.
-// A failed save is logged and shown once its outcome is back (storageFailure(),
-// unsavedMessageIDs()); the next one that succeeds catches up and clears both. Taking the store
-// down waits for every save given: nothing is lost at quit.
+// Every change ends with one save(): a snapshot of the sessions and of the snapshot source's parts,
+// of which the store writes only the conversations named by noteChanged() since the last save that
+// succeeded. A failed save is logged and shown (storageFailure(), unsavedMessageIDs()); the next
+// one that succeeds catches up and clears both.
 //
 // Main thread only. Emits sessionsChanged for every change of the list or of a session in it,
 // activeSessionIDChanged when the active session changes to a different one.
@@ -148,13 +145,9 @@ public:
     // that succeeded (a failed save keeps them named).
     void noteChanged(const QUuid& sessionID) { changedSinceSave_.insert(sessionID); }
 
-    // Hands the conversation snapshot to the save queue; never throws, never waits for the write.
-    // Nothing without a database, when nothing can be kept.
-    void save();
-    // save(), then waitForSaves(); false when it failed (also without a database).
-    bool saveAndWait();
-    // Blocks until every save so far is written and its outcome shown.
-    void waitForSaves();
+    // Writes the changed rows of the conversation snapshot; never throws. False on failure (also
+    // without a database, when nothing can be kept).
+    bool save();
     // The database could not be opened, the last save failed, or the last read failed; nothing
     // while all is stored.
     std::optional<QString> storageFailure() const;
@@ -173,7 +166,6 @@ signals:
 
 private:
     void readMessages(qsizetype index) const;
-    void show(const ConversationSaveQueue::Outcome& outcome);
     void setFailure(std::optional<QString>& which, std::optional<QString> failure);
 
     std::unique_ptr<AgentConversationStore> store_;
@@ -192,8 +184,6 @@ private:
     mutable std::optional<QString> readFailure_;
     std::optional<QString> saveFailure_;
     QSet<QUuid> unsavedMessageIDs_;
-    // Last, so that it is taken down first and writes what is still waiting while the rest lives.
-    std::unique_ptr<ConversationSaveQueue> queue_;
 };
 
 } // namespace vesk
