@@ -170,10 +170,9 @@ TEST_F(WorkProfileScreensTest, WithoutARecogniserNothingInvitesTheUserToSpeak)
 }
 
 // At the window's least size (680 points, less the sidebar and its hairline) nothing of the page
-// runs past its right edge, in either language.
+// runs past its right edge, in either language, empty (the longest status chips) or filled in.
 TEST_F(WorkProfileScreensTest, AtTheLeastWindowSizeNothingRunsPastTheRightEdge)
 {
-    furnish();
     WorkProfilePageModel& page = makePage();
     QStringList loops;
     QObject::connect(&engine, &QQmlEngine::warnings, [&loops](const QList<QQmlError>& warnings) {
@@ -182,19 +181,23 @@ TEST_F(WorkProfileScreensTest, AtTheLeastWindowSizeNothingRunsPastTheRightEdge)
                 loops.append(warning.toString());
         }
     });
-    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
-        SCOPED_TRACE(language.rawValue().toStdString());
-        VeskLanguage::setCurrent(language);
-        delete root;
-        root = nullptr;
-        ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &page, QSize(680 - 245, 1500)));
-        keepScreenshot(QStringLiteral("work_profile_least_%1.png").arg(language.rawValue()));
-        for (QQuickItem* item : test::visibleItems(window)) {
-            if (item == window.contentItem() || item->width() <= 0)
-                continue;
-            const qreal right = item->mapToItem(root, QPointF(item->width(), 0)).x();
-            EXPECT_LE(right, root->width() + 0.5)
-                << item->metaObject()->className() << " " << item->property("text").toString().toStdString();
+    for (const bool furnished : {false, true}) {
+        if (furnished)
+            furnish();
+        for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+            SCOPED_TRACE(language.rawValue().toStdString() + (furnished ? " filled in" : " empty"));
+            VeskLanguage::setCurrent(language);
+            delete root;
+            root = nullptr;
+            ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &page, QSize(680 - 245, 1500)));
+            keepScreenshot(QStringLiteral("work_profile_least_%1%2.png").arg(language.rawValue(), furnished ? QString() : QStringLiteral("_empty")));
+            for (QQuickItem* item : test::visibleItems(window)) {
+                if (item == window.contentItem() || item->width() <= 0)
+                    continue;
+                const qreal right = item->mapToItem(root, QPointF(item->width(), 0)).x();
+                EXPECT_LE(right, root->width() + 0.5)
+                    << item->metaObject()->className() << " " << item->property("text").toString().toStdString();
+            }
         }
     }
     // The page and its dialogs settle without feeding a size back into itself.

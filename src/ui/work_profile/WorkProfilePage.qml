@@ -142,31 +142,49 @@ Rectangle {
                     wrapMode: Text.Wrap
                     color: VeskTheme.danger
                 }
-                Flow {
-                    Layout.alignment: Qt.AlignHCenter
+                // The chips centred on one line where they fit, wrapped onto further lines where the
+                // page is narrow (a Flow left to its own width would hold the whole header as wide
+                // as all the chips side by side).
+                Item {
+                    Layout.fillWidth: true
                     Layout.topMargin: 2
-                    spacing: 8
-                    Repeater {
-                        model: page.model.chips
-                        delegate: Rectangle {
-                            required property var modelData
-                            objectName: "statusChip"
-                            implicitWidth: chipRow.implicitWidth + 20
-                            implicitHeight: chipRow.implicitHeight + 10
-                            radius: height / 2
-                            color: modelData.active ? VeskTheme.withOpacity(VeskTheme.accent, 0.14) : VeskTheme.cardBg
-                            border.width: 1
-                            border.color: modelData.active ? VeskTheme.withOpacity(VeskTheme.accent, 0.28) : VeskTheme.separator
-                            RowLayout {
-                                id: chipRow
-                                anchors.centerIn: parent
-                                spacing: 5
-                                SystemSymbol { name: modelData.icon; size: 10.5; color: modelData.active ? VeskTheme.accent : VeskTheme.textMuted }
-                                VeskText {
-                                    text: modelData.text
-                                    font.pixelSize: 11
-                                    font.weight: Font.Medium
-                                    color: modelData.active ? VeskTheme.textPrimary : VeskTheme.textMuted
+                    implicitHeight: chipFlow.implicitHeight
+                    Flow {
+                        id: chipFlow
+                        readonly property real naturalWidth: {
+                            let total = 0;
+                            for (let i = 0; i < chipRepeater.count; ++i) {
+                                const chip = chipRepeater.itemAt(i);
+                                total += chip ? chip.implicitWidth : 0;
+                            }
+                            return total + spacing * Math.max(0, chipRepeater.count - 1);
+                        }
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(parent.width, naturalWidth)
+                        spacing: 8
+                        Repeater {
+                            id: chipRepeater
+                            model: page.model.chips
+                            delegate: Rectangle {
+                                required property var modelData
+                                objectName: "statusChip"
+                                implicitWidth: chipRow.implicitWidth + 20
+                                implicitHeight: chipRow.implicitHeight + 10
+                                radius: height / 2
+                                color: modelData.active ? VeskTheme.withOpacity(VeskTheme.accent, 0.14) : VeskTheme.cardBg
+                                border.width: 1
+                                border.color: modelData.active ? VeskTheme.withOpacity(VeskTheme.accent, 0.28) : VeskTheme.separator
+                                RowLayout {
+                                    id: chipRow
+                                    anchors.centerIn: parent
+                                    spacing: 5
+                                    SystemSymbol { name: modelData.icon; size: 10.5; color: modelData.active ? VeskTheme.accent : VeskTheme.textMuted }
+                                    VeskText {
+                                        text: modelData.text
+                                        font.pixelSize: 11
+                                        font.weight: Font.Medium
+                                        color: modelData.active ? VeskTheme.textPrimary : VeskTheme.textMuted
+                                    }
                                 }
                             }
                         }
@@ -364,9 +382,12 @@ Rectangle {
                     }
                 }
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
-                RowLayout {
+                // The button beside its sentence, under it where the card is narrow.
+                GridLayout {
                     Layout.fillWidth: true
-                    spacing: 12
+                    columns: width >= 480 ? 2 : 1
+                    columnSpacing: 12
+                    rowSpacing: 8
                     VeskText {
                         Layout.fillWidth: true
                         text: L10n.string("如需重置当前工作阶段，可一键清空已填职责与全部目标")
