@@ -53,6 +53,7 @@ using namespace vesk;
 namespace {
 
 using bench::turnEventLoop;
+using bench::emptyPageMs;
 using bench::waitForFrame;
 
 constexpr int conversationCount = 500;
@@ -191,23 +192,6 @@ std::pair<QUuid, QUuid> writeHistory(const QString& folder, const QDateTime& now
     snapshot.sessions.append(formatted);
     AgentConversationStore(database).save(snapshot);
     return {longID, formatted.id};
-}
-
-// The empty Qt Quick page: a window with no content shown to its first frame.
-double emptyPageMs()
-{
-    std::vector<double> samples;
-    for (int i = 0; i < 5; ++i) {
-        QQuickWindow window;
-        window.resize(1200, 800);
-        QElapsedTimer timer;
-        timer.start();
-        window.show();
-        if (!waitForFrame(window))
-            return -1;
-        samples.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return bench::median(samples);
 }
 
 void print(const char* name, double ms, double floorMs, double targetMs)

@@ -46,6 +46,7 @@ using namespace vesk;
 namespace {
 
 using bench::turnEventLoop;
+using bench::emptyPageMs;
 using bench::waitForFrame;
 
 // Lets pending work and animations finish between samples.
@@ -70,23 +71,6 @@ double frameAfter(QQuickWindow& window, int runs, const std::function<void()>& r
         QElapsedTimer timer;
         timer.start();
         change();
-        if (!waitForFrame(window))
-            return -1;
-        samples.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return bench::median(samples);
-}
-
-// The empty Qt Quick page: a window with no content shown to its first frame.
-double emptyPageMs()
-{
-    std::vector<double> samples;
-    for (int i = 0; i < 5; ++i) {
-        QQuickWindow window;
-        window.resize(1200, 800);
-        QElapsedTimer timer;
-        timer.start();
-        window.show();
         if (!waitForFrame(window))
             return -1;
         samples.push_back(timer.nsecsElapsed() / 1e6);

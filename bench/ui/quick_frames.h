@@ -2,12 +2,16 @@
 
 // Waiting on a Qt Quick window's frames, for the benchmarks that time the screens.
 
+#include "support/bench_support.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QQuickWindow>
 
 #include <chrono>
+#include <vector>
 
 namespace vesk::bench {
 
@@ -36,6 +40,24 @@ inline bool waitForFrame(QQuickWindow& window, qint64* drawnAt = nullptr)
         turnEventLoop(20);
     QObject::disconnect(connection);
     return drawn;
+}
+
+// The floor of the page benchmarks: an empty Qt Quick window shown to its first frame, the median
+// of five; -1 when a frame never came.
+inline double emptyPageMs()
+{
+    std::vector<double> samples;
+    for (int i = 0; i < 5; ++i) {
+        QQuickWindow window;
+        window.resize(1200, 800);
+        QElapsedTimer timer;
+        timer.start();
+        window.show();
+        if (!waitForFrame(window))
+            return -1;
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return median(samples);
 }
 
 } // namespace vesk::bench
