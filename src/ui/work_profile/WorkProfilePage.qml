@@ -151,7 +151,10 @@ Rectangle {
                     implicitHeight: chipFlow.implicitHeight
                     Flow {
                         id: chipFlow
+                        // Bumped as chips are made, so that a new set of chips (same count) is measured.
+                        property int chipRevision: 0
                         readonly property real naturalWidth: {
+                            void chipRevision;
                             let total = 0;
                             for (let i = 0; i < chipRepeater.count; ++i) {
                                 const chip = chipRepeater.itemAt(i);
@@ -165,6 +168,7 @@ Rectangle {
                         Repeater {
                             id: chipRepeater
                             model: page.model.chips
+                            onItemAdded: ++chipFlow.chipRevision
                             delegate: Rectangle {
                                 required property var modelData
                                 objectName: "statusChip"
