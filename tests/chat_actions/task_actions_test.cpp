@@ -46,7 +46,7 @@ TEST(HistoryWindowTest, RecentWindowKeepsTheCurrentTurnAndTheTwelveBeforeIt)
         {"leading notice is turn zero", unnumbered, 2, {0, 1, 2}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(turnsOf(ConversationEngine::recentWindow(c.messages, c.current)), c.expectedTurns) << c.name;
+        EXPECT_EQ(turnsOf(ConversationHistoryWindow::recentWindow(c.messages, c.current)), c.expectedTurns) << c.name;
 }
 
 TEST(HistoryWindowTest, RefListAnnotationAndPrefixesReadAsWritten)
@@ -57,22 +57,22 @@ TEST(HistoryWindowTest, RefListAnnotationAndPrefixesReadAsWritten)
     item.title = QStringLiteral("写周报");
     snapshot.todayItems = {item};
     QList<WorkItemReference> refs = {item.ref, {WorkItemReference::Source::suggestion, QStringLiteral("s9")}};
-    EXPECT_EQ(ConversationEngine::refList(refs, snapshot, 10),
+    EXPECT_EQ(ConversationHistoryWindow::refList(refs, snapshot, 10),
               QStringLiteral("1.「写周报」(timeline:t1)；2.「已不在清单」(suggestion:s9)"));
     for (int i = 0; i < 10; ++i)
         refs.append({WorkItemReference::Source::timeline, QStringLiteral("x%1").arg(i)});
-    EXPECT_TRUE(ConversationEngine::refList(refs, snapshot, 10).endsWith(QStringLiteral("(timeline:x7)；…共 12 项")));
+    EXPECT_TRUE(ConversationHistoryWindow::refList(refs, snapshot, 10).endsWith(QStringLiteral("(timeline:x7)；…共 12 项")));
 
     ConversationMessage reply = message(ConversationMessage::Role::vesk, 1, QStringLiteral("看这些"));
     reply.recommendedRefs = QList<WorkItemReference>{item.ref};
     reply.origin = ConversationMessage::Origin::externalAgent;
-    const ConversationModelMessage model = ConversationEngine::historyModelMessage(reply, snapshot);
+    const ConversationModelMessage model = ConversationHistoryWindow::historyModelMessage(reply, snapshot);
     EXPECT_EQ(model.role, QStringLiteral("assistant"));
     EXPECT_TRUE(model.content.startsWith(QStringLiteral("【以下含外部 Agent 的回复原文")));
     EXPECT_TRUE(model.content.endsWith(QStringLiteral("｜本条展示的任务：1.「写周报」(timeline:t1)〕")));
     reply.recommendedRefs = QList<WorkItemReference>{};
-    EXPECT_FALSE(ConversationEngine::historyAnnotation(reply, snapshot));
-    EXPECT_FALSE(ConversationEngine::quotedSnippetMessage(QString()));
+    EXPECT_FALSE(ConversationHistoryWindow::historyAnnotation(reply, snapshot));
+    EXPECT_FALSE(ConversationHistoryWindow::quotedSnippetMessage(QString()));
 }
 
 class TaskActionsTest : public ::testing::Test {

@@ -417,27 +417,6 @@ public:
     QList<WorkItemReference> draftRefs(const QUuid& sessionID) const;
     static void fillMissingPanels(AgentConversationSnapshot& snapshot,
                                   const std::optional<QHash<QUuid, QSet<QString>>>& legacySelection);
-    // History windows (see ConversationHistoryWindow).
-    static QList<ConversationMessage> recentWindow(const QList<ConversationMessage>& messages, qint64 currentTurn)
-    {
-        return ConversationHistoryWindow::recentWindow(messages, currentTurn);
-    }
-    static std::optional<ConversationModelMessage> quotedSnippetMessage(const std::optional<QString>& snippet)
-    {
-        return ConversationHistoryWindow::quotedSnippetMessage(snippet);
-    }
-    static QString refList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot, int limit)
-    {
-        return ConversationHistoryWindow::refList(refs, snapshot, limit);
-    }
-    static std::optional<QString> historyAnnotation(const ConversationMessage& message, const WorkContextSnapshot& snapshot)
-    {
-        return ConversationHistoryWindow::historyAnnotation(message, snapshot);
-    }
-    static ConversationModelMessage historyModelMessage(const ConversationMessage& message, const WorkContextSnapshot& snapshot)
-    {
-        return ConversationHistoryWindow::historyModelMessage(message, snapshot);
-    }
 
     // --- local reply path: rules, replies, completion questions (defined in src/core/chat_actions)
     // What the model proposes to do instead of only answering; never persisted.
