@@ -253,7 +253,7 @@ void wireExecutionResultEvents(AgentExecutionStore& runs, ConversationEngine* en
                                                                          AgentExecutionEvidenceSource source) {
         // The engine decides whether the change is a result worth telling, and tells it once.
         if (weak)
-            weak->handleExecutionResult(run, source);
+            weak->executionEvents().handle(run, source);
     };
 }
 

@@ -169,15 +169,15 @@ TEST_F(JournalTest, ACompletedRunCompletesItsTaskOnceEvenWhenTheCompletionLeaves
     done.code = QStringLiteral("completed"); // no effect: nothing to journal
     host->answer = done;
     const AgentExecutionRun completed = run(AgentExecutionStatus::completed, session);
-    const ExecutionResultEventOutcome outcome = engine->handleExecutionResult(completed, AgentExecutionEvidenceSource::adapter);
+    const ExecutionResultEventOutcome outcome = engine->executionEvents().handle(completed, AgentExecutionEvidenceSource::adapter);
     EXPECT_EQ(outcome.value, ExecutionResultEventOutcome::Case::autoCompleted);
     EXPECT_EQ(outcome.title, QStringLiteral("task-1"));
     EXPECT_FALSE(outcome.operationID);
-    EXPECT_EQ(engine->executionEvents().entry(completed.id(), ExecutionResultState::completed)->outcome,
+    EXPECT_EQ(engine->executionEvents().ledger().entry(completed.id(), ExecutionResultState::completed)->outcome,
               QStringLiteral("auto_completed"));
     ASSERT_EQ(engine->session(session)->messages.size(), 1);
     EXPECT_EQ(engine->session(session)->messages.first().runID, completed.id()) << "the receipt names its run";
-    EXPECT_EQ(engine->handleExecutionResult(completed, AgentExecutionEvidenceSource::adapter).value,
+    EXPECT_EQ(engine->executionEvents().handle(completed, AgentExecutionEvidenceSource::adapter).value,
               ExecutionResultEventOutcome::Case::duplicate);
     EXPECT_EQ(host->calls, 1);
 }
@@ -205,7 +205,7 @@ TEST_F(JournalTest, RunStatesThatAreNotReportedWriteNothing)
     };
     for (const auto& c : cases) {
         const ExecutionResultEventOutcome outcome =
-            engine->handleExecutionResult(run(c.status, c.inSession ? std::optional(session) : std::nullopt), c.source);
+            engine->executionEvents().handle(run(c.status, c.inSession ? std::optional(session) : std::nullopt), c.source);
         EXPECT_EQ(outcome.value, c.expected);
         if (c.expected == Case::ignored) {
             EXPECT_EQ(outcome.ignoredReason, c.reason);

@@ -186,7 +186,7 @@ public:
     std::shared_ptr<OperationLog> operationLog() const { return journal_->log(); }
     std::shared_ptr<TurnTraceStore> traceStore() const { return traceStore_; }
     std::shared_ptr<TurnCheckpointStore> checkpointStore() const { return checkpointStore_; }
-    ExecutionEventLedger& executionEvents() const { return executionResults_->ledger(); }
+    ExecutionResultEvents& executionEvents() const { return *executionResults_; }
     OperationUndoRegistry& undoHandlers() const { return journal_->handlers(); }
     OperationJournal& journal() const { return *journal_; }
 
@@ -360,22 +360,6 @@ public:
     bool hasSession(const QUuid& sessionID) const { return sessions_->hasSession(sessionID); }
     // Completes once every review scheduled so far has run.
     QCoro::Task<void> memoryReviewsSettled() { return memoryReview_->settled(); }
-
-    // --- external runs -------------------------------------------------------------------------
-    // Reports a run's new result state once in the session that started it, completing the task
-    // when the run completed. Every status change the run store writes comes here.
-    ExecutionResultEventOutcome handleExecutionResult(const AgentExecutionRun& run, AgentExecutionEvidenceSource source)
-    {
-        return executionResults_->handle(run, source);
-    }
-    AutomaticCompletionOutcome completeTaskAutomatically(const QString& taskID, const QUuid& sessionID,
-                                                         const std::optional<QString>& receiptText,
-                                                         const std::function<QString(const QString&)>& receiptForTitle,
-                                                         std::optional<ConversationMessage::Origin> receiptOrigin,
-                                                         std::optional<QString> receiptRunID = std::nullopt)
-    {
-        return executionResults_->completeTask(taskID, sessionID, receiptText, receiptForTitle, receiptOrigin, std::move(receiptRunID));
-    }
 
     // --- journal -------------------------------------------------------------------------------
     QList<OperationRecord> recordOperationBatch(const OperationBatch& batch);
