@@ -542,7 +542,7 @@ void AppState::buildConversations(const QString& dataDirectory)
     historyIndex_ = conversations_->historyIndex();
     conversations_->setMergeLedger(ledger_);
     // The memory page's switch: read at every decision, on unless the user turned it off.
-    conversations_->setMemoryReviewEnabled([prefs = &preferences_] {
+    conversations_->backgroundMemoryReview().setEnabled([prefs = &preferences_] {
         return prefs->boolValue(VeskConfig::memoryReviewEnabledKey).value_or(true);
     });
     conversations_->setReceiptStore(

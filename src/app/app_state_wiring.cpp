@@ -120,7 +120,8 @@ void AppState::wire()
     };
     analysis_->onSessionAnalysisFinalized = [self](const SessionAnalysis& finished) {
         if (self && self->conversations_)
-            self->conversations_->reviewRecognizedSession(finished.sessionId, RecognitionHistoryFeeder::documents(finished));
+            self->conversations_->backgroundMemoryReview().reviewRecognizedSession(finished.sessionId,
+                                                                                   RecognitionHistoryFeeder::documents(finished));
     };
     analysis_->refreshInsights = [self, settings] {
         if (!self)

@@ -361,7 +361,7 @@ TEST_F(AppStateAnalysisTest, TheKnowledgeBaseReachesTheSynthesisAndTheChatReview
     }, 10s));
 
     int reviews = 0;
-    state->conversations().setMemoryReviewProvider(
+    state->conversations().backgroundMemoryReview().setProvider(
         [&reviews](QList<ConversationModelMessage>, QList<ConversationToolDescriptor>) -> QCoro::Task<ConversationModelReply> {
             ++reviews;
             co_return ConversationModelReply();
@@ -374,7 +374,7 @@ TEST_F(AppStateAnalysisTest, TheKnowledgeBaseReachesTheSynthesisAndTheChatReview
     for (const RecordedRequest& request : server.requests())
         informed += !request.body.contains(test::kFrameRequestMarker) && request.body.contains(marker.toUtf8());
     EXPECT_GT(informed, 0) << "no synthesis request carried the user's note";
-    EXPECT_TRUE(state->conversations().memoryReview().reviewedRecognition.contains(id));
+    EXPECT_TRUE(state->conversations().backgroundMemoryReview().state().reviewedRecognition.contains(id));
     EXPECT_TRUE(drive([&] { return reviews > 0; }));
 }
 

@@ -306,7 +306,7 @@ TEST_F(EngineStoreTest, TheApplicationsEngineHasItsSkillsAndTakesTheAgentPathOnl
     engine->attachModelProviders(providers);
     EXPECT_TRUE(engine->agentRunnerEnabled());
     EXPECT_TRUE(engine->replyProvider() && engine->summaryProvider() && engine->structuredReplyProvider());
-    EXPECT_TRUE(engine->memoryReview().provider);
+    EXPECT_TRUE(engine->backgroundMemoryReview().state().provider);
 }
 
 } // namespace

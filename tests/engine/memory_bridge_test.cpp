@@ -77,7 +77,7 @@ protected:
             e.noteReceipt(QStringLiteral("收到：") + request.userText, request.sessionID);
             co_return;
         });
-        engine->setMemoryReviewProvider(reviewer.provider());
+        engine->backgroundMemoryReview().setProvider(reviewer.provider());
     }
 
     void fiveTurns(const QUuid& session)
@@ -97,7 +97,7 @@ TEST_F(MemoryReviewTest, TheFifthTurnIsReviewedAndTheReceiptUndoesTheChange)
     const QUuid session = engine->startNewSession(QString()).id;
     fiveTurns(session);
     reviewer.gate->open();
-    runTask(engine->memoryReviewsSettled());
+    runTask(engine->backgroundMemoryReview().settled());
     ASSERT_EQ(engine->memoryStore()->entries().size(), 1);
     const ConversationMessage receipt = engine->session(session)->messages.last();
     EXPECT_TRUE(receipt.text.startsWith(QStringLiteral("后台复盘 · "))) << receipt.text.toStdString();
@@ -106,7 +106,7 @@ TEST_F(MemoryReviewTest, TheFifthTurnIsReviewedAndTheReceiptUndoesTheChange)
 
     // Turn 10 comes less than ten minutes later: that batch is dropped, and its key stays used.
     fiveTurns(session);
-    runTask(engine->memoryReviewsSettled());
+    runTask(engine->backgroundMemoryReview().settled());
     EXPECT_EQ(reviewer.requests, 2);
 }
 
@@ -117,7 +117,7 @@ TEST_F(MemoryReviewTest, AChangeWhoseConversationWentAwayIsJournalledAndShownInT
     fiveTurns(reviewed);
     engine->deleteSession(reviewed); // while the reviewer is still thinking
     reviewer.gate->open();
-    runTask(engine->memoryReviewsSettled());
+    runTask(engine->backgroundMemoryReview().settled());
     ASSERT_EQ(engine->memoryStore()->entries().size(), 1);
     const ConversationMessage receipt = engine->session(other)->messages.last();
     EXPECT_TRUE(receipt.text.startsWith(QStringLiteral("后台复盘 · ")));

@@ -160,7 +160,7 @@ std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QSt
         };
         engine->setRelationshipToolLayer(
             [layer](std::shared_ptr<ConversationToolHost> base) { return layer(std::move(base), std::nullopt); });
-        engine->setRelationshipReviewLayer(layer);
+        engine->backgroundMemoryReview().setRelationshipLayer(layer);
     }
     const QPointer<ConversationEngine> weak(engine.get());
     engine->setSkillPatchLayer([weak](std::shared_ptr<ConversationToolHost> base) -> std::shared_ptr<ConversationToolHost> {

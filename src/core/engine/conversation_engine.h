@@ -134,8 +134,6 @@ public:
     // Wraps the chain of an agent turn in a layer of tools (the relationship tools, the skill
     // patch tool); absent: no such layer.
     using HostLayer = std::function<std::shared_ptr<ConversationToolHost>(std::shared_ptr<ConversationToolHost> base)>;
-    // The relationship tools' layer of a background review, with the review's forced memory source.
-    using RelationshipReviewLayer = BackgroundMemoryReview::RelationshipLayer;
 
     // Opens `databaseURL` with every migration; when it cannot be opened, logs one line and keeps
     // the conversations in memory for this run. Imports the legacy file once, then loads.
@@ -221,8 +219,6 @@ public:
     void setRelationshipToolLayer(HostLayer layer) { relationshipToolLayer_ = std::move(layer); }
     // The skill patch layer, outermost, over the skill read layer when the folder holds skills.
     void setSkillPatchLayer(HostLayer layer) { skills_->setPatchLayer(std::move(layer)); }
-    // The relationship tools' layer of background reviews; absent: reviews offer memory only.
-    void setRelationshipReviewLayer(RelationshipReviewLayer layer) { memoryReview_->setRelationshipLayer(std::move(layer)); }
     const std::optional<SkillCatalog>& skillCatalog() const { return skills_->catalog(); }
     Clock& clock() const { return clock_; }
 
@@ -343,23 +339,9 @@ public:
     }
 
     // --- background memory review --------------------------------------------------------------
-    // The structured model call of background reviews; none: no reviews.
-    void setMemoryReviewProvider(MemoryReviewState::Provider provider) { memoryReview_->setProvider(std::move(provider)); }
-    // The user's "memoryReviewEnabled" preference, read at every decision (missing means on).
-    void setMemoryReviewEnabled(std::function<bool()> enabled) { memoryReview_->setEnabled(std::move(enabled)); }
-    const MemoryReviewState& memoryReview() const { return memoryReview_->state(); }
     BackgroundMemoryReview& backgroundMemoryReview() const { return *memoryReview_; }
-    // A finalised recording's recognition, reviewed once per key in the target session.
-    void reviewRecognizedSession(const QString& sessionKey, const QList<HistoryRecognitionDocument>& documents)
-    {
-        memoryReview_->reviewRecognizedSession(sessionKey, documents);
-    }
-    // The active session, else the most recently updated one; none without sessions.
-    std::optional<QUuid> memoryReviewTargetSession() const { return activeOrLatestSessionID(); }
     std::optional<QUuid> activeOrLatestSessionID() const { return sessions_->activeOrLatestSessionID(); }
     bool hasSession(const QUuid& sessionID) const { return sessions_->hasSession(sessionID); }
-    // Completes once every review scheduled so far has run.
-    QCoro::Task<void> memoryReviewsSettled() { return memoryReview_->settled(); }
 
     // --- journal -------------------------------------------------------------------------------
     QList<OperationRecord> recordOperationBatch(const OperationBatch& batch);
