@@ -32,7 +32,7 @@ protected:
 
     QUuid added(MemoryBlock block, const QString& text)
     {
-        const MemoryEditOutcome outcome = engine->editMemory(MemoryEdit::add(block, text));
+        const MemoryEditOutcome outcome = engine->memory().edit(MemoryEdit::add(block, text));
         EXPECT_EQ(outcome.status, Status::saved) << outcome.message.toStdString();
         return outcome.entryID.value_or(QUuid());
     }
@@ -51,7 +51,7 @@ TEST_F(MemorySettingsTest, TheOverviewListsBothBlocksWithTheirUsageAndBlockedRow
     added(MemoryBlock::notes, QStringLiteral("【屏蔽】周报发给组长"));
 
     engine->memoryStore()->setScreening(std::make_shared<MarkerScreening>());
-    const std::optional<MemorySettingsOverview> overview = engine->memorySettingsOverview();
+    const std::optional<MemorySettingsOverview> overview = engine->memory().overview();
     ASSERT_TRUE(overview);
     ASSERT_EQ(overview->profile.rows.size(), 2);
     const MemorySettingsRow& row = overview->profile.rows.first();
@@ -88,7 +88,7 @@ TEST_F(MemorySettingsTest, EditsThatNeverReachTheStoreOrChangeNothing)
     const QUuid kept = added(MemoryBlock::profile, QStringLiteral("喜欢喝茶"));
     const QUuid other = added(MemoryBlock::profile, QStringLiteral("上午写代码"));
     const QUuid gone = added(MemoryBlock::notes, QStringLiteral("周报发给组长"));
-    engine->editMemory(MemoryEdit::remove(gone));
+    engine->memory().edit(MemoryEdit::remove(gone));
     QSignalSpy revision(engine.get(), &ConversationEngine::operationRevisionChanged);
 
     const struct {
@@ -113,14 +113,14 @@ TEST_F(MemorySettingsTest, EditsThatNeverReachTheStoreOrChangeNothing)
           std::nullopt, Kind::invalid, QStringLiteral("上午写代码")}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(engine->editMemory(c.edit), c.expected) << c.expected.message.toStdString();
+        EXPECT_EQ(engine->memory().edit(c.edit), c.expected) << c.expected.message.toStdString();
     EXPECT_EQ(revision.count(), 0);
     EXPECT_EQ(engine->memoryStore()->entry(other)->text, QStringLiteral("上午写代码"));
 
     // A replace names no block: the message names the entry's.
     const QUuid note = added(MemoryBlock::notes, QStringLiteral("周会改到周二"));
     added(MemoryBlock::notes, QString(2480, QChar(u'记')));
-    const MemoryEditOutcome over = engine->editMemory(MemoryEdit::replace(note, QString(30, QChar(u'长'))));
+    const MemoryEditOutcome over = engine->memory().edit(MemoryEdit::replace(note, QString(30, QChar(u'长'))));
     EXPECT_EQ(over.message,
               QStringLiteral("没有保存：「工作笔记」上限 2500 字，这次保存会超出。请先精简或删除一些旧条目，再保存。"));
     EXPECT_EQ(over.rejectionKind, Kind::overLimit);
@@ -129,7 +129,7 @@ TEST_F(MemorySettingsTest, EditsThatNeverReachTheStoreOrChangeNothing)
 
 TEST_F(MemorySettingsTest, WithoutAnySessionAnEditIsSavedButCannotBeUndone)
 {
-    const MemoryEditOutcome outcome = engine->editMemory(MemoryEdit::add(MemoryBlock::notes, QStringLiteral("  周报发给组长 ")));
+    const MemoryEditOutcome outcome = engine->memory().edit(MemoryEdit::add(MemoryBlock::notes, QStringLiteral("  周报发给组长 ")));
     EXPECT_EQ(outcome.status, Status::saved);
     EXPECT_FALSE(outcome.operationID);
     EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("已保存：")));
@@ -142,7 +142,7 @@ TEST_F(MemorySettingsTest, AnEditInTheActiveSessionIsUndoneFromItsReceiptOrFromT
 {
     const QUuid session = engine->startNewSession(QString()).id;
     QSignalSpy revision(engine.get(), &ConversationEngine::operationRevisionChanged);
-    const MemoryEditOutcome saved = engine->editMemory(MemoryEdit::add(MemoryBlock::profile, QStringLiteral("喜欢喝茶")));
+    const MemoryEditOutcome saved = engine->memory().edit(MemoryEdit::add(MemoryBlock::profile, QStringLiteral("喜欢喝茶")));
     ASSERT_EQ(saved.status, Status::saved);
     ASSERT_TRUE(saved.operationID);
     EXPECT_FALSE(saved.message.endsWith(noJournalNote));
@@ -155,32 +155,32 @@ TEST_F(MemorySettingsTest, AnEditInTheActiveSessionIsUndoneFromItsReceiptOrFromT
     EXPECT_EQ(linked.first().source, OperationSource::user);
     EXPECT_FALSE(linked.first().turn);
     EXPECT_GE(revision.count(), 1);
-    EXPECT_EQ(engine->memoryEditUndoAvailability(*saved.operationID).value, OperationUndoAvailability::Case::undoable);
+    EXPECT_EQ(engine->memory().undoAvailability(*saved.operationID).value, OperationUndoAvailability::Case::undoable);
 
     // From the chat: the receipt's undo removes the entry.
     engine->undoOperations(receipt.id, session);
     EXPECT_TRUE(engine->memoryStore()->entries().isEmpty());
-    EXPECT_EQ(engine->memoryEditUndoAvailability(*saved.operationID).value, OperationUndoAvailability::Case::undone);
+    EXPECT_EQ(engine->memory().undoAvailability(*saved.operationID).value, OperationUndoAvailability::Case::undone);
 
     // From the page: the first undo succeeds and says so in the chat, the second is refused.
-    const MemoryEditOutcome again = engine->editMemory(MemoryEdit::add(MemoryBlock::profile, QStringLiteral("上午写代码")));
+    const MemoryEditOutcome again = engine->memory().edit(MemoryEdit::add(MemoryBlock::profile, QStringLiteral("上午写代码")));
     const qsizetype before = messages(session).size();
     const int revisions = int(revision.count());
-    const MemoryEditUndoOutcome undone = engine->undoMemoryEdit(*again.operationID);
+    const MemoryEditUndoOutcome undone = engine->memory().undo(*again.operationID);
     EXPECT_TRUE(undone.isSuccess);
     EXPECT_EQ(messages(session).size(), before + 1);
     EXPECT_EQ(messages(session).last().text, QStringLiteral("你在设置页撤销了一步：") + undone.message);
     EXPECT_TRUE(engine->memoryStore()->entries().isEmpty());
-    const MemoryEditUndoOutcome twice = engine->undoMemoryEdit(*again.operationID);
+    const MemoryEditUndoOutcome twice = engine->memory().undo(*again.operationID);
     EXPECT_FALSE(twice.isSuccess);
     EXPECT_TRUE(twice.message.endsWith(QStringLiteral("这一步已经撤销过了"))) << twice.message.toStdString();
     EXPECT_EQ(messages(session).size(), before + 1);
     EXPECT_GE(revision.count(), revisions + 2); // every undo attempt raises it
-    EXPECT_EQ(engine->memoryEditUndoAvailability(*again.operationID).value, OperationUndoAvailability::Case::undone);
+    EXPECT_EQ(engine->memory().undoAvailability(*again.operationID).value, OperationUndoAvailability::Case::undone);
 
     const QUuid unknown = QUuid::createUuid();
-    EXPECT_EQ(engine->undoMemoryEdit(unknown), (MemoryEditUndoOutcome{false, QStringLiteral("没有找到这条操作，或操作日志暂不可用")}));
-    const OperationUndoAvailability missing = engine->memoryEditUndoAvailability(unknown);
+    EXPECT_EQ(engine->memory().undo(unknown), (MemoryEditUndoOutcome{false, QStringLiteral("没有找到这条操作，或操作日志暂不可用")}));
+    const OperationUndoAvailability missing = engine->memory().undoAvailability(unknown);
     EXPECT_EQ(missing.value, OperationUndoAvailability::Case::unsupported);
     EXPECT_EQ(missing.reason, QStringLiteral("没有找到这条操作"));
 }
@@ -192,7 +192,7 @@ TEST_F(MemorySettingsTest, WithoutAnActiveSessionTheEditIsJournalledInTheLatestO
     const QUuid latest = engine->startNewSession(QString()).id;
     engine->clearActive();
     const qsizetype before = messages(latest).size();
-    const MemoryEditOutcome saved = engine->editMemory(MemoryEdit::add(MemoryBlock::notes, QStringLiteral("周会改到周二")));
+    const MemoryEditOutcome saved = engine->memory().edit(MemoryEdit::add(MemoryBlock::notes, QStringLiteral("周会改到周二")));
     ASSERT_TRUE(saved.operationID);
     EXPECT_EQ(engine->operationLog()->record(*saved.operationID)->sessionID, latest);
     EXPECT_EQ(messages(latest).size(), before);
@@ -200,7 +200,7 @@ TEST_F(MemorySettingsTest, WithoutAnActiveSessionTheEditIsJournalledInTheLatestO
     // Not waiting for that session's next reply either: the edit stays the page's to undo.
     engine->noteReceipt(QStringLiteral("下一条回复"), latest);
     EXPECT_TRUE(engine->operationLog()->recordsMessageID(messages(latest).last().id).isEmpty());
-    EXPECT_TRUE(engine->undoMemoryEdit(*saved.operationID).isSuccess);
+    EXPECT_TRUE(engine->memory().undo(*saved.operationID).isSuccess);
     EXPECT_EQ(messages(latest).size(), before + 1); // the reply above, and no undo receipt
 }
 
@@ -215,12 +215,12 @@ TEST_F(MemorySettingsTest, TheReceiptLeavesARunningTurnsOperationsToItsOwnReply)
         engine->recordOperation(*turnWrite.effect, session, OperationSource::model, QStringLiteral("turn-batch"));
     ASSERT_TRUE(turnRecord);
 
-    const MemoryEditOutcome saved = engine->editMemory(MemoryEdit::add(MemoryBlock::notes, QStringLiteral("周会改到周二")));
+    const MemoryEditOutcome saved = engine->memory().edit(MemoryEdit::add(MemoryBlock::notes, QStringLiteral("周会改到周二")));
     const QList<OperationRecord> onReceipt = engine->operationLog()->recordsMessageID(messages(session).last().id);
     ASSERT_EQ(onReceipt.size(), 1);
     EXPECT_EQ(onReceipt.first().id, *saved.operationID);
     // Nor does the receipt of an undo from the page take them.
-    ASSERT_TRUE(engine->undoMemoryEdit(*saved.operationID).isSuccess);
+    ASSERT_TRUE(engine->memory().undo(*saved.operationID).isSuccess);
     EXPECT_TRUE(messages(session).last().text.startsWith(QStringLiteral("你在设置页撤销了一步：")));
     EXPECT_TRUE(engine->operationLog()->recordsMessageID(messages(session).last().id).isEmpty());
     engine->noteReceipt(QStringLiteral("这一轮的回复"), session);
@@ -273,12 +273,12 @@ TEST(MemorySettingsWithoutDatabaseTest, NothingIsShownSavedOrUndone)
     writeFile(dir.filePath(QStringLiteral("blocked")), "not a folder");
     ConversationEngine engine(dir.filePath(QStringLiteral("blocked/agent.sqlite")), std::nullopt, clock);
     engine.startNewSession(QString());
-    EXPECT_FALSE(engine.memorySettingsOverview());
-    EXPECT_EQ(engine.editMemory(MemoryEdit::add(MemoryBlock::profile, QStringLiteral("喜欢喝茶"))),
+    EXPECT_FALSE(engine.memory().overview());
+    EXPECT_EQ(engine.memory().edit(MemoryEdit::add(MemoryBlock::profile, QStringLiteral("喜欢喝茶"))),
               (MemoryEditOutcome{Status::rejected, QStringLiteral("没有保存：记忆暂不可用（本机数据库打不开）"), std::nullopt,
                                  std::nullopt, Kind::storage, std::nullopt}));
-    EXPECT_FALSE(engine.undoMemoryEdit(QUuid::createUuid()).isSuccess);
-    EXPECT_EQ(engine.memoryEditUndoAvailability(QUuid::createUuid()).value, OperationUndoAvailability::Case::unsupported);
+    EXPECT_FALSE(engine.memory().undo(QUuid::createUuid()).isSuccess);
+    EXPECT_EQ(engine.memory().undoAvailability(QUuid::createUuid()).value, OperationUndoAvailability::Case::unsupported);
 }
 
 } // namespace

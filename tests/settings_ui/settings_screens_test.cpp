@@ -274,8 +274,8 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
 
         // A memory page with a profile fact and a note the screening now blocks: shown masked.
         if (state->conversations().memoryStore()->entries().isEmpty()) {
-            state->conversations().editMemory(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复，周报用表格")));
-            state->conversations().editMemory(MemoryEdit::add(MemoryBlock::notes, u("部署口令 ZX-SECRET-41 别外传")));
+            state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复，周报用表格")));
+            state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::notes, u("部署口令 ZX-SECRET-41 别外传")));
             state->conversations().memoryStore()->setScreening(std::make_shared<BlockingWord>(u("ZX-SECRET")));
         }
         // A skill patched once, its history open with the diff and the rollback asked for.
@@ -341,7 +341,7 @@ TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepThe
     // A conversation to journal the page's edits in, so that they can be undone.
     state->conversations().startNewSession(QString());
     for (int i = 0; i < 14; ++i)
-        state->conversations().editMemory(MemoryEdit::add(MemoryBlock::notes, u("Convention %1 of the team").arg(i)));
+        state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::notes, u("Convention %1 of the team").arg(i)));
     SettingsViewModel& settings = makeModel();
     ASSERT_TRUE(show(settings));
     window.resize(780, 580);

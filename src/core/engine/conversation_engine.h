@@ -319,19 +319,6 @@ public:
 
     // --- memory: the chat's writes and the settings page (see ConversationMemory) ---------------
     ConversationMemory& memory() const { return *memory_; }
-    std::optional<QString> freezeMemorySnapshot(const QUuid& sessionID) { return memory_->freezeSnapshot(sessionID); }
-    std::optional<MemoryApplyResult> writeMemory(const MemoryBatch& batch, const QUuid& sessionID, OperationSource source,
-                                                 const QSet<MemorySource>& allowedSources)
-    {
-        return memory_->write(batch, sessionID, source, allowedSources);
-    }
-    std::optional<MemorySettingsOverview> memorySettingsOverview() const { return memory_->overview(); }
-    MemoryEditOutcome editMemory(const MemoryEdit& edit) { return memory_->edit(edit); }
-    OperationUndoAvailability memoryEditUndoAvailability(const QUuid& operationID) const
-    {
-        return memory_->undoAvailability(operationID);
-    }
-    MemoryEditUndoOutcome undoMemoryEdit(const QUuid& operationID) { return memory_->undo(operationID); }
 
     SkillRollbackOutcome rollbackSkill(const QString& name, int version, const std::optional<QUuid>& sessionID)
     {

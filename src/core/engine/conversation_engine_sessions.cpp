@@ -23,7 +23,7 @@ void ConversationEngine::sessionCreated(const QUuid& sessionID)
 void ConversationEngine::sessionStarted(const QUuid& sessionID)
 {
     if (memoryStore_)
-        (void)freezeMemorySnapshot(sessionID);
+        (void)memory_->freezeSnapshot(sessionID);
 }
 
 void ConversationEngine::sessionDeleted(const ConversationSession& removed)

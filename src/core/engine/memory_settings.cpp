@@ -58,20 +58,20 @@ MemorySettingsModel::MemorySettingsModel(QPointer<ConversationEngine> engine, QO
     , engine_(std::move(engine))
 {
     if (engine_)
-        connect(engine_, &ConversationEngine::operationRevisionChanged, this, &MemorySettingsModel::reload);
+        connect(&engine_->journal(), &OperationJournal::revisionChanged, this, &MemorySettingsModel::reload);
     reload();
 }
 
 void MemorySettingsModel::reload()
 {
-    std::optional<MemorySettingsOverview> overview = engine_ ? engine_->memorySettingsOverview() : std::nullopt;
+    std::optional<MemorySettingsOverview> overview = engine_ ? engine_->memory().overview() : std::nullopt;
     if (overview != overview_) {
         overview_ = std::move(overview);
         emit overviewChanged();
     }
     bool undoable = false;
     if (engine_ && lastOutcome_ && lastOutcome_->operationID)
-        undoable = engine_->memoryEditUndoAvailability(*lastOutcome_->operationID).isUndoable();
+        undoable = engine_->memory().undoAvailability(*lastOutcome_->operationID).isUndoable();
     if (undoable != canUndoLastEdit_) {
         canUndoLastEdit_ = undoable;
         emit lastOutcomeChanged();
@@ -92,7 +92,7 @@ MemoryEditOutcome MemorySettingsModel::edit(const MemoryEdit& edit)
 {
     MemoryEditOutcome outcome;
     if (engine_) {
-        outcome = engine_->editMemory(edit);
+        outcome = engine_->memory().edit(edit);
     } else {
         outcome.status = MemoryEditOutcome::Status::rejected;
         outcome.message = L10n::string(QStringLiteral("没有保存：记忆暂不可用（本机数据库打不开）"));
@@ -106,7 +106,7 @@ MemoryEditUndoOutcome MemorySettingsModel::undoLastEdit()
 {
     if (!engine_ || !lastOutcome_ || !lastOutcome_->operationID)
         return MemoryEditUndoOutcome{false, L10n::string(QStringLiteral("没有找到这条操作，或操作日志暂不可用"))};
-    const MemoryEditUndoOutcome undone = engine_->undoMemoryEdit(*lastOutcome_->operationID);
+    const MemoryEditUndoOutcome undone = engine_->memory().undo(*lastOutcome_->operationID);
     MemoryEditOutcome shown;
     shown.status = undone.isSuccess ? MemoryEditOutcome::Status::saved : MemoryEditOutcome::Status::rejected;
     shown.message = undone.message;

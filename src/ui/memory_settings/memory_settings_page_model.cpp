@@ -44,7 +44,7 @@ MemorySettingsPageModel::MemorySettingsPageModel(ConversationEngine* engine, Pre
     , pageRows_(new CardRowList(this))
 {
     if (engine_)
-        connect(engine_, &ConversationEngine::operationRevisionChanged, this, &MemorySettingsPageModel::reload);
+        connect(&engine_->journal(), &OperationJournal::revisionChanged, this, &MemorySettingsPageModel::reload);
     reload();
 }
 
@@ -63,7 +63,7 @@ void MemorySettingsPageModel::setBackgroundReviewEnabled(bool enabled)
 
 void MemorySettingsPageModel::reload()
 {
-    const std::optional<MemorySettingsOverview> overview = engine_ ? engine_->memorySettingsOverview() : std::nullopt;
+    const std::optional<MemorySettingsOverview> overview = engine_ ? engine_->memory().overview() : std::nullopt;
     int blocked = 0;
     blockFaces_.clear();
     entries_[0].clear();
@@ -212,7 +212,7 @@ void MemorySettingsPageModel::saveEdit()
 {
     if (!engine_ || !editingID_)
         return;
-    const MemoryEditOutcome outcome = engine_->editMemory(MemoryEdit::replace(*editingID_, editText_));
+    const MemoryEditOutcome outcome = engine_->memory().edit(MemoryEdit::replace(*editingID_, editText_));
     if (outcome.status == MemoryEditOutcome::Status::rejected) {
         editError_ = masked(outcome.message);
     } else {
@@ -228,7 +228,7 @@ void MemorySettingsPageModel::remove(const QString& id)
 {
     if (!engine_)
         return;
-    const MemoryEditOutcome outcome = engine_->editMemory(MemoryEdit::remove(QUuid::fromString(id)));
+    const MemoryEditOutcome outcome = engine_->memory().edit(MemoryEdit::remove(QUuid::fromString(id)));
     setOutcome(toRaw(outcome.status), outcome.message, outcome.operationID);
     reload();
 }
@@ -246,7 +246,7 @@ void MemorySettingsPageModel::add(const QString& blockName)
     const std::optional<MemoryBlock> block = blockFromRaw(blockName);
     if (!engine_ || !block)
         return;
-    const MemoryEditOutcome outcome = engine_->editMemory(MemoryEdit::add(*block, newText_.value(blockName).toString()));
+    const MemoryEditOutcome outcome = engine_->memory().edit(MemoryEdit::add(*block, newText_.value(blockName).toString()));
     if (outcome.status == MemoryEditOutcome::Status::rejected) {
         addError_.insert(blockName, masked(outcome.message));
     } else {
@@ -266,14 +266,14 @@ QString MemorySettingsPageModel::privacyNote() const
 bool MemorySettingsPageModel::canUndo() const
 {
     return engine_ && outcomeOperation_
-        && engine_->memoryEditUndoAvailability(*outcomeOperation_).value == OperationUndoAvailability::Case::undoable;
+        && engine_->memory().undoAvailability(*outcomeOperation_).value == OperationUndoAvailability::Case::undoable;
 }
 
 void MemorySettingsPageModel::undo()
 {
     if (!engine_ || !outcomeOperation_)
         return;
-    const MemoryEditUndoOutcome outcome = engine_->undoMemoryEdit(*outcomeOperation_);
+    const MemoryEditUndoOutcome outcome = engine_->memory().undo(*outcomeOperation_);
     setOutcome(outcome.isSuccess ? QStringLiteral("saved") : QStringLiteral("rejected"), outcome.message, std::nullopt);
     reload();
 }
