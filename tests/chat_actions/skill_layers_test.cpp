@@ -52,11 +52,11 @@ protected:
 TEST_F(SkillLayersTest, SkillToolsFollowTheFolderAndItsIssuesAreToldOnce)
 {
     ASSERT_TRUE(QDir().mkpath(skills()));
-    engine->setSkillLibrary(SkillLibrary(skills()));
+    engine->skills().setLibrary(SkillLibrary(skills()));
     QStringList tools = turn(QStringLiteral("你好"));
     ASSERT_FALSE(tools.isEmpty());
     EXPECT_FALSE(tools.contains(QStringLiteral("read_skill"))) << "an empty folder offers no skill tools";
-    EXPECT_TRUE(engine->skillCatalog().has_value());
+    EXPECT_TRUE(engine->skills().catalog().has_value());
 
     writeSkill(QStringLiteral("weekly"), "---\nname: weekly\ndescription: 写周报\n---\n步骤");
     writeSkill(QStringLiteral("broken"), "no front matter");
@@ -64,13 +64,13 @@ TEST_F(SkillLayersTest, SkillToolsFollowTheFolderAndItsIssuesAreToldOnce)
     EXPECT_TRUE(tools.contains(QStringLiteral("read_skill")));
     EXPECT_FALSE(tools.contains(QStringLiteral("patch_skill"))) << "no patch layer without one installed";
     turn(QStringLiteral("再来一次"));
-    EXPECT_EQ(engine->skillCatalog()->issues.size(), 1);
+    EXPECT_EQ(engine->skills().catalog()->issues.size(), 1);
     EXPECT_EQ(notices(QStringLiteral("有 1 个技能不能用")), 1) << "the same issue is told once";
 
-    engine->setSkillLibrary(std::nullopt);
+    engine->skills().setLibrary(std::nullopt);
     tools = turn(QStringLiteral("还有吗"));
     EXPECT_FALSE(tools.contains(QStringLiteral("read_skill")));
-    EXPECT_FALSE(engine->skillCatalog().has_value());
+    EXPECT_FALSE(engine->skills().catalog().has_value());
 }
 
 } // namespace

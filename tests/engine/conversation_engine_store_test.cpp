@@ -285,9 +285,9 @@ TEST_F(EngineStoreTest, AConversationsMessagesAreReadWhenItIsFirstAskedFor)
 TEST_F(EngineStoreTest, TheApplicationsEngineHasItsSkillsAndTakesTheAgentPathOnlyWithProviders)
 {
     auto engine = ConversationEngine::forApplication(dir.path(), nullptr, QString(), clock);
-    ASSERT_TRUE(engine->skillLibrary());
-    EXPECT_EQ(engine->skillLibrary()->directory(), dir.filePath(QStringLiteral("skills")));
-    EXPECT_FALSE(engine->skillLibrary()->load().skills.isEmpty());
+    ASSERT_TRUE(engine->skills().library());
+    EXPECT_EQ(engine->skills().library()->directory(), dir.filePath(QStringLiteral("skills")));
+    EXPECT_FALSE(engine->skills().library()->load().skills.isEmpty());
     EXPECT_FALSE(engine->agentRunnerEnabled());
     EXPECT_FALSE(engine->toolHost());
     // Relationship and skill changes journalled by a turn can be undone.

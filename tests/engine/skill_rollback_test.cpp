@@ -22,16 +22,16 @@ protected:
         QDir().mkpath(skills + QStringLiteral("/weekly"));
         writeFile(skills + QStringLiteral("/weekly/SKILL.md"), weeklyFirst.toUtf8());
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
-        engine->setSkillLibrary(SkillLibrary(skills));
+        engine->skills().setLibrary(SkillLibrary(skills));
         // Version 1 is the file as it was, version 2 the patch.
-        const SkillChangeOutcome patched = engine->skillVersionService()->patch(
+        const SkillChangeOutcome patched = engine->skills().versionService()->patch(
             QStringLiteral("weekly"), QStringLiteral("查询任务"), QStringLiteral("查询并核对任务"), std::nullopt, std::nullopt);
         EXPECT_TRUE(std::holds_alternative<SkillChangeApplied>(patched));
-        patchedText = *engine->skillVersionService()->rawText(QStringLiteral("weekly"));
+        patchedText = *engine->skills().versionService()->rawText(QStringLiteral("weekly"));
         session = engine->startNewSession(QString()).id;
     }
 
-    QString fileText() const { return *engine->skillVersionService()->rawText(QStringLiteral("weekly")); }
+    QString fileText() const { return *engine->skills().versionService()->rawText(QStringLiteral("weekly")); }
     QList<ConversationMessage> messages() const { return engine->session(session)->messages; }
 
     TempDir dir;
@@ -43,7 +43,7 @@ protected:
 
 TEST_F(SkillRollbackTest, ARollbackInASessionIsJournalledAndItsReceiptUndoesIt)
 {
-    const SkillRollbackOutcome outcome = engine->rollbackSkill(QStringLiteral("weekly"), 1, session);
+    const SkillRollbackOutcome outcome = engine->skills().rollback(QStringLiteral("weekly"), 1, session);
     ASSERT_EQ(outcome.value, SkillRollbackOutcome::Case::rolledBack) << outcome.message.toStdString();
     EXPECT_EQ(outcome.version.number, 3);
     EXPECT_EQ(outcome.version.restoredFrom, 1);
@@ -67,7 +67,7 @@ TEST_F(SkillRollbackTest, WithoutAnExistingSessionTheRollbackStandsUnjournalled)
     const std::optional<QUuid> targets[] = {std::nullopt, deleted};
     int version = 1;
     for (const std::optional<QUuid>& target : targets) {
-        const SkillRollbackOutcome outcome = engine->rollbackSkill(QStringLiteral("weekly"), version, target);
+        const SkillRollbackOutcome outcome = engine->skills().rollback(QStringLiteral("weekly"), version, target);
         EXPECT_EQ(outcome.value, SkillRollbackOutcome::Case::rolledBack) << outcome.message.toStdString();
         version = 2; // back and forth between the two texts
     }
@@ -78,16 +78,16 @@ TEST_F(SkillRollbackTest, WithoutAnExistingSessionTheRollbackStandsUnjournalled)
 
 TEST_F(SkillRollbackTest, FailuresCarryTheirMessageAndRecordNothing)
 {
-    const SkillRollbackOutcome missing = engine->rollbackSkill(QStringLiteral("weekly"), 9, session);
+    const SkillRollbackOutcome missing = engine->skills().rollback(QStringLiteral("weekly"), 9, session);
     EXPECT_EQ(missing, SkillRollbackOutcome::failed(QStringLiteral("技能「weekly」没有第 9 版。")));
-    const SkillRollbackOutcome current = engine->rollbackSkill(QStringLiteral("weekly"), 2, session);
+    const SkillRollbackOutcome current = engine->skills().rollback(QStringLiteral("weekly"), 2, session);
     EXPECT_EQ(current.value, SkillRollbackOutcome::Case::failed);
     EXPECT_TRUE(current.message.contains(QStringLiteral("不需要回滚"))) << current.message.toStdString();
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_TRUE(engine->operationLog()->recordsSessionID(session).isEmpty());
 
-    engine->setSkillLibrary(std::nullopt);
-    EXPECT_EQ(engine->rollbackSkill(QStringLiteral("weekly"), 1, session),
+    engine->skills().setLibrary(std::nullopt);
+    EXPECT_EQ(engine->skills().rollback(QStringLiteral("weekly"), 1, session),
               SkillRollbackOutcome::failed(QStringLiteral("技能目录或数据库暂不可用")));
 }
 
@@ -100,7 +100,7 @@ TEST_F(SkillRollbackTest, TheReceiptLeavesARunningTurnsOperationsToItsOwnReply)
         engine->recordOperation(*turnWrite.effect, session, OperationSource::model, QStringLiteral("turn-batch"));
     ASSERT_TRUE(turnRecord);
 
-    ASSERT_EQ(engine->rollbackSkill(QStringLiteral("weekly"), 1, session).value, SkillRollbackOutcome::Case::rolledBack);
+    ASSERT_EQ(engine->skills().rollback(QStringLiteral("weekly"), 1, session).value, SkillRollbackOutcome::Case::rolledBack);
     const QList<OperationRecord> onReceipt = engine->operationLog()->recordsMessageID(messages().last().id);
     ASSERT_EQ(onReceipt.size(), 1);
     EXPECT_EQ(onReceipt.first().effect.changes.first().object.kind, SkillVersionService::objectKind);

@@ -279,14 +279,14 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
             state->conversations().memoryStore()->setScreening(std::make_shared<BlockingWord>(u("ZX-SECRET")));
         }
         // A skill patched once, its history open with the diff and the rollback asked for.
-        const QString weekly = QDir(state->conversations().skillLibrary()->directory()).filePath(u("weekly"));
+        const QString weekly = QDir(state->conversations().skills().library()->directory()).filePath(u("weekly"));
         if (!QFileInfo::exists(weekly)) {
             ASSERT_TRUE(QDir().mkpath(weekly));
             QFile file(weekly + u("/SKILL.md"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("---\nname: weekly\ndescription: 每周五整理周报\n---\n1. 查询本周任务\n2. 按项目分组\n");
             file.close();
-            const SkillChangeOutcome patched = state->conversations().skillVersionService()->patch(
+            const SkillChangeOutcome patched = state->conversations().skills().versionService()->patch(
                 u("weekly"), u("按项目分组"), u("按项目分组并标出风险"), std::nullopt, std::nullopt);
             ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(patched));
         }

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         test::SettingsUiFixture::SetUp();
-        skills = state->conversations().skillLibrary()->directory();
+        skills = state->conversations().skills().library()->directory();
         write(QStringLiteral("weekly"), "---\nname: weekly\ndescription: 周报\n---\n1. 查询任务\n");
     }
     void write(const QString& folder, const QByteArray& text)
@@ -57,7 +57,7 @@ TEST_F(SkillVersionsPageTest, HistoryDiffAndRollbackOfAPatchedSkill)
     EXPECT_TRUE(model.versions().isEmpty());
     EXPECT_FALSE(model.hasUnrecordedEdits());
 
-    const SkillChangeOutcome patched = state->conversations().skillVersionService()->patch(
+    const SkillChangeOutcome patched = state->conversations().skills().versionService()->patch(
         QStringLiteral("weekly"), QStringLiteral("查询任务"), QStringLiteral("查询并核对任务"), std::nullopt, std::nullopt);
     ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(patched));
     model.select(QStringLiteral("weekly"));
@@ -82,7 +82,7 @@ TEST_F(SkillVersionsPageTest, HistoryDiffAndRollbackOfAPatchedSkill)
     EXPECT_EQ(model.message(), QStringLiteral("已回滚技能「weekly」到第 1 版，现为第 3 版。"));
     ASSERT_EQ(model.versions().size(), 3);
     EXPECT_EQ(version(0).value(QStringLiteral("number")).toInt(), 3);
-    EXPECT_TRUE(state->conversations().skillVersionService()->rawText(QStringLiteral("weekly"))->contains(QStringLiteral("1. 查询任务")));
+    EXPECT_TRUE(state->conversations().skills().versionService()->rawText(QStringLiteral("weekly"))->contains(QStringLiteral("1. 查询任务")));
 
     // The file already holds version 3: the refusal is said on the page, nothing is added.
     model.askRollback(3);

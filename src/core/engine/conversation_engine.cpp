@@ -144,7 +144,7 @@ std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QSt
     std::unique_ptr<ConversationEngine> engine = fromDataDirectory(dataDirectory, clock);
     const QString skills = QDir(dataDirectory).filePath(QStringLiteral("skills"));
     BuiltinSkills::install(skills, BuiltinSkills::all());
-    engine->setSkillLibrary(SkillLibrary(skills));
+    engine->skills().setLibrary(SkillLibrary(skills));
     // The relationship tools in every agent turn and in the background review, and skill edits
     // through their version history.
     if (const std::shared_ptr<RelationshipMemoryStore> relationships = engine->relationshipStore()) {
@@ -163,8 +163,8 @@ std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QSt
         engine->backgroundMemoryReview().setRelationshipLayer(layer);
     }
     const QPointer<ConversationEngine> weak(engine.get());
-    engine->setSkillPatchLayer([weak](std::shared_ptr<ConversationToolHost> base) -> std::shared_ptr<ConversationToolHost> {
-        if (std::optional<SkillVersionService> service = weak ? weak->skillVersionService() : std::nullopt)
+    engine->skills().setPatchLayer([weak](std::shared_ptr<ConversationToolHost> base) -> std::shared_ptr<ConversationToolHost> {
+        if (std::optional<SkillVersionService> service = weak ? weak->skills().versionService() : std::nullopt)
             return std::make_shared<SkillPatchToolHost>(std::move(base), std::move(*service));
         return base;
     });
@@ -269,7 +269,7 @@ void ConversationEngine::registerBuiltInUndoHandlers()
     const QPointer<ConversationEngine> engine(this);
     handlers.registerHandler(SkillVersionService::objectKind,
                              std::make_shared<SkillUndoHandler>([engine]() -> std::optional<SkillVersionService> {
-                                 return engine ? engine->skillVersionService() : std::nullopt;
+                                 return engine ? engine->skills().versionService() : std::nullopt;
                              }));
 }
 

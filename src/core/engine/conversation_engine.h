@@ -201,9 +201,6 @@ public:
     const ReplyProvider& summaryProvider() const { return summaryProvider_; }
     void setSummaryProvider(ReplyProvider provider) { summaryProvider_ = std::move(provider); }
     ConversationSkills& skills() const { return *skills_; }
-    const std::optional<SkillLibrary>& skillLibrary() const { return skills_->library(); }
-    void setSkillLibrary(std::optional<SkillLibrary> library) { skills_->setLibrary(std::move(library)); }
-    std::optional<SkillVersionService> skillVersionService() const { return skills_->versionService(); }
     std::shared_ptr<OperationReceiptStore> receiptStore() const { return receiptStore_; }
     void setReceiptStore(std::shared_ptr<OperationReceiptStore> store) { receiptStore_ = std::move(store); }
     // Records receipts in the receipt store (nothing without one); a failed write shows as
@@ -217,9 +214,6 @@ public:
     void setLocalTurnPath(LocalTurnPath path) { localTurnPath_ = std::move(path); }
     // The relationship tools' layer of every agent turn (inside the engine-scoped host).
     void setRelationshipToolLayer(HostLayer layer) { relationshipToolLayer_ = std::move(layer); }
-    // The skill patch layer, outermost, over the skill read layer when the folder holds skills.
-    void setSkillPatchLayer(HostLayer layer) { skills_->setPatchLayer(std::move(layer)); }
-    const std::optional<SkillCatalog>& skillCatalog() const { return skills_->catalog(); }
     Clock& clock() const { return clock_; }
 
     QList<ConversationResultSetRecord> resultSets(const QUuid& sessionID) const { return resultSetRecords_.value(sessionID); }
@@ -311,19 +305,9 @@ public:
     // Removes the session's drafts under dispatch review and their source items; does not save.
     void cancelReview(const QUuid& sessionID);
     int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
-    static QString namingUsedSkills(const QString& reply, const QStringList& used)
-    {
-        return ConversationSkills::namingUsed(reply, used);
-    }
-    QList<SlashSuggestion> slashSuggestions(const QString& text) const { return skills_->slashSuggestions(text); }
 
     // --- memory: the chat's writes and the settings page (see ConversationMemory) ---------------
     ConversationMemory& memory() const { return *memory_; }
-
-    SkillRollbackOutcome rollbackSkill(const QString& name, int version, const std::optional<QUuid>& sessionID)
-    {
-        return skills_->rollback(name, version, sessionID);
-    }
 
     // --- background memory review --------------------------------------------------------------
     BackgroundMemoryReview& backgroundMemoryReview() const { return *memoryReview_; }

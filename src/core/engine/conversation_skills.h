@@ -48,6 +48,7 @@ public:
 
     const std::optional<SkillLibrary>& library() const { return library_; }
     void setLibrary(std::optional<SkillLibrary> library) { library_ = std::move(library); }
+    // The skill patch layer, outermost, over the skill read layer when the folder holds skills.
     void setPatchLayer(PatchLayer layer) { patchLayer_ = std::move(layer); }
     bool hasPatchLayer() const { return static_cast<bool>(patchLayer_); }
     // The catalog the last turn loaded; none before the first or without a library.

@@ -320,7 +320,7 @@ void ChatPageModel::setEmptyStatePrompt(const QString& text)
 
 QVariantList ChatPageModel::emptyStateSuggestions() const
 {
-    return suggestionRows(deps_.engine->slashSuggestions(emptyStatePrompt_));
+    return suggestionRows(deps_.engine->skills().slashSuggestions(emptyStatePrompt_));
 }
 
 QVariantList ChatPageModel::promptCards() const
@@ -527,7 +527,7 @@ bool ChatPageModel::canSend() const
 
 QVariantList ChatPageModel::suggestions() const
 {
-    return suggestionRows(deps_.engine->slashSuggestions(inputText_));
+    return suggestionRows(deps_.engine->skills().slashSuggestions(inputText_));
 }
 
 void ChatPageModel::send()

@@ -23,12 +23,12 @@ SkillVersionsPageModel::SkillVersionsPageModel(ConversationEngine* engine, QObje
 
 bool SkillVersionsPageModel::available() const
 {
-    return engine_ && engine_->skillLibrary().has_value();
+    return engine_ && engine_->skills().library().has_value();
 }
 
 void SkillVersionsPageModel::reload()
 {
-    const SkillCatalog catalog = available() ? engine_->skillLibrary()->load() : SkillCatalog{};
+    const SkillCatalog catalog = available() ? engine_->skills().library()->load() : SkillCatalog{};
     if (selected_ && std::none_of(catalog.skills.cbegin(), catalog.skills.cend(),
                                   [&](const AgentSkill& skill) { return skill.name == *selected_; }))
         selected_.reset();
@@ -65,7 +65,7 @@ void SkillVersionsPageModel::refreshHistory()
 {
     versions_.clear();
     hasUnrecordedEdits_ = false;
-    const std::optional<SkillVersionService> service = engine_ ? engine_->skillVersionService() : std::nullopt;
+    const std::optional<SkillVersionService> service = engine_ ? engine_->skills().versionService() : std::nullopt;
     if (selected_ && service) {
         const QList<SkillVersion> versions = service->store()->versions(*selected_);
         for (auto it = versions.crbegin(); it != versions.crend(); ++it) {
@@ -90,7 +90,7 @@ void SkillVersionsPageModel::refreshHistory()
 
 void SkillVersionsPageModel::showDiff(int from, int to)
 {
-    const std::optional<SkillVersionService> service = engine_ ? engine_->skillVersionService() : std::nullopt;
+    const std::optional<SkillVersionService> service = engine_ ? engine_->skills().versionService() : std::nullopt;
     const std::optional<int> target = to > 0 ? std::optional<int>(to) : std::nullopt;
     const std::optional<SkillDiff> diff = service && selected_ ? service->diff(*selected_, from, target) : std::nullopt;
     if (!diff) {
@@ -137,7 +137,7 @@ void SkillVersionsPageModel::confirmRollback()
     if (!engine_ || !number || !selected_)
         return;
     const QString name = *selected_;
-    const SkillRollbackOutcome outcome = engine_->rollbackSkill(name, *number, engine_->activeSessionID());
+    const SkillRollbackOutcome outcome = engine_->skills().rollback(name, *number, engine_->activeSessionID());
     if (outcome.value == SkillRollbackOutcome::Case::rolledBack) {
         setMessage(L10n::format(QStringLiteral("已回滚技能「%@」到第 %lld 版，现为第 %lld 版。"), name, qint64(*number),
                                 qint64(outcome.version.number)));
