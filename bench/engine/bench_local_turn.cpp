@@ -95,7 +95,7 @@ int main(int argc, char** argv)
 
     const auto turn = [&] {
         engine->append(QStringLiteral("明天上午10点把第二项加入日历"), session);
-        QCoro::waitFor(awaitLatch(engine->turnTail(session)));
+        QCoro::waitFor(awaitLatch(engine->turnQueue().tail(session)));
     };
     turn(); // warm caches
     const double ms = bench::timeMs(turn, 21);

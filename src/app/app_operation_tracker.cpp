@@ -51,7 +51,7 @@ OperationState AppOperationTracker::currentState(const OperationObjectRef& objec
         return PendingSuggestionUndoHandler(sessions_).currentState(object, PendingSuggestionUndoHandler::allFields());
     if (!conversations_)
         return OperationState::absent();
-    const std::shared_ptr<OperationUndoHandler> handler = conversations_->undoHandlers().handler(object.kind);
+    const std::shared_ptr<OperationUndoHandler> handler = conversations_->journal().handlers().handler(object.kind);
     return handler ? handler->currentState(object, SessionDraftUndoHandler::allFields()) : OperationState::absent();
 }
 

@@ -548,7 +548,7 @@ void AppState::buildConversations(const QString& dataDirectory)
     conversations_->setReceiptStore(
         std::make_shared<OperationReceiptStore>(QDir(dataDirectory).filePath(QStringLiteral("operation-receipts.json"))));
     // The chat's changes to plan items and suggestions can be undone from the reply.
-    OperationUndoRegistry& undo = conversations_->undoHandlers();
+    OperationUndoRegistry& undo = conversations_->journal().handlers();
     undo.registerHandler(OperationObjectKind::timelineItem,
                          std::make_shared<TimelineItemUndoHandler>(QPointer<TimelineStore>(timeline_.get())));
     undo.registerHandler(OperationObjectKind::pendingSuggestion,

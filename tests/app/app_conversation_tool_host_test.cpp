@@ -435,7 +435,7 @@ TEST_F(AppToolHostTest, AChatTurnSchedulesATaskThatTheReplyCanUndo)
     EXPECT_EQ(receipts.first().status, OperationReceiptStatus::scheduled);
 
     const ConversationMessage reply = engine.session(sessionID)->messages.last();
-    const std::optional<MessageUndoState> undo = engine.undoState(reply.id);
+    const std::optional<MessageUndoState> undo = engine.journal().undoState(reply.id);
     ASSERT_TRUE(undo);
     EXPECT_EQ(undo->value, MessageUndoState::Case::undoable);
     const QList<OperationUndoOutcome> outcomes = engine.undoOperations(reply.id, sessionID);

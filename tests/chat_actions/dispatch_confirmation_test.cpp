@@ -80,7 +80,7 @@ TEST_F(DispatchConfirmationTest, ConfirmingHandsTheReviewOverAndRecordsTheDeferr
         EXPECT_FALSE(r.failureCode);
     }
     local.gate(local.started.front().turn)->open();
-    QCoro::waitFor(awaitLatch(engine->turnTail(session)));
+    QCoro::waitFor(awaitLatch(engine->turnQueue().tail(session)));
 }
 
 TEST_F(DispatchConfirmationTest, ADifferentListOrNoToolLeavesTheCardWithoutAWord)

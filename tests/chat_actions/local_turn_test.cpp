@@ -38,7 +38,7 @@ protected:
     void say(const char* text)
     {
         engine->append(QString::fromUtf8(text), session);
-        QCoro::waitFor(awaitLatch(engine->turnTail(session)));
+        QCoro::waitFor(awaitLatch(engine->turnQueue().tail(session)));
     }
 
     QTimeZone york{QByteArrayLiteral("America/New_York")};
@@ -77,7 +77,7 @@ TEST_F(LocalTurnTest, ListScheduleReviewAndConfirmWithoutAModel)
     EXPECT_EQ(lastText(), QStringLiteral("已确认 1 项任务，正在交接。"));
     EXPECT_TRUE(engine->isResponding(session)) << "the turn waits for the deferred hand-off";
     gate->open();
-    QCoro::waitFor(awaitLatch(engine->turnTail(session)));
+    QCoro::waitFor(awaitLatch(engine->turnQueue().tail(session)));
     EXPECT_EQ(handedOver, QList<QList<ConversationDraftTask>>{reviewed});
 }
 

@@ -35,7 +35,7 @@ protected:
     QStringList turn(const QString& text)
     {
         engine->append(text, session);
-        QCoro::waitFor(awaitLatch(engine->turnTail(session)));
+        QCoro::waitFor(awaitLatch(engine->turnQueue().tail(session)));
         return offered.isEmpty() ? QStringList() : offered.last();
     }
     int notices(const QString& prefix) const

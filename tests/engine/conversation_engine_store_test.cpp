@@ -292,8 +292,8 @@ TEST_F(EngineStoreTest, TheApplicationsEngineHasItsSkillsAndTakesTheAgentPathOnl
     EXPECT_FALSE(engine->toolHost());
     // Relationship and skill changes journalled by a turn can be undone.
     for (const QString& kind : RelationshipObjectKind::all)
-        EXPECT_TRUE(engine->undoHandlers().handler(kind)) << kind.toStdString();
-    const std::shared_ptr<OperationUndoHandler> skills = engine->undoHandlers().handler(SkillVersionService::objectKind);
+        EXPECT_TRUE(engine->journal().handlers().handler(kind)) << kind.toStdString();
+    const std::shared_ptr<OperationUndoHandler> skills = engine->journal().handlers().handler(SkillVersionService::objectKind);
     ASSERT_TRUE(skills);
     const QString builtin = BuiltinSkills::all().constFirst().name;
     const OperationState state = skills->currentState({SkillVersionService::objectKind, builtin}, {QStringLiteral("content")});

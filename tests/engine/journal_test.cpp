@@ -100,7 +100,7 @@ TEST_F(JournalTest, RecordsWaitForTheNextReplyOfTheirSessionAndThatReplyCanUndoT
     draft.id = QUuid::createUuid();
     draft.title = QStringLiteral("新标题");
     engine->addDrafts({draft}, session);
-    QSignalSpy revision(engine.get(), &ConversationEngine::operationRevisionChanged);
+    QSignalSpy revision(&engine->journal(), &OperationJournal::revisionChanged);
 
     ConversationToolCall call;
     call.callID = QStringLiteral("call-7");
@@ -125,13 +125,13 @@ TEST_F(JournalTest, RecordsWaitForTheNextReplyOfTheirSessionAndThatReplyCanUndoT
     const QUuid reply = engine->session(session)->messages.last().id;
     EXPECT_EQ(engine->operationLog()->recordsMessageID(reply).size(), 1);
     EXPECT_EQ(revision.count(), 2);
-    EXPECT_EQ(engine->undoState(reply), (MessageUndoState{MessageUndoState::Case::undoable, 1, {}}));
+    EXPECT_EQ(engine->journal().undoState(reply), (MessageUndoState{MessageUndoState::Case::undoable, 1, {}}));
 
     const QList<OperationUndoOutcome> outcomes = engine->undoOperations(reply, session);
     ASSERT_EQ(outcomes.size(), 1);
     EXPECT_TRUE(outcomes.first().isSuccess());
     EXPECT_EQ(engine->drafts().value(draft.id).title, QStringLiteral("旧标题"));
-    EXPECT_EQ(engine->undoState(reply), (MessageUndoState{MessageUndoState::Case::undone, 0, {}}));
+    EXPECT_EQ(engine->journal().undoState(reply), (MessageUndoState{MessageUndoState::Case::undone, 0, {}}));
     // The undo receipt carries no operations of its own.
     EXPECT_TRUE(engine->operationLog()->recordsMessageID(engine->session(session)->messages.last().id).isEmpty());
 }

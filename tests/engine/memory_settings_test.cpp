@@ -89,7 +89,7 @@ TEST_F(MemorySettingsTest, EditsThatNeverReachTheStoreOrChangeNothing)
     const QUuid other = added(MemoryBlock::profile, QStringLiteral("上午写代码"));
     const QUuid gone = added(MemoryBlock::notes, QStringLiteral("周报发给组长"));
     engine->memory().edit(MemoryEdit::remove(gone));
-    QSignalSpy revision(engine.get(), &ConversationEngine::operationRevisionChanged);
+    QSignalSpy revision(&engine->journal(), &OperationJournal::revisionChanged);
 
     const struct {
         MemoryEdit edit;
@@ -141,7 +141,7 @@ TEST_F(MemorySettingsTest, WithoutAnySessionAnEditIsSavedButCannotBeUndone)
 TEST_F(MemorySettingsTest, AnEditInTheActiveSessionIsUndoneFromItsReceiptOrFromThePage)
 {
     const QUuid session = engine->startNewSession(QString()).id;
-    QSignalSpy revision(engine.get(), &ConversationEngine::operationRevisionChanged);
+    QSignalSpy revision(&engine->journal(), &OperationJournal::revisionChanged);
     const MemoryEditOutcome saved = engine->memory().edit(MemoryEdit::add(MemoryBlock::profile, QStringLiteral("喜欢喝茶")));
     ASSERT_EQ(saved.status, Status::saved);
     ASSERT_TRUE(saved.operationID);
@@ -212,7 +212,7 @@ TEST_F(MemorySettingsTest, TheReceiptLeavesARunningTurnsOperationsToItsOwnReply)
     const MemoryApplyResult turnWrite = engine->memoryStore()->apply(batch, {MemorySource::conversation}, DerivableFactPolicy::exempt());
     ASSERT_TRUE(turnWrite.effect);
     const std::optional<OperationRecord> turnRecord =
-        engine->recordOperation(*turnWrite.effect, session, OperationSource::model, QStringLiteral("turn-batch"));
+        engine->journal().record(*turnWrite.effect, session, OperationSource::model, QStringLiteral("turn-batch"));
     ASSERT_TRUE(turnRecord);
 
     const MemoryEditOutcome saved = engine->memory().edit(MemoryEdit::add(MemoryBlock::notes, QStringLiteral("周会改到周二")));

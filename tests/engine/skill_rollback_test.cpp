@@ -97,7 +97,7 @@ TEST_F(SkillRollbackTest, TheReceiptLeavesARunningTurnsOperationsToItsOwnReply)
     const MemoryApplyResult turnWrite = engine->memoryStore()->apply(batch, {MemorySource::conversation}, DerivableFactPolicy::exempt());
     ASSERT_TRUE(turnWrite.effect);
     const std::optional<OperationRecord> turnRecord =
-        engine->recordOperation(*turnWrite.effect, session, OperationSource::model, QStringLiteral("turn-batch"));
+        engine->journal().record(*turnWrite.effect, session, OperationSource::model, QStringLiteral("turn-batch"));
     ASSERT_TRUE(turnRecord);
 
     ASSERT_EQ(engine->skills().rollback(QStringLiteral("weekly"), 1, session).value, SkillRollbackOutcome::Case::rolledBack);

@@ -100,7 +100,7 @@ TEST_F(TurnQueueTest, SessionsInterleaveAndAReleasedEngineEndsWaitingTurnsWithou
     ASSERT_EQ(local.started.size(), 2u);
     EXPECT_EQ(local.started[1].sessionID, other);
 
-    const auto waiting = engine->turnTail(session);
+    const auto waiting = engine->turnQueue().tail(session);
     engine.reset();
     local.gate(1)->open();
     EXPECT_TRUE(waiting->isOpen());

@@ -238,8 +238,7 @@ void ConversationEngine::openStores(const QString& databaseURL)
     }
     journal_ = std::make_unique<OperationJournal>(
         database_ ? std::make_shared<OperationLog>(database_) : nullptr, std::make_shared<OperationUndoRegistry>(),
-        [this] { return now(); }, [this](const QUuid& sessionID) { return currentTurn(sessionID); });
-    connect(journal_.get(), &OperationJournal::revisionChanged, this, &ConversationEngine::operationRevisionChanged);
+        [this] { return now(); }, [this](const QUuid& sessionID) { return sessions_->currentTurn(sessionID); });
     if (database_)
         relationshipStore_ = std::make_shared<RelationshipMemoryStore>(database_, QString(), clock_);
     memoryReview_ = std::make_unique<BackgroundMemoryReview>(*sessions_, *journal_, memoryStore_, relationshipStore_, clock_,

@@ -107,8 +107,6 @@ struct Resolution;
 // defined in src/core/chat_actions, which sits above this area.
 class ConversationEngine final : public QObject, private ConversationSnapshotSource, private ConversationSessionEvents {
     Q_OBJECT
-    // Views that show undo state or memory edits reload when it rises.
-    Q_PROPERTY(int operationRevision READ operationRevision NOTIFY operationRevisionChanged)
 public:
     // The plain model call of the local path, rolling summaries and compaction.
     using ReplyProvider = std::function<QCoro::Task<QString>(QList<ConversationModelMessage>)>;
@@ -165,7 +163,6 @@ public:
     const QHash<QUuid, QList<ConversationDraftTask>>& reviewDraftsBySession() const { return reviewDraftsBySession_; }
     const QHash<QUuid, QList<WorkContextItem>>& reviewSourceItems() const { return reviewSourceItems_; }
     const QHash<QUuid, ComposerAttachmentDraft>& composerDrafts() const { return composerDrafts_; }
-    int operationRevision() const { return journal_->revision(); }
     const QHash<QUuid, int>& inFlightBySession() const { return progress_->inFlightBySession(); }
     const QHash<QUuid, ConversationTurnProgress>& turnProgressBySession() const { return progress_->turnProgressBySession(); }
     const QHash<QUuid, QList<TurnActivityStep>>& turnStepsBySession() const { return progress_->turnStepsBySession(); }
@@ -185,7 +182,6 @@ public:
     std::shared_ptr<TurnTraceStore> traceStore() const { return traceStore_; }
     std::shared_ptr<TurnCheckpointStore> checkpointStore() const { return checkpointStore_; }
     ExecutionResultEvents& executionEvents() const { return *executionResults_; }
-    OperationUndoRegistry& undoHandlers() const { return journal_->handlers(); }
     OperationJournal& journal() const { return *journal_; }
 
     std::shared_ptr<ConversationToolHost> toolHost() const { return toolHost_; }
@@ -270,8 +266,6 @@ public:
 
     // --- turns and live progress -------------------------------------------------------------
     void cancelAgentTurn(const QUuid& sessionID);
-    // The latch of the session's last queued turn (awaiting it waits for every turn queued so far).
-    std::shared_ptr<TurnLatch> turnTail(const QUuid& sessionID) const { return turnQueue_->tail(sessionID); }
     ConversationTurnQueue& turnQueue() const { return *turnQueue_; }
     // Live progress (see LiveTurnProgress).
     LiveTurnProgress& progress() const { return *progress_; }
@@ -315,24 +309,11 @@ public:
     bool hasSession(const QUuid& sessionID) const { return sessions_->hasSession(sessionID); }
 
     // --- journal -------------------------------------------------------------------------------
-    QList<OperationRecord> recordOperationBatch(const OperationBatch& batch);
     void recordOperations(const ConversationToolCall& call, const ConversationToolResult& result);
-    std::optional<qint64> currentTurn(const QUuid& sessionID) const { return sessions_->currentTurn(sessionID); }
-    std::optional<OperationRecord> recordOperation(const OperationEffect& effect, const QUuid& sessionID, OperationSource source,
-                                                   const QString& batchID);
-    // The undo state of one reply's operations; nothing when it offers no undo.
-    std::optional<MessageUndoState> undoState(const QUuid& messageID) const;
     QList<OperationUndoOutcome> undoOperations(const QUuid& messageID, const QUuid& sessionID);
     OperationUndoOutcome undoOperation(const QUuid& recordID, const QUuid& sessionID, OperationSource source);
     // The "undo_operation" tool of the engine-scoped host.
     ConversationToolResult undoFromTool(const ConversationToolCall& call);
-    // Runs `body` with the session's pending links set aside, so that a message it appends links
-    // only what it recorded; the links it leaves pending join the ones set aside.
-    template <class Body>
-    auto withIsolatedOperationLinks(const QUuid& sessionID, Body&& body) -> decltype(body())
-    {
-        return journal_->withIsolatedLinks(sessionID, std::forward<Body>(body));
-    }
 
     // --- task actions (defined in src/core/chat_actions) ---------------------------------------
     // Moves the session to the front of `sessions`; first or absent: nothing.
@@ -505,7 +486,6 @@ signals:
     void reviewDraftsBySessionChanged();
     void reviewSourceItemsChanged();
     void composerDraftsChanged();
-    void operationRevisionChanged();
     void inFlightBySessionChanged();
     void turnProgressBySessionChanged();
     void turnStepsBySessionChanged();

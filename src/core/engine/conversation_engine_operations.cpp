@@ -17,25 +17,9 @@ QString undoReceiptText(const QList<OperationUndoOutcome>& outcomes)
 
 } // namespace
 
-QList<OperationRecord> ConversationEngine::recordOperationBatch(const OperationBatch& batch)
-{
-    return journal_->recordBatch(batch);
-}
-
-std::optional<OperationRecord> ConversationEngine::recordOperation(const OperationEffect& effect, const QUuid& sessionID,
-                                                                   OperationSource source, const QString& batchID)
-{
-    return journal_->record(effect, sessionID, source, batchID);
-}
-
 void ConversationEngine::recordOperations(const ConversationToolCall& call, const ConversationToolResult& result)
 {
     journal_->recordToolCall(call, result);
-}
-
-std::optional<MessageUndoState> ConversationEngine::undoState(const QUuid& messageID) const
-{
-    return journal_->undoState(messageID);
 }
 
 QList<OperationUndoOutcome> ConversationEngine::undoOperations(const QUuid& messageID, const QUuid& sessionID)
@@ -46,7 +30,7 @@ QList<OperationUndoOutcome> ConversationEngine::undoOperations(const QUuid& mess
     const QList<OperationUndoOutcome> outcomes =
         journal_->undo(*records, sessionID, OperationSource::user, QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!outcomes.isEmpty())
-        withIsolatedOperationLinks(sessionID, [&] { noteReceipt(undoReceiptText(outcomes), sessionID); });
+        journal_->withIsolatedLinks(sessionID, [&] { noteReceipt(undoReceiptText(outcomes), sessionID); });
     return outcomes;
 }
 
@@ -59,7 +43,7 @@ OperationUndoOutcome ConversationEngine::undoOperation(const QUuid& recordID, co
         journal_->undo({*record}, sessionID, source, QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (outcomes.isEmpty())
         return OperationUndoOutcome::notFound(L10n::string(QStringLiteral("没有找到这条操作")));
-    withIsolatedOperationLinks(sessionID, [&] { noteReceipt(undoReceiptText(outcomes), sessionID); });
+    journal_->withIsolatedLinks(sessionID, [&] { noteReceipt(undoReceiptText(outcomes), sessionID); });
     return outcomes.first();
 }
 

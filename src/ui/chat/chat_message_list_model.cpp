@@ -72,8 +72,8 @@ ChatMessageListModel::ChatMessageListModel(ConversationEngine& engine, Clock& cl
     , clock_(clock)
 {
     connect(&engine_, &ConversationEngine::sessionsChanged, this, &ChatMessageListModel::follow);
-    for (auto signal : {&ConversationEngine::operationRevisionChanged, &ConversationEngine::completedTurnStepsByMessageIDChanged,
-                        &ConversationEngine::expandedCompletedTurnMessageIDsChanged})
+    connect(&engine_.journal(), &OperationJournal::revisionChanged, this, &ChatMessageListModel::refreshAnnotations);
+    for (auto signal : {&ConversationEngine::completedTurnStepsByMessageIDChanged, &ConversationEngine::expandedCompletedTurnMessageIDsChanged})
         connect(&engine_, signal, this, &ChatMessageListModel::refreshAnnotations);
     connect(&engine_, &ConversationEngine::unsavedMessageIDsChanged, this, [this] {
         if (!messages_.isEmpty())
@@ -343,7 +343,7 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
     case UndoKindRole:
     case UndoCountRole:
     case UndoReasonRole: {
-        const std::optional<MessageUndoState> state = reply ? engine_.undoState(message.id) : std::nullopt;
+        const std::optional<MessageUndoState> state = reply ? engine_.journal().undoState(message.id) : std::nullopt;
         if (role == UndoCountRole)
             return state ? state->count : 0;
         if (role == UndoReasonRole)
