@@ -166,7 +166,7 @@ int main(int argc, char** argv)
         const qint64 before = engine->agentDatabase()->totalChanges();
         const double start = bench::threadCpuSeconds();
         engine->append(QStringLiteral("今天还有哪些任务？"), session);
-        while (!engine->hasNothingInFlight())
+        while (!engine->progress().hasNothingInFlight())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         cpu.push_back((bench::threadCpuSeconds() - start) * 1000.0);
         rows.push_back(static_cast<double>(engine->agentDatabase()->totalChanges() - before));

@@ -420,7 +420,7 @@ TEST_F(AppToolHostTest, AChatTurnSchedulesATaskThatTheReplyCanUndo)
     ConversationEngine& engine = state->conversations();
     ASSERT_EQ(engine.toolHost().get(), &state->conversationToolHost()) << "the state hands its host to the engine";
     const QUuid sessionID = engine.startNewSession(QStringLiteral("把第二件排到明天上午十点")).id;
-    ASSERT_TRUE(test::spinUntil([&] { return engine.hasNothingInFlight(); }, 10s));
+    ASSERT_TRUE(test::spinUntil([&] { return engine.progress().hasNothingInFlight(); }, 10s));
 
     const QDateTime tomorrowTen = QDateTime(clock.now().toTimeZone(QTimeZone::systemTimeZone()).date().addDays(1),
                                             QTime(10, 0), QTimeZone::systemTimeZone());

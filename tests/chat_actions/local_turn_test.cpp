@@ -75,7 +75,7 @@ TEST_F(LocalTurnTest, ListScheduleReviewAndConfirmWithoutAModel)
     QCoreApplication::processEvents();
     EXPECT_TRUE(review().isEmpty());
     EXPECT_EQ(lastText(), QStringLiteral("已确认 1 项任务，正在交接。"));
-    EXPECT_TRUE(engine->isResponding(session)) << "the turn waits for the deferred hand-off";
+    EXPECT_TRUE(engine->progress().isResponding(session)) << "the turn waits for the deferred hand-off";
     gate->open();
     QCoro::waitFor(awaitLatch(engine->turnQueue().tail(session)));
     EXPECT_EQ(handedOver, QList<QList<ConversationDraftTask>>{reviewed});

@@ -444,7 +444,7 @@ TEST_F(ChatPageModelTest, TheApplicationEndingMidTurnStopsTheTurnCleanly)
     startApplication();
     ASSERT_EQ(engine().sessions().size(), 1);
     EXPECT_EQ(engine().sessions().first().messages.first().text, QStringLiteral("慢慢想"));
-    EXPECT_TRUE(engine().hasNothingInFlight());
+    EXPECT_TRUE(engine().progress().hasNothingInFlight());
 }
 
 } // namespace

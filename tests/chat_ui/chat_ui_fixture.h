@@ -144,7 +144,7 @@ protected:
         return texts.join(QLatin1Char('\n'));
     }
 
-    bool settled() { return spinUntil([&] { return engine().hasNothingInFlight(); }, std::chrono::seconds(60)); }
+    bool settled() { return spinUntil([&] { return engine().progress().hasNothingInFlight(); }, std::chrono::seconds(60)); }
     ConversationSession active() { return *engine().activeSession(); }
 
     // A plan item today at `hour`.

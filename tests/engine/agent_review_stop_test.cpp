@@ -81,9 +81,9 @@ TEST_F(AgentReviewStopTest, TheUsersInstructionHandsTheReviewOverAndTheTurnWaits
 {
     const QUuid session = engine->startNewSession(QStringLiteral("把第一项派发给 QwenWork")).id;
     ASSERT_TRUE(spinUntil([&] { return handedOver.size() == 1; }));
-    EXPECT_FALSE(engine->hasNothingInFlight()) << "the turn ends only once the hand-off is recorded";
+    EXPECT_FALSE(engine->progress().hasNothingInFlight()) << "the turn ends only once the hand-off is recorded";
     dispatchGate->open();
-    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+    ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
 
     ASSERT_EQ(handedOver.first().size(), 1);
     EXPECT_EQ(handedOver.first().first().title, QStringLiteral("整理会议纪要"));
@@ -99,7 +99,7 @@ TEST_F(AgentReviewStopTest, TheUsersInstructionHandsTheReviewOverAndTheTurnWaits
 TEST_F(AgentReviewStopTest, WithoutTheUsersInstructionTheReplyIsPostedAndTheReviewWaits)
 {
     const QUuid session = engine->startNewSession(QStringLiteral("今天有什么安排")).id;
-    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+    ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
 
     EXPECT_TRUE(handedOver.isEmpty());
     EXPECT_EQ(engine->reviewDraftsBySession().value(session).size(), 1);

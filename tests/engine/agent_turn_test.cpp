@@ -111,7 +111,7 @@ TEST_F(AgentTurnTest, AQueryTurnThroughTheModelStoresReplyTraceAndRecommendation
         auto engine = openEngine();
         attach(*engine);
         sessionID = engine->startNewSession(QStringLiteral("今天有哪些任务？")).id;
-        ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+        ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
         const ConversationSession session = *engine->session(sessionID);
         ASSERT_EQ(session.messages.size(), 2);
         const ConversationMessage reply = session.messages.last();
@@ -164,7 +164,7 @@ TEST_F(AgentTurnTest, AMemoryWriteFromATurnWithOutsideTextNeedsTheUsersOwnWords)
     auto engine = openEngine();
     attach(*engine);
     engine->startNewSession(QStringLiteral("记住我每周五写周报"));
-    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+    ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
     const QList<MemoryEntry> entries = engine->memoryStore()->entries();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.first().text, QStringLiteral("每周五写周报"));
@@ -180,7 +180,7 @@ TEST_F(AgentTurnTest, TheFirstPromptOfAnEmptySessionMatchesItsGoldenText)
     auto engine = openEngine();
     attach(*engine);
     engine->startNewSession(QStringLiteral("你好"));
-    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+    ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
     ASSERT_EQ(server.requests().size(), 1);
     const QJsonArray messages = sentMessages(server.requests().first());
     ASSERT_EQ(messages.size(), 3); // system prompt, scope context, the user's message

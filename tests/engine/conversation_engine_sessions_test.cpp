@@ -145,7 +145,7 @@ TEST_F(EngineSessionsTest, BlankPromptMakesAnEmptyActiveSessionWithoutATurn)
     EXPECT_EQ(created.title, QStringLiteral("新对话"));
     EXPECT_TRUE(created.messages.isEmpty());
     EXPECT_EQ(engine->activeSessionID(), created.id);
-    EXPECT_EQ(engine->inFlightCount(created.id), 0);
+    EXPECT_EQ(engine->progress().inFlightCount(created.id), 0);
 }
 
 TEST_F(EngineSessionsTest, AppendingMovesTheSessionToTheFront)
@@ -162,23 +162,23 @@ TEST_F(EngineSessionsTest, ObservedPropertiesEmitOnlyOnChange)
     const QUuid id = newSession();
     QSignalSpy active(engine.get(), &ConversationEngine::activeSessionIDChanged);
     QSignalSpy sessions(engine.get(), &ConversationEngine::sessionsChanged);
-    QSignalSpy expanded(engine.get(), &ConversationEngine::turnStepsExpandedBySessionChanged);
-    QSignalSpy completed(engine.get(), &ConversationEngine::expandedCompletedTurnMessageIDsChanged);
+    QSignalSpy expanded(&engine->progress(), &LiveTurnProgress::turnStepsExpandedBySessionChanged);
+    QSignalSpy completed(&engine->progress(), &LiveTurnProgress::expandedCompletedTurnMessageIDsChanged);
     QSignalSpy composer(engine.get(), &ConversationEngine::composerDraftsChanged);
 
     engine->setActiveSessionID(id); // already active
     engine->select(id);             // active and read already
     engine->setSessionPinned(id, false);
     engine->renameSession(id, engine->session(id)->title);
-    engine->setCompletedTurnStepsExpanded(false, QUuid::createUuid());
+    engine->progress().setCompletedTurnStepsExpanded(false, QUuid::createUuid());
     engine->clearComposerAttachments(id);
     EXPECT_EQ(active.count(), 0);
     EXPECT_EQ(sessions.count(), 0);
     EXPECT_EQ(completed.count(), 0);
     EXPECT_EQ(composer.count(), 0);
 
-    engine->setTurnStepsExpanded(false, id);
-    engine->setTurnStepsExpanded(false, id);
+    engine->progress().setTurnStepsExpanded(false, id);
+    engine->progress().setTurnStepsExpanded(false, id);
     EXPECT_EQ(expanded.count(), 1);
     engine->clearActive();
     engine->clearActive();

@@ -235,7 +235,7 @@ TEST_F(EngineStoreTest, AMessagesAttachmentsSurviveARestart)
         auto engine = open();
         id = engine->startNewSession(QString()).id;
         engine->append(QStringLiteral("看看这两个附件"), id, std::nullopt, QList<ConversationAttachment>{note, picture});
-        ASSERT_TRUE(spinUntil([&] { return !engine->isResponding(id); }));
+        ASSERT_TRUE(spinUntil([&] { return !engine->progress().isResponding(id); }));
         const std::optional<ConversationSession> session = engine->session(id);
         ASSERT_TRUE(session && !session->messages.isEmpty());
         sent = session->messages.constFirst();

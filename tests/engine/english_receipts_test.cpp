@@ -64,7 +64,7 @@ protected:
     void turn(const QString& text)
     {
         engine->append(text, session);
-        ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+        ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
     }
 
     QList<ConversationMessage> messages() const { return engine->session(session)->messages; }

@@ -62,7 +62,7 @@ protected:
 
         model.replies = {queryCall(QStringLiteral("c1")), queryCall(QStringLiteral("c2")), say(QStringLiteral("收尾"))};
         session = engine->startNewSession(QStringLiteral("把今天的事理一理")).id;
-        EXPECT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+        EXPECT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
         EXPECT_EQ(messages().last().stopReason, Stop::maxStepsReached);
         engine->setTurnBudget(TurnBudgetPolicy{});
     }
@@ -112,7 +112,7 @@ TEST_F(ResumeTurnTest, TheTurnContinuesOutsideTheQueueAndItsReplyJoinsTheInterru
     EXPECT_EQ(*reply.recommendedRefs, engine->panelStates().value(session).refs);
     // The query of the resumed run was settled like any other: its result set is kept.
     EXPECT_EQ(engine->resultSets(session).last().id, QStringLiteral("rs-%1").arg(queries));
-    EXPECT_TRUE(engine->hasNothingInFlight());
+    EXPECT_TRUE(engine->progress().hasNothingInFlight());
     EXPECT_FALSE(engine->pendingTurnCheckpoint(session));
     EXPECT_FALSE(runTask(engine->resumeUnfinishedTurn(session)));
 }

@@ -199,7 +199,7 @@ TEST(RollingSummaryTest, ATurnLeavingTheWindowIsSummarisedOnlyWithoutTheAgentPat
     });
     engine->setToolHost(std::make_shared<ClosureConversationToolHost>(clock));
     engine->append(QStringLiteral("第15轮"), session);
-    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+    ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
     EXPECT_EQ(engine->summaries().value(session).coveredThroughTurn, 1);
     ASSERT_TRUE(engine->compactionRecord(session));
     EXPECT_EQ(engine->compactionRecord(session)->summary, QStringLiteral("用户在整理周报。"));

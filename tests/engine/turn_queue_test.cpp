@@ -42,24 +42,24 @@ protected:
 
 TEST_F(TurnQueueTest, TurnsOfOneSessionRunOneAfterAnotherInSendingOrder)
 {
-    QSignalSpy inFlight(engine.get(), &ConversationEngine::inFlightBySessionChanged);
+    QSignalSpy inFlight(&engine->progress(), &LiveTurnProgress::inFlightBySessionChanged);
     engine->append(QStringLiteral("一"), session);
     engine->append(QStringLiteral("二"), session);
     engine->append(QStringLiteral("三"), session);
-    EXPECT_EQ(engine->inFlightCount(session), 3);
+    EXPECT_EQ(engine->progress().inFlightCount(session), 3);
     ASSERT_EQ(local.started.size(), 1u);
     EXPECT_EQ(local.started[0].turn, 1);
-    EXPECT_EQ(engine->turnSteps(session).size(), 1); // the thinking placeholder
+    EXPECT_EQ(engine->progress().turnSteps(session).size(), 1); // the thinking placeholder
 
     local.gate(1)->open();
     ASSERT_EQ(local.started.size(), 2u);
     EXPECT_EQ(local.started[1].text, QStringLiteral("二"));
-    EXPECT_EQ(engine->inFlightCount(session), 2);
+    EXPECT_EQ(engine->progress().inFlightCount(session), 2);
     local.gate(2)->open();
     local.gate(3)->open();
     EXPECT_EQ(local.finished.size(), 3u);
-    EXPECT_TRUE(engine->hasNothingInFlight());
-    EXPECT_TRUE(engine->turnSteps(session).isEmpty());
+    EXPECT_TRUE(engine->progress().hasNothingInFlight());
+    EXPECT_TRUE(engine->progress().turnSteps(session).isEmpty());
     EXPECT_EQ(inFlight.count(), 6); // 1, 2, 3 up and 2, 1, gone down
 }
 
@@ -68,13 +68,13 @@ TEST_F(TurnQueueTest, AStopCancelsOnlyTheRunningTurnAndTheNextOneShowsBusyAgain)
     engine->append(QStringLiteral("一"), session);
     engine->append(QStringLiteral("二"), session);
     engine->cancelAgentTurn(session);
-    EXPECT_FALSE(engine->isResponding(session));
-    EXPECT_EQ(engine->inFlightCount(session), 0);
+    EXPECT_FALSE(engine->progress().isResponding(session));
+    EXPECT_EQ(engine->progress().inFlightCount(session), 0);
 
     local.gate(1)->open();
     ASSERT_EQ(local.finished.size(), 1u);
     EXPECT_TRUE(local.finished[0].stopRequested);
-    EXPECT_TRUE(engine->isResponding(session)); // turn 2 started
+    EXPECT_TRUE(engine->progress().isResponding(session)); // turn 2 started
     local.gate(2)->open();
     ASSERT_EQ(local.finished.size(), 2u);
     EXPECT_FALSE(local.finished[1].stopRequested);
@@ -82,12 +82,12 @@ TEST_F(TurnQueueTest, AStopCancelsOnlyTheRunningTurnAndTheNextOneShowsBusyAgain)
 
 TEST_F(TurnQueueTest, AStopWithNothingInFlightOrForAnUnknownSessionShowsNothingIdle)
 {
-    QSignalSpy idle(engine.get(), &ConversationEngine::optimisticIdleSessionsChanged);
+    QSignalSpy idle(&engine->progress(), &LiveTurnProgress::optimisticIdleSessionsChanged);
     engine->cancelAgentTurn(session);
     engine->cancelAgentTurn(QUuid::createUuid());
     EXPECT_EQ(idle.count(), 0);
     engine->append(QStringLiteral("之后"), session);
-    EXPECT_TRUE(engine->isResponding(session));
+    EXPECT_TRUE(engine->progress().isResponding(session));
     local.gate(1)->open();
 }
 
@@ -111,21 +111,21 @@ TEST_F(TurnQueueTest, TurnEventsFeedLiveStepsAndTheReplyTakesTheArchive)
 {
     const QString turnID = session.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("#1");
     engine->append(QStringLiteral("查一下"), session);
-    engine->noteTurnEvent({ConversationTurnEvent::ModelStarted{session, turnID, 1}});
-    engine->noteTurnEvent({ConversationTurnEvent::ToolStarted{session, turnID, QStringLiteral("c1"), QStringLiteral("query_tasks")}});
-    EXPECT_TRUE(engine->isTurnStepsExpanded(session));
-    EXPECT_EQ(engine->turnSteps(session).size(), 2);
-    engine->noteTurnEvent({ConversationTurnEvent::Stopped{session, turnID, ConversationAgentStopReason::loopDetected, std::nullopt}});
-    EXPECT_FALSE(engine->turnProgress(session));
-    ASSERT_EQ(engine->pendingCompletedTurnStepsBySession().value(session).size(), 2);
-    EXPECT_EQ(engine->pendingCompletedTurnStepsBySession().value(session).last().state, TurnActivityStep::StepState::failed);
+    engine->progress().noteTurnEvent({ConversationTurnEvent::ModelStarted{session, turnID, 1}});
+    engine->progress().noteTurnEvent({ConversationTurnEvent::ToolStarted{session, turnID, QStringLiteral("c1"), QStringLiteral("query_tasks")}});
+    EXPECT_TRUE(engine->progress().isTurnStepsExpanded(session));
+    EXPECT_EQ(engine->progress().turnSteps(session).size(), 2);
+    engine->progress().noteTurnEvent({ConversationTurnEvent::Stopped{session, turnID, ConversationAgentStopReason::loopDetected, std::nullopt}});
+    EXPECT_FALSE(engine->progress().turnProgress(session));
+    ASSERT_EQ(engine->progress().pendingCompletedTurnStepsBySession().value(session).size(), 2);
+    EXPECT_EQ(engine->progress().pendingCompletedTurnStepsBySession().value(session).last().state, TurnActivityStep::StepState::failed);
 
     engine->noteReceipt(QStringLiteral("回答"), session);
     const QUuid reply = engine->session(session)->messages.last().id;
-    EXPECT_EQ(engine->completedTurnSteps(reply).size(), 2);
-    EXPECT_FALSE(engine->isCompletedTurnStepsExpanded(reply));
-    engine->toggleCompletedTurnStepsExpanded(reply);
-    EXPECT_TRUE(engine->isCompletedTurnStepsExpanded(reply));
+    EXPECT_EQ(engine->progress().completedTurnSteps(reply).size(), 2);
+    EXPECT_FALSE(engine->progress().isCompletedTurnStepsExpanded(reply));
+    engine->progress().toggleCompletedTurnStepsExpanded(reply);
+    EXPECT_TRUE(engine->progress().isCompletedTurnStepsExpanded(reply));
     local.gate(1)->open();
 }
 
@@ -133,11 +133,11 @@ TEST_F(TurnQueueTest, AnArchiveNoReplyTookIsDroppedWhenTheSessionGoesIdle)
 {
     const QString turnID = session.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("#1");
     engine->append(QStringLiteral("查"), session);
-    engine->noteTurnEvent({ConversationTurnEvent::ToolStarted{session, turnID, QStringLiteral("c1"), QStringLiteral("query_tasks")}});
-    engine->noteTurnEvent({ConversationTurnEvent::Final{session, turnID, QStringLiteral("好")}});
-    EXPECT_TRUE(engine->pendingCompletedTurnStepsBySession().contains(session));
+    engine->progress().noteTurnEvent({ConversationTurnEvent::ToolStarted{session, turnID, QStringLiteral("c1"), QStringLiteral("query_tasks")}});
+    engine->progress().noteTurnEvent({ConversationTurnEvent::Final{session, turnID, QStringLiteral("好")}});
+    EXPECT_TRUE(engine->progress().pendingCompletedTurnStepsBySession().contains(session));
     local.gate(1)->open();
-    EXPECT_FALSE(engine->pendingCompletedTurnStepsBySession().contains(session));
+    EXPECT_FALSE(engine->progress().pendingCompletedTurnStepsBySession().contains(session));
 }
 
 } // namespace

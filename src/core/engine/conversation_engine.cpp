@@ -113,7 +113,6 @@ ConversationEngine::ConversationEngine(const QString& databaseURL, std::optional
     , nowProvider_([&clock] { return clock.now(); })
     , mergeLedger_(TaskMergeLedger::shared())
 {
-    wireProgress();
     openStores(databaseURL);
     registerBuiltInUndoHandlers();
     load(legacyJSONURL);
@@ -185,25 +184,6 @@ void ConversationEngine::attachModelProviders(const ConversationModelProviders& 
         return structured(std::move(messages), std::move(tools), {});
     });
     agentRunnerEnabled_ = true;
-}
-
-void ConversationEngine::wireProgress()
-{
-    progress_ = std::make_unique<LiveTurnProgress>();
-    const LiveTurnProgress* tracker = progress_.get();
-    connect(tracker, &LiveTurnProgress::inFlightBySessionChanged, this, &ConversationEngine::inFlightBySessionChanged);
-    connect(tracker, &LiveTurnProgress::turnProgressBySessionChanged, this, &ConversationEngine::turnProgressBySessionChanged);
-    connect(tracker, &LiveTurnProgress::turnStepsBySessionChanged, this, &ConversationEngine::turnStepsBySessionChanged);
-    connect(tracker, &LiveTurnProgress::activeTurnIDBySessionChanged, this, &ConversationEngine::activeTurnIDBySessionChanged);
-    connect(tracker, &LiveTurnProgress::turnStepsExpandedBySessionChanged, this,
-            &ConversationEngine::turnStepsExpandedBySessionChanged);
-    connect(tracker, &LiveTurnProgress::completedTurnStepsByMessageIDChanged, this,
-            &ConversationEngine::completedTurnStepsByMessageIDChanged);
-    connect(tracker, &LiveTurnProgress::expandedCompletedTurnMessageIDsChanged, this,
-            &ConversationEngine::expandedCompletedTurnMessageIDsChanged);
-    connect(tracker, &LiveTurnProgress::pendingCompletedTurnStepsBySessionChanged, this,
-            &ConversationEngine::pendingCompletedTurnStepsBySessionChanged);
-    connect(tracker, &LiveTurnProgress::optimisticIdleSessionsChanged, this, &ConversationEngine::optimisticIdleSessionsChanged);
 }
 
 void ConversationEngine::openStores(const QString& databaseURL)

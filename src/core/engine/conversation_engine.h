@@ -163,15 +163,6 @@ public:
     const QHash<QUuid, QList<ConversationDraftTask>>& reviewDraftsBySession() const { return reviewDraftsBySession_; }
     const QHash<QUuid, QList<WorkContextItem>>& reviewSourceItems() const { return reviewSourceItems_; }
     const QHash<QUuid, ComposerAttachmentDraft>& composerDrafts() const { return composerDrafts_; }
-    const QHash<QUuid, int>& inFlightBySession() const { return progress_->inFlightBySession(); }
-    const QHash<QUuid, ConversationTurnProgress>& turnProgressBySession() const { return progress_->turnProgressBySession(); }
-    const QHash<QUuid, QList<TurnActivityStep>>& turnStepsBySession() const { return progress_->turnStepsBySession(); }
-    const QHash<QUuid, QString>& activeTurnIDBySession() const { return progress_->activeTurnIDBySession(); }
-    const QHash<QUuid, bool>& turnStepsExpandedBySession() const { return progress_->turnStepsExpandedBySession(); }
-    const QHash<QUuid, QList<TurnActivityStep>>& completedTurnStepsByMessageID() const { return progress_->completedTurnStepsByMessageID(); }
-    const QSet<QUuid>& expandedCompletedTurnMessageIDs() const { return progress_->expandedCompletedTurnMessageIDs(); }
-    const QHash<QUuid, QList<TurnActivityStep>>& pendingCompletedTurnStepsBySession() const { return progress_->pendingCompletedTurnStepsBySession(); }
-    const QSet<QUuid>& optimisticIdleSessions() const { return progress_->optimisticIdleSessions(); }
 
     // --- stores and collaborators ------------------------------------------------------------
     std::shared_ptr<AgentDatabase> agentDatabase() const { return database_; }
@@ -269,20 +260,6 @@ public:
     ConversationTurnQueue& turnQueue() const { return *turnQueue_; }
     // Live progress (see LiveTurnProgress).
     LiveTurnProgress& progress() const { return *progress_; }
-    bool isResponding(const QUuid& sessionID) const { return progress_->isResponding(sessionID); }
-    int inFlightCount(const QUuid& sessionID) const { return progress_->inFlightCount(sessionID); }
-    std::optional<ConversationTurnProgress> turnProgress(const QUuid& sessionID) const { return progress_->turnProgress(sessionID); }
-    QList<TurnActivityStep> turnSteps(const QUuid& sessionID) const { return progress_->turnSteps(sessionID); }
-    bool isTurnStepsExpanded(const QUuid& sessionID) const { return progress_->isTurnStepsExpanded(sessionID); }
-    void setTurnStepsExpanded(bool expanded, const QUuid& sessionID) { progress_->setTurnStepsExpanded(expanded, sessionID); }
-    QList<TurnActivityStep> completedTurnSteps(const QUuid& messageID) const { return progress_->completedTurnSteps(messageID); }
-    bool isCompletedTurnStepsExpanded(const QUuid& messageID) const { return progress_->isCompletedTurnStepsExpanded(messageID); }
-    void setCompletedTurnStepsExpanded(bool expanded, const QUuid& messageID)
-    {
-        progress_->setCompletedTurnStepsExpanded(expanded, messageID);
-    }
-    void toggleCompletedTurnStepsExpanded(const QUuid& messageID) { progress_->toggleCompletedTurnStepsExpanded(messageID); }
-    bool hasNothingInFlight() const { return progress_->hasNothingInFlight(); }
     void noteTurnEvent(const ConversationTurnEvent& event) { progress_->noteTurnEvent(event); }
 
     // --- agent turns: settling, traces, checkpoints --------------------------------------------
@@ -486,15 +463,6 @@ signals:
     void reviewDraftsBySessionChanged();
     void reviewSourceItemsChanged();
     void composerDraftsChanged();
-    void inFlightBySessionChanged();
-    void turnProgressBySessionChanged();
-    void turnStepsBySessionChanged();
-    void activeTurnIDBySessionChanged();
-    void turnStepsExpandedBySessionChanged();
-    void completedTurnStepsByMessageIDChanged();
-    void expandedCompletedTurnMessageIDsChanged();
-    void pendingCompletedTurnStepsBySessionChanged();
-    void optimisticIdleSessionsChanged();
     void storageFailureChanged();
     void unsavedMessageIDsChanged();
 
@@ -517,8 +485,6 @@ private:
     }
 
     void openStores(const QString& databaseURL);
-    // Forwards the live progress's signals as the engine's own while views still observe the engine.
-    void wireProgress();
     void registerBuiltInUndoHandlers();
     void load(const std::optional<QString>& legacyJSONURL);
     void migrateLegacyJSON(const QString& url);
@@ -634,7 +600,7 @@ private:
     std::unique_ptr<ExecutionResultEvents> executionResults_;
     std::unique_ptr<ConversationMemory> memory_;
     std::unique_ptr<ConversationSkills> skills_;
-    std::unique_ptr<LiveTurnProgress> progress_;
+    std::unique_ptr<LiveTurnProgress> progress_ = std::make_unique<LiveTurnProgress>();
     std::shared_ptr<RelationshipMemoryStore> relationshipStore_;
     QList<TurnTraceRecord> memoryTraces_;
     QHash<QUuid, qint64> compactionRetryAfterTurn_;

@@ -73,8 +73,9 @@ ChatMessageListModel::ChatMessageListModel(ConversationEngine& engine, Clock& cl
 {
     connect(&engine_, &ConversationEngine::sessionsChanged, this, &ChatMessageListModel::follow);
     connect(&engine_.journal(), &OperationJournal::revisionChanged, this, &ChatMessageListModel::refreshAnnotations);
-    for (auto signal : {&ConversationEngine::completedTurnStepsByMessageIDChanged, &ConversationEngine::expandedCompletedTurnMessageIDsChanged})
-        connect(&engine_, signal, this, &ChatMessageListModel::refreshAnnotations);
+    for (auto signal :
+         {&LiveTurnProgress::completedTurnStepsByMessageIDChanged, &LiveTurnProgress::expandedCompletedTurnMessageIDsChanged})
+        connect(&engine_.progress(), signal, this, &ChatMessageListModel::refreshAnnotations);
     connect(&engine_, &ConversationEngine::unsavedMessageIDsChanged, this, [this] {
         if (!messages_.isEmpty())
             emit dataChanged(index(0), index(int(messages_.size() - 1)), {UnsavedRole});
@@ -278,7 +279,7 @@ void ChatMessageListModel::setCompletedExpanded(const QString& messageID, bool e
 {
     const QUuid id = QUuid::fromString(messageID);
     if (!id.isNull())
-        engine_.setCompletedTurnStepsExpanded(expanded, id);
+        engine_.progress().setCompletedTurnStepsExpanded(expanded, id);
 }
 
 QString ChatMessageListModel::lastMessageID() const
@@ -357,10 +358,10 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
         }
         return QString();
     }
-    case CompletedStepsRole: return reply ? stepRows(engine_.completedTurnSteps(message.id)) : QVariantList();
-    case CompletedExpandedRole: return engine_.isCompletedTurnStepsExpanded(message.id);
+    case CompletedStepsRole: return reply ? stepRows(engine_.progress().completedTurnSteps(message.id)) : QVariantList();
+    case CompletedExpandedRole: return engine_.progress().isCompletedTurnStepsExpanded(message.id);
     case HasFailedStepRole: {
-        const QList<TurnActivityStep> steps = reply ? engine_.completedTurnSteps(message.id) : QList<TurnActivityStep>();
+        const QList<TurnActivityStep> steps = reply ? engine_.progress().completedTurnSteps(message.id) : QList<TurnActivityStep>();
         return std::any_of(steps.cbegin(), steps.cend(),
                            [](const TurnActivityStep& step) { return step.state == TurnActivityStep::StepState::failed; });
     }

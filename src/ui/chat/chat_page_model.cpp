@@ -55,10 +55,10 @@ ChatPageModel::ChatPageModel(Dependencies dependencies, QObject* parent)
         connect(engine, signal, this, &ChatPageModel::refreshSummary);
     connect(engine, &ConversationEngine::activeSessionIDChanged, this, &ChatPageModel::followActiveSession);
     connect(engine, &ConversationEngine::sessionsChanged, this, &ChatPageModel::followSessions);
-    for (auto signal : {&ConversationEngine::inFlightBySessionChanged, &ConversationEngine::turnProgressBySessionChanged,
-                        &ConversationEngine::turnStepsBySessionChanged, &ConversationEngine::turnStepsExpandedBySessionChanged,
-                        &ConversationEngine::reviewDraftsBySessionChanged})
-        connect(engine, signal, this, &ChatPageModel::followTurns);
+    for (auto signal : {&LiveTurnProgress::inFlightBySessionChanged, &LiveTurnProgress::turnProgressBySessionChanged,
+                        &LiveTurnProgress::turnStepsBySessionChanged, &LiveTurnProgress::turnStepsExpandedBySessionChanged})
+        connect(&engine->progress(), signal, this, &ChatPageModel::followTurns);
+    connect(engine, &ConversationEngine::reviewDraftsBySessionChanged, this, &ChatPageModel::followTurns);
     connect(engine, &ConversationEngine::composerDraftsChanged, this, &ChatPageModel::inputTextChanged);
     connect(engine, &ConversationEngine::storageFailureChanged, this, &ChatPageModel::storageFailureChanged);
     connect(engine, &ConversationEngine::composerDraftsChanged, this, &ChatPageModel::stagedAttachmentsChanged);
@@ -169,7 +169,7 @@ ChatPageModel::ScrollStateKey ChatPageModel::stateKey() const
     const ConversationEngine& engine = *deps_.engine;
     const std::optional<ConversationSession> session = engine.session(*active_);
     const auto review = engine.reviewDraftsBySession().constFind(*active_);
-    return {session ? session->messages.size() : 0, engine.inFlightCount(*active_),
+    return {session ? session->messages.size() : 0, engine.progress().inFlightCount(*active_),
             review == engine.reviewDraftsBySession().constEnd() ? 0 : review->size()};
 }
 
@@ -177,7 +177,7 @@ ChatPageModel::ScrollProgressKey ChatPageModel::progressKey() const
 {
     if (!active_)
         return {};
-    return {deps_.engine->turnSteps(*active_), deps_.engine->turnProgress(*active_)};
+    return {deps_.engine->progress().turnSteps(*active_), deps_.engine->progress().turnProgress(*active_)};
 }
 
 double ChatPageModel::nowSeconds() const
@@ -199,7 +199,7 @@ QString ChatPageModel::scrollTarget() const
     const ConversationEngine& engine = *deps_.engine;
     if (engine.reviewDraftsBySession().contains(*active_))
         return QStringLiteral("review");
-    if (engine.isResponding(*active_))
+    if (engine.progress().isResponding(*active_))
         return QStringLiteral("typing");
     return messages_->lastMessageID();
 }
@@ -379,34 +379,34 @@ void ChatPageModel::pickSuggestion(const QString& completion, bool inEmptyState)
 
 bool ChatPageModel::isResponding() const
 {
-    return active_ && deps_.engine->isResponding(*active_);
+    return active_ && deps_.engine->progress().isResponding(*active_);
 }
 
 int ChatPageModel::inFlightCount() const
 {
-    return active_ ? deps_.engine->inFlightCount(*active_) : 0;
+    return active_ ? deps_.engine->progress().inFlightCount(*active_) : 0;
 }
 
 QString ChatPageModel::statusText() const
 {
-    const std::optional<ConversationTurnProgress> progress = active_ ? deps_.engine->turnProgress(*active_) : std::nullopt;
+    const std::optional<ConversationTurnProgress> progress = active_ ? deps_.engine->progress().turnProgress(*active_) : std::nullopt;
     return progress ? ChatText::processStatusText(*progress) : L10n::string(ChatText::noProgressStatus);
 }
 
 QVariantList ChatPageModel::liveSteps() const
 {
-    return active_ ? stepRows(deps_.engine->turnSteps(*active_)) : QVariantList();
+    return active_ ? stepRows(deps_.engine->progress().turnSteps(*active_)) : QVariantList();
 }
 
 bool ChatPageModel::liveStepsExpanded() const
 {
-    return !active_ || deps_.engine->isTurnStepsExpanded(*active_);
+    return !active_ || deps_.engine->progress().isTurnStepsExpanded(*active_);
 }
 
 void ChatPageModel::setLiveStepsExpanded(bool expanded)
 {
     if (active_)
-        deps_.engine->setTurnStepsExpanded(expanded, *active_);
+        deps_.engine->progress().setTurnStepsExpanded(expanded, *active_);
 }
 
 bool ChatPageModel::showsBackToBottom() const
@@ -558,7 +558,7 @@ void ChatPageModel::send()
 
 void ChatPageModel::stop()
 {
-    if (active_ && deps_.engine->isResponding(*active_))
+    if (active_ && deps_.engine->progress().isResponding(*active_))
         deps_.engine->cancelAgentTurn(*active_);
 }
 

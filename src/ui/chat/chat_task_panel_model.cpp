@@ -19,9 +19,10 @@ ChatTaskPanelModel::ChatTaskPanelModel(ConversationEngine& engine, NavigationRou
     , refreshTargets_(std::move(refreshTargets))
 {
     for (auto signal : {&ConversationEngine::panelStatesChanged, &ConversationEngine::draftsChanged,
-                        &ConversationEngine::sessionsChanged, &ConversationEngine::inFlightBySessionChanged,
-                        &ConversationEngine::optimisticIdleSessionsChanged})
+                        &ConversationEngine::sessionsChanged})
         connect(&engine_, signal, this, &ChatTaskPanelModel::refresh);
+    for (auto signal : {&LiveTurnProgress::inFlightBySessionChanged, &LiveTurnProgress::optimisticIdleSessionsChanged})
+        connect(&engine_.progress(), signal, this, &ChatTaskPanelModel::refresh);
 }
 
 void ChatTaskPanelModel::setSession(std::optional<QUuid> sessionID)
@@ -74,7 +75,7 @@ void ChatTaskPanelModel::refresh()
             });
         }
         selected = int(engine_.selectedPanelRefs(sessionID).size());
-        responding = engine_.isResponding(sessionID);
+        responding = engine_.progress().isResponding(sessionID);
     }
     if (rows == rows_ && selected == selectedCount_ && responding == responding_) {
         emit changed(); // the tools may have changed

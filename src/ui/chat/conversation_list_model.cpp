@@ -21,9 +21,10 @@ ConversationListModel::ConversationListModel(Dependencies dependencies, QObject*
     recentModel_ = new ChatRowsModel(this);
     shownModel_ = new ChatRowsModel(this);
     ConversationEngine* engine = deps_.engine;
-    for (auto signal : {&ConversationEngine::sessionsChanged, &ConversationEngine::activeSessionIDChanged,
-                        &ConversationEngine::inFlightBySessionChanged, &ConversationEngine::turnStepsBySessionChanged})
+    for (auto signal : {&ConversationEngine::sessionsChanged, &ConversationEngine::activeSessionIDChanged})
         connect(engine, signal, this, &ConversationListModel::refresh);
+    for (auto signal : {&LiveTurnProgress::inFlightBySessionChanged, &LiveTurnProgress::turnStepsBySessionChanged})
+        connect(&engine->progress(), signal, this, &ConversationListModel::refresh);
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &ConversationListModel::refresh);
     refresh();
 }
@@ -52,7 +53,7 @@ void ConversationListModel::refresh()
     QHash<QUuid, Row> rows;
     rows.reserve(rows_.size());
     for (const ConversationSession& session : engine.orderedSessions()) {
-        const bool running = engine.isResponding(session.id);
+        const bool running = engine.progress().isResponding(session.id);
         RowInputs inputs{session.title,
                          ChatText::fullTitle(session),
                          session.isPinned(),
@@ -61,7 +62,7 @@ void ConversationListModel::refresh()
                          running,
                          onChats && active == session.id,
                          session.updatedAt,
-                         running ? engine.turnSteps(session.id) : QList<TurnActivityStep>(),
+                         running ? engine.progress().turnSteps(session.id) : QList<TurnActivityStep>(),
                          today,
                          zoneID,
                          language};
