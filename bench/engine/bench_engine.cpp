@@ -137,7 +137,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         engine = std::make_unique<ConversationEngine>(path, std::nullopt);
-        listed = engine->orderedSessions().size();
+        listed = engine->sessionStore().orderedSessions().size();
         construction.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("construction: %lld sessions listed (%lld read by the floor)\n", static_cast<long long>(listed),
@@ -159,13 +159,13 @@ int main(int argc, char** argv)
         });
     engine->setAgentRunnerEnabled(true);
 
-    const QUuid session = engine->orderedSessions().last().id;
+    const QUuid session = engine->sessionStore().orderedSessions().last().id;
     std::vector<double> cpu;
     std::vector<double> rows;
     for (int t = 0; t < kTurns; ++t) {
         const qint64 before = engine->agentDatabase()->totalChanges();
         const double start = bench::threadCpuSeconds();
-        engine->append(QStringLiteral("今天还有哪些任务？"), session);
+        engine->sessionStore().append(QStringLiteral("今天还有哪些任务？"), session);
         while (!engine->progress().hasNothingInFlight())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         cpu.push_back((bench::threadCpuSeconds() - start) * 1000.0);
@@ -186,7 +186,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         ConversationEngine opened(copy, std::nullopt);
-        listed = opened.orderedSessions().size();
+        listed = opened.sessionStore().orderedSessions().size();
         firstOpen.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("first open of a database without the search index (indexes its %d messages once): %.1f ms\n",

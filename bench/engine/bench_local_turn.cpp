@@ -94,13 +94,13 @@ int main(int argc, char** argv)
 
 
     const auto turn = [&] {
-        engine->append(QStringLiteral("明天上午10点把第二项加入日历"), session);
+        engine->sessionStore().append(QStringLiteral("明天上午10点把第二项加入日历"), session);
         QCoro::waitFor(awaitLatch(engine->turnQueue().tail(session)));
     };
     turn(); // warm caches
     const double ms = bench::timeMs(turn, 21);
     const double floor = bench::timeMs([&] { (void)engine->scopedSnapshot(session).allItems(); }, 21);
-    const ConversationSession after = *engine->session(session);
+    const ConversationSession after = *engine->sessionStore().session(session);
     std::printf("messages in the conversation: %lld; last notice: %s\n", static_cast<long long>(after.messages.size()),
                 qPrintable(after.messages.last().text.section(QLatin1Char('\n'), 0, 0)));
     bench::printFigure("local turn (schedule the second item)", ms, floor, 30);

@@ -250,7 +250,7 @@ int main(int argc, char** argv)
     ConversationEngine& engine = vesk.state().conversations();
     ChatPageModel& chat = vesk.chatPage();
     NavigationRouter& router = vesk.router();
-    engine.clearActive();
+    engine.sessionStore().clearActive();
     settle(*window);
 
     // The first frame of the chats page, from another page each time.
@@ -273,11 +273,11 @@ int main(int argc, char** argv)
     {
         std::vector<double> samples;
         for (int i = 0; i < runs; ++i) {
-            engine.clearActive();
+            engine.sessionStore().clearActive();
             settle(*window);
             QElapsedTimer timer;
             timer.start();
-            engine.select(longID);
+            engine.sessionStore().select(longID);
             if (!waitForFrame(*window))
                 return 1;
             samples.push_back(timer.nsecsElapsed() / 1e6);
@@ -297,7 +297,7 @@ int main(int argc, char** argv)
             settle(*window);
             QElapsedTimer timer;
             timer.start();
-            engine.noteReceipt(QStringLiteral("好的，已记下第 %1 条。").arg(i), longID);
+            engine.sessionStore().noteReceipt(QStringLiteral("好的，已记下第 %1 条。").arg(i), longID);
             if (!waitForFrame(*window))
                 return 1;
             samples.push_back(timer.nsecsElapsed() / 1e6);
@@ -344,11 +344,11 @@ int main(int argc, char** argv)
     {
         std::vector<double> samples;
         for (int i = 0; i < runs; ++i) {
-            engine.clearActive();
+            engine.sessionStore().clearActive();
             settle(*window);
             QElapsedTimer timer;
             timer.start();
-            engine.select(formattedID);
+            engine.sessionStore().select(formattedID);
             if (!waitForFrame(*window))
                 return 1;
             samples.push_back(timer.nsecsElapsed() / 1e6);

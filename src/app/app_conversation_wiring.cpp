@@ -237,7 +237,7 @@ QCoro::Task<QList<OperationReceipt>> handleConfirmedDrafts(ConfirmedDraftService
     engine.completePanelItems(sessionID, settlement.handled, settlement.resolved);
     if (!settlement.lines.isEmpty()) {
         settlement.lines.append(QStringLiteral("进度与结果去侧栏「历史」的任务分派查看。"));
-        engine.noteReceipt(settlement.lines.join(QLatin1Char('\n')), sessionID, std::nullopt, settlement.firstLineRunID);
+        engine.sessionStore().noteReceipt(settlement.lines.join(QLatin1Char('\n')), sessionID, std::nullopt, settlement.firstLineRunID);
         const qsizetype handedOver = settlement.handled.size();
         if (services.announcer)
             services.announcer->post(QStringLiteral("派发完成：") + QString::number(handedOver)

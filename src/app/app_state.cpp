@@ -569,7 +569,7 @@ void AppState::buildConversations(const QString& dataDirectory)
     host.brief = [self]() -> QString {
         if (!self)
             return QString();
-        return conversationContextBrief(self->timeline_->days(), self->conversations_->sessions(),
+        return conversationContextBrief(self->timeline_->days(), self->conversations_->sessionStore().sessions(),
                                         self->conversations_->drafts());
     };
     announcer_ = options_.announcer ? options_.announcer : std::make_shared<DesktopA11yAnnounce>();
@@ -612,7 +612,7 @@ WorkContextSnapshot AppState::workContextSnapshot(const QDateTime& now, const QT
     sources.openUnscheduledItems = timeline_->openUnscheduledItems();
     sources.pendingSuggestions = sessions_->pendingConfirmationActions();
     sources.runs = agentExecutions_->runs();
-    sources.conversations = workContextConversations(conversations_->sessions(), conversations_->drafts());
+    sources.conversations = workContextConversations(conversations_->sessionStore().sessions(), conversations_->drafts());
     return assembleWorkContextSnapshot(sources, now, timeZone, clock_.now());
 }
 

@@ -263,7 +263,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
         state_->agentDiscovery().refresh();
         return state_->agentDiscovery().installedTargets();
     };
-    plan.actions.startConversation = [this](const QString& text) { state_->conversations().startNewSession(text); };
+    plan.actions.startConversation = [this](const QString& text) { state_->conversations().sessionStore().startNewSession(text); };
     plan.dispatch = planDispatchServices(*state_);
     planPage_ = std::make_unique<PlanHomeModel>(std::move(plan));
     // A tool installed or removed shows on the cards at once, not at the page's next showing.
@@ -395,7 +395,8 @@ void VeskApp::buildChat()
     }
 
     ConversationListModel::Dependencies list;
-    list.engine = &state->conversations();
+    list.sessions = &state->conversations().sessionStore();
+    list.progress = &state->conversations().progress();
     list.router = router_.get();
     list.preferences = &VeskConfig::preferences();
     list.clock = &state->clock();
@@ -485,7 +486,7 @@ void VeskApp::buildHistoryPage()
     runActions.now = [state] { return state->clock().now(); };
     runActions.isInstalled = [state](AgentTarget target) { return state->agentDispatch().dispatcher().isInstalled(target); };
     runActions.openConversation = [this, state](const QUuid& conversation) {
-        state->conversations().setActiveSessionID(conversation);
+        state->conversations().sessionStore().setActiveSessionID(conversation);
         router_->navigate(NavigationRouter::Page::chats);
     };
     executionHistory_ = std::make_unique<ExecutionHistoryModel>(state->agentExecutions(), state->agentDispatch().controls(),

@@ -419,7 +419,7 @@ TEST_F(AppToolHostTest, AChatTurnSchedulesATaskThatTheReplyCanUndo)
 
     ConversationEngine& engine = state->conversations();
     ASSERT_EQ(engine.toolHost().get(), &state->conversationToolHost()) << "the state hands its host to the engine";
-    const QUuid sessionID = engine.startNewSession(QStringLiteral("把第二件排到明天上午十点")).id;
+    const QUuid sessionID = engine.sessionStore().startNewSession(QStringLiteral("把第二件排到明天上午十点")).id;
     ASSERT_TRUE(test::spinUntil([&] { return engine.progress().hasNothingInFlight(); }, 10s));
 
     const QDateTime tomorrowTen = QDateTime(clock.now().toTimeZone(QTimeZone::systemTimeZone()).date().addDays(1),
@@ -434,7 +434,7 @@ TEST_F(AppToolHostTest, AChatTurnSchedulesATaskThatTheReplyCanUndo)
     EXPECT_EQ(receipts.first().itemID, second);
     EXPECT_EQ(receipts.first().status, OperationReceiptStatus::scheduled);
 
-    const ConversationMessage reply = engine.session(sessionID)->messages.last();
+    const ConversationMessage reply = engine.sessionStore().session(sessionID)->messages.last();
     const std::optional<MessageUndoState> undo = engine.journal().undoState(reply.id);
     ASSERT_TRUE(undo);
     EXPECT_EQ(undo->value, MessageUndoState::Case::undoable);

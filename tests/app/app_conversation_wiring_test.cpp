@@ -123,7 +123,7 @@ protected:
     QStringList texts(const QUuid& sessionID)
     {
         QStringList found;
-        if (const std::optional<ConversationSession> current = engine().session(sessionID)) {
+        if (const std::optional<ConversationSession> current = engine().sessionStore().session(sessionID)) {
             for (const ConversationMessage& message : current->messages)
                 found.append(message.text);
         }
@@ -183,7 +183,7 @@ const QString historyPointer = QStringLiteral("进度与结果去侧栏「历史
 // asked, with no draft.
 TEST_F(ConfirmedDraftsTest, PersonalDraftsAreScheduledWithTheLineAndReceiptOfEachOutcome)
 {
-    session = engine().startNewSession(QString()).id;
+    session = engine().sessionStore().startNewSession(QString()).id;
     using Me = ConversationDraftTask::Executor;
     ConversationDraftTask tomorrow = confirmedDraft(QStringLiteral("写周报"), Me::me);
     const QDateTime tomorrowNine = clock.now().addDays(1).addSecs(3600);
@@ -271,7 +271,7 @@ TEST_F(ConfirmedDraftsTest, PersonalDraftsAreScheduledWithTheLineAndReceiptOfEac
 // answer gives its line and receipt, and a failure's reason only when it was not at the submission.
 TEST_F(ConfirmedDraftsTest, EachDispatcherAnswerGivesItsLineAndReceipt)
 {
-    session = engine().startNewSession(QString()).id;
+    session = engine().sessionStore().startNewSession(QString()).id;
     using Ex = ConversationDraftTask::Executor;
     const ConversationDraftTask mine = confirmedDraft(QStringLiteral("自己来"), Ex::me);
     engine().addDrafts({mine}, session);
@@ -419,7 +419,7 @@ TEST_F(ConfirmedDraftsTest, EachDispatcherAnswerGivesItsLineAndReceipt)
 // run's later result is told in the same conversation.
 TEST_F(ConfirmedDraftsTest, AReviewConfirmedInTheChatEndsWithItsSummaryAndTheRunsResult)
 {
-    session = engine().startNewSession(QString()).id;
+    session = engine().sessionStore().startNewSession(QString()).id;
     const QString first = planItem(QStringLiteral("修复登录"), true);
     const QString second = planItem(QStringLiteral("删除旧分支"), true);
     engine().prepareDispatch(session, QList<WorkItemReference>{{Source::timeline, first}, {Source::timeline, second}},
@@ -461,7 +461,7 @@ TEST_F(ConfirmedDraftsTest, AReviewConfirmedInTheChatEndsWithItsSummaryAndTheRun
 // The chat's own batch scheduling speaks through the same announcement.
 TEST_F(ConfirmedDraftsTest, TheChatsBatchSchedulingIsAnnouncedThroughTheSameAnnouncement)
 {
-    session = engine().startNewSession(QString()).id;
+    session = engine().sessionStore().startNewSession(QString()).id;
     const QString id = planItem(QStringLiteral("留在待排期"), false);
     // 794131200 seconds after 2001: this morning in the tool arguments' form.
     const QByteArray arguments = "{\"refs\":[{\"source\":\"timeline\",\"id\":\"" + id.toUtf8()
@@ -477,14 +477,14 @@ TEST_F(ConfirmedDraftsTest, TheChatsBatchSchedulingIsAnnouncedThroughTheSameAnno
 // hand-over and the result; a result for a conversation that is gone is settled without a message.
 TEST_F(ConfirmedDraftsTest, RunResultsReachTheirConversationOnceAcrossARestart)
 {
-    session = engine().startNewSession(QString()).id;
-    const QUuid deleted = engine().startNewSession(QString()).id;
+    session = engine().sessionStore().startNewSession(QString()).id;
+    const QUuid deleted = engine().sessionStore().startNewSession(QString()).id;
     const QList<Step> handedOver{{AgentExecutionStatus::openingTool, {}, {}, {}},
                                  {AgentExecutionStatus::delivered, {}, {}, {}}};
     const QString early = makeRun(QStringLiteral("整理发票"), session, handedOver);
     const QString late = makeRun(QStringLiteral("写季度总结"), session, handedOver);
     const QString orphan = makeRun(QStringLiteral("清理下载"), deleted, handedOver);
-    engine().deleteSession(deleted);
+    engine().sessionStore().deleteSession(deleted);
     const qsizetype start = texts(session).size();
 
     state->agentExecutions().transition(early, AgentExecutionStatus::completed, AgentExecutionEvidenceSource::adapter,
@@ -493,7 +493,7 @@ TEST_F(ConfirmedDraftsTest, RunResultsReachTheirConversationOnceAcrossARestart)
 
     state.reset();
     makeState();
-    ASSERT_TRUE(engine().session(session));
+    ASSERT_TRUE(engine().sessionStore().session(session));
     // The same result reported again after the restart is not told twice.
     state->agentExecutions().transition(early, AgentExecutionStatus::verified, AgentExecutionEvidenceSource::adapter,
                                         std::nullopt, std::nullopt, std::nullopt, clock.now());
@@ -505,15 +505,15 @@ TEST_F(ConfirmedDraftsTest, RunResultsReachTheirConversationOnceAcrossARestart)
     EXPECT_TRUE(texts(session).last().contains(QStringLiteral("写季度总结"))) << texts(session).last().toStdString();
 
     // Its conversation gone, the run still settles (and is announced), but no chat hears of it.
-    const qsizetype sessions = engine().sessions().size();
+    const qsizetype sessions = engine().sessionStore().sessions().size();
     const qsizetype posted = notices->posted.size();
     state->agentExecutions().transition(orphan, AgentExecutionStatus::failed, AgentExecutionEvidenceSource::adapter,
                                         std::nullopt, std::nullopt, std::nullopt, clock.now());
     EXPECT_EQ(state->agentExecutions().run(orphan)->status(), AgentExecutionStatus::failed);
     EXPECT_EQ(notices->posted.size(), posted + 1);
     EXPECT_EQ(texts(session).size(), start + 2);
-    EXPECT_EQ(engine().sessions().size(), sessions);
-    EXPECT_FALSE(engine().session(deleted));
+    EXPECT_EQ(engine().sessionStore().sessions().size(), sessions);
+    EXPECT_FALSE(engine().sessionStore().session(deleted));
 }
 
 } // namespace

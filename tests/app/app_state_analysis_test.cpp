@@ -366,7 +366,7 @@ TEST_F(AppStateAnalysisTest, TheKnowledgeBaseReachesTheSynthesisAndTheChatReview
             ++reviews;
             co_return ConversationModelReply();
         });
-    state->conversations().startNewSession(QString());
+    state->conversations().sessionStore().startNewSession(QString());
 
     const QString id = record();
     ASSERT_FALSE(id.isEmpty());

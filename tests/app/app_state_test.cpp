@@ -698,7 +698,7 @@ TEST_F(AppStateTest, TheWorkContextHoldsTheConversationDrafts)
     makeState(std::nullopt);
     ConversationEngine& chat = state->conversations();
     const auto draftIn = [&](const QString& title) {
-        const QUuid session = chat.startNewSession(QString()).id;
+        const QUuid session = chat.sessionStore().startNewSession(QString()).id;
         ConversationDraftTask draft;
         draft.id = QUuid::createUuid();
         draft.title = title;
@@ -707,7 +707,7 @@ TEST_F(AppStateTest, TheWorkContextHoldsTheConversationDrafts)
         return session;
     };
     draftIn(QStringLiteral("给客户回电话"));
-    chat.archiveSession(draftIn(QStringLiteral("归档里的草案")));
+    chat.sessionStore().archiveSession(draftIn(QStringLiteral("归档里的草案")));
 
     const WorkContextSnapshot snapshot = state->workContextSnapshot(clock.now(), QTimeZone::utc());
     QStringList titles;

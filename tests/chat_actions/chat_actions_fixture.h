@@ -50,7 +50,7 @@ protected:
         engine->setReceiptStore(receipts);
         ledger = std::make_shared<TaskMergeLedger>(dir.filePath(TaskMergeLedger::fileName));
         engine->setMergeLedger(ledger);
-        session = engine->startNewSession(QString()).id;
+        session = engine->sessionStore().startNewSession(QString()).id;
     }
 
     static WorkContextItem item(WorkItemReference::Source source, const QString& id, const QString& title,
@@ -92,7 +92,7 @@ protected:
                                       result, session);
     }
 
-    QList<ConversationMessage> messages() const { return engine->session(session)->messages; }
+    QList<ConversationMessage> messages() const { return engine->sessionStore().session(session)->messages; }
     QString lastText() const
     {
         const QList<ConversationMessage> all = messages();

@@ -62,7 +62,7 @@ TEST_F(DispatchConfirmationTest, ConfirmingHandsTheReviewOverAndRecordsTheDeferr
     // The session's next turn waits for the hand-off.
     GatedLocalPath local;
     engine->setLocalTurnPath(local.path());
-    engine->append(QStringLiteral("下一句"), session);
+    engine->sessionStore().append(QStringLiteral("下一句"), session);
     QCoreApplication::processEvents();
     ASSERT_EQ(handedOver.size(), 1);
     EXPECT_EQ(handedOver.first().drafts, reviewed);

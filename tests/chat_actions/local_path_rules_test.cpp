@@ -64,7 +64,7 @@ protected:
     {
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
         engine->setTimeZone(newYork);
-        session = engine->startNewSession(QString()).id;
+        session = engine->sessionStore().startNewSession(QString()).id;
         host = std::make_shared<ClosureConversationToolHost>(clock);
         host->agentTargets = [] { return QList<AgentTarget>{AgentTarget::qwenWork}; };
         host->runs = [this] { return runs; };
@@ -177,7 +177,7 @@ TEST_F(LocalPathRulesTest, CountsSeeOnlyTheSessionsOwnDraftsAndFactLinesSayWhatI
     ConversationDraftTask theirs = mine;
     theirs.id = QUuid::createUuid();
     engine->addDrafts({mine}, session);
-    engine->addDrafts({theirs}, engine->startNewSession(QString()).id);
+    engine->addDrafts({theirs}, engine->sessionStore().startNewSession(QString()).id);
 
     WorkContextItem suggestion;
     suggestion.ref = {Source::suggestion, QStringLiteral("s1")};

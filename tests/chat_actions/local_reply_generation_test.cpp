@@ -51,7 +51,7 @@ protected:
     {
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
         engine->setTimeZone(newYork);
-        session = engine->startNewSession(QString()).id;
+        session = engine->sessionStore().startNewSession(QString()).id;
         host = std::make_shared<ClosureConversationToolHost>(clock);
         host->agentTargets = [this] { return targets; };
         host->snapshot = [this] { return std::optional<WorkContextSnapshot>(snapshot); };
@@ -261,7 +261,7 @@ TEST_F(LocalReplyGenerationTest, ANotedReplyCarriesItsRecommendations)
     reply.text = u("看这些");
     reply.refs = Refs{{Source::timeline, QStringLiteral("t1")}};
     engine->noteGeneratedReply(reply, session);
-    const ConversationMessage noted = engine->session(session)->messages.last();
+    const ConversationMessage noted = engine->sessionStore().session(session)->messages.last();
     EXPECT_EQ(noted.role, ConversationMessage::Role::vesk);
     EXPECT_EQ(noted.text, reply.text);
     EXPECT_EQ(noted.recommendedRefs, reply.refs);

@@ -37,7 +37,7 @@ protected:
     }
     void say(const char* text)
     {
-        engine->append(QString::fromUtf8(text), session);
+        engine->sessionStore().append(QString::fromUtf8(text), session);
         QCoro::waitFor(awaitLatch(engine->turnQueue().tail(session)));
     }
 
@@ -71,7 +71,7 @@ TEST_F(LocalTurnTest, ListScheduleReviewAndConfirmWithoutAModel)
               QStringList{QStringLiteral("推送 / 发布 / 部署")});
 
     const QList<ConversationDraftTask> reviewed = review();
-    engine->append(QStringLiteral("确认"), session);
+    engine->sessionStore().append(QStringLiteral("确认"), session);
     QCoreApplication::processEvents();
     EXPECT_TRUE(review().isEmpty());
     EXPECT_EQ(lastText(), QStringLiteral("已确认 1 项任务，正在交接。"));

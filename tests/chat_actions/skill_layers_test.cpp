@@ -34,7 +34,7 @@ protected:
     }
     QStringList turn(const QString& text)
     {
-        engine->append(text, session);
+        engine->sessionStore().append(text, session);
         QCoro::waitFor(awaitLatch(engine->turnQueue().tail(session)));
         return offered.isEmpty() ? QStringList() : offered.last();
     }

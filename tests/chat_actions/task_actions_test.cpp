@@ -80,7 +80,7 @@ protected:
     TaskActionsTest()
     {
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
-        session = engine->startNewSession(QString()).id;
+        session = engine->sessionStore().startNewSession(QString()).id;
     }
 
     ConversationDraftTask draft(const QString& title)
@@ -110,7 +110,7 @@ TEST_F(TaskActionsTest, DraftsFollowRecommendationsSplitAndLeaveEverySessionHold
     engine->setDraftExecutor(first.id, ConversationDraftTask::Executor::me, QStringLiteral("Codex"));
     EXPECT_FALSE(engine->drafts().value(first.id).agentName);
 
-    const QUuid other = engine->startNewSession(QString()).id;
+    const QUuid other = engine->sessionStore().startNewSession(QString()).id;
     engine->addDrafts({first}, other);
     engine->removeDraft(first.id);
     EXPECT_EQ(engine->drafts(session).size(), 1);

@@ -137,7 +137,7 @@ TEST_F(ChatAttachmentsTest, ElevenFilesStageTenAndTheNoticeNamesTheEleventh)
     EXPECT_TRUE(chat->attachmentNotice().isEmpty());
     EXPECT_TRUE(chat->stagedAttachmentRows().isEmpty());
     ASSERT_TRUE(settled());
-    engine().select(first);
+    engine().sessionStore().select(first);
     EXPECT_EQ(chat->stagedAttachmentRows().size(), 10);
 }
 

@@ -134,7 +134,7 @@ TEST_F(ChatPageModelTest, StoppingEndsTheTurnAndTheReplySaysItStopped)
     const QUuid session = *chat->activeSessionID();
     stopApplication();
     startApplication();
-    engine().select(session);
+    engine().sessionStore().select(session);
     ASSERT_EQ(chat->messages()->count(), 2);
     EXPECT_EQ(role(*chat->messages(), 1, ChatMessageListModel::StopBadgeRole).toString(), QStringLiteral("已停止"));
 }
@@ -168,8 +168,8 @@ TEST_F(ChatPageModelTest, AReceiptShowsItsOwnRunAndAModelReplyIsNeverOne)
     // Two runs of the same task on the same tool: only the id tells them apart.
     runs.insert(QStringLiteral("run-a"), completedRun(QStringLiteral("run-a"), QStringLiteral("周报第一版已发出"), clock.now()));
     runs.insert(QStringLiteral("run-b"), completedRun(QStringLiteral("run-b"), QStringLiteral("周报第二版已发出"), clock.now()));
-    engine().noteReceipt(line, session, std::nullopt, QStringLiteral("run-b"));
-    engine().noteReceipt(line, session);
+    engine().sessionStore().noteReceipt(line, session, std::nullopt, QStringLiteral("run-b"));
+    engine().sessionStore().noteReceipt(line, session);
 
     const auto check = [&] {
         ChatMessageListModel& list = *chat->messages();
@@ -191,7 +191,7 @@ TEST_F(ChatPageModelTest, AReceiptShowsItsOwnRunAndAModelReplyIsNeverOne)
 
     stopApplication();
     startApplication();
-    engine().select(session);
+    engine().sessionStore().select(session);
     check();
 }
 
@@ -256,7 +256,7 @@ TEST_F(ChatPageModelTest, AMessageTheDiskRefusedShowsAsNotSaved)
     EXPECT_TRUE(role(list, 3, ChatMessageListModel::UnsavedRole).toBool());
 
     engine().agentDatabase()->transaction([](AgentSQLSession& s) { s.execute(QStringLiteral("DROP TRIGGER disk_full")); });
-    ASSERT_TRUE(engine().save());
+    ASSERT_TRUE(engine().sessionStore().save());
     EXPECT_EQ(chat->storageFailure(), QString());
     EXPECT_FALSE(role(list, 2, ChatMessageListModel::UnsavedRole).toBool());
 }
@@ -302,7 +302,7 @@ TEST_F(ChatPageModelTest, ARefusedSendKeepsTheDraftAndASwitchOfConversationClear
     EXPECT_TRUE(chat->quoted().isEmpty());
     EXPECT_TRUE(chat->isFollowingLatest());
     ASSERT_TRUE(settled());
-    engine().clearActive();
+    engine().sessionStore().clearActive();
     EXPECT_FALSE(chat->hasActiveSession());
     EXPECT_TRUE(chat->title().isEmpty());
 }
@@ -442,8 +442,8 @@ TEST_F(ChatPageModelTest, TheApplicationEndingMidTurnStopsTheTurnCleanly)
     EXPECT_EQ(clock.sleeperCount(), 0) << "nothing of the turn waits any more";
     // Started again on the same folder, the conversation is there with the user's message.
     startApplication();
-    ASSERT_EQ(engine().sessions().size(), 1);
-    EXPECT_EQ(engine().sessions().first().messages.first().text, QStringLiteral("慢慢想"));
+    ASSERT_EQ(engine().sessionStore().sessions().size(), 1);
+    EXPECT_EQ(engine().sessionStore().sessions().first().messages.first().text, QStringLiteral("慢慢想"));
     EXPECT_TRUE(engine().progress().hasNothingInFlight());
 }
 

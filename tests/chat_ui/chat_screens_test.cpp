@@ -60,7 +60,7 @@ TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard
 TEST_P(ChatScreensTest, TheKeyboardSendsBreaksLinesQueuesAndStops)
 {
     answer(t("好的", "Sure"));
-    engine().startNewSession(t("开个头", "Start"));
+    engine().sessionStore().startNewSession(t("开个头", "Start"));
     ASSERT_TRUE(settled());
     show("ChatView", chat.get());
     test::settle(*window);
@@ -306,18 +306,18 @@ TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversatio
     answer(t("好", "OK"));
     QList<QUuid> ids;
     for (const char* title : {"周会纪要", "报销", "项目计划", "旧草稿"}) {
-        ids.append(engine().startNewSession(QString::fromUtf8(title)).id);
+        ids.append(engine().sessionStore().startNewSession(QString::fromUtf8(title)).id);
         ASSERT_TRUE(settled());
         clock.advance(1min);
     }
     const auto text = [](const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); };
-    engine().renameSession(ids[0], t("每周例会", "Weekly sync"));
+    engine().sessionStore().renameSession(ids[0], t("每周例会", "Weekly sync"));
     conversations->setPinned(text(ids[0]), true);
-    engine().markSessionUnread(ids[1]);
-    engine().archiveSession(ids[3]);
+    engine().sessionStore().markSessionUnread(ids[1]);
+    engine().sessionStore().archiveSession(ids[3]);
     auto gate = std::make_shared<ReplyGate>();
     server.setRoute("POST", test::kChatPath, reply(t("好", "OK")).heldBy(gate));
-    engine().append(t("继续", "go on"), ids[2]);
+    engine().sessionStore().append(t("继续", "go on"), ids[2]);
     conversations->open(text(ids[2]));
 
     show("SidebarConversationList", conversations.get(), QSize(640, 480));
@@ -414,8 +414,8 @@ TEST_P(ChatScreensTest, TheKeyboardReachesARowFarDownALongList)
     EXPECT_EQ(conversations->renameSheet()->text(), t("对话 79", "Chat 79"));
     conversations->closeRename();
     key(rows, Qt::Key_Return);
-    ASSERT_TRUE(engine().activeSessionID());
-    EXPECT_EQ(*engine().activeSessionID(), snapshot.sessions.last().id);
+    ASSERT_TRUE(engine().sessionStore().activeSessionID());
+    EXPECT_EQ(*engine().sessionStore().activeSessionID(), snapshot.sessions.last().id);
 
     // Home goes back up to the section's header, and Return folds the section.
     key(rows, Qt::Key_Home);
@@ -448,7 +448,7 @@ TEST_P(ChatScreensTest, ABubbleReusedWhileScrollingStartsFolded)
     session.updatedAt = session.messages.last().createdAt;
     snapshot.sessions.append(session);
     restartWith(snapshot);
-    engine().select(session.id);
+    engine().sessionStore().select(session.id);
     show("ChatView", chat.get());
     QQuickItem* list = find(QStringLiteral("messageList"));
     ASSERT_TRUE(list);
@@ -510,7 +510,7 @@ TEST_P(ChatScreensTest, TheFirstStepsUpReuseBubblesMadeAheadWithoutMovingWhatIsS
     session.updatedAt = session.messages.last().createdAt;
     snapshot.sessions.append(session);
     restartWith(snapshot);
-    engine().select(session.id);
+    engine().sessionStore().select(session.id);
     show("ChatView", chat.get());
     QQuickItem* list = find(QStringLiteral("messageList"));
     ASSERT_TRUE(list);

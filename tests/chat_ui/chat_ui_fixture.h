@@ -84,7 +84,8 @@ protected:
         chat = std::make_unique<ChatPageModel>(std::move(page));
 
         ConversationListModel::Dependencies list;
-        list.engine = &engine();
+        list.sessions = &engine().sessionStore();
+        list.progress = &engine().progress();
         list.router = &router;
         list.preferences = &VeskConfig::preferences();
         list.clock = &clock;
@@ -145,7 +146,7 @@ protected:
     }
 
     bool settled() { return spinUntil([&] { return engine().progress().hasNothingInFlight(); }, std::chrono::seconds(60)); }
-    ConversationSession active() { return *engine().activeSession(); }
+    ConversationSession active() { return *engine().sessionStore().activeSession(); }
 
     // A plan item today at `hour`.
     QString addPlanItem(const QString& title, int hour)

@@ -19,7 +19,7 @@ class ConversationListModelTest : public test::ChatUiFixture {
 protected:
     QUuid start(const QString& text)
     {
-        const QUuid id = engine().startNewSession(text).id;
+        const QUuid id = engine().sessionStore().startNewSession(text).id;
         EXPECT_TRUE(settled());
         clock.advance(1min);
         return id;
@@ -72,7 +72,7 @@ TEST_F(ConversationListModelTest, RenamePinUnreadAndArchiveSurviveARestart)
     EXPECT_TRUE(conversations->archivedRows().isEmpty());
     conversations->open(idText(second));
     EXPECT_EQ(router.selectedPage(), Page::chats);
-    EXPECT_EQ(engine().activeSessionID(), second);
+    EXPECT_EQ(engine().sessionStore().activeSessionID(), second);
     QVariantMap opened;
     for (const QVariant& row : conversations->recentRows()) {
         if (row.toMap().value(QStringLiteral("id")).toString() == idText(second))
@@ -83,7 +83,7 @@ TEST_F(ConversationListModelTest, RenamePinUnreadAndArchiveSurviveARestart)
     EXPECT_FALSE(opened.value(QStringLiteral("unread")).toBool());
     EXPECT_FALSE(conversations->newConversationActive());
     conversations->newConversation();
-    EXPECT_FALSE(engine().activeSessionID());
+    EXPECT_FALSE(engine().sessionStore().activeSessionID());
     EXPECT_TRUE(conversations->newConversationActive());
 }
 
@@ -94,7 +94,7 @@ TEST_F(ConversationListModelTest, ConfirmationsActOnTheConversationShownAndCance
     const QUuid second = start(QStringLiteral("乙"));
     conversations->requestDelete(idText(first));
     conversations->cancelConfirmation();
-    EXPECT_TRUE(engine().session(first));
+    EXPECT_TRUE(engine().sessionStore().session(first));
     conversations->requestArchive(idText(second));
     conversations->cancelConfirmation();
     EXPECT_TRUE(conversations->archivedRows().isEmpty());
@@ -103,13 +103,13 @@ TEST_F(ConversationListModelTest, ConfirmationsActOnTheConversationShownAndCance
     conversations->open(idText(second));
     conversations->requestArchive(idText(second));
     conversations->confirmArchive();
-    EXPECT_FALSE(engine().activeSessionID());
+    EXPECT_FALSE(engine().sessionStore().activeSessionID());
     EXPECT_TRUE(conversations->newConversationActive());
     // Deleting from the archived sheet removes it for good.
     conversations->requestDelete(idText(second));
     EXPECT_EQ(conversations->pendingDelete().value(QStringLiteral("title")).toString(), QStringLiteral("乙"));
     conversations->confirmDelete();
-    EXPECT_FALSE(engine().session(second));
+    EXPECT_FALSE(engine().sessionStore().session(second));
     EXPECT_TRUE(conversations->archivedRows().isEmpty());
     EXPECT_TRUE(conversations->pendingDelete().isEmpty());
 
@@ -130,7 +130,7 @@ TEST_F(ConversationListModelTest, TheTipOfACutTitleGivesItWhole)
     };
     ASSERT_TRUE(titles(conversations->recentRows()).first().endsWith(QChar(0x2026)));
     EXPECT_EQ(tipTitle(), QStringLiteral("请帮我把本周三个项目的评审意见整理成一页摘要，按风险从高到低排 第二行"));
-    engine().renameSession(id, QStringLiteral("评审摘要…"));
+    engine().sessionStore().renameSession(id, QStringLiteral("评审摘要…"));
     EXPECT_EQ(tipTitle(), QStringLiteral("评审摘要…"));
 }
 
@@ -138,9 +138,9 @@ TEST_F(ConversationListModelTest, ARunningConversationShowsItsMarkAndWhatItDoes)
 {
     auto gate = std::make_shared<ReplyGate>();
     server.setRoute("POST", test::kChatPath, reply(QStringLiteral("好")).heldBy(gate));
-    const QUuid id = engine().startNewSession(QStringLiteral("跑起来")).id;
+    const QUuid id = engine().sessionStore().startNewSession(QStringLiteral("跑起来")).id;
     ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
-    engine().markSessionUnread(id);
+    engine().sessionStore().markSessionUnread(id);
     QVariantMap row = conversations->recentRows().first().toMap();
     EXPECT_TRUE(row.value(QStringLiteral("running")).toBool());
     EXPECT_EQ(row.value(QStringLiteral("accessibilityLabel")).toString(), QStringLiteral("跑起来，正在执行"));
@@ -200,7 +200,7 @@ TEST_F(ConversationListModelTest, AKeptRowFollowsTheDayAndTheLanguage)
     }
 
     VeskLanguage::setCurrent(VeskLanguage::en);
-    engine().markSessionUnread(second);
+    engine().sessionStore().markSessionUnread(second);
     for (const bool fromShownList : {false, true})
         EXPECT_EQ(rowOf(first, fromShownList).value(QStringLiteral("time")).toString(), QStringLiteral("Yesterday"));
 }

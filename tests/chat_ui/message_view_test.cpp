@@ -327,7 +327,7 @@ TEST_P(MessageViewTest, TheTurnHeaderNamesTheAgentOrTheReceiptAndShowsOnlyTheTim
     session.updatedAt = session.messages.last().createdAt;
     snapshot.sessions.append(session);
     restartWith(snapshot);
-    engine().select(session.id);
+    engine().sessionStore().select(session.id);
     show("ChatView", chat.get());
     settleMotion();
 

@@ -23,7 +23,7 @@ TEST_F(TodayStarterTest, ATypedStartOrAPromptCardOpensTheChatWithItsText)
     d.analysis = &state->analysis();
     d.router = &router;
     d.clock = &clock;
-    d.actions.startConversation = [this](const QString& text) { engine().startNewSession(text); };
+    d.actions.startConversation = [this](const QString& text) { engine().sessionStore().startNewSession(text); };
     d.actions.track = [&](const QString& event, const QMap<QString, QString>& properties) {
         events.append(event + u':' + properties.value(QStringLiteral("source")));
     };
@@ -34,7 +34,7 @@ TEST_F(TodayStarterTest, ATypedStartOrAPromptCardOpensTheChatWithItsText)
     plan.setConversationInput(QStringLiteral(" \n "));
     EXPECT_FALSE(plan.canStartConversation());
     plan.startConversation();
-    EXPECT_TRUE(engine().sessions().isEmpty());
+    EXPECT_TRUE(engine().sessionStore().sessions().isEmpty());
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(plan.conversationInput(), QStringLiteral(" \n "));
 
@@ -43,7 +43,7 @@ TEST_F(TodayStarterTest, ATypedStartOrAPromptCardOpensTheChatWithItsText)
     plan.startConversation();
     EXPECT_TRUE(plan.conversationInput().isEmpty());
     EXPECT_EQ(router.selectedPage(), NavigationRouter::Page::chats);
-    ASSERT_TRUE(engine().activeSession());
+    ASSERT_TRUE(engine().sessionStore().activeSession());
     EXPECT_EQ(active().messages.first().text, QStringLiteral("刚写完周报"));
     ASSERT_TRUE(settled());
 
@@ -58,7 +58,7 @@ TEST_F(TodayStarterTest, ATypedStartOrAPromptCardOpensTheChatWithItsText)
     EXPECT_EQ(plan.conversationInput(), QStringLiteral("写到一半"));
     EXPECT_EQ(router.selectedPage(), NavigationRouter::Page::chats);
     EXPECT_EQ(started.count(), 2);
-    EXPECT_EQ(engine().sessions().size(), 2);
+    EXPECT_EQ(engine().sessionStore().sessions().size(), 2);
     EXPECT_EQ(events, (QStringList{QStringLiteral("conversation_started:home_input"), QStringLiteral("conversation_started:home_input")}));
     ASSERT_TRUE(settled());
 }

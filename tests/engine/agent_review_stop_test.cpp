@@ -61,7 +61,7 @@ protected:
     QStringList texts(const QUuid& session) const
     {
         QStringList list;
-        const std::optional<ConversationSession> current = engine->session(session);
+        const std::optional<ConversationSession> current = engine->sessionStore().session(session);
         for (const ConversationMessage& message : current->messages)
             list.append(message.text);
         return list;
@@ -79,7 +79,7 @@ protected:
 
 TEST_F(AgentReviewStopTest, TheUsersInstructionHandsTheReviewOverAndTheTurnWaitsForIt)
 {
-    const QUuid session = engine->startNewSession(QStringLiteral("把第一项派发给 QwenWork")).id;
+    const QUuid session = engine->sessionStore().startNewSession(QStringLiteral("把第一项派发给 QwenWork")).id;
     ASSERT_TRUE(spinUntil([&] { return handedOver.size() == 1; }));
     EXPECT_FALSE(engine->progress().hasNothingInFlight()) << "the turn ends only once the hand-off is recorded";
     dispatchGate->open();
@@ -98,12 +98,12 @@ TEST_F(AgentReviewStopTest, TheUsersInstructionHandsTheReviewOverAndTheTurnWaits
 
 TEST_F(AgentReviewStopTest, WithoutTheUsersInstructionTheReplyIsPostedAndTheReviewWaits)
 {
-    const QUuid session = engine->startNewSession(QStringLiteral("今天有什么安排")).id;
+    const QUuid session = engine->sessionStore().startNewSession(QStringLiteral("今天有什么安排")).id;
     ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
 
     EXPECT_TRUE(handedOver.isEmpty());
     EXPECT_EQ(engine->reviewDraftsBySession().value(session).size(), 1);
-    const ConversationMessage reply = engine->session(session)->messages.last();
+    const ConversationMessage reply = engine->sessionStore().session(session)->messages.last();
     EXPECT_EQ(reply.role, ConversationMessage::Role::vesk);
     EXPECT_EQ(reply.stopReason, ConversationAgentStopReason::awaitingReview);
     EXPECT_TRUE(reply.text.contains(ConversationAgentRunner::awaitingReviewReply())) << reply.text.toStdString();

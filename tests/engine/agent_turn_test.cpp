@@ -110,9 +110,9 @@ TEST_F(AgentTurnTest, AQueryTurnThroughTheModelStoresReplyTraceAndRecommendation
     {
         auto engine = openEngine();
         attach(*engine);
-        sessionID = engine->startNewSession(QStringLiteral("今天有哪些任务？")).id;
+        sessionID = engine->sessionStore().startNewSession(QStringLiteral("今天有哪些任务？")).id;
         ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
-        const ConversationSession session = *engine->session(sessionID);
+        const ConversationSession session = *engine->sessionStore().session(sessionID);
         ASSERT_EQ(session.messages.size(), 2);
         const ConversationMessage reply = session.messages.last();
         // The runner puts the facts the query read in front of the model's words.
@@ -132,7 +132,7 @@ TEST_F(AgentTurnTest, AQueryTurnThroughTheModelStoresReplyTraceAndRecommendation
         EXPECT_EQ(first.last().toObject().value(QStringLiteral("content")).toString(), QStringLiteral("今天有哪些任务？"));
     }
     auto reopened = openEngine();
-    const ConversationSession stored = *reopened->session(sessionID);
+    const ConversationSession stored = *reopened->sessionStore().session(sessionID);
     ASSERT_EQ(stored.messages.size(), 2);
     EXPECT_EQ(stored.messages.last().recommendedRefs, reopened->panelStates().value(sessionID).refs);
     ASSERT_EQ(reopened->resultSets(sessionID).size(), 1);
@@ -163,7 +163,7 @@ TEST_F(AgentTurnTest, AMemoryWriteFromATurnWithOutsideTextNeedsTheUsersOwnWords)
                         ScriptedReply::json(200, textReply(QStringLiteral("记下了。")))});
     auto engine = openEngine();
     attach(*engine);
-    engine->startNewSession(QStringLiteral("记住我每周五写周报"));
+    engine->sessionStore().startNewSession(QStringLiteral("记住我每周五写周报"));
     ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
     const QList<MemoryEntry> entries = engine->memoryStore()->entries();
     ASSERT_EQ(entries.size(), 1);
@@ -179,7 +179,7 @@ TEST_F(AgentTurnTest, TheFirstPromptOfAnEmptySessionMatchesItsGoldenText)
     server.setRoute("POST", kChatPath, ScriptedReply::json(200, textReply(QStringLiteral("好的。"))));
     auto engine = openEngine();
     attach(*engine);
-    engine->startNewSession(QStringLiteral("你好"));
+    engine->sessionStore().startNewSession(QStringLiteral("你好"));
     ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
     ASSERT_EQ(server.requests().size(), 1);
     const QJsonArray messages = sentMessages(server.requests().first());

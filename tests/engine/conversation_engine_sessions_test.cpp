@@ -13,7 +13,7 @@ protected:
 
     QUuid newSession(const QString& title = QStringLiteral("会话"))
     {
-        const QUuid id = engine->startNewSession(title).id;
+        const QUuid id = engine->sessionStore().startNewSession(title).id;
         clock.advance(std::chrono::seconds(1));
         return id;
     }
@@ -28,19 +28,19 @@ TEST_F(EngineSessionsTest, LiveAndArchivedListsFollowPinUpdateAndArchiveOrder)
     const QUuid a = newSession();
     const QUuid b = newSession();
     const QUuid c = newSession();
-    engine->setSessionPinned(a, true);
+    engine->sessionStore().setSessionPinned(a, true);
     auto ids = [](const QList<ConversationSession>& list) {
         QList<QUuid> out;
         for (const ConversationSession& s : list)
             out.append(s.id);
         return out;
     };
-    EXPECT_EQ(ids(engine->orderedSessions()), (QList<QUuid>{a, c, b}));
-    engine->archiveSession(b);
+    EXPECT_EQ(ids(engine->sessionStore().orderedSessions()), (QList<QUuid>{a, c, b}));
+    engine->sessionStore().archiveSession(b);
     clock.advance(std::chrono::seconds(1));
-    engine->archiveSession(c);
-    EXPECT_EQ(ids(engine->orderedSessions()), QList<QUuid>{a});
-    EXPECT_EQ(ids(engine->archivedSessions()), (QList<QUuid>{c, b}));
+    engine->sessionStore().archiveSession(c);
+    EXPECT_EQ(ids(engine->sessionStore().orderedSessions()), QList<QUuid>{a});
+    EXPECT_EQ(ids(engine->sessionStore().archivedSessions()), (QList<QUuid>{c, b}));
 }
 
 TEST_F(EngineSessionsTest, RenameCleansCutsAndRefusesNoChange)
@@ -57,34 +57,34 @@ TEST_F(EngineSessionsTest, RenameCleansCutsAndRefusesNoChange)
         {QString(100, QLatin1Char('x')), true, QString(60, QLatin1Char('x'))},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(engine->renameSession(id, c.input), c.changed) << c.input.toStdString();
-        EXPECT_EQ(engine->session(id)->title, c.stored);
+        EXPECT_EQ(engine->sessionStore().renameSession(id, c.input), c.changed) << c.input.toStdString();
+        EXPECT_EQ(engine->sessionStore().session(id)->title, c.stored);
     }
-    EXPECT_FALSE(engine->renameSession(QUuid::createUuid(), QStringLiteral("x")));
+    EXPECT_FALSE(engine->sessionStore().renameSession(QUuid::createUuid(), QStringLiteral("x")));
 }
 
 TEST_F(EngineSessionsTest, PinArchiveUnreadAndSelectKeepTheirRules)
 {
     const QUuid id = newSession();
-    engine->setSessionPinned(id, true);
-    const QDateTime firstPin = *engine->session(id)->pinnedAt;
+    engine->sessionStore().setSessionPinned(id, true);
+    const QDateTime firstPin = *engine->sessionStore().session(id)->pinnedAt;
     clock.advance(std::chrono::seconds(9));
-    engine->setSessionPinned(id, true);
-    EXPECT_EQ(engine->session(id)->pinnedAt, firstPin);
-    EXPECT_FALSE(engine->toggleSessionPinned(id));
+    engine->sessionStore().setSessionPinned(id, true);
+    EXPECT_EQ(engine->sessionStore().session(id)->pinnedAt, firstPin);
+    EXPECT_FALSE(engine->sessionStore().toggleSessionPinned(id));
 
-    engine->markSessionUnread(id);
-    EXPECT_TRUE(engine->session(id)->isUnread());
-    engine->select(id);
-    EXPECT_FALSE(engine->session(id)->isUnread());
-    EXPECT_EQ(engine->activeSessionID(), id);
+    engine->sessionStore().markSessionUnread(id);
+    EXPECT_TRUE(engine->sessionStore().session(id)->isUnread());
+    engine->sessionStore().select(id);
+    EXPECT_FALSE(engine->sessionStore().session(id)->isUnread());
+    EXPECT_EQ(engine->sessionStore().activeSessionID(), id);
 
-    engine->archiveSession(id);
-    EXPECT_FALSE(engine->activeSessionID());
-    engine->markSessionUnread(id);
-    EXPECT_FALSE(engine->session(id)->isUnread());
-    engine->unarchiveSession(id);
-    EXPECT_FALSE(engine->activeSessionID());
+    engine->sessionStore().archiveSession(id);
+    EXPECT_FALSE(engine->sessionStore().activeSessionID());
+    engine->sessionStore().markSessionUnread(id);
+    EXPECT_FALSE(engine->sessionStore().session(id)->isUnread());
+    engine->sessionStore().unarchiveSession(id);
+    EXPECT_FALSE(engine->sessionStore().activeSessionID());
 }
 
 TEST_F(EngineSessionsTest, DeletingTheActiveSessionDropsEverythingItOwned)
@@ -96,55 +96,55 @@ TEST_F(EngineSessionsTest, DeletingTheActiveSessionDropsEverythingItOwned)
     engine->addDrafts({draft}, id);
     engine->stageComposerAttachments({}, id);
     ASSERT_TRUE(engine->drafts().contains(draft.id));
-    engine->deleteSession(id);
-    EXPECT_FALSE(engine->session(id));
+    engine->sessionStore().deleteSession(id);
+    EXPECT_FALSE(engine->sessionStore().session(id));
     EXPECT_FALSE(engine->drafts().contains(draft.id));
     EXPECT_FALSE(engine->panelStates().contains(id));
     EXPECT_FALSE(engine->composerDrafts().contains(id));
-    EXPECT_FALSE(engine->activeSessionID());
+    EXPECT_FALSE(engine->sessionStore().activeSessionID());
     auto reopened = ConversationEngine::fromDataDirectory(dir.path(), clock);
-    EXPECT_FALSE(reopened->session(id));
+    EXPECT_FALSE(reopened->sessionStore().session(id));
     EXPECT_TRUE(reopened->drafts().isEmpty());
 }
 
 TEST_F(EngineSessionsTest, AppendNumbersTurnsQuotesAndIgnoresBlankInput)
 {
     const QUuid id = newSession(QString());
-    engine->append(QStringLiteral("  \n "), id);
-    EXPECT_TRUE(engine->session(id)->messages.isEmpty());
+    engine->sessionStore().append(QStringLiteral("  \n "), id);
+    EXPECT_TRUE(engine->sessionStore().session(id)->messages.isEmpty());
 
-    engine->append(QStringLiteral("第一句"), id);
+    engine->sessionStore().append(QStringLiteral("第一句"), id);
     const QString longReply = QStringLiteral("行\n") + QString(200, QChar(0x5b57));
-    engine->noteReceipt(longReply, id);
-    const ConversationMessage reply = engine->session(id)->messages.last();
+    engine->sessionStore().noteReceipt(longReply, id);
+    const ConversationMessage reply = engine->sessionStore().session(id)->messages.last();
     EXPECT_EQ(reply.turn, 1); // a notice takes the turn of the last user message
-    engine->append(QStringLiteral("追问"), id, reply.id);
-    const ConversationMessage follow = engine->session(id)->messages.last();
+    engine->sessionStore().append(QStringLiteral("追问"), id, reply.id);
+    const ConversationMessage follow = engine->sessionStore().session(id)->messages.last();
     EXPECT_EQ(follow.turn, 2);
     EXPECT_EQ(follow.quotedMessageID, reply.id);
     EXPECT_EQ(follow.quotedSnippet, QStringLiteral("行 ") + QString(118, QChar(0x5b57)) + QChar(0x2026));
 
     // Quoting the user's own message is dropped silently.
-    engine->append(QStringLiteral("再问"), id, follow.id);
-    EXPECT_FALSE(engine->session(id)->messages.last().quotedMessageID);
+    engine->sessionStore().append(QStringLiteral("再问"), id, follow.id);
+    EXPECT_FALSE(engine->sessionStore().session(id)->messages.last().quotedMessageID);
 }
 
 TEST_F(EngineSessionsTest, TitlesAndSnippetsCutInUserPerceivedCharacters)
 {
-    EXPECT_EQ(ConversationEngine::deriveTitle(QStringLiteral(" \n "), 18), QStringLiteral("新对话"));
-    EXPECT_EQ(ConversationEngine::deriveTitle(QString(30, QChar(0x4e00)), 18), QString(18, QChar(0x4e00)) + QChar(0x2026));
-    EXPECT_EQ(ConversationEngine::snippet(QString(120, QLatin1Char('a')), 120), QString(120, QLatin1Char('a')));
-    EXPECT_EQ(ConversationEngine::snippet(QString(), 120), QString());
+    EXPECT_EQ(ConversationSessionStore::deriveTitle(QStringLiteral(" \n "), 18), QStringLiteral("新对话"));
+    EXPECT_EQ(ConversationSessionStore::deriveTitle(QString(30, QChar(0x4e00)), 18), QString(18, QChar(0x4e00)) + QChar(0x2026));
+    EXPECT_EQ(ConversationSessionStore::snippet(QString(120, QLatin1Char('a')), 120), QString(120, QLatin1Char('a')));
+    EXPECT_EQ(ConversationSessionStore::snippet(QString(), 120), QString());
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
-    EXPECT_EQ(ConversationEngine::snippet(family + family, 1), family + QChar(0x2026));
+    EXPECT_EQ(ConversationSessionStore::snippet(family + family, 1), family + QChar(0x2026));
 }
 
 TEST_F(EngineSessionsTest, BlankPromptMakesAnEmptyActiveSessionWithoutATurn)
 {
-    const ConversationSession created = engine->startNewSession(QStringLiteral(" \n"));
+    const ConversationSession created = engine->sessionStore().startNewSession(QStringLiteral(" \n"));
     EXPECT_EQ(created.title, QStringLiteral("新对话"));
     EXPECT_TRUE(created.messages.isEmpty());
-    EXPECT_EQ(engine->activeSessionID(), created.id);
+    EXPECT_EQ(engine->sessionStore().activeSessionID(), created.id);
     EXPECT_EQ(engine->progress().inFlightCount(created.id), 0);
 }
 
@@ -152,24 +152,24 @@ TEST_F(EngineSessionsTest, AppendingMovesTheSessionToTheFront)
 {
     const QUuid a = newSession();
     newSession();
-    ASSERT_NE(engine->sessions().first().id, a);
-    engine->noteReceipt(QStringLiteral("提醒"), a);
-    EXPECT_EQ(engine->sessions().first().id, a);
+    ASSERT_NE(engine->sessionStore().sessions().first().id, a);
+    engine->sessionStore().noteReceipt(QStringLiteral("提醒"), a);
+    EXPECT_EQ(engine->sessionStore().sessions().first().id, a);
 }
 
 TEST_F(EngineSessionsTest, ObservedPropertiesEmitOnlyOnChange)
 {
     const QUuid id = newSession();
-    QSignalSpy active(engine.get(), &ConversationEngine::activeSessionIDChanged);
-    QSignalSpy sessions(engine.get(), &ConversationEngine::sessionsChanged);
+    QSignalSpy active(&engine->sessionStore(), &ConversationSessionStore::activeSessionIDChanged);
+    QSignalSpy sessions(&engine->sessionStore(), &ConversationSessionStore::sessionsChanged);
     QSignalSpy expanded(&engine->progress(), &LiveTurnProgress::turnStepsExpandedBySessionChanged);
     QSignalSpy completed(&engine->progress(), &LiveTurnProgress::expandedCompletedTurnMessageIDsChanged);
     QSignalSpy composer(engine.get(), &ConversationEngine::composerDraftsChanged);
 
-    engine->setActiveSessionID(id); // already active
-    engine->select(id);             // active and read already
-    engine->setSessionPinned(id, false);
-    engine->renameSession(id, engine->session(id)->title);
+    engine->sessionStore().setActiveSessionID(id); // already active
+    engine->sessionStore().select(id);             // active and read already
+    engine->sessionStore().setSessionPinned(id, false);
+    engine->sessionStore().renameSession(id, engine->sessionStore().session(id)->title);
     engine->progress().setCompletedTurnStepsExpanded(false, QUuid::createUuid());
     engine->clearComposerAttachments(id);
     EXPECT_EQ(active.count(), 0);
@@ -180,8 +180,8 @@ TEST_F(EngineSessionsTest, ObservedPropertiesEmitOnlyOnChange)
     engine->progress().setTurnStepsExpanded(false, id);
     engine->progress().setTurnStepsExpanded(false, id);
     EXPECT_EQ(expanded.count(), 1);
-    engine->clearActive();
-    engine->clearActive();
+    engine->sessionStore().clearActive();
+    engine->sessionStore().clearActive();
     EXPECT_EQ(active.count(), 1);
     engine->stageComposerAttachments({}, id); // every write of composer drafts notifies
     EXPECT_EQ(composer.count(), 1);

@@ -33,20 +33,20 @@ TEST_F(EngineStoreTest, ConversationsSurviveARestartInTheAgentDatabase)
     {
         auto engine = open();
         ASSERT_TRUE(engine->agentDatabase());
-        id = engine->startNewSession(QStringLiteral("  整理本周的客户反馈并写成周报  ")).id;
+        id = engine->sessionStore().startNewSession(QStringLiteral("  整理本周的客户反馈并写成周报  ")).id;
         clock.advance(std::chrono::seconds(5));
-        engine->startNewSession(QStringLiteral("第二个"));
-        engine->renameSession(id, QStringLiteral("反馈\n周报"));
+        engine->sessionStore().startNewSession(QStringLiteral("第二个"));
+        engine->sessionStore().renameSession(id, QStringLiteral("反馈\n周报"));
     }
     auto reopened = open();
-    ASSERT_EQ(reopened->sessions().size(), 2);
-    const ConversationSession first = *reopened->session(id);
+    ASSERT_EQ(reopened->sessionStore().sessions().size(), 2);
+    const ConversationSession first = *reopened->sessionStore().session(id);
     EXPECT_EQ(first.title, QStringLiteral("反馈 周报"));
     ASSERT_EQ(first.messages.size(), 1);
     EXPECT_EQ(first.messages.first().text, QStringLiteral("整理本周的客户反馈并写成周报"));
     EXPECT_EQ(first.messages.first().turn, 1);
     // Newest update first.
-    EXPECT_EQ(reopened->sessions().first().title, QStringLiteral("第二个"));
+    EXPECT_EQ(reopened->sessionStore().sessions().first().title, QStringLiteral("第二个"));
     EXPECT_TRUE(reopened->panelStates().contains(id));
 }
 
@@ -62,9 +62,9 @@ TEST_F(EngineStoreTest, AnUnopenableDatabaseKeepsConversationsInMemoryAndLeavesT
         EXPECT_FALSE(engine.agentDatabase());
         EXPECT_FALSE(engine.memoryStore());
         EXPECT_FALSE(engine.operationLog());
-        EXPECT_EQ(engine.sessions().size(), 2);
-        const QUuid created = engine.startNewSession(QStringLiteral("只在内存")).id;
-        EXPECT_TRUE(engine.session(created));
+        EXPECT_EQ(engine.sessionStore().sessions().size(), 2);
+        const QUuid created = engine.sessionStore().startNewSession(QStringLiteral("只在内存")).id;
+        EXPECT_TRUE(engine.sessionStore().session(created));
         // Not silently: the chat can say that nothing of this run is kept.
         ASSERT_TRUE(engine.storageFailure().has_value());
         EXPECT_TRUE(engine.storageFailure()->startsWith(QStringLiteral("对话不会被保存：agent.sqlite 打不开（")))
@@ -72,7 +72,7 @@ TEST_F(EngineStoreTest, AnUnopenableDatabaseKeepsConversationsInMemoryAndLeavesT
     }
     EXPECT_TRUE(QFileInfo::exists(legacy));
     ConversationEngine again(database, std::nullopt, clock);
-    EXPECT_TRUE(again.sessions().isEmpty());
+    EXPECT_TRUE(again.sessionStore().sessions().isEmpty());
 }
 
 // A save the database refuses (a full disk) marks the messages it could not keep as not saved and
@@ -83,32 +83,32 @@ TEST_F(EngineStoreTest, AFailedSaveMarksItsMessagesNotSavedUntilALaterSaveKeepsT
     QUuid refused;
     {
         auto engine = open();
-        kept = engine->startNewSession(QStringLiteral("已经保存的")).id;
+        kept = engine->sessionStore().startNewSession(QStringLiteral("已经保存的")).id;
         engine->agentDatabase()->transaction([](AgentSQLSession& s) {
             s.execute(QStringLiteral("CREATE TRIGGER disk_full BEFORE INSERT ON conversation_messages "
                                      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
         });
         QSignalSpy failureSpy(engine.get(), &ConversationEngine::storageFailureChanged);
-        QSignalSpy unsavedSpy(engine.get(), &ConversationEngine::unsavedMessageIDsChanged);
-        refused = engine->startNewSession(QStringLiteral("磁盘满时发的")).id;
+        QSignalSpy unsavedSpy(&engine->sessionStore(), &ConversationSessionStore::unsavedMessageIDsChanged);
+        refused = engine->sessionStore().startNewSession(QStringLiteral("磁盘满时发的")).id;
         ASSERT_TRUE(engine->storageFailure().has_value());
         EXPECT_TRUE(engine->storageFailure()->startsWith(QStringLiteral("消息未保存：")));
         EXPECT_TRUE(engine->storageFailure()->contains(QStringLiteral("database or disk is full")));
-        const QUuid refusedMessage = engine->session(refused)->messages.first().id;
-        EXPECT_EQ(engine->unsavedMessageIDs(), QSet<QUuid>{refusedMessage});
+        const QUuid refusedMessage = engine->sessionStore().session(refused)->messages.first().id;
+        EXPECT_EQ(engine->sessionStore().unsavedMessageIDs(), QSet<QUuid>{refusedMessage});
         EXPECT_EQ(failureSpy.count(), 1);
         EXPECT_EQ(unsavedSpy.count(), 1);
 
         engine->agentDatabase()->transaction([](AgentSQLSession& s) { s.execute(QStringLiteral("DROP TRIGGER disk_full")); });
-        EXPECT_TRUE(engine->save());
+        EXPECT_TRUE(engine->sessionStore().save());
         EXPECT_EQ(engine->storageFailure(), std::nullopt);
-        EXPECT_TRUE(engine->unsavedMessageIDs().isEmpty());
+        EXPECT_TRUE(engine->sessionStore().unsavedMessageIDs().isEmpty());
         EXPECT_EQ(failureSpy.count(), 2);
     }
     auto reopened = open();
-    EXPECT_TRUE(reopened->session(kept));
-    ASSERT_TRUE(reopened->session(refused));
-    EXPECT_EQ(reopened->session(refused)->messages.size(), 1);
+    EXPECT_TRUE(reopened->sessionStore().session(kept));
+    ASSERT_TRUE(reopened->sessionStore().session(refused));
+    EXPECT_EQ(reopened->sessionStore().session(refused)->messages.size(), 1);
 }
 
 TEST_F(EngineStoreTest, LegacyFileImportsOnceWithItsPanelSelectionAndIsSetAside)
@@ -119,9 +119,9 @@ TEST_F(EngineStoreTest, LegacyFileImportsOnceWithItsPanelSelectionAndIsSetAside)
     writeFile(legacy + QStringLiteral(".pre-agent-db.bak.1"), "taken");
     {
         auto engine = open();
-        ASSERT_EQ(engine->sessions().size(), 2);
-        EXPECT_EQ(engine->sessions().first().id, newerSession);
-        EXPECT_EQ(engine->activeSessionID(), olderSession);
+        ASSERT_EQ(engine->sessionStore().sessions().size(), 2);
+        EXPECT_EQ(engine->sessionStore().sessions().first().id, newerSession);
+        EXPECT_EQ(engine->sessionStore().activeSessionID(), olderSession);
         const ConversationPanelState panel = engine->panelStates().value(olderSession);
         // Three recommendations and the session's draft; the legacy selection keeps only listed keys.
         ASSERT_EQ(panel.refs.size(), 4);
@@ -134,7 +134,7 @@ TEST_F(EngineStoreTest, LegacyFileImportsOnceWithItsPanelSelectionAndIsSetAside)
     // The same bytes again (as after a failed rename) import nothing twice.
     writeFile(legacy, readFixture(QStringLiteral("legacy_panel_selection.json")));
     auto engine = open();
-    EXPECT_EQ(engine->sessions().size(), 2);
+    EXPECT_EQ(engine->sessionStore().sessions().size(), 2);
 }
 
 TEST_F(EngineStoreTest, ALegacyFileWithoutDraftsStaysWhereItIs)
@@ -142,7 +142,7 @@ TEST_F(EngineStoreTest, ALegacyFileWithoutDraftsStaysWhereItIs)
     const QString legacy = dir.filePath(QStringLiteral("conversations.json"));
     writeFile(legacy, readFixture(QStringLiteral("legacy_without_drafts.json")));
     auto engine = open();
-    EXPECT_TRUE(engine->sessions().isEmpty());
+    EXPECT_TRUE(engine->sessionStore().sessions().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(legacy));
     EXPECT_FALSE(ConversationEngine::decodeLegacy(readFixture(QStringLiteral("legacy_without_drafts.json"))));
 }
@@ -154,17 +154,17 @@ TEST_F(EngineStoreTest, StoreURLNamesTheDatabaseBesideTheLegacyFile)
     auto engine = ConversationEngine::fromStoreURL(legacy, clock);
     ASSERT_TRUE(engine->agentDatabase());
     EXPECT_EQ(engine->agentDatabase()->url(), dir.filePath(QStringLiteral("conversations.agent.sqlite")));
-    EXPECT_EQ(engine->sessions().size(), 2);
+    EXPECT_EQ(engine->sessionStore().sessions().size(), 2);
 }
 
 TEST_F(EngineStoreTest, OnlyChangedRowsAreWrittenPerSave)
 {
     auto engine = open();
     for (int i = 0; i < 20; ++i)
-        engine->startNewSession(QStringLiteral("会话 %1").arg(i));
-    const QUuid target = engine->sessions().last().id;
+        engine->sessionStore().startNewSession(QStringLiteral("会话 %1").arg(i));
+    const QUuid target = engine->sessionStore().sessions().last().id;
     const qint64 before = engine->agentDatabase()->totalChanges();
-    engine->noteReceipt(QStringLiteral("好的"), target);
+    engine->sessionStore().noteReceipt(QStringLiteral("好的"), target);
     // The message row and its session row, not every session.
     EXPECT_LE(engine->agentDatabase()->totalChanges() - before, 4);
 }
@@ -178,37 +178,37 @@ TEST_F(EngineStoreTest, EveryKindOfChangeThroughTheEngineSurvivesARestart)
     QUuid untouched;
     {
         auto engine = open();
-        untouched = engine->startNewSession(QStringLiteral("不动的")).id;
+        untouched = engine->sessionStore().startNewSession(QStringLiteral("不动的")).id;
         QList<QUuid> ids;
         for (int i = 0; i < 5; ++i) {
             clock.advance(std::chrono::seconds(1));
-            ids.append(engine->startNewSession(QStringLiteral("会话 %1").arg(i)).id);
+            ids.append(engine->sessionStore().startNewSession(QStringLiteral("会话 %1").arg(i)).id);
         }
         const qint64 before = engine->agentDatabase()->totalChanges();
-        engine->noteReceipt(QStringLiteral("回执"), ids[0]);
-        engine->renameSession(ids[1], QStringLiteral("改过名"));
-        engine->setSessionPinned(ids[2], true);
-        engine->archiveSession(ids[3]);
-        engine->markSessionUnread(ids[4]);
-        engine->select(ids[4]);
-        engine->deleteSession(ids[2]);
+        engine->sessionStore().noteReceipt(QStringLiteral("回执"), ids[0]);
+        engine->sessionStore().renameSession(ids[1], QStringLiteral("改过名"));
+        engine->sessionStore().setSessionPinned(ids[2], true);
+        engine->sessionStore().archiveSession(ids[3]);
+        engine->sessionStore().markSessionUnread(ids[4]);
+        engine->sessionStore().select(ids[4]);
+        engine->sessionStore().deleteSession(ids[2]);
         EXPECT_GT(engine->agentDatabase()->totalChanges(), before);
         const qint64 settled = engine->agentDatabase()->totalChanges();
-        engine->renameSession(ids[1], QStringLiteral("再改"));
+        engine->sessionStore().renameSession(ids[1], QStringLiteral("再改"));
         EXPECT_LE(engine->agentDatabase()->totalChanges() - settled, 1);
-        for (const ConversationSession& session : engine->sessions())
-            expected.append(*engine->session(session.id));
+        for (const ConversationSession& session : engine->sessionStore().sessions())
+            expected.append(*engine->sessionStore().session(session.id));
         panels = engine->panelStates();
     }
     auto reopened = open();
-    ASSERT_EQ(reopened->sessions().size(), expected.size());
+    ASSERT_EQ(reopened->sessionStore().sessions().size(), expected.size());
     for (const ConversationSession& session : expected) {
-        const std::optional<ConversationSession> read = reopened->session(session.id);
+        const std::optional<ConversationSession> read = reopened->sessionStore().session(session.id);
         ASSERT_TRUE(read) << session.title.toStdString();
         EXPECT_EQ(*read, session) << session.title.toStdString();
         EXPECT_EQ(reopened->panelStates().value(session.id).toJson(), panels.value(session.id).toJson());
     }
-    EXPECT_TRUE(reopened->session(untouched));
+    EXPECT_TRUE(reopened->sessionStore().session(untouched));
 }
 
 // The files attached to a message are there after a restart, a text file and an image alike, so
@@ -233,16 +233,16 @@ TEST_F(EngineStoreTest, AMessagesAttachmentsSurviveARestart)
     ConversationMessage sent;
     {
         auto engine = open();
-        id = engine->startNewSession(QString()).id;
-        engine->append(QStringLiteral("看看这两个附件"), id, std::nullopt, QList<ConversationAttachment>{note, picture});
+        id = engine->sessionStore().startNewSession(QString()).id;
+        engine->sessionStore().append(QStringLiteral("看看这两个附件"), id, std::nullopt, QList<ConversationAttachment>{note, picture});
         ASSERT_TRUE(spinUntil([&] { return !engine->progress().isResponding(id); }));
-        const std::optional<ConversationSession> session = engine->session(id);
+        const std::optional<ConversationSession> session = engine->sessionStore().session(id);
         ASSERT_TRUE(session && !session->messages.isEmpty());
         sent = session->messages.constFirst();
         ASSERT_TRUE(sent.attachments);
     }
     auto reopened = open();
-    const std::optional<ConversationSession> read = reopened->session(id);
+    const std::optional<ConversationSession> read = reopened->sessionStore().session(id);
     ASSERT_TRUE(read && !read->messages.isEmpty());
     EXPECT_EQ(read->messages.constFirst(), sent);
     ASSERT_TRUE(read->messages.constFirst().attachments);
@@ -257,29 +257,29 @@ TEST_F(EngineStoreTest, AConversationsMessagesAreReadWhenItIsFirstAskedFor)
     QUuid other;
     {
         auto engine = open();
-        quiet = engine->startNewSession(QStringLiteral("第一条")).id;
-        engine->noteReceipt(QStringLiteral("第二条"), quiet);
+        quiet = engine->sessionStore().startNewSession(QStringLiteral("第一条")).id;
+        engine->sessionStore().noteReceipt(QStringLiteral("第二条"), quiet);
         clock.advance(std::chrono::seconds(5));
-        other = engine->startNewSession(QStringLiteral("另一个")).id;
+        other = engine->sessionStore().startNewSession(QStringLiteral("另一个")).id;
     }
     {
         auto engine = open();
-        ASSERT_EQ(engine->sessions().size(), 2);
-        for (const ConversationSession& session : engine->sessions())
+        ASSERT_EQ(engine->sessionStore().sessions().size(), 2);
+        for (const ConversationSession& session : engine->sessionStore().sessions())
             EXPECT_TRUE(session.messages.isEmpty()) << "read at start: " << session.title.toStdString();
-        engine->noteReceipt(QStringLiteral("第三条"), quiet);
+        engine->sessionStore().noteReceipt(QStringLiteral("第三条"), quiet);
         QStringList texts;
-        const ConversationSession opened = *engine->session(quiet);
+        const ConversationSession opened = *engine->sessionStore().session(quiet);
         for (const ConversationMessage& message : opened.messages)
             texts.append(message.text);
         EXPECT_EQ(texts, (QStringList{QStringLiteral("第一条"), QStringLiteral("第二条"), QStringLiteral("第三条")}));
         // Renaming the other one before it was opened keeps its messages.
-        engine->renameSession(other, QStringLiteral("改名"));
+        engine->sessionStore().renameSession(other, QStringLiteral("改名"));
     }
     auto reopened = open();
-    EXPECT_EQ(reopened->session(quiet)->messages.size(), 3);
-    ASSERT_EQ(reopened->session(other)->messages.size(), 1);
-    EXPECT_EQ(reopened->session(other)->title, QStringLiteral("改名"));
+    EXPECT_EQ(reopened->sessionStore().session(quiet)->messages.size(), 3);
+    ASSERT_EQ(reopened->sessionStore().session(other)->messages.size(), 1);
+    EXPECT_EQ(reopened->sessionStore().session(other)->title, QStringLiteral("改名"));
 }
 
 TEST_F(EngineStoreTest, TheApplicationsEngineHasItsSkillsAndTakesTheAgentPathOnlyWithProviders)

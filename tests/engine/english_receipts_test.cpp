@@ -56,18 +56,18 @@ protected:
         engine->setToolHost(std::make_shared<ClosureConversationToolHost>(clock));
         engine->setStructuredReplyProvider(model.provider());
         engine->setAgentRunnerEnabled(true);
-        session = engine->startNewSession(QString()).id;
+        session = engine->sessionStore().startNewSession(QString()).id;
     }
 
     void TearDown() override { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
 
     void turn(const QString& text)
     {
-        engine->append(text, session);
+        engine->sessionStore().append(text, session);
         ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
     }
 
-    QList<ConversationMessage> messages() const { return engine->session(session)->messages; }
+    QList<ConversationMessage> messages() const { return engine->sessionStore().session(session)->messages; }
 
     TempDir dir;
     ManualClock clock;

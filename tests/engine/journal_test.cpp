@@ -70,7 +70,7 @@ protected:
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
         host = std::make_shared<CompletingHost>();
         engine->setToolHost(host);
-        session = engine->startNewSession(QString()).id;
+        session = engine->sessionStore().startNewSession(QString()).id;
     }
 
     AgentExecutionRun run(AgentExecutionStatus status, std::optional<QUuid> sessionID)
@@ -115,14 +115,14 @@ TEST_F(JournalTest, RecordsWaitForTheNextReplyOfTheirSessionAndThatReplyCanUndoT
     engine->recordOperations(call, result);
     EXPECT_EQ(revision.count(), 1);
 
-    engine->append(QStringLiteral("改好了吗"), session); // a user message takes no links
+    engine->sessionStore().append(QStringLiteral("改好了吗"), session); // a user message takes no links
     const QList<OperationRecord> unlinked = engine->operationLog()->recordsSessionID(session);
     ASSERT_EQ(unlinked.size(), 1);
     EXPECT_EQ(unlinked.first().batchID, session.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("#0/call-7"));
     EXPECT_EQ(unlinked.first().source, OperationSource::model);
 
-    engine->noteReceipt(QStringLiteral("已改名"), session);
-    const QUuid reply = engine->session(session)->messages.last().id;
+    engine->sessionStore().noteReceipt(QStringLiteral("已改名"), session);
+    const QUuid reply = engine->sessionStore().session(session)->messages.last().id;
     EXPECT_EQ(engine->operationLog()->recordsMessageID(reply).size(), 1);
     EXPECT_EQ(revision.count(), 2);
     EXPECT_EQ(engine->journal().undoState(reply), (MessageUndoState{MessageUndoState::Case::undoable, 1, {}}));
@@ -133,7 +133,7 @@ TEST_F(JournalTest, RecordsWaitForTheNextReplyOfTheirSessionAndThatReplyCanUndoT
     EXPECT_EQ(engine->drafts().value(draft.id).title, QStringLiteral("旧标题"));
     EXPECT_EQ(engine->journal().undoState(reply), (MessageUndoState{MessageUndoState::Case::undone, 0, {}}));
     // The undo receipt carries no operations of its own.
-    EXPECT_TRUE(engine->operationLog()->recordsMessageID(engine->session(session)->messages.last().id).isEmpty());
+    EXPECT_TRUE(engine->operationLog()->recordsMessageID(engine->sessionStore().session(session)->messages.last().id).isEmpty());
 }
 
 TEST_F(JournalTest, TheDraftUndoHandlerReadsFiveFieldsAndNeverRemovesADraft)
@@ -175,8 +175,8 @@ TEST_F(JournalTest, ACompletedRunCompletesItsTaskOnceEvenWhenTheCompletionLeaves
     EXPECT_FALSE(outcome.operationID);
     EXPECT_EQ(engine->executionEvents().ledger().entry(completed.id(), ExecutionResultState::completed)->outcome,
               QStringLiteral("auto_completed"));
-    ASSERT_EQ(engine->session(session)->messages.size(), 1);
-    EXPECT_EQ(engine->session(session)->messages.first().runID, completed.id()) << "the receipt names its run";
+    ASSERT_EQ(engine->sessionStore().session(session)->messages.size(), 1);
+    EXPECT_EQ(engine->sessionStore().session(session)->messages.first().runID, completed.id()) << "the receipt names its run";
     EXPECT_EQ(engine->executionEvents().handle(completed, AgentExecutionEvidenceSource::adapter).value,
               ExecutionResultEventOutcome::Case::duplicate);
     EXPECT_EQ(host->calls, 1);
@@ -211,8 +211,8 @@ TEST_F(JournalTest, RunStatesThatAreNotReportedWriteNothing)
             EXPECT_EQ(outcome.ignoredReason, c.reason);
         }
     }
-    ASSERT_EQ(engine->session(session)->messages.size(), 2); // the cancelled notice and the tool's question
-    EXPECT_TRUE(engine->session(session)->messages.first().runID) << "the notice names its run";
+    ASSERT_EQ(engine->sessionStore().session(session)->messages.size(), 2); // the cancelled notice and the tool's question
+    EXPECT_TRUE(engine->sessionStore().session(session)->messages.first().runID) << "the notice names its run";
     EXPECT_EQ(host->calls, 0);
 }
 

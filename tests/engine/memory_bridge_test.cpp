@@ -13,13 +13,13 @@ TEST(MemoryBridgeTest, AWriteIsJournalledInItsSessionAndUndoneFromItsReceipt)
     TempDir dir;
     ManualClock clock;
     auto engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
-    const QUuid session = engine->startNewSession(QString()).id;
+    const QUuid session = engine->sessionStore().startNewSession(QString()).id;
     const MemoryBatch batch{{MemoryOperation::add(MemoryBlock::profile, QStringLiteral("用户习惯上午写代码"))}, MemorySource::conversation};
     const std::optional<MemoryApplyResult> written =
         engine->memory().write(batch, session, OperationSource::user, conversationWritableSources());
     ASSERT_TRUE(written);
     ASSERT_EQ(written->status, MemoryApplyResult::Status::updated);
-    const ConversationMessage receipt = engine->session(session)->messages.last();
+    const ConversationMessage receipt = engine->sessionStore().session(session)->messages.last();
     EXPECT_TRUE(receipt.text.startsWith(QStringLiteral("已更新记忆：")));
     EXPECT_EQ(engine->operationLog()->recordsMessageID(receipt.id).size(), 1);
     EXPECT_EQ(engine->memoryStore()->entries().size(), 1);
@@ -34,7 +34,7 @@ TEST(MemoryBridgeTest, AWriteIsJournalledInItsSessionAndUndoneFromItsReceipt)
         engine->memory().write(hostile, session, OperationSource::user, conversationWritableSources());
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, MemoryApplyResult::Status::rejected);
-    EXPECT_TRUE(engine->session(session)->messages.last().text.startsWith(QStringLiteral("记忆未更新：")));
+    EXPECT_TRUE(engine->sessionStore().session(session)->messages.last().text.startsWith(QStringLiteral("记忆未更新：")));
     EXPECT_TRUE(engine->memoryStore()->entries().isEmpty());
 }
 
@@ -74,7 +74,7 @@ protected:
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
         engine->setAgentRunnerEnabled(true); // reviews need the agent; the turns take the local path
         engine->setLocalTurnPath([](ConversationEngine& e, ConversationEngine::TurnRequest request) -> QCoro::Task<void> {
-            e.noteReceipt(QStringLiteral("收到：") + request.userText, request.sessionID);
+            e.sessionStore().noteReceipt(QStringLiteral("收到：") + request.userText, request.sessionID);
             co_return;
         });
         engine->backgroundMemoryReview().setProvider(reviewer.provider());
@@ -83,7 +83,7 @@ protected:
     void fiveTurns(const QUuid& session)
     {
         for (int n = 1; n <= 5; ++n)
-            engine->append(QStringLiteral("第%1句，我每周一写周报").arg(n), session);
+            engine->sessionStore().append(QStringLiteral("第%1句，我每周一写周报").arg(n), session);
     }
 
     TempDir dir;
@@ -94,12 +94,12 @@ protected:
 
 TEST_F(MemoryReviewTest, TheFifthTurnIsReviewedAndTheReceiptUndoesTheChange)
 {
-    const QUuid session = engine->startNewSession(QString()).id;
+    const QUuid session = engine->sessionStore().startNewSession(QString()).id;
     fiveTurns(session);
     reviewer.gate->open();
     runTask(engine->backgroundMemoryReview().settled());
     ASSERT_EQ(engine->memoryStore()->entries().size(), 1);
-    const ConversationMessage receipt = engine->session(session)->messages.last();
+    const ConversationMessage receipt = engine->sessionStore().session(session)->messages.last();
     EXPECT_TRUE(receipt.text.startsWith(QStringLiteral("后台复盘 · "))) << receipt.text.toStdString();
     engine->undoOperations(receipt.id, session);
     EXPECT_TRUE(engine->memoryStore()->entries().isEmpty());
@@ -112,14 +112,14 @@ TEST_F(MemoryReviewTest, TheFifthTurnIsReviewedAndTheReceiptUndoesTheChange)
 
 TEST_F(MemoryReviewTest, AChangeWhoseConversationWentAwayIsJournalledAndShownInTheTargetSession)
 {
-    const QUuid other = engine->startNewSession(QStringLiteral("另一段")).id;
-    const QUuid reviewed = engine->startNewSession(QString()).id;
+    const QUuid other = engine->sessionStore().startNewSession(QStringLiteral("另一段")).id;
+    const QUuid reviewed = engine->sessionStore().startNewSession(QString()).id;
     fiveTurns(reviewed);
-    engine->deleteSession(reviewed); // while the reviewer is still thinking
+    engine->sessionStore().deleteSession(reviewed); // while the reviewer is still thinking
     reviewer.gate->open();
     runTask(engine->backgroundMemoryReview().settled());
     ASSERT_EQ(engine->memoryStore()->entries().size(), 1);
-    const ConversationMessage receipt = engine->session(other)->messages.last();
+    const ConversationMessage receipt = engine->sessionStore().session(other)->messages.last();
     EXPECT_TRUE(receipt.text.startsWith(QStringLiteral("后台复盘 · ")));
     EXPECT_EQ(engine->operationLog()->recordsMessageID(receipt.id).size(), 1);
     engine->undoOperations(receipt.id, other);

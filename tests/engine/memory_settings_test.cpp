@@ -37,7 +37,7 @@ protected:
         return outcome.entryID.value_or(QUuid());
     }
 
-    QList<ConversationMessage> messages(const QUuid& session) const { return engine->session(session)->messages; }
+    QList<ConversationMessage> messages(const QUuid& session) const { return engine->sessionStore().session(session)->messages; }
 
     TempDir dir;
     ManualClock clock;
@@ -140,7 +140,7 @@ TEST_F(MemorySettingsTest, WithoutAnySessionAnEditIsSavedButCannotBeUndone)
 
 TEST_F(MemorySettingsTest, AnEditInTheActiveSessionIsUndoneFromItsReceiptOrFromThePage)
 {
-    const QUuid session = engine->startNewSession(QString()).id;
+    const QUuid session = engine->sessionStore().startNewSession(QString()).id;
     QSignalSpy revision(&engine->journal(), &OperationJournal::revisionChanged);
     const MemoryEditOutcome saved = engine->memory().edit(MemoryEdit::add(MemoryBlock::profile, QStringLiteral("喜欢喝茶")));
     ASSERT_EQ(saved.status, Status::saved);
@@ -187,10 +187,10 @@ TEST_F(MemorySettingsTest, AnEditInTheActiveSessionIsUndoneFromItsReceiptOrFromT
 
 TEST_F(MemorySettingsTest, WithoutAnActiveSessionTheEditIsJournalledInTheLatestOneWithoutAReceipt)
 {
-    const QUuid older = engine->startNewSession(QString()).id;
+    const QUuid older = engine->sessionStore().startNewSession(QString()).id;
     clock.advance(std::chrono::minutes(1));
-    const QUuid latest = engine->startNewSession(QString()).id;
-    engine->clearActive();
+    const QUuid latest = engine->sessionStore().startNewSession(QString()).id;
+    engine->sessionStore().clearActive();
     const qsizetype before = messages(latest).size();
     const MemoryEditOutcome saved = engine->memory().edit(MemoryEdit::add(MemoryBlock::notes, QStringLiteral("周会改到周二")));
     ASSERT_TRUE(saved.operationID);
@@ -198,7 +198,7 @@ TEST_F(MemorySettingsTest, WithoutAnActiveSessionTheEditIsJournalledInTheLatestO
     EXPECT_EQ(messages(latest).size(), before);
     EXPECT_EQ(messages(older).size(), 0);
     // Not waiting for that session's next reply either: the edit stays the page's to undo.
-    engine->noteReceipt(QStringLiteral("下一条回复"), latest);
+    engine->sessionStore().noteReceipt(QStringLiteral("下一条回复"), latest);
     EXPECT_TRUE(engine->operationLog()->recordsMessageID(messages(latest).last().id).isEmpty());
     EXPECT_TRUE(engine->memory().undo(*saved.operationID).isSuccess);
     EXPECT_EQ(messages(latest).size(), before + 1); // the reply above, and no undo receipt
@@ -206,7 +206,7 @@ TEST_F(MemorySettingsTest, WithoutAnActiveSessionTheEditIsJournalledInTheLatestO
 
 TEST_F(MemorySettingsTest, TheReceiptLeavesARunningTurnsOperationsToItsOwnReply)
 {
-    const QUuid session = engine->startNewSession(QString()).id;
+    const QUuid session = engine->sessionStore().startNewSession(QString()).id;
     // A turn of the session journalled a memory write of its own and has not replied yet.
     const MemoryBatch batch{{MemoryOperation::add(MemoryBlock::profile, QStringLiteral("用户叫小王"))}, MemorySource::conversation};
     const MemoryApplyResult turnWrite = engine->memoryStore()->apply(batch, {MemorySource::conversation}, DerivableFactPolicy::exempt());
@@ -223,7 +223,7 @@ TEST_F(MemorySettingsTest, TheReceiptLeavesARunningTurnsOperationsToItsOwnReply)
     ASSERT_TRUE(engine->memory().undo(*saved.operationID).isSuccess);
     EXPECT_TRUE(messages(session).last().text.startsWith(QStringLiteral("你在设置页撤销了一步：")));
     EXPECT_TRUE(engine->operationLog()->recordsMessageID(messages(session).last().id).isEmpty());
-    engine->noteReceipt(QStringLiteral("这一轮的回复"), session);
+    engine->sessionStore().noteReceipt(QStringLiteral("这一轮的回复"), session);
     const QList<OperationRecord> onReply = engine->operationLog()->recordsMessageID(messages(session).last().id);
     ASSERT_EQ(onReply.size(), 1);
     EXPECT_EQ(onReply.first().id, turnRecord->id);
@@ -231,7 +231,7 @@ TEST_F(MemorySettingsTest, TheReceiptLeavesARunningTurnsOperationsToItsOwnReply)
 
 TEST_F(MemorySettingsTest, ThePageModelFollowsEditsAndUndoesFromTheChatAndEmitsOnlyOnChange)
 {
-    const QUuid session = engine->startNewSession(QString()).id;
+    const QUuid session = engine->sessionStore().startNewSession(QString()).id;
     MemorySettingsModel model{QPointer<ConversationEngine>(engine.get())};
     ASSERT_TRUE(model.isAvailable());
     EXPECT_TRUE(model.overview()->profile.rows.isEmpty());
@@ -248,7 +248,7 @@ TEST_F(MemorySettingsTest, ThePageModelFollowsEditsAndUndoesFromTheChatAndEmitsO
     const qsizetype outcomes = outcomeSpy.count();
 
     // Undone from its receipt in the chat: the page sees it without being told.
-    engine->undoOperations(engine->session(session)->messages.last().id, session);
+    engine->undoOperations(engine->sessionStore().session(session)->messages.last().id, session);
     EXPECT_TRUE(model.overview()->profile.rows.isEmpty());
     EXPECT_FALSE(model.canUndoLastEdit());
     EXPECT_EQ(outcomeSpy.count(), outcomes + 1);
@@ -272,7 +272,7 @@ TEST(MemorySettingsWithoutDatabaseTest, NothingIsShownSavedOrUndone)
     ManualClock clock;
     writeFile(dir.filePath(QStringLiteral("blocked")), "not a folder");
     ConversationEngine engine(dir.filePath(QStringLiteral("blocked/agent.sqlite")), std::nullopt, clock);
-    engine.startNewSession(QString());
+    engine.sessionStore().startNewSession(QString());
     EXPECT_FALSE(engine.memory().overview());
     EXPECT_EQ(engine.memory().edit(MemoryEdit::add(MemoryBlock::profile, QStringLiteral("喜欢喝茶"))),
               (MemoryEditOutcome{Status::rejected, QStringLiteral("没有保存：记忆暂不可用（本机数据库打不开）"), std::nullopt,

@@ -61,13 +61,13 @@ protected:
         engine->setTurnBudget(capped);
 
         model.replies = {queryCall(QStringLiteral("c1")), queryCall(QStringLiteral("c2")), say(QStringLiteral("收尾"))};
-        session = engine->startNewSession(QStringLiteral("把今天的事理一理")).id;
+        session = engine->sessionStore().startNewSession(QStringLiteral("把今天的事理一理")).id;
         EXPECT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
         EXPECT_EQ(messages().last().stopReason, Stop::maxStepsReached);
         engine->setTurnBudget(TurnBudgetPolicy{});
     }
 
-    QList<ConversationMessage> messages() const { return engine->session(session)->messages; }
+    QList<ConversationMessage> messages() const { return engine->sessionStore().session(session)->messages; }
 
     TempDir dir;
     ManualClock clock;

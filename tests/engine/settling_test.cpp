@@ -34,7 +34,7 @@ protected:
         engine = std::make_unique<ConversationEngine>(dir.filePath(QStringLiteral("agent.sqlite")), std::nullopt, clock);
         receipts = std::make_shared<OperationReceiptStore>(dir.filePath(QStringLiteral("operation-receipts.json")));
         engine->setReceiptStore(receipts);
-        session = engine->startNewSession(QString()).id;
+        session = engine->sessionStore().startNewSession(QString()).id;
     }
 
     TempDir dir;
@@ -172,7 +172,7 @@ TEST(RollingSummaryTest, ATurnLeavingTheWindowIsSummarisedOnlyWithoutTheAgentPat
     ManualClock clock;
     auto engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
     engine->setLocalTurnPath([](ConversationEngine& e, ConversationEngine::TurnRequest request) -> QCoro::Task<void> {
-        e.noteReceipt(QStringLiteral("好"), request.sessionID);
+        e.sessionStore().noteReceipt(QStringLiteral("好"), request.sessionID);
         co_return;
     });
     QList<QList<ConversationModelMessage>> asked;
@@ -180,11 +180,11 @@ TEST(RollingSummaryTest, ATurnLeavingTheWindowIsSummarisedOnlyWithoutTheAgentPat
         asked.append(messages);
         co_return QStringLiteral("  用户在整理周报。  ");
     });
-    const QUuid session = engine->startNewSession(QString()).id;
+    const QUuid session = engine->sessionStore().startNewSession(QString()).id;
     for (int n = 1; n <= 13; ++n)
-        engine->append(QStringLiteral("第%1轮").arg(n), session);
+        engine->sessionStore().append(QStringLiteral("第%1轮").arg(n), session);
     EXPECT_TRUE(asked.isEmpty()); // turn 1 is still one of the twelve before the current one
-    engine->append(QStringLiteral("第14轮"), session);
+    engine->sessionStore().append(QStringLiteral("第14轮"), session);
     ASSERT_TRUE(spinUntil([&] { return engine->summaries().contains(session); }));
     EXPECT_EQ(engine->summaries().value(session), (SessionSummaryState{QStringLiteral("用户在整理周报。"), 1}));
     ASSERT_EQ(asked.size(), 1);
@@ -198,7 +198,7 @@ TEST(RollingSummaryTest, ATurnLeavingTheWindowIsSummarisedOnlyWithoutTheAgentPat
         co_return ConversationModelReply::make(QStringLiteral("好"), {}, ConversationModelReply::StopReason::Case::stop);
     });
     engine->setToolHost(std::make_shared<ClosureConversationToolHost>(clock));
-    engine->append(QStringLiteral("第15轮"), session);
+    engine->sessionStore().append(QStringLiteral("第15轮"), session);
     ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
     EXPECT_EQ(engine->summaries().value(session).coveredThroughTurn, 1);
     ASSERT_TRUE(engine->compactionRecord(session));

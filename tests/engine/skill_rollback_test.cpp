@@ -28,11 +28,11 @@ protected:
             QStringLiteral("weekly"), QStringLiteral("查询任务"), QStringLiteral("查询并核对任务"), std::nullopt, std::nullopt);
         EXPECT_TRUE(std::holds_alternative<SkillChangeApplied>(patched));
         patchedText = *engine->skills().versionService()->rawText(QStringLiteral("weekly"));
-        session = engine->startNewSession(QString()).id;
+        session = engine->sessionStore().startNewSession(QString()).id;
     }
 
     QString fileText() const { return *engine->skills().versionService()->rawText(QStringLiteral("weekly")); }
-    QList<ConversationMessage> messages() const { return engine->session(session)->messages; }
+    QList<ConversationMessage> messages() const { return engine->sessionStore().session(session)->messages; }
 
     TempDir dir;
     ManualClock clock;
@@ -62,8 +62,8 @@ TEST_F(SkillRollbackTest, ARollbackInASessionIsJournalledAndItsReceiptUndoesIt)
 
 TEST_F(SkillRollbackTest, WithoutAnExistingSessionTheRollbackStandsUnjournalled)
 {
-    const QUuid deleted = engine->startNewSession(QString()).id;
-    engine->deleteSession(deleted);
+    const QUuid deleted = engine->sessionStore().startNewSession(QString()).id;
+    engine->sessionStore().deleteSession(deleted);
     const std::optional<QUuid> targets[] = {std::nullopt, deleted};
     int version = 1;
     for (const std::optional<QUuid>& target : targets) {
@@ -104,7 +104,7 @@ TEST_F(SkillRollbackTest, TheReceiptLeavesARunningTurnsOperationsToItsOwnReply)
     const QList<OperationRecord> onReceipt = engine->operationLog()->recordsMessageID(messages().last().id);
     ASSERT_EQ(onReceipt.size(), 1);
     EXPECT_EQ(onReceipt.first().effect.changes.first().object.kind, SkillVersionService::objectKind);
-    engine->noteReceipt(QStringLiteral("这一轮的回复"), session);
+    engine->sessionStore().noteReceipt(QStringLiteral("这一轮的回复"), session);
     const QList<OperationRecord> onReply = engine->operationLog()->recordsMessageID(messages().last().id);
     ASSERT_EQ(onReply.size(), 1);
     EXPECT_EQ(onReply.first().id, turnRecord->id);

@@ -30,7 +30,7 @@ protected:
     {
         engine = std::make_unique<ConversationEngine>(dir.filePath(QStringLiteral("agent.sqlite")), std::nullopt, clock);
         engine->setLocalTurnPath(local.path());
-        session = engine->startNewSession(QString()).id;
+        session = engine->sessionStore().startNewSession(QString()).id;
     }
 
     TempDir dir;
@@ -43,9 +43,9 @@ protected:
 TEST_F(TurnQueueTest, TurnsOfOneSessionRunOneAfterAnotherInSendingOrder)
 {
     QSignalSpy inFlight(&engine->progress(), &LiveTurnProgress::inFlightBySessionChanged);
-    engine->append(QStringLiteral("一"), session);
-    engine->append(QStringLiteral("二"), session);
-    engine->append(QStringLiteral("三"), session);
+    engine->sessionStore().append(QStringLiteral("一"), session);
+    engine->sessionStore().append(QStringLiteral("二"), session);
+    engine->sessionStore().append(QStringLiteral("三"), session);
     EXPECT_EQ(engine->progress().inFlightCount(session), 3);
     ASSERT_EQ(local.started.size(), 1u);
     EXPECT_EQ(local.started[0].turn, 1);
@@ -65,8 +65,8 @@ TEST_F(TurnQueueTest, TurnsOfOneSessionRunOneAfterAnotherInSendingOrder)
 
 TEST_F(TurnQueueTest, AStopCancelsOnlyTheRunningTurnAndTheNextOneShowsBusyAgain)
 {
-    engine->append(QStringLiteral("一"), session);
-    engine->append(QStringLiteral("二"), session);
+    engine->sessionStore().append(QStringLiteral("一"), session);
+    engine->sessionStore().append(QStringLiteral("二"), session);
     engine->cancelAgentTurn(session);
     EXPECT_FALSE(engine->progress().isResponding(session));
     EXPECT_EQ(engine->progress().inFlightCount(session), 0);
@@ -86,17 +86,17 @@ TEST_F(TurnQueueTest, AStopWithNothingInFlightOrForAnUnknownSessionShowsNothingI
     engine->cancelAgentTurn(session);
     engine->cancelAgentTurn(QUuid::createUuid());
     EXPECT_EQ(idle.count(), 0);
-    engine->append(QStringLiteral("之后"), session);
+    engine->sessionStore().append(QStringLiteral("之后"), session);
     EXPECT_TRUE(engine->progress().isResponding(session));
     local.gate(1)->open();
 }
 
 TEST_F(TurnQueueTest, SessionsInterleaveAndAReleasedEngineEndsWaitingTurnsWithoutRunningThem)
 {
-    const QUuid other = engine->startNewSession(QString()).id;
-    engine->append(QStringLiteral("甲"), session); // turn 1 of session
-    engine->append(QStringLiteral("乙"), session); // turn 2 waits
-    engine->append(QStringLiteral("丙"), other);   // runs beside it
+    const QUuid other = engine->sessionStore().startNewSession(QString()).id;
+    engine->sessionStore().append(QStringLiteral("甲"), session); // turn 1 of session
+    engine->sessionStore().append(QStringLiteral("乙"), session); // turn 2 waits
+    engine->sessionStore().append(QStringLiteral("丙"), other);   // runs beside it
     ASSERT_EQ(local.started.size(), 2u);
     EXPECT_EQ(local.started[1].sessionID, other);
 
@@ -110,7 +110,7 @@ TEST_F(TurnQueueTest, SessionsInterleaveAndAReleasedEngineEndsWaitingTurnsWithou
 TEST_F(TurnQueueTest, TurnEventsFeedLiveStepsAndTheReplyTakesTheArchive)
 {
     const QString turnID = session.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("#1");
-    engine->append(QStringLiteral("查一下"), session);
+    engine->sessionStore().append(QStringLiteral("查一下"), session);
     engine->progress().noteTurnEvent({ConversationTurnEvent::ModelStarted{session, turnID, 1}});
     engine->progress().noteTurnEvent({ConversationTurnEvent::ToolStarted{session, turnID, QStringLiteral("c1"), QStringLiteral("query_tasks")}});
     EXPECT_TRUE(engine->progress().isTurnStepsExpanded(session));
@@ -120,8 +120,8 @@ TEST_F(TurnQueueTest, TurnEventsFeedLiveStepsAndTheReplyTakesTheArchive)
     ASSERT_EQ(engine->progress().pendingCompletedTurnStepsBySession().value(session).size(), 2);
     EXPECT_EQ(engine->progress().pendingCompletedTurnStepsBySession().value(session).last().state, TurnActivityStep::StepState::failed);
 
-    engine->noteReceipt(QStringLiteral("回答"), session);
-    const QUuid reply = engine->session(session)->messages.last().id;
+    engine->sessionStore().noteReceipt(QStringLiteral("回答"), session);
+    const QUuid reply = engine->sessionStore().session(session)->messages.last().id;
     EXPECT_EQ(engine->progress().completedTurnSteps(reply).size(), 2);
     EXPECT_FALSE(engine->progress().isCompletedTurnStepsExpanded(reply));
     engine->progress().toggleCompletedTurnStepsExpanded(reply);
@@ -132,7 +132,7 @@ TEST_F(TurnQueueTest, TurnEventsFeedLiveStepsAndTheReplyTakesTheArchive)
 TEST_F(TurnQueueTest, AnArchiveNoReplyTookIsDroppedWhenTheSessionGoesIdle)
 {
     const QString turnID = session.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("#1");
-    engine->append(QStringLiteral("查"), session);
+    engine->sessionStore().append(QStringLiteral("查"), session);
     engine->progress().noteTurnEvent({ConversationTurnEvent::ToolStarted{session, turnID, QStringLiteral("c1"), QStringLiteral("query_tasks")}});
     engine->progress().noteTurnEvent({ConversationTurnEvent::Final{session, turnID, QStringLiteral("好")}});
     EXPECT_TRUE(engine->progress().pendingCompletedTurnStepsBySession().contains(session));

@@ -131,7 +131,7 @@ TEST_F(MemorySettingsPageTest, ThePageListHoldsEachCardInOrderAndMarksTheEditInP
 TEST_F(MemorySettingsPageTest, AnEntryTheScreeningRejectsIsShownMaskedEverywhere)
 {
     // A conversation to journal the page's edits in, so they can be undone.
-    state->conversations().startNewSession(QString());
+    state->conversations().sessionStore().startNewSession(QString());
     MemorySettingsPageModel& model = makePage();
     const QString secret = QStringLiteral("部署口令 ZX-SECRET-41 别外传");
     model.setNewText(QStringLiteral("notes"), secret);

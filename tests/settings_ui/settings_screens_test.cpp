@@ -339,7 +339,7 @@ TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepThe
 {
     VeskLanguage::setCurrent(VeskLanguage::en);
     // A conversation to journal the page's edits in, so that they can be undone.
-    state->conversations().startNewSession(QString());
+    state->conversations().sessionStore().startNewSession(QString());
     for (int i = 0; i < 14; ++i)
         state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::notes, u("Convention %1 of the team").arg(i)));
     SettingsViewModel& settings = makeModel();

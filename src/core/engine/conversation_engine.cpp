@@ -201,11 +201,7 @@ void ConversationEngine::openStores(const QString& databaseURL)
         database_ ? std::make_unique<AgentConversationStore>(database_, clock_) : nullptr, std::move(openFailure),
         static_cast<const ConversationSnapshotSource&>(*this), static_cast<ConversationSessionEvents&>(*this),
         [this] { return now(); });
-    connect(sessions_.get(), &ConversationSessionStore::sessionsChanged, this, &ConversationEngine::sessionsChanged);
-    connect(sessions_.get(), &ConversationSessionStore::activeSessionIDChanged, this, &ConversationEngine::activeSessionIDChanged);
     connect(sessions_.get(), &ConversationSessionStore::storageFailureChanged, this, &ConversationEngine::storageFailureChanged);
-    connect(sessions_.get(), &ConversationSessionStore::unsavedMessageIDsChanged, this,
-            &ConversationEngine::unsavedMessageIDsChanged);
     if (database_) {
         // The index falls back to substring matching by itself when full-text search cannot be installed.
         historyIndex_ = std::make_shared<HistorySearchIndex>(database_);

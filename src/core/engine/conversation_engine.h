@@ -152,9 +152,6 @@ public:
     ~ConversationEngine() override;
 
     // --- observed state ----------------------------------------------------------------------
-    const QList<ConversationSession>& sessions() const { return sessions_->sessions(); }
-    std::optional<QUuid> activeSessionID() const { return sessions_->activeSessionID(); }
-    void setActiveSessionID(std::optional<QUuid> id) { sessions_->setActiveSessionID(id); }
     const QHash<QUuid, ConversationDraftTask>& drafts() const { return drafts_; }
     const QHash<QUuid, ConversationPanelState>& panelStates() const { return panelStates_; }
     const QHash<QUuid, SessionSummaryState>& summaries() const { return summaries_; }
@@ -213,25 +210,11 @@ public:
     // run's conversations live in memory only), the last save failed, or the last write of the
     // operation receipts failed. Nothing while all is stored.
     std::optional<QString> storageFailure() const;
-    // The messages shown in the chat that the last failed save could not store ("not saved").
-    const QSet<QUuid>& unsavedMessageIDs() const { return sessions_->unsavedMessageIDs(); }
     // The legacy "conversations.json" document, or nothing when it does not decode.
     static std::optional<AgentConversationSnapshot> decodeLegacy(const QByteArray& bytes);
 
     // --- session list and messages (see ConversationSessionStore) -----------------------------
     ConversationSessionStore& sessionStore() const { return *sessions_; }
-    std::optional<ConversationSession> activeSession() const { return sessions_->activeSession(); }
-    QList<ConversationSession> orderedSessions() const { return sessions_->orderedSessions(); }
-    QList<ConversationSession> archivedSessions() const { return sessions_->archivedSessions(); }
-    void select(const QUuid& sessionID) { sessions_->select(sessionID); }
-    void clearActive() { sessions_->clearActive(); }
-    void markSessionUnread(const QUuid& sessionID) { sessions_->markSessionUnread(sessionID); }
-    void archiveSession(const QUuid& sessionID) { sessions_->archiveSession(sessionID); }
-    void unarchiveSession(const QUuid& sessionID) { sessions_->unarchiveSession(sessionID); }
-    bool renameSession(const QUuid& sessionID, const QString& title) { return sessions_->renameSession(sessionID, title); }
-    void setSessionPinned(const QUuid& sessionID, bool pinned) { sessions_->setSessionPinned(sessionID, pinned); }
-    bool toggleSessionPinned(const QUuid& sessionID) { return sessions_->toggleSessionPinned(sessionID); }
-    void deleteSession(const QUuid& sessionID) { sessions_->deleteSession(sessionID); }
     QList<ConversationDraftTask> drafts(const QUuid& sessionID) const;
     void updateDraft(const QUuid& draftID, const std::function<void(ConversationDraftTask&)>& edit);
     QList<ConversationAttachment> composerAttachments(const QUuid& sessionID) const;
@@ -239,12 +222,6 @@ public:
     void removeComposerAttachment(const QUuid& attachmentID, const QUuid& sessionID);
     void clearComposerAttachments(const QUuid& sessionID);
 
-    void append(const QString& userText, const QUuid& sessionID, std::optional<QUuid> quoting = std::nullopt,
-                std::optional<QList<ConversationAttachment>> attachments = std::nullopt)
-    {
-        sessions_->append(userText, sessionID, quoting, std::move(attachments));
-    }
-    ConversationSession startNewSession(const QString& prompt) { return sessions_->startNewSession(prompt); }
     // A receipt about an external run names the run (`runID`), so the chat ties it to that run.
     void noteReceipt(const QString& text, const QUuid& sessionID, std::optional<ConversationMessage::Origin> origin = std::nullopt,
                      std::optional<QString> runID = std::nullopt)
@@ -252,8 +229,6 @@ public:
         sessions_->noteReceipt(text, sessionID, origin, std::move(runID));
     }
     std::optional<ConversationSession> session(const QUuid& sessionID) const { return sessions_->session(sessionID); }
-    static QString deriveTitle(const QString& text, int limit) { return ConversationSessionStore::deriveTitle(text, limit); }
-    static QString snippet(const QString& text, int limit) { return ConversationSessionStore::snippet(text, limit); }
 
     // --- turns and live progress -------------------------------------------------------------
     void cancelAgentTurn(const QUuid& sessionID);
@@ -282,8 +257,6 @@ public:
 
     // --- background memory review --------------------------------------------------------------
     BackgroundMemoryReview& backgroundMemoryReview() const { return *memoryReview_; }
-    std::optional<QUuid> activeOrLatestSessionID() const { return sessions_->activeOrLatestSessionID(); }
-    bool hasSession(const QUuid& sessionID) const { return sessions_->hasSession(sessionID); }
 
     // --- journal -------------------------------------------------------------------------------
     void recordOperations(const ConversationToolCall& call, const ConversationToolResult& result);
@@ -293,8 +266,6 @@ public:
     ConversationToolResult undoFromTool(const ConversationToolCall& call);
 
     // --- task actions (defined in src/core/chat_actions) ---------------------------------------
-    // Moves the session to the front of `sessions`; first or absent: nothing.
-    void reorder(const QUuid& sessionID) { sessions_->moveToFront(sessionID); }
     void addDrafts(const QList<ConversationDraftTask>& drafts, const QUuid& sessionID);
     void setDraftTitle(const QUuid& draftID, const QString& title);
     void setDraftTime(const QUuid& draftID, const std::optional<QDateTime>& time);
@@ -453,8 +424,6 @@ public:
     static LocalTurnPath taskActionsLocalPath();
 
 signals:
-    void sessionsChanged();
-    void activeSessionIDChanged();
     void draftsChanged();
     void panelStatesChanged();
     void summariesChanged();
@@ -464,7 +433,6 @@ signals:
     void reviewSourceItemsChanged();
     void composerDraftsChanged();
     void storageFailureChanged();
-    void unsavedMessageIDsChanged();
 
 private:
     // Assigns and emits only when the value differs.

@@ -30,7 +30,7 @@ QList<OperationUndoOutcome> ConversationEngine::undoOperations(const QUuid& mess
     const QList<OperationUndoOutcome> outcomes =
         journal_->undo(*records, sessionID, OperationSource::user, QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!outcomes.isEmpty())
-        journal_->withIsolatedLinks(sessionID, [&] { noteReceipt(undoReceiptText(outcomes), sessionID); });
+        journal_->withIsolatedLinks(sessionID, [&] { sessions_->noteReceipt(undoReceiptText(outcomes), sessionID); });
     return outcomes;
 }
 
@@ -43,7 +43,7 @@ OperationUndoOutcome ConversationEngine::undoOperation(const QUuid& recordID, co
         journal_->undo({*record}, sessionID, source, QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (outcomes.isEmpty())
         return OperationUndoOutcome::notFound(L10n::string(QStringLiteral("没有找到这条操作")));
-    journal_->withIsolatedLinks(sessionID, [&] { noteReceipt(undoReceiptText(outcomes), sessionID); });
+    journal_->withIsolatedLinks(sessionID, [&] { sessions_->noteReceipt(undoReceiptText(outcomes), sessionID); });
     return outcomes.first();
 }
 

@@ -35,7 +35,7 @@ QCoro::Task<void> ConversationEngine::runTurn(TurnRequest request)
             co_return;
     }
     if (const std::optional<QString> refusal = skills_->invokeFromText(request.userText, sessionID)) {
-        noteReceipt(*refusal, sessionID);
+        sessions_->noteReceipt(*refusal, sessionID);
         co_return;
     }
     if (agentPathAvailable()) {

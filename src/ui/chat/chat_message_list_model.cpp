@@ -71,12 +71,12 @@ ChatMessageListModel::ChatMessageListModel(ConversationEngine& engine, Clock& cl
     , engine_(engine)
     , clock_(clock)
 {
-    connect(&engine_, &ConversationEngine::sessionsChanged, this, &ChatMessageListModel::follow);
+    connect(&engine_.sessionStore(), &ConversationSessionStore::sessionsChanged, this, &ChatMessageListModel::follow);
     connect(&engine_.journal(), &OperationJournal::revisionChanged, this, &ChatMessageListModel::refreshAnnotations);
     for (auto signal :
          {&LiveTurnProgress::completedTurnStepsByMessageIDChanged, &LiveTurnProgress::expandedCompletedTurnMessageIDsChanged})
         connect(&engine_.progress(), signal, this, &ChatMessageListModel::refreshAnnotations);
-    connect(&engine_, &ConversationEngine::unsavedMessageIDsChanged, this, [this] {
+    connect(&engine_.sessionStore(), &ConversationSessionStore::unsavedMessageIDsChanged, this, [this] {
         if (!messages_.isEmpty())
             emit dataChanged(index(0), index(int(messages_.size() - 1)), {UnsavedRole});
     });
@@ -127,7 +127,7 @@ void ChatMessageListModel::setSession(std::optional<QUuid> sessionID)
     entering_.clear();
     revealTimer_.stop();
     if (session_) {
-        if (const std::optional<ConversationSession> session = engine_.session(*session_))
+        if (const std::optional<ConversationSession> session = engine_.sessionStore().session(*session_))
             messages_ = session->messages;
     }
     for (const ConversationMessage& message : messages_)
@@ -140,7 +140,7 @@ void ChatMessageListModel::follow()
 {
     if (!session_)
         return;
-    const std::optional<ConversationSession> session = engine_.session(*session_);
+    const std::optional<ConversationSession> session = engine_.sessionStore().session(*session_);
     if (!session) {
         setSession(std::nullopt);
         return;
@@ -379,7 +379,7 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
         // A tool's Chinese name has its English one; the task's title is the user's.
         return role == ReceiptAgentRole ? L10n::string(info->targetAgent.value_or(QString())) : info->taskTitle.value_or(QString());
     }
-    case UnsavedRole: return engine_.unsavedMessageIDs().contains(message.id);
+    case UnsavedRole: return engine_.sessionStore().unsavedMessageIDs().contains(message.id);
     default: return {};
     }
 }

@@ -53,8 +53,8 @@ ChatPageModel::ChatPageModel(Dependencies dependencies, QObject* parent)
         this);
     for (auto signal : {&ConversationEngine::draftsChanged, &ConversationEngine::panelStatesChanged})
         connect(engine, signal, this, &ChatPageModel::refreshSummary);
-    connect(engine, &ConversationEngine::activeSessionIDChanged, this, &ChatPageModel::followActiveSession);
-    connect(engine, &ConversationEngine::sessionsChanged, this, &ChatPageModel::followSessions);
+    connect(&engine->sessionStore(), &ConversationSessionStore::activeSessionIDChanged, this, &ChatPageModel::followActiveSession);
+    connect(&engine->sessionStore(), &ConversationSessionStore::sessionsChanged, this, &ChatPageModel::followSessions);
     for (auto signal : {&LiveTurnProgress::inFlightBySessionChanged, &LiveTurnProgress::turnProgressBySessionChanged,
                         &LiveTurnProgress::turnStepsBySessionChanged, &LiveTurnProgress::turnStepsExpandedBySessionChanged})
         connect(&engine->progress(), signal, this, &ChatPageModel::followTurns);
@@ -62,8 +62,8 @@ ChatPageModel::ChatPageModel(Dependencies dependencies, QObject* parent)
     connect(engine, &ConversationEngine::composerDraftsChanged, this, &ChatPageModel::inputTextChanged);
     connect(engine, &ConversationEngine::storageFailureChanged, this, &ChatPageModel::storageFailureChanged);
     connect(engine, &ConversationEngine::composerDraftsChanged, this, &ChatPageModel::stagedAttachmentsChanged);
-    active_ = engine->activeSession() ? engine->activeSessionID() : std::nullopt;
-    title_ = active_ ? engine->session(*active_)->title : QString();
+    active_ = engine->sessionStore().activeSession() ? engine->sessionStore().activeSessionID() : std::nullopt;
+    title_ = active_ ? engine->sessionStore().session(*active_)->title : QString();
     messages_->setSession(active_);
     taskPanel_->setSession(active_);
     review_->setSession(active_);
@@ -89,7 +89,7 @@ QString ChatPageModel::sessionIDText() const
 void ChatPageModel::followActiveSession()
 {
     const ConversationEngine& engine = *deps_.engine;
-    const std::optional<QUuid> next = engine.activeSession() ? engine.activeSessionID() : std::nullopt;
+    const std::optional<QUuid> next = engine.sessionStore().activeSession() ? engine.sessionStore().activeSessionID() : std::nullopt;
     if (next == active_) {
         followSessions();
         return;
@@ -127,12 +127,12 @@ void ChatPageModel::followSessions()
 {
     const ConversationEngine& engine = *deps_.engine;
     // The active conversation may come into being (or go) with the sessions rather than the id.
-    const std::optional<QUuid> current = engine.activeSession() ? engine.activeSessionID() : std::nullopt;
+    const std::optional<QUuid> current = engine.sessionStore().activeSession() ? engine.sessionStore().activeSessionID() : std::nullopt;
     if (current != active_) {
         followActiveSession();
         return;
     }
-    const QString title = active_ ? engine.session(*active_)->title : QString();
+    const QString title = active_ ? engine.sessionStore().session(*active_)->title : QString();
     if (title != title_) {
         title_ = title;
         emit titleChanged();
@@ -167,7 +167,7 @@ ChatPageModel::ScrollStateKey ChatPageModel::stateKey() const
     if (!active_)
         return {};
     const ConversationEngine& engine = *deps_.engine;
-    const std::optional<ConversationSession> session = engine.session(*active_);
+    const std::optional<ConversationSession> session = engine.sessionStore().session(*active_);
     const auto review = engine.reviewDraftsBySession().constFind(*active_);
     return {session ? session->messages.size() : 0, engine.progress().inFlightCount(*active_),
             review == engine.reviewDraftsBySession().constEnd() ? 0 : review->size()};
@@ -364,7 +364,7 @@ void ChatPageModel::startSession(const QString& text)
 {
     bumpFlare();
     setEmptyStatePrompt(QString());
-    deps_.engine->startNewSession(text);
+    deps_.engine->sessionStore().startNewSession(text);
 }
 
 void ChatPageModel::pickSuggestion(const QString& completion, bool inEmptyState)
@@ -439,7 +439,7 @@ void ChatPageModel::undo(const QString& messageID)
 void ChatPageModel::copy(const QString& messageID)
 {
     const QUuid id = QUuid::fromString(messageID);
-    const std::optional<ConversationSession> session = active_ ? deps_.engine->session(*active_) : std::nullopt;
+    const std::optional<ConversationSession> session = active_ ? deps_.engine->sessionStore().session(*active_) : std::nullopt;
     if (!session || !deps_.actions.copyText)
         return;
     for (const ConversationMessage& message : session->messages) {
@@ -486,7 +486,7 @@ QVariantMap ChatPageModel::quoted() const
 {
     if (!quotedID_ || !active_)
         return {};
-    const std::optional<ConversationSession> session = deps_.engine->session(*active_);
+    const std::optional<ConversationSession> session = deps_.engine->sessionStore().session(*active_);
     if (!session)
         return {};
     for (const ConversationMessage& message : session->messages) {
@@ -552,7 +552,7 @@ void ChatPageModel::send()
     cancelQuote();
     setAttachmentNotice(std::nullopt);
     refreshTargets();
-    deps_.engine->append(text, sessionID, quoting,
+    deps_.engine->sessionStore().append(text, sessionID, quoting,
                          attachments.isEmpty() ? std::nullopt : std::optional<QList<ConversationAttachment>>(attachments));
 }
 

@@ -18,9 +18,9 @@ ChatTaskPanelModel::ChatTaskPanelModel(ConversationEngine& engine, NavigationRou
     , targets_(std::move(targets))
     , refreshTargets_(std::move(refreshTargets))
 {
-    for (auto signal : {&ConversationEngine::panelStatesChanged, &ConversationEngine::draftsChanged,
-                        &ConversationEngine::sessionsChanged})
+    for (auto signal : {&ConversationEngine::panelStatesChanged, &ConversationEngine::draftsChanged})
         connect(&engine_, signal, this, &ChatTaskPanelModel::refresh);
+    connect(&engine_.sessionStore(), &ConversationSessionStore::sessionsChanged, this, &ChatTaskPanelModel::refresh);
     for (auto signal : {&LiveTurnProgress::inFlightBySessionChanged, &LiveTurnProgress::optimisticIdleSessionsChanged})
         connect(&engine_.progress(), signal, this, &ChatTaskPanelModel::refresh);
 }

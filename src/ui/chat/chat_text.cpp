@@ -89,7 +89,7 @@ QString fullTitle(const ConversationSession& session)
     for (const ConversationMessage& message : session.messages) {
         if (message.role != ConversationMessage::Role::user)
             continue;
-        const QString line = ConversationEngine::snippet(message.text, 200);
+        const QString line = ConversationSessionStore::snippet(message.text, 200);
         return line.startsWith(head) ? line : session.title;
     }
     return session.title;

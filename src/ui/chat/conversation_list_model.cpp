@@ -3,7 +3,8 @@
 #include "core/base/preferences.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
-#include "core/engine/conversation_engine.h"
+#include "core/engine/conversation_session_store.h"
+#include "core/engine/live_turn_progress.h"
 #include "ui/chat/chat_text.h"
 
 #include <QTimeZone>
@@ -20,11 +21,10 @@ ConversationListModel::ConversationListModel(Dependencies dependencies, QObject*
     pinnedModel_ = new ChatRowsModel(this);
     recentModel_ = new ChatRowsModel(this);
     shownModel_ = new ChatRowsModel(this);
-    ConversationEngine* engine = deps_.engine;
-    for (auto signal : {&ConversationEngine::sessionsChanged, &ConversationEngine::activeSessionIDChanged})
-        connect(engine, signal, this, &ConversationListModel::refresh);
+    for (auto signal : {&ConversationSessionStore::sessionsChanged, &ConversationSessionStore::activeSessionIDChanged})
+        connect(deps_.sessions, signal, this, &ConversationListModel::refresh);
     for (auto signal : {&LiveTurnProgress::inFlightBySessionChanged, &LiveTurnProgress::turnStepsBySessionChanged})
-        connect(&engine->progress(), signal, this, &ConversationListModel::refresh);
+        connect(deps_.progress, signal, this, &ConversationListModel::refresh);
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &ConversationListModel::refresh);
     refresh();
 }
@@ -36,11 +36,12 @@ ConversationListModel::~ConversationListModel()
 
 void ConversationListModel::refresh()
 {
-    const ConversationEngine& engine = *deps_.engine;
+    const ConversationSessionStore& store = *deps_.sessions;
+    const LiveTurnProgress& progress = *deps_.progress;
     const QDateTime now = deps_.clock->now();
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const bool onChats = deps_.router->selectedPage() == NavigationRouter::Page::chats;
-    const std::optional<QUuid> active = engine.activeSessionID();
+    const std::optional<QUuid> active = store.activeSessionID();
 
     const QDate today = now.toTimeZone(zone).date();
     const QByteArray zoneID = zone.id();
@@ -52,8 +53,8 @@ void ConversationListModel::refresh()
     QVariantList recentShown;
     QHash<QUuid, Row> rows;
     rows.reserve(rows_.size());
-    for (const ConversationSession& session : engine.orderedSessions()) {
-        const bool running = engine.progress().isResponding(session.id);
+    for (const ConversationSession& session : store.orderedSessions()) {
+        const bool running = progress.isResponding(session.id);
         RowInputs inputs{session.title,
                          ChatText::fullTitle(session),
                          session.isPinned(),
@@ -62,7 +63,7 @@ void ConversationListModel::refresh()
                          running,
                          onChats && active == session.id,
                          session.updatedAt,
-                         running ? engine.progress().turnSteps(session.id) : QList<TurnActivityStep>(),
+                         running ? progress.turnSteps(session.id) : QList<TurnActivityStep>(),
                          today,
                          zoneID,
                          language};
@@ -96,7 +97,7 @@ void ConversationListModel::refresh()
     pinnedShown_ = std::move(pinnedShown);
     recentShown_ = std::move(recentShown);
     QVariantList archived;
-    for (const ConversationSession& session : engine.archivedSessions())
+    for (const ConversationSession& session : store.archivedSessions())
         archived.append(QVariantMap{{QStringLiteral("id"), ChatText::idText(session.id)},
                                     {QStringLiteral("title"), session.title},
                                     {QStringLiteral("archivedText"), archivedDateText(session.archivedAt)}});
@@ -188,7 +189,7 @@ QVariantMap ConversationListModel::target(const QString& id) const
     const std::optional<QUuid> uuid = idOf(id);
     if (!uuid)
         return {};
-    const std::optional<ConversationSession> session = deps_.engine->session(*uuid);
+    const std::optional<ConversationSession> session = deps_.sessions->session(*uuid);
     if (!session)
         return {};
     return {{QStringLiteral("id"), ChatText::idText(session->id)}, {QStringLiteral("title"), session->title}};
@@ -196,14 +197,14 @@ QVariantMap ConversationListModel::target(const QString& id) const
 
 void ConversationListModel::newConversation()
 {
-    deps_.engine->clearActive();
+    deps_.sessions->clearActive();
     deps_.router->navigate(NavigationRouter::Page::chats);
 }
 
 void ConversationListModel::open(const QString& id)
 {
     if (const std::optional<QUuid> uuid = idOf(id)) {
-        deps_.engine->select(*uuid);
+        deps_.sessions->select(*uuid);
         deps_.router->navigate(NavigationRouter::Page::chats);
     }
 }
@@ -211,13 +212,13 @@ void ConversationListModel::open(const QString& id)
 void ConversationListModel::setPinned(const QString& id, bool pinned)
 {
     if (const std::optional<QUuid> uuid = idOf(id))
-        deps_.engine->setSessionPinned(*uuid, pinned);
+        deps_.sessions->setSessionPinned(*uuid, pinned);
 }
 
 void ConversationListModel::markUnread(const QString& id)
 {
     if (const std::optional<QUuid> uuid = idOf(id))
-        deps_.engine->markSessionUnread(*uuid);
+        deps_.sessions->markSessionUnread(*uuid);
 }
 
 void ConversationListModel::copyIdentifier(const QString& id)
@@ -229,15 +230,15 @@ void ConversationListModel::copyIdentifier(const QString& id)
 void ConversationListModel::requestRename(const QString& id)
 {
     const std::optional<QUuid> uuid = idOf(id);
-    const std::optional<ConversationSession> session = uuid ? deps_.engine->session(*uuid) : std::nullopt;
+    const std::optional<ConversationSession> session = uuid ? deps_.sessions->session(*uuid) : std::nullopt;
     if (!session)
         return;
     closeRename();
-    const QPointer<ConversationEngine> engine(deps_.engine);
+    const QPointer<ConversationSessionStore> sessions(deps_.sessions);
     const QUuid sessionID = session->id;
     renameSheet_ = new RenameConversationModel(
         session->title,
-        [engine, sessionID](const QString& text) { return engine && engine->renameSession(sessionID, text); },
+        [sessions, sessionID](const QString& text) { return sessions && sessions->renameSession(sessionID, text); },
         [this] { closeRename(); }, this);
     emit renameSheetChanged();
 }
@@ -264,7 +265,7 @@ void ConversationListModel::confirmArchive()
     const QVariantMap pending = std::exchange(pendingArchive_, {});
     emit pendingChanged();
     if (const std::optional<QUuid> uuid = idOf(pending.value(QStringLiteral("id")).toString()))
-        deps_.engine->archiveSession(*uuid);
+        deps_.sessions->archiveSession(*uuid);
 }
 
 void ConversationListModel::requestDelete(const QString& id)
@@ -279,7 +280,7 @@ void ConversationListModel::confirmDelete()
     const QVariantMap pending = std::exchange(pendingDelete_, {});
     emit pendingChanged();
     if (const std::optional<QUuid> uuid = idOf(pending.value(QStringLiteral("id")).toString()))
-        deps_.engine->deleteSession(*uuid);
+        deps_.sessions->deleteSession(*uuid);
 }
 
 void ConversationListModel::cancelConfirmation()
@@ -294,7 +295,7 @@ void ConversationListModel::cancelConfirmation()
 void ConversationListModel::restore(const QString& id)
 {
     if (const std::optional<QUuid> uuid = idOf(id))
-        deps_.engine->unarchiveSession(*uuid);
+        deps_.sessions->unarchiveSession(*uuid);
 }
 
 } // namespace vesk

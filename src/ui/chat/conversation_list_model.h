@@ -21,14 +21,16 @@
 
 namespace vesk {
 
-class ConversationEngine;
+class ConversationSessionStore;
+class LiveTurnProgress;
 class Preferences;
 
 // The sidebar's conversation navigator: the new-conversation row, the pinned and recent sections
 // of the conversations that are not archived (each foldable, the folds kept in the preferences),
 // the archived entry with its sheet, and the rename, archive and delete flows. Rows are maps
 // {id, title, pinned, unread, drafts, running, selected, time, tooltip, accessibilityLabel}; `id`
-// is the upper-case identifier. Owns no conversation state: it follows the engine and the router.
+// is the upper-case identifier. Owns no conversation state: it follows the conversations, their
+// live progress and the router.
 // Main thread; everything in `Dependencies` must outlive it.
 class ConversationListModel : public QObject {
     Q_OBJECT
@@ -61,7 +63,8 @@ public:
     static inline const QString recentExpandedKey = QStringLiteral("vesk.sidebar.recentExpanded");
 
     struct Dependencies {
-        ConversationEngine* engine = nullptr; // required
+        ConversationSessionStore* sessions = nullptr; // required
+        LiveTurnProgress* progress = nullptr;         // required: which conversations are answering
         NavigationRouter* router = nullptr;   // required
         Preferences* preferences = nullptr;   // required: the section folds
         Clock* clock = nullptr;               // required: the rows' times

@@ -137,7 +137,7 @@ void SkillVersionsPageModel::confirmRollback()
     if (!engine_ || !number || !selected_)
         return;
     const QString name = *selected_;
-    const SkillRollbackOutcome outcome = engine_->skills().rollback(name, *number, engine_->activeSessionID());
+    const SkillRollbackOutcome outcome = engine_->skills().rollback(name, *number, engine_->sessionStore().activeSessionID());
     if (outcome.value == SkillRollbackOutcome::Case::rolledBack) {
         setMessage(L10n::format(QStringLiteral("已回滚技能「%@」到第 %lld 版，现为第 %lld 版。"), name, qint64(*number),
                                 qint64(outcome.version.number)));
