@@ -471,7 +471,6 @@ private:
     // Also reads the session's messages from the database when they were not read yet.
     qsizetype indexOfSession(const QUuid& sessionID) const { return sessions_->indexOf(sessionID); }
     void dropTailState(const QUuid& sessionID);
-    qint64 nextTurn(const QUuid& sessionID) const { return sessions_->nextTurn(sessionID); }
     void appendMessage(ConversationMessage message, const QUuid& sessionID) { sessions_->appendMessage(std::move(message), sessionID); }
 
 
