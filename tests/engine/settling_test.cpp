@@ -1,5 +1,6 @@
 #include "engine_test_support.h"
 
+#include "core/engine/conversation_summaries.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
 
@@ -185,8 +186,8 @@ TEST(RollingSummaryTest, ATurnLeavingTheWindowIsSummarisedOnlyWithoutTheAgentPat
         engine->append(QStringLiteral("第%1轮").arg(n), session);
     EXPECT_TRUE(asked.isEmpty()); // turn 1 is still one of the twelve before the current one
     engine->append(QStringLiteral("第14轮"), session);
-    ASSERT_TRUE(spinUntil([&] { return engine->summaries().contains(session); }));
-    EXPECT_EQ(engine->summaries().value(session), (SessionSummaryState{QStringLiteral("用户在整理周报。"), 1}));
+    ASSERT_TRUE(spinUntil([&] { return engine->summaries().summaries().contains(session); }));
+    EXPECT_EQ(engine->summaries().summaries().value(session), (SessionSummaryState{QStringLiteral("用户在整理周报。"), 1}));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked.first().last().content.contains(QStringLiteral("—— 第 1 轮 ——\n用户：第1轮\nVesk：好")));
 
@@ -200,9 +201,9 @@ TEST(RollingSummaryTest, ATurnLeavingTheWindowIsSummarisedOnlyWithoutTheAgentPat
     engine->setToolHost(std::make_shared<ClosureConversationToolHost>(clock));
     engine->append(QStringLiteral("第15轮"), session);
     ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
-    EXPECT_EQ(engine->summaries().value(session).coveredThroughTurn, 1);
-    ASSERT_TRUE(engine->compactionRecord(session));
-    EXPECT_EQ(engine->compactionRecord(session)->summary, QStringLiteral("用户在整理周报。"));
+    EXPECT_EQ(engine->summaries().summaries().value(session).coveredThroughTurn, 1);
+    ASSERT_TRUE(engine->summaries().compactionRecord(session));
+    EXPECT_EQ(engine->summaries().compactionRecord(session)->summary, QStringLiteral("用户在整理周报。"));
 }
 
 } // namespace

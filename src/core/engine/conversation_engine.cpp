@@ -1,6 +1,8 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/agentdb/agent_compaction_store.h"
+#include "core/engine/agent_prompt_builder.h"
+#include "core/engine/conversation_summaries.h"
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
 #include "core/agentdb/execution_event_ledger.h"
@@ -229,7 +231,6 @@ void ConversationEngine::openStores(const QString& databaseURL)
     if (database_) {
         // The index falls back to substring matching by itself when full-text search cannot be installed.
         historyIndex_ = std::make_shared<HistorySearchIndex>(database_);
-        compactionStore_ = std::make_unique<AgentCompactionStore>(database_);
         traceStore_ = std::make_shared<TurnTraceStore>(database_);
         checkpointStore_ = std::make_shared<TurnCheckpointStore>(database_, clock_);
         memoryStore_ = std::make_shared<MemoryStore>(database_);
@@ -248,6 +249,10 @@ void ConversationEngine::openStores(const QString& databaseURL)
                                                                 [this] { return toolHost_; });
     memory_ = std::make_unique<ConversationMemory>(*sessions_, *journal_, memoryStore_);
     skills_ = std::make_unique<ConversationSkills>(*sessions_, *journal_, database_, clock_);
+    summaries_ = std::make_unique<ConversationSummaries>(
+        *sessions_, *turnQueue_, database_ ? std::make_unique<AgentCompactionStore>(database_) : nullptr,
+        [this] { return summaryProvider_; }, [this] { return agentPathAvailable(); }, [this] { return now(); });
+    prompt_ = std::make_unique<AgentPromptBuilder>(*this, *summaries_);
 }
 
 void ConversationEngine::registerBuiltInUndoHandlers()
@@ -271,14 +276,6 @@ void ConversationEngine::registerBuiltInUndoHandlers()
                              std::make_shared<SkillUndoHandler>([engine]() -> std::optional<SkillVersionService> {
                                  return engine ? engine->skillVersionService() : std::nullopt;
                              }));
-}
-
-std::optional<ConversationCompactionRecord> ConversationEngine::compactionRecord(const QUuid& sessionID) const
-{
-    const auto it = compactions_.constFind(sessionID);
-    if (it == compactions_.constEnd())
-        return std::nullopt;
-    return *it;
 }
 
 // --- persistence ---------------------------------------------------------------------------------
@@ -406,19 +403,8 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
     sessions_->adopt(std::move(loaded->sessions), loaded->activeSessionID, store != nullptr, madeUp);
     drafts_ = std::move(loaded->drafts);
     panelStates_ = std::move(loaded->panelStates);
-    summaries_ = std::move(loaded->summaries);
+    summaries_->adopt(std::move(loaded->summaries), known);
     resultSetRecords_ = std::move(loaded->resultSets);
-    if (compactionStore_) {
-        try {
-            QHash<QUuid, ConversationCompactionRecord> latest = compactionStore_->loadLatest();
-            for (auto it = latest.begin(); it != latest.end(); ++it) {
-                if (known.contains(it.key()))
-                    compactions_.insert(it.key(), it.value());
-            }
-        } catch (const std::exception&) {
-            compactions_.clear();
-        }
-    }
 }
 
 std::optional<QString> ConversationEngine::storageFailure() const

@@ -74,9 +74,10 @@ namespace vesk {
 class APIKeyResolver;
 struct ConversationModelProviders;
 struct ConversationTurnHooks;
-class AgentCompactionStore;
+class AgentPromptBuilder;
 class AgentDatabase;
 class ConversationAgentRunner;
+class ConversationSummaries;
 class ConversationToolHost;
 class ExecutionEventLedger;
 class HistorySearchIndex;
@@ -161,9 +162,7 @@ public:
     void setActiveSessionID(std::optional<QUuid> id) { sessions_->setActiveSessionID(id); }
     const QHash<QUuid, ConversationDraftTask>& drafts() const { return drafts_; }
     const QHash<QUuid, ConversationPanelState>& panelStates() const { return panelStates_; }
-    const QHash<QUuid, SessionSummaryState>& summaries() const { return summaries_; }
     const QHash<QUuid, QList<ConversationResultSetRecord>>& resultSetRecords() const { return resultSetRecords_; }
-    const QHash<QUuid, ConversationCompactionRecord>& compactions() const { return compactions_; }
     const QHash<QUuid, QList<ConversationDraftTask>>& reviewDraftsBySession() const { return reviewDraftsBySession_; }
     const QHash<QUuid, QList<WorkContextItem>>& reviewSourceItems() const { return reviewSourceItems_; }
     const QHash<QUuid, ComposerAttachmentDraft>& composerDrafts() const { return composerDrafts_; }
@@ -189,6 +188,8 @@ public:
     ExecutionEventLedger& executionEvents() const { return executionResults_->ledger(); }
     OperationUndoRegistry& undoHandlers() const { return journal_->handlers(); }
     OperationJournal& journal() const { return *journal_; }
+    // The rolling summaries and compactions of the sessions (see ConversationSummaries).
+    ConversationSummaries& summaries() const { return *summaries_; }
 
     std::shared_ptr<ConversationToolHost> toolHost() const { return toolHost_; }
     void setToolHost(std::shared_ptr<ConversationToolHost> host) { toolHost_ = std::move(host); }
@@ -227,7 +228,6 @@ public:
     Clock& clock() const { return clock_; }
 
     QList<ConversationResultSetRecord> resultSets(const QUuid& sessionID) const { return resultSetRecords_.value(sessionID); }
-    std::optional<ConversationCompactionRecord> compactionRecord(const QUuid& sessionID) const;
 
     // --- persistence -------------------------------------------------------------------------
     // See ConversationSessionStore::save(); false on failure (also without a database).
@@ -583,9 +583,7 @@ signals:
     void activeSessionIDChanged();
     void draftsChanged();
     void panelStatesChanged();
-    void summariesChanged();
     void resultSetRecordsChanged();
-    void compactionsChanged();
     void reviewDraftsBySessionChanged();
     void reviewSourceItemsChanged();
     void composerDraftsChanged();
@@ -663,26 +661,6 @@ private:
     ConversationMessage agentReply(const QString& text, const QUuid& sessionID, ConversationAgentStopReason stopReason,
                                    const QStringList& executedToolNames) const;
 
-    // Prompt assembly.
-    QList<ConversationMessage> agentHistory(const QUuid& sessionID, qint64 currentTurn) const;
-    QList<ConversationModelMessage> agentPromptPrefix(const QUuid& sessionID, const QString& userText,
-                                                      const WorkContextSnapshot& snapshot, const std::optional<QUuid>& quotedMessageID,
-                                                      const QList<WorkItemReference>& selected, ConversationToolHost& host,
-                                                      bool includeSummary);
-    QString agentSystemPrompt(const WorkContextSnapshot& snapshot, ConversationToolHost& host) const;
-    QString scopeContext(const QUuid& sessionID, const WorkContextSnapshot& snapshot, const std::optional<QUuid>& quotedMessageID,
-                         const QList<WorkItemReference>& selected, const QList<ConversationMessage>& messages) const;
-    // The whole message list of one agent turn: prefix, history cut to fit, quoted snippet.
-    QList<ConversationModelMessage> agentMessages(const TurnRequest& request, const WorkContextSnapshot& snapshot,
-                                                  const QList<WorkItemReference>& selected, ConversationToolHost& host);
-    std::optional<ConversationModelMessage> memorySnapshotMessage(const QUuid& sessionID);
-    static QString memoryRulesBlock(ConversationToolHost& host);
-
-    // Rolling summary (only sessions without the agent path) and history compaction.
-    void scheduleSummaryCheck(const QUuid& sessionID);
-    QCoro::Task<void> updateSummaryIfDue(QUuid sessionID);
-    QCoro::Task<void> compactHistoryIfNeeded(QUuid sessionID, qint64 turn, TurnRequest request, WorkContextSnapshot snapshot,
-                                             QList<WorkItemReference> selected, std::shared_ptr<ConversationToolHost> host);
     bool agentPathAvailable() const { return agentRunnerEnabled_ && structuredReplyProvider_ && toolHost_; }
 
 
@@ -705,9 +683,7 @@ private:
 
     QHash<QUuid, ConversationDraftTask> drafts_;
     QHash<QUuid, ConversationPanelState> panelStates_;
-    QHash<QUuid, SessionSummaryState> summaries_;
     QHash<QUuid, QList<ConversationResultSetRecord>> resultSetRecords_;
-    QHash<QUuid, ConversationCompactionRecord> compactions_;
     QHash<QUuid, QList<ConversationDraftTask>> reviewDraftsBySession_;
     QHash<QUuid, QList<WorkContextItem>> reviewSourceItems_;
     QHash<QUuid, ComposerAttachmentDraft> composerDrafts_;
@@ -729,7 +705,6 @@ private:
     std::shared_ptr<AgentDatabase> database_;
     std::unique_ptr<ConversationSessionStore> sessions_;
     std::shared_ptr<HistorySearchIndex> historyIndex_;
-    std::unique_ptr<AgentCompactionStore> compactionStore_;
     std::shared_ptr<TurnTraceStore> traceStore_;
     std::shared_ptr<TurnCheckpointStore> checkpointStore_;
     std::shared_ptr<MemoryStore> memoryStore_;
@@ -738,10 +713,11 @@ private:
     std::unique_ptr<ExecutionResultEvents> executionResults_;
     std::unique_ptr<ConversationMemory> memory_;
     std::unique_ptr<ConversationSkills> skills_;
+    std::unique_ptr<ConversationSummaries> summaries_;
+    std::unique_ptr<AgentPromptBuilder> prompt_;
     std::unique_ptr<LiveTurnProgress> progress_;
     std::shared_ptr<RelationshipMemoryStore> relationshipStore_;
     QList<TurnTraceRecord> memoryTraces_;
-    QHash<QUuid, qint64> compactionRetryAfterTurn_;
 
     // Local reply path (src/core/chat_actions).
     QTimeZone timeZone_ = QTimeZone::systemTimeZone();

@@ -5,6 +5,8 @@
 #include "core/agentdb/turn_trace_store.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/engine/agent_prompt_builder.h"
+#include "core/engine/conversation_summaries.h"
 #include "core/config/l10n.h"
 #include "core/conversation/conversation_query_requirement.h"
 #include "core/memory/memory_entry.h"
@@ -156,11 +158,12 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
     const QList<WorkItemReference> selected = selectedPanelRefs(sessionID);
     runner->registerSelection(selected, sessionID);
     // Named tasks throughout: temporaries inside a co_await expression are destroyed twice by this compiler.
-    QCoro::Task<void> compacting = compactHistoryIfNeeded(sessionID, turn, request, snapshot, selected, chain.engineScoped);
+    QCoro::Task<void> compacting =
+        summaries_->compactHistoryIfNeeded(sessionID, turn, request, snapshot, selected, chain.engineScoped, *prompt_);
     co_await std::move(compacting);
     if (!weak)
         co_return;
-    const QList<ConversationModelMessage> messages = agentMessages(request, snapshot, selected, *chain.skills.host);
+    const QList<ConversationModelMessage> messages = prompt_->agentMessages(request, snapshot, selected, *chain.skills.host);
 
     const qint64 turnIndex = request.turnIndex;
     const std::stop_token stop = request.stop;

@@ -1,5 +1,7 @@
 #include "core/engine/conversation_engine.h"
 
+#include "core/engine/conversation_summaries.h"
+
 #include <QPointer>
 
 namespace vesk {
@@ -17,7 +19,7 @@ void ConversationEngine::respond(const QUuid& sessionID, qint64 turn, const QStr
         },
         [weak, sessionID, turn] {
             weak->progress_->turnFinished(sessionID);
-            weak->scheduleSummaryCheck(sessionID);
+            weak->summaries_->scheduleSummaryCheck(sessionID);
             weak->memoryReview_->turnFinished(sessionID, turn);
         },
     };

@@ -1,5 +1,6 @@
 #include "core/engine/conversation_engine.h"
 
+#include "core/engine/conversation_summaries.h"
 #include "core/oplog/operation_log.h"
 
 namespace vesk {
@@ -10,7 +11,7 @@ void ConversationEngine::fillSnapshot(AgentConversationSnapshot& snapshot) const
 {
     snapshot.drafts = drafts_;
     snapshot.panelStates = panelStates_;
-    snapshot.summaries = summaries_;
+    snapshot.summaries = summaries_->summaries();
     snapshot.resultSets = resultSetRecords_;
 }
 
@@ -35,10 +36,8 @@ void ConversationEngine::sessionDeleted(const ConversationSession& removed)
     if (draftsRemoved)
         emit draftsChanged();
     removeKey(panelStates_, sessionID, &ConversationEngine::panelStatesChanged);
-    removeKey(summaries_, sessionID, &ConversationEngine::summariesChanged);
+    summaries_->forgetSession(sessionID);
     removeKey(resultSetRecords_, sessionID, &ConversationEngine::resultSetRecordsChanged);
-    removeKey(compactions_, sessionID, &ConversationEngine::compactionsChanged);
-    compactionRetryAfterTurn_.remove(sessionID);
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
     removeKey(reviewSourceItems_, sessionID, &ConversationEngine::reviewSourceItemsChanged);
     journal_->forgetSession(sessionID);

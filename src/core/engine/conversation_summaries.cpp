@@ -1,9 +1,15 @@
-#include "core/engine/conversation_engine.h"
+#include "core/engine/conversation_summaries.h"
 
 #include "core/agentdb/agent_compaction_store.h"
 #include "core/base/background.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/engine/agent_prompt_builder.h"
+#include "core/engine/conversation_history_window.h"
+#include "core/engine/conversation_session_store.h"
+#include "core/engine/conversation_turn_queue.h"
+#include "core/engine/turn_latch.h"
+#include "core/toolhost/conversation_tool_host.h"
 
 #include <QPointer>
 
@@ -15,14 +21,62 @@ const QString summaryLogTag = QStringLiteral("[Conversation]");
 
 } // namespace
 
-void ConversationEngine::scheduleSummaryCheck(const QUuid& sessionID)
+ConversationSummaries::ConversationSummaries(ConversationSessionStore& sessions, ConversationTurnQueue& queue,
+                                             std::unique_ptr<AgentCompactionStore> store, std::function<Provider()> provider,
+                                             std::function<bool()> agentPathOn, std::function<QDateTime()> now, QObject* parent)
+    : QObject(parent)
+    , sessions_(sessions)
+    , queue_(queue)
+    , store_(std::move(store))
+    , provider_(std::move(provider))
+    , agentPathOn_(std::move(agentPathOn))
+    , now_(std::move(now))
 {
-    if (!summaryProvider_ || indexOfSession(sessionID) < 0 || agentPathAvailable())
+}
+
+ConversationSummaries::~ConversationSummaries() = default;
+
+std::optional<ConversationCompactionRecord> ConversationSummaries::compactionRecord(const QUuid& sessionID) const
+{
+    const auto it = compactions_.constFind(sessionID);
+    if (it == compactions_.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void ConversationSummaries::adopt(QHash<QUuid, SessionSummaryState> summaries, const QSet<QUuid>& known)
+{
+    summaries_ = std::move(summaries);
+    if (!store_)
+        return;
+    try {
+        QHash<QUuid, ConversationCompactionRecord> latest = store_->loadLatest();
+        for (auto it = latest.begin(); it != latest.end(); ++it) {
+            if (known.contains(it.key()))
+                compactions_.insert(it.key(), it.value());
+        }
+    } catch (const std::exception&) {
+        compactions_.clear();
+    }
+}
+
+void ConversationSummaries::forgetSession(const QUuid& sessionID)
+{
+    if (summaries_.remove(sessionID) > 0)
+        emit summariesChanged();
+    if (compactions_.remove(sessionID) > 0)
+        emit compactionsChanged();
+    compactionRetryAfterTurn_.remove(sessionID);
+}
+
+void ConversationSummaries::scheduleSummaryCheck(const QUuid& sessionID)
+{
+    if (!provider_() || sessions_.indexOf(sessionID) < 0 || agentPathOn_())
         return;
     auto done = std::make_shared<TurnLatch>();
-    std::shared_ptr<TurnLatch> previous = turnQueue_->chainSummaryCheck(sessionID, done);
-    QPointer<ConversationEngine> weak(this);
-    auto check = [](QPointer<ConversationEngine> weak, std::shared_ptr<TurnLatch> previous, std::shared_ptr<TurnLatch> done,
+    std::shared_ptr<TurnLatch> previous = queue_.chainSummaryCheck(sessionID, done);
+    QPointer<ConversationSummaries> weak(this);
+    auto check = [](QPointer<ConversationSummaries> weak, std::shared_ptr<TurnLatch> previous, std::shared_ptr<TurnLatch> done,
                     QUuid sessionID) -> QCoro::Task<void> {
         struct OpenOnExit {
             std::shared_ptr<TurnLatch> latch;
@@ -38,20 +92,21 @@ void ConversationEngine::scheduleSummaryCheck(const QUuid& sessionID)
     startDetached(check(weak, std::move(previous), std::move(done), sessionID), summaryLogTag);
 }
 
-QCoro::Task<void> ConversationEngine::updateSummaryIfDue(QUuid sessionID)
+QCoro::Task<void> ConversationSummaries::updateSummaryIfDue(QUuid sessionID)
 {
-    const std::optional<ConversationSession> found = session(sessionID);
-    if (!summaryProvider_ || !found)
+    const std::optional<ConversationSession> found = sessions_.session(sessionID);
+    Provider provider = provider_();
+    if (!provider || !found)
         co_return;
     const qint64 current = ConversationSessionSummary::currentTurn(found->messages);
     const std::optional<SessionSummaryState> stored =
         summaries_.contains(sessionID) ? std::optional<SessionSummaryState>(summaries_.value(sessionID)) : std::nullopt;
-    const QList<ConversationSessionSummary::TurnBundle> pending = ConversationSessionSummary::pendingTurns(
-        found->messages, stored ? stored->coveredThroughTurn : 0, current, recentTurnWindow);
+    const QList<ConversationSessionSummary::TurnBundle> pending =
+        ConversationSessionSummary::pendingTurns(found->messages, stored ? stored->coveredThroughTurn : 0, current,
+                                                 ConversationHistoryWindow::recentTurnWindow);
     if (pending.isEmpty())
         co_return;
-    QPointer<ConversationEngine> weak(this);
-    ReplyProvider provider = summaryProvider_;
+    QPointer<ConversationSummaries> weak(this);
     QList<ConversationModelMessage> input =
         ConversationSessionSummary::mergeInput(stored ? std::optional<QString>(stored->text) : std::nullopt, pending);
     QString answer;
@@ -67,27 +122,32 @@ QCoro::Task<void> ConversationEngine::updateSummaryIfDue(QUuid sessionID)
     if (trimmed.isEmpty())
         co_return;
     const qint64 coveredNow = summaries_.contains(sessionID) ? summaries_.value(sessionID).coveredThroughTurn : 0;
-    noteChanged(sessionID);
-    assign(summaries_[sessionID],
-           SessionSummaryState{text::graphemePrefix(trimmed, ConversationSessionSummary::maxSummaryCharacters),
-                               std::max(pending.last().turn, coveredNow)},
-           &ConversationEngine::summariesChanged);
-    save();
+    sessions_.noteChanged(sessionID);
+    SessionSummaryState updated{text::graphemePrefix(trimmed, ConversationSessionSummary::maxSummaryCharacters),
+                                std::max(pending.last().turn, coveredNow)};
+    SessionSummaryState& field = summaries_[sessionID];
+    if (!(field == updated)) {
+        field = std::move(updated);
+        emit summariesChanged();
+    }
+    sessions_.save();
 }
 
-QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qint64 turn, TurnRequest request,
-                                                             WorkContextSnapshot snapshot, QList<WorkItemReference> selected,
-                                                             std::shared_ptr<ConversationToolHost> host)
+QCoro::Task<void> ConversationSummaries::compactHistoryIfNeeded(QUuid sessionID, qint64 turn, ConversationEngine::TurnRequest request,
+                                                                WorkContextSnapshot snapshot, QList<WorkItemReference> selected,
+                                                                std::shared_ptr<ConversationToolHost> host,
+                                                                AgentPromptBuilder& prompt)
 {
-    const qsizetype index = indexOfSession(sessionID);
-    if (!summaryProvider_ || index < 0)
+    const qsizetype index = sessions_.indexOf(sessionID);
+    Provider provider = provider_();
+    if (!provider || index < 0)
         co_return;
     if (turn < compactionRetryAfterTurn_.value(sessionID, 0))
         co_return;
-    const QList<ConversationMessage> messages = sessions_->sessions().at(index).messages;
-    const QList<ConversationMessage> history = agentHistory(sessionID, turn);
+    const QList<ConversationMessage> messages = sessions_.sessions().at(index).messages;
+    const QList<ConversationMessage> history = prompt.agentHistory(sessionID, turn);
     QList<ConversationModelMessage> fixed =
-        agentPromptPrefix(sessionID, request.userText, snapshot, request.quotedMessageID, selected, *host, false);
+        prompt.agentPromptPrefix(sessionID, request.userText, snapshot, request.quotedMessageID, selected, *host, false);
     if (std::optional<ConversationModelMessage> quoted = ConversationHistoryWindow::quotedSnippetMessage(request.quotedSnippet))
         fixed.append(*quoted);
     ConversationCompaction::Cost cost{fixed.size(), 0};
@@ -115,10 +175,10 @@ QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qi
         previous = record->summary;
     else if (summaries_.contains(sessionID))
         previous = summaries_.value(sessionID).text;
-    QPointer<ConversationEngine> weak(this);
+    QPointer<ConversationSummaries> weak(this);
     QString summary;
     try {
-        QCoro::Task<QString> folding = ConversationCompaction::summarize(chunked.chunks, previous, summaryProvider_);
+        QCoro::Task<QString> folding = ConversationCompaction::summarize(chunked.chunks, previous, provider);
         summary = co_await std::move(folding);
     } catch (const std::exception& error) {
         if (!weak)
@@ -132,10 +192,10 @@ QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qi
     }
     if (!weak)
         co_return;
-    const qsizetype now = indexOfSession(sessionID);
+    const qsizetype now = sessions_.indexOf(sessionID);
     if (now < 0)
         co_return;
-    const QList<ConversationMessage>& current = sessions_->sessions().at(now).messages;
+    const QList<ConversationMessage>& current = sessions_.sessions().at(now).messages;
     qsizetype position = -1;
     for (qsizetype i = 0; i < current.size(); ++i) {
         if (current.at(i).id == firstKept) {
@@ -151,14 +211,14 @@ QCoro::Task<void> ConversationEngine::compactHistoryIfNeeded(QUuid sessionID, qi
     stored.summary = summary;
     stored.firstKeptMessageID = firstKept;
     stored.coveredMessageCount = position;
-    stored.createdAt = this->now();
+    stored.createdAt = now_();
     compactions_.insert(sessionID, stored);
     emit compactionsChanged();
     compactionRetryAfterTurn_.remove(sessionID);
-    save();
-    if (compactionStore_) {
+    sessions_.save();
+    if (store_) {
         try {
-            compactionStore_->append(stored);
+            store_->append(stored);
         } catch (const std::exception& error) {
             logLine(summaryLogTag, QStringLiteral("压缩记录写入 agent.sqlite 失败：") + QString::fromUtf8(error.what()));
         }
