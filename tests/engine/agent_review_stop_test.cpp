@@ -56,6 +56,9 @@ protected:
         engine->setToolHost(host);
         engine->setStructuredReplyProvider(model.provider());
         engine->setAgentRunnerEnabled(true);
+        engine->setInstructedDispatchHook([this](QUuid sessionID, QString userText, QString ledgerTail) {
+            return engine->autoConfirmInstructedDispatch(sessionID, std::move(userText), std::move(ledgerTail));
+        });
     }
 
     QStringList texts(const QUuid& session) const
@@ -93,7 +96,7 @@ TEST_F(AgentReviewStopTest, TheUsersInstructionHandsTheReviewOverAndTheTurnWaits
     EXPECT_EQ(shown.last(), QStringLiteral("已按你的原话确认 1 项任务，正在交接。"));
     for (const QString& text : shown)
         EXPECT_FALSE(text.contains(ConversationAgentRunner::awaitingReviewReply())) << text.toStdString();
-    EXPECT_EQ(engine->turnTraces(session).size(), 1) << "the turn's trace is kept all the same";
+    EXPECT_EQ(engine->agentTurns().turnTraces(session).size(), 1) << "the turn's trace is kept all the same";
 }
 
 TEST_F(AgentReviewStopTest, WithoutTheUsersInstructionTheReplyIsPostedAndTheReviewWaits)

@@ -67,7 +67,7 @@ TEST_F(TurnQueueTest, AStopCancelsOnlyTheRunningTurnAndTheNextOneShowsBusyAgain)
 {
     engine->append(QStringLiteral("一"), session);
     engine->append(QStringLiteral("二"), session);
-    engine->cancelAgentTurn(session);
+    engine->agentTurns().cancelAgentTurn(session);
     EXPECT_FALSE(engine->isResponding(session));
     EXPECT_EQ(engine->inFlightCount(session), 0);
 
@@ -83,8 +83,8 @@ TEST_F(TurnQueueTest, AStopCancelsOnlyTheRunningTurnAndTheNextOneShowsBusyAgain)
 TEST_F(TurnQueueTest, AStopWithNothingInFlightOrForAnUnknownSessionShowsNothingIdle)
 {
     QSignalSpy idle(engine.get(), &ConversationEngine::optimisticIdleSessionsChanged);
-    engine->cancelAgentTurn(session);
-    engine->cancelAgentTurn(QUuid::createUuid());
+    engine->agentTurns().cancelAgentTurn(session);
+    engine->agentTurns().cancelAgentTurn(QUuid::createUuid());
     EXPECT_EQ(idle.count(), 0);
     engine->append(QStringLiteral("之后"), session);
     EXPECT_TRUE(engine->isResponding(session));

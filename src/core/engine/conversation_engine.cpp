@@ -1,7 +1,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/agentdb/agent_compaction_store.h"
-#include "core/engine/agent_prompt_builder.h"
+#include "core/engine/conversation_agent_turns.h"
 #include "core/engine/conversation_summaries.h"
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
@@ -52,7 +52,7 @@ QString engineErrorText(const std::exception& error)
 
 // What the user is told: the database's own reason ("database or disk is full"), not the statement
 // that met it; the log keeps the whole text.
-QString userReason(const std::exception& error)
+QString engineUserReason(const std::exception& error)
 {
     if (const auto* database = dynamic_cast<const AgentDatabaseError*>(&error); database && !database->message().isEmpty())
         return database->message();
@@ -160,7 +160,7 @@ std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QSt
                     return memory ? memory->screening() : nullptr;
                 }));
         };
-        engine->setRelationshipToolLayer(
+        engine->agentTurns().setRelationshipToolLayer(
             [layer](std::shared_ptr<ConversationToolHost> base) { return layer(std::move(base), std::nullopt); });
         engine->setRelationshipReviewLayer(layer);
     }
@@ -170,8 +170,13 @@ std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QSt
             return std::make_shared<SkillPatchToolHost>(std::move(base), std::move(*service));
         return base;
     });
-    // Turns without the agent loop take the task actions' local path.
+    // Turns without the agent loop take the task actions' local path; an agent turn whose user
+    // asked for the dispatch it prepared has the task actions confirm it.
     engine->setLocalTurnPath(taskActionsLocalPath());
+    ConversationEngine* const owner = engine.get();
+    engine->setInstructedDispatchHook([owner](QUuid sessionID, QString userText, QString ledgerTail) {
+        return owner->autoConfirmInstructedDispatch(sessionID, std::move(userText), std::move(ledgerTail));
+    });
     if (keys)
         engine->attachModelProviders(ConversationModelProviders::make(keys, endpoint));
     return engine;
@@ -216,7 +221,7 @@ void ConversationEngine::openStores(const QString& databaseURL)
     } catch (const std::exception& error) {
         logLine(engineLogTag, QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + engineErrorText(error));
         // Said where the user chats, not only in the log: every change of this run is lost at quit.
-        openFailure = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + userReason(error)
+        openFailure = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + engineUserReason(error)
             + QStringLiteral("），本次的对话只留到退出");
     }
     sessions_ = std::make_unique<ConversationSessionStore>(
@@ -252,7 +257,7 @@ void ConversationEngine::openStores(const QString& databaseURL)
     summaries_ = std::make_unique<ConversationSummaries>(
         *sessions_, *turnQueue_, database_ ? std::make_unique<AgentCompactionStore>(database_) : nullptr,
         [this] { return summaryProvider_; }, [this] { return agentPathAvailable(); }, [this] { return now(); });
-    prompt_ = std::make_unique<AgentPromptBuilder>(*this, *summaries_);
+    agentTurns_ = std::make_unique<ConversationAgentTurns>(*this, *summaries_);
 }
 
 void ConversationEngine::registerBuiltInUndoHandlers()
@@ -382,7 +387,7 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
             loaded = store->loadSessions();
         } catch (const std::exception& error) {
             loaded.reset();
-            sessions_->setReadFailure(QStringLiteral("对话记录读取失败：") + userReason(error));
+            sessions_->setReadFailure(QStringLiteral("对话记录读取失败：") + engineUserReason(error));
         }
     }
     if (!loaded)

@@ -74,9 +74,9 @@ namespace vesk {
 class APIKeyResolver;
 struct ConversationModelProviders;
 struct ConversationTurnHooks;
-class AgentPromptBuilder;
 class AgentDatabase;
 class ConversationAgentRunner;
+class ConversationAgentTurns;
 class ConversationSummaries;
 class ConversationToolHost;
 class ExecutionEventLedger;
@@ -129,6 +129,9 @@ public:
     // The local reply path (the task actions build it); until it is set, a turn that cannot take
     // the agent path ends without a reply.
     using LocalTurnPath = std::function<QCoro::Task<void>(ConversationEngine&, TurnRequest)>;
+    // Confirms the review an agent turn prepared when the user's own words instructed the
+    // dispatch; true when something was handed over. Until it is set, the review waits for the card.
+    using InstructedDispatchHook = std::function<QCoro::Task<bool>(QUuid sessionID, QString userText, QString ledgerTail)>;
 
     static constexpr int recentTurnWindow = ConversationHistoryWindow::recentTurnWindow;
 
@@ -190,6 +193,8 @@ public:
     OperationJournal& journal() const { return *journal_; }
     // The rolling summaries and compactions of the sessions (see ConversationSummaries).
     ConversationSummaries& summaries() const { return *summaries_; }
+    // The agent path: its runners, turns, settling, traces, checkpoints and resume.
+    ConversationAgentTurns& agentTurns() const { return *agentTurns_; }
 
     std::shared_ptr<ConversationToolHost> toolHost() const { return toolHost_; }
     void setToolHost(std::shared_ptr<ConversationToolHost> host) { toolHost_ = std::move(host); }
@@ -218,8 +223,8 @@ public:
     std::shared_ptr<TaskMergeLedger> mergeLedger() const { return mergeLedger_; }
     void setMergeLedger(std::shared_ptr<TaskMergeLedger> ledger) { mergeLedger_ = std::move(ledger); }
     void setLocalTurnPath(LocalTurnPath path) { localTurnPath_ = std::move(path); }
-    // The relationship tools' layer of every agent turn (inside the engine-scoped host).
-    void setRelationshipToolLayer(HostLayer layer) { relationshipToolLayer_ = std::move(layer); }
+    const InstructedDispatchHook& instructedDispatchHook() const { return instructedDispatchHook_; }
+    void setInstructedDispatchHook(InstructedDispatchHook hook) { instructedDispatchHook_ = std::move(hook); }
     // The skill patch layer, outermost, over the skill read layer when the folder holds skills.
     void setSkillPatchLayer(HostLayer layer) { skills_->setPatchLayer(std::move(layer)); }
     // The relationship tools' layer of background reviews; absent: reviews offer memory only.
@@ -279,7 +284,6 @@ public:
     static QString snippet(const QString& text, int limit) { return ConversationSessionStore::snippet(text, limit); }
 
     // --- turns and live progress -------------------------------------------------------------
-    void cancelAgentTurn(const QUuid& sessionID);
     // The latch of the session's last queued turn (awaiting it waits for every turn queued so far).
     std::shared_ptr<TurnLatch> turnTail(const QUuid& sessionID) const { return turnQueue_->tail(sessionID); }
     ConversationTurnQueue& turnQueue() const { return *turnQueue_; }
@@ -301,20 +305,9 @@ public:
     bool hasNothingInFlight() const { return progress_->hasNothingInFlight(); }
     void noteTurnEvent(const ConversationTurnEvent& event) { progress_->noteTurnEvent(event); }
 
-    // --- agent turns: settling, traces, checkpoints --------------------------------------------
-    void settleAgentToolResult(const ConversationToolCall& call, const ConversationToolResult& result, const QUuid& sessionID);
-    void recordResultSet(const ConversationQueryTasksResultData& data, const QUuid& sessionID);
-    void saveTrace(const TurnTraceRecord& trace);
-    std::optional<TurnTraceRecord> turnTrace(const QString& turnID) const;
-    QList<TurnTraceRecord> turnTraces(const QUuid& sessionID) const;
-    QList<ConversationTurnCheckpoint> pendingTurnCheckpoints() const;
-    std::optional<ConversationTurnCheckpoint> pendingTurnCheckpoint(const QUuid& sessionID) const;
-    // Continues the session's unfinished turn outside its queue; a stop request ends it. True
-    // when a resumed turn ran to an end.
-    QCoro::Task<bool> resumeUnfinishedTurn(QUuid sessionID);
+    // --- agent turns (see ConversationAgentTurns) ------------------------------------------------
     // Removes the session's drafts under dispatch review and their source items; does not save.
     void cancelReview(const QUuid& sessionID);
-    int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
     static QString namingUsedSkills(const QString& reply, const QStringList& used)
     {
         return ConversationSkills::namingUsed(reply, used);
@@ -601,6 +594,9 @@ signals:
     void unsavedMessageIDsChanged();
 
 private:
+    // The agent path settles tool results into the panel and the result sets.
+    friend class ConversationAgentTurns;
+
     // Assigns and emits only when the value differs.
     template <class T>
     void assign(T& field, T value, void (ConversationEngine::*signal)())
@@ -643,24 +639,6 @@ private:
     void appendMessage(ConversationMessage message, const QUuid& sessionID) { sessions_->appendMessage(std::move(message), sessionID); }
 
 
-    using SkillTurn = ConversationSkills::Turn;
-    struct ToolChain {
-        std::shared_ptr<ConversationToolHost> engineScoped;
-        SkillTurn skills;
-    };
-    std::shared_ptr<ConversationAgentRunner> agentRunner(const QUuid& sessionID);
-    ToolChain makeAgentToolChain(const QUuid& sessionID, const QString& userText, std::shared_ptr<ConversationToolHost> host,
-                                 const WorkContextSnapshot& snapshot);
-    // What an agent turn of the session reports back: each tool result recorded and settled, each
-    // event noted; `isCancelled` says when the turn should stop.
-    ConversationTurnHooks agentTurnHooks(const QUuid& sessionID, std::function<bool()> isCancelled);
-    void registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner);
-    QCoro::Task<void> runAgentTurn(TurnRequest request, std::shared_ptr<ConversationToolHost> host,
-                                   StructuredReplyProvider provider);
-    // The reply of an agent turn or a resumed one, as the session stores it.
-    ConversationMessage agentReply(const QString& text, const QUuid& sessionID, ConversationAgentStopReason stopReason,
-                                   const QStringList& executedToolNames) const;
-
     bool agentPathAvailable() const { return agentRunnerEnabled_ && structuredReplyProvider_ && toolHost_; }
 
 
@@ -692,13 +670,12 @@ private:
 
     std::shared_ptr<ConversationToolHost> toolHost_;
     bool agentRunnerEnabled_ = false;
-    QHash<QUuid, std::shared_ptr<ConversationAgentRunner>> agentRunners_;
     TurnBudgetPolicy turnBudget_;
     ReplyProvider replyProvider_;
     StructuredReplyProvider structuredReplyProvider_;
     ReplyProvider summaryProvider_;
     LocalTurnPath localTurnPath_;
-    HostLayer relationshipToolLayer_;
+    InstructedDispatchHook instructedDispatchHook_;
     std::shared_ptr<OperationReceiptStore> receiptStore_;
     std::optional<QString> receiptFailure_;
 
@@ -714,10 +691,9 @@ private:
     std::unique_ptr<ConversationMemory> memory_;
     std::unique_ptr<ConversationSkills> skills_;
     std::unique_ptr<ConversationSummaries> summaries_;
-    std::unique_ptr<AgentPromptBuilder> prompt_;
+    std::unique_ptr<ConversationAgentTurns> agentTurns_;
     std::unique_ptr<LiveTurnProgress> progress_;
     std::shared_ptr<RelationshipMemoryStore> relationshipStore_;
-    QList<TurnTraceRecord> memoryTraces_;
 
     // Local reply path (src/core/chat_actions).
     QTimeZone timeZone_ = QTimeZone::systemTimeZone();

@@ -17,7 +17,7 @@ namespace vesk {
 
 namespace {
 
-const QString summaryLogTag = QStringLiteral("[Conversation]");
+const QString conversationSummaryLogTag = QStringLiteral("[Conversation]");
 
 } // namespace
 
@@ -89,7 +89,7 @@ void ConversationSummaries::scheduleSummaryCheck(const QUuid& sessionID)
         QCoro::Task<void> updating = weak->updateSummaryIfDue(sessionID);
         co_await std::move(updating);
     };
-    startDetached(check(weak, std::move(previous), std::move(done), sessionID), summaryLogTag);
+    startDetached(check(weak, std::move(previous), std::move(done), sessionID), conversationSummaryLogTag);
 }
 
 QCoro::Task<void> ConversationSummaries::updateSummaryIfDue(QUuid sessionID)
@@ -187,7 +187,7 @@ QCoro::Task<void> ConversationSummaries::compactHistoryIfNeeded(QUuid sessionID,
         const QString description = dynamic_cast<const ConversationCompactionError*>(&error)
                                         ? ConversationCompactionError().description()
                                         : QString::fromUtf8(error.what());
-        logLine(summaryLogTag, QStringLiteral("摘要压缩失败，退回淘汰最旧历史：") + description);
+        logLine(conversationSummaryLogTag, QStringLiteral("摘要压缩失败，退回淘汰最旧历史：") + description);
         co_return;
     }
     if (!weak)
@@ -220,7 +220,7 @@ QCoro::Task<void> ConversationSummaries::compactHistoryIfNeeded(QUuid sessionID,
         try {
             store_->append(stored);
         } catch (const std::exception& error) {
-            logLine(summaryLogTag, QStringLiteral("压缩记录写入 agent.sqlite 失败：") + QString::fromUtf8(error.what()));
+            logLine(conversationSummaryLogTag, QStringLiteral("压缩记录写入 agent.sqlite 失败：") + QString::fromUtf8(error.what()));
         }
     }
 }
