@@ -112,5 +112,16 @@ TEST_F(AgentReviewStopTest, WithoutTheUsersInstructionTheReplyIsPostedAndTheRevi
     EXPECT_TRUE(reply.text.contains(ConversationAgentRunner::awaitingReviewReply())) << reply.text.toStdString();
 }
 
+TEST_F(AgentReviewStopTest, WithoutTheInstructedDispatchHookTheReviewWaitsForItsCard)
+{
+    engine->setInstructedDispatchHook(nullptr);
+    const QUuid session = engine->startNewSession(QStringLiteral("把第一项派发给 QwenWork")).id;
+    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+
+    EXPECT_TRUE(handedOver.isEmpty());
+    EXPECT_EQ(engine->reviewDraftsBySession().value(session).size(), 1);
+    EXPECT_EQ(engine->session(session)->messages.last().stopReason, ConversationAgentStopReason::awaitingReview);
+}
+
 } // namespace
 } // namespace vesk::test
