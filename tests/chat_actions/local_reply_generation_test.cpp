@@ -86,7 +86,7 @@ protected:
         ConversationToolResult result;
         result.callID = QStringLiteral("q1");
         result.data = ConversationJSON::encoding(data);
-        engine->settleAgentToolResult({QStringLiteral("q1"), QStringLiteral("query_tasks"), ConversationJSON::object({}), session},
+        engine->agentTurns().settleAgentToolResult({QStringLiteral("q1"), QStringLiteral("query_tasks"), ConversationJSON::object({}), session},
                                       result, session);
     }
 

@@ -56,6 +56,9 @@ protected:
         engine->setToolHost(host);
         engine->setStructuredReplyProvider(model.provider());
         engine->setAgentRunnerEnabled(true);
+        engine->setInstructedDispatchHook([this](QUuid sessionID, QString userText, QString ledgerTail) {
+            return engine->autoConfirmInstructedDispatch(sessionID, std::move(userText), std::move(ledgerTail));
+        });
     }
 
     QStringList texts(const QUuid& session) const
@@ -93,7 +96,7 @@ TEST_F(AgentReviewStopTest, TheUsersInstructionHandsTheReviewOverAndTheTurnWaits
     EXPECT_EQ(shown.last(), QStringLiteral("已按你的原话确认 1 项任务，正在交接。"));
     for (const QString& text : shown)
         EXPECT_FALSE(text.contains(ConversationAgentRunner::awaitingReviewReply())) << text.toStdString();
-    EXPECT_EQ(engine->turnTraces(session).size(), 1) << "the turn's trace is kept all the same";
+    EXPECT_EQ(engine->agentTurns().turnTraces(session).size(), 1) << "the turn's trace is kept all the same";
 }
 
 TEST_F(AgentReviewStopTest, WithoutTheUsersInstructionTheReplyIsPostedAndTheReviewWaits)
@@ -107,6 +110,17 @@ TEST_F(AgentReviewStopTest, WithoutTheUsersInstructionTheReplyIsPostedAndTheRevi
     EXPECT_EQ(reply.role, ConversationMessage::Role::vesk);
     EXPECT_EQ(reply.stopReason, ConversationAgentStopReason::awaitingReview);
     EXPECT_TRUE(reply.text.contains(ConversationAgentRunner::awaitingReviewReply())) << reply.text.toStdString();
+}
+
+TEST_F(AgentReviewStopTest, WithoutTheInstructedDispatchHookTheReviewWaitsForItsCard)
+{
+    engine->setInstructedDispatchHook(nullptr);
+    const QUuid session = engine->startNewSession(QStringLiteral("把第一项派发给 QwenWork")).id;
+    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+
+    EXPECT_TRUE(handedOver.isEmpty());
+    EXPECT_EQ(engine->reviewDraftsBySession().value(session).size(), 1);
+    EXPECT_EQ(engine->session(session)->messages.last().stopReason, ConversationAgentStopReason::awaitingReview);
 }
 
 } // namespace

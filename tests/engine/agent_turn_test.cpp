@@ -121,7 +121,7 @@ TEST_F(AgentTurnTest, AQueryTurnThroughTheModelStoresReplyTraceAndRecommendation
         EXPECT_EQ(reply.turn, 1);
         ASSERT_TRUE(reply.recommendedRefs);
         EXPECT_FALSE(reply.recommendedRefs->isEmpty());
-        EXPECT_EQ(engine->agentRunnerCount(), 1);
+        EXPECT_EQ(engine->agentTurns().agentRunnerCount(), 1);
         ASSERT_EQ(host->calls().size(), 1);
         EXPECT_EQ(host->calls().first().name, QStringLiteral("query_tasks"));
 
@@ -136,7 +136,7 @@ TEST_F(AgentTurnTest, AQueryTurnThroughTheModelStoresReplyTraceAndRecommendation
     ASSERT_EQ(stored.messages.size(), 2);
     EXPECT_EQ(stored.messages.last().recommendedRefs, reopened->panelStates().value(sessionID).refs);
     ASSERT_EQ(reopened->resultSets(sessionID).size(), 1);
-    const QList<TurnTraceRecord> traces = reopened->turnTraces(sessionID);
+    const QList<TurnTraceRecord> traces = reopened->agentTurns().turnTraces(sessionID);
     ASSERT_EQ(traces.size(), 1);
     EXPECT_EQ(traces.first().turnID, sessionID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("#1"));
 }

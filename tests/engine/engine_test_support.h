@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine/conversation_agent_turns.h"
 #include "core/engine/conversation_engine.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"

@@ -81,25 +81,25 @@ protected:
 
 TEST_F(ResumeTurnTest, TheTurnContinuesOutsideTheQueueAndItsReplyJoinsTheInterruptedTurn)
 {
-    const std::optional<ConversationTurnCheckpoint> checkpoint = engine->pendingTurnCheckpoint(session);
+    const std::optional<ConversationTurnCheckpoint> checkpoint = engine->agentTurns().pendingTurnCheckpoint(session);
     ASSERT_TRUE(checkpoint);
     EXPECT_EQ(checkpoint->request, QStringLiteral("把今天的事理一理"));
     EXPECT_EQ(checkpoint->reason, QStringLiteral("已达到每轮工具调用的紧急熔断上限，未完成的部分保留在检查点里。"));
-    ASSERT_EQ(engine->pendingTurnCheckpoints().size(), 1);
+    ASSERT_EQ(engine->agentTurns().pendingTurnCheckpoints().size(), 1);
 
     // Nothing to resume with: the checkpoint stays.
     engine->setToolHost(nullptr);
-    EXPECT_FALSE(runTask(engine->resumeUnfinishedTurn(session)));
-    EXPECT_TRUE(engine->pendingTurnCheckpoint(session));
+    EXPECT_FALSE(runTask(engine->agentTurns().resumeUnfinishedTurn(session)));
+    EXPECT_TRUE(engine->agentTurns().pendingTurnCheckpoint(session));
     engine->setToolHost(host);
 
     // A stop asked for before the resume does not end it; the plan changed while it was paused.
-    engine->cancelAgentTurn(session);
+    engine->agentTurns().cancelAgentTurn(session);
     plan = planWith(QStringLiteral("写周报（改期）"));
     const int queriesBefore = queries;
     model.replies.append({queryCall(QStringLiteral("c3")), say(QStringLiteral("都理好了。"))});
     const qsizetype before = messages().size();
-    EXPECT_TRUE(runTask(engine->resumeUnfinishedTurn(session)));
+    EXPECT_TRUE(runTask(engine->agentTurns().resumeUnfinishedTurn(session)));
 
     EXPECT_EQ(queries, queriesBefore + 1);
     ASSERT_EQ(messages().size(), before + 1);
@@ -113,23 +113,23 @@ TEST_F(ResumeTurnTest, TheTurnContinuesOutsideTheQueueAndItsReplyJoinsTheInterru
     // The query of the resumed run was settled like any other: its result set is kept.
     EXPECT_EQ(engine->resultSets(session).last().id, QStringLiteral("rs-%1").arg(queries));
     EXPECT_TRUE(engine->progress().hasNothingInFlight());
-    EXPECT_FALSE(engine->pendingTurnCheckpoint(session));
-    EXPECT_FALSE(runTask(engine->resumeUnfinishedTurn(session)));
+    EXPECT_FALSE(engine->agentTurns().pendingTurnCheckpoint(session));
+    EXPECT_FALSE(runTask(engine->agentTurns().resumeUnfinishedTurn(session)));
 }
 
 TEST_F(ResumeTurnTest, AStopAskedForWhileTheResumedTurnRunsEndsIt)
 {
     const int requestsBefore = model.requests; // the resumed model call never answers
-    QCoro::Task<bool> resuming = engine->resumeUnfinishedTurn(session);
+    QCoro::Task<bool> resuming = engine->agentTurns().resumeUnfinishedTurn(session);
     ASSERT_TRUE(spinUntil([&] { return model.requests > requestsBefore; }));
-    engine->cancelAgentTurn(session);
+    engine->agentTurns().cancelAgentTurn(session);
     clock.advance(1s); // lets the runner's stop watch look
     EXPECT_TRUE(runTask(std::move(resuming)));
 
     const ConversationMessage reply = messages().last();
     EXPECT_EQ(reply.stopReason, Stop::cancelled);
     EXPECT_FALSE(reply.text.startsWith(changedStateLine)) << "the plan did not change";
-    const std::optional<ConversationTurnCheckpoint> kept = engine->pendingTurnCheckpoint(session);
+    const std::optional<ConversationTurnCheckpoint> kept = engine->agentTurns().pendingTurnCheckpoint(session);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->reason, QStringLiteral("你暂停了这一轮，未完成的部分保留在检查点里。"));
 }

@@ -1,5 +1,6 @@
 #include "engine_test_support.h"
 
+#include "core/engine/conversation_summaries.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
 
@@ -49,9 +50,9 @@ TEST_F(SettlingTest, ResultSetsGrowByPageMoveToTheEndAndKeepTheNewestSix)
     QList<WorkItemReference> all;
     for (int n = 0; n < 25; ++n)
         all.append(timelineRef(n));
-    engine->recordResultSet(page(QStringLiteral("R1"), 0, 10, 10, 15, all), session);
-    engine->recordResultSet(page(QStringLiteral("R2"), 0, 3, std::nullopt, 0), session);
-    engine->recordResultSet(page(QStringLiteral("R1"), 10, 20, 20, 5), session);
+    engine->agentTurns().recordResultSet(page(QStringLiteral("R1"), 0, 10, 10, 15, all), session);
+    engine->agentTurns().recordResultSet(page(QStringLiteral("R2"), 0, 3, std::nullopt, 0), session);
+    engine->agentTurns().recordResultSet(page(QStringLiteral("R1"), 10, 20, 20, 5), session);
     QList<ConversationResultSetRecord> records = engine->resultSets(session);
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records.last().id, QStringLiteral("R1"));
@@ -63,7 +64,7 @@ TEST_F(SettlingTest, ResultSetsGrowByPageMoveToTheEndAndKeepTheNewestSix)
     EXPECT_EQ(records.first().nextCursor, 3);     // no cursor: the page size
 
     for (int n = 3; n <= 7; ++n)
-        engine->recordResultSet(page(QStringLiteral("R%1").arg(n), 0, 1, std::nullopt, 0), session);
+        engine->agentTurns().recordResultSet(page(QStringLiteral("R%1").arg(n), 0, 1, std::nullopt, 0), session);
     records = engine->resultSets(session);
     ASSERT_EQ(records.size(), 6);
     EXPECT_EQ(records.first().id, QStringLiteral("R1")); // R2 was the oldest
@@ -89,7 +90,7 @@ TEST_F(SettlingTest, AScheduleResultWritesOneReceiptPerItemAndSettlesThePanel)
     result.callID = call.callID;
     result.items = {item(1, "added", QStringLiteral("p1"), std::nullopt), item(2, "source_gone", std::nullopt, std::nullopt),
                     item(3, "conflict", std::nullopt, QStringLiteral("时间冲突"))};
-    engine->settleAgentToolResult(call, result, session);
+    engine->agentTurns().settleAgentToolResult(call, result, session);
 
     const QList<OperationReceipt> written = receipts->receipts(session);
     ASSERT_EQ(written.size(), 3);
@@ -111,15 +112,15 @@ TEST_F(SettlingTest, WithoutADatabaseTracesAreKeptInMemoryByTurnAndBounded)
     trace.sessionID = session;
     for (int n = 0; n < 51; ++n) {
         trace.turnID = QStringLiteral("turn-%1").arg(n);
-        memoryOnly.saveTrace(trace);
+        memoryOnly.agentTurns().saveTrace(trace);
     }
     trace.turnID = QStringLiteral("turn-50");
-    memoryOnly.saveTrace(trace);
-    const QList<TurnTraceRecord> kept = memoryOnly.turnTraces(session);
+    memoryOnly.agentTurns().saveTrace(trace);
+    const QList<TurnTraceRecord> kept = memoryOnly.agentTurns().turnTraces(session);
     ASSERT_EQ(kept.size(), 50);
     EXPECT_EQ(kept.first().turnID, QStringLiteral("turn-1"));
     EXPECT_EQ(kept.last().turnID, QStringLiteral("turn-50"));
-    EXPECT_FALSE(memoryOnly.turnTrace(QStringLiteral("turn-0")));
+    EXPECT_FALSE(memoryOnly.agentTurns().turnTrace(QStringLiteral("turn-0")));
 }
 
 TEST(RetrievalSupplementTest, KeyTermsFollowTheFillerAndStopRules)
@@ -185,8 +186,8 @@ TEST(RollingSummaryTest, ATurnLeavingTheWindowIsSummarisedOnlyWithoutTheAgentPat
         engine->sessionStore().append(QStringLiteral("第%1轮").arg(n), session);
     EXPECT_TRUE(asked.isEmpty()); // turn 1 is still one of the twelve before the current one
     engine->sessionStore().append(QStringLiteral("第14轮"), session);
-    ASSERT_TRUE(spinUntil([&] { return engine->summaries().contains(session); }));
-    EXPECT_EQ(engine->summaries().value(session), (SessionSummaryState{QStringLiteral("用户在整理周报。"), 1}));
+    ASSERT_TRUE(spinUntil([&] { return engine->summaries().summaries().contains(session); }));
+    EXPECT_EQ(engine->summaries().summaries().value(session), (SessionSummaryState{QStringLiteral("用户在整理周报。"), 1}));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked.first().last().content.contains(QStringLiteral("—— 第 1 轮 ——\n用户：第1轮\nVesk：好")));
 
@@ -200,9 +201,9 @@ TEST(RollingSummaryTest, ATurnLeavingTheWindowIsSummarisedOnlyWithoutTheAgentPat
     engine->setToolHost(std::make_shared<ClosureConversationToolHost>(clock));
     engine->sessionStore().append(QStringLiteral("第15轮"), session);
     ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
-    EXPECT_EQ(engine->summaries().value(session).coveredThroughTurn, 1);
-    ASSERT_TRUE(engine->compactionRecord(session));
-    EXPECT_EQ(engine->compactionRecord(session)->summary, QStringLiteral("用户在整理周报。"));
+    EXPECT_EQ(engine->summaries().summaries().value(session).coveredThroughTurn, 1);
+    ASSERT_TRUE(engine->summaries().compactionRecord(session));
+    EXPECT_EQ(engine->summaries().compactionRecord(session)->summary, QStringLiteral("用户在整理周报。"));
 }
 
 } // namespace

@@ -67,7 +67,7 @@ TEST_F(TurnQueueTest, AStopCancelsOnlyTheRunningTurnAndTheNextOneShowsBusyAgain)
 {
     engine->sessionStore().append(QStringLiteral("一"), session);
     engine->sessionStore().append(QStringLiteral("二"), session);
-    engine->cancelAgentTurn(session);
+    engine->agentTurns().cancelAgentTurn(session);
     EXPECT_FALSE(engine->progress().isResponding(session));
     EXPECT_EQ(engine->progress().inFlightCount(session), 0);
 
@@ -83,8 +83,8 @@ TEST_F(TurnQueueTest, AStopCancelsOnlyTheRunningTurnAndTheNextOneShowsBusyAgain)
 TEST_F(TurnQueueTest, AStopWithNothingInFlightOrForAnUnknownSessionShowsNothingIdle)
 {
     QSignalSpy idle(&engine->progress(), &LiveTurnProgress::optimisticIdleSessionsChanged);
-    engine->cancelAgentTurn(session);
-    engine->cancelAgentTurn(QUuid::createUuid());
+    engine->agentTurns().cancelAgentTurn(session);
+    engine->agentTurns().cancelAgentTurn(QUuid::createUuid());
     EXPECT_EQ(idle.count(), 0);
     engine->sessionStore().append(QStringLiteral("之后"), session);
     EXPECT_TRUE(engine->progress().isResponding(session));

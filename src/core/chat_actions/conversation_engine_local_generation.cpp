@@ -10,6 +10,7 @@
 #include "core/inbox/schedule_text_hint.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/planning/work_context_query.h"
+#include "core/engine/conversation_summaries.h"
 #include "core/toolhost/conversation_tool_host.h"
 
 #include <QRegularExpression>
@@ -138,7 +139,7 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
                 QStringLiteral("system"),
                 u("以下是用户本机已记录的上下文，回答时优先利用其中信息，不要反问里面已经有的内容：\n") + brief));
     }
-    if (const auto summary = summaries_.constFind(sessionID); summary != summaries_.constEnd()) {
+    if (const auto summary = summaries_->summaries().constFind(sessionID); summary != summaries_->summaries().constEnd()) {
         if (const QString text = text::trimmed(summary->text); !text.isEmpty())
             messages.append(plainModelMessage(
                 QStringLiteral("system"),

@@ -1,6 +1,8 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/agentdb/agent_compaction_store.h"
+#include "core/engine/conversation_agent_turns.h"
+#include "core/engine/conversation_summaries.h"
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
 #include "core/agentdb/execution_event_ledger.h"
@@ -50,7 +52,7 @@ QString engineErrorText(const std::exception& error)
 
 // What the user is told: the database's own reason ("database or disk is full"), not the statement
 // that met it; the log keeps the whole text.
-QString userReason(const std::exception& error)
+QString engineUserReason(const std::exception& error)
 {
     if (const auto* database = dynamic_cast<const AgentDatabaseError*>(&error); database && !database->message().isEmpty())
         return database->message();
@@ -157,7 +159,7 @@ std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QSt
                     return memory ? memory->screening() : nullptr;
                 }));
         };
-        engine->setRelationshipToolLayer(
+        engine->agentTurns().setRelationshipToolLayer(
             [layer](std::shared_ptr<ConversationToolHost> base) { return layer(std::move(base), std::nullopt); });
         engine->backgroundMemoryReview().setRelationshipLayer(layer);
     }
@@ -167,8 +169,13 @@ std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QSt
             return std::make_shared<SkillPatchToolHost>(std::move(base), std::move(*service));
         return base;
     });
-    // Turns without the agent loop take the task actions' local path.
+    // Turns without the agent loop take the task actions' local path; an agent turn whose user
+    // asked for the dispatch it prepared has the task actions confirm it.
     engine->setLocalTurnPath(taskActionsLocalPath());
+    ConversationEngine* const owner = engine.get();
+    engine->setInstructedDispatchHook([owner](QUuid sessionID, QString userText, QString ledgerTail) {
+        return owner->autoConfirmInstructedDispatch(sessionID, std::move(userText), std::move(ledgerTail));
+    });
     if (keys)
         engine->attachModelProviders(ConversationModelProviders::make(keys, endpoint));
     return engine;
@@ -194,7 +201,7 @@ void ConversationEngine::openStores(const QString& databaseURL)
     } catch (const std::exception& error) {
         logLine(engineLogTag, QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + engineErrorText(error));
         // Said where the user chats, not only in the log: every change of this run is lost at quit.
-        openFailure = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + userReason(error)
+        openFailure = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + engineUserReason(error)
             + QStringLiteral("），本次的对话只留到退出");
     }
     sessions_ = std::make_unique<ConversationSessionStore>(
@@ -205,7 +212,6 @@ void ConversationEngine::openStores(const QString& databaseURL)
     if (database_) {
         // The index falls back to substring matching by itself when full-text search cannot be installed.
         historyIndex_ = std::make_shared<HistorySearchIndex>(database_);
-        compactionStore_ = std::make_unique<AgentCompactionStore>(database_);
         traceStore_ = std::make_shared<TurnTraceStore>(database_);
         checkpointStore_ = std::make_shared<TurnCheckpointStore>(database_, clock_);
         memoryStore_ = std::make_shared<MemoryStore>(database_);
@@ -223,6 +229,10 @@ void ConversationEngine::openStores(const QString& databaseURL)
                                                                 [this] { return toolHost_; });
     memory_ = std::make_unique<ConversationMemory>(*sessions_, *journal_, memoryStore_);
     skills_ = std::make_unique<ConversationSkills>(*sessions_, *journal_, database_, clock_);
+    summaries_ = std::make_unique<ConversationSummaries>(
+        *sessions_, *turnQueue_, database_ ? std::make_unique<AgentCompactionStore>(database_) : nullptr,
+        [this] { return summaryProvider_; }, [this] { return agentPathAvailable(); }, [this] { return now(); });
+    agentTurns_ = std::make_unique<ConversationAgentTurns>(*this, *summaries_);
 }
 
 void ConversationEngine::registerBuiltInUndoHandlers()
@@ -246,14 +256,6 @@ void ConversationEngine::registerBuiltInUndoHandlers()
                              std::make_shared<SkillUndoHandler>([engine]() -> std::optional<SkillVersionService> {
                                  return engine ? engine->skills().versionService() : std::nullopt;
                              }));
-}
-
-std::optional<ConversationCompactionRecord> ConversationEngine::compactionRecord(const QUuid& sessionID) const
-{
-    const auto it = compactions_.constFind(sessionID);
-    if (it == compactions_.constEnd())
-        return std::nullopt;
-    return *it;
 }
 
 // --- persistence ---------------------------------------------------------------------------------
@@ -360,7 +362,7 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
             loaded = store->loadSessions();
         } catch (const std::exception& error) {
             loaded.reset();
-            sessions_->setReadFailure(QStringLiteral("对话记录读取失败：") + userReason(error));
+            sessions_->setReadFailure(QStringLiteral("对话记录读取失败：") + engineUserReason(error));
         }
     }
     if (!loaded)
@@ -381,19 +383,8 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
     sessions_->adopt(std::move(loaded->sessions), loaded->activeSessionID, store != nullptr, madeUp);
     drafts_ = std::move(loaded->drafts);
     panelStates_ = std::move(loaded->panelStates);
-    summaries_ = std::move(loaded->summaries);
+    summaries_->adopt(std::move(loaded->summaries), known);
     resultSetRecords_ = std::move(loaded->resultSets);
-    if (compactionStore_) {
-        try {
-            QHash<QUuid, ConversationCompactionRecord> latest = compactionStore_->loadLatest();
-            for (auto it = latest.begin(); it != latest.end(); ++it) {
-                if (known.contains(it.key()))
-                    compactions_.insert(it.key(), it.value());
-            }
-        } catch (const std::exception&) {
-            compactions_.clear();
-        }
-    }
 }
 
 std::optional<QString> ConversationEngine::storageFailure() const

@@ -74,9 +74,10 @@ namespace vesk {
 class APIKeyResolver;
 struct ConversationModelProviders;
 struct ConversationTurnHooks;
-class AgentCompactionStore;
 class AgentDatabase;
 class ConversationAgentRunner;
+class ConversationAgentTurns;
+class ConversationSummaries;
 class ConversationToolHost;
 class ExecutionEventLedger;
 class HistorySearchIndex;
@@ -126,6 +127,9 @@ public:
     // The local reply path (the task actions build it); until it is set, a turn that cannot take
     // the agent path ends without a reply.
     using LocalTurnPath = std::function<QCoro::Task<void>(ConversationEngine&, TurnRequest)>;
+    // Confirms the review an agent turn prepared when the user's own words instructed the
+    // dispatch; true when something was handed over. Until it is set, the review waits for the card.
+    using InstructedDispatchHook = std::function<QCoro::Task<bool>(QUuid sessionID, QString userText, QString ledgerTail)>;
 
     static constexpr int recentTurnWindow = ConversationHistoryWindow::recentTurnWindow;
 
@@ -154,9 +158,7 @@ public:
     // --- observed state ----------------------------------------------------------------------
     const QHash<QUuid, ConversationDraftTask>& drafts() const { return drafts_; }
     const QHash<QUuid, ConversationPanelState>& panelStates() const { return panelStates_; }
-    const QHash<QUuid, SessionSummaryState>& summaries() const { return summaries_; }
     const QHash<QUuid, QList<ConversationResultSetRecord>>& resultSetRecords() const { return resultSetRecords_; }
-    const QHash<QUuid, ConversationCompactionRecord>& compactions() const { return compactions_; }
     const QHash<QUuid, QList<ConversationDraftTask>>& reviewDraftsBySession() const { return reviewDraftsBySession_; }
     const QHash<QUuid, QList<WorkContextItem>>& reviewSourceItems() const { return reviewSourceItems_; }
     const QHash<QUuid, ComposerAttachmentDraft>& composerDrafts() const { return composerDrafts_; }
@@ -171,6 +173,10 @@ public:
     std::shared_ptr<TurnCheckpointStore> checkpointStore() const { return checkpointStore_; }
     ExecutionResultEvents& executionEvents() const { return *executionResults_; }
     OperationJournal& journal() const { return *journal_; }
+    // The rolling summaries and compactions of the sessions (see ConversationSummaries).
+    ConversationSummaries& summaries() const { return *summaries_; }
+    // The agent path: its runners, turns, settling, traces, checkpoints and resume.
+    ConversationAgentTurns& agentTurns() const { return *agentTurns_; }
 
     std::shared_ptr<ConversationToolHost> toolHost() const { return toolHost_; }
     void setToolHost(std::shared_ptr<ConversationToolHost> host) { toolHost_ = std::move(host); }
@@ -196,12 +202,11 @@ public:
     std::shared_ptr<TaskMergeLedger> mergeLedger() const { return mergeLedger_; }
     void setMergeLedger(std::shared_ptr<TaskMergeLedger> ledger) { mergeLedger_ = std::move(ledger); }
     void setLocalTurnPath(LocalTurnPath path) { localTurnPath_ = std::move(path); }
-    // The relationship tools' layer of every agent turn (inside the engine-scoped host).
-    void setRelationshipToolLayer(HostLayer layer) { relationshipToolLayer_ = std::move(layer); }
+    const InstructedDispatchHook& instructedDispatchHook() const { return instructedDispatchHook_; }
+    void setInstructedDispatchHook(InstructedDispatchHook hook) { instructedDispatchHook_ = std::move(hook); }
     Clock& clock() const { return clock_; }
 
     QList<ConversationResultSetRecord> resultSets(const QUuid& sessionID) const { return resultSetRecords_.value(sessionID); }
-    std::optional<ConversationCompactionRecord> compactionRecord(const QUuid& sessionID) const;
 
     // --- persistence -------------------------------------------------------------------------
     // See ConversationSessionStore::save(); false on failure (also without a database).
@@ -231,26 +236,14 @@ public:
     std::optional<ConversationSession> session(const QUuid& sessionID) const { return sessions_->session(sessionID); }
 
     // --- turns and live progress -------------------------------------------------------------
-    void cancelAgentTurn(const QUuid& sessionID);
     ConversationTurnQueue& turnQueue() const { return *turnQueue_; }
     // Live progress (see LiveTurnProgress).
     LiveTurnProgress& progress() const { return *progress_; }
     void noteTurnEvent(const ConversationTurnEvent& event) { progress_->noteTurnEvent(event); }
 
-    // --- agent turns: settling, traces, checkpoints --------------------------------------------
-    void settleAgentToolResult(const ConversationToolCall& call, const ConversationToolResult& result, const QUuid& sessionID);
-    void recordResultSet(const ConversationQueryTasksResultData& data, const QUuid& sessionID);
-    void saveTrace(const TurnTraceRecord& trace);
-    std::optional<TurnTraceRecord> turnTrace(const QString& turnID) const;
-    QList<TurnTraceRecord> turnTraces(const QUuid& sessionID) const;
-    QList<ConversationTurnCheckpoint> pendingTurnCheckpoints() const;
-    std::optional<ConversationTurnCheckpoint> pendingTurnCheckpoint(const QUuid& sessionID) const;
-    // Continues the session's unfinished turn outside its queue; a stop request ends it. True
-    // when a resumed turn ran to an end.
-    QCoro::Task<bool> resumeUnfinishedTurn(QUuid sessionID);
+    // --- agent turns (see ConversationAgentTurns) ------------------------------------------------
     // Removes the session's drafts under dispatch review and their source items; does not save.
     void cancelReview(const QUuid& sessionID);
-    int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
 
     // --- memory: the chat's writes and the settings page (see ConversationMemory) ---------------
     ConversationMemory& memory() const { return *memory_; }
@@ -426,15 +419,16 @@ public:
 signals:
     void draftsChanged();
     void panelStatesChanged();
-    void summariesChanged();
     void resultSetRecordsChanged();
-    void compactionsChanged();
     void reviewDraftsBySessionChanged();
     void reviewSourceItemsChanged();
     void composerDraftsChanged();
     void storageFailureChanged();
 
 private:
+    // The agent path settles tool results into the panel and the result sets.
+    friend class ConversationAgentTurns;
+
     // Assigns and emits only when the value differs.
     template <class T>
     void assign(T& field, T value, void (ConversationEngine::*signal)())
@@ -474,44 +468,6 @@ private:
     void appendMessage(ConversationMessage message, const QUuid& sessionID) { sessions_->appendMessage(std::move(message), sessionID); }
 
 
-    using SkillTurn = ConversationSkills::Turn;
-    struct ToolChain {
-        std::shared_ptr<ConversationToolHost> engineScoped;
-        SkillTurn skills;
-    };
-    std::shared_ptr<ConversationAgentRunner> agentRunner(const QUuid& sessionID);
-    ToolChain makeAgentToolChain(const QUuid& sessionID, const QString& userText, std::shared_ptr<ConversationToolHost> host,
-                                 const WorkContextSnapshot& snapshot);
-    // What an agent turn of the session reports back: each tool result recorded and settled, each
-    // event noted; `isCancelled` says when the turn should stop.
-    ConversationTurnHooks agentTurnHooks(const QUuid& sessionID, std::function<bool()> isCancelled);
-    void registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner);
-    QCoro::Task<void> runAgentTurn(TurnRequest request, std::shared_ptr<ConversationToolHost> host,
-                                   StructuredReplyProvider provider);
-    // The reply of an agent turn or a resumed one, as the session stores it.
-    ConversationMessage agentReply(const QString& text, const QUuid& sessionID, ConversationAgentStopReason stopReason,
-                                   const QStringList& executedToolNames) const;
-
-    // Prompt assembly.
-    QList<ConversationMessage> agentHistory(const QUuid& sessionID, qint64 currentTurn) const;
-    QList<ConversationModelMessage> agentPromptPrefix(const QUuid& sessionID, const QString& userText,
-                                                      const WorkContextSnapshot& snapshot, const std::optional<QUuid>& quotedMessageID,
-                                                      const QList<WorkItemReference>& selected, ConversationToolHost& host,
-                                                      bool includeSummary);
-    QString agentSystemPrompt(const WorkContextSnapshot& snapshot, ConversationToolHost& host) const;
-    QString scopeContext(const QUuid& sessionID, const WorkContextSnapshot& snapshot, const std::optional<QUuid>& quotedMessageID,
-                         const QList<WorkItemReference>& selected, const QList<ConversationMessage>& messages) const;
-    // The whole message list of one agent turn: prefix, history cut to fit, quoted snippet.
-    QList<ConversationModelMessage> agentMessages(const TurnRequest& request, const WorkContextSnapshot& snapshot,
-                                                  const QList<WorkItemReference>& selected, ConversationToolHost& host);
-    std::optional<ConversationModelMessage> memorySnapshotMessage(const QUuid& sessionID);
-    static QString memoryRulesBlock(ConversationToolHost& host);
-
-    // Rolling summary (only sessions without the agent path) and history compaction.
-    void scheduleSummaryCheck(const QUuid& sessionID);
-    QCoro::Task<void> updateSummaryIfDue(QUuid sessionID);
-    QCoro::Task<void> compactHistoryIfNeeded(QUuid sessionID, qint64 turn, TurnRequest request, WorkContextSnapshot snapshot,
-                                             QList<WorkItemReference> selected, std::shared_ptr<ConversationToolHost> host);
     bool agentPathAvailable() const { return agentRunnerEnabled_ && structuredReplyProvider_ && toolHost_; }
 
 
@@ -534,9 +490,7 @@ private:
 
     QHash<QUuid, ConversationDraftTask> drafts_;
     QHash<QUuid, ConversationPanelState> panelStates_;
-    QHash<QUuid, SessionSummaryState> summaries_;
     QHash<QUuid, QList<ConversationResultSetRecord>> resultSetRecords_;
-    QHash<QUuid, ConversationCompactionRecord> compactions_;
     QHash<QUuid, QList<ConversationDraftTask>> reviewDraftsBySession_;
     QHash<QUuid, QList<WorkContextItem>> reviewSourceItems_;
     QHash<QUuid, ComposerAttachmentDraft> composerDrafts_;
@@ -545,20 +499,18 @@ private:
 
     std::shared_ptr<ConversationToolHost> toolHost_;
     bool agentRunnerEnabled_ = false;
-    QHash<QUuid, std::shared_ptr<ConversationAgentRunner>> agentRunners_;
     TurnBudgetPolicy turnBudget_;
     ReplyProvider replyProvider_;
     StructuredReplyProvider structuredReplyProvider_;
     ReplyProvider summaryProvider_;
     LocalTurnPath localTurnPath_;
-    HostLayer relationshipToolLayer_;
+    InstructedDispatchHook instructedDispatchHook_;
     std::shared_ptr<OperationReceiptStore> receiptStore_;
     std::optional<QString> receiptFailure_;
 
     std::shared_ptr<AgentDatabase> database_;
     std::unique_ptr<ConversationSessionStore> sessions_;
     std::shared_ptr<HistorySearchIndex> historyIndex_;
-    std::unique_ptr<AgentCompactionStore> compactionStore_;
     std::shared_ptr<TurnTraceStore> traceStore_;
     std::shared_ptr<TurnCheckpointStore> checkpointStore_;
     std::shared_ptr<MemoryStore> memoryStore_;
@@ -567,10 +519,10 @@ private:
     std::unique_ptr<ExecutionResultEvents> executionResults_;
     std::unique_ptr<ConversationMemory> memory_;
     std::unique_ptr<ConversationSkills> skills_;
+    std::unique_ptr<ConversationSummaries> summaries_;
+    std::unique_ptr<ConversationAgentTurns> agentTurns_;
     std::unique_ptr<LiveTurnProgress> progress_ = std::make_unique<LiveTurnProgress>();
     std::shared_ptr<RelationshipMemoryStore> relationshipStore_;
-    QList<TurnTraceRecord> memoryTraces_;
-    QHash<QUuid, qint64> compactionRetryAfterTurn_;
 
     // Local reply path (src/core/chat_actions).
     QTimeZone timeZone_ = QTimeZone::systemTimeZone();

@@ -1,5 +1,8 @@
 #include "core/engine/conversation_engine.h"
 
+#include "core/engine/conversation_agent_turns.h"
+#include "core/engine/conversation_summaries.h"
+
 #include <QPointer>
 
 namespace vesk {
@@ -17,7 +20,7 @@ void ConversationEngine::respond(const QUuid& sessionID, qint64 turn, const QStr
         },
         [weak, sessionID, turn] {
             weak->progress_->turnFinished(sessionID);
-            weak->scheduleSummaryCheck(sessionID);
+            weak->summaries_->scheduleSummaryCheck(sessionID);
             weak->memoryReview_->turnFinished(sessionID, turn);
         },
     };
@@ -39,7 +42,7 @@ QCoro::Task<void> ConversationEngine::runTurn(TurnRequest request)
         co_return;
     }
     if (agentPathAvailable()) {
-        QCoro::Task<void> agent = runAgentTurn(request, toolHost_, structuredReplyProvider_);
+        QCoro::Task<void> agent = agentTurns_->runAgentTurn(request, toolHost_, structuredReplyProvider_);
         co_await std::move(agent);
     } else if (localTurnPath_) {
         // A copy in this frame: the path's captures must outlive an engine released meanwhile.
@@ -49,14 +52,6 @@ QCoro::Task<void> ConversationEngine::runTurn(TurnRequest request)
     }
     if (weak)
         skills_->endTurn(sessionID);
-}
-
-void ConversationEngine::cancelAgentTurn(const QUuid& sessionID)
-{
-    if (indexOfSession(sessionID) < 0)
-        return;
-    turnQueue_->requestStop(sessionID);
-    progress_->stopRequested(sessionID);
 }
 
 } // namespace vesk

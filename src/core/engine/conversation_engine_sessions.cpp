@@ -1,5 +1,7 @@
 #include "core/engine/conversation_engine.h"
 
+#include "core/engine/conversation_agent_turns.h"
+#include "core/engine/conversation_summaries.h"
 #include "core/oplog/operation_log.h"
 
 namespace vesk {
@@ -10,7 +12,7 @@ void ConversationEngine::fillSnapshot(AgentConversationSnapshot& snapshot) const
 {
     snapshot.drafts = drafts_;
     snapshot.panelStates = panelStates_;
-    snapshot.summaries = summaries_;
+    snapshot.summaries = summaries_->summaries();
     snapshot.resultSets = resultSetRecords_;
 }
 
@@ -35,19 +37,16 @@ void ConversationEngine::sessionDeleted(const ConversationSession& removed)
     if (draftsRemoved)
         emit draftsChanged();
     removeKey(panelStates_, sessionID, &ConversationEngine::panelStatesChanged);
-    removeKey(summaries_, sessionID, &ConversationEngine::summariesChanged);
+    summaries_->forgetSession(sessionID);
     removeKey(resultSetRecords_, sessionID, &ConversationEngine::resultSetRecordsChanged);
-    removeKey(compactions_, sessionID, &ConversationEngine::compactionsChanged);
-    compactionRetryAfterTurn_.remove(sessionID);
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
     removeKey(reviewSourceItems_, sessionID, &ConversationEngine::reviewSourceItemsChanged);
     journal_->forgetSession(sessionID);
-    agentRunners_.remove(sessionID);
+    agentTurns_->forgetSession(sessionID);
     QList<QUuid> removedMessageIDs;
     for (const ConversationMessage& message : removed.messages)
         removedMessageIDs.append(message.id);
     progress_->forgetMessages(removedMessageIDs);
-    memoryTraces_.removeIf([&](const TurnTraceRecord& trace) { return trace.sessionID == sessionID; });
 }
 
 void ConversationEngine::userMessageAppended(const QUuid& sessionID, qint64 turn, const QString& text,
@@ -68,6 +67,12 @@ void ConversationEngine::messageAppended(const ConversationMessage& message, con
 std::optional<qint64> ConversationEngine::runningTurn(const QUuid& sessionID) const
 {
     return turnQueue_->processingTurn(sessionID);
+}
+
+void ConversationEngine::cancelReview(const QUuid& sessionID)
+{
+    removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    removeKey(reviewSourceItems_, sessionID, &ConversationEngine::reviewSourceItemsChanged);
 }
 
 void ConversationEngine::dropTailState(const QUuid& sessionID)

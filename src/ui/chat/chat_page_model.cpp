@@ -4,6 +4,7 @@
 #include "core/base/background.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
+#include "core/engine/conversation_agent_turns.h"
 #include "core/conversation/composer_paste.h"
 #include "core/conversation/conversation_attachment.h"
 #include "core/conversation/image_attachment_reader.h"
@@ -559,7 +560,7 @@ void ChatPageModel::send()
 void ChatPageModel::stop()
 {
     if (active_ && deps_.engine->progress().isResponding(*active_))
-        deps_.engine->cancelAgentTurn(*active_);
+        deps_.engine->agentTurns().cancelAgentTurn(*active_);
 }
 
 void ChatPageModel::closeNotice()

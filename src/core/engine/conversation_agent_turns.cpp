@@ -1,10 +1,14 @@
-#include "core/engine/conversation_engine.h"
+#include "core/engine/conversation_agent_turns.h"
 
 #include "core/agentdb/execution_result_event_text.h"
 #include "core/agentdb/turn_checkpoint_store.h"
 #include "core/agentdb/turn_trace_store.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/engine/agent_prompt_builder.h"
+#include "core/engine/conversation_summaries.h"
+#include "core/engine/live_turn_progress.h"
+#include "core/engine/operation_journal.h"
 #include "core/config/l10n.h"
 #include "core/conversation/conversation_query_requirement.h"
 #include "core/memory/memory_entry.h"
@@ -32,28 +36,43 @@ QString turnIdentifier(const QUuid& sessionID, qint64 turn)
 
 } // namespace
 
+ConversationAgentTurns::ConversationAgentTurns(ConversationEngine& engine, ConversationSummaries& summaries)
+    : engine_(engine)
+    , summaries_(summaries)
+    , prompt_(engine, summaries)
+{
+}
+
+ConversationAgentTurns::~ConversationAgentTurns() = default;
+
+void ConversationAgentTurns::forgetSession(const QUuid& sessionID)
+{
+    runners_.remove(sessionID);
+    memoryTraces_.removeIf([&](const TurnTraceRecord& trace) { return trace.sessionID == sessionID; });
+}
+
 // --- runner, chain and scope ---------------------------------------------------------------------
 
-std::shared_ptr<ConversationAgentRunner> ConversationEngine::agentRunner(const QUuid& sessionID)
+std::shared_ptr<ConversationAgentRunner> ConversationAgentTurns::agentRunner(const QUuid& sessionID)
 {
-    if (const std::shared_ptr<ConversationAgentRunner> existing = agentRunners_.value(sessionID)) {
-        existing->setBudget(turnBudget_);
-        existing->setCheckpointStore(checkpointStore_);
+    if (const std::shared_ptr<ConversationAgentRunner> existing = runners_.value(sessionID)) {
+        existing->setBudget(engine_.turnBudget());
+        existing->setCheckpointStore(engine_.checkpointStore());
         return existing;
     }
     ConversationAgentRunner::Config config;
-    config.budget = turnBudget_;
+    config.budget = engine_.turnBudget();
     config.maxMessages = 32;
     config.maxTextBytes = 60000;
-    auto runner = std::make_shared<ConversationAgentRunner>(config, clock_);
-    QPointer<ConversationEngine> weak(this);
+    auto runner = std::make_shared<ConversationAgentRunner>(config, engine_.clock());
+    QPointer<ConversationEngine> weak(&engine_);
     runner->setNowProvider([weak] { return weak ? weak->now() : QDateTime::currentDateTimeUtc(); });
-    runner->setCheckpointStore(checkpointStore_);
-    agentRunners_.insert(sessionID, runner);
+    runner->setCheckpointStore(engine_.checkpointStore());
+    runners_.insert(sessionID, runner);
     return runner;
 }
 
-ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid& sessionID, const QString& userText,
+ConversationAgentTurns::ToolChain ConversationAgentTurns::makeAgentToolChain(const QUuid& sessionID, const QString& userText,
                                                                      std::shared_ptr<ConversationToolHost> host,
                                                                      const WorkContextSnapshot& snapshot)
 {
@@ -63,8 +82,9 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
     auto taint = std::make_shared<UntrustedContentTaint>();
     bool outsideText = !snapshot.isEmpty();
     QStringList earlierUserMessages;
-    if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
-        for (const ConversationMessage& message : sessions_->sessions().at(index).messages) {
+    const ConversationSessionStore& sessions = engine_.sessionStore();
+    if (const qsizetype index = sessions.indexOf(sessionID); index >= 0) {
+        for (const ConversationMessage& message : sessions.sessions().at(index).messages) {
             if (message.role == ConversationMessage::Role::user)
                 earlierUserMessages.append(message.text);
             else if (message.origin == ConversationMessage::Origin::externalAgent)
@@ -74,55 +94,43 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
     if (outsideText)
         taint->markScreenContent();
     std::shared_ptr<ConversationToolHost> chain = std::move(host);
-    if (historyIndex_) {
-        const std::optional<qint64> turn = turnQueue_->processingTurn(sessionID);
-        chain = std::make_shared<HistorySearchToolHost>(chain, historyIndex_, sessionID, turn, taint);
+    if (const std::shared_ptr<HistorySearchIndex> historyIndex = engine_.historyIndex()) {
+        const std::optional<qint64> turn = engine_.turnQueue().processingTurn(sessionID);
+        chain = std::make_shared<HistorySearchToolHost>(chain, historyIndex, sessionID, turn, taint);
     }
-    if (memoryStore_)
-        chain = std::make_shared<MemoryToolHost>(chain, memoryStore_, conversationWritableSources(), taint, userText,
+    if (const std::shared_ptr<MemoryStore> memoryStore = engine_.memoryStore())
+        chain = std::make_shared<MemoryToolHost>(chain, memoryStore, conversationWritableSources(), taint, userText,
                                                  earlierUserMessages);
     if (relationshipToolLayer_)
         chain = relationshipToolLayer_(chain);
-    QPointer<ConversationEngine> weak(this);
-    auto cancel = [weak, sessionID]() -> qint64 {
-        if (!weak)
-            return 0;
-        const qint64 count = weak->reviewDraftsBySession_.value(sessionID).size();
-        weak->cancelReview(sessionID);
-        weak->save();
-        return count;
-    };
+    QPointer<ConversationEngine> weak(&engine_);
+    auto cancel = [weak, sessionID]() -> qint64 { return weak ? cancelReviewFromTool(*weak, sessionID) : 0; };
     std::optional<EngineScopedToolHost::Undo> undo;
-    if (journal_->log()) {
+    if (engine_.journal().log()) {
         undo = [weak](const ConversationToolCall& call) {
             if (!weak)
                 return ConversationToolResult::failed(call.callID, QStringLiteral("对话引擎已不可用"));
-            return weak->undoFromTool(call);
+            return weak->journal().undoFromTool(call);
         };
     }
     auto scoped = std::make_shared<EngineScopedToolHost>(chain, sessionID, cancel, undo);
-    return ToolChain{scoped, skills_->prepareTurn(sessionID, scoped)};
+    return ToolChain{scoped, engine_.skills().prepareTurn(sessionID, scoped)};
 }
 
-void ConversationEngine::registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner)
+void ConversationAgentTurns::registerAgentScope(const QUuid& sessionID, ConversationAgentRunner& runner)
 {
-    if (const qsizetype index = indexOfSession(sessionID); index >= 0) {
-        for (const ConversationMessage& message : sessions_->sessions().at(index).messages) {
+    const ConversationSessionStore& sessions = engine_.sessionStore();
+    if (const qsizetype index = sessions.indexOf(sessionID); index >= 0) {
+        for (const ConversationMessage& message : sessions.sessions().at(index).messages) {
             if (message.recommendedRefs && !message.recommendedRefs->isEmpty())
                 runner.registerRecommendations(message.id, *message.recommendedRefs, sessionID);
         }
     }
-    for (const ConversationResultSetRecord& record : resultSetRecords_.value(sessionID))
+    for (const ConversationResultSetRecord& record : resultSetsOf(sessionID))
         runner.registerResultSet(record.id, record.allRefs, sessionID, record.shownRefs);
 }
 
-void ConversationEngine::cancelReview(const QUuid& sessionID)
-{
-    removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-    removeKey(reviewSourceItems_, sessionID, &ConversationEngine::reviewSourceItemsChanged);
-}
-
-ConversationMessage ConversationEngine::agentReply(const QString& text, const QUuid& sessionID,
+ConversationMessage ConversationAgentTurns::agentReply(const QString& text, const QUuid& sessionID,
                                                    ConversationAgentStopReason stopReason,
                                                    const QStringList& executedToolNames) const
 {
@@ -130,10 +138,10 @@ ConversationMessage ConversationEngine::agentReply(const QString& text, const QU
     reply.id = QUuid::createUuid();
     reply.role = ConversationMessage::Role::vesk;
     reply.text = text;
-    reply.createdAt = now();
+    reply.createdAt = engine_.now();
     if (executedToolNames.contains(QStringLiteral("query_tasks"))) {
-        if (const auto panel = panelStates_.constFind(sessionID); panel != panelStates_.constEnd())
-            reply.recommendedRefs = panel->refs;
+        if (std::optional<QList<WorkItemReference>> refs = panelRefsOf(sessionID))
+            reply.recommendedRefs = std::move(refs);
     }
     reply.stopReason = stopReason;
     if (executedToolNames.contains(QStringLiteral("read_execution_result")))
@@ -143,24 +151,26 @@ ConversationMessage ConversationEngine::agentReply(const QString& text, const QU
 
 // --- one agent turn ------------------------------------------------------------------------------
 
-QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::shared_ptr<ConversationToolHost> host,
-                                                   StructuredReplyProvider provider)
+QCoro::Task<void> ConversationAgentTurns::runAgentTurn(ConversationEngine::TurnRequest request,
+                                                       std::shared_ptr<ConversationToolHost> host,
+                                                       ConversationEngine::StructuredReplyProvider provider)
 {
-    QPointer<ConversationEngine> weak(this);
+    QPointer<ConversationEngine> weak(&engine_);
     const QUuid sessionID = request.sessionID;
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const WorkContextSnapshot snapshot = snapshotOf(sessionID);
     const ToolChain chain = makeAgentToolChain(sessionID, request.userText, host, snapshot);
-    const qint64 turn = turnQueue_->processingTurn(sessionID).value_or(0);
+    const qint64 turn = engine_.turnQueue().processingTurn(sessionID).value_or(0);
     registerAgentScope(sessionID, *runner);
-    const QList<WorkItemReference> selected = selectedPanelRefs(sessionID);
+    const QList<WorkItemReference> selected = selectedRefsOf(sessionID);
     runner->registerSelection(selected, sessionID);
     // Named tasks throughout: temporaries inside a co_await expression are destroyed twice by this compiler.
-    QCoro::Task<void> compacting = compactHistoryIfNeeded(sessionID, turn, request, snapshot, selected, chain.engineScoped);
+    QCoro::Task<void> compacting =
+        summaries_.compactHistoryIfNeeded(sessionID, turn, request, snapshot, selected, chain.engineScoped, prompt_);
     co_await std::move(compacting);
     if (!weak)
         co_return;
-    const QList<ConversationModelMessage> messages = agentMessages(request, snapshot, selected, *chain.skills.host);
+    const QList<ConversationModelMessage> messages = prompt_.agentMessages(request, snapshot, selected, *chain.skills.host);
 
     const qint64 turnIndex = request.turnIndex;
     const std::stop_token stop = request.stop;
@@ -168,7 +178,7 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
         // An engine that went (the application quit) stops its turns: nothing is left to answer.
         if (stop.stop_requested() || !weak)
             return true;
-        return weak->turnQueue_->isCancelled(sessionID, turnIndex);
+        return weak->turnQueue().isCancelled(sessionID, turnIndex);
     });
     std::shared_ptr<const ConversationQueryVerifying> verification;
     if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(request.userText))
@@ -179,22 +189,24 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
         runner->runTurn(request.userText, sessionID, turnIdentifier(sessionID, turn), messages, snapshot, verification,
                         *outermost, structured, hooks);
     const ConversationAgentRunner::RunResult result = co_await std::move(running);
-    if (!weak || indexOfSession(sessionID) < 0)
+    if (!weak || engine_.sessionStore().indexOf(sessionID) < 0)
         co_return;
     // A turn that prepared a review the user's own words already asked to send hands it over at
     // once; the reply then stays unposted (the ledger it carried went in as a notice).
     bool handedOver = false;
-    if (result.stopReason == ConversationAgentStopReason::awaitingReview) {
+    const ConversationEngine::InstructedDispatchHook confirm =
+        result.stopReason == ConversationAgentStopReason::awaitingReview ? instructedDispatch() : nullptr;
+    if (confirm) {
         QString ledgerTail = result.finalReply;
         ledgerTail.remove(ConversationAgentRunner::awaitingReviewReply());
-        QCoro::Task<bool> confirming = autoConfirmInstructedDispatch(sessionID, request.userText, ledgerTail.trimmed());
+        QCoro::Task<bool> confirming = confirm(sessionID, request.userText, ledgerTail.trimmed());
         handedOver = co_await std::move(confirming);
-        if (!weak || indexOfSession(sessionID) < 0)
+        if (!weak || engine_.sessionStore().indexOf(sessionID) < 0)
             co_return;
     }
     if (!handedOver) {
-        const QString text = ConversationSkills::namingUsed(result.finalReply, skills_->usedNames(chain.skills, sessionID));
-        appendMessage(agentReply(text, sessionID, result.stopReason, result.executedToolNames), sessionID);
+        const QString text = ConversationSkills::namingUsed(result.finalReply, engine_.skills().usedNames(chain.skills, sessionID));
+        engine_.sessionStore().appendMessage(agentReply(text, sessionID, result.stopReason, result.executedToolNames), sessionID);
     }
     if (result.trace)
         saveTrace(*result.trace);
@@ -202,11 +214,11 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
 
 // --- settling ------------------------------------------------------------------------------------
 
-void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call, const ConversationToolResult& result,
+void ConversationAgentTurns::settleAgentToolResult(const ConversationToolCall& call, const ConversationToolResult& result,
                                                const QUuid& sessionID)
 {
     const QString& name = call.name;
-    const std::optional<qint64> turn = turnQueue_->processingTurn(sessionID);
+    const std::optional<qint64> turn = engine_.turnQueue().processingTurn(sessionID);
     auto receipt = [&](OperationReceipt::Kind kind, const QString& title, std::optional<QString> itemID,
                        OperationReceiptStatus status, std::optional<QString> failure) {
         OperationReceipt r;
@@ -218,12 +230,12 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
         r.turn = turn;
         r.status = status;
         r.failureReason = std::move(failure);
-        r.createdAt = now();
+        r.createdAt = engine_.now();
         return r;
     };
     auto titleOf = [&, snapshot = std::optional<WorkContextSnapshot>()](const WorkItemReference& ref) mutable {
         if (!snapshot)
-            snapshot = scopedSnapshot(sessionID);
+            snapshot = snapshotOf(sessionID);
         const std::optional<WorkContextItem> item = snapshot->item(ref);
         return item ? item->title : ref.id;
     };
@@ -237,17 +249,12 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
         } catch (const std::exception&) {
             return;
         }
-        ConversationPanelState panel = panelStates_.value(sessionID);
         QList<WorkItemReference> page;
         for (const ConversationTaskSummary& item : data.items)
             page.append(item.ref);
-        panel.replaceRecommendations(page, draftRefs(sessionID));
-        panelStates_.insert(sessionID, panel);
-        noteChanged(sessionID);
-        emit panelStatesChanged();
-        removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+        showQueryPage(sessionID, page);
         recordResultSet(data, sessionID);
-        save();
+        engine_.sessionStore().save();
         return;
     }
     if (name == QStringLiteral("schedule_tasks") || name == QStringLiteral("adopt_tasks")
@@ -278,7 +285,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
                                         item.reason));
             }
         }
-        recordReceipts(receipts);
+        engine_.recordReceipts(receipts);
         completePanelItems(sessionID, completed, resolved);
         return;
     }
@@ -297,14 +304,14 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
                 receipts.append(receipt(OperationReceipt::Kind::edit, title, std::nullopt, OperationReceiptStatus::failed, failure));
             }
         }
-        recordReceipts(receipts);
+        engine_.recordReceipts(receipts);
         return;
     }
     if (name == QStringLiteral("create_task_instance")) {
         if (result.items.isEmpty())
             return;
         const ConversationToolItemResult& first = result.items.first();
-        if (first.status != ConversationToolItemResult::Status::ok || !first.entityID || !receiptStore_)
+        if (first.status != ConversationToolItemResult::Status::ok || !first.entityID || !engine_.receiptStore())
             return;
         // The requested title, from the call's arguments; the new item's identifier when it has none.
         QString title = *first.entityID;
@@ -312,7 +319,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
             if (const auto requested = arguments->constFind(QStringLiteral("title")); requested != arguments->constEnd())
                 title = requested->stringValue().value_or(title);
         }
-        recordReceipts({receipt(OperationReceipt::Kind::createInstance, title, first.entityID,
+        engine_.recordReceipts({receipt(OperationReceipt::Kind::createInstance, title, first.entityID,
                                 OperationReceiptStatus::created, std::nullopt)});
         return;
     }
@@ -328,9 +335,9 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
     }
 }
 
-void ConversationEngine::recordResultSet(const ConversationQueryTasksResultData& data, const QUuid& sessionID)
+void ConversationAgentTurns::recordResultSet(const ConversationQueryTasksResultData& data, const QUuid& sessionID)
 {
-    QList<ConversationResultSetRecord> records = resultSetRecords_.value(sessionID);
+    QList<ConversationResultSetRecord> records = resultSetsOf(sessionID);
     QList<WorkItemReference> page;
     for (const ConversationTaskSummary& item : data.items)
         page.append(item.ref);
@@ -359,17 +366,16 @@ void ConversationEngine::recordResultSet(const ConversationQueryTasksResultData&
     }
     while (records.size() > keptResultSets)
         records.removeFirst();
-    assign(resultSetRecords_[sessionID], records, &ConversationEngine::resultSetRecordsChanged);
-    noteChanged(sessionID);
+    storeResultSets(sessionID, std::move(records));
 }
 
 // --- traces --------------------------------------------------------------------------------------
 
-void ConversationEngine::saveTrace(const TurnTraceRecord& trace)
+void ConversationAgentTurns::saveTrace(const TurnTraceRecord& trace)
 {
-    if (traceStore_) {
+    if (const std::shared_ptr<TurnTraceStore> traceStore = engine_.traceStore()) {
         try {
-            traceStore_->append(trace);
+            traceStore->append(trace);
         } catch (const std::exception& error) {
             logLine(agentLogTag, QStringLiteral("追溯记录写入 agent.sqlite 失败：") + QString::fromUtf8(error.what()));
         }
@@ -381,11 +387,11 @@ void ConversationEngine::saveTrace(const TurnTraceRecord& trace)
         memoryTraces_.removeFirst();
 }
 
-std::optional<TurnTraceRecord> ConversationEngine::turnTrace(const QString& turnID) const
+std::optional<TurnTraceRecord> ConversationAgentTurns::turnTrace(const QString& turnID) const
 {
-    if (traceStore_) {
+    if (const std::shared_ptr<TurnTraceStore> traceStore = engine_.traceStore()) {
         try {
-            if (std::optional<TurnTraceRecord> stored = traceStore_->record(turnID))
+            if (std::optional<TurnTraceRecord> stored = traceStore->record(turnID))
                 return stored;
         } catch (const std::exception&) {
         }
@@ -397,11 +403,11 @@ std::optional<TurnTraceRecord> ConversationEngine::turnTrace(const QString& turn
     return std::nullopt;
 }
 
-QList<TurnTraceRecord> ConversationEngine::turnTraces(const QUuid& sessionID) const
+QList<TurnTraceRecord> ConversationAgentTurns::turnTraces(const QUuid& sessionID) const
 {
-    if (traceStore_) {
+    if (const std::shared_ptr<TurnTraceStore> traceStore = engine_.traceStore()) {
         try {
-            return traceStore_->records(sessionID);
+            return traceStore->records(sessionID);
         } catch (const std::exception&) {
             return {};
         }
@@ -416,17 +422,17 @@ QList<TurnTraceRecord> ConversationEngine::turnTraces(const QUuid& sessionID) co
 
 // --- checkpoints and resume ----------------------------------------------------------------------
 
-QList<ConversationTurnCheckpoint> ConversationEngine::pendingTurnCheckpoints() const
+QList<ConversationTurnCheckpoint> ConversationAgentTurns::pendingTurnCheckpoints() const
 {
     QList<ConversationTurnCheckpoint> list;
-    if (checkpointStore_) {
+    if (const std::shared_ptr<TurnCheckpointStore> checkpointStore = engine_.checkpointStore()) {
         try {
-            list = checkpointStore_->pendingCheckpoints();
+            list = checkpointStore->pendingCheckpoints();
         } catch (const std::exception&) {
             list.clear();
         }
     }
-    for (auto it = agentRunners_.cbegin(); it != agentRunners_.cend(); ++it) {
+    for (auto it = runners_.cbegin(); it != runners_.cend(); ++it) {
         const std::optional<ConversationTurnCheckpoint> held = (*it)->pendingCheckpoint(it.key());
         if (!held)
             continue;
@@ -438,79 +444,151 @@ QList<ConversationTurnCheckpoint> ConversationEngine::pendingTurnCheckpoints() c
     return list;
 }
 
-std::optional<ConversationTurnCheckpoint> ConversationEngine::pendingTurnCheckpoint(const QUuid& sessionID) const
+std::optional<ConversationTurnCheckpoint> ConversationAgentTurns::pendingTurnCheckpoint(const QUuid& sessionID) const
 {
-    if (const std::shared_ptr<ConversationAgentRunner> runner = agentRunners_.value(sessionID)) {
+    if (const std::shared_ptr<ConversationAgentRunner> runner = runners_.value(sessionID)) {
         if (std::optional<ConversationTurnCheckpoint> held = runner->pendingCheckpoint(sessionID))
             return held;
     }
-    if (!checkpointStore_)
+    const std::shared_ptr<TurnCheckpointStore> checkpointStore = engine_.checkpointStore();
+    if (!checkpointStore)
         return std::nullopt;
     try {
-        if (std::optional<TurnCheckpointRecord> record = checkpointStore_->record(sessionID))
+        if (std::optional<TurnCheckpointRecord> record = checkpointStore->record(sessionID))
             return record->info;
     } catch (const std::exception&) {
     }
     return std::nullopt;
 }
 
-ConversationTurnHooks ConversationEngine::agentTurnHooks(const QUuid& sessionID, std::function<bool()> isCancelled)
+ConversationTurnHooks ConversationAgentTurns::agentTurnHooks(const QUuid& sessionID, std::function<bool()> isCancelled)
 {
-    const QPointer<ConversationEngine> weak(this);
+    const QPointer<ConversationEngine> weak(&engine_);
     ConversationTurnHooks hooks;
     hooks.onToolResult = [weak, sessionID](const ConversationToolCall& call, const ConversationToolResult& result) {
         if (!weak)
             return;
-        weak->recordOperations(call, result);
-        weak->settleAgentToolResult(call, result, sessionID);
+        weak->journal().recordToolCall(call, result);
+        weak->agentTurns().settleAgentToolResult(call, result, sessionID);
     };
     hooks.onEvent = [weak](const ConversationTurnEvent& event) {
         if (weak)
-            weak->noteTurnEvent(event);
+            weak->progress().noteTurnEvent(event);
     };
     hooks.isCancelled = std::move(isCancelled);
     return hooks;
 }
 
-QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
+QCoro::Task<bool> ConversationAgentTurns::resumeUnfinishedTurn(QUuid sessionID)
 {
     const std::optional<ConversationTurnCheckpoint> checkpoint = pendingTurnCheckpoint(sessionID);
-    if (!checkpoint || indexOfSession(sessionID) < 0 || !toolHost_ || !structuredReplyProvider_)
+    if (!checkpoint || engine_.sessionStore().indexOf(sessionID) < 0 || !engine_.toolHost() || !engine_.structuredReplyProvider())
         co_return false;
-    QPointer<ConversationEngine> weak(this);
-    const qint64 cancelCount = turnQueue_->stopRequestCount(sessionID);
+    QPointer<ConversationEngine> weak(&engine_);
+    const qint64 cancelCount = engine_.turnQueue().stopRequestCount(sessionID);
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
-    const ToolChain chain = makeAgentToolChain(sessionID, checkpoint->request, toolHost_, snapshot);
+    const WorkContextSnapshot snapshot = snapshotOf(sessionID);
+    const ToolChain chain = makeAgentToolChain(sessionID, checkpoint->request, engine_.toolHost(), snapshot);
     registerAgentScope(sessionID, *runner);
-    runner->registerSelection(selectedPanelRefs(sessionID), sessionID);
+    runner->registerSelection(selectedRefsOf(sessionID), sessionID);
     const bool changed = checkpoint->readRevision && *checkpoint->readRevision != snapshot.revision();
 
     // A resumed turn has no queue handle: only a stop request made after it started ends it.
     const ConversationTurnHooks hooks = agentTurnHooks(sessionID, [weak, sessionID, cancelCount] {
-        return weak && weak->turnQueue_->stopRequestCount(sessionID) > cancelCount;
+        return weak && weak->turnQueue().stopRequestCount(sessionID) > cancelCount;
     });
     std::shared_ptr<const ConversationQueryVerifying> verification;
     if (std::optional<ConversationQueryRequirement> required = ConversationQueryRequirement::required(checkpoint->request))
         verification = std::make_shared<ConversationQueryRequirement>(*required);
-    ConversationStructuredProvider structured = structuredReplyProvider_;
+    ConversationStructuredProvider structured = engine_.structuredReplyProvider();
     std::shared_ptr<ConversationToolHost> outermost = chain.skills.host;
     QCoro::Task<std::optional<ConversationAgentRunner::RunResult>> resuming =
         runner->resumeTurn(sessionID, snapshot, verification, *outermost, structured, hooks);
     const std::optional<ConversationAgentRunner::RunResult> result = co_await std::move(resuming);
     if (!result)
         co_return false;
-    if (!weak || indexOfSession(sessionID) < 0)
+    if (!weak || engine_.sessionStore().indexOf(sessionID) < 0)
         co_return true;
     // A resumed turn never confirms a dispatch on the strength of its old request: the user has not
     // seen the review it prepared, so the review waits and the reply is posted whole.
     QString text = changed ? L10n::string(QStringLiteral("暂停之后当前状态有变化，已按最新状态继续：")) + u'\n' + result->finalReply
                            : result->finalReply;
-    text = ConversationSkills::namingUsed(text, skills_->usedNames(chain.skills, sessionID));
-    appendMessage(agentReply(text, sessionID, result->stopReason, result->executedToolNames), sessionID);
+    text = ConversationSkills::namingUsed(text, engine_.skills().usedNames(chain.skills, sessionID));
+    engine_.sessionStore().appendMessage(agentReply(text, sessionID, result->stopReason, result->executedToolNames), sessionID);
     if (result->trace)
         saveTrace(*result->trace);
     co_return true;
 }
 
+// --- stopping ------------------------------------------------------------------------------------
+
+void ConversationAgentTurns::cancelAgentTurn(const QUuid& sessionID)
+{
+    if (engine_.sessionStore().indexOf(sessionID) < 0)
+        return;
+    engine_.turnQueue().requestStop(sessionID);
+    engine_.progress().stopRequested(sessionID);
+}
+
+// --- the task panel's part -----------------------------------------------------------------------
+
+WorkContextSnapshot ConversationAgentTurns::snapshotOf(const QUuid& sessionID) const
+{
+    return engine_.scopedSnapshot(sessionID);
+}
+
+QList<WorkItemReference> ConversationAgentTurns::selectedRefsOf(const QUuid& sessionID) const
+{
+    return engine_.selectedPanelRefs(sessionID);
+}
+
+std::optional<QList<WorkItemReference>> ConversationAgentTurns::panelRefsOf(const QUuid& sessionID) const
+{
+    const QHash<QUuid, ConversationPanelState>& panels = engine_.panelStates();
+    if (const auto panel = panels.constFind(sessionID); panel != panels.constEnd())
+        return panel->refs;
+    return std::nullopt;
+}
+
+QList<ConversationResultSetRecord> ConversationAgentTurns::resultSetsOf(const QUuid& sessionID) const
+{
+    return engine_.resultSets(sessionID);
+}
+
+void ConversationAgentTurns::storeResultSets(const QUuid& sessionID, QList<ConversationResultSetRecord> records)
+{
+    engine_.assign(engine_.resultSetRecords_[sessionID], std::move(records), &ConversationEngine::resultSetRecordsChanged);
+    engine_.sessionStore().noteChanged(sessionID);
+}
+
+void ConversationAgentTurns::showQueryPage(const QUuid& sessionID, const QList<WorkItemReference>& page)
+{
+    ConversationPanelState panel = engine_.panelStates_.value(sessionID);
+    panel.replaceRecommendations(page, engine_.draftRefs(sessionID));
+    engine_.panelStates_.insert(sessionID, panel);
+    engine_.sessionStore().noteChanged(sessionID);
+    emit engine_.panelStatesChanged();
+    engine_.removeKey(engine_.reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+}
+
+void ConversationAgentTurns::completePanelItems(const QUuid& sessionID, const QList<WorkItemReference>& refs,
+                                                const QList<WorkItemReference>& resolved)
+{
+    engine_.completePanelItems(sessionID, refs, resolved);
+}
+
+qint64 ConversationAgentTurns::cancelReviewFromTool(ConversationEngine& engine, const QUuid& sessionID)
+{
+    const qint64 count = engine.reviewDraftsBySession().value(sessionID).size();
+    engine.cancelReview(sessionID);
+    engine.sessionStore().save();
+    return count;
+}
+
+ConversationEngine::InstructedDispatchHook ConversationAgentTurns::instructedDispatch() const
+{
+    return engine_.instructedDispatchHook();
+}
+
 } // namespace vesk
+
