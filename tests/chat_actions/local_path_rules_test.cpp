@@ -3,6 +3,7 @@
 
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
+#include "core/chat_actions/local_reply_text.h"
 #include "core/execution/operation_receipt_mapping.h"
 #include "core/oplog/operation_log.h"
 #include "core/oplog/operation_receipt_store.h"
@@ -154,19 +155,19 @@ TEST_F(LocalPathRulesTest, ADeferredCreationCountsAsNoResultAndIsNotJournalled)
 TEST_F(LocalPathRulesTest, CompletionQuestionsAndReceiptLines)
 {
     for (const char* text : {"周报完成了吗？", "发出去了吗", "提交成功了吗", "那个加进去了吗"})
-        EXPECT_TRUE(ConversationEngine::isCompletionQuestion(u(text))) << text;
+        EXPECT_TRUE(LocalReplyText::isCompletionQuestion(u(text))) << text;
     for (const char* text : {"进展如何", "完成了 吗", "周报做好没有"})
-        EXPECT_FALSE(ConversationEngine::isCompletionQuestion(u(text))) << text;
+        EXPECT_FALSE(LocalReplyText::isCompletionQuestion(u(text))) << text;
 
     runs = {run(QStringLiteral("R1"), std::nullopt, std::nullopt)};
     const OperationReceipt scheduled = receipt(OperationReceipt::Kind::schedule, "周报", 1, 0);
-    EXPECT_EQ(ConversationEngine::completionReceiptLine(scheduled, {}), scheduled.text());
+    EXPECT_EQ(LocalReplyText::completionReceiptLine(scheduled, {}), scheduled.text());
     const OperationReceipt known = receipt(OperationReceipt::Kind::dispatch, "发票", 1, 1, QStringLiteral("R1"));
-    EXPECT_EQ(ConversationEngine::completionReceiptLine(known, runs), known.text());
+    EXPECT_EQ(LocalReplyText::completionReceiptLine(known, runs), known.text());
     const QString unverifiable = u("「发票」没有可核验的执行记录，无法确认执行完成。");
-    EXPECT_EQ(ConversationEngine::completionReceiptLine(known, {}), unverifiable);
+    EXPECT_EQ(LocalReplyText::completionReceiptLine(known, {}), unverifiable);
     const OperationReceipt noRun = receipt(OperationReceipt::Kind::dispatch, "发票", 1, 1);
-    EXPECT_EQ(ConversationEngine::completionReceiptLine(noRun, runs), unverifiable);
+    EXPECT_EQ(LocalReplyText::completionReceiptLine(noRun, runs), unverifiable);
 }
 
 TEST_F(LocalPathRulesTest, CountsSeeOnlyTheSessionsOwnDraftsAndFactLinesSayWhatIsMissing)
@@ -200,15 +201,15 @@ TEST_F(LocalPathRulesTest, CountsSeeOnlyTheSessionsOwnDraftsAndFactLinesSayWhatI
     bare.ref = {Source::timeline, QStringLiteral("t1")};
     bare.title = u("写周报");
     bare.statusText = u("待办");
-    EXPECT_EQ(ConversationEngine::factLine(bare),
+    EXPECT_EQ(LocalReplyText::factLine(bare),
               u("[timeline:t1] 标题=写周报；状态=待办；说明=无；安排时间=未安排；优先级=未标注；优先级来源=无"));
     WorkContextItem full = bare;
     full.detail = u("给老板");
     full.date = QDateTime(QDate(2026, 3, 6), QTime(7, 5), QTimeZone::utc());
     full.priority = 2;
     full.prioritySource = u("用户");
-    EXPECT_EQ(ConversationEngine::factLine(full), u("[timeline:t1] 标题=写周报；状态=待办；说明=给老板；安排时间=")
-                                                      + ConversationEngine::dateText(*full.date) + u("；优先级=2；优先级来源=用户"));
+    EXPECT_EQ(LocalReplyText::factLine(full), u("[timeline:t1] 标题=写周报；状态=待办；说明=给老板；安排时间=")
+                                                      + LocalReplyText::dateText(*full.date) + u("；优先级=2；优先级来源=用户"));
 }
 
 TEST_F(LocalPathRulesTest, MentionsReadTheSessionsPanelAndItsSelection)

@@ -3,6 +3,7 @@
 #include "core/engine/conversation_engine.h"
 
 #include "core/base/uuid.h"
+#include "core/chat_actions/local_reply_text.h"
 #include "core/config/l10n.h"
 #include "core/execution/operation_receipt_mapping.h"
 #include "core/identity/task_merge_ledger.h"
@@ -22,7 +23,7 @@ QString completionReceiptKey(const OperationReceipt& receipt)
 
 std::optional<QString> ConversationEngine::answerCompletionQuestion(const QString& text, const QUuid& sessionID)
 {
-    if (!isCompletionQuestion(text))
+    if (!LocalReplyText::isCompletionQuestion(text))
         return std::nullopt;
     const QList<AgentExecutionRun> runs = toolHost_ ? toolHost_->executionRuns() : QList<AgentExecutionRun>();
     QList<OperationReceipt> receipts;
@@ -87,7 +88,7 @@ std::optional<QString> ConversationEngine::answerCompletionQuestion(const QStrin
     }
     QStringList lines;
     for (const OperationReceipt& receipt : kept)
-        lines.append(completionReceiptLine(receipt, runs));
+        lines.append(LocalReplyText::completionReceiptLine(receipt, runs));
     return lines.join(QLatin1Char('\n'));
 }
 

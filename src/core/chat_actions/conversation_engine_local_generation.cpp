@@ -5,6 +5,7 @@
 
 #include "core/base/text_units.h"
 #include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/chat_actions/local_reply_text.h"
 #include "core/config/api_failure.h"
 #include "core/conversation/conversation_agent_protocol.h"
 #include "core/inbox/schedule_text_hint.h"
@@ -74,7 +75,7 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     QList<ConversationMessage> history, QString userText, std::optional<QString> quotedSnippet, WorkContextQueryIntent intent,
     WorkContextSnapshot snapshot, QUuid sessionID, std::optional<ConversationIntentResolver::Resolution> referent)
 {
-    const Reply local = localReply(intent, snapshot, referent ? referent->referentText : std::nullopt);
+    const Reply local = LocalReplyText::localReply(intent, snapshot, referent ? referent->referentText : std::nullopt);
     if (!replyProvider_)
         co_return local;
 
@@ -107,7 +108,7 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     }
     QStringList factLines;
     for (const WorkContextItem& item : std::as_const(shown))
-        factLines.append(factLine(item));
+        factLines.append(LocalReplyText::factLine(item));
     QStringList selectedTitles;
     for (const WorkItemReference& ref : selectedPanelRefs(sessionID)) {
         if (const std::optional<WorkContextItem> item = snapshot.item(ref))
@@ -158,7 +159,7 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
         messages.append(plainModelMessage(QStringLiteral("user"), u("（用户引用了你先前的回应片段：「") + *quotedSnippet
                                                                       + u("」）请针对被引用的这段内容回应用户本轮的追问。")));
     if (referent && (referent->referentText || !referent->referentRefs.isEmpty()))
-        messages.append(referentMessage(*referent, snapshot));
+        messages.append(LocalReplyText::referentMessage(*referent, snapshot));
 
     const ReplyProvider provider = replyProvider_;
     QString answer;
@@ -180,7 +181,7 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     // The tools may have changed while the model answered; everything else was captured before.
     const QList<AgentTarget> available = toolHost_ ? toolHost_->installedAgentTargets() : QList<AgentTarget>();
     const QDateTime now = this->now();
-    std::optional<Reply> parsed = parse(answer, allowed, snapshot, intent == WorkContextQueryIntent::newTask, available,
+    std::optional<Reply> parsed = LocalReplyText::parse(answer, allowed, snapshot, intent == WorkContextQueryIntent::newTask, available,
                                         userText, now, timeZone_);
     if (!parsed)
         co_return local;
@@ -196,8 +197,8 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
             && std::any_of(refusals.cbegin(), refusals.cend(), [&](const QString& phrase) { return reply.text.contains(phrase); }))
             co_return local;
         reply.refs = reply.refs ? reply.refs : local.refs;
-        reply.text = queryHeader(intent, snapshot) + QLatin1Char('\n') + reply.text
-                     + taskList(reply.refs.value_or(QList<WorkItemReference>()), snapshot);
+        reply.text = LocalReplyText::queryHeader(intent, snapshot) + QLatin1Char('\n') + reply.text
+                     + LocalReplyText::taskList(reply.refs.value_or(QList<WorkItemReference>()), snapshot);
     }
 
     const ScheduleTextHint hint = ScheduleTextHint::extract(userText, now, timeZone_);

@@ -470,42 +470,16 @@ public:
     ConversationCreateInstanceResult performCreateInstance(const QString& title, const QString& detail,
                                                            const std::optional<QDateTime>& scheduledAt,
                                                            const std::optional<QString>& agentName, const QUuid& sessionID);
-    // Whether the text asks if something is already done (完成了吗, 派发了吗, ...).
-    static bool isCompletionQuestion(const QString& text);
-    // One receipt as a completion answer line: a dispatch counts only with its run among `runs`.
-    static QString completionReceiptLine(const OperationReceipt& receipt, const QList<AgentExecutionRun>& runs);
     // The answer to a completion question from the session's receipts and runs only (refreshing
     // the receipts from the runs first); nothing when the text is no such question. Posts nothing.
     std::optional<QString> answerCompletionQuestion(const QString& text, const QUuid& sessionID);
     // The chat's summary counts over the session's scoped snapshot (only its own drafts count).
     TaskQueryCounts queryCounts(const QUuid& sessionID) const;
     TaskQueryCounts queryCounts(const QUuid& sessionID, const WorkContextSnapshot& snapshot) const;
-    // One work item as a fact line of the local reply prompt.
-    static QString factLine(const WorkContextItem& item);
     // The panel items the user's words point at (titles, ordinals, a leading count, all, the
     // selection, the last handled); empty when nothing can be identified. Changes nothing.
     QList<WorkItemReference> resolveMention(const QString& text, const QUuid& sessionID, const WorkContextSnapshot& snapshot) const;
 
-    // The strict reader of the model's local reply JSON: nothing when the answer must be thrown
-    // away whole (a reference outside `allowed`, a leaked identifier, an action the user's words do
-    // not ask for); a bad draft only drops itself. `now` and `timeZone` read the dates of an edit.
-    // Uses no engine state; any thread.
-    static std::optional<Reply> parse(const QString& modelText, const QSet<WorkItemReference>& allowed,
-                                      const WorkContextSnapshot& snapshot, bool allowsDrafts,
-                                      const QList<AgentTarget>& available, const QString& userText, const QDateTime& now,
-                                      const QTimeZone& timeZone);
-    // The engine's own reply when no model answer can be used.
-    static Reply localReply(WorkContextQueryIntent intent, const WorkContextSnapshot& snapshot,
-                            const std::optional<QString>& referentText);
-    // The count sentence in front of a query answer.
-    static QString queryHeader(WorkContextQueryIntent intent, const WorkContextSnapshot& snapshot);
-    // The numbered lines of the items the snapshot holds ("暂无符合条件的任务。" without any).
-    static QString taskList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot);
-    // "M月d日 HH:mm" in Chinese, in the device's time zone.
-    static QString dateText(const QDateTime& date);
-    // The user message telling the model what "what you just said" or an ordinal refers to.
-    static ConversationModelMessage referentMessage(const ConversationIntentResolver::Resolution& resolution,
-                                                    const WorkContextSnapshot& snapshot);
     // The local path's one plain model call: at most 30 facts, the engine's counts and lists for
     // queries, dates from the user's words for drafts. Never fails: without a provider, on a
     // failed call or an unusable answer it gives the local reply. Suspends once (the model call).
