@@ -2,7 +2,7 @@
 
 #include "core/base/text_units.h"
 #include "core/chat_actions/conversation_intent_resolver.h"
-#include "core/chat_actions/local_reply_text.h"
+#include "core/chat_actions/local_reply_path.h"
 #include "core/config/api_failure.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/planning/work_context_query.h"
@@ -46,11 +46,13 @@ ConversationMessage message(ConversationMessage::Role role, const char* text)
 
 class LocalReplyGenerationTest : public ::testing::Test {
 protected:
+    LocalReplyPath& local() { return LocalReplyPath::attach(*engine); }
+
     LocalReplyGenerationTest()
         : clock(QDateTime(QDate(2026, 3, 5), QTime(15, 0), QTimeZone::utc())) // 10:00 in New York
     {
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
-        engine->setTimeZone(newYork);
+        local().setTimeZone(newYork);
         session = engine->startNewSession(QString()).id;
         host = std::make_shared<ClosureConversationToolHost>(clock);
         host->agentTargets = [this] { return targets; };
@@ -75,7 +77,7 @@ protected:
                            std::optional<ConversationIntentResolver::Resolution> referent = std::nullopt,
                            QList<ConversationMessage> history = {})
     {
-        return runTask(engine->generateReply(history, u(userText), quoted, intent, snapshot, session, referent));
+        return runTask(local().generateReply(history, u(userText), quoted, intent, snapshot, session, referent));
     }
 
     // Shows the items on the session's panel, as a query of the agent path does.
@@ -260,7 +262,7 @@ TEST_F(LocalReplyGenerationTest, ANotedReplyCarriesItsRecommendations)
     LocalReplyText::Reply reply;
     reply.text = u("看这些");
     reply.refs = Refs{{Source::timeline, QStringLiteral("t1")}};
-    engine->noteGeneratedReply(reply, session);
+    local().noteGeneratedReply(reply, session);
     const ConversationMessage noted = engine->session(session)->messages.last();
     EXPECT_EQ(noted.role, ConversationMessage::Role::vesk);
     EXPECT_EQ(noted.text, reply.text);

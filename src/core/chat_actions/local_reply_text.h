@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/conversation/conversation_draft_task.h"
 #include "core/conversation/conversation_model_message.h"
-#include "core/engine/conversation_engine.h"
 #include "core/execution/agent_execution_run.h"
+#include "core/execution/agent_tool_registry.h"
 #include "core/planning/work_context_snapshot.h"
+#include "core/tools/conversation_edit_request.h"
 #include "core/tools/operation_receipt.h"
 #include "core/tools/work_context_item.h"
 #include "core/tools/work_item_reference.h"
@@ -24,8 +26,24 @@ namespace vesk {
 // completion question's words and receipt lines. Pure; any thread.
 namespace LocalReplyText {
 
-using ProposedAction = ConversationEngine::ProposedAction;
-using Reply = ConversationEngine::Reply;
+// What the model proposes to do instead of only answering; never persisted.
+struct ProposedAction {
+    QString type; // "schedule", "prepareDispatch", "select", "edit" or "createInstance"
+    QList<WorkItemReference> refs; // empty for "createInstance"
+    std::optional<QString> agentName; // as the model wrote it, unchecked
+    QList<ConversationEditField> fields; // "edit" only
+    std::optional<QString> createTitle; // "createInstance" only
+    QString createDetail; // "createInstance" only
+    bool operator==(const ProposedAction&) const = default;
+};
+// One answer of the local path: the model's, after the strict parser, or the local path's own.
+struct Reply {
+    QString text;
+    QList<ConversationDraftTask> drafts;
+    std::optional<QList<WorkItemReference>> refs; // absent: no recommendation list at all
+    std::optional<ProposedAction> action;
+    bool operator==(const Reply&) const = default;
+};
 
 // Nothing when the answer must be thrown away whole (a reference outside `allowed`, a leaked
 // identifier, an action the user's words do not ask for); a bad draft only drops itself. `now` and

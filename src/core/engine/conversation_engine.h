@@ -87,9 +87,6 @@ class RelationshipMemoryStore;
 class TaskMergeLedger;
 class TurnCheckpointStore;
 class TurnTraceStore;
-namespace ConversationIntentResolver {
-struct Resolution;
-}
 
 // The single observable object behind the chat: every conversation session with its drafts,
 // panels, summaries, result sets and compactions, the live progress and per-session queue of
@@ -439,58 +436,6 @@ public:
         return ConversationHistoryWindow::historyModelMessage(message, snapshot);
     }
 
-    // --- local reply path: rules, replies, completion questions (defined in src/core/chat_actions)
-    // What the model proposes to do instead of only answering; never persisted.
-    struct ProposedAction {
-        QString type; // "schedule", "prepareDispatch", "select", "edit" or "createInstance"
-        QList<WorkItemReference> refs; // empty for "createInstance"
-        std::optional<QString> agentName; // as the model wrote it, unchecked
-        QList<ConversationEditField> fields; // "edit" only
-        std::optional<QString> createTitle; // "createInstance" only
-        QString createDetail; // "createInstance" only
-        bool operator==(const ProposedAction&) const = default;
-    };
-    // One answer of the local path: the model's, after the strict parser, or the engine's own.
-    struct Reply {
-        QString text;
-        QList<ConversationDraftTask> drafts;
-        std::optional<QList<WorkItemReference>> refs; // absent: no recommendation list at all
-        std::optional<ProposedAction> action;
-        bool operator==(const Reply&) const = default;
-    };
-    // The user's calendar for days and clock times read from chat text; the device's unless set.
-    const QTimeZone& timeZone() const { return timeZone_; }
-    void setTimeZone(QTimeZone zone) { timeZone_ = std::move(zone); }
-    // hour:minute, second 0, on `day` in the calendar: a time a daylight-saving gap skips gives
-    // the next time that exists, a time shown twice the first. Nothing for an invalid day or time.
-    std::optional<QDateTime> timeOfDayOn(const QDate& day, int hour, int minute) const;
-    // A new, independent task through the host's "create_task_instance"; every failure is an
-    // outcome (no title, unknown tool, no host or tool, no result yet), never thrown. Journals a
-    // finished call.
-    ConversationCreateInstanceResult performCreateInstance(const QString& title, const QString& detail,
-                                                           const std::optional<QDateTime>& scheduledAt,
-                                                           const std::optional<QString>& agentName, const QUuid& sessionID);
-    // The answer to a completion question from the session's receipts and runs only (refreshing
-    // the receipts from the runs first); nothing when the text is no such question. Posts nothing.
-    std::optional<QString> answerCompletionQuestion(const QString& text, const QUuid& sessionID);
-    // The chat's summary counts over the session's scoped snapshot (only its own drafts count).
-    TaskQueryCounts queryCounts(const QUuid& sessionID) const;
-    TaskQueryCounts queryCounts(const QUuid& sessionID, const WorkContextSnapshot& snapshot) const;
-    // The panel items the user's words point at (titles, ordinals, a leading count, all, the
-    // selection, the last handled); empty when nothing can be identified. Changes nothing.
-    QList<WorkItemReference> resolveMention(const QString& text, const QUuid& sessionID, const WorkContextSnapshot& snapshot) const;
-
-    // The local path's one plain model call: at most 30 facts, the engine's counts and lists for
-    // queries, dates from the user's words for drafts. Never fails: without a provider, on a
-    // failed call or an unusable answer it gives the local reply. Suspends once (the model call).
-    QCoro::Task<Reply> generateReply(QList<ConversationMessage> history, QString userText,
-                                     std::optional<QString> quotedSnippet, WorkContextQueryIntent intent,
-                                     WorkContextSnapshot snapshot, QUuid sessionID,
-                                     std::optional<ConversationIntentResolver::Resolution> referent);
-    // Posts a reply without an action as the assistant's message (its refs as recommendations).
-    void noteGeneratedReply(const Reply& reply, const QUuid& sessionID);
-    // --- end of the local reply path block ---------------------------------------------------
-
     // --- dispatch review, confirmation, scheduling and edits from chat (defined in
     // src/core/chat_actions) -------------------------------------------------------------------
     // Builds the session's dispatch review of `refs` (absent: the panel's ticked items) for the
@@ -544,12 +489,7 @@ public:
     // Reports edit results in the session: one line each (titles from its facts), an edit receipt
     // each.
     void writeResults(const QList<ConversationEditResult>& results, const QUuid& sessionID);
-    // Edits the named items that are still in the session's facts and reports the results.
-    void applyActionEdit(const ProposedAction& action, const QUuid& sessionID);
-    // A new, independent task like the proposed one, dated from the user's words when they name a day.
-    void applyActionCreateInstance(const ProposedAction& action, const QString& userText, const QUuid& sessionID);
-    // The turn of a session without the agent path; `taskActionsLocalPath` hands it to the queue.
-    QCoro::Task<void> runLocalTurn(TurnRequest request);
+    // The local reply path's turn (LocalReplyPath::turnPath()), for the application's engine.
     static LocalTurnPath taskActionsLocalPath();
 
 signals:
@@ -577,6 +517,9 @@ signals:
     void unsavedMessageIDsChanged();
 
 private:
+    // Reaches the drafts and panels it changes until they have their own owner.
+    friend class LocalReplyPath;
+
     // Assigns and emits only when the value differs.
     template <class T>
     void assign(T& field, T value, void (ConversationEngine::*signal)())
@@ -717,8 +660,6 @@ private:
     QList<TurnTraceRecord> memoryTraces_;
     QHash<QUuid, qint64> compactionRetryAfterTurn_;
 
-    // Local reply path (src/core/chat_actions).
-    QTimeZone timeZone_ = QTimeZone::systemTimeZone();
     // Last, so that it goes first: a turn resumed while the rest of the engine is taken down
     // finds its queue gone and stops.
     std::unique_ptr<ConversationTurnQueue> turnQueue_ = std::make_unique<ConversationTurnQueue>();

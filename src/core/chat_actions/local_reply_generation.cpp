@@ -1,13 +1,13 @@
-// The local path's one plain model call: a JSON-only answer over facts the engine can check
-// afterwards, with the engine's own reply whenever the model's cannot be used. Members of the
-// engine defined above its layer.
-#include "core/engine/conversation_engine.h"
+// The local path's one plain model call: a JSON-only answer over facts the local path can check
+// afterwards, with its own reply whenever the model's cannot be used.
+#include "core/chat_actions/local_reply_path.h"
 
 #include "core/base/text_units.h"
 #include "core/chat_actions/conversation_intent_resolver.h"
 #include "core/chat_actions/local_reply_text.h"
 #include "core/config/api_failure.h"
 #include "core/conversation/conversation_agent_protocol.h"
+#include "core/engine/conversation_history_window.h"
 #include "core/inbox/schedule_text_hint.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/planning/work_context_query.h"
@@ -71,17 +71,19 @@ const QStringList& noAccessPhrases()
 
 } // namespace
 
-QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
+QCoro::Task<LocalReplyPath::Reply> LocalReplyPath::generateReply(
     QList<ConversationMessage> history, QString userText, std::optional<QString> quotedSnippet, WorkContextQueryIntent intent,
     WorkContextSnapshot snapshot, QUuid sessionID, std::optional<ConversationIntentResolver::Resolution> referent)
 {
     const Reply local = LocalReplyText::localReply(intent, snapshot, referent ? referent->referentText : std::nullopt);
-    if (!replyProvider_)
+    const ConversationEngine::ReplyProvider provider = engine_.replyProvider();
+    if (!provider)
         co_return local;
+    const std::shared_ptr<ConversationToolHost> host = engine_.toolHost();
 
     const QList<WorkContextItem> pool = WorkContextQuery::pool(snapshot, intent);
     QList<WorkContextItem> facts;
-    for (const WorkItemReference& ref : panelStates_.value(sessionID).refs) {
+    for (const WorkItemReference& ref : panelOf(sessionID).refs) {
         const bool pendingKind = ref.source == WorkItemReference::Source::suggestion
                                  || ref.source == WorkItemReference::Source::sessionDraft;
         if (intent == WorkContextQueryIntent::queryPending && !pendingKind)
@@ -102,15 +104,15 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     }
 
     QStringList targets;
-    if (toolHost_) {
-        for (AgentTarget target : toolHost_->installedAgentTargets())
+    if (host) {
+        for (AgentTarget target : host->installedAgentTargets())
             targets.append(AgentToolRegistry::adapter(target).descriptor().displayName);
     }
     QStringList factLines;
     for (const WorkContextItem& item : std::as_const(shown))
         factLines.append(LocalReplyText::factLine(item));
     QStringList selectedTitles;
-    for (const WorkItemReference& ref : selectedPanelRefs(sessionID)) {
+    for (const WorkItemReference& ref : engine_.selectedPanelRefs(sessionID)) {
         if (const std::optional<WorkContextItem> item = snapshot.item(ref))
             selectedTitles.append(item->title);
     }
@@ -127,28 +129,27 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
         system += QLatin1Char('\n') + rule;
 
     QList<ConversationModelMessage> messages{plainModelMessage(QStringLiteral("system"), system)};
-    if (receiptStore_) {
-        receiptStore_->refresh(toolHost_ ? toolHost_->executionRuns() : QList<AgentExecutionRun>());
-        if (const std::optional<QString> receipts = receiptStore_->summaryText(sessionID))
+    if (const std::shared_ptr<OperationReceiptStore> store = engine_.receiptStore()) {
+        store->refresh(host ? host->executionRuns() : QList<AgentExecutionRun>());
+        if (const std::optional<QString> receipts = store->summaryText(sessionID))
             messages.append(plainModelMessage(QStringLiteral("system"),
                                               u("本会话操作的真实回执（优先于历史和你的推测）：\n") + *receipts));
     }
-    if (toolHost_) {
-        if (const QString brief = text::trimmed(toolHost_->contextBrief(sessionID)); !brief.isEmpty())
+    if (host) {
+        if (const QString brief = text::trimmed(host->contextBrief(sessionID)); !brief.isEmpty())
             messages.append(plainModelMessage(
                 QStringLiteral("system"),
                 u("以下是用户本机已记录的上下文，回答时优先利用其中信息，不要反问里面已经有的内容：\n") + brief));
     }
-    if (const auto summary = summaries_.constFind(sessionID); summary != summaries_.constEnd()) {
-        if (const QString text = text::trimmed(summary->text); !text.isEmpty())
-            messages.append(plainModelMessage(
-                QStringLiteral("system"),
-                u("以下是本会话较早轮次的增量摘要（近期原文在后面），其中的名称、时间、决定与用户约束仍然有效：\n") + text));
-    }
-    const QList<ConversationMessage> sessionMessages =
-        session(sessionID) ? session(sessionID)->messages : QList<ConversationMessage>();
+    if (const QString text = text::trimmed(summaryText(sessionID)); !text.isEmpty())
+        messages.append(plainModelMessage(
+            QStringLiteral("system"),
+            u("以下是本会话较早轮次的增量摘要（近期原文在后面），其中的名称、时间、决定与用户约束仍然有效：\n") + text));
+    const std::optional<ConversationSession> current = engine_.sessionStore().session(sessionID);
+    const QList<ConversationMessage> sessionMessages = current ? current->messages : QList<ConversationMessage>();
     if (const std::optional<QString> supplement = ConversationSessionSummary::retrievalSupplement(
-            userText, sessionMessages, ConversationSessionSummary::currentTurn(sessionMessages), recentTurnWindow))
+            userText, sessionMessages, ConversationSessionSummary::currentTurn(sessionMessages),
+            ConversationHistoryWindow::recentTurnWindow))
         messages.append(plainModelMessage(QStringLiteral("system"),
                                           u("以下是与本轮问题相关的本会话较早原文摘录（近期原文在后面）：\n") + *supplement));
     for (const ConversationMessage& message : std::as_const(history))
@@ -161,7 +162,6 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     if (referent && (referent->referentText || !referent->referentRefs.isEmpty()))
         messages.append(LocalReplyText::referentMessage(*referent, snapshot));
 
-    const ReplyProvider provider = replyProvider_;
     QString answer;
     std::optional<QString> failure;
     try {
@@ -179,8 +179,9 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     }
 
     // The tools may have changed while the model answered; everything else was captured before.
-    const QList<AgentTarget> available = toolHost_ ? toolHost_->installedAgentTargets() : QList<AgentTarget>();
-    const QDateTime now = this->now();
+    const std::shared_ptr<ConversationToolHost> answeredHost = engine_.toolHost();
+    const QList<AgentTarget> available = answeredHost ? answeredHost->installedAgentTargets() : QList<AgentTarget>();
+    const QDateTime now = engine_.now();
     std::optional<Reply> parsed = LocalReplyText::parse(answer, allowed, snapshot, intent == WorkContextQueryIntent::newTask, available,
                                         userText, now, timeZone_);
     if (!parsed)
@@ -212,17 +213,17 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     co_return reply;
 }
 
-void ConversationEngine::noteGeneratedReply(const Reply& reply, const QUuid& sessionID)
+void LocalReplyPath::noteGeneratedReply(const Reply& reply, const QUuid& sessionID)
 {
     ConversationMessage message;
     message.id = QUuid::createUuid();
     message.role = ConversationMessage::Role::vesk;
     message.text = reply.text;
-    message.createdAt = now();
+    message.createdAt = engine_.now();
     message.recommendedRefs = reply.refs;
     // A reply of a turn, whatever its first line looks like: it reports on no external run.
     message.stopReason = ConversationAgentStopReason::completed;
-    appendMessage(message, sessionID);
+    engine_.sessionStore().appendMessage(message, sessionID);
 }
 
 } // namespace vesk
