@@ -6,6 +6,7 @@
 #include "core/agentdb/agent_conversation_store.h"
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
+#include "core/chat_actions/local_reply_path.h"
 #include "core/engine/conversation_engine.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
     };
     engine->setToolHost(host);
     engine->setReceiptStore(std::make_shared<OperationReceiptStore>(folder.filePath(QStringLiteral("operation-receipts.json"))));
-    engine->setLocalTurnPath(ConversationEngine::taskActionsLocalPath());
+    engine->setLocalTurnPath(LocalReplyPath::turnPath());
 
 
     const auto turn = [&] {

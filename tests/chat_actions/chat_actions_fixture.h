@@ -2,6 +2,7 @@
 
 #include "../engine/engine_test_support.h"
 
+#include "core/chat_actions/local_reply_path.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
@@ -92,6 +93,7 @@ protected:
                                       result, session);
     }
 
+    LocalReplyPath& local() { return LocalReplyPath::attach(*engine); }
     QList<ConversationMessage> messages() const { return engine->sessionStore().session(session)->messages; }
     QString lastText() const
     {

@@ -107,7 +107,7 @@ TEST_F(ChatSchedulingTest, NothingToScheduleNoToolOrNoAnswerIsToldWithoutPlanCha
 
 TEST_F(ChatSchedulingTest, TheRequestTakesTheDayAndTimeOfTheWordsInTheUsersZone)
 {
-    engine->setTimeZone(QTimeZone(QByteArrayLiteral("America/New_York")));
+    local().setTimeZone(QTimeZone(QByteArrayLiteral("America/New_York")));
     const auto utc = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc()); };
     const struct {
         const char* text;

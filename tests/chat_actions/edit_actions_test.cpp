@@ -116,17 +116,17 @@ TEST_F(EditActionsTest, ResultsAreToldLineByLineWithAnEditReceiptEach)
 
 TEST_F(EditActionsTest, AProposedEditReachesOnlyItemsStillListed)
 {
-    ConversationEngine::ProposedAction action;
+    LocalReplyText::ProposedAction action;
     action.type = QStringLiteral("edit");
     action.fields = {Field{Field::Title{QStringLiteral("周报（终稿）")}}};
-    engine->applyActionEdit(action, session);
+    local().applyActionEdit(action, session);
     EXPECT_EQ(lastText(), QStringLiteral("请说明要修改哪一项任务，或者告诉我第几项。"));
     action.refs = {ref("zz"), ref("")};
-    engine->applyActionEdit(action, session);
+    local().applyActionEdit(action, session);
     EXPECT_EQ(lastText(), QStringLiteral("要修改的任务不存在或已不在当前清单中，没有做任何改动。"));
     EXPECT_TRUE(requests.isEmpty());
     action.refs = {ref("zz"), ref("t1")};
-    engine->applyActionEdit(action, session);
+    local().applyActionEdit(action, session);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().refs, QList<WorkItemReference>{ref("t1")});
     EXPECT_EQ(lastText(), QStringLiteral("「写周报」已更新。"));
@@ -135,13 +135,13 @@ TEST_F(EditActionsTest, AProposedEditReachesOnlyItemsStillListed)
 TEST_F(EditActionsTest, ANewInstanceIsDatedOnlyWhenTheWordsNameADay)
 {
     const QTimeZone york(QByteArrayLiteral("America/New_York"));
-    engine->setTimeZone(york);
+    local().setTimeZone(york);
     QList<ConversationCreateInstanceRequest> created;
     host->createInstance = [&](const QUuid&, const ConversationCreateInstanceRequest& request) {
         created.append(request);
         return ConversationCreateInstanceResult{ConversationCreateInstanceResult::Outcome::created(QStringLiteral("new-1"))};
     };
-    ConversationEngine::ProposedAction action;
+    LocalReplyText::ProposedAction action;
     action.type = QStringLiteral("createInstance");
     action.createTitle = QStringLiteral("写周报");
     const struct {
@@ -153,13 +153,13 @@ TEST_F(EditActionsTest, ANewInstanceIsDatedOnlyWhenTheWordsNameADay)
         {"明天再来一份", QDateTime(QDate(2025, 1, 7), QTime(0, 0), york)},
     };
     for (const auto& c : cases) {
-        engine->applyActionCreateInstance(action, QString::fromUtf8(c.text), session);
+        local().applyActionCreateInstance(action, QString::fromUtf8(c.text), session);
         ASSERT_FALSE(created.isEmpty()) << c.text;
         EXPECT_EQ(created.takeLast().scheduledAt, c.at) << c.text;
         EXPECT_EQ(lastText(), QStringLiteral("已照原样再建一项「写周报」，这是一项独立的新任务，不影响原来的任务。"));
     }
     action.createTitle.reset();
-    engine->applyActionCreateInstance(action, QStringLiteral("再来一份"), session);
+    local().applyActionCreateInstance(action, QStringLiteral("再来一份"), session);
     EXPECT_EQ(lastText(), QStringLiteral("没有创建新任务：请说明要新建的任务标题。"));
     const QList<OperationReceipt> recorded = receipts->receipts(session);
     ASSERT_EQ(recorded.size(), 4);

@@ -1,5 +1,5 @@
 #include "core/chat_actions/conversation_intent_resolver.h"
-#include "core/engine/conversation_engine.h"
+#include "core/chat_actions/local_reply_text.h"
 
 #include "core/base/text_units.h"
 
@@ -11,7 +11,7 @@ namespace vesk::test {
 namespace {
 
 using text::u;
-using Engine = ConversationEngine;
+namespace Text = LocalReplyText;
 using Refs = QList<WorkItemReference>;
 using Source = WorkItemReference::Source;
 using Intent = WorkContextQueryIntent;
@@ -39,10 +39,10 @@ protected:
             allowed.insert(i.ref);
     }
 
-    std::optional<Engine::Reply> parse(const QString& model, const char* userText = "随便聊聊", bool drafts = false,
+    std::optional<Text::Reply> parse(const QString& model, const char* userText = "随便聊聊", bool drafts = false,
                                        QList<AgentTarget> available = {AgentTarget::qwenWork, AgentTarget::codePilot}) const
     {
-        return Engine::parse(model, allowed, snapshot, drafts, available, u(userText), now, zone);
+        return Text::parse(model, allowed, snapshot, drafts, available, u(userText), now, zone);
     }
 
     WorkContextSnapshot snapshot;
@@ -54,7 +54,7 @@ protected:
 TEST_F(LocalReplyFormatTest, TheObjectIsCutFromTheFirstToTheLastBraceAndNamesReplaceReferences)
 {
     const QString bare = u(R"({"reply":"先做[timeline:t1]，再看 suggestion:s1 和 t2。", "recommendations":["timeline:t1","suggestion:s1","timeline:t1"]})");
-    const std::optional<Engine::Reply> plain = parse(bare);
+    const std::optional<Text::Reply> plain = parse(bare);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->text, u("先做「写周报」，再看 回邮件 和 整理发票。"));
     EXPECT_EQ(plain->refs, (Refs{{Source::timeline, QStringLiteral("t1")}, {Source::suggestion, QStringLiteral("s1")}}));
@@ -62,7 +62,7 @@ TEST_F(LocalReplyFormatTest, TheObjectIsCutFromTheFirstToTheLastBraceAndNamesRep
     EXPECT_FALSE(plain->action);
     EXPECT_EQ(parse(u("好的：\n```json\n") + bare + u("\n```\n以上。")), plain);
 
-    const std::optional<Engine::Reply> none = parse(u(R"({"reply":"好", "recommendations":"timeline:t1"})"));
+    const std::optional<Text::Reply> none = parse(u(R"({"reply":"好", "recommendations":"timeline:t1"})"));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->refs) << "no list at all, not an empty one";
     EXPECT_EQ(parse(u(R"({"reply":"好","recommendations":[]})"))->refs, Refs{});
@@ -76,7 +76,7 @@ TEST_F(LocalReplyFormatTest, OneBadReferenceOrLeakRejectsTheWholeAnswer)
         seven.insert({Source::timeline, QStringLiteral("x%1").arg(i)});
         seventhKeys.append(QStringLiteral("\"timeline:x%1\"").arg(i));
     }
-    const std::optional<Engine::Reply> five = Engine::parse(
+    const std::optional<Text::Reply> five = Text::parse(
         u(R"({"reply":"好","recommendations":[)") + seventhKeys.join(QLatin1Char(',')) + u("]}"), seven, snapshot, false, {},
         u("随便"), now, zone);
     ASSERT_TRUE(five);
@@ -130,7 +130,7 @@ TEST_F(LocalReplyFormatTest, AnActionNeedsItsWordAndNoQuestionOrRefusal)
 {
     const QString schedule = u(R"({"reply":"好","recommendations":["suggestion:s1"],"drafts":[{"title":"新"}],)"
                                R"("action":{"type":"schedule","refs":["timeline:t2","timeline:t2"]}})");
-    const std::optional<Engine::Reply> accepted = parse(schedule, "把整理发票安排到明天", true);
+    const std::optional<Text::Reply> accepted = parse(schedule, "把整理发票安排到明天", true);
     ASSERT_TRUE(accepted);
     ASSERT_TRUE(accepted->action);
     EXPECT_EQ(accepted->action->type, QStringLiteral("schedule"));
@@ -144,11 +144,11 @@ TEST_F(LocalReplyFormatTest, AnActionNeedsItsWordAndNoQuestionOrRefusal)
     EXPECT_FALSE(parse(u(R"({"reply":"好","action":{"type":"prepareDispatch","refs":[]}})"), "派发"));
     allowed.insert({Source::execution, QStringLiteral("r1")});
     EXPECT_FALSE(parse(u(R"({"reply":"好","action":{"type":"prepareDispatch","refs":["execution:r1"]}})"), "派发"));
-    const std::optional<Engine::Reply> none = parse(u(R"({"reply":"好","action":{"type":"none","refs":["timeline:zz"]}})"), "别安排");
+    const std::optional<Text::Reply> none = parse(u(R"({"reply":"好","action":{"type":"none","refs":["timeline:zz"]}})"), "别安排");
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->action);
 
-    const std::optional<Engine::Reply> create = parse(
+    const std::optional<Text::Reply> create = parse(
         u(R"({"reply":"好","action":{"type":"createInstance","title":" 再写一份周报 ","detail":" 下周用 ","agentName":"Qoder"}})"),
         "照周报再建一项");
     ASSERT_TRUE(create && create->action);
@@ -186,30 +186,30 @@ TEST_F(LocalReplyFormatTest, EditFieldsComeFromTheUserWordsAndTheInstalledTools)
 
 TEST_F(LocalReplyFormatTest, LocalTextsCountAndListFromTheSnapshot)
 {
-    EXPECT_EQ(Engine::queryHeader(Intent::queryPending, snapshot), u("有 1 项待确认任务，本对话草案 1 项。"));
-    EXPECT_EQ(Engine::queryHeader(Intent::queryAll, snapshot), u("今日安排 2 项，待确认 1 项，本对话草案 1 项。"));
+    EXPECT_EQ(Text::queryHeader(Intent::queryPending, snapshot), u("有 1 项待确认任务，本对话草案 1 项。"));
+    EXPECT_EQ(Text::queryHeader(Intent::queryAll, snapshot), u("今日安排 2 项，待确认 1 项，本对话草案 1 项。"));
     WorkContextSnapshot noDrafts = snapshot;
     noDrafts.sessionDrafts.clear();
-    EXPECT_EQ(Engine::queryHeader(Intent::queryPending, noDrafts), u("有 1 项待确认任务。"));
-    EXPECT_EQ(Engine::queryHeader(Intent::queryExecutions, snapshot), u("有 0 条近期执行记录。"));
+    EXPECT_EQ(Text::queryHeader(Intent::queryPending, noDrafts), u("有 1 项待确认任务。"));
+    EXPECT_EQ(Text::queryHeader(Intent::queryExecutions, snapshot), u("有 0 条近期执行记录。"));
 
-    EXPECT_EQ(Engine::taskList({{Source::timeline, QStringLiteral("t2")}, {Source::timeline, QStringLiteral("gone")},
+    EXPECT_EQ(Text::taskList({{Source::timeline, QStringLiteral("t2")}, {Source::timeline, QStringLiteral("gone")},
                                 {Source::suggestion, QStringLiteral("s1")}},
                                snapshot),
               u("\n\n1. 整理发票（待办）\n2. 回邮件（待确认）"));
-    EXPECT_EQ(Engine::taskList({{Source::timeline, QStringLiteral("gone")}}, snapshot), u("\n暂无符合条件的任务。"));
+    EXPECT_EQ(Text::taskList({{Source::timeline, QStringLiteral("gone")}}, snapshot), u("\n暂无符合条件的任务。"));
 
     WorkContextSnapshot many;
     for (int i = 0; i < 8; ++i)
         many.todayItems.append(item(Source::timeline, QStringLiteral("m%1").arg(i), "事"));
-    const Engine::Reply all = Engine::localReply(Intent::queryAll, many, std::nullopt);
+    const Text::Reply all = Text::localReply(Intent::queryAll, many, std::nullopt);
     EXPECT_EQ(all.refs->size(), 5);
     EXPECT_TRUE(all.text.startsWith(u("今日安排 8 项，待确认 0 项。\n下面是本地记录中的任务；"))) << all.text.toStdString();
-    EXPECT_EQ(Engine::localReply(Intent::explainPrevious, snapshot, u("上一条")).text,
+    EXPECT_EQ(Text::localReply(Intent::explainPrevious, snapshot, u("上一条")).text,
               u("这是上一条回答；它的依据来自本地记录的任务事实，不会因为追问重新查询。\n上一条"));
-    const Engine::Reply talk = Engine::localReply(Intent::conversation, snapshot, std::nullopt);
+    const Text::Reply talk = Text::localReply(Intent::conversation, snapshot, std::nullopt);
     EXPECT_FALSE(talk.refs);
-    EXPECT_EQ(Engine::localReply(Intent::queryPending, WorkContextSnapshot{}, std::nullopt).refs, Refs{});
+    EXPECT_EQ(Text::localReply(Intent::queryPending, WorkContextSnapshot{}, std::nullopt).refs, Refs{});
 }
 
 TEST_F(LocalReplyFormatTest, ReferentMessageNamesTheAnswerAndTheOrdinalItems)
@@ -217,7 +217,7 @@ TEST_F(LocalReplyFormatTest, ReferentMessageNamesTheAnswerAndTheOrdinalItems)
     ConversationIntentResolver::Resolution resolution;
     resolution.referentText = u("先写周报");
     resolution.referentRefs = {{Source::timeline, QStringLiteral("t1")}, {Source::timeline, QStringLiteral("gone")}};
-    const ConversationModelMessage message = Engine::referentMessage(resolution, snapshot);
+    const ConversationModelMessage message = Text::referentMessage(resolution, snapshot);
     EXPECT_EQ(message.role, QStringLiteral("user"));
     EXPECT_EQ(message.content, u("用户说的“刚才说的”指的是你上一条回答：\n「先写周报」\n请基于这条回答的具体内容回应本轮请求。\n"
                                  "用户说的“第二个”等序号指代对应上一条回答列表中的：「写周报」、timeline:gone。请针对这些任务回应。"));

@@ -2,6 +2,7 @@
 
 #include "core/base/text_units.h"
 #include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/chat_actions/local_reply_path.h"
 #include "core/config/api_failure.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/planning/work_context_query.h"
@@ -21,7 +22,6 @@ namespace vesk::test {
 namespace {
 
 using text::u;
-using Engine = ConversationEngine;
 using Intent = WorkContextQueryIntent;
 using Refs = QList<WorkItemReference>;
 using Source = WorkItemReference::Source;
@@ -46,11 +46,13 @@ ConversationMessage message(ConversationMessage::Role role, const char* text)
 
 class LocalReplyGenerationTest : public ::testing::Test {
 protected:
+    LocalReplyPath& local() { return LocalReplyPath::attach(*engine); }
+
     LocalReplyGenerationTest()
         : clock(QDateTime(QDate(2026, 3, 5), QTime(15, 0), QTimeZone::utc())) // 10:00 in New York
     {
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
-        engine->setTimeZone(newYork);
+        local().setTimeZone(newYork);
         session = engine->sessionStore().startNewSession(QString()).id;
         host = std::make_shared<ClosureConversationToolHost>(clock);
         host->agentTargets = [this] { return targets; };
@@ -71,11 +73,11 @@ protected:
         });
     }
 
-    Engine::Reply generate(const char* userText, Intent intent, std::optional<QString> quoted = std::nullopt,
+    LocalReplyText::Reply generate(const char* userText, Intent intent, std::optional<QString> quoted = std::nullopt,
                            std::optional<ConversationIntentResolver::Resolution> referent = std::nullopt,
                            QList<ConversationMessage> history = {})
     {
-        return runTask(engine->generateReply(history, u(userText), quoted, intent, snapshot, session, referent));
+        return runTask(local().generateReply(history, u(userText), quoted, intent, snapshot, session, referent));
     }
 
     // Shows the items on the session's panel, as a query of the agent path does.
@@ -105,7 +107,7 @@ protected:
 
 TEST_F(LocalReplyGenerationTest, WithoutAProviderTheLocalReplyAnswersAtOnce)
 {
-    EXPECT_EQ(generate("今天有哪些任务", Intent::queryAll), Engine::localReply(Intent::queryAll, snapshot, std::nullopt));
+    EXPECT_EQ(generate("今天有哪些任务", Intent::queryAll), LocalReplyText::localReply(Intent::queryAll, snapshot, std::nullopt));
 }
 
 TEST_F(LocalReplyGenerationTest, TheRequestCarriesTheExactPromptThenContextHistoryQuoteAndReferent)
@@ -123,7 +125,7 @@ TEST_F(LocalReplyGenerationTest, TheRequestCarriesTheExactPromptThenContextHisto
     ConversationIntentResolver::Resolution referent;
     referent.referentText = u("上一条");
     ConversationMessage assistant = message(ConversationMessage::Role::vesk, "先写周报");
-    const Engine::Reply reply = generate("继续", Intent::conversation, u("那段"), referent,
+    const LocalReplyText::Reply reply = generate("继续", Intent::conversation, u("那段"), referent,
                                          {message(ConversationMessage::Role::user, "问"), assistant});
     EXPECT_EQ(reply.text, u("好的"));
 
@@ -150,7 +152,7 @@ TEST_F(LocalReplyGenerationTest, TheRequestCarriesTheExactPromptThenContextHisto
         "用户要求“照某项再建一个/再来一项”时，action=createInstance，title/detail 写新任务的标题与说明（不改任何已有任务）；说不清照哪一项时 action=none，在 reply 里询问。\n"
         "“建议先做”必须说明依据。安排时间不等于截止时间，观察建议的优先级不等于用户确认。\n"
         "加入日程后在「任务」和「日历」查看。没有执行的动作不能声称已完成；不要估计耗时。")
-                               .arg(Engine::factLine(pool[0]), Engine::factLine(pool[1]));
+                               .arg(LocalReplyText::factLine(pool[0]), LocalReplyText::factLine(pool[1]));
     ASSERT_EQ(requests.size(), 1);
     const QList<ConversationModelMessage>& sent = requests.first();
     EXPECT_EQ(systemPrompt(), expected);
@@ -162,7 +164,7 @@ TEST_F(LocalReplyGenerationTest, TheRequestCarriesTheExactPromptThenContextHisto
     EXPECT_EQ(sent[2].content, u("以下是用户本机已记录的上下文，回答时优先利用其中信息，不要反问里面已经有的内容：\n用户在写周报"));
     EXPECT_EQ(sent[4].content, u("先写周报"));
     EXPECT_EQ(sent[5].content, u("（用户引用了你先前的回应片段：「那段」）请针对被引用的这段内容回应用户本轮的追问。"));
-    EXPECT_EQ(sent[6], Engine::referentMessage(referent, snapshot));
+    EXPECT_EQ(sent[6], LocalReplyText::referentMessage(referent, snapshot));
     EXPECT_FALSE(systemPrompt().contains(u("English"))) << "no output-language sentence";
 
     // An empty quote adds no note.
@@ -176,7 +178,7 @@ TEST_F(LocalReplyGenerationTest, AtMostThirtyFactsAndOnlyTheirReferencesAreAccep
     for (int i = 1; i <= 45; ++i)
         snapshot.todayItems.append(item(Source::timeline, QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')), u("事")));
     script(u(R"({"reply":"看第三十一项","recommendations":["timeline:t31"]})"));
-    EXPECT_EQ(generate("聊聊", Intent::conversation), Engine::localReply(Intent::conversation, snapshot, std::nullopt));
+    EXPECT_EQ(generate("聊聊", Intent::conversation), LocalReplyText::localReply(Intent::conversation, snapshot, std::nullopt));
     EXPECT_TRUE(systemPrompt().contains(u("完整候选共 45 项")));
     EXPECT_EQ(systemPrompt().count(u("标题=事")), 30);
 
@@ -192,30 +194,30 @@ TEST_F(LocalReplyGenerationTest, APendingQueryShowsOnlyPendingPanelItemsFirst)
     script(u(R"({"reply":"看这些"})"));
     generate("有哪些待确认", Intent::queryPending);
     const QString facts = systemPrompt().section(u("项）：\n"), 1).section(u("\n只返回"), 0, 0);
-    EXPECT_EQ(facts, Engine::factLine(snapshot.pendingSuggestions[0])) << "the plan item is no pending fact";
+    EXPECT_EQ(facts, LocalReplyText::factLine(snapshot.pendingSuggestions[0])) << "the plan item is no pending fact";
     generate("有哪些任务", Intent::queryAll);
-    EXPECT_TRUE(systemPrompt().contains(Engine::factLine(snapshot.todayItems[1]) + u("\n") + Engine::factLine(snapshot.pendingSuggestions[0])));
+    EXPECT_TRUE(systemPrompt().contains(LocalReplyText::factLine(snapshot.todayItems[1]) + u("\n") + LocalReplyText::factLine(snapshot.pendingSuggestions[0])));
 }
 
 TEST_F(LocalReplyGenerationTest, QueryAnswersAreFramedByLocalCountsOrReplacedWhenTheyCountOrRefuse)
 {
-    const Engine::Reply local = Engine::localReply(Intent::queryAll, snapshot, std::nullopt);
+    const LocalReplyText::Reply local = LocalReplyText::localReply(Intent::queryAll, snapshot, std::nullopt);
     script(u(R"({"reply":"共有 5 项任务"})"));
     EXPECT_EQ(generate("有哪些任务", Intent::queryAll), local);
     script(u(R"({"reply":"我无法直接查询你的任务"})"));
     EXPECT_EQ(generate("有哪些任务", Intent::queryAll), local);
 
     script(u(R"({"reply":"先做[timeline:t1]","recommendations":["timeline:t1"]})"));
-    const Engine::Reply framed = generate("有哪些任务", Intent::queryAll);
-    EXPECT_EQ(framed.text, Engine::queryHeader(Intent::queryAll, snapshot) + u("\n先做「写周报」")
-                               + Engine::taskList({{Source::timeline, QStringLiteral("t1")}}, snapshot));
+    const LocalReplyText::Reply framed = generate("有哪些任务", Intent::queryAll);
+    EXPECT_EQ(framed.text, LocalReplyText::queryHeader(Intent::queryAll, snapshot) + u("\n先做「写周报」")
+                               + LocalReplyText::taskList({{Source::timeline, QStringLiteral("t1")}}, snapshot));
     script(u(R"({"reply":"建议先回复"})"));
     EXPECT_EQ(generate("有哪些任务", Intent::queryAll).refs, local.refs) << "without its own list the local one is shown";
 
     snapshot = {};
     script(u(R"({"reply":"我无法直接查询你的任务"})"));
-    const Engine::Reply empty = generate("有哪些任务", Intent::queryAll);
-    EXPECT_EQ(empty.text, Engine::queryHeader(Intent::queryAll, snapshot) + u("\n我无法直接查询你的任务\n暂无符合条件的任务。"));
+    const LocalReplyText::Reply empty = generate("有哪些任务", Intent::queryAll);
+    EXPECT_EQ(empty.text, LocalReplyText::queryHeader(Intent::queryAll, snapshot) + u("\n我无法直接查询你的任务\n暂无符合条件的任务。"));
 }
 
 TEST_F(LocalReplyGenerationTest, DraftsTakeTheDayAndTimeOfTheUserWords)
@@ -242,10 +244,10 @@ TEST_F(LocalReplyGenerationTest, DraftsTakeTheDayAndTimeOfTheUserWords)
 
 TEST_F(LocalReplyGenerationTest, AFailedCallSaysWhyAndContinuesLocally)
 {
-    const Engine::Reply local = Engine::localReply(Intent::queryAll, snapshot, std::nullopt);
+    const LocalReplyText::Reply local = LocalReplyText::localReply(Intent::queryAll, snapshot, std::nullopt);
     const APIFailure failure = APIFailure::noKey();
     script(QString(), std::make_exception_ptr(failure));
-    const Engine::Reply reply = generate("有哪些任务", Intent::queryAll);
+    const LocalReplyText::Reply reply = generate("有哪些任务", Intent::queryAll);
     EXPECT_EQ(reply.text, failure.userMessage() + u("，先按本地记录继续。\n") + local.text);
     EXPECT_EQ(reply.refs, local.refs);
     EXPECT_TRUE(reply.drafts.isEmpty());
@@ -257,10 +259,10 @@ TEST_F(LocalReplyGenerationTest, AFailedCallSaysWhyAndContinuesLocally)
 
 TEST_F(LocalReplyGenerationTest, ANotedReplyCarriesItsRecommendations)
 {
-    Engine::Reply reply;
+    LocalReplyText::Reply reply;
     reply.text = u("看这些");
     reply.refs = Refs{{Source::timeline, QStringLiteral("t1")}};
-    engine->noteGeneratedReply(reply, session);
+    local().noteGeneratedReply(reply, session);
     const ConversationMessage noted = engine->sessionStore().session(session)->messages.last();
     EXPECT_EQ(noted.role, ConversationMessage::Role::vesk);
     EXPECT_EQ(noted.text, reply.text);
@@ -294,9 +296,9 @@ TEST_F(LocalReplyGenerationTest, ThroughTheChatClient)
             plain.append({m.role, m.content});
         co_return co_await client.complete(plain, 0.2, 1800);
     });
-    const Engine::Reply local = Engine::localReply(Intent::conversation, snapshot, std::nullopt);
+    const LocalReplyText::Reply local = LocalReplyText::localReply(Intent::conversation, snapshot, std::nullopt);
 
-    const Engine::Reply answered = generate("聊聊", Intent::conversation);
+    const LocalReplyText::Reply answered = generate("聊聊", Intent::conversation);
     EXPECT_EQ(answered.text, u("先写「写周报」"));
     EXPECT_EQ(answered.refs, (Refs{{Source::timeline, QStringLiteral("t1")}}));
     const QJsonArray sent = QJsonDocument::fromJson(server.requests().first().body).object().value(QStringLiteral("messages")).toArray();

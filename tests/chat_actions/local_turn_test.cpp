@@ -12,8 +12,8 @@ class LocalTurnTest : public ChatActionsTest {
 protected:
     LocalTurnTest()
     {
-        engine->setTimeZone(york);
-        engine->setLocalTurnPath(ConversationEngine::taskActionsLocalPath());
+        local().setTimeZone(york);
+        engine->setLocalTurnPath(LocalReplyPath::turnPath());
         engine->setReplyProvider([](QList<ConversationModelMessage>) -> QCoro::Task<QString> {
             throw APIFailure(APIFailureKind::network, QStringLiteral("网络连接失败"), QStringLiteral("unreachable"));
             co_return QString();

@@ -9,7 +9,7 @@ class SelectionEditTest : public ChatActionsTest {
 protected:
     SelectionEditTest()
     {
-        engine->setTimeZone(york);
+        local().setTimeZone(york);
         // 16:00 in New York on 6 January.
         clock.setNow(QDateTime(QDate(2025, 1, 6), QTime(21, 0), QTimeZone::utc()));
         facts.todayItems = {plan(QStringLiteral("t1"), QStringLiteral("写周报")), plan(QStringLiteral("t2"), QStringLiteral("修复登录"))};

@@ -3,6 +3,8 @@
 // the selection, the tools and a running reply, the numbers kept when a row leaves, and tomorrow's
 // hour across a change of daylight-saving time.
 #include "chat_ui/chat_ui_fixture.h"
+
+#include "core/chat_actions/local_reply_path.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 
@@ -52,7 +54,7 @@ TEST_F(ChatTaskPanelTest, DraftsAreListedSelectedEditedAndLeaveWithoutRenumberin
     panel.setDraftTomorrow(row(0).value(QStringLiteral("draftID")).toString(), 9);
     const std::optional<QDateTime> nine = engine().drafts().value(drafts.first().id).scheduledAt;
     ASSERT_TRUE(nine);
-    EXPECT_EQ(nine->toTimeZone(engine().timeZone()), QDateTime(QDate(2026, 3, 11), QTime(9, 0), engine().timeZone()));
+    EXPECT_EQ(nine->toTimeZone(LocalReplyPath::attach(engine()).timeZone()), QDateTime(QDate(2026, 3, 11), QTime(9, 0), LocalReplyPath::attach(engine()).timeZone()));
     EXPECT_EQ(row(0).value(QStringLiteral("date")).toString(), QStringLiteral("3/11 09:00"));
     panel.setDraftTomorrow(row(0).value(QStringLiteral("draftID")).toString(), -1);
     EXPECT_FALSE(engine().drafts().value(drafts.first().id).scheduledAt);
@@ -95,7 +97,7 @@ TEST_F(ChatTaskPanelTest, TomorrowsHourAcrossADaylightSavingChange)
     // 23:00 on 16 February 2019.
     const QTimeZone zone("America/Sao_Paulo");
     ASSERT_TRUE(zone.isValid());
-    engine().setTimeZone(zone);
+    LocalReplyPath::attach(engine()).setTimeZone(zone);
     ChatTaskPanelModel& panel = *chat->taskPanel();
     clock.setNow(QDateTime(QDate(2018, 11, 3), QTime(23, 30), zone));
     EXPECT_EQ(panel.nextDay(0), QDateTime(QDate(2018, 11, 4), QTime(1, 0), zone)) << "a skipped hour gives the next that exists";

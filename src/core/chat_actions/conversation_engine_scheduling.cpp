@@ -2,6 +2,7 @@
 // defined above its layer.
 #include "core/engine/conversation_engine.h"
 
+#include "core/chat_actions/local_reply_path.h"
 #include "core/config/l10n.h"
 #include "core/inbox/schedule_text_hint.h"
 #include "core/oplog/operation_receipt_store.h"
@@ -44,14 +45,17 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
     }
     // The day the words name (else now) and the time of day they name on that day; a time without
     // a day lands on today even when it has passed.
+    // The calendar and the mentions are the local reply path's.
+    const LocalReplyPath& local = LocalReplyPath::attach(*this);
     const QDateTime current = now();
-    const ScheduleTextHint hint = ScheduleTextHint::extract(userText, current, timeZone_);
+    const ScheduleTextHint hint = ScheduleTextHint::extract(userText, current, local.timeZone());
     ConversationScheduleRequest request;
     request.refs = refs;
     request.targetDate = hint.date.value_or(current);
     request.hasExplicitDate = hint.date.has_value();
     if (hint.time)
-        request.explicitTime = timeOfDayOn(request.targetDate.toTimeZone(timeZone_).date(), hint.time->hour, hint.time->minute);
+        request.explicitTime =
+            local.timeOfDayOn(request.targetDate.toTimeZone(local.timeZone()).date(), hint.time->hour, hint.time->minute);
     const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
     const ConversationToolCall call =
         ConversationToolCalls::schedule(request, sessionID, origin, QUuid::createUuid().toString(QUuid::WithoutBraces));

@@ -2,6 +2,7 @@
 // the engine defined above its layer.
 #include "core/engine/conversation_engine.h"
 
+#include "core/chat_actions/local_reply_path.h"
 #include "core/config/l10n.h"
 #include "core/execution/agent_discovery.h"
 #include "core/inbox/schedule_text_hint.h"
@@ -10,7 +11,9 @@ namespace vesk {
 
 bool ConversationEngine::applySelectionEdit(const QString& userText, const QUuid& sessionID, const WorkContextSnapshot& snapshot)
 {
-    const QList<WorkItemReference> refs = resolveMention(userText, sessionID, snapshot);
+    // The calendar and the mentions are the local reply path's.
+    const LocalReplyPath& local = LocalReplyPath::attach(*this);
+    const QList<WorkItemReference> refs = local.resolveMention(userText, sessionID, snapshot);
     if (refs.isEmpty()) {
         noteReceipt(L10n::string(QStringLiteral("请说明要修改第几项任务。")), sessionID);
         return true;
@@ -24,7 +27,7 @@ bool ConversationEngine::applySelectionEdit(const QString& userText, const QUuid
         return true;
     }
     const QDateTime current = now();
-    const ScheduleTextHint hint = ScheduleTextHint::extract(userText, current, timeZone_);
+    const ScheduleTextHint hint = ScheduleTextHint::extract(userText, current, local.timeZone());
     if (hint.isEmpty())
         return false;
     const bool draftsOnly = std::all_of(refs.cbegin(), refs.cend(), [](const WorkItemReference& ref) {
@@ -39,18 +42,18 @@ bool ConversationEngine::applySelectionEdit(const QString& userText, const QUuid
         if (id.isNull() || !drafts_.contains(id))
             continue;
         const std::optional<QDateTime> had = drafts_.value(id).scheduledAt;
-        const QDate day = (hint.date ? *hint.date : had ? *had : current).toTimeZone(timeZone_).date();
+        const QDate day = (hint.date ? *hint.date : had ? *had : current).toTimeZone(local.timeZone()).date();
         int hour = 9;
         int minute = 0;
         if (hint.time) {
             hour = hint.time->hour;
             minute = hint.time->minute;
         } else if (had) {
-            const QTime kept = had->toTimeZone(timeZone_).time();
+            const QTime kept = had->toTimeZone(local.timeZone()).time();
             hour = kept.hour();
             minute = kept.minute();
         }
-        const std::optional<QDateTime> moved = timeOfDayOn(day, hour, minute);
+        const std::optional<QDateTime> moved = local.timeOfDayOn(day, hour, minute);
         updateDraft(id, [&](ConversationDraftTask& draft) { draft.scheduledAt = moved; });
     }
     removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);

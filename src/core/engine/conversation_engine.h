@@ -88,9 +88,6 @@ class RelationshipMemoryStore;
 class TaskMergeLedger;
 class TurnCheckpointStore;
 class TurnTraceStore;
-namespace ConversationIntentResolver {
-struct Resolution;
-}
 
 // The single observable object behind the chat: every conversation session with its drafts,
 // panels, summaries, result sets and compactions, the live progress and per-session queue of
@@ -277,84 +274,6 @@ public:
     static void fillMissingPanels(AgentConversationSnapshot& snapshot,
                                   const std::optional<QHash<QUuid, QSet<QString>>>& legacySelection);
 
-    // --- local reply path: rules, replies, completion questions (defined in src/core/chat_actions)
-    // What the model proposes to do instead of only answering; never persisted.
-    struct ProposedAction {
-        QString type; // "schedule", "prepareDispatch", "select", "edit" or "createInstance"
-        QList<WorkItemReference> refs; // empty for "createInstance"
-        std::optional<QString> agentName; // as the model wrote it, unchecked
-        QList<ConversationEditField> fields; // "edit" only
-        std::optional<QString> createTitle; // "createInstance" only
-        QString createDetail; // "createInstance" only
-        bool operator==(const ProposedAction&) const = default;
-    };
-    // One answer of the local path: the model's, after the strict parser, or the engine's own.
-    struct Reply {
-        QString text;
-        QList<ConversationDraftTask> drafts;
-        std::optional<QList<WorkItemReference>> refs; // absent: no recommendation list at all
-        std::optional<ProposedAction> action;
-        bool operator==(const Reply&) const = default;
-    };
-    // The user's calendar for days and clock times read from chat text; the device's unless set.
-    const QTimeZone& timeZone() const { return timeZone_; }
-    void setTimeZone(QTimeZone zone) { timeZone_ = std::move(zone); }
-    // hour:minute, second 0, on `day` in the calendar: a time a daylight-saving gap skips gives
-    // the next time that exists, a time shown twice the first. Nothing for an invalid day or time.
-    std::optional<QDateTime> timeOfDayOn(const QDate& day, int hour, int minute) const;
-    // A new, independent task through the host's "create_task_instance"; every failure is an
-    // outcome (no title, unknown tool, no host or tool, no result yet), never thrown. Journals a
-    // finished call.
-    ConversationCreateInstanceResult performCreateInstance(const QString& title, const QString& detail,
-                                                           const std::optional<QDateTime>& scheduledAt,
-                                                           const std::optional<QString>& agentName, const QUuid& sessionID);
-    // Whether the text asks if something is already done (完成了吗, 派发了吗, ...).
-    static bool isCompletionQuestion(const QString& text);
-    // One receipt as a completion answer line: a dispatch counts only with its run among `runs`.
-    static QString completionReceiptLine(const OperationReceipt& receipt, const QList<AgentExecutionRun>& runs);
-    // The answer to a completion question from the session's receipts and runs only (refreshing
-    // the receipts from the runs first); nothing when the text is no such question. Posts nothing.
-    std::optional<QString> answerCompletionQuestion(const QString& text, const QUuid& sessionID);
-    // The chat's summary counts over the session's scoped snapshot (only its own drafts count).
-    TaskQueryCounts queryCounts(const QUuid& sessionID) const;
-    TaskQueryCounts queryCounts(const QUuid& sessionID, const WorkContextSnapshot& snapshot) const;
-    // One work item as a fact line of the local reply prompt.
-    static QString factLine(const WorkContextItem& item);
-    // The panel items the user's words point at (titles, ordinals, a leading count, all, the
-    // selection, the last handled); empty when nothing can be identified. Changes nothing.
-    QList<WorkItemReference> resolveMention(const QString& text, const QUuid& sessionID, const WorkContextSnapshot& snapshot) const;
-
-    // The strict reader of the model's local reply JSON: nothing when the answer must be thrown
-    // away whole (a reference outside `allowed`, a leaked identifier, an action the user's words do
-    // not ask for); a bad draft only drops itself. `now` and `timeZone` read the dates of an edit.
-    // Uses no engine state; any thread.
-    static std::optional<Reply> parse(const QString& modelText, const QSet<WorkItemReference>& allowed,
-                                      const WorkContextSnapshot& snapshot, bool allowsDrafts,
-                                      const QList<AgentTarget>& available, const QString& userText, const QDateTime& now,
-                                      const QTimeZone& timeZone);
-    // The engine's own reply when no model answer can be used.
-    static Reply localReply(WorkContextQueryIntent intent, const WorkContextSnapshot& snapshot,
-                            const std::optional<QString>& referentText);
-    // The count sentence in front of a query answer.
-    static QString queryHeader(WorkContextQueryIntent intent, const WorkContextSnapshot& snapshot);
-    // The numbered lines of the items the snapshot holds ("暂无符合条件的任务。" without any).
-    static QString taskList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot);
-    // "M月d日 HH:mm" in Chinese, in the device's time zone.
-    static QString dateText(const QDateTime& date);
-    // The user message telling the model what "what you just said" or an ordinal refers to.
-    static ConversationModelMessage referentMessage(const ConversationIntentResolver::Resolution& resolution,
-                                                    const WorkContextSnapshot& snapshot);
-    // The local path's one plain model call: at most 30 facts, the engine's counts and lists for
-    // queries, dates from the user's words for drafts. Never fails: without a provider, on a
-    // failed call or an unusable answer it gives the local reply. Suspends once (the model call).
-    QCoro::Task<Reply> generateReply(QList<ConversationMessage> history, QString userText,
-                                     std::optional<QString> quotedSnippet, WorkContextQueryIntent intent,
-                                     WorkContextSnapshot snapshot, QUuid sessionID,
-                                     std::optional<ConversationIntentResolver::Resolution> referent);
-    // Posts a reply without an action as the assistant's message (its refs as recommendations).
-    void noteGeneratedReply(const Reply& reply, const QUuid& sessionID);
-    // --- end of the local reply path block ---------------------------------------------------
-
     // --- dispatch review, confirmation, scheduling and edits from chat (defined in
     // src/core/chat_actions) -------------------------------------------------------------------
     // Builds the session's dispatch review of `refs` (absent: the panel's ticked items) for the
@@ -408,12 +327,7 @@ public:
     // Reports edit results in the session: one line each (titles from its facts), an edit receipt
     // each.
     void writeResults(const QList<ConversationEditResult>& results, const QUuid& sessionID);
-    // Edits the named items that are still in the session's facts and reports the results.
-    void applyActionEdit(const ProposedAction& action, const QUuid& sessionID);
-    // A new, independent task like the proposed one, dated from the user's words when they name a day.
-    void applyActionCreateInstance(const ProposedAction& action, const QString& userText, const QUuid& sessionID);
-    // The turn of a session without the agent path; `taskActionsLocalPath` hands it to the queue.
-    QCoro::Task<void> runLocalTurn(TurnRequest request);
+    // The local reply path's turn (LocalReplyPath::turnPath()), for the application's engine.
     static LocalTurnPath taskActionsLocalPath();
 
 signals:
@@ -428,6 +342,8 @@ signals:
 private:
     // The agent path settles tool results into the panel and the result sets.
     friend class ConversationAgentTurns;
+    // Reaches the drafts and panels it changes until they have their own owner.
+    friend class LocalReplyPath;
 
     // Assigns and emits only when the value differs.
     template <class T>
@@ -524,8 +440,6 @@ private:
     std::unique_ptr<LiveTurnProgress> progress_ = std::make_unique<LiveTurnProgress>();
     std::shared_ptr<RelationshipMemoryStore> relationshipStore_;
 
-    // Local reply path (src/core/chat_actions).
-    QTimeZone timeZone_ = QTimeZone::systemTimeZone();
     // Last, so that it goes first: a turn resumed while the rest of the engine is taken down
     // finds its queue gone and stops.
     std::unique_ptr<ConversationTurnQueue> turnQueue_ = std::make_unique<ConversationTurnQueue>();

@@ -2,6 +2,7 @@
 
 #include "core/agentdb/agent_privacy_copy.h"
 #include "core/base/background.h"
+#include "core/chat_actions/local_reply_path.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
 #include "core/engine/conversation_agent_turns.h"
@@ -246,7 +247,7 @@ void ChatPageModel::refreshSummary()
     QString text;
     if (active_ && deps_.actions.workContextSnapshot) {
         const WorkContextSnapshot snapshot = deps_.actions.workContextSnapshot();
-        const TaskQueryCounts counts = deps_.engine->queryCounts(*active_, snapshot);
+        const TaskQueryCounts counts = LocalReplyPath::attach(*deps_.engine).queryCounts(*active_, snapshot);
         // A run still being prepared (its preview closed without sending) never reached its tool:
         // nothing of it runs and no result of it waits, so it is not counted as one that does.
         static const QStringList settled{QStringLiteral("已完成"), QStringLiteral("已取消"), QStringLiteral("准备中")};

@@ -1,5 +1,6 @@
 #include "ui/chat/chat_task_panel_model.h"
 
+#include "core/chat_actions/local_reply_path.h"
 #include "core/config/l10n.h"
 #include "core/engine/conversation_engine.h"
 
@@ -131,10 +132,11 @@ void ChatTaskPanelModel::setDraftTitle(const QString& draftID, const QString& ti
 
 std::optional<QDateTime> ChatTaskPanelModel::nextDay(int hour) const
 {
-    const QDateTime tomorrow = engine_.now().toTimeZone(engine_.timeZone()).addDays(1);
+    const LocalReplyPath& local = LocalReplyPath::attach(engine_);
+    const QDateTime tomorrow = engine_.now().toTimeZone(local.timeZone()).addDays(1);
     if (!tomorrow.isValid())
         return std::nullopt;
-    return engine_.timeOfDayOn(tomorrow.date(), hour, 0);
+    return local.timeOfDayOn(tomorrow.date(), hour, 0);
 }
 
 void ChatTaskPanelModel::setDraftTomorrow(const QString& draftID, int hour)

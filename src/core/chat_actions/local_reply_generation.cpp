@@ -1,12 +1,13 @@
-// The local path's one plain model call: a JSON-only answer over facts the engine can check
-// afterwards, with the engine's own reply whenever the model's cannot be used. Members of the
-// engine defined above its layer.
-#include "core/engine/conversation_engine.h"
+// The local path's one plain model call: a JSON-only answer over facts the local path can check
+// afterwards, with its own reply whenever the model's cannot be used.
+#include "core/chat_actions/local_reply_path.h"
 
 #include "core/base/text_units.h"
 #include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/chat_actions/local_reply_text.h"
 #include "core/config/api_failure.h"
 #include "core/conversation/conversation_agent_protocol.h"
+#include "core/engine/conversation_history_window.h"
 #include "core/inbox/schedule_text_hint.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/planning/work_context_query.h"
@@ -71,17 +72,19 @@ const QStringList& noAccessPhrases()
 
 } // namespace
 
-QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
+QCoro::Task<LocalReplyPath::Reply> LocalReplyPath::generateReply(
     QList<ConversationMessage> history, QString userText, std::optional<QString> quotedSnippet, WorkContextQueryIntent intent,
     WorkContextSnapshot snapshot, QUuid sessionID, std::optional<ConversationIntentResolver::Resolution> referent)
 {
-    const Reply local = localReply(intent, snapshot, referent ? referent->referentText : std::nullopt);
-    if (!replyProvider_)
+    const Reply local = LocalReplyText::localReply(intent, snapshot, referent ? referent->referentText : std::nullopt);
+    const ConversationEngine::ReplyProvider provider = engine_.replyProvider();
+    if (!provider)
         co_return local;
+    const std::shared_ptr<ConversationToolHost> host = engine_.toolHost();
 
     const QList<WorkContextItem> pool = WorkContextQuery::pool(snapshot, intent);
     QList<WorkContextItem> facts;
-    for (const WorkItemReference& ref : panelStates_.value(sessionID).refs) {
+    for (const WorkItemReference& ref : panelOf(sessionID).refs) {
         const bool pendingKind = ref.source == WorkItemReference::Source::suggestion
                                  || ref.source == WorkItemReference::Source::sessionDraft;
         if (intent == WorkContextQueryIntent::queryPending && !pendingKind)
@@ -102,15 +105,15 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     }
 
     QStringList targets;
-    if (toolHost_) {
-        for (AgentTarget target : toolHost_->installedAgentTargets())
+    if (host) {
+        for (AgentTarget target : host->installedAgentTargets())
             targets.append(AgentToolRegistry::adapter(target).descriptor().displayName);
     }
     QStringList factLines;
     for (const WorkContextItem& item : std::as_const(shown))
-        factLines.append(factLine(item));
+        factLines.append(LocalReplyText::factLine(item));
     QStringList selectedTitles;
-    for (const WorkItemReference& ref : selectedPanelRefs(sessionID)) {
+    for (const WorkItemReference& ref : engine_.selectedPanelRefs(sessionID)) {
         if (const std::optional<WorkContextItem> item = snapshot.item(ref))
             selectedTitles.append(item->title);
     }
@@ -127,28 +130,27 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
         system += QLatin1Char('\n') + rule;
 
     QList<ConversationModelMessage> messages{plainModelMessage(QStringLiteral("system"), system)};
-    if (receiptStore_) {
-        receiptStore_->refresh(toolHost_ ? toolHost_->executionRuns() : QList<AgentExecutionRun>());
-        if (const std::optional<QString> receipts = receiptStore_->summaryText(sessionID))
+    if (const std::shared_ptr<OperationReceiptStore> store = engine_.receiptStore()) {
+        store->refresh(host ? host->executionRuns() : QList<AgentExecutionRun>());
+        if (const std::optional<QString> receipts = store->summaryText(sessionID))
             messages.append(plainModelMessage(QStringLiteral("system"),
                                               u("本会话操作的真实回执（优先于历史和你的推测）：\n") + *receipts));
     }
-    if (toolHost_) {
-        if (const QString brief = text::trimmed(toolHost_->contextBrief(sessionID)); !brief.isEmpty())
+    if (host) {
+        if (const QString brief = text::trimmed(host->contextBrief(sessionID)); !brief.isEmpty())
             messages.append(plainModelMessage(
                 QStringLiteral("system"),
                 u("以下是用户本机已记录的上下文，回答时优先利用其中信息，不要反问里面已经有的内容：\n") + brief));
     }
-    if (const auto summary = summaries_->summaries().constFind(sessionID); summary != summaries_->summaries().constEnd()) {
-        if (const QString text = text::trimmed(summary->text); !text.isEmpty())
-            messages.append(plainModelMessage(
-                QStringLiteral("system"),
-                u("以下是本会话较早轮次的增量摘要（近期原文在后面），其中的名称、时间、决定与用户约束仍然有效：\n") + text));
-    }
-    const QList<ConversationMessage> sessionMessages =
-        session(sessionID) ? session(sessionID)->messages : QList<ConversationMessage>();
+    if (const QString text = text::trimmed(summaryText(sessionID)); !text.isEmpty())
+        messages.append(plainModelMessage(
+            QStringLiteral("system"),
+            u("以下是本会话较早轮次的增量摘要（近期原文在后面），其中的名称、时间、决定与用户约束仍然有效：\n") + text));
+    const std::optional<ConversationSession> current = engine_.sessionStore().session(sessionID);
+    const QList<ConversationMessage> sessionMessages = current ? current->messages : QList<ConversationMessage>();
     if (const std::optional<QString> supplement = ConversationSessionSummary::retrievalSupplement(
-            userText, sessionMessages, ConversationSessionSummary::currentTurn(sessionMessages), recentTurnWindow))
+            userText, sessionMessages, ConversationSessionSummary::currentTurn(sessionMessages),
+            ConversationHistoryWindow::recentTurnWindow))
         messages.append(plainModelMessage(QStringLiteral("system"),
                                           u("以下是与本轮问题相关的本会话较早原文摘录（近期原文在后面）：\n") + *supplement));
     for (const ConversationMessage& message : std::as_const(history))
@@ -159,9 +161,8 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
         messages.append(plainModelMessage(QStringLiteral("user"), u("（用户引用了你先前的回应片段：「") + *quotedSnippet
                                                                       + u("」）请针对被引用的这段内容回应用户本轮的追问。")));
     if (referent && (referent->referentText || !referent->referentRefs.isEmpty()))
-        messages.append(referentMessage(*referent, snapshot));
+        messages.append(LocalReplyText::referentMessage(*referent, snapshot));
 
-    const ReplyProvider provider = replyProvider_;
     QString answer;
     std::optional<QString> failure;
     try {
@@ -179,9 +180,10 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     }
 
     // The tools may have changed while the model answered; everything else was captured before.
-    const QList<AgentTarget> available = toolHost_ ? toolHost_->installedAgentTargets() : QList<AgentTarget>();
-    const QDateTime now = this->now();
-    std::optional<Reply> parsed = parse(answer, allowed, snapshot, intent == WorkContextQueryIntent::newTask, available,
+    const std::shared_ptr<ConversationToolHost> answeredHost = engine_.toolHost();
+    const QList<AgentTarget> available = answeredHost ? answeredHost->installedAgentTargets() : QList<AgentTarget>();
+    const QDateTime now = engine_.now();
+    std::optional<Reply> parsed = LocalReplyText::parse(answer, allowed, snapshot, intent == WorkContextQueryIntent::newTask, available,
                                         userText, now, timeZone_);
     if (!parsed)
         co_return local;
@@ -197,8 +199,8 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
             && std::any_of(refusals.cbegin(), refusals.cend(), [&](const QString& phrase) { return reply.text.contains(phrase); }))
             co_return local;
         reply.refs = reply.refs ? reply.refs : local.refs;
-        reply.text = queryHeader(intent, snapshot) + QLatin1Char('\n') + reply.text
-                     + taskList(reply.refs.value_or(QList<WorkItemReference>()), snapshot);
+        reply.text = LocalReplyText::queryHeader(intent, snapshot) + QLatin1Char('\n') + reply.text
+                     + LocalReplyText::taskList(reply.refs.value_or(QList<WorkItemReference>()), snapshot);
     }
 
     const ScheduleTextHint hint = ScheduleTextHint::extract(userText, now, timeZone_);
@@ -212,17 +214,17 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     co_return reply;
 }
 
-void ConversationEngine::noteGeneratedReply(const Reply& reply, const QUuid& sessionID)
+void LocalReplyPath::noteGeneratedReply(const Reply& reply, const QUuid& sessionID)
 {
     ConversationMessage message;
     message.id = QUuid::createUuid();
     message.role = ConversationMessage::Role::vesk;
     message.text = reply.text;
-    message.createdAt = now();
+    message.createdAt = engine_.now();
     message.recommendedRefs = reply.refs;
     // A reply of a turn, whatever its first line looks like: it reports on no external run.
     message.stopReason = ConversationAgentStopReason::completed;
-    appendMessage(message, sessionID);
+    engine_.sessionStore().appendMessage(message, sessionID);
 }
 
 } // namespace vesk

@@ -1,6 +1,6 @@
-// The local reply JSON of the chat's local path, its strict reader and the texts the engine writes
-// itself. Static members of the engine that use no engine state.
-#include "core/engine/conversation_engine.h"
+// The local reply JSON of the chat's local path, its strict reader and the texts the local path
+// writes itself.
+#include "core/chat_actions/local_reply_text.h"
 
 #include "core/base/text_units.h"
 #include "core/chat_actions/conversation_intent_resolver.h"
@@ -129,12 +129,23 @@ bool isLocalReplyQuery(Intent intent)
     return WorkContextQuery::isQuery(intent) || intent == Intent::queryExecutions;
 }
 
+// A receipt as the chat shows it, in the running language (OperationReceipt::text() is the
+// Chinese line the model reads).
+QString shownReceiptText(const OperationReceipt& receipt)
+{
+    const QString status = L10n::string(displayName(receipt.status));
+    return receipt.failureReason
+        ? L10n::format(QStringLiteral("「%@」%@：%@。"), receipt.itemTitle, status, L10n::string(*receipt.failureReason))
+        : L10n::format(QStringLiteral("「%@」%@。"), receipt.itemTitle, status);
+}
+
 } // namespace
 
-std::optional<ConversationEngine::Reply> ConversationEngine::parse(const QString& modelText, const QSet<WorkItemReference>& allowed,
-                                                                   const WorkContextSnapshot& snapshot, bool allowsDrafts,
-                                                                   const QList<AgentTarget>& available, const QString& userText,
-                                                                   const QDateTime& now, const QTimeZone& timeZone)
+namespace LocalReplyText {
+
+std::optional<Reply> parse(const QString& modelText, const QSet<WorkItemReference>& allowed, const WorkContextSnapshot& snapshot,
+                           bool allowsDrafts, const QList<AgentTarget>& available, const QString& userText, const QDateTime& now,
+                           const QTimeZone& timeZone)
 {
     QString cleaned = modelText;
     cleaned.remove(QStringLiteral("```json"));
@@ -278,8 +289,7 @@ std::optional<ConversationEngine::Reply> ConversationEngine::parse(const QString
     return reply;
 }
 
-ConversationEngine::Reply ConversationEngine::localReply(WorkContextQueryIntent intent, const WorkContextSnapshot& snapshot,
-                                                         const std::optional<QString>& referentText)
+Reply localReply(WorkContextQueryIntent intent, const WorkContextSnapshot& snapshot, const std::optional<QString>& referentText)
 {
     Reply reply;
     switch (intent) {
@@ -315,7 +325,7 @@ ConversationEngine::Reply ConversationEngine::localReply(WorkContextQueryIntent 
     return reply;
 }
 
-QString ConversationEngine::queryHeader(WorkContextQueryIntent intent, const WorkContextSnapshot& snapshot)
+QString queryHeader(WorkContextQueryIntent intent, const WorkContextSnapshot& snapshot)
 {
     const qsizetype pending = ConversationTaskToolMapping::count(snapshot, TaskQueryScope::pending);
     const qsizetype drafts = TaskQueryService::uniqueCount(snapshot.sessionDrafts);
@@ -331,7 +341,7 @@ QString ConversationEngine::queryHeader(WorkContextQueryIntent intent, const Wor
                        : L10n::format(u("今日安排 %lld 项，待确认 %lld 项。"), qint64(snapshot.todayItems.size()), qint64(pending));
 }
 
-QString ConversationEngine::taskList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot)
+QString taskList(const QList<WorkItemReference>& refs, const WorkContextSnapshot& snapshot)
 {
     QStringList lines;
     for (const WorkItemReference& ref : refs) {
@@ -343,13 +353,12 @@ QString ConversationEngine::taskList(const QList<WorkItemReference>& refs, const
     return u("\n\n") + lines.join(QLatin1Char('\n'));
 }
 
-QString ConversationEngine::dateText(const QDateTime& date)
+QString dateText(const QDateTime& date)
 {
     return VeskCoreDateFormatters::string(date, QStringLiteral("M月d日 HH:mm"), QLocale(QStringLiteral("zh_CN")));
 }
 
-ConversationModelMessage ConversationEngine::referentMessage(const ConversationIntentResolver::Resolution& resolution,
-                                                             const WorkContextSnapshot& snapshot)
+ConversationModelMessage referentMessage(const ConversationIntentResolver::Resolution& resolution, const WorkContextSnapshot& snapshot)
 {
     QStringList parts;
     if (resolution.referentText && !resolution.referentText->isEmpty())
@@ -368,5 +377,34 @@ ConversationModelMessage ConversationEngine::referentMessage(const ConversationI
     message.content = parts.join(QLatin1Char('\n'));
     return message;
 }
+
+QString factLine(const WorkContextItem& item)
+{
+    return QStringLiteral("[") + WorkItemReference::toRaw(item.ref.source) + QLatin1Char(':') + item.ref.id
+           + QStringLiteral("] 标题=") + item.title + QStringLiteral("；状态=") + item.statusText
+           + QStringLiteral("；说明=") + item.detail.value_or(QStringLiteral("无")) + QStringLiteral("；安排时间=")
+           + (item.date ? dateText(*item.date) : QStringLiteral("未安排")) + QStringLiteral("；优先级=")
+           + (item.priority ? QString::number(*item.priority) : QStringLiteral("未标注"))
+           + QStringLiteral("；优先级来源=") + item.prioritySource.value_or(QStringLiteral("无"));
+}
+
+bool isCompletionQuestion(const QString& text)
+{
+    static const QStringList phrases = text::uList({"完成了吗", "完成了么", "做完了吗", "发出去了吗", "派出去了吗",
+                                                    "派发了吗", "写完了吗", "加上了吗", "加进去了吗", "提交成功了吗"});
+    return std::any_of(phrases.cbegin(), phrases.cend(), [&](const QString& phrase) { return text.contains(phrase); });
+}
+
+QString completionReceiptLine(const OperationReceipt& receipt, const QList<AgentExecutionRun>& runs)
+{
+    if (receipt.kind != OperationReceipt::Kind::dispatch)
+        return shownReceiptText(receipt);
+    // A dispatch is only as certain as its run: without one there is nothing to verify.
+    if (receipt.runID && std::any_of(runs.cbegin(), runs.cend(), [&](const AgentExecutionRun& run) { return run.id() == *receipt.runID; }))
+        return shownReceiptText(receipt);
+    return L10n::format(QStringLiteral("「%@」没有可核验的执行记录，无法确认执行完成。"), receipt.itemTitle);
+}
+
+} // namespace LocalReplyText
 
 } // namespace vesk
