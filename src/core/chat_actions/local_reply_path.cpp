@@ -6,6 +6,7 @@
 #include "core/chat_actions/conversation_intent_resolver.h"
 #include "core/config/l10n.h"
 #include "core/engine/conversation_history_window.h"
+#include "core/engine/conversation_summaries.h"
 #include "core/execution/agent_discovery.h"
 #include "core/planning/work_context_query.h"
 
