@@ -115,8 +115,8 @@ TEST_F(AgentReviewStopTest, WithoutTheUsersInstructionTheReplyIsPostedAndTheRevi
 TEST_F(AgentReviewStopTest, WithoutTheInstructedDispatchHookTheReviewWaitsForItsCard)
 {
     engine->setInstructedDispatchHook(nullptr);
-    const QUuid session = engine->startNewSession(QStringLiteral("把第一项派发给 QwenWork")).id;
-    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+    const QUuid session = engine->sessionStore().startNewSession(QStringLiteral("把第一项派发给 QwenWork")).id;
+    ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
 
     EXPECT_TRUE(handedOver.isEmpty());
     EXPECT_EQ(engine->reviewDraftsBySession().value(session).size(), 1);

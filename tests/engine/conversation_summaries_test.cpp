@@ -22,10 +22,10 @@ TEST(ConversationSummariesTest, AFailedCompactionWaitsBeforeTheNextTryAndAKeptOn
         e.noteReceipt(QStringLiteral("好"), request.sessionID);
         co_return;
     });
-    const QUuid session = engine->startNewSession(QString()).id;
+    const QUuid session = engine->sessionStore().startNewSession(QString()).id;
     for (int n = 1; n <= 14; ++n)
-        engine->append(QStringLiteral("第%1轮").arg(n), session);
-    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+        engine->sessionStore().append(QStringLiteral("第%1轮").arg(n), session);
+    ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
 
     int asked = 0;
     bool failing = true;
@@ -42,8 +42,8 @@ TEST(ConversationSummariesTest, AFailedCompactionWaitsBeforeTheNextTryAndAKeptOn
     });
     engine->setToolHost(std::make_shared<ClosureConversationToolHost>(clock));
     const auto agentTurn = [&](int n) {
-        engine->append(QStringLiteral("第%1轮").arg(n), session);
-        return spinUntil([&] { return engine->hasNothingInFlight(); });
+        engine->sessionStore().append(QStringLiteral("第%1轮").arg(n), session);
+        return spinUntil([&] { return engine->progress().hasNothingInFlight(); });
     };
 
     ASSERT_TRUE(agentTurn(15));
