@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     };
     turn(); // warm caches
     const double ms = bench::timeMs(turn, 21);
-    const double floor = bench::timeMs([&] { (void)engine->scopedSnapshot(session).allItems(); }, 21);
+    const double floor = bench::timeMs([&] { (void)engine->taskBoard().scopedSnapshot(session).allItems(); }, 21);
     const ConversationSession after = *engine->session(session);
     std::printf("messages in the conversation: %lld; last notice: %s\n", static_cast<long long>(after.messages.size()),
                 qPrintable(after.messages.last().text.section(QLatin1Char('\n'), 0, 0)));

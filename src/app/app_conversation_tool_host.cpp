@@ -76,7 +76,7 @@ QCoro::Task<ConversationToolResult> appHostDispatched(AppConversationToolHost::D
 WorkItemActionCoordinator::DraftsByID draftsByID(const ConversationEngine& engine)
 {
     WorkItemActionCoordinator::DraftsByID drafts;
-    for (auto it = engine.drafts().cbegin(); it != engine.drafts().cend(); ++it)
+    for (auto it = engine.taskBoard().drafts().cbegin(); it != engine.taskBoard().drafts().cend(); ++it)
         drafts.insert(it.key(), it.value());
     return drafts;
 }
@@ -292,7 +292,7 @@ ConversationToolResult AppConversationToolHost::edit(const ConversationToolCall&
     const QPointer<ConversationEngine> engine = deps_.conversations;
     const auto updateDraft = [engine](const QUuid& id, const std::function<void(ConversationDraftTask&)>& mutation) {
         if (engine)
-            engine->updateDraft(id, mutation);
+            engine->taskBoard().updateDraft(id, mutation);
     };
     const QList<ConversationEditResult> results =
         WorkItemActionCoordinator::edit(*request, *deps_.timeline, *deps_.sessions, updateDraft, deps_.timeZone);
@@ -348,7 +348,7 @@ std::shared_ptr<AppConversationToolHost::CachedSnapshot> AppConversationToolHost
         made->value = std::move(*snapshot);
         return made;
     }
-    made->value = snapshot->scoped(deps_.conversations->drafts(sessionID));
+    made->value = snapshot->scoped(deps_.conversations->taskBoard().drafts(sessionID));
     cachedQuerySnapshots_.insert(sessionID, made);
     return made;
 }
@@ -538,7 +538,7 @@ std::optional<QList<WorkContextItem>> AppConversationToolHost::workContextItems(
             const QUuid id = QUuid::fromString(ref.id);
             if (id.isNull())
                 break;
-            if (const auto draft = engine.drafts().constFind(id); draft != engine.drafts().constEnd())
+            if (const auto draft = engine.taskBoard().drafts().constFind(id); draft != engine.taskBoard().drafts().constEnd())
                 items.append(draftItem(*draft));
             break;
         }

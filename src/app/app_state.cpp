@@ -570,7 +570,7 @@ void AppState::buildConversations(const QString& dataDirectory)
         if (!self)
             return QString();
         return conversationContextBrief(self->timeline_->days(), self->conversations_->sessions(),
-                                        self->conversations_->drafts());
+                                        self->conversations_->taskBoard().drafts());
     };
     announcer_ = options_.announcer ? options_.announcer : std::make_shared<DesktopA11yAnnounce>();
     ConfirmedDraftServices confirmed;
@@ -612,7 +612,7 @@ WorkContextSnapshot AppState::workContextSnapshot(const QDateTime& now, const QT
     sources.openUnscheduledItems = timeline_->openUnscheduledItems();
     sources.pendingSuggestions = sessions_->pendingConfirmationActions();
     sources.runs = agentExecutions_->runs();
-    sources.conversations = workContextConversations(conversations_->sessions(), conversations_->drafts());
+    sources.conversations = workContextConversations(conversations_->sessions(), conversations_->taskBoard().drafts());
     return assembleWorkContextSnapshot(sources, now, timeZone, clock_.now());
 }
 

@@ -105,7 +105,7 @@ protected:
             list.append(m.text);
         return list;
     }
-    QList<ConversationDraftTask> review() const { return engine->reviewDraftsBySession().value(session); }
+    QList<ConversationDraftTask> review() const { return engine->taskBoard().reviewDraftsBySession().value(session); }
 
     TempDir dir;
     ManualClock clock;

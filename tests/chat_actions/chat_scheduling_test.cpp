@@ -30,8 +30,8 @@ TEST_F(ChatSchedulingTest, EachOutcomeGetsItsLineReceiptAndPanelSettlement)
     facts.pendingSuggestions = {item(Source::suggestion, QStringLiteral("s1"), QStringLiteral("回邮件")),
                                 item(Source::suggestion, QStringLiteral("s2"), QStringLiteral("约会议"))};
     const ConversationDraftTask own = draft(QStringLiteral("整理资料"));
-    engine->addDrafts({own}, session);
-    const WorkItemReference ownRef = engine->draftRefs(session).first();
+    engine->taskBoard().addDrafts({own}, session);
+    const WorkItemReference ownRef = engine->taskBoard().draftRefs(session).first();
     engine->prepareDispatch(session, QList<WorkItemReference>{ref("t1")}, std::nullopt);
     ASSERT_FALSE(review().isEmpty());
 
@@ -76,9 +76,9 @@ TEST_F(ChatSchedulingTest, EachOutcomeGetsItsLineReceiptAndPanelSettlement)
         EXPECT_FALSE(recorded[i].turn) << "no turn in progress";
     }
 
-    const ConversationPanelState panel = engine->panelStates().value(session);
+    const ConversationPanelState panel = engine->taskBoard().panelStates().value(session);
     EXPECT_EQ(panel.lastHandledRefs, (QList<WorkItemReference>{ref("p1"), ref("p2"), ref("p3"), ref("p5")}));
-    EXPECT_TRUE(engine->drafts(session).isEmpty()) << "a scheduled draft leaves the session";
+    EXPECT_TRUE(engine->taskBoard().drafts(session).isEmpty()) << "a scheduled draft leaves the session";
     EXPECT_TRUE(review().isEmpty());
 }
 

@@ -107,7 +107,7 @@ TEST_F(DispatchConfirmationTest, AChangedSourceItemMakesTheReviewStale)
     engine->confirmDispatch(session, reviewed, {}, ConversationToolOrigin::conversation, std::nullopt);
     EXPECT_EQ(lastText(), QStringLiteral("任务状态已变化，请重新选择并核对后再派发。"));
     EXPECT_TRUE(review().isEmpty());
-    EXPECT_EQ(engine->reviewSourceItems().value(session).size(), 1) << "the source items stay";
+    EXPECT_EQ(engine->taskBoard().reviewSourceItems().value(session).size(), 1) << "the source items stay";
     EXPECT_TRUE(host->calls().isEmpty());
 }
 

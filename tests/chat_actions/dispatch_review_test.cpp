@@ -56,7 +56,7 @@ TEST_F(DispatchReviewTest, EveryOutcomeHasItsNoticeAndItsToolText)
         EXPECT_EQ(engine->prepareDispatchReview(session, c.refs, c.agent).has_value(), QString::fromUtf8(c.name) == "ready")
             << c.name;
         installed = kept;
-        engine->cancelReview(session);
+        engine->taskBoard().cancelReview(session);
     }
 }
 
@@ -71,7 +71,7 @@ TEST_F(DispatchReviewTest, AnUninstalledToolDropsAnEarlierReviewButOtherFailures
     installed = {AgentTarget::qwenWork};
     engine->prepareDispatch(session, refs({"t1"}), QStringLiteral("WorkBuddy"));
     EXPECT_TRUE(review().isEmpty());
-    EXPECT_EQ(engine->reviewSourceItems().value(session).size(), 1) << "the source items stay";
+    EXPECT_EQ(engine->taskBoard().reviewSourceItems().value(session).size(), 1) << "the source items stay";
 }
 
 TEST_F(DispatchReviewTest, ReviewDraftsStandForDistinctItemsWithTheirChosenTools)
@@ -79,10 +79,10 @@ TEST_F(DispatchReviewTest, ReviewDraftsStandForDistinctItemsWithTheirChosenTools
     ledger->record(QStringLiteral("old"), QStringLiteral("t1"), QStringLiteral("test"), std::nullopt, std::nullopt, clock.now());
     ConversationDraftTask own = draft(QStringLiteral("整理资料"));
     own.sourceReference = WorkItemReference{Source::timeline, QStringLiteral("t2")};
-    engine->addDrafts({own}, session);
-    const WorkItemReference ownRef = engine->draftRefs(session).first();
-    engine->setPanelAgent({Source::timeline, QStringLiteral("t1")}, QStringLiteral("千问"), session); // not on the panel: ignored
-    engine->setPanelAgent(ownRef, QStringLiteral("CodePilot"), session);
+    engine->taskBoard().addDrafts({own}, session);
+    const WorkItemReference ownRef = engine->taskBoard().draftRefs(session).first();
+    engine->taskBoard().setPanelAgent({Source::timeline, QStringLiteral("t1")}, QStringLiteral("千问"), session); // not on the panel: ignored
+    engine->taskBoard().setPanelAgent(ownRef, QStringLiteral("CodePilot"), session);
 
     // t1 by its merged id, t1 itself, a suggestion sharing t1's id, then the draft by a lower-case id.
     const QList<WorkItemReference> asked = {{Source::timeline, QStringLiteral("old")},
@@ -101,7 +101,7 @@ TEST_F(DispatchReviewTest, ReviewDraftsStandForDistinctItemsWithTheirChosenTools
     EXPECT_EQ(drafts[1].sourceReference, ownRef) << "a draft's review copy refers to the draft itself";
     for (const ConversationDraftTask& d : drafts)
         EXPECT_EQ(d.executor, ConversationDraftTask::Executor::agent);
-    EXPECT_EQ(engine->reviewSourceItems().value(session).size(), 2);
+    EXPECT_EQ(engine->taskBoard().reviewSourceItems().value(session).size(), 2);
 
     EXPECT_EQ(data->targetAgent, QStringLiteral("CodePilot")) << "the last draft's tool heads the review";
     EXPECT_EQ(data->fullContent, QStringLiteral("【目标 Agent】CodePilot\n【任务列表】\n- 写周报（周五前）\n- 整理资料\n【自动提交】支持"));

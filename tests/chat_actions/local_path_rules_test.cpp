@@ -176,8 +176,8 @@ TEST_F(LocalPathRulesTest, CountsSeeOnlyTheSessionsOwnDraftsAndFactLinesSayWhatI
     mine.title = u("我的草案");
     ConversationDraftTask theirs = mine;
     theirs.id = QUuid::createUuid();
-    engine->addDrafts({mine}, session);
-    engine->addDrafts({theirs}, engine->startNewSession(QString()).id);
+    engine->taskBoard().addDrafts({mine}, session);
+    engine->taskBoard().addDrafts({theirs}, engine->startNewSession(QString()).id);
 
     WorkContextItem suggestion;
     suggestion.ref = {Source::suggestion, QStringLiteral("s1")};
@@ -219,9 +219,9 @@ TEST_F(LocalPathRulesTest, MentionsReadTheSessionsPanelAndItsSelection)
     ConversationDraftTask second = first;
     second.id = QUuid::createUuid();
     second.title = u("订会议室");
-    engine->addDrafts({first, second}, session);
-    const WorkContextSnapshot snapshot = engine->scopedSnapshot(session);
-    const QList<WorkItemReference> refs = engine->draftRefs(session);
+    engine->taskBoard().addDrafts({first, second}, session);
+    const WorkContextSnapshot snapshot = engine->taskBoard().scopedSnapshot(session);
+    const QList<WorkItemReference> refs = engine->taskBoard().draftRefs(session);
     EXPECT_EQ(engine->resolveMention(u("第二项"), session, snapshot), QList<WorkItemReference>{refs[1]});
     EXPECT_EQ(engine->resolveMention(u("把订会议室安排到明天"), session, snapshot), QList<WorkItemReference>{refs[1]});
     // New drafts come selected; the selection answers when the words name nothing.

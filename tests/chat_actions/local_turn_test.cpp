@@ -51,7 +51,7 @@ TEST_F(LocalTurnTest, ListScheduleReviewAndConfirmWithoutAModel)
 {
     say("今天有哪些任务？");
     EXPECT_TRUE(lastText().contains(QStringLiteral("订机票"))) << lastText().toStdString();
-    ASSERT_EQ(engine->panelStates().value(session).refs.size(), 3);
+    ASSERT_EQ(engine->taskBoard().panelStates().value(session).refs.size(), 3);
 
     say("明天上午10点把第二项加入日历");
     ASSERT_EQ(scheduled.size(), 1) << texts().join(QStringLiteral(" | ")).toStdString();
@@ -97,7 +97,7 @@ TEST_F(LocalTurnTest, CancellingAndModelRepliesKeepThePanelHonest)
         co_return QStringLiteral(R"({"reply":"先看这一项。","recommendations":["timeline:t3"]})");
     });
     say("随便聊聊");
-    EXPECT_EQ(engine->panelStates().value(session).refs, (QList<WorkItemReference>{{Source::timeline, QStringLiteral("t3")}}))
+    EXPECT_EQ(engine->taskBoard().panelStates().value(session).refs, (QList<WorkItemReference>{{Source::timeline, QStringLiteral("t3")}}))
         << lastText().toStdString();
     EXPECT_TRUE(review().isEmpty());
     EXPECT_EQ(lastText(), QStringLiteral("先看这一项。"));

@@ -87,7 +87,7 @@ TEST_F(AgentReviewStopTest, TheUsersInstructionHandsTheReviewOverAndTheTurnWaits
 
     ASSERT_EQ(handedOver.first().size(), 1);
     EXPECT_EQ(handedOver.first().first().title, QStringLiteral("整理会议纪要"));
-    EXPECT_TRUE(engine->reviewDraftsBySession().value(session).isEmpty());
+    EXPECT_TRUE(engine->taskBoard().reviewDraftsBySession().value(session).isEmpty());
     const QStringList shown = texts(session);
     EXPECT_EQ(shown.size(), 2) << shown.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(shown.last(), QStringLiteral("已按你的原话确认 1 项任务，正在交接。"));
@@ -102,7 +102,7 @@ TEST_F(AgentReviewStopTest, WithoutTheUsersInstructionTheReplyIsPostedAndTheRevi
     ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
 
     EXPECT_TRUE(handedOver.isEmpty());
-    EXPECT_EQ(engine->reviewDraftsBySession().value(session).size(), 1);
+    EXPECT_EQ(engine->taskBoard().reviewDraftsBySession().value(session).size(), 1);
     const ConversationMessage reply = engine->session(session)->messages.last();
     EXPECT_EQ(reply.role, ConversationMessage::Role::vesk);
     EXPECT_EQ(reply.stopReason, ConversationAgentStopReason::awaitingReview);

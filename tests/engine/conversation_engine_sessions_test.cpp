@@ -93,18 +93,18 @@ TEST_F(EngineSessionsTest, DeletingTheActiveSessionDropsEverythingItOwned)
     ConversationDraftTask draft;
     draft.id = QUuid::createUuid();
     draft.title = QStringLiteral("草案");
-    engine->addDrafts({draft}, id);
-    engine->stageComposerAttachments({}, id);
-    ASSERT_TRUE(engine->drafts().contains(draft.id));
+    engine->taskBoard().addDrafts({draft}, id);
+    engine->taskBoard().stageComposerAttachments({}, id);
+    ASSERT_TRUE(engine->taskBoard().drafts().contains(draft.id));
     engine->deleteSession(id);
     EXPECT_FALSE(engine->session(id));
-    EXPECT_FALSE(engine->drafts().contains(draft.id));
-    EXPECT_FALSE(engine->panelStates().contains(id));
-    EXPECT_FALSE(engine->composerDrafts().contains(id));
+    EXPECT_FALSE(engine->taskBoard().drafts().contains(draft.id));
+    EXPECT_FALSE(engine->taskBoard().panelStates().contains(id));
+    EXPECT_FALSE(engine->taskBoard().composerDrafts().contains(id));
     EXPECT_FALSE(engine->activeSessionID());
     auto reopened = ConversationEngine::fromDataDirectory(dir.path(), clock);
     EXPECT_FALSE(reopened->session(id));
-    EXPECT_TRUE(reopened->drafts().isEmpty());
+    EXPECT_TRUE(reopened->taskBoard().drafts().isEmpty());
 }
 
 TEST_F(EngineSessionsTest, AppendNumbersTurnsQuotesAndIgnoresBlankInput)
@@ -164,14 +164,14 @@ TEST_F(EngineSessionsTest, ObservedPropertiesEmitOnlyOnChange)
     QSignalSpy sessions(engine.get(), &ConversationEngine::sessionsChanged);
     QSignalSpy expanded(engine.get(), &ConversationEngine::turnStepsExpandedBySessionChanged);
     QSignalSpy completed(engine.get(), &ConversationEngine::expandedCompletedTurnMessageIDsChanged);
-    QSignalSpy composer(engine.get(), &ConversationEngine::composerDraftsChanged);
+    QSignalSpy composer(&engine->taskBoard(), &ConversationTaskBoard::composerDraftsChanged);
 
     engine->setActiveSessionID(id); // already active
     engine->select(id);             // active and read already
     engine->setSessionPinned(id, false);
     engine->renameSession(id, engine->session(id)->title);
     engine->setCompletedTurnStepsExpanded(false, QUuid::createUuid());
-    engine->clearComposerAttachments(id);
+    engine->taskBoard().clearComposerAttachments(id);
     EXPECT_EQ(active.count(), 0);
     EXPECT_EQ(sessions.count(), 0);
     EXPECT_EQ(completed.count(), 0);
@@ -183,7 +183,7 @@ TEST_F(EngineSessionsTest, ObservedPropertiesEmitOnlyOnChange)
     engine->clearActive();
     engine->clearActive();
     EXPECT_EQ(active.count(), 1);
-    engine->stageComposerAttachments({}, id); // every write of composer drafts notifies
+    engine->taskBoard().stageComposerAttachments({}, id); // every write of composer drafts notifies
     EXPECT_EQ(composer.count(), 1);
 }
 

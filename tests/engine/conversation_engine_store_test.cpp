@@ -47,7 +47,7 @@ TEST_F(EngineStoreTest, ConversationsSurviveARestartInTheAgentDatabase)
     EXPECT_EQ(first.messages.first().turn, 1);
     // Newest update first.
     EXPECT_EQ(reopened->sessions().first().title, QStringLiteral("第二个"));
-    EXPECT_TRUE(reopened->panelStates().contains(id));
+    EXPECT_TRUE(reopened->taskBoard().panelStates().contains(id));
 }
 
 TEST_F(EngineStoreTest, AnUnopenableDatabaseKeepsConversationsInMemoryAndLeavesTheLegacyFileAlone)
@@ -122,12 +122,12 @@ TEST_F(EngineStoreTest, LegacyFileImportsOnceWithItsPanelSelectionAndIsSetAside)
         ASSERT_EQ(engine->sessions().size(), 2);
         EXPECT_EQ(engine->sessions().first().id, newerSession);
         EXPECT_EQ(engine->activeSessionID(), olderSession);
-        const ConversationPanelState panel = engine->panelStates().value(olderSession);
+        const ConversationPanelState panel = engine->taskBoard().panelStates().value(olderSession);
         // Three recommendations and the session's draft; the legacy selection keeps only listed keys.
         ASSERT_EQ(panel.refs.size(), 4);
         EXPECT_EQ(panel.refs.last().source, WorkItemReference::Source::sessionDraft);
         EXPECT_EQ(panel.selectedKeys, QSet<QString>{QStringLiteral("timeline:t2")});
-        EXPECT_EQ(engine->drafts(olderSession).size(), 1);
+        EXPECT_EQ(engine->taskBoard().drafts(olderSession).size(), 1);
     }
     EXPECT_FALSE(QFileInfo::exists(legacy));
     EXPECT_TRUE(QFileInfo::exists(legacy + QStringLiteral(".pre-agent-db.bak.2")));
@@ -198,7 +198,7 @@ TEST_F(EngineStoreTest, EveryKindOfChangeThroughTheEngineSurvivesARestart)
         EXPECT_LE(engine->agentDatabase()->totalChanges() - settled, 1);
         for (const ConversationSession& session : engine->sessions())
             expected.append(*engine->session(session.id));
-        panels = engine->panelStates();
+        panels = engine->taskBoard().panelStates();
     }
     auto reopened = open();
     ASSERT_EQ(reopened->sessions().size(), expected.size());
@@ -206,7 +206,7 @@ TEST_F(EngineStoreTest, EveryKindOfChangeThroughTheEngineSurvivesARestart)
         const std::optional<ConversationSession> read = reopened->session(session.id);
         ASSERT_TRUE(read) << session.title.toStdString();
         EXPECT_EQ(*read, session) << session.title.toStdString();
-        EXPECT_EQ(reopened->panelStates().value(session.id).toJson(), panels.value(session.id).toJson());
+        EXPECT_EQ(reopened->taskBoard().panelStates().value(session.id).toJson(), panels.value(session.id).toJson());
     }
     EXPECT_TRUE(reopened->session(untouched));
 }

@@ -38,7 +38,7 @@ std::optional<QString> ConversationEngine::answerCompletionQuestion(const QStrin
             named.append(receipt);
     }
     QSet<QString> selectedIDs;
-    for (const WorkItemReference& ref : selectedPanelRefs(sessionID)) {
+    for (const WorkItemReference& ref : board_->selectedPanelRefs(sessionID)) {
         if (!ref.id.isEmpty())
             selectedIDs.insert(mergeLedger_->primaryID(ref.id));
     }

@@ -78,7 +78,7 @@ ConversationEngine::ReviewHandOver ConversationEngine::handOverReview(const QUui
                                                                       ConversationToolOrigin origin,
                                                                       const std::optional<QString>& receiptHeadline)
 {
-    const QList<ConversationDraftTask> review = reviewDraftsBySession_.value(sessionID);
+    const QList<ConversationDraftTask> review = board_->reviewDraftsBySession().value(sessionID);
     if (review.isEmpty())
         return ReviewHandOver::silent;
     if (!toolHost_ || !toolHost_->availability(ConversationToolName::dispatchConfirmedDrafts).isAvailable)
@@ -87,10 +87,10 @@ ConversationEngine::ReviewHandOver ConversationEngine::handOverReview(const QUui
     if (finalized.isEmpty() || finalized != review)
         return ReviewHandOver::silent;
 
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const WorkContextSnapshot snapshot = board_->scopedSnapshot(sessionID);
     const QList<AgentTarget> installed = toolHost_->installedAgentTargets();
     bool stale = false;
-    for (const WorkContextItem& source : reviewSourceItems_.value(sessionID)) {
+    for (const WorkContextItem& source : board_->reviewSourceItems().value(sessionID)) {
         const std::optional<WorkContextItem> now = snapshot.item(source.ref);
         stale = stale || !now || *now != source;
     }
@@ -100,12 +100,12 @@ ConversationEngine::ReviewHandOver ConversationEngine::handOverReview(const QUui
             stale = stale || !resolveAgentTarget(draft.agentName, installed);
     }
     if (stale) {
-        removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+        board_->dropReview(sessionID);
         noteReceipt(L10n::string(QStringLiteral("任务状态已变化，请重新选择并核对后再派发。")), sessionID);
         return ReviewHandOver::stale;
     }
 
-    removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    board_->dropReview(sessionID);
     noteReceipt(receiptHeadline.value_or(L10n::format(QStringLiteral("已确认 %lld 项任务，正在交接。"), qint64(finalized.size()))),
                 sessionID);
 

@@ -81,8 +81,8 @@ ConversationEngine::ReviewBuild ConversationEngine::buildDispatchReview(const QU
                                                                         const std::optional<QList<WorkItemReference>>& refs,
                                                                         const std::optional<QString>& agentName)
 {
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
-    const QList<WorkItemReference> requested = refs ? *refs : selectedPanelRefs(sessionID);
+    const WorkContextSnapshot snapshot = board_->scopedSnapshot(sessionID);
+    const QList<WorkItemReference> requested = refs ? *refs : board_->selectedPanelRefs(sessionID);
 
     // A reference to a task merged into another one stands for the surviving task.
     const QList<WorkContextItem> all = snapshot.allItems();
@@ -104,7 +104,7 @@ ConversationEngine::ReviewBuild ConversationEngine::buildDispatchReview(const QU
     if (installed.isEmpty())
         return {ReviewBuild::NoAgents{}};
 
-    const ConversationPanelState panel = panelStates_.value(sessionID);
+    const ConversationPanelState panel = board_->panelStates().value(sessionID);
     QList<ConversationDraftTask> review;
     QSet<QString> takenIDs;
     std::optional<AgentTarget> lastTarget;
@@ -122,15 +122,15 @@ ConversationEngine::ReviewBuild ConversationEngine::buildDispatchReview(const QU
             const auto panelChoice = panel.agentNames.constFind(ConversationPanelState::key(ref));
             if (panelChoice != panel.agentNames.constEnd())
                 chosen = *panelChoice;
-            else if (!draftID.isNull() && drafts_.contains(draftID))
-                chosen = drafts_.value(draftID).agentName;
+            else if (!draftID.isNull() && board_->drafts().contains(draftID))
+                chosen = board_->drafts().value(draftID).agentName;
         }
         const std::optional<AgentTarget> target = resolveAgentTarget(chosen, installed);
         if (!target) {
-            removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+            board_->dropReview(sessionID);
             return {ReviewBuild::AgentUnavailable{chosen.value_or(QStringLiteral("所选 Agent"))}};
         }
-        ConversationDraftTask draft = !draftID.isNull() && drafts_.contains(draftID) ? drafts_.value(draftID)
+        ConversationDraftTask draft = !draftID.isNull() && board_->drafts().contains(draftID) ? board_->drafts().value(draftID)
                                                                                      : reviewDraftFromItem(*item);
         draft.sourceReference = ref;
         draft.executor = ConversationDraftTask::Executor::agent;
@@ -146,10 +146,8 @@ ConversationEngine::ReviewBuild ConversationEngine::buildDispatchReview(const QU
         if (const std::optional<WorkContextItem> item = snapshot.item(*draft.sourceReference))
             sources.append(*item);
     }
-    reviewDraftsBySession_.insert(sessionID, review);
-    emit reviewDraftsBySessionChanged();
-    reviewSourceItems_.insert(sessionID, sources);
-    emit reviewSourceItemsChanged();
+    board_->setReview(sessionID, review);
+    board_->setReviewSources(sessionID, sources);
     return {ReviewBuild::Ready{review, *lastTarget}};
 }
 
@@ -223,13 +221,13 @@ void ConversationEngine::setReviewAgent(const QUuid& draftID, const QString& nam
     const std::optional<AgentTarget> target = resolveAgentTarget(name, installed);
     if (!target)
         return;
-    const auto review = reviewDraftsBySession_.find(sessionID);
-    if (review == reviewDraftsBySession_.end())
+    QList<ConversationDraftTask>* review = board_->editReview(sessionID);
+    if (!review)
         return;
     for (ConversationDraftTask& draft : *review) {
         if (draft.id == draftID) {
             draft.agentName = descriptor(*target).displayName;
-            emit reviewDraftsBySessionChanged();
+            board_->noteReviewChanged();
             return;
         }
     }

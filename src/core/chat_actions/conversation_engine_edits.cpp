@@ -35,7 +35,7 @@ QList<ConversationEditResult> ConversationEngine::performEdit(const QList<WorkIt
                                                               const QList<ConversationEditField>& fields, const QString&,
                                                               const QUuid& sessionID)
 {
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const WorkContextSnapshot snapshot = board_->scopedSnapshot(sessionID);
     QList<ConversationEditResult> results;
     if (!editAsksForChange(fields)) {
         for (const WorkItemReference& ref : refs)
@@ -102,7 +102,7 @@ QList<ConversationEditResult> ConversationEngine::performEdit(const QList<WorkIt
 
 void ConversationEngine::writeResults(const QList<ConversationEditResult>& results, const QUuid& sessionID)
 {
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const WorkContextSnapshot snapshot = board_->scopedSnapshot(sessionID);
     QStringList lines;
     using Case = ConversationEditResult::Outcome::Case;
     for (const ConversationEditResult& result : results) {

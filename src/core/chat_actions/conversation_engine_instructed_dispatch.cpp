@@ -21,7 +21,7 @@ bool ConversationEngine::userInstructionConfirmsDispatch(const QString& text, bo
 
 QCoro::Task<bool> ConversationEngine::autoConfirmInstructedDispatch(QUuid sessionID, QString userText, QString ledgerTail)
 {
-    const QList<ConversationDraftTask> review = reviewDraftsBySession_.value(sessionID);
+    const QList<ConversationDraftTask> review = board_->reviewDraftsBySession().value(sessionID);
     if (review.isEmpty() || !userInstructionConfirmsDispatch(userText, true))
         co_return false;
     if (!toolHost_ || !toolHost_->availability(ConversationToolName::dispatchConfirmedDrafts).isAvailable)
@@ -66,20 +66,17 @@ QCoro::Task<bool> ConversationEngine::autoConfirmInstructedDispatch(QUuid sessio
         co_return false;
 
     if (!held.isEmpty()) {
-        reviewDraftsBySession_.insert(sessionID, safe);
-        emit reviewDraftsBySessionChanged();
+        board_->setReview(sessionID, safe);
     }
     const DispatchApproval approval = implicitDispatchApproval(safe);
     const ReviewHandOver outcome =
         handOverReview(sessionID, safe, approval.confirmation, ConversationToolOrigin::conversation, approval.headline);
     if (outcome == ReviewHandOver::silent) {
-        reviewDraftsBySession_.insert(sessionID, review);
-        emit reviewDraftsBySessionChanged();
+        board_->setReview(sessionID, review);
         co_return false;
     }
     if (outcome == ReviewHandOver::handedOver && !held.isEmpty()) {
-        reviewDraftsBySession_.insert(sessionID, held);
-        emit reviewDraftsBySessionChanged();
+        board_->setReview(sessionID, held);
     }
     if (std::shared_ptr<TurnLatch> tail = turnQueue_->dispatchTail(sessionID)) {
         QCoro::Task<void> waiting = awaitLatch(std::move(tail));

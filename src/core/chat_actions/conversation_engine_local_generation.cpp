@@ -80,7 +80,7 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
 
     const QList<WorkContextItem> pool = WorkContextQuery::pool(snapshot, intent);
     QList<WorkContextItem> facts;
-    for (const WorkItemReference& ref : panelStates_.value(sessionID).refs) {
+    for (const WorkItemReference& ref : board_->panelStates().value(sessionID).refs) {
         const bool pendingKind = ref.source == WorkItemReference::Source::suggestion
                                  || ref.source == WorkItemReference::Source::sessionDraft;
         if (intent == WorkContextQueryIntent::queryPending && !pendingKind)
@@ -109,7 +109,7 @@ QCoro::Task<ConversationEngine::Reply> ConversationEngine::generateReply(
     for (const WorkContextItem& item : std::as_const(shown))
         factLines.append(factLine(item));
     QStringList selectedTitles;
-    for (const WorkItemReference& ref : selectedPanelRefs(sessionID)) {
+    for (const WorkItemReference& ref : board_->selectedPanelRefs(sessionID)) {
         if (const std::optional<WorkContextItem> item = snapshot.item(ref))
             selectedTitles.append(item->title);
     }

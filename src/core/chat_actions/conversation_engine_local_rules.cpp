@@ -92,12 +92,12 @@ QString ConversationEngine::completionReceiptLine(const OperationReceipt& receip
 
 TaskQueryCounts ConversationEngine::queryCounts(const QUuid& sessionID) const
 {
-    return queryCounts(sessionID, scopedSnapshot(sessionID));
+    return queryCounts(sessionID, board_->scopedSnapshot(sessionID));
 }
 
 TaskQueryCounts ConversationEngine::queryCounts(const QUuid& sessionID, const WorkContextSnapshot& snapshot) const
 {
-    const WorkContextSnapshot scoped = snapshot.scoped(drafts(sessionID));
+    const WorkContextSnapshot scoped = snapshot.scoped(board_->drafts(sessionID));
     TaskQueryCounts counts;
     counts.suggestions = ConversationTaskToolMapping::count(scoped, TaskQueryScope::pending);
     counts.unscheduled = ConversationTaskToolMapping::count(scoped, TaskQueryScope::unscheduled);
@@ -120,8 +120,8 @@ QString ConversationEngine::factLine(const WorkContextItem& item)
 QList<WorkItemReference> ConversationEngine::resolveMention(const QString& text, const QUuid& sessionID,
                                                             const WorkContextSnapshot& snapshot) const
 {
-    return ConversationMentions::resolve(text, panelStates_.value(sessionID), snapshot,
-                                         [&] { return selectedPanelRefs(sessionID); });
+    return ConversationMentions::resolve(text, board_->panelStates().value(sessionID), snapshot,
+                                         [&] { return board_->selectedPanelRefs(sessionID); });
 }
 
 } // namespace vesk

@@ -35,16 +35,16 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
             }
         }
     }
-    if (const auto panel = panelStates_.constFind(sessionID); panel != panelStates_.constEnd()) {
+    if (const auto panel = board_->panelStates().constFind(sessionID); panel != board_->panelStates().constEnd()) {
         context.lastRecommendedRefs = panel->ordinalRefs.value_or(QList<WorkItemReference>());
         context.lastIntent = panel->lastQuery;
     }
-    context.reviewPending = !reviewDraftsBySession_.value(sessionID).isEmpty();
+    context.reviewPending = !board_->reviewDraftsBySession().value(sessionID).isEmpty();
     const ConversationIntentResolver::Resolution resolution = ConversationIntentResolver::resolve(text, context);
     const Intent intent = resolution.intent;
 
     if (intent == Intent::cancelDispatch) {
-        cancelReview(sessionID);
+        board_->cancelReview(sessionID);
         if (resolution.cancelsReviewSilently)
             save();
         else
@@ -52,7 +52,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
         co_return;
     }
 
-    WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    WorkContextSnapshot snapshot = board_->scopedSnapshot(sessionID);
     if (intent == Intent::queryDelegatable) {
         // "Already arranged" narrows the question to what is planned.
         if (text.contains(QStringLiteral("已安排")) || text.contains(QStringLiteral("日历中")) || text.contains(QStringLiteral("日程中"))) {
@@ -65,8 +65,8 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     } else if (intent == Intent::scheduleSelection) {
         schedule(sessionID, text, resolveMention(text, sessionID, snapshot), ConversationToolOrigin::conversation);
         co_return;
-    } else if (intent == Intent::confirmDispatch && reviewDraftsBySession_.contains(sessionID)) {
-        confirmDispatch(sessionID, reviewDraftsBySession_.value(sessionID), {}, ConversationToolOrigin::conversation, std::nullopt);
+    } else if (intent == Intent::confirmDispatch && board_->reviewDraftsBySession().contains(sessionID)) {
+        confirmDispatch(sessionID, board_->reviewDraftsBySession().value(sessionID), {}, ConversationToolOrigin::conversation, std::nullopt);
         if (std::shared_ptr<TurnLatch> tail = turnQueue_->dispatchTail(sessionID)) {
             QCoro::Task<void> waiting = awaitLatch(std::move(tail));
             co_await std::move(waiting);
@@ -86,10 +86,9 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
         co_return;
     }
     if (WorkContextQuery::isQuery(intent) || intent == Intent::queryExecutions) {
-        if (const auto panel = panelStates_.find(sessionID); panel != panelStates_.end() && panel->lastQuery != intent) {
+        if (ConversationPanelState* panel = board_->editPanel(sessionID); panel && panel->lastQuery != intent) {
             panel->lastQuery = intent;
-            noteChanged(sessionID);
-            emit panelStatesChanged();
+            board_->notePanelChanged(sessionID);
         }
     }
 
@@ -104,19 +103,17 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     if (!weak || indexOfSession(sessionID) < 0)
         co_return;
 
-    addDrafts(reply.drafts, sessionID);
+    board_->addDrafts(reply.drafts, sessionID);
     if (reply.refs) {
-        ConversationPanelState panel = panelStates_.value(sessionID);
+        ConversationPanelState panel = board_->panelStates().value(sessionID);
         QList<WorkItemReference> recommended;
         for (const WorkItemReference& ref : *reply.refs) {
             if (ref.source != WorkItemReference::Source::execution)
                 recommended.append(ref);
         }
-        panel.replaceRecommendations(recommended, draftRefs(sessionID));
-        panelStates_.insert(sessionID, panel);
-        noteChanged(sessionID);
-        emit panelStatesChanged();
-        removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+        panel.replaceRecommendations(recommended, board_->draftRefs(sessionID));
+        board_->setPanel(sessionID, panel);
+        board_->dropReview(sessionID);
     }
     if (!reply.action) {
         noteGeneratedReply(reply, sessionID);
@@ -124,7 +121,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     }
 
     const ProposedAction& action = *reply.action;
-    const QList<WorkContextItem> all = scopedSnapshot(sessionID).allItems();
+    const QList<WorkContextItem> all = board_->scopedSnapshot(sessionID).allItems();
     QList<WorkItemReference> kept;
     for (const WorkItemReference& ref : action.refs) {
         const bool known = std::any_of(all.cbegin(), all.cend(), [&](const WorkContextItem& item) { return item.ref == ref; });
@@ -136,15 +133,14 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
     } else if (action.type == QStringLiteral("prepareDispatch")) {
         prepareDispatch(sessionID, kept, action.agentName);
     } else if (action.type == QStringLiteral("select")) {
-        if (const auto panel = panelStates_.find(sessionID); panel != panelStates_.end()) {
+        if (ConversationPanelState* panel = board_->editPanel(sessionID)) {
             QSet<QString> keys;
             for (const WorkItemReference& ref : std::as_const(kept))
                 keys.insert(ConversationPanelState::key(ref));
             panel->selectedKeys = keys;
-            noteChanged(sessionID);
-            emit panelStatesChanged();
+            board_->notePanelChanged(sessionID);
         }
-        removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+        board_->dropReview(sessionID);
         save();
     } else if (action.type == QStringLiteral("edit")) {
         applyActionEdit(action, sessionID);

@@ -12,7 +12,7 @@ void ConversationEngine::applyActionEdit(const ProposedAction& action, const QUu
         noteReceipt(L10n::string(QStringLiteral("请说明要修改哪一项任务，或者告诉我第几项。")), sessionID);
         return;
     }
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const WorkContextSnapshot snapshot = board_->scopedSnapshot(sessionID);
     QList<WorkItemReference> kept;
     for (const WorkItemReference& ref : action.refs) {
         if (!ref.id.isEmpty() && snapshot.item(ref))

@@ -52,7 +52,7 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
     request.hasExplicitDate = hint.date.has_value();
     if (hint.time)
         request.explicitTime = timeOfDayOn(request.targetDate.toTimeZone(timeZone_).date(), hint.time->hour, hint.time->minute);
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const WorkContextSnapshot snapshot = board_->scopedSnapshot(sessionID);
     const ConversationToolCall call =
         ConversationToolCalls::schedule(request, sessionID, origin, QUuid::createUuid().toString(QUuid::WithoutBraces));
     const std::shared_ptr<ConversationToolHost> host = toolHost_;
@@ -114,8 +114,8 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
             break;
         }
     }
-    completePanelItems(sessionID, handled, resolved);
-    removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    board_->completePanelItems(sessionID, handled, resolved);
+    board_->dropReview(sessionID);
     if (!resolved.isEmpty())
         lines.append(L10n::string(QStringLiteral("可在「任务」和「日历」查看；也可以继续告诉我把这些任务交给哪个 Agent。")));
     noteReceipt(lines.join(QLatin1Char('\n')), sessionID);
@@ -123,7 +123,7 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
 
 void ConversationEngine::addSelectedToSchedule(const QUuid& sessionID, const QString& userText)
 {
-    schedule(sessionID, userText, selectedPanelRefs(sessionID), ConversationToolOrigin::panel);
+    schedule(sessionID, userText, board_->selectedPanelRefs(sessionID), ConversationToolOrigin::panel);
 }
 
 } // namespace vesk

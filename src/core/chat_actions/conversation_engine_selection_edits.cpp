@@ -19,7 +19,7 @@ bool ConversationEngine::applySelectionEdit(const QString& userText, const QUuid
     if (const std::optional<AgentTarget> target = mentionedAgentTarget(userText)) {
         const QString name = descriptor(*target).displayName;
         for (const WorkItemReference& ref : refs)
-            setPanelAgent(ref, name, sessionID);
+            board_->setPanelAgent(ref, name, sessionID);
         noteReceipt(L10n::format(QStringLiteral("已把所选任务的执行目标改为%@，派发前还会核对。"), L10n::string(name)), sessionID);
         return true;
     }
@@ -36,9 +36,9 @@ bool ConversationEngine::applySelectionEdit(const QString& userText, const QUuid
     }
     for (const WorkItemReference& ref : refs) {
         const QUuid id = QUuid::fromString(ref.id);
-        if (id.isNull() || !drafts_.contains(id))
+        if (id.isNull() || !board_->drafts().contains(id))
             continue;
-        const std::optional<QDateTime> had = drafts_.value(id).scheduledAt;
+        const std::optional<QDateTime> had = board_->drafts().value(id).scheduledAt;
         const QDate day = (hint.date ? *hint.date : had ? *had : current).toTimeZone(timeZone_).date();
         int hour = 9;
         int minute = 0;
@@ -51,9 +51,9 @@ bool ConversationEngine::applySelectionEdit(const QString& userText, const QUuid
             minute = kept.minute();
         }
         const std::optional<QDateTime> moved = timeOfDayOn(day, hour, minute);
-        updateDraft(id, [&](ConversationDraftTask& draft) { draft.scheduledAt = moved; });
+        board_->updateDraft(id, [&](ConversationDraftTask& draft) { draft.scheduledAt = moved; });
     }
-    removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    board_->dropReview(sessionID);
     noteReceipt(L10n::string(QStringLiteral("已修改所选草案的时间；告诉我“加入日历”就能安排。")), sessionID);
     return true;
 }

@@ -221,6 +221,10 @@ void ConversationEngine::openStores(const QString& databaseURL)
         database_ ? std::make_unique<AgentConversationStore>(database_, clock_) : nullptr, std::move(openFailure),
         static_cast<const ConversationSnapshotSource&>(*this), static_cast<ConversationSessionEvents&>(*this),
         [this] { return now(); });
+    board_ = std::make_unique<ConversationTaskBoard>(
+        *sessions_,
+        ConversationTaskBoard::Context{[this] { return toolHost_.get(); }, [this] { return now(); },
+                                       [this]() -> const TaskMergeLedger& { return *mergeLedger_; }});
     connect(sessions_.get(), &ConversationSessionStore::sessionsChanged, this, &ConversationEngine::sessionsChanged);
     connect(sessions_.get(), &ConversationSessionStore::activeSessionIDChanged, this, &ConversationEngine::activeSessionIDChanged);
     connect(sessions_.get(), &ConversationSessionStore::storageFailureChanged, this, &ConversationEngine::storageFailureChanged);
@@ -334,7 +338,7 @@ std::optional<AgentConversationSnapshot> ConversationEngine::decodeLegacy(const 
             }
             return keys;
         });
-        fillMissingPanels(snapshot, selection);
+        ConversationTaskBoard::fillMissingPanels(snapshot, selection);
         return snapshot;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -392,7 +396,7 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
         return;
     // A panel made up here is not in the database yet: its conversation is saved as changed.
     const QHash<QUuid, ConversationPanelState> stored = loaded->panelStates;
-    fillMissingPanels(*loaded, std::nullopt);
+    ConversationTaskBoard::fillMissingPanels(*loaded, std::nullopt);
     QSet<QUuid> madeUp;
     for (auto it = loaded->panelStates.constBegin(); it != loaded->panelStates.constEnd(); ++it) {
         if (!stored.contains(it.key()))
@@ -404,10 +408,8 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
     for (const ConversationSession& session : std::as_const(loaded->sessions))
         known.insert(session.id);
     sessions_->adopt(std::move(loaded->sessions), loaded->activeSessionID, store != nullptr, madeUp);
-    drafts_ = std::move(loaded->drafts);
-    panelStates_ = std::move(loaded->panelStates);
+    board_->adopt(std::move(loaded->drafts), std::move(loaded->panelStates), std::move(loaded->resultSets));
     summaries_ = std::move(loaded->summaries);
-    resultSetRecords_ = std::move(loaded->resultSets);
     if (compactionStore_) {
         try {
             QHash<QUuid, ConversationCompactionRecord> latest = compactionStore_->loadLatest();

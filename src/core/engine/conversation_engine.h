@@ -23,6 +23,7 @@
 #include "core/engine/conversation_session_access.h"
 #include "core/engine/conversation_session_store.h"
 #include "core/engine/conversation_skills.h"
+#include "core/engine/conversation_task_board.h"
 #include "core/engine/execution_result_events.h"
 #include "core/engine/memory_settings.h"
 #include "core/engine/operation_journal.h"
@@ -103,8 +104,9 @@ struct Resolution;
 // change of persisted state ends with one save() that writes only the changed rows; a failed save
 // is logged and caught up by the next one.
 //
-// The task actions (drafts, panel, history windows, reorder) are members declared here and
-// defined in src/core/chat_actions, which sits above this area.
+// The drafts, task panels, reviews, composer drafts and result sets are its ConversationTaskBoard's.
+// The local reply path's members are declared here and defined in src/core/chat_actions, which
+// sits above this area.
 class ConversationEngine final : public QObject, private ConversationSnapshotSource, private ConversationSessionEvents {
     Q_OBJECT
     // Views that show undo state or memory edits reload when it rises.
@@ -159,14 +161,8 @@ public:
     const QList<ConversationSession>& sessions() const { return sessions_->sessions(); }
     std::optional<QUuid> activeSessionID() const { return sessions_->activeSessionID(); }
     void setActiveSessionID(std::optional<QUuid> id) { sessions_->setActiveSessionID(id); }
-    const QHash<QUuid, ConversationDraftTask>& drafts() const { return drafts_; }
-    const QHash<QUuid, ConversationPanelState>& panelStates() const { return panelStates_; }
     const QHash<QUuid, SessionSummaryState>& summaries() const { return summaries_; }
-    const QHash<QUuid, QList<ConversationResultSetRecord>>& resultSetRecords() const { return resultSetRecords_; }
     const QHash<QUuid, ConversationCompactionRecord>& compactions() const { return compactions_; }
-    const QHash<QUuid, QList<ConversationDraftTask>>& reviewDraftsBySession() const { return reviewDraftsBySession_; }
-    const QHash<QUuid, QList<WorkContextItem>>& reviewSourceItems() const { return reviewSourceItems_; }
-    const QHash<QUuid, ComposerAttachmentDraft>& composerDrafts() const { return composerDrafts_; }
     int operationRevision() const { return journal_->revision(); }
     const QHash<QUuid, int>& inFlightBySession() const { return progress_->inFlightBySession(); }
     const QHash<QUuid, ConversationTurnProgress>& turnProgressBySession() const { return progress_->turnProgressBySession(); }
@@ -226,7 +222,6 @@ public:
     const std::optional<SkillCatalog>& skillCatalog() const { return skills_->catalog(); }
     Clock& clock() const { return clock_; }
 
-    QList<ConversationResultSetRecord> resultSets(const QUuid& sessionID) const { return resultSetRecords_.value(sessionID); }
     std::optional<ConversationCompactionRecord> compactionRecord(const QUuid& sessionID) const;
 
     // --- persistence -------------------------------------------------------------------------
@@ -243,6 +238,8 @@ public:
 
     // --- session list and messages (see ConversationSessionStore) -----------------------------
     ConversationSessionStore& sessionStore() const { return *sessions_; }
+    // The drafts, task panels, reviews, composer drafts and result sets (see ConversationTaskBoard).
+    ConversationTaskBoard& taskBoard() const { return *board_; }
     std::optional<ConversationSession> activeSession() const { return sessions_->activeSession(); }
     QList<ConversationSession> orderedSessions() const { return sessions_->orderedSessions(); }
     QList<ConversationSession> archivedSessions() const { return sessions_->archivedSessions(); }
@@ -255,12 +252,6 @@ public:
     void setSessionPinned(const QUuid& sessionID, bool pinned) { sessions_->setSessionPinned(sessionID, pinned); }
     bool toggleSessionPinned(const QUuid& sessionID) { return sessions_->toggleSessionPinned(sessionID); }
     void deleteSession(const QUuid& sessionID) { sessions_->deleteSession(sessionID); }
-    QList<ConversationDraftTask> drafts(const QUuid& sessionID) const;
-    void updateDraft(const QUuid& draftID, const std::function<void(ConversationDraftTask&)>& edit);
-    QList<ConversationAttachment> composerAttachments(const QUuid& sessionID) const;
-    std::optional<QString> stageComposerAttachments(const QList<ConversationAttachment>& attachments, const QUuid& sessionID);
-    void removeComposerAttachment(const QUuid& attachmentID, const QUuid& sessionID);
-    void clearComposerAttachments(const QUuid& sessionID);
 
     void append(const QString& userText, const QUuid& sessionID, std::optional<QUuid> quoting = std::nullopt,
                 std::optional<QList<ConversationAttachment>> attachments = std::nullopt)
@@ -312,8 +303,6 @@ public:
     // Continues the session's unfinished turn outside its queue; a stop request ends it. True
     // when a resumed turn ran to an end.
     QCoro::Task<bool> resumeUnfinishedTurn(QUuid sessionID);
-    // Removes the session's drafts under dispatch review and their source items; does not save.
-    void cancelReview(const QUuid& sessionID);
     int agentRunnerCount() const { return static_cast<int>(agentRunners_.size()); }
     static QString namingUsedSkills(const QString& reply, const QStringList& used)
     {
@@ -400,23 +389,6 @@ public:
     // --- task actions (defined in src/core/chat_actions) ---------------------------------------
     // Moves the session to the front of `sessions`; first or absent: nothing.
     void reorder(const QUuid& sessionID) { sessions_->moveToFront(sessionID); }
-    void addDrafts(const QList<ConversationDraftTask>& drafts, const QUuid& sessionID);
-    void setDraftTitle(const QUuid& draftID, const QString& title);
-    void setDraftTime(const QUuid& draftID, const std::optional<QDateTime>& time);
-    void setDraftExecutor(const QUuid& draftID, ConversationDraftTask::Executor executor, const std::optional<QString>& agentName);
-    void splitDraft(const QUuid& draftID);
-    void removeDraft(const QUuid& draftID);
-    void saveDraftsOnly(const QUuid& sessionID);
-    WorkContextSnapshot scopedSnapshot(const QUuid& sessionID) const;
-    QList<WorkContextItem> panelItems(const QUuid& sessionID) const;
-    QList<WorkItemReference> selectedPanelRefs(const QUuid& sessionID) const;
-    void togglePanelSelection(const QString& key, const QUuid& sessionID);
-    void setPanelAgent(const WorkItemReference& ref, const QString& name, const QUuid& sessionID);
-    void completePanelItems(const QUuid& sessionID, const QList<WorkItemReference>& refs, const QList<WorkItemReference>& resolved);
-    void removeDispatchedDrafts(const QUuid& sessionID, const QSet<QUuid>& ids);
-    QList<WorkItemReference> draftRefs(const QUuid& sessionID) const;
-    static void fillMissingPanels(AgentConversationSnapshot& snapshot,
-                                  const std::optional<QHash<QUuid, QSet<QString>>>& legacySelection);
     // History windows (see ConversationHistoryWindow).
     static QList<ConversationMessage> recentWindow(const QList<ConversationMessage>& messages, qint64 currentTurn)
     {
@@ -581,14 +553,8 @@ public:
 signals:
     void sessionsChanged();
     void activeSessionIDChanged();
-    void draftsChanged();
-    void panelStatesChanged();
     void summariesChanged();
-    void resultSetRecordsChanged();
     void compactionsChanged();
-    void reviewDraftsBySessionChanged();
-    void reviewSourceItemsChanged();
-    void composerDraftsChanged();
     void operationRevisionChanged();
     void inFlightBySessionChanged();
     void turnProgressBySessionChanged();
@@ -703,14 +669,8 @@ private:
     std::function<QDateTime()> nowProvider_;
     std::shared_ptr<TaskMergeLedger> mergeLedger_;
 
-    QHash<QUuid, ConversationDraftTask> drafts_;
-    QHash<QUuid, ConversationPanelState> panelStates_;
     QHash<QUuid, SessionSummaryState> summaries_;
-    QHash<QUuid, QList<ConversationResultSetRecord>> resultSetRecords_;
     QHash<QUuid, ConversationCompactionRecord> compactions_;
-    QHash<QUuid, QList<ConversationDraftTask>> reviewDraftsBySession_;
-    QHash<QUuid, QList<WorkContextItem>> reviewSourceItems_;
-    QHash<QUuid, ComposerAttachmentDraft> composerDrafts_;
 
 
 
@@ -728,6 +688,7 @@ private:
 
     std::shared_ptr<AgentDatabase> database_;
     std::unique_ptr<ConversationSessionStore> sessions_;
+    std::unique_ptr<ConversationTaskBoard> board_;
     std::shared_ptr<HistorySearchIndex> historyIndex_;
     std::unique_ptr<AgentCompactionStore> compactionStore_;
     std::shared_ptr<TurnTraceStore> traceStore_;

@@ -87,8 +87,8 @@ ConversationEngine::ToolChain ConversationEngine::makeAgentToolChain(const QUuid
     auto cancel = [weak, sessionID]() -> qint64 {
         if (!weak)
             return 0;
-        const qint64 count = weak->reviewDraftsBySession_.value(sessionID).size();
-        weak->cancelReview(sessionID);
+        const qint64 count = weak->board_->reviewDraftsBySession().value(sessionID).size();
+        weak->board_->cancelReview(sessionID);
         weak->save();
         return count;
     };
@@ -112,14 +112,8 @@ void ConversationEngine::registerAgentScope(const QUuid& sessionID, Conversation
                 runner.registerRecommendations(message.id, *message.recommendedRefs, sessionID);
         }
     }
-    for (const ConversationResultSetRecord& record : resultSetRecords_.value(sessionID))
+    for (const ConversationResultSetRecord& record : board_->resultSetRecords().value(sessionID))
         runner.registerResultSet(record.id, record.allRefs, sessionID, record.shownRefs);
-}
-
-void ConversationEngine::cancelReview(const QUuid& sessionID)
-{
-    removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
-    removeKey(reviewSourceItems_, sessionID, &ConversationEngine::reviewSourceItemsChanged);
 }
 
 ConversationMessage ConversationEngine::agentReply(const QString& text, const QUuid& sessionID,
@@ -132,7 +126,7 @@ ConversationMessage ConversationEngine::agentReply(const QString& text, const QU
     reply.text = text;
     reply.createdAt = now();
     if (executedToolNames.contains(QStringLiteral("query_tasks"))) {
-        if (const auto panel = panelStates_.constFind(sessionID); panel != panelStates_.constEnd())
+        if (const auto panel = board_->panelStates().constFind(sessionID); panel != board_->panelStates().constEnd())
             reply.recommendedRefs = panel->refs;
     }
     reply.stopReason = stopReason;
@@ -149,11 +143,11 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
     QPointer<ConversationEngine> weak(this);
     const QUuid sessionID = request.sessionID;
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const WorkContextSnapshot snapshot = board_->scopedSnapshot(sessionID);
     const ToolChain chain = makeAgentToolChain(sessionID, request.userText, host, snapshot);
     const qint64 turn = turnQueue_->processingTurn(sessionID).value_or(0);
     registerAgentScope(sessionID, *runner);
-    const QList<WorkItemReference> selected = selectedPanelRefs(sessionID);
+    const QList<WorkItemReference> selected = board_->selectedPanelRefs(sessionID);
     runner->registerSelection(selected, sessionID);
     // Named tasks throughout: temporaries inside a co_await expression are destroyed twice by this compiler.
     QCoro::Task<void> compacting = compactHistoryIfNeeded(sessionID, turn, request, snapshot, selected, chain.engineScoped);
@@ -223,7 +217,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
     };
     auto titleOf = [&, snapshot = std::optional<WorkContextSnapshot>()](const WorkItemReference& ref) mutable {
         if (!snapshot)
-            snapshot = scopedSnapshot(sessionID);
+            snapshot = board_->scopedSnapshot(sessionID);
         const std::optional<WorkContextItem> item = snapshot->item(ref);
         return item ? item->title : ref.id;
     };
@@ -237,15 +231,13 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
         } catch (const std::exception&) {
             return;
         }
-        ConversationPanelState panel = panelStates_.value(sessionID);
+        ConversationPanelState panel = board_->panelStates().value(sessionID);
         QList<WorkItemReference> page;
         for (const ConversationTaskSummary& item : data.items)
             page.append(item.ref);
-        panel.replaceRecommendations(page, draftRefs(sessionID));
-        panelStates_.insert(sessionID, panel);
-        noteChanged(sessionID);
-        emit panelStatesChanged();
-        removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+        panel.replaceRecommendations(page, board_->draftRefs(sessionID));
+        board_->setPanel(sessionID, panel);
+        board_->dropReview(sessionID);
         recordResultSet(data, sessionID);
         save();
         return;
@@ -279,7 +271,7 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
             }
         }
         recordReceipts(receipts);
-        completePanelItems(sessionID, completed, resolved);
+        board_->completePanelItems(sessionID, completed, resolved);
         return;
     }
     if (name == QStringLiteral("edit_tasks")) {
@@ -324,13 +316,13 @@ void ConversationEngine::settleAgentToolResult(const ConversationToolCall& call,
                     || item.code == QStringLiteral("source_gone")))
                 handled.append(*item.ref);
         }
-        completePanelItems(sessionID, handled, {});
+        board_->completePanelItems(sessionID, handled, {});
     }
 }
 
 void ConversationEngine::recordResultSet(const ConversationQueryTasksResultData& data, const QUuid& sessionID)
 {
-    QList<ConversationResultSetRecord> records = resultSetRecords_.value(sessionID);
+    QList<ConversationResultSetRecord> records = board_->resultSetRecords().value(sessionID);
     QList<WorkItemReference> page;
     for (const ConversationTaskSummary& item : data.items)
         page.append(item.ref);
@@ -359,8 +351,7 @@ void ConversationEngine::recordResultSet(const ConversationQueryTasksResultData&
     }
     while (records.size() > keptResultSets)
         records.removeFirst();
-    assign(resultSetRecords_[sessionID], records, &ConversationEngine::resultSetRecordsChanged);
-    noteChanged(sessionID);
+    board_->setResultSets(sessionID, records);
 }
 
 // --- traces --------------------------------------------------------------------------------------
@@ -480,10 +471,10 @@ QCoro::Task<bool> ConversationEngine::resumeUnfinishedTurn(QUuid sessionID)
     QPointer<ConversationEngine> weak(this);
     const qint64 cancelCount = turnQueue_->stopRequestCount(sessionID);
     std::shared_ptr<ConversationAgentRunner> runner = agentRunner(sessionID);
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+    const WorkContextSnapshot snapshot = board_->scopedSnapshot(sessionID);
     const ToolChain chain = makeAgentToolChain(sessionID, checkpoint->request, toolHost_, snapshot);
     registerAgentScope(sessionID, *runner);
-    runner->registerSelection(selectedPanelRefs(sessionID), sessionID);
+    runner->registerSelection(board_->selectedPanelRefs(sessionID), sessionID);
     const bool changed = checkpoint->readRevision && *checkpoint->readRevision != snapshot.revision();
 
     // A resumed turn has no queue handle: only a stop request made after it started ends it.

@@ -112,7 +112,7 @@ QString ConversationEngine::scopeContext(const QUuid& sessionID, const WorkConte
                          + ConversationHistoryWindow::refList(shown, snapshot, 10));
         }
     }
-    const QList<ConversationResultSetRecord> records = resultSetRecords_.value(sessionID);
+    const QList<ConversationResultSetRecord> records = board_->resultSetRecords().value(sessionID);
     for (qsizetype i = records.size() - 1, shown = 0; i >= 0 && shown < 3; --i, ++shown) {
         const ConversationResultSetRecord& r = records.at(i);
         QString line = QStringLiteral("- 查询结果集 ") + r.id + QStringLiteral("（scope=") + r.scope + QStringLiteral("）：共 ")

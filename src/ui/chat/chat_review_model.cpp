@@ -17,7 +17,7 @@ ChatReviewModel::ChatReviewModel(ConversationEngine& engine, std::function<QList
     , engine_(engine)
     , targets_(std::move(targets))
 {
-    connect(&engine_, &ConversationEngine::reviewDraftsBySessionChanged, this, &ChatReviewModel::follow);
+    connect(&engine_.taskBoard(), &ConversationTaskBoard::reviewDraftsBySessionChanged, this, &ChatReviewModel::follow);
 }
 
 void ChatReviewModel::setSession(std::optional<QUuid> sessionID)
@@ -32,8 +32,8 @@ void ChatReviewModel::follow()
 {
     std::optional<QList<ConversationDraftTask>> drafts;
     if (session_) {
-        const auto entry = engine_.reviewDraftsBySession().constFind(*session_);
-        if (entry != engine_.reviewDraftsBySession().constEnd())
+        const auto entry = engine_.taskBoard().reviewDraftsBySession().constFind(*session_);
+        if (entry != engine_.taskBoard().reviewDraftsBySession().constEnd())
             drafts = *entry;
     }
     if (drafts == drafts_)
@@ -134,7 +134,7 @@ void ChatReviewModel::confirm()
 void ChatReviewModel::cancel()
 {
     if (session_)
-        engine_.cancelReview(*session_);
+        engine_.taskBoard().cancelReview(*session_);
 }
 
 } // namespace vesk
