@@ -3,6 +3,7 @@
 // taken and listed once, nothing decided.
 
 #include "support/bench_support.h"
+#include "core/chat_actions/chat_actions.h"
 #include "core/agentdb/agent_conversation_store.h"
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
     };
     engine->setToolHost(host);
     engine->setReceiptStore(std::make_shared<OperationReceiptStore>(folder.filePath(QStringLiteral("operation-receipts.json"))));
-    engine->setLocalTurnPath(ConversationEngine::taskActionsLocalPath());
+    ChatActions::attach(*engine);
 
 
     const auto turn = [&] {

@@ -4,6 +4,8 @@
 #include "app/app_suggestion_ignoring.h"
 #include "app/timeline_lifecycle_store.h"
 #include "core/base/log.h"
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
 #include "core/connectors/product_telemetry.h"
 #include "core/dispatch/agent_discovery_service.h"
 #include "core/dispatch/task_lifecycle_service.h"
@@ -461,10 +463,11 @@ ConversationToolResult AppConversationToolHost::prepareDispatch(const Conversati
     ConversationEngine& engine = *deps_.conversations;
     const std::optional<QString> agent = request->targetAgent;
     if (std::optional<ConversationPrepareDispatchResultData> review =
-            engine.prepareDispatchReview(call.sessionID, request->refs, agent))
+            ChatActions::attach(engine).dispatchReview().prepareDispatchReview(call.sessionID, request->refs, agent))
         return review->toolResult(call.callID);
     return ConversationToolResult::failed(call.callID,
-                                          engine.prepareDispatchFailureReason(call.sessionID, request->refs, agent));
+                                          ChatActions::attach(engine).dispatchReview().prepareDispatchFailureReason(
+                                              call.sessionID, request->refs, agent));
 }
 
 ConversationToolExecution AppConversationToolHost::dispatchConfirmed(const ConversationToolCall& call)

@@ -13,6 +13,7 @@
 #include "app/recognition_history_feeder.h"
 #include "app/release_notes_store.h"
 #include "app/vesk_app_delegate.h"
+#include "core/chat_actions/chat_actions.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/agentdb/agent_database.h"
@@ -538,6 +539,7 @@ void AppState::buildConversations(const QString& dataDirectory)
     const QString endpoint = options_.modelEndpoint.isEmpty() ? VeskConfig::buildInfo().providerChatCompletionsText()
                                                               : options_.modelEndpoint.toString();
     conversations_ = ConversationEngine::forApplication(dataDirectory, keys_.get(), endpoint, clock_);
+    ChatActions::attach(*conversations_);
     agentDatabase_ = conversations_->agentDatabase();
     historyIndex_ = conversations_->historyIndex();
     conversations_->setMergeLedger(ledger_);

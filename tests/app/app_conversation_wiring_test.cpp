@@ -6,6 +6,8 @@
 #include "app/a11y_announce.h"
 #include "app/app_conversation_tool_host.h"
 #include "app/app_state.h"
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
 #include "core/engine/conversation_engine.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
@@ -422,7 +424,7 @@ TEST_F(ConfirmedDraftsTest, AReviewConfirmedInTheChatEndsWithItsSummaryAndTheRun
     session = engine().startNewSession(QString()).id;
     const QString first = planItem(QStringLiteral("修复登录"), true);
     const QString second = planItem(QStringLiteral("删除旧分支"), true);
-    engine().prepareDispatch(session, QList<WorkItemReference>{{Source::timeline, first}, {Source::timeline, second}},
+    ChatActions::of(engine())->dispatchReview().prepareDispatch(session, QList<WorkItemReference>{{Source::timeline, first}, {Source::timeline, second}},
                              std::nullopt);
     const QList<ConversationDraftTask> review = engine().taskBoard().reviewDraftsBySession().value(session);
     ASSERT_EQ(review.size(), 2);
@@ -435,7 +437,7 @@ TEST_F(ConfirmedDraftsTest, AReviewConfirmedInTheChatEndsWithItsSummaryAndTheRun
     answers.insert(review.at(1).title,
                    [](const ConversationDraftTask&, const QUuid&) { return Result::blockedUnacknowledged(1); });
 
-    engine().confirmDispatch(session, review, {}, ConversationToolOrigin::panel, std::nullopt);
+    ChatActions::of(engine())->dispatchReview().confirmDispatch(session, review, {}, ConversationToolOrigin::panel, std::nullopt);
     const std::shared_ptr<OperationReceiptStore> receipts = engine().receiptStore();
     ASSERT_TRUE(test::spinUntil([&] { return receipts->receipts(session).size() == 2; }));
 

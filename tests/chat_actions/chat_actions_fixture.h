@@ -2,6 +2,10 @@
 
 #include "../engine/engine_test_support.h"
 
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
+#include "core/chat_actions/chat_scheduling.h"
+#include "core/chat_actions/chat_task_edits.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
@@ -42,6 +46,7 @@ protected:
     ChatActionsTest()
     {
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
+        ChatActions::attach(*engine);
         host = std::make_shared<ClosureConversationToolHost>(clock);
         host->snapshot = [this] { return std::optional<WorkContextSnapshot>(facts); };
         host->agentTargets = [this] { return installed; };
@@ -92,6 +97,7 @@ protected:
                                       result, session);
     }
 
+    ChatActions& actions() const { return *ChatActions::of(*engine); }
     QList<ConversationMessage> messages() const { return engine->session(session)->messages; }
     QString lastText() const
     {

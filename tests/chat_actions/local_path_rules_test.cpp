@@ -63,6 +63,7 @@ protected:
         : clock(QDateTime(QDate(2026, 3, 5), QTime(15, 0), QTimeZone::utc()))
     {
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
+        ChatActions::attach(*engine);
         engine->setTimeZone(newYork);
         session = engine->startNewSession(QString()).id;
         host = std::make_shared<ClosureConversationToolHost>(clock);
@@ -70,6 +71,7 @@ protected:
         host->runs = [this] { return runs; };
     }
 
+    ChatActions& actions() const { return *ChatActions::of(*engine); }
     OperationReceipt receipt(OperationReceipt::Kind kind, const char* title, std::optional<qint64> turn, int minute,
                              std::optional<QString> runID = std::nullopt)
     {
@@ -108,16 +110,16 @@ TEST_F(LocalPathRulesTest, ClockTimesTakeTheNextTimeInAGapAndTheFirstOfTwo)
 
 TEST_F(LocalPathRulesTest, CreatingAnInstanceChecksTitleToolAndHostInThatOrder)
 {
-    EXPECT_EQ(engine->performCreateInstance(u(" \n "), QString(), std::nullopt, u("nobody"), session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u(" \n "), QString(), std::nullopt, u("nobody"), session).outcome,
               Outcome::failed(u("请说明要新建的任务标题。")));
-    EXPECT_EQ(engine->performCreateInstance(u("周报"), QString(), std::nullopt, std::nullopt, session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u("周报"), QString(), std::nullopt, std::nullopt, session).outcome,
               Outcome::failed(u("新建暂不可用，任务没有创建")));
 
     engine->setToolHost(host);
-    EXPECT_EQ(engine->performCreateInstance(u("周报"), QString(), std::nullopt, u("Qoder"), session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u("周报"), QString(), std::nullopt, u("Qoder"), session).outcome,
               Outcome::failed(u("执行目标「Qoder」当前未检测到，未创建")));
     // Without its function the host offers the tool as unavailable, with a reason of its own.
-    EXPECT_EQ(engine->performCreateInstance(u("周报"), QString(), std::nullopt, u("千问办公"), session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u("周报"), QString(), std::nullopt, u("千问办公"), session).outcome,
               Outcome::failed(u("新建暂不可用，任务没有创建")));
     EXPECT_TRUE(host->calls().isEmpty());
 
@@ -131,7 +133,7 @@ TEST_F(LocalPathRulesTest, CreatingAnInstanceChecksTitleToolAndHostInThatOrder)
         return std::optional<OperationEffect>(OperationEffect{QStringLiteral("createInstance"), u("周报"), {change}});
     };
     const QDateTime when(QDate(2026, 3, 6), QTime(9, 0), newYork);
-    EXPECT_EQ(engine->performCreateInstance(u(" 周报 \n"), u(" 下周用 "), when, u("qwenwork"), session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u(" 周报 \n"), u(" 下周用 "), when, u("qwenwork"), session).outcome,
               Outcome::created(QStringLiteral("plan-9")));
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0], (ConversationCreateInstanceRequest{u("周报"), u("下周用"), when, u("qwenwork")}));
@@ -145,7 +147,7 @@ TEST_F(LocalPathRulesTest, ADeferredCreationCountsAsNoResultAndIsNotJournalled)
 {
     auto deferred = std::make_shared<DeferredHost>();
     engine->setToolHost(deferred);
-    EXPECT_EQ(engine->performCreateInstance(u("周报"), QString(), std::nullopt, std::nullopt, session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u("周报"), QString(), std::nullopt, std::nullopt, session).outcome,
               Outcome::failed(u("没有收到操作结果")));
     EXPECT_EQ(deferred->calls, 1);
     EXPECT_TRUE(engine->operationLog()->recordsSessionID(session).isEmpty());

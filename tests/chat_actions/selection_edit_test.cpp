@@ -21,7 +21,7 @@ protected:
             return results;
         };
     }
-    bool edit(const char* text) { return engine->applySelectionEdit(QString::fromUtf8(text), session, engine->taskBoard().scopedSnapshot(session)); }
+    bool edit(const char* text) { return actions().edits().applySelectionEdit(QString::fromUtf8(text), session, engine->taskBoard().scopedSnapshot(session)); }
     QDateTime inYork(int month, int day, int hour, int minute) const { return QDateTime(QDate(2025, month, day), QTime(hour, minute), york); }
 
     QTimeZone york{QByteArrayLiteral("America/New_York")};
@@ -53,7 +53,7 @@ TEST_F(SelectionEditTest, DraftsMoveTheirOwnTimeAndPlanItemsGoToScheduling)
     const ConversationDraftTask later = draft(QStringLiteral("买咖啡"));
     engine->taskBoard().addDrafts({timed, untimed, later}, session);
     showOnPanel({{Source::timeline, QStringLiteral("t1")}});
-    engine->prepareDispatch(session, engine->taskBoard().draftRefs(session), std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, engine->taskBoard().draftRefs(session), std::nullopt);
     ASSERT_FALSE(review().isEmpty());
 
     const struct {

@@ -5,6 +5,8 @@
 
 #include "engine_test_support.h"
 
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
 #include "core/runner/conversation_agent_runner.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
 #include "core/toolhost/conversation_dispatch_records.h"
@@ -43,7 +45,7 @@ protected:
         host->snapshot = [this] { return std::optional(plan); };
         host->agentTargets = [] { return QList<AgentTarget>{AgentTarget::qwenWork}; };
         host->prepareDispatch = [this](const QUuid& sessionID, const ConversationPrepareDispatchRequest& request) {
-            return *engine->prepareDispatchReview(sessionID, request.refs, request.targetAgent);
+            return *ChatActions::of(*engine)->dispatchReview().prepareDispatchReview(sessionID, request.refs, request.targetAgent);
         };
         host->dispatch = [this](QUuid, QList<ConversationDraftTask> drafts,
                                 ConversationDispatchConfirmation) -> QCoro::Task<QList<OperationReceipt>> {
@@ -53,6 +55,7 @@ protected:
             co_return QList<OperationReceipt>{};
         };
         engine = std::make_unique<ConversationEngine>(dir.filePath(QStringLiteral("agent.sqlite")), std::nullopt, clock);
+        ChatActions::attach(*engine);
         engine->setToolHost(host);
         engine->setStructuredReplyProvider(model.provider());
         engine->setAgentRunnerEnabled(true);

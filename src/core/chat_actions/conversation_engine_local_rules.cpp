@@ -1,6 +1,5 @@
-// The engine's small rules of the local reply path: clock times on a day, creating another
-// instance of a task, completion questions, the summary counts, fact lines and mentions. Members of
-// the engine defined above its layer.
+// The engine's small rules of the local reply path: clock times on a day, completion questions,
+// the summary counts, fact lines and mentions. Members of the engine defined above its layer.
 #include "core/engine/conversation_engine.h"
 
 #include "core/base/text_units.h"
@@ -21,42 +20,6 @@ std::optional<QDateTime> ConversationEngine::timeOfDayOn(const QDate& day, int h
     if (!QTime::isValid(hour, minute, 0))
         return std::nullopt;
     return ConversationWhenResolver::timeOnDay(day, hour, minute, timeZone_);
-}
-
-ConversationCreateInstanceResult ConversationEngine::performCreateInstance(const QString& title, const QString& detail,
-                                                                           const std::optional<QDateTime>& scheduledAt,
-                                                                           const std::optional<QString>& agentName,
-                                                                           const QUuid& sessionID)
-{
-    using Outcome = ConversationCreateInstanceResult::Outcome;
-    const QString trimmedTitle = text::trimmed(title);
-    if (trimmedTitle.isEmpty())
-        return {Outcome::failed(L10n::string(QStringLiteral("请说明要新建的任务标题。")))};
-    if (agentName) {
-        const QList<AgentTarget> installed = toolHost_ ? toolHost_->installedAgentTargets() : QList<AgentTarget>();
-        if (!resolveAgentTarget(agentName, installed))
-            return {Outcome::failed(L10n::format(QStringLiteral("执行目标「%@」当前未检测到，未创建"), *agentName))};
-    }
-    // The host's own reason names internals; the user learns only that creating is unavailable.
-    if (!toolHost_ || toolHost_->availability(ConversationToolName::createTaskInstance).reason())
-        return {Outcome::failed(L10n::string(QStringLiteral("新建暂不可用，任务没有创建")))};
-
-    ConversationCreateInstanceRequest request;
-    request.title = trimmedTitle;
-    request.detail = text::trimmed(detail);
-    request.scheduledAt = scheduledAt;
-    request.agentName = agentName;
-    const ConversationToolCall call =
-        ConversationToolCall::createInstance(request, sessionID, ConversationToolOrigin::conversation, newUUIDString());
-    const std::shared_ptr<ConversationToolHost> host = toolHost_;
-    const ConversationToolExecution execution = host->execute(call);
-    // Creating from chat does not wait for a deferred tool: that counts as no result.
-    if (execution.isPending())
-        return ConversationCreateInstanceResult::fromToolResult(
-            ConversationToolResult::failed(call.callID, L10n::string(QStringLiteral("没有收到操作结果"))));
-    const ConversationToolResult& result = *execution.doneResult();
-    recordOperations(call, result);
-    return ConversationCreateInstanceResult::fromToolResult(result);
 }
 
 bool ConversationEngine::isCompletionQuestion(const QString& text)

@@ -3,6 +3,10 @@
 // model reply; members of the engine defined above its layer.
 #include "core/engine/conversation_engine.h"
 
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
+#include "core/chat_actions/chat_scheduling.h"
+#include "core/chat_actions/chat_task_edits.h"
 #include "core/chat_actions/conversation_intent_resolver.h"
 #include "core/config/l10n.h"
 #include "core/execution/agent_discovery.h"
@@ -21,6 +25,8 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
 {
     using Intent = WorkContextQueryIntent;
     QPointer<ConversationEngine> weak(this);
+    // A child of the engine: valid for as long as `weak` is.
+    ChatActions& actions = ChatActions::attach(*this);
     const QUuid sessionID = request.sessionID;
     const QString& text = request.userText;
 
@@ -60,13 +66,15 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
             snapshot.sessionDrafts.clear();
         }
     } else if (intent == Intent::modifySelection) {
-        if (applySelectionEdit(text, sessionID, snapshot))
+        if (actions.edits().applySelectionEdit(text, sessionID, snapshot))
             co_return;
     } else if (intent == Intent::scheduleSelection) {
-        schedule(sessionID, text, resolveMention(text, sessionID, snapshot), ConversationToolOrigin::conversation);
+        actions.scheduling().schedule(sessionID, text, resolveMention(text, sessionID, snapshot),
+                                      ConversationToolOrigin::conversation);
         co_return;
     } else if (intent == Intent::confirmDispatch && board_->reviewDraftsBySession().contains(sessionID)) {
-        confirmDispatch(sessionID, board_->reviewDraftsBySession().value(sessionID), {}, ConversationToolOrigin::conversation, std::nullopt);
+        actions.dispatchReview().confirmDispatch(sessionID, board_->reviewDraftsBySession().value(sessionID), {},
+                                                 ConversationToolOrigin::conversation, std::nullopt);
         if (std::shared_ptr<TurnLatch> tail = turnQueue_->dispatchTail(sessionID)) {
             QCoro::Task<void> waiting = awaitLatch(std::move(tail));
             co_await std::move(waiting);
@@ -77,7 +85,7 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
         std::optional<QString> agentName;
         if (const std::optional<AgentTarget> target = mentionedAgentTarget(text))
             agentName = AgentToolRegistry::adapter(*target).descriptor().displayName;
-        prepareDispatch(sessionID, resolveMention(text, sessionID, snapshot), agentName);
+        actions.dispatchReview().prepareDispatch(sessionID, resolveMention(text, sessionID, snapshot), agentName);
         co_return;
     }
 
@@ -129,9 +137,9 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
             kept.append(ref);
     }
     if (action.type == QStringLiteral("schedule")) {
-        schedule(sessionID, text, kept, ConversationToolOrigin::conversation);
+        actions.scheduling().schedule(sessionID, text, kept, ConversationToolOrigin::conversation);
     } else if (action.type == QStringLiteral("prepareDispatch")) {
-        prepareDispatch(sessionID, kept, action.agentName);
+        actions.dispatchReview().prepareDispatch(sessionID, kept, action.agentName);
     } else if (action.type == QStringLiteral("select")) {
         if (ConversationPanelState* panel = board_->editPanel(sessionID)) {
             QSet<QString> keys;
@@ -143,9 +151,9 @@ QCoro::Task<void> ConversationEngine::runLocalTurn(TurnRequest request)
         board_->dropReview(sessionID);
         save();
     } else if (action.type == QStringLiteral("edit")) {
-        applyActionEdit(action, sessionID);
+        actions.edits().applyActionEdit(action, sessionID);
     } else if (action.type == QStringLiteral("createInstance")) {
-        applyActionCreateInstance(action, text, sessionID);
+        actions.edits().applyActionCreateInstance(action, text, sessionID);
     }
 }
 

@@ -168,8 +168,6 @@ std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QSt
             return std::make_shared<SkillPatchToolHost>(std::move(base), std::move(*service));
         return base;
     });
-    // Turns without the agent loop take the task actions' local path.
-    engine->setLocalTurnPath(taskActionsLocalPath());
     if (keys)
         engine->attachModelProviders(ConversationModelProviders::make(keys, endpoint));
     return engine;

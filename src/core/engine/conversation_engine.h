@@ -213,6 +213,10 @@ public:
     std::shared_ptr<TaskMergeLedger> mergeLedger() const { return mergeLedger_; }
     void setMergeLedger(std::shared_ptr<TaskMergeLedger> ledger) { mergeLedger_ = std::move(ledger); }
     void setLocalTurnPath(LocalTurnPath path) { localTurnPath_ = std::move(path); }
+    // Confirms the review an agent turn prepared when the user's own words instructed the dispatch
+    // (the task actions set it); true when something was handed over. Absent: the review waits.
+    using InstructedDispatch = std::function<QCoro::Task<bool>(QUuid sessionID, QString userText, QString ledgerTail)>;
+    void setInstructedDispatch(InstructedDispatch hook) { instructedDispatch_ = std::move(hook); }
     // The relationship tools' layer of every agent turn (inside the engine-scoped host).
     void setRelationshipToolLayer(HostLayer layer) { relationshipToolLayer_ = std::move(layer); }
     // The skill patch layer, outermost, over the skill read layer when the folder holds skills.
@@ -436,12 +440,6 @@ public:
     // hour:minute, second 0, on `day` in the calendar: a time a daylight-saving gap skips gives
     // the next time that exists, a time shown twice the first. Nothing for an invalid day or time.
     std::optional<QDateTime> timeOfDayOn(const QDate& day, int hour, int minute) const;
-    // A new, independent task through the host's "create_task_instance"; every failure is an
-    // outcome (no title, unknown tool, no host or tool, no result yet), never thrown. Journals a
-    // finished call.
-    ConversationCreateInstanceResult performCreateInstance(const QString& title, const QString& detail,
-                                                           const std::optional<QDateTime>& scheduledAt,
-                                                           const std::optional<QString>& agentName, const QUuid& sessionID);
     // Whether the text asks if something is already done (完成了吗, 派发了吗, ...).
     static bool isCompletionQuestion(const QString& text);
     // One receipt as a completion answer line: a dispatch counts only with its run among `runs`.
@@ -489,63 +487,6 @@ public:
     void noteGeneratedReply(const Reply& reply, const QUuid& sessionID);
     // --- end of the local reply path block ---------------------------------------------------
 
-    // --- dispatch review, confirmation, scheduling and edits from chat (defined in
-    // src/core/chat_actions) -------------------------------------------------------------------
-    // Builds the session's dispatch review of `refs` (absent: the panel's ticked items) for the
-    // named tool (absent: each item's chosen tool; blank: the first installed one) and posts the
-    // outcome as a notice.
-    void prepareDispatch(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
-                         const std::optional<QString>& agentName);
-    // The same build for the model's prepare_dispatch tool: the review's data, or nothing when no
-    // review was stored; then prepareDispatchFailureReason() builds again for the failure text.
-    std::optional<ConversationPrepareDispatchResultData> prepareDispatchReview(const QUuid& sessionID,
-                                                                               const std::optional<QList<WorkItemReference>>& refs,
-                                                                               const std::optional<QString>& agentName);
-    QString prepareDispatchFailureReason(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
-                                         const std::optional<QString>& agentName);
-    // The review card's change of one draft's tool; an unknown tool, review or draft: nothing.
-    void setReviewAgent(const QUuid& draftID, const QString& name, const QUuid& sessionID);
-    // Hands the reviewed drafts to the dispatch_confirmed_drafts tool after checking them against
-    // fresh task facts; `finalized` must equal the stored review. A deferred hand-off becomes the
-    // session's dispatch tail, which its next turn awaits.
-    void confirmDispatch(const QUuid& sessionID, const QList<ConversationDraftTask>& finalized,
-                         const ConversationDispatchConfirmation& confirmation, ConversationToolOrigin origin,
-                         const std::optional<QString>& receiptHeadline);
-    // Confirms the review the model prepared in this turn when the user's own words instructed the
-    // dispatch; true when something was handed over (the hand-off's result recorded by then).
-    QCoro::Task<bool> autoConfirmInstructedDispatch(QUuid sessionID, QString userText, QString ledgerTail);
-    // Whether the words, read by the intent resolver, prepare or confirm a dispatch.
-    static bool userInstructionConfirmsDispatch(const QString& text, bool reviewPending);
-    struct DispatchApproval {
-        ConversationDispatchConfirmation confirmation;
-        QString headline;
-    };
-    // Every high-risk action of the agent drafts acknowledged, with a headline naming their kinds.
-    static DispatchApproval implicitDispatchApproval(const QList<ConversationDraftTask>& drafts);
-    // The labels of the high-risk action kinds of each agent draft whose hand-off package has any.
-    static QHash<QUuid, QStringList> highRiskLabels(const QList<ConversationDraftTask>& drafts);
-
-    // Puts the items on the plan at the date and time the user's words name; one notice, a receipt
-    // per definite outcome, the panel settled. A deferred tool counts as failed.
-    void schedule(const QUuid& sessionID, const QString& userText, const QList<WorkItemReference>& refs,
-                  ConversationToolOrigin origin);
-    void addSelectedToSchedule(const QUuid& sessionID, const QString& userText);
-    // One receipt of a chat action, tied to the turn in progress; nothing without a receipt store.
-    void recordReceipt(const QUuid& sessionID, OperationReceipt::Kind kind, const QString& itemTitle,
-                       OperationReceiptStatus status, const std::optional<QString>& failureReason,
-                       const std::optional<QString>& runID, const std::optional<QString>& itemID);
-    // A change of tool or time for the items the message names; false when it names neither.
-    bool applySelectionEdit(const QString& userText, const QUuid& sessionID, const WorkContextSnapshot& snapshot);
-    // Checks the changes and runs edit_tasks; posts nothing (the caller reports the results).
-    QList<ConversationEditResult> performEdit(const QList<WorkItemReference>& refs, const QList<ConversationEditField>& fields,
-                                              const QString& userText, const QUuid& sessionID);
-    // Reports edit results in the session: one line each (titles from its facts), an edit receipt
-    // each.
-    void writeResults(const QList<ConversationEditResult>& results, const QUuid& sessionID);
-    // Edits the named items that are still in the session's facts and reports the results.
-    void applyActionEdit(const ProposedAction& action, const QUuid& sessionID);
-    // A new, independent task like the proposed one, dated from the user's words when they name a day.
-    void applyActionCreateInstance(const ProposedAction& action, const QString& userText, const QUuid& sessionID);
     // The turn of a session without the agent path; `taskActionsLocalPath` hands it to the queue.
     QCoro::Task<void> runLocalTurn(TurnRequest request);
     static LocalTurnPath taskActionsLocalPath();
@@ -656,15 +597,6 @@ private:
                  const std::optional<QString>& quotedSnippet, const std::optional<QUuid>& quotedMessageID);
     QCoro::Task<void> runTurn(TurnRequest request);
 
-    // Task actions' private steps (defined in src/core/chat_actions).
-    struct ReviewBuild;
-    enum class ReviewHandOver { silent, stale, handedOver };
-    ReviewHandOver handOverReview(const QUuid& sessionID, const QList<ConversationDraftTask>& finalized,
-                                  const ConversationDispatchConfirmation& confirmation, ConversationToolOrigin origin,
-                                  const std::optional<QString>& receiptHeadline);
-    ReviewBuild buildDispatchReview(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
-                                    const std::optional<QString>& agentName);
-
     Clock& clock_;
     std::function<QDateTime()> nowProvider_;
     std::shared_ptr<TaskMergeLedger> mergeLedger_;
@@ -682,6 +614,7 @@ private:
     StructuredReplyProvider structuredReplyProvider_;
     ReplyProvider summaryProvider_;
     LocalTurnPath localTurnPath_;
+    InstructedDispatch instructedDispatch_;
     HostLayer relationshipToolLayer_;
     std::shared_ptr<OperationReceiptStore> receiptStore_;
     std::optional<QString> receiptFailure_;

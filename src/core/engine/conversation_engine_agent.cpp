@@ -178,10 +178,10 @@ QCoro::Task<void> ConversationEngine::runAgentTurn(TurnRequest request, std::sha
     // A turn that prepared a review the user's own words already asked to send hands it over at
     // once; the reply then stays unposted (the ledger it carried went in as a notice).
     bool handedOver = false;
-    if (result.stopReason == ConversationAgentStopReason::awaitingReview) {
+    if (result.stopReason == ConversationAgentStopReason::awaitingReview && instructedDispatch_) {
         QString ledgerTail = result.finalReply;
         ledgerTail.remove(ConversationAgentRunner::awaitingReviewReply());
-        QCoro::Task<bool> confirming = autoConfirmInstructedDispatch(sessionID, request.userText, ledgerTail.trimmed());
+        QCoro::Task<bool> confirming = instructedDispatch_(sessionID, request.userText, ledgerTail.trimmed());
         handedOver = co_await std::move(confirming);
         if (!weak || indexOfSession(sessionID) < 0)
             co_return;

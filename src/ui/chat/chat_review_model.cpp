@@ -1,5 +1,7 @@
 #include "ui/chat/chat_review_model.h"
 
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
 #include "core/config/l10n.h"
 #include "core/engine/conversation_engine.h"
 #include "core/execution/agent_discovery.h"
@@ -15,6 +17,7 @@ namespace vesk {
 ChatReviewModel::ChatReviewModel(ConversationEngine& engine, std::function<QList<AgentTarget>()> targets, QObject* parent)
     : QObject(parent)
     , engine_(engine)
+    , actions_(ChatActions::attach(engine))
     , targets_(std::move(targets))
 {
     connect(&engine_.taskBoard(), &ConversationTaskBoard::reviewDraftsBySessionChanged, this, &ChatReviewModel::follow);
@@ -121,14 +124,14 @@ void ChatReviewModel::setTarget(const QString& draftID, const QString& name)
 {
     const QUuid id = QUuid::fromString(draftID);
     if (session_ && !id.isNull())
-        engine_.setReviewAgent(id, name, *session_);
+        actions_.dispatchReview().setReviewAgent(id, name, *session_);
 }
 
 void ChatReviewModel::confirm()
 {
     if (!session_ || !drafts_ || !canConfirm())
         return;
-    engine_.confirmDispatch(*session_, *drafts_, confirmation(), ConversationToolOrigin::panel, std::nullopt);
+    actions_.dispatchReview().confirmDispatch(*session_, *drafts_, confirmation(), ConversationToolOrigin::panel, std::nullopt);
 }
 
 void ChatReviewModel::cancel()

@@ -1,5 +1,8 @@
 #include "ui/chat/chat_task_panel_model.h"
 
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
+#include "core/chat_actions/chat_scheduling.h"
 #include "core/config/l10n.h"
 #include "core/engine/conversation_engine.h"
 
@@ -14,6 +17,7 @@ ChatTaskPanelModel::ChatTaskPanelModel(ConversationEngine& engine, NavigationRou
                                        QObject* parent)
     : QObject(parent)
     , engine_(engine)
+    , actions_(ChatActions::attach(engine))
     , router_(router)
     , targets_(std::move(targets))
     , refreshTargets_(std::move(refreshTargets))
@@ -161,7 +165,7 @@ void ChatTaskPanelModel::setAgent(const QString& key, const QString& name)
 void ChatTaskPanelModel::addSelectedToCalendar()
 {
     if (session_ && canAddToCalendar())
-        engine_.addSelectedToSchedule(*session_, QStringLiteral("加入日历"));
+        actions_.scheduling().addSelectedToSchedule(*session_, QStringLiteral("加入日历"));
 }
 
 void ChatTaskPanelModel::prepareDispatch()
@@ -172,7 +176,7 @@ void ChatTaskPanelModel::prepareDispatch()
     if (refreshTargets_)
         refreshTargets_();
     refresh();
-    engine_.prepareDispatch(*session_, std::nullopt, std::nullopt);
+    actions_.dispatchReview().prepareDispatch(*session_, std::nullopt, std::nullopt);
 }
 
 void ChatTaskPanelModel::showTasks()
