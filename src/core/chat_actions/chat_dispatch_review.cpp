@@ -15,8 +15,6 @@
 #include "core/toolhost/conversation_dispatch_records.h"
 #include "core/toolhost/conversation_tool_host.h"
 #include "core/tools/conversation_tool_name.h"
-#include <QPointer>
-#include <variant>
 
 #include <QPointer>
 
