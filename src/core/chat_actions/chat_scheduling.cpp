@@ -3,6 +3,7 @@
 #include "core/config/l10n.h"
 #include "core/engine/conversation_engine.h"
 #include "core/engine/conversation_session_store.h"
+#include "core/engine/operation_journal.h"
 #include "core/engine/conversation_task_board.h"
 #include "core/engine/conversation_turn_queue.h"
 #include "core/inbox/schedule_text_hint.h"
@@ -78,7 +79,7 @@ void ChatScheduling::schedule(const QUuid& sessionID, const QString& userText, c
     const ConversationToolExecution execution = host->execute(call);
     ConversationToolResult result;
     if (const std::optional<ConversationToolResult>& done = execution.doneResult()) {
-        engine_.recordOperations(call, *done);
+        engine_.journal().recordToolCall(call, *done);
         result = *done;
     } else {
         // Scheduling never waits: a deferred answer counts as none.

@@ -7,6 +7,7 @@
 #include "core/config/l10n.h"
 #include "core/engine/conversation_engine.h"
 #include "core/engine/conversation_session_store.h"
+#include "core/engine/operation_journal.h"
 #include "core/engine/conversation_task_board.h"
 #include "core/execution/agent_discovery.h"
 #include "core/inbox/schedule_text_hint.h"
@@ -175,7 +176,7 @@ QList<ConversationEditResult> ChatTaskEdits::performEdit(const QList<WorkItemRef
     const ConversationToolExecution execution = host->execute(call);
     // Editing never waits: a deferred answer counts as none.
     if (const std::optional<ConversationToolResult>& done = execution.doneResult()) {
-        engine_.recordOperations(call, *done);
+        engine_.journal().recordToolCall(call, *done);
         results.append(ConversationEditResult::fromToolResult(*done));
     }
     return results;
@@ -247,7 +248,7 @@ ConversationCreateInstanceResult ChatTaskEdits::performCreateInstance(const QStr
         return ConversationCreateInstanceResult::fromToolResult(
             ConversationToolResult::failed(call.callID, L10n::string(QStringLiteral("没有收到操作结果"))));
     const ConversationToolResult& result = *execution.doneResult();
-    engine_.recordOperations(call, result);
+    engine_.journal().recordToolCall(call, result);
     return ConversationCreateInstanceResult::fromToolResult(result);
 }
 
