@@ -3,10 +3,10 @@
 // taken and listed once, nothing decided.
 
 #include "support/bench_support.h"
+#include "core/chat_actions/chat_actions.h"
 #include "core/agentdb/agent_conversation_store.h"
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
-#include "core/chat_actions/local_reply_path.h"
 #include "core/engine/conversation_engine.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     };
     engine->setToolHost(host);
     engine->setReceiptStore(std::make_shared<OperationReceiptStore>(folder.filePath(QStringLiteral("operation-receipts.json"))));
-    engine->setLocalTurnPath(LocalReplyPath::turnPath());
+    ChatActions::attach(*engine);
 
 
     const auto turn = [&] {
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     };
     turn(); // warm caches
     const double ms = bench::timeMs(turn, 21);
-    const double floor = bench::timeMs([&] { (void)engine->scopedSnapshot(session).allItems(); }, 21);
+    const double floor = bench::timeMs([&] { (void)engine->taskBoard().scopedSnapshot(session).allItems(); }, 21);
     const ConversationSession after = *engine->sessionStore().session(session);
     std::printf("messages in the conversation: %lld; last notice: %s\n", static_cast<long long>(after.messages.size()),
                 qPrintable(after.messages.last().text.section(QLatin1Char('\n'), 0, 0)));

@@ -4,6 +4,8 @@
 #include "app/app_suggestion_ignoring.h"
 #include "app/timeline_lifecycle_store.h"
 #include "core/base/log.h"
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
 #include "core/connectors/product_telemetry.h"
 #include "core/dispatch/agent_discovery_service.h"
 #include "core/dispatch/task_lifecycle_service.h"
@@ -76,7 +78,7 @@ QCoro::Task<ConversationToolResult> appHostDispatched(AppConversationToolHost::D
 WorkItemActionCoordinator::DraftsByID draftsByID(const ConversationEngine& engine)
 {
     WorkItemActionCoordinator::DraftsByID drafts;
-    for (auto it = engine.drafts().cbegin(); it != engine.drafts().cend(); ++it)
+    for (auto it = engine.taskBoard().drafts().cbegin(); it != engine.taskBoard().drafts().cend(); ++it)
         drafts.insert(it.key(), it.value());
     return drafts;
 }
@@ -292,7 +294,7 @@ ConversationToolResult AppConversationToolHost::edit(const ConversationToolCall&
     const QPointer<ConversationEngine> engine = deps_.conversations;
     const auto updateDraft = [engine](const QUuid& id, const std::function<void(ConversationDraftTask&)>& mutation) {
         if (engine)
-            engine->updateDraft(id, mutation);
+            engine->taskBoard().updateDraft(id, mutation);
     };
     const QList<ConversationEditResult> results =
         WorkItemActionCoordinator::edit(*request, *deps_.timeline, *deps_.sessions, updateDraft, deps_.timeZone);
@@ -348,7 +350,7 @@ std::shared_ptr<AppConversationToolHost::CachedSnapshot> AppConversationToolHost
         made->value = std::move(*snapshot);
         return made;
     }
-    made->value = snapshot->scoped(deps_.conversations->drafts(sessionID));
+    made->value = snapshot->scoped(deps_.conversations->taskBoard().drafts(sessionID));
     cachedQuerySnapshots_.insert(sessionID, made);
     return made;
 }
@@ -461,10 +463,11 @@ ConversationToolResult AppConversationToolHost::prepareDispatch(const Conversati
     ConversationEngine& engine = *deps_.conversations;
     const std::optional<QString> agent = request->targetAgent;
     if (std::optional<ConversationPrepareDispatchResultData> review =
-            engine.prepareDispatchReview(call.sessionID, request->refs, agent))
+            ChatActions::attach(engine).dispatchReview().prepareDispatchReview(call.sessionID, request->refs, agent))
         return review->toolResult(call.callID);
     return ConversationToolResult::failed(call.callID,
-                                          engine.prepareDispatchFailureReason(call.sessionID, request->refs, agent));
+                                          ChatActions::attach(engine).dispatchReview().prepareDispatchFailureReason(
+                                              call.sessionID, request->refs, agent));
 }
 
 ConversationToolExecution AppConversationToolHost::dispatchConfirmed(const ConversationToolCall& call)
@@ -538,7 +541,7 @@ std::optional<QList<WorkContextItem>> AppConversationToolHost::workContextItems(
             const QUuid id = QUuid::fromString(ref.id);
             if (id.isNull())
                 break;
-            if (const auto draft = engine.drafts().constFind(id); draft != engine.drafts().constEnd())
+            if (const auto draft = engine.taskBoard().drafts().constFind(id); draft != engine.taskBoard().drafts().constEnd())
                 items.append(draftItem(*draft));
             break;
         }

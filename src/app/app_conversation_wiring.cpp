@@ -203,7 +203,7 @@ QCoro::Task<QList<OperationReceipt>> handleConfirmedDrafts(ConfirmedDraftService
         answerOf.insert(outcomes.at(i).draft.id, answerOf.value(outcomes.at(i).draft.id, i));
     ConversationEngine& engine = *services.conversations;
     Coordinator::DraftsByID drafts;
-    for (auto it = engine.drafts().cbegin(); it != engine.drafts().cend(); ++it)
+    for (auto it = engine.taskBoard().drafts().cbegin(); it != engine.taskBoard().drafts().cend(); ++it)
         drafts.insert(it.key(), it.value());
     const QDateTime now = services.clock->now();
 
@@ -234,7 +234,7 @@ QCoro::Task<QList<OperationReceipt>> handleConfirmedDrafts(ConfirmedDraftService
         settlement.receipts.append(receipt);
     }
 
-    engine.completePanelItems(sessionID, settlement.handled, settlement.resolved);
+    engine.taskBoard().completePanelItems(sessionID, settlement.handled, settlement.resolved);
     if (!settlement.lines.isEmpty()) {
         settlement.lines.append(QStringLiteral("进度与结果去侧栏「历史」的任务分派查看。"));
         engine.sessionStore().noteReceipt(settlement.lines.join(QLatin1Char('\n')), sessionID, std::nullopt, settlement.firstLineRunID);

@@ -13,6 +13,7 @@
 #include "app/recognition_history_feeder.h"
 #include "app/release_notes_store.h"
 #include "app/vesk_app_delegate.h"
+#include "core/chat_actions/chat_actions.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/agentdb/agent_database.h"
@@ -538,6 +539,7 @@ void AppState::buildConversations(const QString& dataDirectory)
     const QString endpoint = options_.modelEndpoint.isEmpty() ? VeskConfig::buildInfo().providerChatCompletionsText()
                                                               : options_.modelEndpoint.toString();
     conversations_ = ConversationEngine::forApplication(dataDirectory, keys_.get(), endpoint, clock_);
+    ChatActions::attach(*conversations_);
     agentDatabase_ = conversations_->agentDatabase();
     historyIndex_ = conversations_->historyIndex();
     conversations_->setMergeLedger(ledger_);
@@ -570,7 +572,7 @@ void AppState::buildConversations(const QString& dataDirectory)
         if (!self)
             return QString();
         return conversationContextBrief(self->timeline_->days(), self->conversations_->sessionStore().sessions(),
-                                        self->conversations_->drafts());
+                                        self->conversations_->taskBoard().drafts());
     };
     announcer_ = options_.announcer ? options_.announcer : std::make_shared<DesktopA11yAnnounce>();
     ConfirmedDraftServices confirmed;
@@ -612,7 +614,7 @@ WorkContextSnapshot AppState::workContextSnapshot(const QDateTime& now, const QT
     sources.openUnscheduledItems = timeline_->openUnscheduledItems();
     sources.pendingSuggestions = sessions_->pendingConfirmationActions();
     sources.runs = agentExecutions_->runs();
-    sources.conversations = workContextConversations(conversations_->sessionStore().sessions(), conversations_->drafts());
+    sources.conversations = workContextConversations(conversations_->sessionStore().sessions(), conversations_->taskBoard().drafts());
     return assembleWorkContextSnapshot(sources, now, timeZone, clock_.now());
 }
 

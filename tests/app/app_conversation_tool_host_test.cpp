@@ -9,6 +9,8 @@
 #include "app/app_state.h"
 #include "app/app_suggestion_ignoring.h"
 #include "app/timeline_lifecycle_store.h"
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
 #include "core/engine/conversation_engine.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/oplog/operation_log.h"
@@ -354,7 +356,7 @@ TEST_F(AppToolHostTest, APreparedDispatchThatTheEngineCannotReviewFailsWithItsRe
                             + "\"}],\"targetAgent\":\"没有这个工具\"}";
     const ConversationToolResult result = call(QStringLiteral("prepare_dispatch"), args.constData());
     EXPECT_EQ(result.status, ConversationToolStatus::failed);
-    const QString expected = state->conversations().prepareDispatchFailureReason(
+    const QString expected = ChatActions::of(state->conversations())->dispatchReview().prepareDispatchFailureReason(
         session, QList<WorkItemReference>{{Source::timeline, id}}, QStringLiteral("没有这个工具"));
     EXPECT_FALSE(expected.isEmpty());
     EXPECT_EQ(result.failureReason, expected);

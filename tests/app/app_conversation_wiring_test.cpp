@@ -6,6 +6,8 @@
 #include "app/a11y_announce.h"
 #include "app/app_conversation_tool_host.h"
 #include "app/app_state.h"
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
 #include "core/engine/conversation_engine.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
@@ -195,7 +197,7 @@ TEST_F(ConfirmedDraftsTest, PersonalDraftsAreScheduledWithTheLineAndReceiptOfEac
     ConversationDraftTask run = confirmedDraft(QStringLiteral("一次执行"), Me::me);
     run.sourceReference = WorkItemReference{Source::execution, QStringLiteral("RUN-1")};
     const ConversationDraftTask gone = confirmedDraft(QStringLiteral("不见了"), Me::me); // not among the chat's drafts
-    engine().addDrafts({tomorrow, today}, session);
+    engine().taskBoard().addDrafts({tomorrow, today}, session);
 
     struct Case {
         ConversationDraftTask draft;
@@ -252,8 +254,8 @@ TEST_F(ConfirmedDraftsTest, PersonalDraftsAreScheduledWithTheLineAndReceiptOfEac
     const QTimeZone zone = QTimeZone::systemTimeZone();
     EXPECT_EQ(onTomorrow->scheduledDate.toTimeZone(zone).date(), tomorrowNine.toTimeZone(zone).date());
     EXPECT_EQ(onToday->scheduledDate.toTimeZone(zone).date(), clock.now().toTimeZone(zone).date());
-    EXPECT_TRUE(engine().drafts(session).isEmpty());
-    const ConversationPanelState panel = engine().panelStates().value(session);
+    EXPECT_TRUE(engine().taskBoard().drafts(session).isEmpty());
+    const ConversationPanelState panel = engine().taskBoard().panelStates().value(session);
     EXPECT_TRUE(panel.refs.isEmpty());
     EXPECT_EQ(panel.lastHandledRefs, (QList<WorkItemReference>{{Source::timeline, onTomorrow->id},
                                                                {Source::timeline, onToday->id},
@@ -274,7 +276,7 @@ TEST_F(ConfirmedDraftsTest, EachDispatcherAnswerGivesItsLineAndReceipt)
     session = engine().sessionStore().startNewSession(QString()).id;
     using Ex = ConversationDraftTask::Executor;
     const ConversationDraftTask mine = confirmedDraft(QStringLiteral("自己来"), Ex::me);
-    engine().addDrafts({mine}, session);
+    engine().taskBoard().addDrafts({mine}, session);
     SessionStore& inbox = state->sessions();
     PendingAction skipped;
     skipped.id = QStringLiteral("s-skipped");
@@ -356,7 +358,7 @@ TEST_F(ConfirmedDraftsTest, EachDispatcherAnswerGivesItsLineAndReceipt)
         if (!c.source)
             chatDrafts.append(draft);
     }
-    engine().addDrafts(chatDrafts, session);
+    engine().taskBoard().addDrafts(chatDrafts, session);
     bool scheduledBeforeDispatch = true;
     onDispatch = [&] { scheduledBeforeDispatch = state->timeline().workItem(canonicalDraftID(mine.id)).has_value(); };
     const qsizetype acceptedBefore = inbox.todayDecisions().size();
@@ -422,9 +424,9 @@ TEST_F(ConfirmedDraftsTest, AReviewConfirmedInTheChatEndsWithItsSummaryAndTheRun
     session = engine().sessionStore().startNewSession(QString()).id;
     const QString first = planItem(QStringLiteral("修复登录"), true);
     const QString second = planItem(QStringLiteral("删除旧分支"), true);
-    engine().prepareDispatch(session, QList<WorkItemReference>{{Source::timeline, first}, {Source::timeline, second}},
+    ChatActions::of(engine())->dispatchReview().prepareDispatch(session, QList<WorkItemReference>{{Source::timeline, first}, {Source::timeline, second}},
                              std::nullopt);
-    const QList<ConversationDraftTask> review = engine().reviewDraftsBySession().value(session);
+    const QList<ConversationDraftTask> review = engine().taskBoard().reviewDraftsBySession().value(session);
     ASSERT_EQ(review.size(), 2);
     QString runID;
     answers.insert(review.at(0).title, [&](const ConversationDraftTask& draft, const QUuid& sessionID) {
@@ -435,7 +437,7 @@ TEST_F(ConfirmedDraftsTest, AReviewConfirmedInTheChatEndsWithItsSummaryAndTheRun
     answers.insert(review.at(1).title,
                    [](const ConversationDraftTask&, const QUuid&) { return Result::blockedUnacknowledged(1); });
 
-    engine().confirmDispatch(session, review, {}, ConversationToolOrigin::panel, std::nullopt);
+    ChatActions::of(engine())->dispatchReview().confirmDispatch(session, review, {}, ConversationToolOrigin::panel, std::nullopt);
     const std::shared_ptr<OperationReceiptStore> receipts = engine().receiptStore();
     ASSERT_TRUE(test::spinUntil([&] { return receipts->receipts(session).size() == 2; }));
 
@@ -446,9 +448,9 @@ TEST_F(ConfirmedDraftsTest, AReviewConfirmedInTheChatEndsWithItsSummaryAndTheRun
                               + QStringLiteral("「删除旧分支」未派发：还有 1 项高风险动作没在核对卡里勾选确认。回到核对卡勾齐后重新确认派发。")
                               + QLatin1Char('\n') + historyPointer);
     EXPECT_EQ(announcer->spoken, QStringList{QStringLiteral("派发完成：1 项已交接，1 项需处理，详情在对话里。")});
-    const ConversationPanelState panel = engine().panelStates().value(session);
+    const ConversationPanelState panel = engine().taskBoard().panelStates().value(session);
     EXPECT_FALSE(panel.refs.contains(WorkItemReference{Source::timeline, first}));
-    EXPECT_TRUE(engine().reviewDraftsBySession().value(session).isEmpty());
+    EXPECT_TRUE(engine().taskBoard().reviewDraftsBySession().value(session).isEmpty());
 
     // The run finishes: its result is told in the conversation that dispatched it, once.
     const qsizetype before = texts(session).size();

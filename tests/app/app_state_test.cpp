@@ -703,7 +703,7 @@ TEST_F(AppStateTest, TheWorkContextHoldsTheConversationDrafts)
         draft.id = QUuid::createUuid();
         draft.title = title;
         draft.detail = QString();
-        chat.addDrafts({draft}, session);
+        chat.taskBoard().addDrafts({draft}, session);
         return session;
     };
     draftIn(QStringLiteral("给客户回电话"));

@@ -2,6 +2,10 @@
 
 #include "../engine/engine_test_support.h"
 
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
+#include "core/chat_actions/chat_scheduling.h"
+#include "core/chat_actions/chat_task_edits.h"
 #include "core/chat_actions/local_reply_path.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/oplog/operation_receipt_store.h"
@@ -43,6 +47,7 @@ protected:
     ChatActionsTest()
     {
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
+        ChatActions::attach(*engine);
         host = std::make_shared<ClosureConversationToolHost>(clock);
         host->snapshot = [this] { return std::optional<WorkContextSnapshot>(facts); };
         host->agentTargets = [this] { return installed; };
@@ -93,6 +98,7 @@ protected:
                                       result, session);
     }
 
+    ChatActions& actions() const { return *ChatActions::of(*engine); }
     LocalReplyPath& local() { return LocalReplyPath::attach(*engine); }
     QList<ConversationMessage> messages() const { return engine->sessionStore().session(session)->messages; }
     QString lastText() const
@@ -107,7 +113,7 @@ protected:
             list.append(m.text);
         return list;
     }
-    QList<ConversationDraftTask> review() const { return engine->reviewDraftsBySession().value(session); }
+    QList<ConversationDraftTask> review() const { return engine->taskBoard().reviewDraftsBySession().value(session); }
 
     TempDir dir;
     ManualClock clock;

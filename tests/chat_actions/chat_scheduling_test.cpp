@@ -30,9 +30,9 @@ TEST_F(ChatSchedulingTest, EachOutcomeGetsItsLineReceiptAndPanelSettlement)
     facts.pendingSuggestions = {item(Source::suggestion, QStringLiteral("s1"), QStringLiteral("回邮件")),
                                 item(Source::suggestion, QStringLiteral("s2"), QStringLiteral("约会议"))};
     const ConversationDraftTask own = draft(QStringLiteral("整理资料"));
-    engine->addDrafts({own}, session);
-    const WorkItemReference ownRef = engine->draftRefs(session).first();
-    engine->prepareDispatch(session, QList<WorkItemReference>{ref("t1")}, std::nullopt);
+    engine->taskBoard().addDrafts({own}, session);
+    const WorkItemReference ownRef = engine->taskBoard().draftRefs(session).first();
+    actions().dispatchReview().prepareDispatch(session, QList<WorkItemReference>{ref("t1")}, std::nullopt);
     ASSERT_FALSE(review().isEmpty());
 
     answers = {{ref("t1"), ScheduleOutcome::added(QStringLiteral("p1"))},
@@ -44,7 +44,7 @@ TEST_F(ChatSchedulingTest, EachOutcomeGetsItsLineReceiptAndPanelSettlement)
                {ownRef, ScheduleOutcome::added(QStringLiteral("p5"))}};
     const QList<WorkItemReference> asked = {ref("t1"), ref("t2"), ref("s1", Source::suggestion), ref("t4"),
                                             ref("s2", Source::suggestion), ref("gone"), ownRef};
-    engine->schedule(session, QStringLiteral("加入日历"), asked, ConversationToolOrigin::conversation);
+    actions().scheduling().schedule(session, QStringLiteral("加入日历"), asked, ConversationToolOrigin::conversation);
 
     EXPECT_EQ(lastText(), QStringLiteral("「写周报」已加入日程。\n"
                                          "「修复登录」已有安排，没有重复添加。\n"
@@ -76,18 +76,18 @@ TEST_F(ChatSchedulingTest, EachOutcomeGetsItsLineReceiptAndPanelSettlement)
         EXPECT_FALSE(recorded[i].turn) << "no turn in progress";
     }
 
-    const ConversationPanelState panel = engine->panelStates().value(session);
+    const ConversationPanelState panel = engine->taskBoard().panelStates().value(session);
     EXPECT_EQ(panel.lastHandledRefs, (QList<WorkItemReference>{ref("p1"), ref("p2"), ref("p3"), ref("p5")}));
-    EXPECT_TRUE(engine->drafts(session).isEmpty()) << "a scheduled draft leaves the session";
+    EXPECT_TRUE(engine->taskBoard().drafts(session).isEmpty()) << "a scheduled draft leaves the session";
     EXPECT_TRUE(review().isEmpty());
 }
 
 TEST_F(ChatSchedulingTest, NothingToScheduleNoToolOrNoAnswerIsToldWithoutPlanChanges)
 {
     facts.todayItems = {plan(QStringLiteral("t1"), QStringLiteral("写周报"))};
-    engine->schedule(session, QStringLiteral("安排"), {}, ConversationToolOrigin::panel);
+    actions().scheduling().schedule(session, QStringLiteral("安排"), {}, ConversationToolOrigin::panel);
     EXPECT_EQ(lastText(), QStringLiteral("先选择要安排的任务，或告诉我是第几项。"));
-    engine->addSelectedToSchedule(session, QStringLiteral("安排"));
+    actions().scheduling().addSelectedToSchedule(session, QStringLiteral("安排"));
     EXPECT_EQ(lastText(), QStringLiteral("先选择要安排的任务，或告诉我是第几项。"));
     EXPECT_TRUE(host->calls().isEmpty());
 
@@ -95,13 +95,13 @@ TEST_F(ChatSchedulingTest, NothingToScheduleNoToolOrNoAnswerIsToldWithoutPlanCha
         return ConversationToolExecution::pending(
             []() -> QCoro::Task<ConversationToolResult> { co_return ConversationToolResult::failed({}, QString()); });
     }));
-    engine->schedule(session, QStringLiteral("安排"), {ref("t1")}, ConversationToolOrigin::conversation);
+    actions().scheduling().schedule(session, QStringLiteral("安排"), {ref("t1")}, ConversationToolOrigin::conversation);
     EXPECT_EQ(lastText(), QStringLiteral("「写周报」未加入，请重试。")) << "a deferred answer is not awaited";
     EXPECT_TRUE(receipts->receipts(session).isEmpty());
 
     host->schedule = nullptr;
     engine->setToolHost(host);
-    engine->schedule(session, QStringLiteral("安排"), {ref("t1")}, ConversationToolOrigin::conversation);
+    actions().scheduling().schedule(session, QStringLiteral("安排"), {ref("t1")}, ConversationToolOrigin::conversation);
     EXPECT_EQ(lastText(), QStringLiteral("日程暂时不可用，任务仍保留在待处理清单。"));
 }
 
@@ -126,7 +126,7 @@ TEST_F(ChatSchedulingTest, TheRequestTakesTheDayAndTimeOfTheWordsInTheUsersZone)
     facts.todayItems = {plan(QStringLiteral("t1"), QStringLiteral("写周报"))};
     for (const auto& c : cases) {
         clock.setNow(c.now);
-        engine->schedule(session, QString::fromUtf8(c.text), {ref("t1")}, ConversationToolOrigin::conversation);
+        actions().scheduling().schedule(session, QString::fromUtf8(c.text), {ref("t1")}, ConversationToolOrigin::conversation);
         ASSERT_FALSE(requests.isEmpty());
         const ConversationScheduleRequest request = requests.takeLast();
         EXPECT_EQ(request.explicitTime, c.explicitTime) << c.text;

@@ -47,11 +47,11 @@ protected:
 
 TEST_F(DispatchConfirmationTest, ConfirmingHandsTheReviewOverAndRecordsTheDeferredReceiptsForTheSession)
 {
-    engine->prepareDispatch(session, all(), std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, all(), std::nullopt);
     const QList<ConversationDraftTask> reviewed = review();
     ConversationDispatchConfirmation ticked;
     ticked.acknowledgements = {QStringLiteral("push:推送")};
-    engine->confirmDispatch(session, reviewed, ticked, ConversationToolOrigin::panel, std::nullopt);
+    actions().dispatchReview().confirmDispatch(session, reviewed, ticked, ConversationToolOrigin::panel, std::nullopt);
 
     EXPECT_TRUE(review().isEmpty());
     EXPECT_EQ(lastText(), QStringLiteral("已确认 3 项任务，正在交接。"));
@@ -85,15 +85,15 @@ TEST_F(DispatchConfirmationTest, ConfirmingHandsTheReviewOverAndRecordsTheDeferr
 
 TEST_F(DispatchConfirmationTest, ADifferentListOrNoToolLeavesTheCardWithoutAWord)
 {
-    engine->prepareDispatch(session, all(), std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, all(), std::nullopt);
     const QList<ConversationDraftTask> reviewed = review();
     const qsizetype notices = messages().size();
     QList<ConversationDraftTask> changed = reviewed;
     changed[1].agentName = QStringLiteral("CodePilot");
-    engine->confirmDispatch(session, changed, {}, ConversationToolOrigin::panel, std::nullopt);
-    engine->confirmDispatch(session, {}, {}, ConversationToolOrigin::panel, std::nullopt);
+    actions().dispatchReview().confirmDispatch(session, changed, {}, ConversationToolOrigin::panel, std::nullopt);
+    actions().dispatchReview().confirmDispatch(session, {}, {}, ConversationToolOrigin::panel, std::nullopt);
     host->dispatch = nullptr;
-    engine->confirmDispatch(session, reviewed, {}, ConversationToolOrigin::panel, std::nullopt);
+    actions().dispatchReview().confirmDispatch(session, reviewed, {}, ConversationToolOrigin::panel, std::nullopt);
     EXPECT_EQ(review(), reviewed);
     EXPECT_EQ(messages().size(), notices);
     EXPECT_TRUE(host->calls().isEmpty());
@@ -101,13 +101,13 @@ TEST_F(DispatchConfirmationTest, ADifferentListOrNoToolLeavesTheCardWithoutAWord
 
 TEST_F(DispatchConfirmationTest, AChangedSourceItemMakesTheReviewStale)
 {
-    engine->prepareDispatch(session, QList<WorkItemReference>{{Source::timeline, QStringLiteral("t1")}}, std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, QList<WorkItemReference>{{Source::timeline, QStringLiteral("t1")}}, std::nullopt);
     const QList<ConversationDraftTask> reviewed = review();
     facts.todayItems[0].statusText = QStringLiteral("已完成");
-    engine->confirmDispatch(session, reviewed, {}, ConversationToolOrigin::conversation, std::nullopt);
+    actions().dispatchReview().confirmDispatch(session, reviewed, {}, ConversationToolOrigin::conversation, std::nullopt);
     EXPECT_EQ(lastText(), QStringLiteral("任务状态已变化，请重新选择并核对后再派发。"));
     EXPECT_TRUE(review().isEmpty());
-    EXPECT_EQ(engine->reviewSourceItems().value(session).size(), 1) << "the source items stay";
+    EXPECT_EQ(engine->taskBoard().reviewSourceItems().value(session).size(), 1) << "the source items stay";
     EXPECT_TRUE(host->calls().isEmpty());
 }
 
@@ -118,8 +118,8 @@ TEST_F(DispatchConfirmationTest, AnImmediateRefusalWithoutReceiptsIsToldWithItsR
                                                              return ConversationToolExecution::done(ConversationToolResult::failed(
                                                                  call.callID, QStringLiteral("目标应用没有响应")));
                                                          }));
-    engine->prepareDispatch(session, all(), std::nullopt);
-    engine->confirmDispatch(session, review(), {}, ConversationToolOrigin::conversation, QStringLiteral("开始交接"));
+    actions().dispatchReview().prepareDispatch(session, all(), std::nullopt);
+    actions().dispatchReview().confirmDispatch(session, review(), {}, ConversationToolOrigin::conversation, QStringLiteral("开始交接"));
     const QStringList all = texts();
     ASSERT_GE(all.size(), 2);
     EXPECT_EQ(all[all.size() - 2], QStringLiteral("开始交接"));
@@ -132,15 +132,15 @@ TEST_F(DispatchConfirmationTest, ImplicitApprovalAcknowledgesEveryRiskAndNamesEa
     ConversationDraftTask clean = draft(QStringLiteral("删除旧日志"), QStringLiteral("CodePilot"));
     ConversationDraftTask branch = draft(QStringLiteral("删除临时分支并推送"), QStringLiteral("CodePilot"));
     ConversationDraftTask mine = draft(QStringLiteral("回电话"));
-    const ConversationEngine::DispatchApproval approval = ConversationEngine::implicitDispatchApproval({clean, branch, mine});
+    const ChatDispatchReview::DispatchApproval approval = ChatDispatchReview::implicitDispatchApproval({clean, branch, mine});
     EXPECT_EQ(approval.headline,
               QStringLiteral("已按你的原话确认 3 项任务（含高风险动作：删除数据、推送 / 发布 / 部署，已随原话一并确认），正在交接。"));
     EXPECT_EQ(approval.confirmation.acknowledgements.size(), 3) << "both deletions and the push";
     EXPECT_EQ(approval.confirmation.previewRunIDs.size(), 2) << "only the agent drafts";
     for (const QString& runID : approval.confirmation.previewRunIDs)
         EXPECT_EQ(runID, runID.toUpper());
-    EXPECT_EQ(ConversationEngine::implicitDispatchApproval({mine}).headline, QStringLiteral("已按你的原话确认 1 项任务，正在交接。"));
-    const QHash<QUuid, QStringList> labels = ConversationEngine::highRiskLabels({clean, branch, mine});
+    EXPECT_EQ(ChatDispatchReview::implicitDispatchApproval({mine}).headline, QStringLiteral("已按你的原话确认 1 项任务，正在交接。"));
+    const QHash<QUuid, QStringList> labels = ChatDispatchReview::highRiskLabels({clean, branch, mine});
     EXPECT_EQ(labels.size(), 2);
     EXPECT_EQ(labels.value(branch.id), (QStringList{QStringLiteral("删除数据"), QStringLiteral("推送 / 发布 / 部署")}));
 }

@@ -50,28 +50,28 @@ TEST_F(DispatchReviewTest, EveryOutcomeHasItsNoticeAndItsToolText)
     for (const auto& c : cases) {
         const QList<AgentTarget> kept = installed;
         c.setUp();
-        engine->prepareDispatch(session, c.refs, c.agent);
+        actions().dispatchReview().prepareDispatch(session, c.refs, c.agent);
         EXPECT_EQ(lastText(), c.notice) << c.name;
-        EXPECT_EQ(engine->prepareDispatchFailureReason(session, c.refs, c.agent), c.reason) << c.name;
-        EXPECT_EQ(engine->prepareDispatchReview(session, c.refs, c.agent).has_value(), QString::fromUtf8(c.name) == "ready")
+        EXPECT_EQ(actions().dispatchReview().prepareDispatchFailureReason(session, c.refs, c.agent), c.reason) << c.name;
+        EXPECT_EQ(actions().dispatchReview().prepareDispatchReview(session, c.refs, c.agent).has_value(), QString::fromUtf8(c.name) == "ready")
             << c.name;
         installed = kept;
-        engine->cancelReview(session);
+        engine->taskBoard().cancelReview(session);
     }
 }
 
 TEST_F(DispatchReviewTest, AnUninstalledToolDropsAnEarlierReviewButOtherFailuresKeepIt)
 {
-    engine->prepareDispatch(session, refs({"t1"}), std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, refs({"t1"}), std::nullopt);
     ASSERT_EQ(review().size(), 1);
-    engine->prepareDispatch(session, QList<WorkItemReference>{}, std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, QList<WorkItemReference>{}, std::nullopt);
     installed.clear();
-    engine->prepareDispatch(session, refs({"t1"}), std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, refs({"t1"}), std::nullopt);
     EXPECT_EQ(review().size(), 1) << "no scope and no tools leave the review";
     installed = {AgentTarget::qwenWork};
-    engine->prepareDispatch(session, refs({"t1"}), QStringLiteral("WorkBuddy"));
+    actions().dispatchReview().prepareDispatch(session, refs({"t1"}), QStringLiteral("WorkBuddy"));
     EXPECT_TRUE(review().isEmpty());
-    EXPECT_EQ(engine->reviewSourceItems().value(session).size(), 1) << "the source items stay";
+    EXPECT_EQ(engine->taskBoard().reviewSourceItems().value(session).size(), 1) << "the source items stay";
 }
 
 TEST_F(DispatchReviewTest, ReviewDraftsStandForDistinctItemsWithTheirChosenTools)
@@ -79,17 +79,17 @@ TEST_F(DispatchReviewTest, ReviewDraftsStandForDistinctItemsWithTheirChosenTools
     ledger->record(QStringLiteral("old"), QStringLiteral("t1"), QStringLiteral("test"), std::nullopt, std::nullopt, clock.now());
     ConversationDraftTask own = draft(QStringLiteral("整理资料"));
     own.sourceReference = WorkItemReference{Source::timeline, QStringLiteral("t2")};
-    engine->addDrafts({own}, session);
-    const WorkItemReference ownRef = engine->draftRefs(session).first();
-    engine->setPanelAgent({Source::timeline, QStringLiteral("t1")}, QStringLiteral("千问"), session); // not on the panel: ignored
-    engine->setPanelAgent(ownRef, QStringLiteral("CodePilot"), session);
+    engine->taskBoard().addDrafts({own}, session);
+    const WorkItemReference ownRef = engine->taskBoard().draftRefs(session).first();
+    engine->taskBoard().setPanelAgent({Source::timeline, QStringLiteral("t1")}, QStringLiteral("千问"), session); // not on the panel: ignored
+    engine->taskBoard().setPanelAgent(ownRef, QStringLiteral("CodePilot"), session);
 
     // t1 by its merged id, t1 itself, a suggestion sharing t1's id, then the draft by a lower-case id.
     const QList<WorkItemReference> asked = {{Source::timeline, QStringLiteral("old")},
                                             {Source::timeline, QStringLiteral("t1")},
                                             {Source::suggestion, QStringLiteral("t1")},
                                             {Source::sessionDraft, ownRef.id.toLower()}};
-    const std::optional<ConversationPrepareDispatchResultData> data = engine->prepareDispatchReview(session, asked, std::nullopt);
+    const std::optional<ConversationPrepareDispatchResultData> data = actions().dispatchReview().prepareDispatchReview(session, asked, std::nullopt);
     ASSERT_TRUE(data);
     const QList<ConversationDraftTask> drafts = review();
     ASSERT_EQ(drafts.size(), 2);
@@ -101,7 +101,7 @@ TEST_F(DispatchReviewTest, ReviewDraftsStandForDistinctItemsWithTheirChosenTools
     EXPECT_EQ(drafts[1].sourceReference, ownRef) << "a draft's review copy refers to the draft itself";
     for (const ConversationDraftTask& d : drafts)
         EXPECT_EQ(d.executor, ConversationDraftTask::Executor::agent);
-    EXPECT_EQ(engine->reviewSourceItems().value(session).size(), 2);
+    EXPECT_EQ(engine->taskBoard().reviewSourceItems().value(session).size(), 2);
 
     EXPECT_EQ(data->targetAgent, QStringLiteral("CodePilot")) << "the last draft's tool heads the review";
     EXPECT_EQ(data->fullContent, QStringLiteral("【目标 Agent】CodePilot\n【任务列表】\n- 写周报（周五前）\n- 整理资料\n【自动提交】支持"));
@@ -109,18 +109,18 @@ TEST_F(DispatchReviewTest, ReviewDraftsStandForDistinctItemsWithTheirChosenTools
     EXPECT_EQ(data->tasksCount, 2);
     EXPECT_EQ(data->reviewID, data->reviewID.toUpper());
 
-    engine->prepareDispatch(session, asked, QString());
+    actions().dispatchReview().prepareDispatch(session, asked, QString());
     for (const ConversationDraftTask& d : review())
         EXPECT_EQ(d.agentName, QStringLiteral("千问办公")) << "a blank name sends every item to the first installed tool";
 }
 
 TEST_F(DispatchReviewTest, TheCardChangesOneDraftsToolOnlyToAnInstalledOne)
 {
-    engine->prepareDispatch(session, refs({"t1", "t2"}), std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, refs({"t1", "t2"}), std::nullopt);
     const QList<ConversationDraftTask> before = review();
-    engine->setReviewAgent(before[1].id, QStringLiteral("Qoder"), session);
+    actions().dispatchReview().setReviewAgent(before[1].id, QStringLiteral("Qoder"), session);
     EXPECT_EQ(review(), before);
-    engine->setReviewAgent(before[1].id, QStringLiteral(" codepilot "), session);
+    actions().dispatchReview().setReviewAgent(before[1].id, QStringLiteral(" codepilot "), session);
     EXPECT_EQ(review()[0], before[0]);
     EXPECT_EQ(review()[1].agentName, QStringLiteral("CodePilot"));
 }

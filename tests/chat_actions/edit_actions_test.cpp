@@ -61,7 +61,7 @@ TEST_F(EditActionsTest, ChecksComeFirstInReferenceOrderAndOnlyAcceptedItemsReach
     };
     for (const auto& c : cases) {
         requests.clear();
-        EXPECT_EQ(outcomes(engine->performEdit(c.refs, c.fields, QString(), session)), c.expected) << c.name;
+        EXPECT_EQ(outcomes(actions().edits().performEdit(c.refs, c.fields, QString(), session)), c.expected) << c.name;
         if (c.toolRefs < 0) {
             EXPECT_TRUE(requests.isEmpty()) << c.name;
         } else {
@@ -82,12 +82,12 @@ TEST_F(EditActionsTest, AnUnavailableOrDeferredToolChangesNothing)
         return ConversationToolExecution::pending(
             []() -> QCoro::Task<ConversationToolResult> { co_return ConversationToolResult::failed({}, QString()); });
     }));
-    EXPECT_EQ(outcomes(engine->performEdit(refs, fields, QString(), session)),
+    EXPECT_EQ(outcomes(actions().edits().performEdit(refs, fields, QString(), session)),
               QStringList{QStringLiteral("zz=任务「zz」不存在或已不在当前清单中，无法修改")});
 
     host->edit = nullptr;
     engine->setToolHost(host);
-    EXPECT_EQ(outcomes(engine->performEdit(refs, fields, QString(), session)),
+    EXPECT_EQ(outcomes(actions().edits().performEdit(refs, fields, QString(), session)),
               (QStringList{QStringLiteral("t1=编辑暂不可用，任务没有改动"), QStringLiteral("zz=任务「zz」不存在或已不在当前清单中，无法修改"),
                            QStringLiteral("t2=编辑暂不可用，任务没有改动")}));
 }
@@ -96,7 +96,7 @@ TEST_F(EditActionsTest, ResultsAreToldLineByLineWithAnEditReceiptEach)
 {
     facts.unscheduledItems = {plan(QStringLiteral("p1"), QStringLiteral("写周报（计划）"))};
     using Outcome = ConversationEditResult::Outcome;
-    engine->writeResults({{ref("t1"), Outcome::updated(QStringLiteral("p1"))},
+    actions().edits().writeResults({{ref("t1"), Outcome::updated(QStringLiteral("p1"))},
                           {ref("t2"), Outcome::updated(QStringLiteral("p9"))},
                           {ref("t2"), Outcome::conflict(QStringLiteral("标题已被改为修复注册"))},
                           {ref("zz"), Outcome::failed(QStringLiteral("任务已删除"))}},
@@ -119,14 +119,14 @@ TEST_F(EditActionsTest, AProposedEditReachesOnlyItemsStillListed)
     LocalReplyText::ProposedAction action;
     action.type = QStringLiteral("edit");
     action.fields = {Field{Field::Title{QStringLiteral("周报（终稿）")}}};
-    local().applyActionEdit(action, session);
+    actions().edits().applyActionEdit(action, session);
     EXPECT_EQ(lastText(), QStringLiteral("请说明要修改哪一项任务，或者告诉我第几项。"));
     action.refs = {ref("zz"), ref("")};
-    local().applyActionEdit(action, session);
+    actions().edits().applyActionEdit(action, session);
     EXPECT_EQ(lastText(), QStringLiteral("要修改的任务不存在或已不在当前清单中，没有做任何改动。"));
     EXPECT_TRUE(requests.isEmpty());
     action.refs = {ref("zz"), ref("t1")};
-    local().applyActionEdit(action, session);
+    actions().edits().applyActionEdit(action, session);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().refs, QList<WorkItemReference>{ref("t1")});
     EXPECT_EQ(lastText(), QStringLiteral("「写周报」已更新。"));
@@ -153,13 +153,13 @@ TEST_F(EditActionsTest, ANewInstanceIsDatedOnlyWhenTheWordsNameADay)
         {"明天再来一份", QDateTime(QDate(2025, 1, 7), QTime(0, 0), york)},
     };
     for (const auto& c : cases) {
-        local().applyActionCreateInstance(action, QString::fromUtf8(c.text), session);
+        actions().edits().applyActionCreateInstance(action, QString::fromUtf8(c.text), session);
         ASSERT_FALSE(created.isEmpty()) << c.text;
         EXPECT_EQ(created.takeLast().scheduledAt, c.at) << c.text;
         EXPECT_EQ(lastText(), QStringLiteral("已照原样再建一项「写周报」，这是一项独立的新任务，不影响原来的任务。"));
     }
     action.createTitle.reset();
-    local().applyActionCreateInstance(action, QStringLiteral("再来一份"), session);
+    actions().edits().applyActionCreateInstance(action, QStringLiteral("再来一份"), session);
     EXPECT_EQ(lastText(), QStringLiteral("没有创建新任务：请说明要新建的任务标题。"));
     const QList<OperationReceipt> recorded = receipts->receipts(session);
     ASSERT_EQ(recorded.size(), 4);

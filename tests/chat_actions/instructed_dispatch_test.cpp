@@ -19,7 +19,7 @@ protected:
     }
     bool instructed(const QString& text, const QString& tail = QString())
     {
-        return QCoro::waitFor(engine->autoConfirmInstructedDispatch(session, text, tail));
+        return QCoro::waitFor(actions().dispatchReview().autoConfirmInstructedDispatch(session, text, tail));
     }
     static QList<WorkItemReference> refs(std::initializer_list<const char*> ids)
     {
@@ -36,7 +36,7 @@ protected:
 // plain hand-off, never a push to the main branch.
 TEST_F(InstructedDispatchTest, WordsNeverTickAHighRiskActionTheUserHasNotSeen)
 {
-    ASSERT_TRUE(engine->prepareDispatchReview(session, refs({"t1"}), QStringLiteral("QwenWork")));
+    ASSERT_TRUE(actions().dispatchReview().prepareDispatchReview(session, refs({"t1"}), QStringLiteral("QwenWork")));
     const QList<ConversationDraftTask> risky = review();
     EXPECT_FALSE(instructed(QStringLiteral("把第一项派发给 QwenWork")));
     EXPECT_TRUE(handedOver.isEmpty());
@@ -44,7 +44,7 @@ TEST_F(InstructedDispatchTest, WordsNeverTickAHighRiskActionTheUserHasNotSeen)
     EXPECT_EQ(review(), risky) << "the review stays on the card for the user's tick";
     EXPECT_TRUE(lastText().contains(QStringLiteral("推送 / 发布 / 部署"))) << lastText().toStdString();
 
-    ASSERT_TRUE(engine->prepareDispatchReview(session, refs({"t1", "t2"}), QStringLiteral("QwenWork")));
+    ASSERT_TRUE(actions().dispatchReview().prepareDispatchReview(session, refs({"t1", "t2"}), QStringLiteral("QwenWork")));
     EXPECT_TRUE(instructed(QStringLiteral("把这两项派发给 QwenWork")));
     ASSERT_EQ(handedOver.size(), 1);
     ASSERT_EQ(handedOver.first().drafts.size(), 1);
@@ -59,7 +59,7 @@ TEST_F(InstructedDispatchTest, WordsNeverTickAHighRiskActionTheUserHasNotSeen)
 // however plain the task.
 TEST_F(InstructedDispatchTest, AToolThatExecutesOnItsOwnAlwaysGetsTheCardFirst)
 {
-    ASSERT_TRUE(engine->prepareDispatchReview(session, refs({"t2"}), QStringLiteral("CodePilot")));
+    ASSERT_TRUE(actions().dispatchReview().prepareDispatchReview(session, refs({"t2"}), QStringLiteral("CodePilot")));
     const QList<ConversationDraftTask> plain = review();
     ASSERT_EQ(plain.size(), 1);
     EXPECT_FALSE(instructed(QStringLiteral("把这项派发给 CodePilot")));
@@ -72,7 +72,7 @@ TEST_F(InstructedDispatchTest, AToolThatExecutesOnItsOwnAlwaysGetsTheCardFirst)
 TEST_F(InstructedDispatchTest, OnlyAnInstructionWithAReviewAndAToolConfirms)
 {
     EXPECT_FALSE(instructed(QStringLiteral("好的"))) << "no review";
-    ASSERT_TRUE(engine->prepareDispatchReview(session, refs({"t2"}), std::nullopt));
+    ASSERT_TRUE(actions().dispatchReview().prepareDispatchReview(session, refs({"t2"}), std::nullopt));
     EXPECT_FALSE(instructed(QStringLiteral("先不派发了")));
     host->dispatch = nullptr;
     EXPECT_FALSE(instructed(QStringLiteral("好的")));

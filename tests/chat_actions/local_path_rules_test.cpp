@@ -73,6 +73,7 @@ protected:
         host->runs = [this] { return runs; };
     }
 
+    ChatActions& actions() const { return *ChatActions::of(*engine); }
     OperationReceipt receipt(OperationReceipt::Kind kind, const char* title, std::optional<qint64> turn, int minute,
                              std::optional<QString> runID = std::nullopt)
     {
@@ -111,16 +112,16 @@ TEST_F(LocalPathRulesTest, ClockTimesTakeTheNextTimeInAGapAndTheFirstOfTwo)
 
 TEST_F(LocalPathRulesTest, CreatingAnInstanceChecksTitleToolAndHostInThatOrder)
 {
-    EXPECT_EQ(local().performCreateInstance(u(" \n "), QString(), std::nullopt, u("nobody"), session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u(" \n "), QString(), std::nullopt, u("nobody"), session).outcome,
               Outcome::failed(u("请说明要新建的任务标题。")));
-    EXPECT_EQ(local().performCreateInstance(u("周报"), QString(), std::nullopt, std::nullopt, session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u("周报"), QString(), std::nullopt, std::nullopt, session).outcome,
               Outcome::failed(u("新建暂不可用，任务没有创建")));
 
     engine->setToolHost(host);
-    EXPECT_EQ(local().performCreateInstance(u("周报"), QString(), std::nullopt, u("Qoder"), session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u("周报"), QString(), std::nullopt, u("Qoder"), session).outcome,
               Outcome::failed(u("执行目标「Qoder」当前未检测到，未创建")));
     // Without its function the host offers the tool as unavailable, with a reason of its own.
-    EXPECT_EQ(local().performCreateInstance(u("周报"), QString(), std::nullopt, u("千问办公"), session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u("周报"), QString(), std::nullopt, u("千问办公"), session).outcome,
               Outcome::failed(u("新建暂不可用，任务没有创建")));
     EXPECT_TRUE(host->calls().isEmpty());
 
@@ -134,7 +135,7 @@ TEST_F(LocalPathRulesTest, CreatingAnInstanceChecksTitleToolAndHostInThatOrder)
         return std::optional<OperationEffect>(OperationEffect{QStringLiteral("createInstance"), u("周报"), {change}});
     };
     const QDateTime when(QDate(2026, 3, 6), QTime(9, 0), newYork);
-    EXPECT_EQ(local().performCreateInstance(u(" 周报 \n"), u(" 下周用 "), when, u("qwenwork"), session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u(" 周报 \n"), u(" 下周用 "), when, u("qwenwork"), session).outcome,
               Outcome::created(QStringLiteral("plan-9")));
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0], (ConversationCreateInstanceRequest{u("周报"), u("下周用"), when, u("qwenwork")}));
@@ -148,7 +149,7 @@ TEST_F(LocalPathRulesTest, ADeferredCreationCountsAsNoResultAndIsNotJournalled)
 {
     auto deferred = std::make_shared<DeferredHost>();
     engine->setToolHost(deferred);
-    EXPECT_EQ(local().performCreateInstance(u("周报"), QString(), std::nullopt, std::nullopt, session).outcome,
+    EXPECT_EQ(actions().edits().performCreateInstance(u("周报"), QString(), std::nullopt, std::nullopt, session).outcome,
               Outcome::failed(u("没有收到操作结果")));
     EXPECT_EQ(deferred->calls, 1);
     EXPECT_TRUE(engine->operationLog()->recordsSessionID(session).isEmpty());
@@ -179,8 +180,8 @@ TEST_F(LocalPathRulesTest, CountsSeeOnlyTheSessionsOwnDraftsAndFactLinesSayWhatI
     mine.title = u("我的草案");
     ConversationDraftTask theirs = mine;
     theirs.id = QUuid::createUuid();
-    engine->addDrafts({mine}, session);
-    engine->addDrafts({theirs}, engine->sessionStore().startNewSession(QString()).id);
+    engine->taskBoard().addDrafts({mine}, session);
+    engine->taskBoard().addDrafts({theirs}, engine->sessionStore().startNewSession(QString()).id);
 
     WorkContextItem suggestion;
     suggestion.ref = {Source::suggestion, QStringLiteral("s1")};
@@ -222,9 +223,9 @@ TEST_F(LocalPathRulesTest, MentionsReadTheSessionsPanelAndItsSelection)
     ConversationDraftTask second = first;
     second.id = QUuid::createUuid();
     second.title = u("订会议室");
-    engine->addDrafts({first, second}, session);
-    const WorkContextSnapshot snapshot = engine->scopedSnapshot(session);
-    const QList<WorkItemReference> refs = engine->draftRefs(session);
+    engine->taskBoard().addDrafts({first, second}, session);
+    const WorkContextSnapshot snapshot = engine->taskBoard().scopedSnapshot(session);
+    const QList<WorkItemReference> refs = engine->taskBoard().draftRefs(session);
     EXPECT_EQ(local().resolveMention(u("第二项"), session, snapshot), QList<WorkItemReference>{refs[1]});
     EXPECT_EQ(local().resolveMention(u("把订会议室安排到明天"), session, snapshot), QList<WorkItemReference>{refs[1]});
     // New drafts come selected; the selection answers when the words name nothing.

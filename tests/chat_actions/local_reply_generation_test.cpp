@@ -190,7 +190,7 @@ TEST_F(LocalReplyGenerationTest, APendingQueryShowsOnlyPendingPanelItemsFirst)
 {
     snapshot.todayItems.append(item(Source::timeline, QStringLiteral("t2"), u("整理发票")));
     showOnPanel({{Source::timeline, QStringLiteral("t2")}, {Source::suggestion, QStringLiteral("s1")}});
-    ASSERT_EQ(engine->panelStates().value(session).refs.size(), 2);
+    ASSERT_EQ(engine->taskBoard().panelStates().value(session).refs.size(), 2);
     script(u(R"({"reply":"看这些"})"));
     generate("有哪些待确认", Intent::queryPending);
     const QString facts = systemPrompt().section(u("项）：\n"), 1).section(u("\n只返回"), 0, 0);

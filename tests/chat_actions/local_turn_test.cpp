@@ -51,7 +51,7 @@ TEST_F(LocalTurnTest, ListScheduleReviewAndConfirmWithoutAModel)
 {
     say("今天有哪些任务？");
     EXPECT_TRUE(lastText().contains(QStringLiteral("订机票"))) << lastText().toStdString();
-    ASSERT_EQ(engine->panelStates().value(session).refs.size(), 3);
+    ASSERT_EQ(engine->taskBoard().panelStates().value(session).refs.size(), 3);
 
     say("明天上午10点把第二项加入日历");
     ASSERT_EQ(scheduled.size(), 1) << texts().join(QStringLiteral(" | ")).toStdString();
@@ -67,7 +67,7 @@ TEST_F(LocalTurnTest, ListScheduleReviewAndConfirmWithoutAModel)
     ASSERT_EQ(review().size(), 1);
     EXPECT_EQ(review().first().agentName, QStringLiteral("CodePilot"));
     EXPECT_EQ(lastText(), QStringLiteral("已准备 1 项任务的执行核对。请核对下方的任务内容和目标；确认后才会交接。"));
-    EXPECT_EQ(ConversationEngine::highRiskLabels(review()).value(review().first().id),
+    EXPECT_EQ(ChatDispatchReview::highRiskLabels(review()).value(review().first().id),
               QStringList{QStringLiteral("推送 / 发布 / 部署")});
 
     const QList<ConversationDraftTask> reviewed = review();
@@ -84,20 +84,20 @@ TEST_F(LocalTurnTest, ListScheduleReviewAndConfirmWithoutAModel)
 TEST_F(LocalTurnTest, CancellingAndModelRepliesKeepThePanelHonest)
 {
     showOnPanel({{Source::timeline, QStringLiteral("t1")}});
-    engine->prepareDispatch(session, std::nullopt, std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, std::nullopt, std::nullopt);
     ASSERT_FALSE(review().isEmpty());
     say("取消核对");
     EXPECT_TRUE(review().isEmpty());
     EXPECT_EQ(lastText(), QStringLiteral("取消核对")) << "an outright refusal drops the review without a notice";
 
     // A model reply that recommends other items replaces the panel's list and drops a new review.
-    engine->prepareDispatch(session, std::nullopt, std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, std::nullopt, std::nullopt);
     ASSERT_FALSE(review().isEmpty());
     engine->setReplyProvider([](QList<ConversationModelMessage>) -> QCoro::Task<QString> {
         co_return QStringLiteral(R"({"reply":"先看这一项。","recommendations":["timeline:t3"]})");
     });
     say("随便聊聊");
-    EXPECT_EQ(engine->panelStates().value(session).refs, (QList<WorkItemReference>{{Source::timeline, QStringLiteral("t3")}}))
+    EXPECT_EQ(engine->taskBoard().panelStates().value(session).refs, (QList<WorkItemReference>{{Source::timeline, QStringLiteral("t3")}}))
         << lastText().toStdString();
     EXPECT_TRUE(review().isEmpty());
     EXPECT_EQ(lastText(), QStringLiteral("先看这一项。"));

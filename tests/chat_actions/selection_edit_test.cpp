@@ -21,7 +21,7 @@ protected:
             return results;
         };
     }
-    bool edit(const char* text) { return engine->applySelectionEdit(QString::fromUtf8(text), session, engine->scopedSnapshot(session)); }
+    bool edit(const char* text) { return actions().edits().applySelectionEdit(QString::fromUtf8(text), session, engine->taskBoard().scopedSnapshot(session)); }
     QDateTime inYork(int month, int day, int hour, int minute) const { return QDateTime(QDate(2025, month, day), QTime(hour, minute), york); }
 
     QTimeZone york{QByteArrayLiteral("America/New_York")};
@@ -32,7 +32,7 @@ TEST_F(SelectionEditTest, ANamedToolWinsOverATimeAndUnnamedItemsAreAskedFor)
 {
     showOnPanel({{Source::timeline, QStringLiteral("t1")}, {Source::timeline, QStringLiteral("t2")}});
     EXPECT_TRUE(edit("第二项交给 Qoder 明天做"));
-    EXPECT_EQ(engine->panelStates().value(session).agentNames.value(QStringLiteral("timeline:t2")), QStringLiteral("Qoder"))
+    EXPECT_EQ(engine->taskBoard().panelStates().value(session).agentNames.value(QStringLiteral("timeline:t2")), QStringLiteral("Qoder"))
         << "a tool that is not installed is still chosen; the review reports it later";
     EXPECT_EQ(lastText(), QStringLiteral("已把所选任务的执行目标改为Qoder，派发前还会核对。"));
     EXPECT_TRUE(scheduled.isEmpty());
@@ -51,9 +51,9 @@ TEST_F(SelectionEditTest, DraftsMoveTheirOwnTimeAndPlanItemsGoToScheduling)
     timed.scheduledAt = inYork(1, 6, 14, 30);
     const ConversationDraftTask untimed = draft(QStringLiteral("订会议室"));
     const ConversationDraftTask later = draft(QStringLiteral("买咖啡"));
-    engine->addDrafts({timed, untimed, later}, session);
+    engine->taskBoard().addDrafts({timed, untimed, later}, session);
     showOnPanel({{Source::timeline, QStringLiteral("t1")}});
-    engine->prepareDispatch(session, engine->draftRefs(session), std::nullopt);
+    actions().dispatchReview().prepareDispatch(session, engine->taskBoard().draftRefs(session), std::nullopt);
     ASSERT_FALSE(review().isEmpty());
 
     const struct {
@@ -67,13 +67,13 @@ TEST_F(SelectionEditTest, DraftsMoveTheirOwnTimeAndPlanItemsGoToScheduling)
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(edit(c.text)) << c.text;
-        EXPECT_EQ(engine->drafts().value(c.draft).scheduledAt, c.expected) << c.text;
+        EXPECT_EQ(engine->taskBoard().drafts().value(c.draft).scheduledAt, c.expected) << c.text;
         EXPECT_EQ(lastText(), QStringLiteral("已修改所选草案的时间；告诉我“加入日历”就能安排。")) << c.text;
     }
     EXPECT_TRUE(review().isEmpty()) << "a draft edit drops the pending review";
     EXPECT_TRUE(scheduled.isEmpty());
 
-    const WorkItemReference timedRef = engine->draftRefs(session).first();
+    const WorkItemReference timedRef = engine->taskBoard().draftRefs(session).first();
     EXPECT_TRUE(edit("第一项和第二项改到明天"));
     ASSERT_EQ(scheduled.size(), 1) << "a plan item among them: everything goes to scheduling";
     EXPECT_EQ(scheduled.first().refs, (QList<WorkItemReference>{{Source::timeline, QStringLiteral("t1")}, timedRef}));

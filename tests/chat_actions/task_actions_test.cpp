@@ -100,38 +100,38 @@ protected:
 TEST_F(TaskActionsTest, DraftsFollowRecommendationsSplitAndLeaveEverySessionHoldingThem)
 {
     const ConversationDraftTask first = draft(QStringLiteral("整理"));
-    engine->addDrafts({first}, session);
-    engine->splitDraft(first.id);
-    QList<ConversationDraftTask> drafts = engine->drafts(session);
+    engine->taskBoard().addDrafts({first}, session);
+    engine->taskBoard().splitDraft(first.id);
+    QList<ConversationDraftTask> drafts = engine->taskBoard().drafts(session);
     ASSERT_EQ(drafts.size(), 2);
     EXPECT_EQ(drafts[1].title, QStringLiteral("整理（拆分项）"));
-    EXPECT_EQ(engine->panelStates().value(session).refs, engine->draftRefs(session));
+    EXPECT_EQ(engine->taskBoard().panelStates().value(session).refs, engine->taskBoard().draftRefs(session));
 
-    engine->setDraftExecutor(first.id, ConversationDraftTask::Executor::me, QStringLiteral("Codex"));
-    EXPECT_FALSE(engine->drafts().value(first.id).agentName);
+    engine->taskBoard().setDraftExecutor(first.id, ConversationDraftTask::Executor::me, QStringLiteral("Codex"));
+    EXPECT_FALSE(engine->taskBoard().drafts().value(first.id).agentName);
 
     const QUuid other = engine->sessionStore().startNewSession(QString()).id;
-    engine->addDrafts({first}, other);
-    engine->removeDraft(first.id);
-    EXPECT_EQ(engine->drafts(session).size(), 1);
-    EXPECT_TRUE(engine->drafts(other).isEmpty());
-    EXPECT_FALSE(engine->drafts().contains(first.id));
+    engine->taskBoard().addDrafts({first}, other);
+    engine->taskBoard().removeDraft(first.id);
+    EXPECT_EQ(engine->taskBoard().drafts(session).size(), 1);
+    EXPECT_TRUE(engine->taskBoard().drafts(other).isEmpty());
+    EXPECT_FALSE(engine->taskBoard().drafts().contains(first.id));
 }
 
 TEST_F(TaskActionsTest, ChoosingAnAgentForADraftItemSetsItsExecutorAndDropsTheReview)
 {
     const ConversationDraftTask d = draft(QStringLiteral("发邮件"));
-    engine->addDrafts({d}, session);
-    const WorkItemReference ref = engine->draftRefs(session).first();
-    engine->setPanelAgent(ref, QStringLiteral("Codex"), session);
-    EXPECT_EQ(engine->drafts().value(d.id).executor, ConversationDraftTask::Executor::agent);
-    EXPECT_EQ(engine->drafts().value(d.id).agentName, QStringLiteral("Codex"));
+    engine->taskBoard().addDrafts({d}, session);
+    const WorkItemReference ref = engine->taskBoard().draftRefs(session).first();
+    engine->taskBoard().setPanelAgent(ref, QStringLiteral("Codex"), session);
+    EXPECT_EQ(engine->taskBoard().drafts().value(d.id).executor, ConversationDraftTask::Executor::agent);
+    EXPECT_EQ(engine->taskBoard().drafts().value(d.id).agentName, QStringLiteral("Codex"));
 
     const QString key = ConversationPanelState::key(ref);
-    engine->togglePanelSelection(QStringLiteral("timeline:absent"), session);
-    EXPECT_TRUE(engine->panelStates().value(session).selectedKeys.contains(key));
-    engine->togglePanelSelection(key, session);
-    EXPECT_FALSE(engine->panelStates().value(session).selectedKeys.contains(key));
+    engine->taskBoard().togglePanelSelection(QStringLiteral("timeline:absent"), session);
+    EXPECT_TRUE(engine->taskBoard().panelStates().value(session).selectedKeys.contains(key));
+    engine->taskBoard().togglePanelSelection(key, session);
+    EXPECT_FALSE(engine->taskBoard().panelStates().value(session).selectedKeys.contains(key));
 }
 
 TEST_F(TaskActionsTest, MissingPanelsAreFilledFromTheLastRecommendationAndTheDrafts)
@@ -150,12 +150,12 @@ TEST_F(TaskActionsTest, MissingPanelsAreFilledFromTheLastRecommendationAndTheDra
     snapshot.drafts.insert(d.id, d);
 
     AgentConversationSnapshot unselected = snapshot;
-    ConversationEngine::fillMissingPanels(unselected, std::nullopt);
+    ConversationTaskBoard::fillMissingPanels(unselected, std::nullopt);
     EXPECT_EQ(unselected.panelStates.value(s.id).refs.size(), 4);
     EXPECT_EQ(unselected.panelStates.value(s.id).selectedKeys.size(), 4);
 
     QHash<QUuid, QSet<QString>> legacy{{s.id, {QStringLiteral("timeline:b"), QStringLiteral("timeline:zz")}}};
-    ConversationEngine::fillMissingPanels(snapshot, legacy);
+    ConversationTaskBoard::fillMissingPanels(snapshot, legacy);
     EXPECT_EQ(snapshot.panelStates.value(s.id).selectedKeys, QSet<QString>{QStringLiteral("timeline:b")});
 }
 

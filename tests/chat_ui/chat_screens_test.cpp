@@ -239,7 +239,7 @@ TEST_P(ChatScreensTest, AtTheWindowsLeastAndDefaultWidthsEverythingStaysInsideTh
     draft.id = QUuid::createUuid();
     draft.title = t("把会议纪要整理成要点并发给设计组和产品组", "Turn the minutes into key points and send them to design and product");
     draft.executor = ConversationDraftTask::Executor::agent;
-    engine().addDrafts({draft}, *chat->activeSessionID());
+    engine().taskBoard().addDrafts({draft}, *chat->activeSessionID());
     clock.advance(2s);
     chat->messages()->advanceReveals();
 

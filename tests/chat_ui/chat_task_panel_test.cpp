@@ -36,7 +36,7 @@ TEST_F(ChatTaskPanelTest, DraftsAreListedSelectedEditedAndLeaveWithoutRenumberin
 
     const QList<ConversationDraftTask> drafts{draft(QStringLiteral("写周报")), draft(QStringLiteral("订会议室")),
                                               draft(QStringLiteral("整理发票"))};
-    engine().addDrafts(drafts, *chat->activeSessionID());
+    engine().taskBoard().addDrafts(drafts, *chat->activeSessionID());
     ASSERT_EQ(panel.itemCount(), 3);
     EXPECT_EQ(panel.selectedCount(), 3) << "new items arrive selected";
     EXPECT_TRUE(panel.canAddToCalendar());
@@ -52,19 +52,19 @@ TEST_F(ChatTaskPanelTest, DraftsAreListedSelectedEditedAndLeaveWithoutRenumberin
     panel.setDraftTitle(row(0).value(QStringLiteral("draftID")).toString(), QStringLiteral("写本周周报"));
     EXPECT_EQ(row(0).value(QStringLiteral("title")).toString(), QStringLiteral("写本周周报"));
     panel.setDraftTomorrow(row(0).value(QStringLiteral("draftID")).toString(), 9);
-    const std::optional<QDateTime> nine = engine().drafts().value(drafts.first().id).scheduledAt;
+    const std::optional<QDateTime> nine = engine().taskBoard().drafts().value(drafts.first().id).scheduledAt;
     ASSERT_TRUE(nine);
     EXPECT_EQ(nine->toTimeZone(LocalReplyPath::attach(engine()).timeZone()), QDateTime(QDate(2026, 3, 11), QTime(9, 0), LocalReplyPath::attach(engine()).timeZone()));
     EXPECT_EQ(row(0).value(QStringLiteral("date")).toString(), QStringLiteral("3/11 09:00"));
     panel.setDraftTomorrow(row(0).value(QStringLiteral("draftID")).toString(), -1);
-    EXPECT_FALSE(engine().drafts().value(drafts.first().id).scheduledAt);
+    EXPECT_FALSE(engine().taskBoard().drafts().value(drafts.first().id).scheduledAt);
 
     // The second row leaves: the third keeps its number 3.
     panel.removeFromPanel(row(1).value(QStringLiteral("key")).toString());
     ASSERT_EQ(panel.itemCount(), 2);
     EXPECT_EQ(row(1).value(QStringLiteral("title")).toString(), QStringLiteral("整理发票"));
     EXPECT_EQ(row(1).value(QStringLiteral("ordinal")).toInt(), 3);
-    EXPECT_FALSE(engine().drafts().contains(drafts.at(1).id)) << "a draft taken out of the list is gone";
+    EXPECT_FALSE(engine().taskBoard().drafts().contains(drafts.at(1).id)) << "a draft taken out of the list is gone";
 
     // With a tool installed the rows offer it and dispatch becomes possible.
     targets = {AgentTarget::qoderWork};

@@ -5,6 +5,8 @@
 
 #include "engine_test_support.h"
 
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
 #include "core/runner/conversation_agent_runner.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
 #include "core/toolhost/conversation_dispatch_records.h"
@@ -43,7 +45,7 @@ protected:
         host->snapshot = [this] { return std::optional(plan); };
         host->agentTargets = [] { return QList<AgentTarget>{AgentTarget::qwenWork}; };
         host->prepareDispatch = [this](const QUuid& sessionID, const ConversationPrepareDispatchRequest& request) {
-            return *engine->prepareDispatchReview(sessionID, request.refs, request.targetAgent);
+            return *ChatActions::of(*engine)->dispatchReview().prepareDispatchReview(sessionID, request.refs, request.targetAgent);
         };
         host->dispatch = [this](QUuid, QList<ConversationDraftTask> drafts,
                                 ConversationDispatchConfirmation) -> QCoro::Task<QList<OperationReceipt>> {
@@ -53,6 +55,7 @@ protected:
             co_return QList<OperationReceipt>{};
         };
         engine = std::make_unique<ConversationEngine>(dir.filePath(QStringLiteral("agent.sqlite")), std::nullopt, clock);
+        ChatActions::attach(*engine);
         engine->setToolHost(host);
         engine->setStructuredReplyProvider(model.provider());
         engine->setAgentRunnerEnabled(true);
@@ -90,7 +93,7 @@ TEST_F(AgentReviewStopTest, TheUsersInstructionHandsTheReviewOverAndTheTurnWaits
 
     ASSERT_EQ(handedOver.first().size(), 1);
     EXPECT_EQ(handedOver.first().first().title, QStringLiteral("整理会议纪要"));
-    EXPECT_TRUE(engine->reviewDraftsBySession().value(session).isEmpty());
+    EXPECT_TRUE(engine->taskBoard().reviewDraftsBySession().value(session).isEmpty());
     const QStringList shown = texts(session);
     EXPECT_EQ(shown.size(), 2) << shown.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(shown.last(), QStringLiteral("已按你的原话确认 1 项任务，正在交接。"));
@@ -105,7 +108,7 @@ TEST_F(AgentReviewStopTest, WithoutTheUsersInstructionTheReplyIsPostedAndTheRevi
     ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
 
     EXPECT_TRUE(handedOver.isEmpty());
-    EXPECT_EQ(engine->reviewDraftsBySession().value(session).size(), 1);
+    EXPECT_EQ(engine->taskBoard().reviewDraftsBySession().value(session).size(), 1);
     const ConversationMessage reply = engine->sessionStore().session(session)->messages.last();
     EXPECT_EQ(reply.role, ConversationMessage::Role::vesk);
     EXPECT_EQ(reply.stopReason, ConversationAgentStopReason::awaitingReview);

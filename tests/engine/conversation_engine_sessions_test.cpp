@@ -93,14 +93,14 @@ TEST_F(EngineSessionsTest, DeletingTheActiveSessionDropsEverythingItOwned)
     ConversationDraftTask draft;
     draft.id = QUuid::createUuid();
     draft.title = QStringLiteral("草案");
-    engine->addDrafts({draft}, id);
-    engine->stageComposerAttachments({}, id);
-    ASSERT_TRUE(engine->drafts().contains(draft.id));
+    engine->taskBoard().addDrafts({draft}, id);
+    engine->taskBoard().stageComposerAttachments({}, id);
+    ASSERT_TRUE(engine->taskBoard().drafts().contains(draft.id));
     engine->sessionStore().deleteSession(id);
     EXPECT_FALSE(engine->sessionStore().session(id));
-    EXPECT_FALSE(engine->drafts().contains(draft.id));
-    EXPECT_FALSE(engine->panelStates().contains(id));
-    EXPECT_FALSE(engine->composerDrafts().contains(id));
+    EXPECT_FALSE(engine->taskBoard().drafts().contains(draft.id));
+    EXPECT_FALSE(engine->taskBoard().panelStates().contains(id));
+    EXPECT_FALSE(engine->taskBoard().composerDrafts().contains(id));
     EXPECT_FALSE(engine->sessionStore().activeSessionID());
     auto reopened = ConversationEngine::fromDataDirectory(dir.path(), clock);
     EXPECT_FALSE(reopened->sessionStore().session(id));
@@ -164,14 +164,14 @@ TEST_F(EngineSessionsTest, ObservedPropertiesEmitOnlyOnChange)
     QSignalSpy sessions(&engine->sessionStore(), &ConversationSessionStore::sessionsChanged);
     QSignalSpy expanded(&engine->progress(), &LiveTurnProgress::turnStepsExpandedBySessionChanged);
     QSignalSpy completed(&engine->progress(), &LiveTurnProgress::expandedCompletedTurnMessageIDsChanged);
-    QSignalSpy composer(engine.get(), &ConversationEngine::composerDraftsChanged);
+    QSignalSpy composer(engine.get(), &ConversationTaskBoard::composerDraftsChanged);
 
     engine->sessionStore().setActiveSessionID(id); // already active
     engine->sessionStore().select(id);             // active and read already
     engine->sessionStore().setSessionPinned(id, false);
     engine->sessionStore().renameSession(id, engine->sessionStore().session(id)->title);
     engine->progress().setCompletedTurnStepsExpanded(false, QUuid::createUuid());
-    engine->clearComposerAttachments(id);
+    engine->taskBoard().clearComposerAttachments(id);
     EXPECT_EQ(active.count(), 0);
     EXPECT_EQ(sessions.count(), 0);
     EXPECT_EQ(completed.count(), 0);
@@ -183,7 +183,7 @@ TEST_F(EngineSessionsTest, ObservedPropertiesEmitOnlyOnChange)
     engine->sessionStore().clearActive();
     engine->sessionStore().clearActive();
     EXPECT_EQ(active.count(), 1);
-    engine->stageComposerAttachments({}, id); // every write of composer drafts notifies
+    engine->taskBoard().stageComposerAttachments({}, id); // every write of composer drafts notifies
     EXPECT_EQ(composer.count(), 1);
 }
 

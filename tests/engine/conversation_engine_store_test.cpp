@@ -122,12 +122,12 @@ TEST_F(EngineStoreTest, LegacyFileImportsOnceWithItsPanelSelectionAndIsSetAside)
         ASSERT_EQ(engine->sessionStore().sessions().size(), 2);
         EXPECT_EQ(engine->sessionStore().sessions().first().id, newerSession);
         EXPECT_EQ(engine->sessionStore().activeSessionID(), olderSession);
-        const ConversationPanelState panel = engine->panelStates().value(olderSession);
+        const ConversationPanelState panel = engine->taskBoard().panelStates().value(olderSession);
         // Three recommendations and the session's draft; the legacy selection keeps only listed keys.
         ASSERT_EQ(panel.refs.size(), 4);
         EXPECT_EQ(panel.refs.last().source, WorkItemReference::Source::sessionDraft);
         EXPECT_EQ(panel.selectedKeys, QSet<QString>{QStringLiteral("timeline:t2")});
-        EXPECT_EQ(engine->drafts(olderSession).size(), 1);
+        EXPECT_EQ(engine->taskBoard().drafts(olderSession).size(), 1);
     }
     EXPECT_FALSE(QFileInfo::exists(legacy));
     EXPECT_TRUE(QFileInfo::exists(legacy + QStringLiteral(".pre-agent-db.bak.2")));
@@ -198,7 +198,7 @@ TEST_F(EngineStoreTest, EveryKindOfChangeThroughTheEngineSurvivesARestart)
         EXPECT_LE(engine->agentDatabase()->totalChanges() - settled, 1);
         for (const ConversationSession& session : engine->sessionStore().sessions())
             expected.append(*engine->sessionStore().session(session.id));
-        panels = engine->panelStates();
+        panels = engine->taskBoard().panelStates();
     }
     auto reopened = open();
     ASSERT_EQ(reopened->sessionStore().sessions().size(), expected.size());
@@ -206,7 +206,7 @@ TEST_F(EngineStoreTest, EveryKindOfChangeThroughTheEngineSurvivesARestart)
         const std::optional<ConversationSession> read = reopened->sessionStore().session(session.id);
         ASSERT_TRUE(read) << session.title.toStdString();
         EXPECT_EQ(*read, session) << session.title.toStdString();
-        EXPECT_EQ(reopened->panelStates().value(session.id).toJson(), panels.value(session.id).toJson());
+        EXPECT_EQ(reopened->taskBoard().panelStates().value(session.id).toJson(), panels.value(session.id).toJson());
     }
     EXPECT_TRUE(reopened->sessionStore().session(untouched));
 }

@@ -4,6 +4,9 @@
 // stored in Chinese is shown in English.
 #include "engine_test_support.h"
 
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
+#include "core/chat_actions/chat_scheduling.h"
 #include "core/config/vesk_language.h"
 #include "core/engine/conversation_receipt_text.h"
 #include "core/oplog/operation_log.h"
@@ -48,6 +51,7 @@ protected:
         writeFile(skills + QStringLiteral("/weekly/SKILL.md"),
                   QByteArrayLiteral("---\nname: weekly\ndescription: The weekly report\n---\n1. Query the tasks\n"));
         engine = ConversationEngine::forApplication(dir.path(), nullptr, QString(), clock);
+        ChatActions::attach(*engine);
         // The built-in skill's name is the command a user types, Chinese in every language: only
         // the English-named skill stays, so every Chinese character left is one of Vesk's words.
         for (const BuiltinSkill& builtin : BuiltinSkills::all())
@@ -118,8 +122,8 @@ TEST_F(EnglishReceiptsTest, ReceiptsUndoLinesAndNotesHoldNoChinese)
 
     // The engine's notes without the model: nothing chosen to schedule or dispatch, an unknown
     // slash command.
-    engine->schedule(session, QStringLiteral("tomorrow"), {}, ConversationToolOrigin::conversation);
-    engine->prepareDispatch(session, std::nullopt, std::nullopt);
+    ChatActions::of(*engine)->scheduling().schedule(session, QStringLiteral("tomorrow"), {}, ConversationToolOrigin::conversation);
+    ChatActions::of(*engine)->dispatchReview().prepareDispatch(session, std::nullopt, std::nullopt);
     turn(QStringLiteral("/nosuch hello"));
     EXPECT_TRUE(messages().last().text.startsWith(QStringLiteral("There is no skill named “nosuch”"))) << messages().last().text.toStdString();
 

@@ -99,7 +99,7 @@ TEST_F(JournalTest, RecordsWaitForTheNextReplyOfTheirSessionAndThatReplyCanUndoT
     ConversationDraftTask draft;
     draft.id = QUuid::createUuid();
     draft.title = QStringLiteral("新标题");
-    engine->addDrafts({draft}, session);
+    engine->taskBoard().addDrafts({draft}, session);
     QSignalSpy revision(&engine->journal(), &OperationJournal::revisionChanged);
 
     ConversationToolCall call;
@@ -130,7 +130,7 @@ TEST_F(JournalTest, RecordsWaitForTheNextReplyOfTheirSessionAndThatReplyCanUndoT
     const QList<OperationUndoOutcome> outcomes = engine->undoOperations(reply, session);
     ASSERT_EQ(outcomes.size(), 1);
     EXPECT_TRUE(outcomes.first().isSuccess());
-    EXPECT_EQ(engine->drafts().value(draft.id).title, QStringLiteral("旧标题"));
+    EXPECT_EQ(engine->taskBoard().drafts().value(draft.id).title, QStringLiteral("旧标题"));
     EXPECT_EQ(engine->journal().undoState(reply), (MessageUndoState{MessageUndoState::Case::undone, 0, {}}));
     // The undo receipt carries no operations of its own.
     EXPECT_TRUE(engine->operationLog()->recordsMessageID(engine->sessionStore().session(session)->messages.last().id).isEmpty());
@@ -143,7 +143,7 @@ TEST_F(JournalTest, TheDraftUndoHandlerReadsFiveFieldsAndNeverRemovesADraft)
     draft.title = QStringLiteral("写周报");
     draft.executor = ConversationDraftTask::Executor::agent;
     draft.agentName = QStringLiteral("Codex");
-    engine->addDrafts({draft}, session);
+    engine->taskBoard().addDrafts({draft}, session);
     SessionDraftUndoHandler handler{QPointer<ConversationEngine>(engine.get())};
     const OperationObjectRef ref{SessionDraftUndoHandler::kind, draft.id.toString(QUuid::WithoutBraces)};
     const OperationState state = handler.currentState(ref, {QStringLiteral("executor"), QStringLiteral("scheduledAt"), QStringLiteral("size")});
@@ -154,7 +154,7 @@ TEST_F(JournalTest, TheDraftUndoHandlerReadsFiveFieldsAndNeverRemovesADraft)
     back.fields = {{QStringLiteral("executor"), ConversationJSON(QStringLiteral("me"))}, {QStringLiteral("agentName"), ConversationJSON()},
                    {QStringLiteral("scheduledAt"), ConversationJSON(1700000000.5)}};
     EXPECT_TRUE(handler.restore(ref, back).isRestored());
-    const ConversationDraftTask restored = engine->drafts().value(draft.id);
+    const ConversationDraftTask restored = engine->taskBoard().drafts().value(draft.id);
     EXPECT_EQ(restored.executor, ConversationDraftTask::Executor::me);
     EXPECT_FALSE(restored.agentName);
     EXPECT_EQ(restored.scheduledAt, QDateTime::fromMSecsSinceEpoch(1700000000500, Qt::UTC));

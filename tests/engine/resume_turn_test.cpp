@@ -109,9 +109,9 @@ TEST_F(ResumeTurnTest, TheTurnContinuesOutsideTheQueueAndItsReplyJoinsTheInterru
     EXPECT_EQ(reply.stopReason, Stop::completed);
     EXPECT_EQ(reply.turn, 1); // the interrupted turn's number: no new turn was queued
     ASSERT_TRUE(reply.recommendedRefs);
-    EXPECT_EQ(*reply.recommendedRefs, engine->panelStates().value(session).refs);
+    EXPECT_EQ(*reply.recommendedRefs, engine->taskBoard().panelStates().value(session).refs);
     // The query of the resumed run was settled like any other: its result set is kept.
-    EXPECT_EQ(engine->resultSets(session).last().id, QStringLiteral("rs-%1").arg(queries));
+    EXPECT_EQ(engine->taskBoard().resultSets(session).last().id, QStringLiteral("rs-%1").arg(queries));
     EXPECT_TRUE(engine->progress().hasNothingInFlight());
     EXPECT_FALSE(engine->agentTurns().pendingTurnCheckpoint(session));
     EXPECT_FALSE(runTask(engine->agentTurns().resumeUnfinishedTurn(session)));

@@ -53,7 +53,7 @@ TEST_F(SettlingTest, ResultSetsGrowByPageMoveToTheEndAndKeepTheNewestSix)
     engine->agentTurns().recordResultSet(page(QStringLiteral("R1"), 0, 10, 10, 15, all), session);
     engine->agentTurns().recordResultSet(page(QStringLiteral("R2"), 0, 3, std::nullopt, 0), session);
     engine->agentTurns().recordResultSet(page(QStringLiteral("R1"), 10, 20, 20, 5), session);
-    QList<ConversationResultSetRecord> records = engine->resultSets(session);
+    QList<ConversationResultSetRecord> records = engine->taskBoard().resultSets(session);
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records.last().id, QStringLiteral("R1"));
     EXPECT_EQ(records.last().shownRefs.size(), 20);
@@ -65,7 +65,7 @@ TEST_F(SettlingTest, ResultSetsGrowByPageMoveToTheEndAndKeepTheNewestSix)
 
     for (int n = 3; n <= 7; ++n)
         engine->agentTurns().recordResultSet(page(QStringLiteral("R%1").arg(n), 0, 1, std::nullopt, 0), session);
-    records = engine->resultSets(session);
+    records = engine->taskBoard().resultSets(session);
     ASSERT_EQ(records.size(), 6);
     EXPECT_EQ(records.first().id, QStringLiteral("R1")); // R2 was the oldest
 }
@@ -101,7 +101,7 @@ TEST_F(SettlingTest, AScheduleResultWritesOneReceiptPerItemAndSettlesThePanel)
     EXPECT_EQ(written[1].itemID, QStringLiteral("t2"));
     EXPECT_EQ(written[2].status, OperationReceiptStatus::failed);
     EXPECT_EQ(written[2].failureReason, QStringLiteral("时间冲突"));
-    EXPECT_EQ(engine->panelStates().value(session).lastHandledRefs, (QList<WorkItemReference>{{WorkItemReference::Source::timeline, QStringLiteral("p1")}}));
+    EXPECT_EQ(engine->taskBoard().panelStates().value(session).lastHandledRefs, (QList<WorkItemReference>{{WorkItemReference::Source::timeline, QStringLiteral("p1")}}));
 }
 
 TEST_F(SettlingTest, WithoutADatabaseTracesAreKeptInMemoryByTurnAndBounded)

@@ -12,6 +12,7 @@
 #include "core/oplog/operation_receipt_store.h"
 #include "core/planning/work_context_query.h"
 #include "core/engine/conversation_summaries.h"
+#include "core/engine/conversation_task_board.h"
 #include "core/toolhost/conversation_tool_host.h"
 
 #include <QRegularExpression>
@@ -113,7 +114,7 @@ QCoro::Task<LocalReplyPath::Reply> LocalReplyPath::generateReply(
     for (const WorkContextItem& item : std::as_const(shown))
         factLines.append(LocalReplyText::factLine(item));
     QStringList selectedTitles;
-    for (const WorkItemReference& ref : engine_.selectedPanelRefs(sessionID)) {
+    for (const WorkItemReference& ref : engine_.taskBoard().selectedPanelRefs(sessionID)) {
         if (const std::optional<WorkContextItem> item = snapshot.item(ref))
             selectedTitles.append(item->title);
     }

@@ -3,7 +3,12 @@
 // model reply.
 #include "core/chat_actions/local_reply_path.h"
 
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
+#include "core/chat_actions/chat_scheduling.h"
+#include "core/chat_actions/chat_task_edits.h"
 #include "core/chat_actions/conversation_intent_resolver.h"
+#include "core/engine/conversation_task_board.h"
 #include "core/config/l10n.h"
 #include "core/engine/conversation_history_window.h"
 #include "core/engine/conversation_summaries.h"
@@ -22,25 +27,18 @@ LocalReplyPath::LocalReplyPath(ConversationEngine& engine, QObject* parent)
 
 LocalReplyPath& LocalReplyPath::attach(ConversationEngine& engine)
 {
-    if (LocalReplyPath* existing = of(engine))
-        return *existing;
-    return *new LocalReplyPath(engine, &engine);
+    return ChatActions::attach(engine).localReplies();
 }
 
 LocalReplyPath* LocalReplyPath::of(const ConversationEngine& engine)
 {
-    return engine.findChild<LocalReplyPath*>(QString(), Qt::FindDirectChildrenOnly);
+    ChatActions* actions = ChatActions::of(engine);
+    return actions ? &actions->localReplies() : nullptr;
 }
 
 ConversationEngine::LocalTurnPath LocalReplyPath::turnPath()
 {
     return [](ConversationEngine& engine, TurnRequest request) { return attach(engine).runLocalTurn(std::move(request)); };
-}
-
-// The application's engine installs the local path before the chat actions own it.
-ConversationEngine::LocalTurnPath ConversationEngine::taskActionsLocalPath()
-{
-    return LocalReplyPath::turnPath();
 }
 
 QCoro::Task<void> LocalReplyPath::runLocalTurn(TurnRequest request)
@@ -62,7 +60,7 @@ QCoro::Task<void> LocalReplyPath::runLocalTurn(TurnRequest request)
             }
         }
     }
-    if (engine_.panelStates().contains(sessionID)) {
+    if (engine_.taskBoard().panelStates().contains(sessionID)) {
         const ConversationPanelState panel = panelOf(sessionID);
         context.lastRecommendedRefs = panel.ordinalRefs.value_or(QList<WorkItemReference>());
         context.lastIntent = panel.lastQuery;
@@ -80,7 +78,7 @@ QCoro::Task<void> LocalReplyPath::runLocalTurn(TurnRequest request)
         co_return;
     }
 
-    WorkContextSnapshot snapshot = engine_.scopedSnapshot(sessionID);
+    WorkContextSnapshot snapshot = engine_.taskBoard().scopedSnapshot(sessionID);
     if (intent == Intent::queryDelegatable) {
         // "Already arranged" narrows the question to what is planned.
         if (text.contains(QStringLiteral("已安排")) || text.contains(QStringLiteral("日历中")) || text.contains(QStringLiteral("日程中"))) {
@@ -125,7 +123,7 @@ QCoro::Task<void> LocalReplyPath::runLocalTurn(TurnRequest request)
     if (!weak || weak->engine_.sessionStore().indexOf(sessionID) < 0)
         co_return;
 
-    engine_.addDrafts(reply.drafts, sessionID);
+    engine_.taskBoard().addDrafts(reply.drafts, sessionID);
     if (reply.refs) {
         QList<WorkItemReference> recommended;
         for (const WorkItemReference& ref : *reply.refs) {
@@ -140,7 +138,7 @@ QCoro::Task<void> LocalReplyPath::runLocalTurn(TurnRequest request)
     }
 
     const ProposedAction& action = *reply.action;
-    const QList<WorkContextItem> all = engine_.scopedSnapshot(sessionID).allItems();
+    const QList<WorkContextItem> all = engine_.taskBoard().scopedSnapshot(sessionID).allItems();
     QList<WorkItemReference> kept;
     for (const WorkItemReference& ref : action.refs) {
         const bool known = std::any_of(all.cbegin(), all.cend(), [&](const WorkContextItem& item) { return item.ref == ref; });
@@ -154,74 +152,74 @@ QCoro::Task<void> LocalReplyPath::runLocalTurn(TurnRequest request)
     } else if (action.type == QStringLiteral("select")) {
         selectOnly(sessionID, kept);
     } else if (action.type == QStringLiteral("edit")) {
-        applyActionEdit(action, sessionID);
+        ChatActions::attach(engine_).edits().applyActionEdit(action, sessionID);
     } else if (action.type == QStringLiteral("createInstance")) {
-        applyActionCreateInstance(action, text, sessionID);
+        ChatActions::attach(engine_).edits().applyActionCreateInstance(action, text, sessionID);
     }
 }
 
 ConversationPanelState LocalReplyPath::panelOf(const QUuid& sessionID) const
 {
-    return engine_.panelStates().value(sessionID);
+    return engine_.taskBoard().panelStates().value(sessionID);
 }
 
 QList<ConversationDraftTask> LocalReplyPath::reviewDraftsOf(const QUuid& sessionID) const
 {
-    return engine_.reviewDraftsBySession().value(sessionID);
+    return engine_.taskBoard().reviewDraftsBySession().value(sessionID);
 }
 
 bool LocalReplyPath::hasReview(const QUuid& sessionID) const
 {
-    return engine_.reviewDraftsBySession().contains(sessionID);
+    return engine_.taskBoard().reviewDraftsBySession().contains(sessionID);
 }
 
 void LocalReplyPath::noteLastQuery(const QUuid& sessionID, WorkContextQueryIntent intent)
 {
-    if (const auto panel = engine_.panelStates_.find(sessionID); panel != engine_.panelStates_.end() && panel->lastQuery != intent) {
+    ConversationTaskBoard& board = engine_.taskBoard();
+    if (ConversationPanelState* panel = board.editPanel(sessionID); panel && panel->lastQuery != intent) {
         panel->lastQuery = intent;
-        engine_.sessionStore().noteChanged(sessionID);
-        emit engine_.panelStatesChanged();
+        board.notePanelChanged(sessionID);
     }
 }
 
 void LocalReplyPath::recommend(const QUuid& sessionID, const QList<WorkItemReference>& recommended)
 {
-    ConversationPanelState panel = engine_.panelStates_.value(sessionID);
-    panel.replaceRecommendations(recommended, engine_.draftRefs(sessionID));
-    engine_.panelStates_.insert(sessionID, panel);
-    engine_.sessionStore().noteChanged(sessionID);
-    emit engine_.panelStatesChanged();
-    engine_.removeKey(engine_.reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    ConversationTaskBoard& board = engine_.taskBoard();
+    ConversationPanelState panel = board.panelStates().value(sessionID);
+    panel.replaceRecommendations(recommended, board.draftRefs(sessionID));
+    board.setPanel(sessionID, panel);
+    board.dropReview(sessionID);
 }
 
 void LocalReplyPath::selectOnly(const QUuid& sessionID, const QList<WorkItemReference>& refs)
 {
-    if (const auto panel = engine_.panelStates_.find(sessionID); panel != engine_.panelStates_.end()) {
+    ConversationTaskBoard& board = engine_.taskBoard();
+    if (ConversationPanelState* panel = board.editPanel(sessionID)) {
         QSet<QString> keys;
         for (const WorkItemReference& ref : refs)
             keys.insert(ConversationPanelState::key(ref));
         panel->selectedKeys = keys;
-        engine_.sessionStore().noteChanged(sessionID);
-        emit engine_.panelStatesChanged();
+        board.notePanelChanged(sessionID);
     }
-    engine_.removeKey(engine_.reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    board.dropReview(sessionID);
     engine_.sessionStore().save();
 }
 
 void LocalReplyPath::cancelReview(const QUuid& sessionID)
 {
-    engine_.cancelReview(sessionID);
+    engine_.taskBoard().cancelReview(sessionID);
 }
 
 void LocalReplyPath::prepareDispatch(const QUuid& sessionID, const QList<WorkItemReference>& refs,
                                      const std::optional<QString>& agentName)
 {
-    engine_.prepareDispatch(sessionID, refs, agentName);
+    ChatActions::attach(engine_).dispatchReview().prepareDispatch(sessionID, refs, agentName);
 }
 
 QCoro::Task<void> LocalReplyPath::confirmReview(QUuid sessionID)
 {
-    engine_.confirmDispatch(sessionID, reviewDraftsOf(sessionID), {}, ConversationToolOrigin::conversation, std::nullopt);
+    ChatActions::attach(engine_).dispatchReview().confirmDispatch(sessionID, reviewDraftsOf(sessionID), {},
+                                                                  ConversationToolOrigin::conversation, std::nullopt);
     // A deferred hand-off ends the turn only once it has its result.
     if (std::shared_ptr<TurnLatch> tail = engine_.turnQueue().dispatchTail(sessionID)) {
         QCoro::Task<void> waiting = awaitLatch(std::move(tail));
@@ -231,25 +229,12 @@ QCoro::Task<void> LocalReplyPath::confirmReview(QUuid sessionID)
 
 void LocalReplyPath::schedule(const QUuid& sessionID, const QString& userText, const QList<WorkItemReference>& refs)
 {
-    engine_.schedule(sessionID, userText, refs, ConversationToolOrigin::conversation);
+    ChatActions::attach(engine_).scheduling().schedule(sessionID, userText, refs, ConversationToolOrigin::conversation);
 }
 
 bool LocalReplyPath::applySelectionEdit(const QString& userText, const QUuid& sessionID, const WorkContextSnapshot& snapshot)
 {
-    return engine_.applySelectionEdit(userText, sessionID, snapshot);
-}
-
-void LocalReplyPath::editAndReport(const QList<WorkItemReference>& refs, const QList<ConversationEditField>& fields,
-                                   const QUuid& sessionID)
-{
-    engine_.writeResults(engine_.performEdit(refs, fields, QString(), sessionID), sessionID);
-}
-
-void LocalReplyPath::recordReceipt(const QUuid& sessionID, OperationReceipt::Kind kind, const QString& itemTitle,
-                                   OperationReceiptStatus status, const std::optional<QString>& failureReason,
-                                   const std::optional<QString>& itemID)
-{
-    engine_.recordReceipt(sessionID, kind, itemTitle, status, failureReason, std::nullopt, itemID);
+    return ChatActions::attach(engine_).edits().applySelectionEdit(userText, sessionID, snapshot);
 }
 
 QString LocalReplyPath::summaryText(const QUuid& sessionID) const

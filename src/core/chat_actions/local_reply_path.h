@@ -78,17 +78,6 @@ public:
     // Posts a reply without an action as the assistant's message (its refs as recommendations).
     void noteGeneratedReply(const Reply& reply, const QUuid& sessionID);
 
-    // A new, independent task through the host's "create_task_instance"; every failure is an
-    // outcome (no title, unknown tool, no host or tool, no result yet), never thrown. Journals a
-    // finished call.
-    ConversationCreateInstanceResult performCreateInstance(const QString& title, const QString& detail,
-                                                           const std::optional<QDateTime>& scheduledAt,
-                                                           const std::optional<QString>& agentName, const QUuid& sessionID);
-    // Edits the named items that are still in the session's facts and reports the results.
-    void applyActionEdit(const ProposedAction& action, const QUuid& sessionID);
-    // A new, independent task like the proposed one, dated from the user's words when they name a day.
-    void applyActionCreateInstance(const ProposedAction& action, const QString& userText, const QUuid& sessionID);
-
     // The whole turn; the session may be gone when the model answers, and then nothing is posted.
     QCoro::Task<void> runLocalTurn(TurnRequest request);
 
@@ -111,10 +100,6 @@ private:
     QCoro::Task<void> confirmReview(QUuid sessionID);
     void schedule(const QUuid& sessionID, const QString& userText, const QList<WorkItemReference>& refs);
     bool applySelectionEdit(const QString& userText, const QUuid& sessionID, const WorkContextSnapshot& snapshot);
-    void editAndReport(const QList<WorkItemReference>& refs, const QList<ConversationEditField>& fields, const QUuid& sessionID);
-    void recordReceipt(const QUuid& sessionID, OperationReceipt::Kind kind, const QString& itemTitle,
-                       OperationReceiptStatus status, const std::optional<QString>& failureReason,
-                       const std::optional<QString>& itemID);
 
     // The rolling summary of the session's earlier turns; blank without one.
     QString summaryText(const QUuid& sessionID) const;

@@ -1,6 +1,7 @@
 #include "core/engine/agent_prompt_builder.h"
 
 #include "core/engine/conversation_summaries.h"
+#include "core/engine/conversation_task_board.h"
 
 #include "core/base/text_units.h"
 #include "core/execution/agent_tool_registry.h"
@@ -219,7 +220,7 @@ QString AgentPromptBuilder::memoryRulesBlock(ConversationToolHost& host)
 
 QList<ConversationResultSetRecord> AgentPromptBuilder::resultSetsOf(const QUuid& sessionID) const
 {
-    return engine_.resultSets(sessionID);
+    return engine_.taskBoard().resultSets(sessionID);
 }
 
 } // namespace vesk

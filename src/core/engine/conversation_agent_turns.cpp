@@ -1,5 +1,7 @@
 #include "core/engine/conversation_agent_turns.h"
 
+#include "core/engine/conversation_task_board.h"
+
 #include "core/agentdb/execution_result_event_text.h"
 #include "core/agentdb/turn_checkpoint_store.h"
 #include "core/agentdb/turn_trace_store.h"
@@ -331,7 +333,7 @@ void ConversationAgentTurns::settleAgentToolResult(const ConversationToolCall& c
                     || item.code == QStringLiteral("source_gone")))
                 handled.append(*item.ref);
         }
-        completePanelItems(sessionID, handled, {});
+        board_->completePanelItems(sessionID, handled, {});
     }
 }
 
@@ -534,17 +536,17 @@ void ConversationAgentTurns::cancelAgentTurn(const QUuid& sessionID)
 
 WorkContextSnapshot ConversationAgentTurns::snapshotOf(const QUuid& sessionID) const
 {
-    return engine_.scopedSnapshot(sessionID);
+    return engine_.taskBoard().scopedSnapshot(sessionID);
 }
 
 QList<WorkItemReference> ConversationAgentTurns::selectedRefsOf(const QUuid& sessionID) const
 {
-    return engine_.selectedPanelRefs(sessionID);
+    return engine_.taskBoard().selectedPanelRefs(sessionID);
 }
 
 std::optional<QList<WorkItemReference>> ConversationAgentTurns::panelRefsOf(const QUuid& sessionID) const
 {
-    const QHash<QUuid, ConversationPanelState>& panels = engine_.panelStates();
+    const QHash<QUuid, ConversationPanelState>& panels = engine_.taskBoard().panelStates();
     if (const auto panel = panels.constFind(sessionID); panel != panels.constEnd())
         return panel->refs;
     return std::nullopt;
@@ -552,35 +554,33 @@ std::optional<QList<WorkItemReference>> ConversationAgentTurns::panelRefsOf(cons
 
 QList<ConversationResultSetRecord> ConversationAgentTurns::resultSetsOf(const QUuid& sessionID) const
 {
-    return engine_.resultSets(sessionID);
+    return engine_.taskBoard().resultSets(sessionID);
 }
 
 void ConversationAgentTurns::storeResultSets(const QUuid& sessionID, QList<ConversationResultSetRecord> records)
 {
-    engine_.assign(engine_.resultSetRecords_[sessionID], std::move(records), &ConversationEngine::resultSetRecordsChanged);
-    engine_.sessionStore().noteChanged(sessionID);
+    engine_.taskBoard().setResultSets(sessionID, std::move(records));
 }
 
 void ConversationAgentTurns::showQueryPage(const QUuid& sessionID, const QList<WorkItemReference>& page)
 {
-    ConversationPanelState panel = engine_.panelStates_.value(sessionID);
-    panel.replaceRecommendations(page, engine_.draftRefs(sessionID));
-    engine_.panelStates_.insert(sessionID, panel);
-    engine_.sessionStore().noteChanged(sessionID);
-    emit engine_.panelStatesChanged();
-    engine_.removeKey(engine_.reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    ConversationTaskBoard& board = engine_.taskBoard();
+    ConversationPanelState panel = board.panelStates().value(sessionID);
+    panel.replaceRecommendations(page, board.draftRefs(sessionID));
+    board.setPanel(sessionID, panel);
+    board.dropReview(sessionID);
 }
 
 void ConversationAgentTurns::completePanelItems(const QUuid& sessionID, const QList<WorkItemReference>& refs,
                                                 const QList<WorkItemReference>& resolved)
 {
-    engine_.completePanelItems(sessionID, refs, resolved);
+    engine_.taskBoard().completePanelItems(sessionID, refs, resolved);
 }
 
 qint64 ConversationAgentTurns::cancelReviewFromTool(ConversationEngine& engine, const QUuid& sessionID)
 {
-    const qint64 count = engine.reviewDraftsBySession().value(sessionID).size();
-    engine.cancelReview(sessionID);
+    const qint64 count = engine.taskBoard().reviewDraftsBySession().value(sessionID).size();
+    engine.taskBoard().cancelReview(sessionID);
     engine.sessionStore().save();
     return count;
 }

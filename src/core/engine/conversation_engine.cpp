@@ -169,13 +169,6 @@ std::unique_ptr<ConversationEngine> ConversationEngine::forApplication(const QSt
             return std::make_shared<SkillPatchToolHost>(std::move(base), std::move(*service));
         return base;
     });
-    // Turns without the agent loop take the task actions' local path; an agent turn whose user
-    // asked for the dispatch it prepared has the task actions confirm it.
-    engine->setLocalTurnPath(taskActionsLocalPath());
-    ConversationEngine* const owner = engine.get();
-    engine->setInstructedDispatchHook([owner](QUuid sessionID, QString userText, QString ledgerTail) {
-        return owner->autoConfirmInstructedDispatch(sessionID, std::move(userText), std::move(ledgerTail));
-    });
     if (keys)
         engine->attachModelProviders(ConversationModelProviders::make(keys, endpoint));
     return engine;
@@ -208,6 +201,10 @@ void ConversationEngine::openStores(const QString& databaseURL)
         database_ ? std::make_unique<AgentConversationStore>(database_, clock_) : nullptr, std::move(openFailure),
         static_cast<const ConversationSnapshotSource&>(*this), static_cast<ConversationSessionEvents&>(*this),
         [this] { return now(); });
+    board_ = std::make_unique<ConversationTaskBoard>(
+        *sessions_,
+        ConversationTaskBoard::Context{[this] { return toolHost_.get(); }, [this] { return now(); },
+                                       [this]() -> const TaskMergeLedger& { return *mergeLedger_; }});
     connect(sessions_.get(), &ConversationSessionStore::storageFailureChanged, this, &ConversationEngine::storageFailureChanged);
     if (database_) {
         // The index falls back to substring matching by itself when full-text search cannot be installed.
@@ -311,7 +308,7 @@ std::optional<AgentConversationSnapshot> ConversationEngine::decodeLegacy(const 
             }
             return keys;
         });
-        fillMissingPanels(snapshot, selection);
+        ConversationTaskBoard::fillMissingPanels(snapshot, selection);
         return snapshot;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -369,7 +366,7 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
         return;
     // A panel made up here is not in the database yet: its conversation is saved as changed.
     const QHash<QUuid, ConversationPanelState> stored = loaded->panelStates;
-    fillMissingPanels(*loaded, std::nullopt);
+    ConversationTaskBoard::fillMissingPanels(*loaded, std::nullopt);
     QSet<QUuid> madeUp;
     for (auto it = loaded->panelStates.constBegin(); it != loaded->panelStates.constEnd(); ++it) {
         if (!stored.contains(it.key()))
@@ -381,10 +378,8 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
     for (const ConversationSession& session : std::as_const(loaded->sessions))
         known.insert(session.id);
     sessions_->adopt(std::move(loaded->sessions), loaded->activeSessionID, store != nullptr, madeUp);
-    drafts_ = std::move(loaded->drafts);
-    panelStates_ = std::move(loaded->panelStates);
+    board_->adopt(std::move(loaded->drafts), std::move(loaded->panelStates), std::move(loaded->resultSets));
     summaries_->adopt(std::move(loaded->summaries), known);
-    resultSetRecords_ = std::move(loaded->resultSets);
 }
 
 std::optional<QString> ConversationEngine::storageFailure() const

@@ -23,6 +23,7 @@
 #include "core/engine/conversation_session_access.h"
 #include "core/engine/conversation_session_store.h"
 #include "core/engine/conversation_skills.h"
+#include "core/engine/conversation_task_board.h"
 #include "core/engine/execution_result_events.h"
 #include "core/engine/memory_settings.h"
 #include "core/engine/operation_journal.h"
@@ -101,8 +102,9 @@ class TurnTraceStore;
 // change of persisted state ends with one save() that writes only the changed rows; a failed save
 // is logged and caught up by the next one.
 //
-// The task actions (drafts, panel, history windows, reorder) are members declared here and
-// defined in src/core/chat_actions, which sits above this area.
+// The drafts, task panels, reviews, composer drafts and result sets are its ConversationTaskBoard's.
+// The local reply path's members are declared here and defined in src/core/chat_actions, which
+// sits above this area.
 class ConversationEngine final : public QObject, private ConversationSnapshotSource, private ConversationSessionEvents {
     Q_OBJECT
 public:
@@ -153,12 +155,6 @@ public:
     ~ConversationEngine() override;
 
     // --- observed state ----------------------------------------------------------------------
-    const QHash<QUuid, ConversationDraftTask>& drafts() const { return drafts_; }
-    const QHash<QUuid, ConversationPanelState>& panelStates() const { return panelStates_; }
-    const QHash<QUuid, QList<ConversationResultSetRecord>>& resultSetRecords() const { return resultSetRecords_; }
-    const QHash<QUuid, QList<ConversationDraftTask>>& reviewDraftsBySession() const { return reviewDraftsBySession_; }
-    const QHash<QUuid, QList<WorkContextItem>>& reviewSourceItems() const { return reviewSourceItems_; }
-    const QHash<QUuid, ComposerAttachmentDraft>& composerDrafts() const { return composerDrafts_; }
 
     // --- stores and collaborators ------------------------------------------------------------
     std::shared_ptr<AgentDatabase> agentDatabase() const { return database_; }
@@ -203,7 +199,6 @@ public:
     void setInstructedDispatchHook(InstructedDispatchHook hook) { instructedDispatchHook_ = std::move(hook); }
     Clock& clock() const { return clock_; }
 
-    QList<ConversationResultSetRecord> resultSets(const QUuid& sessionID) const { return resultSetRecords_.value(sessionID); }
 
     // --- persistence -------------------------------------------------------------------------
     // See ConversationSessionStore::save(); false on failure (also without a database).
@@ -217,12 +212,8 @@ public:
 
     // --- session list and messages (see ConversationSessionStore) -----------------------------
     ConversationSessionStore& sessionStore() const { return *sessions_; }
-    QList<ConversationDraftTask> drafts(const QUuid& sessionID) const;
-    void updateDraft(const QUuid& draftID, const std::function<void(ConversationDraftTask&)>& edit);
-    QList<ConversationAttachment> composerAttachments(const QUuid& sessionID) const;
-    std::optional<QString> stageComposerAttachments(const QList<ConversationAttachment>& attachments, const QUuid& sessionID);
-    void removeComposerAttachment(const QUuid& attachmentID, const QUuid& sessionID);
-    void clearComposerAttachments(const QUuid& sessionID);
+    // The drafts, task panels, reviews, composer drafts and result sets (see ConversationTaskBoard).
+    ConversationTaskBoard& taskBoard() const { return *board_; }
 
     // A receipt about an external run names the run (`runID`), so the chat ties it to that run.
     void noteReceipt(const QString& text, const QUuid& sessionID, std::optional<ConversationMessage::Origin> origin = std::nullopt,
@@ -238,9 +229,6 @@ public:
     LiveTurnProgress& progress() const { return *progress_; }
     void noteTurnEvent(const ConversationTurnEvent& event) { progress_->noteTurnEvent(event); }
 
-    // --- agent turns (see ConversationAgentTurns) ------------------------------------------------
-    // Removes the session's drafts under dispatch review and their source items; does not save.
-    void cancelReview(const QUuid& sessionID);
 
     // --- memory: the chat's writes and the settings page (see ConversationMemory) ---------------
     ConversationMemory& memory() const { return *memory_; }
@@ -256,95 +244,11 @@ public:
     ConversationToolResult undoFromTool(const ConversationToolCall& call);
 
     // --- task actions (defined in src/core/chat_actions) ---------------------------------------
-    void addDrafts(const QList<ConversationDraftTask>& drafts, const QUuid& sessionID);
-    void setDraftTitle(const QUuid& draftID, const QString& title);
-    void setDraftTime(const QUuid& draftID, const std::optional<QDateTime>& time);
-    void setDraftExecutor(const QUuid& draftID, ConversationDraftTask::Executor executor, const std::optional<QString>& agentName);
-    void splitDraft(const QUuid& draftID);
-    void removeDraft(const QUuid& draftID);
-    void saveDraftsOnly(const QUuid& sessionID);
-    WorkContextSnapshot scopedSnapshot(const QUuid& sessionID) const;
-    QList<WorkContextItem> panelItems(const QUuid& sessionID) const;
-    QList<WorkItemReference> selectedPanelRefs(const QUuid& sessionID) const;
-    void togglePanelSelection(const QString& key, const QUuid& sessionID);
-    void setPanelAgent(const WorkItemReference& ref, const QString& name, const QUuid& sessionID);
-    void completePanelItems(const QUuid& sessionID, const QList<WorkItemReference>& refs, const QList<WorkItemReference>& resolved);
-    void removeDispatchedDrafts(const QUuid& sessionID, const QSet<QUuid>& ids);
-    QList<WorkItemReference> draftRefs(const QUuid& sessionID) const;
-    static void fillMissingPanels(AgentConversationSnapshot& snapshot,
-                                  const std::optional<QHash<QUuid, QSet<QString>>>& legacySelection);
-
-    // --- dispatch review, confirmation, scheduling and edits from chat (defined in
-    // src/core/chat_actions) -------------------------------------------------------------------
-    // Builds the session's dispatch review of `refs` (absent: the panel's ticked items) for the
-    // named tool (absent: each item's chosen tool; blank: the first installed one) and posts the
-    // outcome as a notice.
-    void prepareDispatch(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
-                         const std::optional<QString>& agentName);
-    // The same build for the model's prepare_dispatch tool: the review's data, or nothing when no
-    // review was stored; then prepareDispatchFailureReason() builds again for the failure text.
-    std::optional<ConversationPrepareDispatchResultData> prepareDispatchReview(const QUuid& sessionID,
-                                                                               const std::optional<QList<WorkItemReference>>& refs,
-                                                                               const std::optional<QString>& agentName);
-    QString prepareDispatchFailureReason(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
-                                         const std::optional<QString>& agentName);
-    // The review card's change of one draft's tool; an unknown tool, review or draft: nothing.
-    void setReviewAgent(const QUuid& draftID, const QString& name, const QUuid& sessionID);
-    // Hands the reviewed drafts to the dispatch_confirmed_drafts tool after checking them against
-    // fresh task facts; `finalized` must equal the stored review. A deferred hand-off becomes the
-    // session's dispatch tail, which its next turn awaits.
-    void confirmDispatch(const QUuid& sessionID, const QList<ConversationDraftTask>& finalized,
-                         const ConversationDispatchConfirmation& confirmation, ConversationToolOrigin origin,
-                         const std::optional<QString>& receiptHeadline);
-    // Confirms the review the model prepared in this turn when the user's own words instructed the
-    // dispatch; true when something was handed over (the hand-off's result recorded by then).
-    QCoro::Task<bool> autoConfirmInstructedDispatch(QUuid sessionID, QString userText, QString ledgerTail);
-    // Whether the words, read by the intent resolver, prepare or confirm a dispatch.
-    static bool userInstructionConfirmsDispatch(const QString& text, bool reviewPending);
-    struct DispatchApproval {
-        ConversationDispatchConfirmation confirmation;
-        QString headline;
-    };
-    // Every high-risk action of the agent drafts acknowledged, with a headline naming their kinds.
-    static DispatchApproval implicitDispatchApproval(const QList<ConversationDraftTask>& drafts);
-    // The labels of the high-risk action kinds of each agent draft whose hand-off package has any.
-    static QHash<QUuid, QStringList> highRiskLabels(const QList<ConversationDraftTask>& drafts);
-
-    // Puts the items on the plan at the date and time the user's words name; one notice, a receipt
-    // per definite outcome, the panel settled. A deferred tool counts as failed.
-    void schedule(const QUuid& sessionID, const QString& userText, const QList<WorkItemReference>& refs,
-                  ConversationToolOrigin origin);
-    void addSelectedToSchedule(const QUuid& sessionID, const QString& userText);
-    // One receipt of a chat action, tied to the turn in progress; nothing without a receipt store.
-    void recordReceipt(const QUuid& sessionID, OperationReceipt::Kind kind, const QString& itemTitle,
-                       OperationReceiptStatus status, const std::optional<QString>& failureReason,
-                       const std::optional<QString>& runID, const std::optional<QString>& itemID);
-    // A change of tool or time for the items the message names; false when it names neither.
-    bool applySelectionEdit(const QString& userText, const QUuid& sessionID, const WorkContextSnapshot& snapshot);
-    // Checks the changes and runs edit_tasks; posts nothing (the caller reports the results).
-    QList<ConversationEditResult> performEdit(const QList<WorkItemReference>& refs, const QList<ConversationEditField>& fields,
-                                              const QString& userText, const QUuid& sessionID);
-    // Reports edit results in the session: one line each (titles from its facts), an edit receipt
-    // each.
-    void writeResults(const QList<ConversationEditResult>& results, const QUuid& sessionID);
-    // The local reply path's turn (LocalReplyPath::turnPath()), for the application's engine.
-    static LocalTurnPath taskActionsLocalPath();
 
 signals:
-    void draftsChanged();
-    void panelStatesChanged();
-    void resultSetRecordsChanged();
-    void reviewDraftsBySessionChanged();
-    void reviewSourceItemsChanged();
-    void composerDraftsChanged();
     void storageFailureChanged();
 
 private:
-    // The agent path settles tool results into the panel and the result sets.
-    friend class ConversationAgentTurns;
-    // Reaches the drafts and panels it changes until they have their own owner.
-    friend class LocalReplyPath;
-
     // Assigns and emits only when the value differs.
     template <class T>
     void assign(T& field, T value, void (ConversationEngine::*signal)())
@@ -391,25 +295,10 @@ private:
                  const std::optional<QString>& quotedSnippet, const std::optional<QUuid>& quotedMessageID);
     QCoro::Task<void> runTurn(TurnRequest request);
 
-    // Task actions' private steps (defined in src/core/chat_actions).
-    struct ReviewBuild;
-    enum class ReviewHandOver { silent, stale, handedOver };
-    ReviewHandOver handOverReview(const QUuid& sessionID, const QList<ConversationDraftTask>& finalized,
-                                  const ConversationDispatchConfirmation& confirmation, ConversationToolOrigin origin,
-                                  const std::optional<QString>& receiptHeadline);
-    ReviewBuild buildDispatchReview(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
-                                    const std::optional<QString>& agentName);
-
     Clock& clock_;
     std::function<QDateTime()> nowProvider_;
     std::shared_ptr<TaskMergeLedger> mergeLedger_;
 
-    QHash<QUuid, ConversationDraftTask> drafts_;
-    QHash<QUuid, ConversationPanelState> panelStates_;
-    QHash<QUuid, QList<ConversationResultSetRecord>> resultSetRecords_;
-    QHash<QUuid, QList<ConversationDraftTask>> reviewDraftsBySession_;
-    QHash<QUuid, QList<WorkContextItem>> reviewSourceItems_;
-    QHash<QUuid, ComposerAttachmentDraft> composerDrafts_;
 
 
 
@@ -426,6 +315,7 @@ private:
 
     std::shared_ptr<AgentDatabase> database_;
     std::unique_ptr<ConversationSessionStore> sessions_;
+    std::unique_ptr<ConversationTaskBoard> board_;
     std::shared_ptr<HistorySearchIndex> historyIndex_;
     std::shared_ptr<TurnTraceStore> traceStore_;
     std::shared_ptr<TurnCheckpointStore> checkpointStore_;

@@ -22,9 +22,9 @@ SessionDraftUndoHandler::SessionDraftUndoHandler(QPointer<ConversationEngine> en
 OperationState SessionDraftUndoHandler::currentState(const OperationObjectRef& object, const QSet<QString>& fields)
 {
     const QUuid id = QUuid::fromString(object.id);
-    if (id.isNull() || !engine_ || !engine_->drafts().contains(id))
+    if (id.isNull() || !engine_ || !engine_->taskBoard().drafts().contains(id))
         return OperationState::absent();
-    const ConversationDraftTask draft = engine_->drafts().value(id);
+    const ConversationDraftTask draft = engine_->taskBoard().drafts().value(id);
     QMap<QString, ConversationJSON> all{
         {QStringLiteral("title"), ConversationJSON(draft.title)},
         {QStringLiteral("detail"), ConversationJSON(draft.detail)},
@@ -45,12 +45,12 @@ OperationState SessionDraftUndoHandler::currentState(const OperationObjectRef& o
 OperationRestoreOutcome SessionDraftUndoHandler::restore(const OperationObjectRef& object, const OperationState& state)
 {
     const QUuid id = QUuid::fromString(object.id);
-    if (id.isNull() || !engine_ || !engine_->drafts().contains(id))
+    if (id.isNull() || !engine_ || !engine_->taskBoard().drafts().contains(id))
         return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("草案已不存在")));
     if (!state.exists)
         return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("草案不支持移除")));
     const QMap<QString, ConversationJSON>& fields = state.fields;
-    engine_->updateDraft(id, [&](ConversationDraftTask& draft) {
+    engine_->taskBoard().updateDraft(id, [&](ConversationDraftTask& draft) {
         if (const auto title = fields.constFind(QStringLiteral("title")); title != fields.constEnd() && title->stringValue())
             draft.title = *title->stringValue();
         if (const auto detail = fields.constFind(QStringLiteral("detail")); detail != fields.constEnd() && detail->stringValue())

@@ -53,17 +53,18 @@ ChatPageModel::ChatPageModel(Dependencies dependencies, QObject* parent)
             return agentTargets_;
         },
         this);
-    for (auto signal : {&ConversationEngine::draftsChanged, &ConversationEngine::panelStatesChanged})
-        connect(engine, signal, this, &ChatPageModel::refreshSummary);
+    const ConversationTaskBoard* board = &engine->taskBoard();
+    for (auto signal : {&ConversationTaskBoard::draftsChanged, &ConversationTaskBoard::panelStatesChanged})
+        connect(board, signal, this, &ChatPageModel::refreshSummary);
     connect(&engine->sessionStore(), &ConversationSessionStore::activeSessionIDChanged, this, &ChatPageModel::followActiveSession);
     connect(&engine->sessionStore(), &ConversationSessionStore::sessionsChanged, this, &ChatPageModel::followSessions);
     for (auto signal : {&LiveTurnProgress::inFlightBySessionChanged, &LiveTurnProgress::turnProgressBySessionChanged,
                         &LiveTurnProgress::turnStepsBySessionChanged, &LiveTurnProgress::turnStepsExpandedBySessionChanged})
         connect(&engine->progress(), signal, this, &ChatPageModel::followTurns);
-    connect(engine, &ConversationEngine::reviewDraftsBySessionChanged, this, &ChatPageModel::followTurns);
-    connect(engine, &ConversationEngine::composerDraftsChanged, this, &ChatPageModel::inputTextChanged);
+    connect(board, &ConversationTaskBoard::reviewDraftsBySessionChanged, this, &ChatPageModel::followTurns);
+    connect(board, &ConversationTaskBoard::composerDraftsChanged, this, &ChatPageModel::inputTextChanged);
     connect(engine, &ConversationEngine::storageFailureChanged, this, &ChatPageModel::storageFailureChanged);
-    connect(engine, &ConversationEngine::composerDraftsChanged, this, &ChatPageModel::stagedAttachmentsChanged);
+    connect(board, &ConversationTaskBoard::composerDraftsChanged, this, &ChatPageModel::stagedAttachmentsChanged);
     active_ = engine->sessionStore().activeSession() ? engine->sessionStore().activeSessionID() : std::nullopt;
     title_ = active_ ? engine->sessionStore().session(*active_)->title : QString();
     messages_->setSession(active_);
@@ -170,9 +171,9 @@ ChatPageModel::ScrollStateKey ChatPageModel::stateKey() const
         return {};
     const ConversationEngine& engine = *deps_.engine;
     const std::optional<ConversationSession> session = engine.sessionStore().session(*active_);
-    const auto review = engine.reviewDraftsBySession().constFind(*active_);
+    const auto review = engine.taskBoard().reviewDraftsBySession().constFind(*active_);
     return {session ? session->messages.size() : 0, engine.progress().inFlightCount(*active_),
-            review == engine.reviewDraftsBySession().constEnd() ? 0 : review->size()};
+            review == engine.taskBoard().reviewDraftsBySession().constEnd() ? 0 : review->size()};
 }
 
 ChatPageModel::ScrollProgressKey ChatPageModel::progressKey() const
@@ -199,7 +200,7 @@ QString ChatPageModel::scrollTarget() const
     if (!active_)
         return {};
     const ConversationEngine& engine = *deps_.engine;
-    if (engine.reviewDraftsBySession().contains(*active_))
+    if (engine.taskBoard().reviewDraftsBySession().contains(*active_))
         return QStringLiteral("review");
     if (engine.progress().isResponding(*active_))
         return QStringLiteral("typing");
@@ -519,7 +520,7 @@ void ChatPageModel::setInputText(const QString& text)
 
 QList<ConversationAttachment> ChatPageModel::stagedAttachments() const
 {
-    return active_ ? deps_.engine->composerAttachments(*active_) : QList<ConversationAttachment>();
+    return active_ ? deps_.engine->taskBoard().composerAttachments(*active_) : QList<ConversationAttachment>();
 }
 
 bool ChatPageModel::canSend() const
@@ -685,7 +686,7 @@ QCoro::Task<void> ChatPageModel::runImport(QList<QUrl> urls, QUuid sessionID)
     }
     QStringList lines = failures;
     if (!read.isEmpty()) {
-        if (const std::optional<QString> notice = deps_.engine->stageComposerAttachments(read, sessionID))
+        if (const std::optional<QString> notice = deps_.engine->taskBoard().stageComposerAttachments(read, sessionID))
             lines.append(*notice);
     }
     appendNoticeLines(lines);
@@ -697,7 +698,7 @@ void ChatPageModel::removeAttachment(const QString& attachmentID)
 {
     const QUuid id = QUuid::fromString(attachmentID);
     if (active_ && !id.isNull())
-        deps_.engine->removeComposerAttachment(id, *active_);
+        deps_.engine->taskBoard().removeComposerAttachment(id, *active_);
 }
 
 void ChatPageModel::retryImport(const QString& failedID)
@@ -733,7 +734,7 @@ QCoro::Task<void> ChatPageModel::runRetry(FailedAttachmentImport failed, QUuid s
         if (entry != failedImports_.end())
             failedImports_.erase(entry);
         emit importChanged();
-        if (const std::optional<QString> notice = deps_.engine->stageComposerAttachments({*attachment}, sessionID))
+        if (const std::optional<QString> notice = deps_.engine->taskBoard().stageComposerAttachments({*attachment}, sessionID))
             setAttachmentNotice(*notice);
     } else if (entry != failedImports_.end()) {
         const auto& error = std::get<TextAttachmentReader::ReadError>(result);

@@ -1,5 +1,7 @@
 #include "ui/chat/chat_review_model.h"
 
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
 #include "core/config/l10n.h"
 #include "core/engine/conversation_engine.h"
 #include "core/execution/agent_discovery.h"
@@ -15,9 +17,10 @@ namespace vesk {
 ChatReviewModel::ChatReviewModel(ConversationEngine& engine, std::function<QList<AgentTarget>()> targets, QObject* parent)
     : QObject(parent)
     , engine_(engine)
+    , actions_(ChatActions::attach(engine))
     , targets_(std::move(targets))
 {
-    connect(&engine_, &ConversationEngine::reviewDraftsBySessionChanged, this, &ChatReviewModel::follow);
+    connect(&engine_.taskBoard(), &ConversationTaskBoard::reviewDraftsBySessionChanged, this, &ChatReviewModel::follow);
 }
 
 void ChatReviewModel::setSession(std::optional<QUuid> sessionID)
@@ -32,8 +35,8 @@ void ChatReviewModel::follow()
 {
     std::optional<QList<ConversationDraftTask>> drafts;
     if (session_) {
-        const auto entry = engine_.reviewDraftsBySession().constFind(*session_);
-        if (entry != engine_.reviewDraftsBySession().constEnd())
+        const auto entry = engine_.taskBoard().reviewDraftsBySession().constFind(*session_);
+        if (entry != engine_.taskBoard().reviewDraftsBySession().constEnd())
             drafts = *entry;
     }
     if (drafts == drafts_)
@@ -121,20 +124,20 @@ void ChatReviewModel::setTarget(const QString& draftID, const QString& name)
 {
     const QUuid id = QUuid::fromString(draftID);
     if (session_ && !id.isNull())
-        engine_.setReviewAgent(id, name, *session_);
+        actions_.dispatchReview().setReviewAgent(id, name, *session_);
 }
 
 void ChatReviewModel::confirm()
 {
     if (!session_ || !drafts_ || !canConfirm())
         return;
-    engine_.confirmDispatch(*session_, *drafts_, confirmation(), ConversationToolOrigin::panel, std::nullopt);
+    actions_.dispatchReview().confirmDispatch(*session_, *drafts_, confirmation(), ConversationToolOrigin::panel, std::nullopt);
 }
 
 void ChatReviewModel::cancel()
 {
     if (session_)
-        engine_.cancelReview(*session_);
+        engine_.taskBoard().cancelReview(*session_);
 }
 
 } // namespace vesk

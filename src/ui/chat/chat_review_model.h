@@ -17,6 +17,8 @@
 
 namespace vesk {
 
+class ChatActions;
+
 class ConversationEngine;
 
 // The dispatch review card of the active conversation: the drafts the assistant prepared, the tool
@@ -59,6 +61,7 @@ private:
     void rebuildPreviews();
 
     ConversationEngine& engine_;
+    ChatActions& actions_;
     std::function<QList<AgentTarget>()> targets_;
     std::optional<QUuid> session_;
     std::optional<QList<ConversationDraftTask>> drafts_;

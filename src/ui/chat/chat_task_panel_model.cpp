@@ -1,6 +1,9 @@
 #include "ui/chat/chat_task_panel_model.h"
 
 #include "core/chat_actions/local_reply_path.h"
+#include "core/chat_actions/chat_actions.h"
+#include "core/chat_actions/chat_dispatch_review.h"
+#include "core/chat_actions/chat_scheduling.h"
 #include "core/config/l10n.h"
 #include "core/engine/conversation_engine.h"
 
@@ -15,12 +18,13 @@ ChatTaskPanelModel::ChatTaskPanelModel(ConversationEngine& engine, NavigationRou
                                        QObject* parent)
     : QObject(parent)
     , engine_(engine)
+    , actions_(ChatActions::attach(engine))
     , router_(router)
     , targets_(std::move(targets))
     , refreshTargets_(std::move(refreshTargets))
 {
-    for (auto signal : {&ConversationEngine::panelStatesChanged, &ConversationEngine::draftsChanged})
-        connect(&engine_, signal, this, &ChatTaskPanelModel::refresh);
+    for (auto signal : {&ConversationTaskBoard::panelStatesChanged, &ConversationTaskBoard::draftsChanged})
+        connect(&engine_.taskBoard(), signal, this, &ChatTaskPanelModel::refresh);
     connect(&engine_.sessionStore(), &ConversationSessionStore::sessionsChanged, this, &ChatTaskPanelModel::refresh);
     for (auto signal : {&LiveTurnProgress::inFlightBySessionChanged, &LiveTurnProgress::optimisticIdleSessionsChanged})
         connect(&engine_.progress(), signal, this, &ChatTaskPanelModel::refresh);
@@ -39,12 +43,12 @@ void ChatTaskPanelModel::refresh()
     bool responding = false;
     if (session_) {
         const QUuid sessionID = *session_;
-        const ConversationPanelState panel = engine_.panelStates().value(sessionID);
-        const bool hasPanel = engine_.panelStates().contains(sessionID);
+        const ConversationPanelState panel = engine_.taskBoard().panelStates().value(sessionID);
+        const bool hasPanel = engine_.taskBoard().panelStates().contains(sessionID);
         const QList<WorkItemReference> ordinals = panel.ordinalRefs.value_or(panel.refs);
         const QList<AgentTarget> targets = targets_();
         const QString firstTool = targets.isEmpty() ? QString() : AgentToolRegistry::adapter(targets.first()).descriptor().displayName;
-        for (const WorkContextItem& item : engine_.panelItems(sessionID)) {
+        for (const WorkContextItem& item : engine_.taskBoard().panelItems(sessionID)) {
             const QString key = ConversationPanelState::key(item.ref);
             std::optional<QUuid> draftID;
             if (item.ref.source == WorkItemReference::Source::sessionDraft) {
@@ -52,8 +56,8 @@ void ChatTaskPanelModel::refresh()
                 if (!id.isNull())
                     draftID = id;
             }
-            const auto draft = draftID ? engine_.drafts().constFind(*draftID) : engine_.drafts().constEnd();
-            const bool hasDraft = draftID && draft != engine_.drafts().constEnd();
+            const auto draft = draftID ? engine_.taskBoard().drafts().constFind(*draftID) : engine_.taskBoard().drafts().constEnd();
+            const bool hasDraft = draftID && draft != engine_.taskBoard().drafts().constEnd();
             QString agent = panel.agentNames.value(key);
             if (agent.isEmpty() && hasDraft)
                 agent = draft->agentName.value_or(QString());
@@ -75,7 +79,7 @@ void ChatTaskPanelModel::refresh()
                 {QStringLiteral("agentName"), agent},
             });
         }
-        selected = int(engine_.selectedPanelRefs(sessionID).size());
+        selected = int(engine_.taskBoard().selectedPanelRefs(sessionID).size());
         responding = engine_.progress().isResponding(sessionID);
     }
     if (rows == rows_ && selected == selectedCount_ && responding == responding_) {
@@ -110,7 +114,7 @@ std::optional<WorkItemReference> ChatTaskPanelModel::refOf(const QString& key) c
 {
     if (!session_)
         return std::nullopt;
-    for (const WorkItemReference& ref : engine_.panelStates().value(*session_).refs) {
+    for (const WorkItemReference& ref : engine_.taskBoard().panelStates().value(*session_).refs) {
         if (ConversationPanelState::key(ref) == key)
             return ref;
     }
@@ -120,14 +124,14 @@ std::optional<WorkItemReference> ChatTaskPanelModel::refOf(const QString& key) c
 void ChatTaskPanelModel::toggleSelection(const QString& key)
 {
     if (session_)
-        engine_.togglePanelSelection(key, *session_);
+        engine_.taskBoard().togglePanelSelection(key, *session_);
 }
 
 void ChatTaskPanelModel::setDraftTitle(const QString& draftID, const QString& title)
 {
     const QUuid id = QUuid::fromString(draftID);
     if (!id.isNull())
-        engine_.setDraftTitle(id, title);
+        engine_.taskBoard().setDraftTitle(id, title);
 }
 
 std::optional<QDateTime> ChatTaskPanelModel::nextDay(int hour) const
@@ -145,25 +149,25 @@ void ChatTaskPanelModel::setDraftTomorrow(const QString& draftID, int hour)
     if (id.isNull())
         return;
     // Without such a time the draft's time is cleared, as "清除草案时间" does.
-    engine_.setDraftTime(id, hour < 0 ? std::nullopt : nextDay(hour));
+    engine_.taskBoard().setDraftTime(id, hour < 0 ? std::nullopt : nextDay(hour));
 }
 
 void ChatTaskPanelModel::removeFromPanel(const QString& key)
 {
     if (const std::optional<WorkItemReference> ref = refOf(key))
-        engine_.completePanelItems(*session_, {*ref}, {});
+        engine_.taskBoard().completePanelItems(*session_, {*ref}, {});
 }
 
 void ChatTaskPanelModel::setAgent(const QString& key, const QString& name)
 {
     if (const std::optional<WorkItemReference> ref = refOf(key))
-        engine_.setPanelAgent(*ref, name, *session_);
+        engine_.taskBoard().setPanelAgent(*ref, name, *session_);
 }
 
 void ChatTaskPanelModel::addSelectedToCalendar()
 {
     if (session_ && canAddToCalendar())
-        engine_.addSelectedToSchedule(*session_, QStringLiteral("加入日历"));
+        actions_.scheduling().addSelectedToSchedule(*session_, QStringLiteral("加入日历"));
 }
 
 void ChatTaskPanelModel::prepareDispatch()
@@ -174,7 +178,7 @@ void ChatTaskPanelModel::prepareDispatch()
     if (refreshTargets_)
         refreshTargets_();
     refresh();
-    engine_.prepareDispatch(*session_, std::nullopt, std::nullopt);
+    actions_.dispatchReview().prepareDispatch(*session_, std::nullopt, std::nullopt);
 }
 
 void ChatTaskPanelModel::showTasks()

@@ -14,6 +14,8 @@
 
 namespace vesk {
 
+class ChatActions;
+
 class ConversationEngine;
 
 // The chat's task panel for the active conversation: its items in the engine's order, which are
@@ -74,6 +76,7 @@ private:
     std::optional<WorkItemReference> refOf(const QString& key) const;
 
     ConversationEngine& engine_;
+    ChatActions& actions_;
     NavigationRouter& router_;
     std::function<QList<AgentTarget>()> targets_;
     std::function<void()> refreshTargets_;

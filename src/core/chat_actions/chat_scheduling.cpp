@@ -1,9 +1,12 @@
-// Scheduling from chat: the engine's own road to the plan, without the model; members of the engine
-// defined above its layer.
-#include "core/engine/conversation_engine.h"
+#include "core/chat_actions/chat_scheduling.h"
 
 #include "core/chat_actions/local_reply_path.h"
 #include "core/config/l10n.h"
+#include "core/engine/conversation_engine.h"
+#include "core/engine/conversation_session_store.h"
+#include "core/engine/operation_journal.h"
+#include "core/engine/conversation_task_board.h"
+#include "core/engine/conversation_turn_queue.h"
 #include "core/inbox/schedule_text_hint.h"
 #include "core/oplog/operation_receipt_store.h"
 #include "core/toolhost/conversation_dispatch_records.h"
@@ -12,11 +15,28 @@
 
 namespace vesk {
 
-void ConversationEngine::recordReceipt(const QUuid& sessionID, OperationReceipt::Kind kind, const QString& itemTitle,
+ChatScheduling::ChatScheduling(ConversationEngine& engine, ConversationTaskBoard& board)
+    : engine_(engine)
+    , board_(board)
+{
+}
+
+const QTimeZone& ChatScheduling::timeZone() const
+{
+    return LocalReplyPath::attach(engine_).timeZone();
+}
+
+std::optional<QDateTime> ChatScheduling::timeOfDayOn(const QDate& day, int hour, int minute) const
+{
+    return LocalReplyPath::attach(engine_).timeOfDayOn(day, hour, minute);
+}
+
+
+void ChatScheduling::recordReceipt(const QUuid& sessionID, OperationReceipt::Kind kind, const QString& itemTitle,
                                        OperationReceiptStatus status, const std::optional<QString>& failureReason,
                                        const std::optional<QString>& runID, const std::optional<QString>& itemID)
 {
-    if (!receiptStore_)
+    if (!engine_.receiptStore())
         return;
     OperationReceipt receipt;
     receipt.id = QUuid::createUuid();
@@ -24,46 +44,43 @@ void ConversationEngine::recordReceipt(const QUuid& sessionID, OperationReceipt:
     receipt.kind = kind;
     receipt.itemTitle = itemTitle;
     receipt.itemID = itemID;
-    receipt.turn = turnQueue_->processingTurn(sessionID);
+    receipt.turn = engine_.turnQueue().processingTurn(sessionID);
     receipt.status = status;
     receipt.failureReason = failureReason;
     receipt.runID = runID;
-    receipt.createdAt = now();
-    recordReceipts({receipt});
+    receipt.createdAt = engine_.now();
+    engine_.recordReceipts({receipt});
 }
 
-void ConversationEngine::schedule(const QUuid& sessionID, const QString& userText, const QList<WorkItemReference>& refs,
+void ChatScheduling::schedule(const QUuid& sessionID, const QString& userText, const QList<WorkItemReference>& refs,
                                   ConversationToolOrigin origin)
 {
     if (refs.isEmpty()) {
-        noteReceipt(L10n::string(QStringLiteral("先选择要安排的任务，或告诉我是第几项。")), sessionID);
+        engine_.sessionStore().noteReceipt(L10n::string(QStringLiteral("先选择要安排的任务，或告诉我是第几项。")), sessionID);
         return;
     }
-    if (!toolHost_ || !toolHost_->availability(ConversationToolName::scheduleTasks).isAvailable) {
-        noteReceipt(L10n::string(QStringLiteral("日程暂时不可用，任务仍保留在待处理清单。")), sessionID);
+    if (!engine_.toolHost() || !engine_.toolHost()->availability(ConversationToolName::scheduleTasks).isAvailable) {
+        engine_.sessionStore().noteReceipt(L10n::string(QStringLiteral("日程暂时不可用，任务仍保留在待处理清单。")), sessionID);
         return;
     }
     // The day the words name (else now) and the time of day they name on that day; a time without
     // a day lands on today even when it has passed.
-    // The calendar and the mentions are the local reply path's.
-    const LocalReplyPath& local = LocalReplyPath::attach(*this);
-    const QDateTime current = now();
-    const ScheduleTextHint hint = ScheduleTextHint::extract(userText, current, local.timeZone());
+    const QDateTime current = engine_.now();
+    const ScheduleTextHint hint = ScheduleTextHint::extract(userText, current, timeZone());
     ConversationScheduleRequest request;
     request.refs = refs;
     request.targetDate = hint.date.value_or(current);
     request.hasExplicitDate = hint.date.has_value();
     if (hint.time)
-        request.explicitTime =
-            local.timeOfDayOn(request.targetDate.toTimeZone(local.timeZone()).date(), hint.time->hour, hint.time->minute);
-    const WorkContextSnapshot snapshot = scopedSnapshot(sessionID);
+        request.explicitTime = timeOfDayOn(request.targetDate.toTimeZone(timeZone()).date(), hint.time->hour, hint.time->minute);
+    const WorkContextSnapshot snapshot = board_.scopedSnapshot(sessionID);
     const ConversationToolCall call =
         ConversationToolCalls::schedule(request, sessionID, origin, QUuid::createUuid().toString(QUuid::WithoutBraces));
-    const std::shared_ptr<ConversationToolHost> host = toolHost_;
+    const std::shared_ptr<ConversationToolHost> host = engine_.toolHost();
     const ConversationToolExecution execution = host->execute(call);
     ConversationToolResult result;
     if (const std::optional<ConversationToolResult>& done = execution.doneResult()) {
-        recordOperations(call, *done);
+        engine_.journal().recordToolCall(call, *done);
         result = *done;
     } else {
         // Scheduling never waits: a deferred answer counts as none.
@@ -118,16 +135,16 @@ void ConversationEngine::schedule(const QUuid& sessionID, const QString& userTex
             break;
         }
     }
-    completePanelItems(sessionID, handled, resolved);
-    removeKey(reviewDraftsBySession_, sessionID, &ConversationEngine::reviewDraftsBySessionChanged);
+    board_.completePanelItems(sessionID, handled, resolved);
+    board_.dropReview(sessionID);
     if (!resolved.isEmpty())
         lines.append(L10n::string(QStringLiteral("可在「任务」和「日历」查看；也可以继续告诉我把这些任务交给哪个 Agent。")));
-    noteReceipt(lines.join(QLatin1Char('\n')), sessionID);
+    engine_.sessionStore().noteReceipt(lines.join(QLatin1Char('\n')), sessionID);
 }
 
-void ConversationEngine::addSelectedToSchedule(const QUuid& sessionID, const QString& userText)
+void ChatScheduling::addSelectedToSchedule(const QUuid& sessionID, const QString& userText)
 {
-    schedule(sessionID, userText, selectedPanelRefs(sessionID), ConversationToolOrigin::panel);
+    schedule(sessionID, userText, board_.selectedPanelRefs(sessionID), ConversationToolOrigin::panel);
 }
 
 } // namespace vesk
