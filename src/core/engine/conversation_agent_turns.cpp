@@ -333,7 +333,7 @@ void ConversationAgentTurns::settleAgentToolResult(const ConversationToolCall& c
                     || item.code == QStringLiteral("source_gone")))
                 handled.append(*item.ref);
         }
-        board_->completePanelItems(sessionID, handled, {});
+        completePanelItems(sessionID, handled, {});
     }
 }
 
