@@ -12,7 +12,7 @@ TEST(ChatActionsAttachTest, AttachingOnceHooksTheLocalPathAndTheEngineOwnsTheAct
     TempDir dir;
     ManualClock clock;
     auto engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
-    const QUuid session = engine->startNewSession(QString()).id;
+    const QUuid session = engine->sessionStore().startNewSession(QString()).id;
     auto replies = [&] {
         int count = 0;
         const QList<ConversationMessage> messages = engine->session(session)->messages;
@@ -22,15 +22,15 @@ TEST(ChatActionsAttachTest, AttachingOnceHooksTheLocalPathAndTheEngineOwnsTheAct
     };
 
     EXPECT_EQ(ChatActions::of(*engine), nullptr);
-    engine->append(QStringLiteral("今天有什么任务"), session);
-    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+    engine->sessionStore().append(QStringLiteral("今天有什么任务"), session);
+    ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
     EXPECT_EQ(replies(), 0) << "without the actions a turn that cannot take the agent path ends unanswered";
 
     ChatActions& actions = ChatActions::attach(*engine);
     EXPECT_EQ(&ChatActions::attach(*engine), &actions);
     EXPECT_EQ(ChatActions::of(*engine), &actions);
-    engine->append(QStringLiteral("今天有什么任务"), session);
-    ASSERT_TRUE(spinUntil([&] { return engine->hasNothingInFlight(); }));
+    engine->sessionStore().append(QStringLiteral("今天有什么任务"), session);
+    ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
     EXPECT_EQ(replies(), 1) << "the local path answers";
 
     const QPointer<ChatActions> watched(&actions);

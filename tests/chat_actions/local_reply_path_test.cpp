@@ -36,11 +36,11 @@ TEST_F(LocalReplyPathTest, ASessionDeletedWhileTheModelAnswersGetsNoPanelBack)
     engine->sessionStore().append(QStringLiteral("今天有哪些任务"), session);
     ASSERT_TRUE(spinUntil([&] { return asked; }));
     engine->sessionStore().deleteSession(session);
-    ASSERT_FALSE(engine->panelStates().contains(session));
+    ASSERT_FALSE(engine->taskBoard().panelStates().contains(session));
     gate->open();
     ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
 
-    EXPECT_FALSE(engine->panelStates().contains(session)) << "the answer's recommendations have no session to go to";
+    EXPECT_FALSE(engine->taskBoard().panelStates().contains(session)) << "the answer's recommendations have no session to go to";
     EXPECT_FALSE(engine->sessionStore().hasSession(session));
 }
 

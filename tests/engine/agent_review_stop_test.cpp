@@ -60,7 +60,8 @@ protected:
         engine->setStructuredReplyProvider(model.provider());
         engine->setAgentRunnerEnabled(true);
         engine->setInstructedDispatchHook([this](QUuid sessionID, QString userText, QString ledgerTail) {
-            return engine->autoConfirmInstructedDispatch(sessionID, std::move(userText), std::move(ledgerTail));
+            return ChatActions::attach(*engine).dispatchReview().autoConfirmInstructedDispatch(sessionID, std::move(userText),
+                                                                                      std::move(ledgerTail));
         });
     }
 
@@ -122,7 +123,7 @@ TEST_F(AgentReviewStopTest, WithoutTheInstructedDispatchHookTheReviewWaitsForIts
     ASSERT_TRUE(spinUntil([&] { return engine->progress().hasNothingInFlight(); }));
 
     EXPECT_TRUE(handedOver.isEmpty());
-    EXPECT_EQ(engine->reviewDraftsBySession().value(session).size(), 1);
+    EXPECT_EQ(engine->taskBoard().reviewDraftsBySession().value(session).size(), 1);
     EXPECT_EQ(engine->session(session)->messages.last().stopReason, ConversationAgentStopReason::awaitingReview);
 }
 

@@ -134,8 +134,8 @@ TEST_F(AgentTurnTest, AQueryTurnThroughTheModelStoresReplyTraceAndRecommendation
     auto reopened = openEngine();
     const ConversationSession stored = *reopened->sessionStore().session(sessionID);
     ASSERT_EQ(stored.messages.size(), 2);
-    EXPECT_EQ(stored.messages.last().recommendedRefs, reopened->panelStates().value(sessionID).refs);
-    ASSERT_EQ(reopened->resultSets(sessionID).size(), 1);
+    EXPECT_EQ(stored.messages.last().recommendedRefs, reopened->taskBoard().panelStates().value(sessionID).refs);
+    ASSERT_EQ(reopened->taskBoard().resultSets(sessionID).size(), 1);
     const QList<TurnTraceRecord> traces = reopened->agentTurns().turnTraces(sessionID);
     ASSERT_EQ(traces.size(), 1);
     EXPECT_EQ(traces.first().turnID, sessionID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("#1"));

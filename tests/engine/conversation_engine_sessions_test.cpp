@@ -104,7 +104,7 @@ TEST_F(EngineSessionsTest, DeletingTheActiveSessionDropsEverythingItOwned)
     EXPECT_FALSE(engine->sessionStore().activeSessionID());
     auto reopened = ConversationEngine::fromDataDirectory(dir.path(), clock);
     EXPECT_FALSE(reopened->sessionStore().session(id));
-    EXPECT_TRUE(reopened->drafts().isEmpty());
+    EXPECT_TRUE(reopened->taskBoard().drafts().isEmpty());
 }
 
 TEST_F(EngineSessionsTest, AppendNumbersTurnsQuotesAndIgnoresBlankInput)
@@ -164,7 +164,7 @@ TEST_F(EngineSessionsTest, ObservedPropertiesEmitOnlyOnChange)
     QSignalSpy sessions(&engine->sessionStore(), &ConversationSessionStore::sessionsChanged);
     QSignalSpy expanded(&engine->progress(), &LiveTurnProgress::turnStepsExpandedBySessionChanged);
     QSignalSpy completed(&engine->progress(), &LiveTurnProgress::expandedCompletedTurnMessageIDsChanged);
-    QSignalSpy composer(engine.get(), &ConversationTaskBoard::composerDraftsChanged);
+    QSignalSpy composer(&engine->taskBoard(), &ConversationTaskBoard::composerDraftsChanged);
 
     engine->sessionStore().setActiveSessionID(id); // already active
     engine->sessionStore().select(id);             // active and read already

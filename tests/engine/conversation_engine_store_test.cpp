@@ -47,7 +47,7 @@ TEST_F(EngineStoreTest, ConversationsSurviveARestartInTheAgentDatabase)
     EXPECT_EQ(first.messages.first().turn, 1);
     // Newest update first.
     EXPECT_EQ(reopened->sessionStore().sessions().first().title, QStringLiteral("第二个"));
-    EXPECT_TRUE(reopened->panelStates().contains(id));
+    EXPECT_TRUE(reopened->taskBoard().panelStates().contains(id));
 }
 
 TEST_F(EngineStoreTest, AnUnopenableDatabaseKeepsConversationsInMemoryAndLeavesTheLegacyFileAlone)

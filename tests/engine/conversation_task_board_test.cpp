@@ -14,7 +14,7 @@ protected:
     ConversationTaskBoardTest()
     {
         engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
-        session = engine->startNewSession(QString()).id;
+        session = engine->sessionStore().startNewSession(QString()).id;
         draft.id = QUuid::createUuid();
         draft.title = QStringLiteral("写周报");
         board().addDrafts({draft}, session);
@@ -62,14 +62,14 @@ TEST_F(ConversationTaskBoardTest, EqualWritesStayQuietAndRealChangesAreHeard)
 
 TEST_F(ConversationTaskBoardTest, DeletingTheSessionTakesItsStateAndTheStoreKeepsTheRest)
 {
-    const QUuid other = engine->startNewSession(QString()).id;
+    const QUuid other = engine->sessionStore().startNewSession(QString()).id;
     ConversationDraftTask kept;
     kept.id = QUuid::createUuid();
     kept.title = QStringLiteral("订机票");
     board().addDrafts({kept}, other);
     board().stageComposerAttachments({}, session);
 
-    engine->deleteSession(session);
+    engine->sessionStore().deleteSession(session);
     EXPECT_FALSE(board().drafts().contains(draft.id));
     EXPECT_FALSE(board().panelStates().contains(session));
     EXPECT_FALSE(board().reviewDraftsBySession().contains(session));
