@@ -9,8 +9,9 @@ using LocalReplyPathTest = ChatActionsTest;
 
 TEST_F(LocalReplyPathTest, EachEngineHasOnePathThatKeepsItsCalendar)
 {
-    EXPECT_EQ(LocalReplyPath::of(*engine), nullptr);
+    // The fixture attached the chat actions, which own the engine's one path.
     LocalReplyPath& first = LocalReplyPath::attach(*engine);
+    EXPECT_EQ(&first, &ChatActions::of(*engine)->localReplies());
     first.setTimeZone(QTimeZone("America/New_York"));
     EXPECT_EQ(&LocalReplyPath::attach(*engine), &first);
     EXPECT_EQ(LocalReplyPath::of(*engine), &first);
@@ -18,6 +19,7 @@ TEST_F(LocalReplyPathTest, EachEngineHasOnePathThatKeepsItsCalendar)
 
     const TempDir otherDir;
     const std::unique_ptr<ConversationEngine> other = ConversationEngine::fromDataDirectory(otherDir.path(), clock);
+    EXPECT_EQ(LocalReplyPath::of(*other), nullptr);
     EXPECT_NE(&LocalReplyPath::attach(*other), &first);
 }
 
