@@ -15,7 +15,7 @@ TEST(ChatActionsAttachTest, AttachingOnceHooksTheLocalPathAndTheEngineOwnsTheAct
     const QUuid session = engine->sessionStore().startNewSession(QString()).id;
     auto replies = [&] {
         int count = 0;
-        const QList<ConversationMessage> messages = engine->session(session)->messages;
+        const QList<ConversationMessage> messages = engine->sessionStore().session(session)->messages;
         for (const ConversationMessage& message : messages)
             count += message.role == ConversationMessage::Role::vesk ? 1 : 0;
         return count;

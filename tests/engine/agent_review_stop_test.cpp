@@ -124,7 +124,7 @@ TEST_F(AgentReviewStopTest, WithoutTheInstructedDispatchHookTheReviewWaitsForIts
 
     EXPECT_TRUE(handedOver.isEmpty());
     EXPECT_EQ(engine->taskBoard().reviewDraftsBySession().value(session).size(), 1);
-    EXPECT_EQ(engine->session(session)->messages.last().stopReason, ConversationAgentStopReason::awaitingReview);
+    EXPECT_EQ(engine->sessionStore().session(session)->messages.last().stopReason, ConversationAgentStopReason::awaitingReview);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ TEST(ConversationSummariesTest, AFailedCompactionWaitsBeforeTheNextTryAndAKeptOn
     ManualClock clock;
     auto engine = ConversationEngine::fromDataDirectory(dir.path(), clock);
     engine->setLocalTurnPath([](ConversationEngine& e, ConversationEngine::TurnRequest request) -> QCoro::Task<void> {
-        e.noteReceipt(QStringLiteral("好"), request.sessionID);
+        e.sessionStore().noteReceipt(QStringLiteral("好"), request.sessionID);
         co_return;
     });
     const QUuid session = engine->sessionStore().startNewSession(QString()).id;

@@ -112,7 +112,7 @@ TEST_F(JournalTest, RecordsWaitForTheNextReplyOfTheirSessionAndThatReplyCanUndoT
     ConversationToolResult result;
     result.callID = call.callID;
     result.items = {item};
-    engine->recordOperations(call, result);
+    engine->journal().recordToolCall(call, result);
     EXPECT_EQ(revision.count(), 1);
 
     engine->sessionStore().append(QStringLiteral("改好了吗"), session); // a user message takes no links

@@ -1,59 +1,23 @@
 #pragma once
 
 #include "core/agentdb/agent_conversation_store.h"
-#include "core/agentdb/conversation_compaction.h"
 #include "core/base/clock.h"
-#include "core/conversation/composer_attachment_draft.h"
-#include "core/conversation/conversation_draft_task.h"
 #include "core/conversation/conversation_model_message.h"
 #include "core/conversation/conversation_model_reply.h"
-#include "core/conversation/conversation_panel_state.h"
-#include "core/conversation/conversation_session.h"
-#include "core/conversation/conversation_session_summary.h"
-#include "core/conversation/conversation_turn_event.h"
 #include "core/conversation/turn_budget_state.h"
-#include "core/conversation/turn_trace_record.h"
-#include "core/conversation/conversation_turn_checkpoint.h"
-#include "core/engine/conversation_turn_queue.h"
-#include "core/engine/turn_latch.h"
-#include "core/engine/live_turn_progress.h"
 #include "core/engine/background_memory_review.h"
 #include "core/engine/conversation_history_window.h"
 #include "core/engine/conversation_memory.h"
-#include "core/engine/conversation_session_access.h"
 #include "core/engine/conversation_session_store.h"
 #include "core/engine/conversation_skills.h"
 #include "core/engine/conversation_task_board.h"
+#include "core/engine/conversation_turn_queue.h"
 #include "core/engine/execution_result_events.h"
-#include "core/engine/memory_settings.h"
+#include "core/engine/live_turn_progress.h"
 #include "core/engine/operation_journal.h"
-#include "core/engine/skill_rollback_outcome.h"
-#include "core/execution/agent_tool_registry.h"
-#include "core/planning/task_query_service.h"
-#include "core/tools/conversation_create_instance.h"
-#include "core/tools/conversation_edit_request.h"
-#include "core/tools/operation_receipt.h"
-#include "core/execution/agent_execution_run.h"
-#include "core/memory/memory_entry.h"
-#include "core/memory/memory_review_cadence.h"
-#include "core/memory/memory_review_material.h"
-#include "core/oplog/operation_record.h"
-#include "core/tools/execution_result_records.h"
 #include "core/oplog/operation_undo_service.h"
-#include "core/tools/conversation_query_tasks_result_data.h"
-#include "core/tools/conversation_tool_call.h"
-#include "core/tools/conversation_tool_result.h"
-#include "core/planning/work_context_snapshot.h"
-#include "core/skills/skill_library.h"
-#include "core/skills/skill_version_service.h"
-#include "core/skills/slash_skill_command.h"
-#include "core/tools/conversation_result_set_record.h"
-#include "core/tools/conversation_dispatch_status.h"
-#include "core/tools/conversation_edit_request.h"
-#include "core/tools/conversation_edit_result.h"
 #include "core/tools/conversation_tool_descriptor.h"
-#include "core/tools/work_context_item.h"
-#include "core/tools/work_item_reference.h"
+#include "core/tools/operation_receipt.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -74,13 +38,10 @@ namespace vesk {
 
 class APIKeyResolver;
 struct ConversationModelProviders;
-struct ConversationTurnHooks;
 class AgentDatabase;
-class ConversationAgentRunner;
 class ConversationAgentTurns;
 class ConversationSummaries;
 class ConversationToolHost;
-class ExecutionEventLedger;
 class HistorySearchIndex;
 class MemoryStore;
 class OperationLog;
@@ -90,21 +51,15 @@ class TaskMergeLedger;
 class TurnCheckpointStore;
 class TurnTraceStore;
 
-// The single observable object behind the chat: every conversation session with its drafts,
-// panels, summaries, result sets and compactions, the live progress and per-session queue of
-// turns, and the stores of the agent database the chat needs (kept in memory for the run when the
-// database cannot be opened). The session list, the messages and their saving are its
-// ConversationSessionStore's, which reads the drafts, panels, summaries and result sets from the
-// engine for each save.
+// The single observable object behind the chat, as a face over its collaborators: the session
+// list and messages (ConversationSessionStore), the task board, the turn queue and live progress,
+// the agent path, summaries and compaction, the journal, memory, skills, background review and
+// run results. It opens the stores of the agent database (kept in memory for the run when the
+// database cannot be opened), makes and wires the collaborators, gathers each save's snapshot and
+// sends every queued turn to the agent path or to the local path the chat actions install.
 //
-// Main thread only. Every observed field has its own change signal: assigning an equal value
-// emits nothing; in-place changes, and every write of the panels and composer drafts, emit. Every
-// change of persisted state ends with one save() that writes only the changed rows; a failed save
-// is logged and caught up by the next one.
-//
-// The drafts, task panels, reviews, composer drafts and result sets are its ConversationTaskBoard's.
-// The local reply path's members are declared here and defined in src/core/chat_actions, which
-// sits above this area.
+// Main thread only. Every change of persisted state ends with one save() that writes only the
+// changed rows; a failed save is logged and caught up by the next one.
 class ConversationEngine final : public QObject, private ConversationSnapshotSource, private ConversationSessionEvents {
     Q_OBJECT
 public:
@@ -154,8 +109,6 @@ public:
     void attachModelProviders(const ConversationModelProviders& providers);
     ~ConversationEngine() override;
 
-    // --- observed state ----------------------------------------------------------------------
-
     // --- stores and collaborators ------------------------------------------------------------
     std::shared_ptr<AgentDatabase> agentDatabase() const { return database_; }
     std::shared_ptr<HistorySearchIndex> historyIndex() const { return historyIndex_; }
@@ -164,6 +117,13 @@ public:
     std::shared_ptr<OperationLog> operationLog() const { return journal_->log(); }
     std::shared_ptr<TurnTraceStore> traceStore() const { return traceStore_; }
     std::shared_ptr<TurnCheckpointStore> checkpointStore() const { return checkpointStore_; }
+    ConversationSessionStore& sessionStore() const { return *sessions_; }
+    // The drafts, task panels, reviews, composer drafts and result sets.
+    ConversationTaskBoard& taskBoard() const { return *board_; }
+    ConversationTurnQueue& turnQueue() const { return *turnQueue_; }
+    LiveTurnProgress& progress() const { return *progress_; }
+    ConversationMemory& memory() const { return *memory_; }
+    BackgroundMemoryReview& backgroundMemoryReview() const { return *memoryReview_; }
     ExecutionResultEvents& executionEvents() const { return *executionResults_; }
     OperationJournal& journal() const { return *journal_; }
     // The rolling summaries and compactions of the sessions (see ConversationSummaries).
@@ -199,7 +159,6 @@ public:
     void setInstructedDispatchHook(InstructedDispatchHook hook) { instructedDispatchHook_ = std::move(hook); }
     Clock& clock() const { return clock_; }
 
-
     // --- persistence -------------------------------------------------------------------------
     // See ConversationSessionStore::save(); false on failure (also without a database).
     bool save() { return sessions_->save(); }
@@ -210,62 +169,14 @@ public:
     // The legacy "conversations.json" document, or nothing when it does not decode.
     static std::optional<AgentConversationSnapshot> decodeLegacy(const QByteArray& bytes);
 
-    // --- session list and messages (see ConversationSessionStore) -----------------------------
-    ConversationSessionStore& sessionStore() const { return *sessions_; }
-    // The drafts, task panels, reviews, composer drafts and result sets (see ConversationTaskBoard).
-    ConversationTaskBoard& taskBoard() const { return *board_; }
-
-    // A receipt about an external run names the run (`runID`), so the chat ties it to that run.
-    void noteReceipt(const QString& text, const QUuid& sessionID, std::optional<ConversationMessage::Origin> origin = std::nullopt,
-                     std::optional<QString> runID = std::nullopt)
-    {
-        sessions_->noteReceipt(text, sessionID, origin, std::move(runID));
-    }
-    std::optional<ConversationSession> session(const QUuid& sessionID) const { return sessions_->session(sessionID); }
-
-    // --- turns and live progress -------------------------------------------------------------
-    ConversationTurnQueue& turnQueue() const { return *turnQueue_; }
-    // Live progress (see LiveTurnProgress).
-    LiveTurnProgress& progress() const { return *progress_; }
-    void noteTurnEvent(const ConversationTurnEvent& event) { progress_->noteTurnEvent(event); }
-
-
-    // --- memory: the chat's writes and the settings page (see ConversationMemory) ---------------
-    ConversationMemory& memory() const { return *memory_; }
-
-    // --- background memory review --------------------------------------------------------------
-    BackgroundMemoryReview& backgroundMemoryReview() const { return *memoryReview_; }
-
-    // --- journal -------------------------------------------------------------------------------
-    void recordOperations(const ConversationToolCall& call, const ConversationToolResult& result);
+    // --- undo from the chat: the operations of one reply, or one record ------------------------
     QList<OperationUndoOutcome> undoOperations(const QUuid& messageID, const QUuid& sessionID);
     OperationUndoOutcome undoOperation(const QUuid& recordID, const QUuid& sessionID, OperationSource source);
-    // The "undo_operation" tool of the engine-scoped host.
-    ConversationToolResult undoFromTool(const ConversationToolCall& call);
-
-    // --- task actions (defined in src/core/chat_actions) ---------------------------------------
 
 signals:
     void storageFailureChanged();
 
 private:
-    // Assigns and emits only when the value differs.
-    template <class T>
-    void assign(T& field, T value, void (ConversationEngine::*signal)())
-    {
-        if (field == value)
-            return;
-        field = std::move(value);
-        (this->*signal)();
-    }
-    // Removes a key of an observed map, emitting only when it was there.
-    template <class Map, class Key>
-    void removeKey(Map& map, const Key& key, void (ConversationEngine::*signal)())
-    {
-        if (map.remove(key) > 0)
-            (this->*signal)();
-    }
-
     void openStores(const QString& databaseURL);
     void registerBuiltInUndoHandlers();
     void load(const std::optional<QString>& legacyJSONURL);
@@ -282,14 +193,10 @@ private:
     std::optional<qint64> runningTurn(const QUuid& sessionID) const override;
 
     void noteChanged(const QUuid& sessionID) { sessions_->noteChanged(sessionID); }
-    // Also reads the session's messages from the database when they were not read yet.
-    qsizetype indexOfSession(const QUuid& sessionID) const { return sessions_->indexOf(sessionID); }
     void dropTailState(const QUuid& sessionID);
     void appendMessage(ConversationMessage message, const QUuid& sessionID) { sessions_->appendMessage(std::move(message), sessionID); }
 
-
     bool agentPathAvailable() const { return agentRunnerEnabled_ && structuredReplyProvider_ && toolHost_; }
-
 
     void respond(const QUuid& sessionID, qint64 turn, const QString& userText,
                  const std::optional<QString>& quotedSnippet, const std::optional<QUuid>& quotedMessageID);
@@ -298,9 +205,6 @@ private:
     Clock& clock_;
     std::function<QDateTime()> nowProvider_;
     std::shared_ptr<TaskMergeLedger> mergeLedger_;
-
-
-
 
     std::shared_ptr<ConversationToolHost> toolHost_;
     bool agentRunnerEnabled_ = false;

@@ -17,11 +17,6 @@ QString undoReceiptText(const QList<OperationUndoOutcome>& outcomes)
 
 } // namespace
 
-void ConversationEngine::recordOperations(const ConversationToolCall& call, const ConversationToolResult& result)
-{
-    journal_->recordToolCall(call, result);
-}
-
 QList<OperationUndoOutcome> ConversationEngine::undoOperations(const QUuid& messageID, const QUuid& sessionID)
 {
     const std::optional<QList<OperationRecord>> records = journal_->openRecords(messageID);
@@ -45,11 +40,6 @@ OperationUndoOutcome ConversationEngine::undoOperation(const QUuid& recordID, co
         return OperationUndoOutcome::notFound(L10n::string(QStringLiteral("没有找到这条操作")));
     journal_->withIsolatedLinks(sessionID, [&] { sessions_->noteReceipt(undoReceiptText(outcomes), sessionID); });
     return outcomes.first();
-}
-
-ConversationToolResult ConversationEngine::undoFromTool(const ConversationToolCall& call)
-{
-    return journal_->undoFromTool(call);
 }
 
 } // namespace vesk
