@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/engine/conversation_engine.h"
+#include "core/planning/work_context_snapshot.h"
+#include "core/tools/conversation_result_set_record.h"
+#include "core/tools/work_item_reference.h"
 
 #include <QList>
 #include <QString>

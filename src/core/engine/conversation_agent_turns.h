@@ -5,6 +5,11 @@
 #include "core/engine/agent_prompt_builder.h"
 #include "core/engine/conversation_engine.h"
 #include "core/engine/conversation_skills.h"
+#include "core/planning/work_context_snapshot.h"
+#include "core/tools/conversation_query_tasks_result_data.h"
+#include "core/tools/conversation_tool_call.h"
+#include "core/tools/conversation_tool_result.h"
+#include "core/tools/work_item_reference.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
