@@ -228,11 +228,13 @@ public:
     // Why the last save of the analysis of `sessionId` in this run failed (the writer's cause,
     // "磁盘已满" for a full disk); none when its last save succeeded or none failed.
     std::optional<QString> analysisSaveFailure(const QString& sessionId) const;
-    // Reads and classifies one analysis file; touches no store state (any thread).
+    // Reads and classifies one analysis file; touches no store state (any thread). With
+    // `deferFrames` the frames are left as their text in `frames`, decoded when first read.
     static ModernAnalysisLoad loadModernAnalysis(const QString& analysisDirectory, const QString& sessionId,
                                                  bool deferFrames = false);
     // The cached snapshot, else the one of the stored analysis (or of the legacy task file when
-    // there is no analysis file), which is then cached; nothing when neither yields one.
+    // there is no analysis file), which is then cached; nothing when neither yields one. A snapshot
+    // read here decodes its frames when they are first read; one with a damaged frame has none.
     std::optional<SessionAnalysisSnapshot> analysisSnapshot(const QString& sessionId);
     // The summary of one recording's stored analysis in `analysisDirectory` (or of its legacy task
     // file when there is no analysis file), without any cache: for a caller that reads many
