@@ -1,4 +1,5 @@
 #include "core/base/json.h"
+#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/segmentation/app_colors.h"
 #include "core/segmentation/session_analysis.h"
@@ -128,6 +129,52 @@ TEST(SessionAnalysisTest, OtherListsStayStrict)
     QJsonObject emptyIds = good;
     editArray(emptyIds, "storylines", 0, [](QJsonObject& s) { s.insert(QStringLiteral("taskIds"), QJsonArray{}); });
     EXPECT_TRUE(SessionAnalysis::fromJson(emptyIds).storylines->at(0).taskIds.isEmpty());
+}
+
+// Opening an analysis for its tasks and cards leaves its frames as text: read later they are the
+// frames a whole read gives, decoded once for every copy; a damaged frame costs the frames alone.
+TEST(DeferredFrameAnalysesTest, FramesReadLaterAreTheWholeReadsAndADamagedOneCostsOnlyTheFrames)
+{
+    const auto readDeferring = [](const QJsonObject& object, DeferredFrameAnalyses* frames) {
+        const QByteArray bytes = QJsonDocument(object).toJson();
+        const jsontree::Tree tree(bytes);
+        return SessionAnalysis::fromJsonDeferringFrames(tree.root(), DateEncoding::iso8601, frames);
+    }; // the file's bytes are gone before the frames are read
+
+    const QJsonObject good = fixture("session_with_bad_card.json");
+    const SessionAnalysis whole = SessionAnalysis::fromJson(good);
+    ASSERT_EQ(whole.frameAnalyses.size(), 2);
+    DeferredFrameAnalyses frames;
+    SessionAnalysis opened = readDeferring(good, &frames);
+    EXPECT_TRUE(opened.frameAnalyses.isEmpty());
+    opened.frameAnalyses = whole.frameAnalyses;
+    EXPECT_EQ(opened, whole) << "everything else reads as a whole read does";
+    EXPECT_EQ(frames.size(), 2);
+    const DeferredFrameAnalyses copy = frames;
+    EXPECT_EQ(copy.list(), whole.frameAnalyses);
+    EXPECT_EQ(&frames.list(), &copy.list()) << "decoded once for both";
+    EXPECT_FALSE(frames.decodeError());
+    EXPECT_EQ(DeferredFrameAnalyses(whole.frameAnalyses), frames);
+
+    QJsonObject damaged = good;
+    QJsonArray list = damaged.value(QStringLiteral("frameAnalyses")).toArray();
+    QJsonObject first = list.at(0).toObject();
+    first.remove(QStringLiteral("inputEventCount"));
+    list.replace(0, first);
+    damaged.insert(QStringLiteral("frameAnalyses"), list);
+    DeferredFrameAnalyses bad;
+    opened = readDeferring(damaged, &bad);
+    EXPECT_EQ(opened.tasks, whole.tasks);
+    EXPECT_EQ(bad.size(), 2) << "what the file stores";
+    LogCapture log;
+    EXPECT_TRUE(bad.list().isEmpty());
+    ASSERT_TRUE(bad.decodeError());
+    EXPECT_TRUE(bad.decodeError()->contains(QStringLiteral("inputEventCount")));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("[WARN]")).size(), 1);
+
+    QJsonObject noList = good;
+    noList.insert(QStringLiteral("frameAnalyses"), QStringLiteral("[]"));
+    EXPECT_THROW(readDeferring(noList, &frames), DecodeError) << "the list itself is still required";
 }
 
 TEST(SessionAnalysisSnapshotTest, DefaultsEmptyListsAndFiltersCardsUnderLoad)

@@ -83,6 +83,39 @@ TEST_F(SessionAnalysisTest, SnapshotsComeFromTheModernFileElseTheLegacyTasksButN
     EXPECT_FALSE(s.isAnalysisCached(other));
 }
 
+// A screen that reads an analysis for its tasks and cards gets its frames when it reads them; a
+// damaged frame costs that screen the frames alone.
+TEST_F(SessionAnalysisTest, ASnapshotReadsItsFramesWhenAskedAndADamagedFrameCostsOnlyThem)
+{
+    SessionStore& s = makeStore();
+    SessionAnalysis stored = analysis(id);
+    stored.frameAnalyses = {frame(0, start, "Safari"), frame(1, start.addSecs(5), "微信")};
+    writeAnalysis(stored);
+    const auto snapshot = s.analysisSnapshot(id);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->frameAnalyses.size(), 2);
+    EXPECT_EQ(snapshot->frameAnalyses.list(), stored.frameAnalyses);
+
+    const QString other = sessionName(start.addSecs(60));
+    SessionAnalysis withTask = analysis(other);
+    withTask.tasks = {TaskSegment{u("t0"), u("整理周报"), {}, 0, 1, {}, 0.5}};
+    withTask.frameAnalyses = stored.frameAnalyses;
+    QJsonObject damaged = withTask.toJson();
+    QJsonArray frames = damaged.value(u("frameAnalyses")).toArray();
+    QJsonObject first = frames.at(0).toObject();
+    first.insert(u("frameState"), u("sleeping"));
+    frames.replace(0, first);
+    damaged.insert(u("frameAnalyses"), frames);
+    writeJson(analysisFile(u("session_"), other), QJsonDocument(damaged));
+    LogCapture log;
+    const auto partial = s.analysisSnapshot(other);
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->tasks, withTask.tasks);
+    EXPECT_TRUE(partial->frameAnalyses.list().isEmpty());
+    EXPECT_TRUE(partial->frameAnalyses.decodeError());
+    EXPECT_TRUE(log.contains(u("[WARN]")));
+}
+
 TEST_F(SessionAnalysisTest, PersistingFoldsInboxStatusesAndTodaysDecisionsIntoTheSelectedAnalysis)
 {
     SessionStore& s = makeStore();

@@ -2,11 +2,13 @@
 
 #include "core/base/json.h"
 #include "core/base/json_strict.h"
+#include "core/base/log.h"
 #include "core/segmentation/pending_action_filter.h"
 
 #include <QJsonArray>
 
 #include <cmath>
+#include <mutex>
 
 namespace vesk {
 
@@ -61,12 +63,29 @@ SessionAnalysis SessionAnalysis::decode(const QByteArray& bytes, DateEncoding da
 
 SessionAnalysis SessionAnalysis::fromJson(const jsontree::Value& object, DateEncoding dateEncoding)
 {
+    return decodeAll(object, dateEncoding, nullptr);
+}
+
+SessionAnalysis SessionAnalysis::fromJsonDeferringFrames(const jsontree::Value& object, DateEncoding dateEncoding,
+                                                         DeferredFrameAnalyses* frames)
+{
+    return decodeAll(object, dateEncoding, frames);
+}
+
+SessionAnalysis SessionAnalysis::decodeAll(const jsontree::Value& object, DateEncoding dateEncoding, DeferredFrameAnalyses* deferred)
+{
     using namespace jsontree;
     SessionAnalysis a;
     decodeHistory(a, object, dateEncoding);
     a.tasks = listOf<TaskSegment>(requiredArray(object, "tasks"), "tasks", [](const Value& v) { return TaskSegment::fromJson(v); });
-    a.frameAnalyses = listOf<FrameAnalysis>(requiredArray(object, "frameAnalyses"), "frameAnalyses",
-                                            [dateEncoding](const Value& v) { return FrameAnalysis::fromJson(v, dateEncoding); });
+    const Value frames = requiredArray(object, "frameAnalyses");
+    if (deferred) {
+        const QByteArrayView text = frames.text();
+        *deferred = DeferredFrameAnalyses::fromText(QByteArray(text.data(), text.size()), frames.size(), dateEncoding);
+    } else {
+        a.frameAnalyses = listOf<FrameAnalysis>(frames, "frameAnalyses",
+                                                [dateEncoding](const Value& v) { return FrameAnalysis::fromJson(v, dateEncoding); });
+    }
     a.totalFrames = requiredInt(object, "totalFrames");
     a.idleFrameCount = optionalInt(object, "idleFrameCount");
     if (const auto diagnostics = optionalObject(object, "segmentationDiagnostics"))
@@ -127,14 +146,87 @@ QJsonObject SessionAnalysis::toJson(DateEncoding dateEncoding) const
     return object;
 }
 
+struct DeferredFrameAnalyses::State {
+    QByteArray text; // let go once decoded
+    qsizetype count = 0;
+    DateEncoding dateEncoding = DateEncoding::iso8601;
+    std::once_flag decoded;
+    QList<FrameAnalysis> frames;
+    std::optional<QString> error;
+};
+
+DeferredFrameAnalyses::DeferredFrameAnalyses(QList<FrameAnalysis> frames)
+    : state_(std::make_shared<State>())
+{
+    state_->count = frames.size();
+    state_->frames = std::move(frames);
+    std::call_once(state_->decoded, [] {});
+}
+
+DeferredFrameAnalyses DeferredFrameAnalyses::fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding)
+{
+    DeferredFrameAnalyses frames;
+    frames.state_ = std::make_shared<State>();
+    frames.state_->text = std::move(arrayText);
+    frames.state_->count = count;
+    frames.state_->dateEncoding = dateEncoding;
+    return frames;
+}
+
+qsizetype DeferredFrameAnalyses::size() const
+{
+    return state_ ? state_->count : 0;
+}
+
+const QList<FrameAnalysis>& DeferredFrameAnalyses::list() const
+{
+    static const QList<FrameAnalysis> none;
+    if (!state_)
+        return none;
+    State& state = *state_;
+    std::call_once(state.decoded, [&state] {
+        try {
+            const jsontree::Tree tree(state.text);
+            if (!tree.root().isArray())
+                throw DecodeError("wrong type for key \"frameAnalyses\"");
+            state.frames = jsontree::listOf<FrameAnalysis>(tree.root(), "frameAnalyses", [&state](const jsontree::Value& v) {
+                return FrameAnalysis::fromJson(v, state.dateEncoding);
+            });
+        } catch (const DecodeError& error) {
+            state.frames.clear();
+            state.error = QString::fromUtf8(error.what());
+            logLine(QStringLiteral("SessionAnalysis][WARN"), QStringLiteral("the frames of an analysis cannot be decoded: ") + *state.error);
+        }
+        state.text = QByteArray();
+    });
+    return state.frames;
+}
+
+std::optional<QString> DeferredFrameAnalyses::decodeError() const
+{
+    list();
+    return state_ ? state_->error : std::nullopt;
+}
+
+bool DeferredFrameAnalyses::operator==(const DeferredFrameAnalyses& other) const
+{
+    return state_ == other.state_ || list() == other.list();
+}
+
 SessionAnalysisSnapshot SessionAnalysisSnapshot::from(const SessionAnalysis& analysis, const SuggestionTextRules& rules)
+{
+    return from(analysis, analysis.frameAnalyses, rules);
+}
+
+SessionAnalysisSnapshot SessionAnalysisSnapshot::from(const SessionAnalysis& analysis, DeferredFrameAnalyses frames,
+                                                      const SuggestionTextRules& rules)
 {
     SessionAnalysisSnapshot snapshot;
     snapshot.sessionId = analysis.sessionId;
     snapshot.tasks = analysis.tasks;
     snapshot.pendingActions =
         PendingActionFilter::applyLogging(analysis.pendingActions.value_or(QList<PendingAction>{}), QStringLiteral("load"), rules);
-    snapshot.frameAnalyses = analysis.frameAnalyses;
+    snapshot.frameAnalyses = std::move(frames);
     snapshot.appUsage = analysis.appUsage;
     snapshot.narrative = analysis.sessionNarrative;
     snapshot.coreGoal = analysis.sessionCoreGoal;

@@ -16,9 +16,12 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace vesk {
+
+class DeferredFrameAnalyses;
 
 // Everything concluded about one recording session; stored as "session_<id>.json" in the analysis
 // folder and rewritten whenever its cards or decisions change. An absent optional list stays
@@ -59,8 +62,46 @@ struct SessionAnalysis {
     // Only what the task history reads (id, usage, analysis time, cards, decisions, narrative, goal,
     // project), with the same rules; tasks, frames and storylines are left empty and unread.
     static SessionAnalysis historyFromJson(const jsontree::Value& object, DateEncoding dateEncoding);
+    // Everything with the same rules but the frames, which are left empty and come back undecoded
+    // (their text is checked to be JSON, each frame is read when they are).
+    static SessionAnalysis fromJsonDeferringFrames(const jsontree::Value& object, DateEncoding dateEncoding,
+                                                   DeferredFrameAnalyses* frames);
     // Keys in field order; absent optionals are left out.
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
+
+private:
+    static SessionAnalysis decodeAll(const jsontree::Value& object, DateEncoding dateEncoding, DeferredFrameAnalyses* deferred);
+};
+
+// The frames of a stored analysis as the session screens read them: a list already built, or the
+// stored "frameAnalyses" array's text, decoded the first time anything reads the frames (once, on
+// whichever thread asks first; another thread asking meanwhile waits for that decode). A recording's
+// 700 frames are most of its analysis, and opening one for its tasks and cards needs none of them.
+// Copies share the one decoded list.
+class DeferredFrameAnalyses {
+public:
+    DeferredFrameAnalyses() = default;
+    DeferredFrameAnalyses(QList<FrameAnalysis> frames); // NOLINT: a built list stands for itself
+    // `arrayText`: the JSON text of an array of `count` frames, as the analysis file holds it.
+    static DeferredFrameAnalyses fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding);
+
+    // The frames stored; known without decoding them.
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    // The frames, decoded on the first call. A frame that does not decode (a damaged file) leaves
+    // the list empty, with a log line; `decodeError` then says why.
+    const QList<FrameAnalysis>& list() const;
+    operator const QList<FrameAnalysis>&() const { return list(); } // NOLINT: read where a list is
+    QList<FrameAnalysis>::const_iterator begin() const { return list().begin(); }
+    QList<FrameAnalysis>::const_iterator end() const { return list().end(); }
+    // Decodes now; the reason when the frames do not decode.
+    std::optional<QString> decodeError() const;
+
+    bool operator==(const DeferredFrameAnalyses& other) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 // The reduced view of a stored analysis that the session screens read; never stored.
@@ -68,7 +109,7 @@ struct SessionAnalysisSnapshot {
     QString sessionId;
     QList<TaskSegment> tasks;
     QList<PendingAction> pendingActions; // passed through the suggestion filter
-    QList<FrameAnalysis> frameAnalyses;
+    DeferredFrameAnalyses frameAnalyses;
     QMap<QString, qint64> appUsage;
     std::optional<QString> narrative;
     std::optional<QString> coreGoal;
@@ -79,8 +120,11 @@ struct SessionAnalysisSnapshot {
     bool operator==(const SessionAnalysisSnapshot&) const = default;
 
     // Absent lists become empty; the cards go through the filter under the stage "load". The
-    // analysis itself is left unchanged.
+    // analysis itself is left unchanged. `frames`, when given, are the analysis's frames (which it
+    // was read without).
     static SessionAnalysisSnapshot from(const SessionAnalysis& analysis, const SuggestionTextRules& rules);
+    static SessionAnalysisSnapshot from(const SessionAnalysis& analysis, DeferredFrameAnalyses frames,
+                                        const SuggestionTextRules& rules);
 };
 
 // One application's share of a session's frames, with its chart colour. Built by the session

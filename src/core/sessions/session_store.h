@@ -125,6 +125,7 @@ public:
         enum class Kind { loaded, missing, corrupt };
         Kind kind = Kind::missing;
         std::optional<SessionAnalysis> analysis; // exactly with loaded
+        DeferredFrameAnalyses frames; // read with deferFrames: the frames, which `analysis` is without
     };
 
     // What deleteSession did.
@@ -227,10 +228,13 @@ public:
     // Why the last save of the analysis of `sessionId` in this run failed (the writer's cause,
     // "磁盘已满" for a full disk); none when its last save succeeded or none failed.
     std::optional<QString> analysisSaveFailure(const QString& sessionId) const;
-    // Reads and classifies one analysis file; touches no store state (any thread).
-    static ModernAnalysisLoad loadModernAnalysis(const QString& analysisDirectory, const QString& sessionId);
+    // Reads and classifies one analysis file; touches no store state (any thread). With
+    // `deferFrames` the frames are left as their text in `frames`, decoded when first read.
+    static ModernAnalysisLoad loadModernAnalysis(const QString& analysisDirectory, const QString& sessionId,
+                                                 bool deferFrames = false);
     // The cached snapshot, else the one of the stored analysis (or of the legacy task file when
-    // there is no analysis file), which is then cached; nothing when neither yields one.
+    // there is no analysis file), which is then cached; nothing when neither yields one. A snapshot
+    // read here decodes its frames when they are first read; one with a damaged frame has none.
     std::optional<SessionAnalysisSnapshot> analysisSnapshot(const QString& sessionId);
     // The summary of one recording's stored analysis in `analysisDirectory` (or of its legacy task
     // file when there is no analysis file), without any cache: for a caller that reads many
@@ -595,6 +599,7 @@ private:
 
     void syncSessionAnalysisFlags();
     SessionAnalysisSnapshot snapshot(const SessionAnalysis& analysis) const;
+    SessionAnalysisSnapshot snapshot(const SessionAnalysis& analysis, DeferredFrameAnalyses frames) const;
     void applySnapshot(const SessionAnalysisSnapshot& snapshot, const RecordingSession& session);
     void loadLegacyAnalysis(const RecordingSession& session);
     void applyLoadedAnalysis(const ModernAnalysisLoad& load, const RecordingSession& session, SessionInsights* insights,

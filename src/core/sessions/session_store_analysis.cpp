@@ -30,8 +30,10 @@ std::optional<QByteArray> readBytes(const QString& path)
     return JsonFile::readOpenFile(file);
 }
 
-// The analysis in `bytes`, or DecodeError.
-SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards = nullptr)
+// The analysis in `bytes`, or DecodeError; with `deferredFrames`, without its frames, which go there
+// undecoded.
+SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards = nullptr,
+                               DeferredFrameAnalyses* deferredFrames = nullptr)
 {
     const jsontree::Tree tree(bytes);
     if (!tree.root().isObject())
@@ -40,6 +42,8 @@ SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards =
         const auto cards = tree.root().member("pendingActions");
         *storedCards = cards && cards->isArray() ? cards->size() : 0;
     }
+    if (deferredFrames)
+        return SessionAnalysis::fromJsonDeferringFrames(tree.root(), storeDates, deferredFrames);
     return SessionAnalysis::fromJson(tree.root(), storeDates);
 }
 
@@ -81,7 +85,7 @@ std::optional<QString> SessionStore::analysisSaveFailure(const QString& sessionI
 }
 
 SessionStore::ModernAnalysisLoad SessionStore::loadModernAnalysis(const QString& analysisDirectory,
-                                                                  const QString& sessionId)
+                                                                  const QString& sessionId, bool deferFrames)
 {
     const auto path = analysisPath(analysisDirectory, sessionFilePrefix, sessionId);
     if (!path)
@@ -90,16 +94,23 @@ SessionStore::ModernAnalysisLoad SessionStore::loadModernAnalysis(const QString&
     if (!bytes)
         return {};
     try {
-        return {ModernAnalysisLoad::Kind::loaded, decodeAnalysis(*bytes)};
+        ModernAnalysisLoad load{ModernAnalysisLoad::Kind::loaded, std::nullopt, {}};
+        load.analysis = decodeAnalysis(*bytes, nullptr, deferFrames ? &load.frames : nullptr);
+        return load;
     } catch (const DecodeError&) {
-        return {ModernAnalysisLoad::Kind::corrupt, std::nullopt};
+        return {ModernAnalysisLoad::Kind::corrupt, std::nullopt, {}};
     }
 }
 
 SessionAnalysisSnapshot SessionStore::snapshot(const SessionAnalysis& analysis) const
 {
+    return snapshot(analysis, analysis.frameAnalyses);
+}
+
+SessionAnalysisSnapshot SessionStore::snapshot(const SessionAnalysis& analysis, DeferredFrameAnalyses frames) const
+{
     static const ActionSuggestionTextRules rules;
-    return SessionAnalysisSnapshot::from(analysis, rules);
+    return SessionAnalysisSnapshot::from(analysis, std::move(frames), rules);
 }
 
 std::optional<QList<TaskSegment>> SessionStore::readLegacyTasks(const QString& sessionId) const
@@ -136,10 +147,12 @@ std::optional<SessionAnalysisSnapshot> SessionStore::analysisSnapshot(const QStr
     if (const auto it = analysisSnapshotCache_.constFind(sessionId); it != analysisSnapshotCache_.constEnd())
         return *it;
     std::optional<SessionAnalysisSnapshot> read;
-    const ModernAnalysisLoad load = loadModernAnalysis(analysisDirectory(), sessionId);
+    // Asked for by a screen on the main thread, mostly for the tasks and cards: the frames are read
+    // when something reads them.
+    const ModernAnalysisLoad load = loadModernAnalysis(analysisDirectory(), sessionId, true);
     switch (load.kind) {
     case ModernAnalysisLoad::Kind::loaded:
-        read = snapshot(*load.analysis);
+        read = snapshot(*load.analysis, load.frames);
         break;
     case ModernAnalysisLoad::Kind::missing:
         if (const auto tasks = readLegacyTasksIn(analysisDirectory(), sessionId)) {
