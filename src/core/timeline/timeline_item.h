@@ -14,10 +14,6 @@
 
 namespace vesk {
 
-namespace jsontree {
-class Value;
-}
-
 // The kind of work of a plan item; raw values equal the case names.
 enum class TimelineCategory { deepWork, communication, routine, review };
 QString toRaw(TimelineCategory category);
@@ -138,7 +134,6 @@ struct TimelineItem {
     // Throws DecodeError. Logs nothing: the readers of the files count the sub-tasks once per
     // read (logDecodedSubTasks).
     static TimelineItem fromJson(const QJsonObject& object, DateEncoding encoding);
-    static TimelineItem fromJson(const jsontree::Value& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
 
     // The minutes views, the scheduler and the calendar code plan for the item: a calendar event
