@@ -155,12 +155,16 @@ void forEachField(od::object& object, F field)
 }
 
 // Calls `element(object)` for every element of an array, each of which must be an object.
-template <class F>
-void forEachObject(od::value& value, const char* key, F element)
+// With `list`, that list is made as long as the array first: a list grown element by element moves
+// every record it holds at each growth.
+template <class F, class List = QList<int>>
+void forEachObject(od::value& value, const char* key, F element, List* list = nullptr)
 {
     if (typeOf(value) != Type::array)
         wrongType(key);
     od::array array = take(value.get_array());
+    if (list)
+        list->reserve(qsizetype(take(array.count_elements())));
     for (auto each : array) {
         od::value read = take(std::move(each));
         if (typeOf(read) != Type::object)
@@ -520,7 +524,7 @@ DraftAction decodeDraftAction(od::object& object, DateEncoding encoding)
 QList<TimelineItem> decodeItems(od::value& value, const char* key, DateEncoding encoding)
 {
     QList<TimelineItem> items;
-    forEachObject(value, key, [&](od::object& object) { items.append(decodeItem(object, encoding)); });
+    forEachObject(value, key, [&](od::object& object) { items.append(decodeItem(object, encoding)); }, &items);
     return items;
 }
 

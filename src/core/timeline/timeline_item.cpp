@@ -223,13 +223,20 @@ QString logDescription(const QDateTime& time)
 
 void logDecodedSubTasks(const QList<TimelineItem>& items, const QString& file)
 {
+    logDecodedSubTasks(QList<const QList<TimelineItem>*>{&items}, file);
+}
+
+void logDecodedSubTasks(const QList<const QList<TimelineItem>*>& lists, const QString& file)
+{
     qsizetype manual = 0;
     qsizetype generated = 0;
-    for (const TimelineItem& item : items) {
-        if (!item.subtasks)
-            continue;
-        for (const SubTask& sub : *item.subtasks)
-            ++(sub.source == SubTaskSource::aiGenerated ? generated : manual);
+    for (const QList<TimelineItem>* items : lists) {
+        for (const TimelineItem& item : *items) {
+            if (!item.subtasks)
+                continue;
+            for (const SubTask& sub : *item.subtasks)
+                ++(sub.source == SubTaskSource::aiGenerated ? generated : manual);
+        }
     }
     if (manual + generated == 0)
         return;

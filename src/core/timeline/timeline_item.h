@@ -164,5 +164,7 @@ QString logDescription(const QDateTime& time);
 // "[TimelineModels] SubTask decoded: <n> in <file> (manual <m>, aiGenerated <a>)"; nothing when
 // there are none. A line for each sub-task wrote thousands at every start.
 void logDecodedSubTasks(const QList<TimelineItem>& items, const QString& file);
+// The same line for the items of several lists read from one file.
+void logDecodedSubTasks(const QList<const QList<TimelineItem>*>& lists, const QString& file);
 
 } // namespace vesk

@@ -78,10 +78,13 @@ TimelinePersistence::LoadResult TimelinePersistence::load(const QString& folder)
         try {
             result.snapshot = planjson::snapshot(read.bytes);
             logLine(planLogTag, QStringLiteral("loaded %1 days from disk").arg(result.snapshot->days.size()));
-            QList<TimelineItem> items = result.snapshot->unscheduledItems.value_or(QList<TimelineItem>());
+            // Counted where the items stand: a list of all of them was a copy of the whole plan.
+            QList<const QList<TimelineItem>*> lists;
+            if (result.snapshot->unscheduledItems)
+                lists.append(&*result.snapshot->unscheduledItems);
             for (const TimelineDay& day : result.snapshot->days)
-                items.append(day.items);
-            logDecodedSubTasks(items, fileName);
+                lists.append(&day.items);
+            logDecodedSubTasks(lists, fileName);
             return result;
         } catch (const DecodeError& decodeError) {
             error = QString::fromUtf8(decodeError.what());
