@@ -68,8 +68,7 @@ QList<TimelineItem> loadPersistedTimelineItems(const QString& dataDirectory)
     QList<TimelineItem> ordered;
     if (const auto bytes = JsonFile::readFile(folder.filePath(TimelinePersistence::fileName))) {
         try {
-            const jsontree::Tree tree(*bytes);
-            for (const TimelineDay& day : TimelineSnapshot::fromJson(tree.root()).days)
+            for (const TimelineDay& day : TimelineSnapshot::fromJsonText(*bytes).days)
                 ordered.append(day.items);
         } catch (const DecodeError&) {
         }

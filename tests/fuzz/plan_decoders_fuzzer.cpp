@@ -5,7 +5,6 @@
 #include "core/base/json.h"
 #include "core/timeline/ai_scheduler.h"
 #include "core/timeline/timeline_input_parser.h"
-#include "core/base/json_tree.h"
 #include "core/timeline/timeline_persistence.h"
 #include "fuzz/fuzz_support.h"
 
@@ -33,13 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::ensureApplication();
     const QByteArray bytes = fuzz::bytesOf(data, size);
     try {
-        const jsontree::Tree tree(bytes);
-        const TimelineSnapshot snapshot = TimelineSnapshot::fromJson(tree.root());
+        const TimelineSnapshot snapshot = TimelineSnapshot::fromJsonText(bytes);
         const QByteArray written = TimelinePersistence::encode(snapshot);
-        const jsontree::Tree writtenTree(written);
-        fuzz::require(TimelineSnapshot::fromJson(writtenTree.root()) == snapshot, "the plan reads back as it was read");
+        fuzz::require(TimelineSnapshot::fromJsonText(written) == snapshot, "the plan reads back as it was read");
         // Where Qt's JSON reader takes the text too (it refuses malformed UTF-8, which the plan's
-        // own reader lets through), both read the same plan.
+        // own reader reads as U+FFFD), both read the same plan.
         const QJsonDocument document = fuzz::jsonOf(bytes);
         fuzz::require(!document.isObject() || TimelineSnapshot::fromJson(document.object()) == snapshot,
                       "both JSON readers read the same plan");

@@ -2,6 +2,7 @@
 #include "core/timeline/timeline_item_text.h"
 #include "core/base/json_tree.h"
 #include "core/timeline/timeline_archive.h"
+#include "core/timeline/plan_json_reader.h"
 #include "core/timeline/timeline_persistence.h"
 #include "timeline/timeline_fixtures.h"
 
@@ -56,8 +57,7 @@ TEST(TimelineJsonTest, TheDirectWriterWritesWhatQtWouldRead)
         const QJsonDocument parsed = QJsonDocument::fromJson(text, &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
         EXPECT_EQ(parsed.object(), item.toJson(encoding));
-        const tj::Tree tree(text);
-        EXPECT_EQ(TimelineItem::fromJson(tree.root(), encoding), item);
+        EXPECT_EQ(planjson::item(text, encoding), item);
     }
 }
 
@@ -79,8 +79,7 @@ TEST(TimelineJsonTest, CachedSavesWriteWhatAFreshEncodeWrites)
     snapshot.days[0].items[1].title = QStringLiteral("edited");
     snapshot.days[1].items.append(snapshot.unscheduledItems->takeFirst());
     EXPECT_EQ(TimelinePersistence::encode(snapshot, &cache), TimelinePersistence::encode(snapshot));
-    const tj::Tree tree(first);
-    EXPECT_EQ(TimelineSnapshot::fromJson(tree.root()).days[0].items[0], fullItem("a"));
+    EXPECT_EQ(TimelineSnapshot::fromJsonText(first).days[0].items[0], fullItem("a"));
 }
 
 // Every object a plan file holds has its keys in byte-wise order (which lets the reader halve
@@ -117,7 +116,7 @@ TEST(TimelineJsonTest, PlanFilesWriteEveryObjectsKeysInOrder)
     const QByteArray plan = TimelinePersistence::encode(snapshot);
     const tj::Tree planTree(plan);
     ordered(planTree.root(), "plan");
-    EXPECT_EQ(TimelineSnapshot::fromJson(planTree.root()), snapshot);
+    EXPECT_EQ(TimelineSnapshot::fromJsonText(plan), snapshot);
 
     test::TempDir dir;
     ASSERT_TRUE(TimelineArchive::save(dir.path(), {fullItem("x"), planItem("y", at(0, 9))}, timelineT0));

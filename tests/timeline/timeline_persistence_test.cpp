@@ -123,7 +123,8 @@ TEST_F(TimelinePersistenceTest, UnreadablePlanIsMovedAsideNotLost)
     badItem.insert(QStringLiteral("days"), days);
 
     const QByteArray cases[] = {QJsonDocument(root).toJson(), QJsonDocument(badItem).toJson(), "{ not json",
-                                QByteArray()};
+                                QByteArray(), TimelinePersistence::encode(snapshot()) + "{}",
+                                TimelinePersistence::encode(snapshot()) + "x", "[]"};
     for (const QByteArray& content : cases) {
         for (const QString& name : aside())
             QFile::remove(dir.filePath(name));
@@ -140,6 +141,21 @@ TEST_F(TimelinePersistenceTest, UnreadablePlanIsMovedAsideNotLost)
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), content);
     }
+}
+
+// A title holding bytes that are not UTF-8 (a file edited by hand, a disk error) costs the user
+// those characters, not the plan: each bad sequence reads as U+FFFD.
+TEST_F(TimelinePersistenceTest, BytesThatAreNotUtf8ReadAsReplacementCharacters)
+{
+    TimelineSnapshot stored = snapshot();
+    stored.days[0].items[0].title = QStringLiteral("报告 MARK 终稿");
+    QByteArray bytes = TimelinePersistence::encode(stored);
+    bytes.replace("MARK", QByteArray("\xff\xfe", 2));
+    writeRaw(bytes);
+    const auto loaded = TimelinePersistence::load(dir.path());
+    ASSERT_TRUE(loaded.snapshot);
+    EXPECT_EQ(loaded.snapshot->days[0].items[0].title, QStringLiteral("报告 \ufffd\ufffd 终稿"));
+    EXPECT_TRUE(aside().isEmpty());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "core/timeline/deleted_timeline_item_store.h"
 
 #include "core/base/json.h"
-#include "core/base/json_tree.h"
 #include "core/base/log.h"
+#include "core/timeline/plan_json_reader.h"
 #include "core/timeline/timeline_files.h"
 
 #include <QDir>
@@ -12,8 +12,6 @@
 namespace vesk {
 
 namespace {
-
-namespace tj = jsontree;
 
 constexpr DateEncoding binDates = DateEncoding::referenceSeconds;
 const QString binLogTag = QStringLiteral("DeletedTimelineItemStore");
@@ -32,13 +30,8 @@ DeletedTimelineItemStore::DeletedTimelineItemStore(const QString& folder)
         return;
     }
     try {
-        const tj::Tree tree(read.bytes);
-        const tj::Value root = tree.root();
-        if (!root.isObject())
-            throw DecodeError("the document is not an object");
-        entries_ = tj::listOf<Entry>(tj::requiredArray(root, "entries"), "entries", [](const tj::Value& entry) {
-            return Entry{TimelineItem::fromJson(tj::requiredObject(entry, "item"), binDates),
-                         tj::requiredDate(entry, "deletedAt", binDates), tj::optionalBool(entry, "unscheduled")};
+        planjson::binEntries(read.bytes, binDates, [this](TimelineItem item, QDateTime deletedAt, std::optional<bool> unscheduled) {
+            entries_.append(Entry{std::move(item), deletedAt, unscheduled});
         });
         QList<TimelineItem> items;
         items.reserve(entries_.size());

@@ -3,38 +3,21 @@
 #include "core/base/enum_names.h"
 #include "core/base/json.h"
 #include "core/base/json_tree.h"
+#include "core/timeline/plan_json_reader.h"
 
 namespace vesk {
 
 namespace {
 
-namespace tj = jsontree;
-
 const char* const migrationDecisionNames[] = {"pending", "accepted", "dismissed"};
 const char* const draftActionTypeNames[] = {"message", "note", "reminder", "generic"};
 const char* const draftStatusNames[] = {"pending", "applied", "discarded"};
-
-using jsontree::requiredEnum;
 
 } // namespace
 
 FlowStatus FlowStatus::fromJson(const QJsonObject& object)
 {
-    const QByteArray text = tj::compactText(object);
-    const tj::Tree tree(text);
-    return fromJson(tree.root());
-}
-
-FlowStatus FlowStatus::fromJson(const tj::Value& object)
-{
-    const QString type = tj::requiredString(object, "type");
-    if (type == QLatin1String("blocked"))
-        return blocked(tj::requiredString(object, "reason"));
-    if (type == QLatin1String("flowing"))
-        return flowing(tj::requiredString(object, "note"));
-    if (type == QLatin1String("uncertain"))
-        return uncertain();
-    throw DecodeError("unknown value \"" + type.toStdString() + "\" for key \"type\"");
+    return planjson::flowStatus(jsontree::compactText(object));
 }
 
 QJsonObject FlowStatus::toJson() const
@@ -52,15 +35,7 @@ QJsonObject FlowStatus::toJson() const
 
 ProcessNarrative ProcessNarrative::fromJson(const QJsonObject& object)
 {
-    const QByteArray text = tj::compactText(object);
-    const tj::Tree tree(text);
-    return fromJson(tree.root());
-}
-
-ProcessNarrative ProcessNarrative::fromJson(const tj::Value& object)
-{
-    return {tj::requiredString(object, "currentDoing"), FlowStatus::fromJson(tj::requiredObject(object, "flowStatus")),
-            tj::requiredString(object, "suggestion")};
+    return planjson::narrative(jsontree::compactText(object));
 }
 
 QJsonObject ProcessNarrative::toJson() const
@@ -102,27 +77,7 @@ std::optional<DraftStatus> draftStatusFromRaw(const QString& raw)
 
 MigrationSuggestion MigrationSuggestion::fromJson(const QJsonObject& object)
 {
-    const QByteArray text = tj::compactText(object);
-    const tj::Tree tree(text);
-    return fromJson(tree.root());
-}
-
-MigrationSuggestion MigrationSuggestion::fromJson(const tj::Value& object)
-{
-    MigrationSuggestion suggestion;
-    suggestion.id = tj::requiredString(object, "id");
-    suggestion.title = tj::requiredString(object, "title");
-    suggestion.whyToday = tj::requiredString(object, "whyToday");
-    suggestion.sourceContext = tj::optionalString(object, "sourceContext");
-    suggestion.suggestedTimeSlot = tj::optionalString(object, "suggestedTimeSlot");
-    suggestion.sourceActionID = tj::optionalString(object, "sourceActionID");
-    suggestion.sourcePriority = tj::optionalInt(object, "sourcePriority");
-    suggestion.deliverable = tj::optionalString(object, "deliverable");
-    suggestion.suggestionConfidence = tj::optionalNumber(object, "suggestionConfidence");
-    suggestion.decision = requiredEnum<MigrationDecision>(object, "decision", &migrationDecisionFromRaw);
-    suggestion.projectID = tj::optionalString(object, "projectID");
-    suggestion.recipientName = tj::optionalString(object, "recipientName");
-    return suggestion;
+    return planjson::migrationSuggestion(jsontree::compactText(object));
 }
 
 QJsonObject MigrationSuggestion::toJson() const
@@ -145,21 +100,7 @@ QJsonObject MigrationSuggestion::toJson() const
 
 DraftAction DraftAction::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
-    const QByteArray text = tj::compactText(object);
-    const tj::Tree tree(text);
-    return fromJson(tree.root(), encoding);
-}
-
-DraftAction DraftAction::fromJson(const tj::Value& object, DateEncoding encoding)
-{
-    DraftAction draft;
-    draft.id = tj::requiredString(object, "id");
-    draft.title = tj::requiredString(object, "title");
-    draft.draftContent = tj::requiredString(object, "draftContent");
-    draft.actionType = requiredEnum<DraftActionType>(object, "actionType", &draftActionTypeFromRaw);
-    draft.generatedAt = tj::requiredDate(object, "generatedAt", encoding);
-    draft.status = requiredEnum<DraftStatus>(object, "status", &draftStatusFromRaw);
-    return draft;
+    return planjson::draftAction(jsontree::compactText(object), encoding);
 }
 
 QJsonObject DraftAction::toJson(DateEncoding encoding) const

@@ -10,10 +10,6 @@
 
 namespace vesk {
 
-namespace jsontree {
-class Value;
-}
-
 // What the latest session synthesis says about the user's work, kept beside the plan items in
 // "timeline.json": the process narrative, the migration suggestions for today and the draft
 // actions. All three are plain values; decoding is strict (DecodeError on a missing required key,
@@ -33,7 +29,6 @@ struct FlowStatus {
     bool operator==(const FlowStatus&) const = default;
 
     static FlowStatus fromJson(const QJsonObject& object);
-    static FlowStatus fromJson(const jsontree::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -45,7 +40,6 @@ struct ProcessNarrative {
     bool operator==(const ProcessNarrative&) const = default;
 
     static ProcessNarrative fromJson(const QJsonObject& object);
-    static ProcessNarrative fromJson(const jsontree::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -71,7 +65,6 @@ struct MigrationSuggestion {
     bool operator==(const MigrationSuggestion&) const = default;
 
     static MigrationSuggestion fromJson(const QJsonObject& object);
-    static MigrationSuggestion fromJson(const jsontree::Value& object);
     QJsonObject toJson() const;
 };
 
@@ -95,7 +88,6 @@ struct DraftAction {
     bool operator==(const DraftAction&) const = default;
 
     static DraftAction fromJson(const QJsonObject& object, DateEncoding encoding);
-    static DraftAction fromJson(const jsontree::Value& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
 };
 

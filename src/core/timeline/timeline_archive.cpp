@@ -3,7 +3,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/timeline/timeline_files.h"
-#include "core/base/json_tree.h"
+#include "core/timeline/plan_json_reader.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +17,6 @@ namespace vesk {
 
 namespace {
 
-namespace tj = jsontree;
-
 constexpr DateEncoding archiveDates = DateEncoding::iso8601;
 const QString archiveLogTag = QStringLiteral("TimelineArchive");
 const QString archiveWarnTag = QStringLiteral("TimelineArchive][WARN");
@@ -27,14 +25,7 @@ const QString archiveWarnTag = QStringLiteral("TimelineArchive][WARN");
 
 QList<TimelineItem> TimelineArchive::decode(const QByteArray& bytes)
 {
-    const tj::Tree tree(bytes);
-    const tj::Value root = tree.root();
-    if (!root.isObject())
-        throw DecodeError("the document is not an object");
-    tj::requiredDate(root, "savedAt", archiveDates);
-    return tj::listOf<TimelineItem>(tj::requiredArray(root, "items"), "items", [](const tj::Value& item) {
-        return TimelineItem::fromJson(item, archiveDates);
-    });
+    return planjson::archiveItems(bytes);
 }
 
 std::optional<QSet<QString>> TimelineArchive::storedIDs(const QString& folder)
@@ -48,16 +39,7 @@ std::optional<QSet<QString>> TimelineArchive::storedIDs(const QString& folder)
     if (!bytes)
         return std::nullopt;
     try {
-        const tj::Tree tree(*bytes);
-        const tj::Value root = tree.root();
-        if (!root.isObject())
-            return std::nullopt;
-        tj::requiredDate(root, "savedAt", archiveDates);
-        const tj::Value items = tj::requiredArray(root, "items");
-        QSet<QString> ids;
-        ids.reserve(items.size());
-        items.forEachElement([&](const tj::Value& item) { ids.insert(tj::requiredString(tj::asObject(item, "items"), "id")); });
-        return ids;
+        return planjson::archiveIDs(*bytes);
     } catch (const DecodeError&) {
         return std::nullopt;
     }

@@ -4,19 +4,13 @@
 #include "core/base/json_strict.h"
 #include "core/base/log.h"
 #include "core/base/json_tree.h"
+#include "core/timeline/plan_json_reader.h"
 
 #include <QJsonArray>
-
-#include <limits>
 
 namespace vesk {
 
 namespace {
-
-namespace tj = jsontree;
-
-using jsontree::optionalEnum;
-using jsontree::requiredEnum;
 
 const char* const timelineCategoryNames[] = {"deepWork", "communication", "routine", "review"};
 const char* const timelineStatusNames[] = {"planned", "active", "done", "deferred"};
@@ -26,44 +20,12 @@ const char* const repeatFrequencyNames[] = {"daily", "weekly", "monthly"};
 const char* const subTaskSourceNames[] = {"manual", "aiGenerated"};
 const char* const actionSpecTypeNames[] = {"openApp", "openURL", "sendMessage", "dispatchToAgent"};
 
-int toInt(qint64 value, const char* key)
-{
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        throw DecodeError(std::string("number out of range for key \"") + key + "\"");
-    return static_cast<int>(value);
-}
-
-ActionSpec decodeAction(const tj::Value& object)
-{
-    ActionSpec action;
-    action.type = requiredEnum<ActionSpec::ActionType>(object, "type", &actionSpecTypeFromRaw);
-    tj::requiredObject(object, "params").forEachMember([&](const QString& key, const tj::Value& value) {
-        if (!value.isString())
-            throw DecodeError("wrong type for key \"params\"");
-        action.params.insert(key, value.string());
-    });
-    return action;
-}
-
 QJsonObject encodeAction(const ActionSpec& action)
 {
     QJsonObject params;
     for (auto it = action.params.cbegin(); it != action.params.cend(); ++it)
         params.insert(it.key(), it.value());
     return QJsonObject{{QStringLiteral("type"), toRaw(action.type)}, {QStringLiteral("params"), params}};
-}
-
-SubTask decodeSubTask(const tj::Value& object)
-{
-    SubTask sub;
-    sub.id = tj::requiredString(object, "id");
-    sub.title = tj::requiredString(object, "title");
-    sub.isDone = tj::requiredBool(object, "isDone");
-    sub.source = optionalEnum<SubTaskSource>(object, "source", &subTaskSourceFromRaw).value_or(SubTaskSource::manual);
-    sub.description = tj::optionalString(object, "description");
-    if (const auto action = tj::optionalObject(object, "action"))
-        sub.action = decodeAction(*action);
-    return sub;
 }
 
 QJsonObject encodeSubTask(const SubTask& sub)
@@ -178,53 +140,7 @@ std::optional<ActionSpec::ActionType> actionSpecTypeFromRaw(const QString& raw)
 
 TimelineItem TimelineItem::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
-    const QByteArray text = tj::compactText(object);
-    const tj::Tree tree(text);
-    return fromJson(tree.root(), encoding);
-}
-
-TimelineItem TimelineItem::fromJson(const tj::Value& object, DateEncoding encoding)
-{
-    TimelineItem item;
-    item.id = tj::requiredString(object, "id");
-    item.title = tj::requiredString(object, "title");
-    item.detail = tj::optionalString(object, "detail");
-    item.deliverable = tj::optionalString(object, "deliverable");
-    item.scheduledDate = tj::requiredDate(object, "scheduledDate", encoding);
-    if (const auto minutes = tj::optionalInt(object, "estimatedMinutes"))
-        item.estimatedMinutes = toInt(*minutes, "estimatedMinutes");
-    item.category = requiredEnum<TimelineCategory>(object, "category", &timelineCategoryFromRaw);
-    item.status = requiredEnum<TimelineItemStatus>(object, "status", &timelineItemStatusFromRaw);
-    item.source = requiredEnum<TimelineItemSource>(object, "source", &timelineItemSourceFromRaw);
-    item.createdAt = tj::requiredDate(object, "createdAt", encoding);
-    if (const auto priority = tj::optionalInt(object, "priority")) {
-        item.priority = taskPriorityFromRaw(*priority);
-        if (!item.priority)
-            throw DecodeError("unknown value " + std::to_string(*priority) + " for key \"priority\"");
-    }
-    item.energyLevel = optionalEnum<EnergyLevel>(object, "energyLevel", &energyLevelFromRaw);
-    if (const auto rule = tj::optionalObject(object, "repeatRule")) {
-        item.repeatRule = RepeatRule{requiredEnum<RepeatFrequency>(*rule, "frequency", &repeatFrequencyFromRaw),
-                                     tj::requiredInt(*rule, "interval")};
-    }
-    if (const auto reminders = tj::optionalArray(object, "reminders")) {
-        item.reminders = tj::listOf<TaskReminder>(*reminders, "reminders", [](const tj::Value& reminder) {
-            return TaskReminder{tj::requiredString(reminder, "id"), tj::requiredInt(reminder, "minutesBefore")};
-        });
-    }
-    if (const auto subtasks = tj::optionalArray(object, "subtasks"))
-        item.subtasks = tj::listOf<SubTask>(*subtasks, "subtasks", &decodeSubTask);
-    item.timeIsUserSpecified = tj::optionalBool(object, "timeIsUserSpecified");
-    item.projectID = tj::optionalString(object, "projectID");
-    item.recipientName = tj::optionalString(object, "recipientName");
-    item.groupID = tj::optionalString(object, "groupID");
-    item.sourceTaskName = tj::optionalString(object, "sourceTaskName");
-    item.suggestionConfidence = tj::optionalNumber(object, "suggestionConfidence");
-    item.acceptanceCriteria = tj::optionalStringList(object, "acceptanceCriteria");
-    item.confirmationNotes = tj::optionalStringList(object, "confirmationNotes");
-    item.durationIsUserSpecified = tj::optionalBool(object, "durationIsUserSpecified");
-    item.contentIsUserEdited = tj::optionalBool(object, "contentIsUserEdited");
-    return item;
+    return planjson::item(jsontree::compactText(object), encoding);
 }
 
 QJsonObject TimelineItem::toJson(DateEncoding encoding) const
@@ -307,13 +223,20 @@ QString logDescription(const QDateTime& time)
 
 void logDecodedSubTasks(const QList<TimelineItem>& items, const QString& file)
 {
+    logDecodedSubTasks(QList<const QList<TimelineItem>*>{&items}, file);
+}
+
+void logDecodedSubTasks(const QList<const QList<TimelineItem>*>& lists, const QString& file)
+{
     qsizetype manual = 0;
     qsizetype generated = 0;
-    for (const TimelineItem& item : items) {
-        if (!item.subtasks)
-            continue;
-        for (const SubTask& sub : *item.subtasks)
-            ++(sub.source == SubTaskSource::aiGenerated ? generated : manual);
+    for (const QList<TimelineItem>* items : lists) {
+        for (const TimelineItem& item : *items) {
+            if (!item.subtasks)
+                continue;
+            for (const SubTask& sub : *item.subtasks)
+                ++(sub.source == SubTaskSource::aiGenerated ? generated : manual);
+        }
     }
     if (manual + generated == 0)
         return;

@@ -14,10 +14,6 @@
 
 namespace vesk {
 
-namespace jsontree {
-class Value;
-}
-
 // The kind of work of a plan item; raw values equal the case names.
 enum class TimelineCategory { deepWork, communication, routine, review };
 QString toRaw(TimelineCategory category);
@@ -138,7 +134,6 @@ struct TimelineItem {
     // Throws DecodeError. Logs nothing: the readers of the files count the sub-tasks once per
     // read (logDecodedSubTasks).
     static TimelineItem fromJson(const QJsonObject& object, DateEncoding encoding);
-    static TimelineItem fromJson(const jsontree::Value& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
 
     // The minutes views, the scheduler and the calendar code plan for the item: a calendar event
@@ -169,5 +164,7 @@ QString logDescription(const QDateTime& time);
 // "[TimelineModels] SubTask decoded: <n> in <file> (manual <m>, aiGenerated <a>)"; nothing when
 // there are none. A line for each sub-task wrote thousands at every start.
 void logDecodedSubTasks(const QList<TimelineItem>& items, const QString& file);
+// The same line for the items of several lists read from one file.
+void logDecodedSubTasks(const QList<const QList<TimelineItem>*>& lists, const QString& file);
 
 } // namespace vesk

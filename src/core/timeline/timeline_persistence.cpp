@@ -4,6 +4,7 @@
 #include "core/base/log.h"
 #include "core/timeline/timeline_files.h"
 #include "core/base/json_tree.h"
+#include "core/timeline/plan_json_reader.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,16 +15,9 @@ namespace vesk {
 
 namespace {
 
-namespace tj = jsontree;
-
 constexpr DateEncoding planDates = DateEncoding::iso8601;
 const QString planLogTag = QStringLiteral("TimelinePersistence");
 const QString planWarnTag = QStringLiteral("TimelinePersistence][WARN");
-
-QList<TimelineItem> decodeItems(const tj::Value& array, const char* key)
-{
-    return tj::listOf<TimelineItem>(array, key, [](const tj::Value& item) { return TimelineItem::fromJson(item, planDates); });
-}
 
 QJsonArray encodeItems(const QList<TimelineItem>& items)
 {
@@ -37,31 +31,12 @@ QJsonArray encodeItems(const QList<TimelineItem>& items)
 
 TimelineSnapshot TimelineSnapshot::fromJson(const QJsonObject& object)
 {
-    const QByteArray text = tj::compactText(object);
-    const tj::Tree tree(text);
-    return fromJson(tree.root());
+    return planjson::snapshot(jsontree::compactText(object));
 }
 
-TimelineSnapshot TimelineSnapshot::fromJson(const tj::Value& object)
+TimelineSnapshot TimelineSnapshot::fromJsonText(const QByteArray& text)
 {
-    if (!object.isObject())
-        throw DecodeError("the document is not an object");
-    TimelineSnapshot snapshot;
-    snapshot.days = tj::listOf<TimelineDay>(tj::requiredArray(object, "days"), "days", [](const tj::Value& day) {
-        return TimelineDay{tj::requiredString(day, "dateLabel"), tj::requiredDate(day, "date", planDates),
-                           decodeItems(tj::requiredArray(day, "items"), "items")};
-    });
-    if (const auto narrative = tj::optionalObject(object, "currentNarrative"))
-        snapshot.currentNarrative = ProcessNarrative::fromJson(*narrative);
-    snapshot.migrationSuggestions = tj::listOf<MigrationSuggestion>(
-        tj::requiredArray(object, "migrationSuggestions"), "migrationSuggestions",
-        [](const tj::Value& suggestion) { return MigrationSuggestion::fromJson(suggestion); });
-    snapshot.draftActions = tj::listOf<DraftAction>(tj::requiredArray(object, "draftActions"), "draftActions",
-                                                    [](const tj::Value& draft) { return DraftAction::fromJson(draft, planDates); });
-    snapshot.savedAt = tj::requiredDate(object, "savedAt", planDates);
-    if (const auto unscheduled = tj::optionalArray(object, "unscheduledItems"))
-        snapshot.unscheduledItems = decodeItems(*unscheduled, "unscheduledItems");
-    return snapshot;
+    return planjson::snapshot(text);
 }
 
 QJsonObject TimelineSnapshot::toJson() const
@@ -101,13 +76,15 @@ TimelinePersistence::LoadResult TimelinePersistence::load(const QString& folder)
     QString error = read.error;
     if (read.status == timelinefiles::Read::Status::ok) {
         try {
-            const tj::Tree tree(read.bytes);
-            result.snapshot = TimelineSnapshot::fromJson(tree.root());
+            result.snapshot = planjson::snapshot(read.bytes);
             logLine(planLogTag, QStringLiteral("loaded %1 days from disk").arg(result.snapshot->days.size()));
-            QList<TimelineItem> items = result.snapshot->unscheduledItems.value_or(QList<TimelineItem>());
+            // Counted where the items stand: a list of all of them was a copy of the whole plan.
+            QList<const QList<TimelineItem>*> lists;
+            if (result.snapshot->unscheduledItems)
+                lists.append(&*result.snapshot->unscheduledItems);
             for (const TimelineDay& day : result.snapshot->days)
-                items.append(day.items);
-            logDecodedSubTasks(items, fileName);
+                lists.append(&day.items);
+            logDecodedSubTasks(lists, fileName);
             return result;
         } catch (const DecodeError& decodeError) {
             error = QString::fromUtf8(decodeError.what());

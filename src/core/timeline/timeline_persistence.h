@@ -37,7 +37,8 @@ struct TimelineSnapshot {
     bool operator==(const TimelineSnapshot&) const = default;
 
     static TimelineSnapshot fromJson(const QJsonObject& object);
-    static TimelineSnapshot fromJson(const jsontree::Value& object);
+    // The document as the file holds it (throws DecodeError).
+    static TimelineSnapshot fromJsonText(const QByteArray& text);
     QJsonObject toJson() const;
 };
 

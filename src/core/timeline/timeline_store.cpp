@@ -213,9 +213,42 @@ int TimelineStore::normalizeDays()
     constexpr qsizetype toLater = -2;
     std::vector<qsizetype> places;
     QList<qsizetype> bucketSizes(windowDates.size(), 0);
+    // A window day whose offset from UTC holds all day (every day but those of a clock change):
+    // its items' day and hour follow from their instants, without a time-zone conversion each.
+    struct SteadyDay {
+        qint64 start = 0; // milliseconds since the epoch
+        qint64 end = 0;
+    };
+    std::vector<std::optional<SteadyDay>> steadyDays;
+    for (qsizetype k = 0; k < windowDates.size(); ++k) {
+        const QDateTime end = windowDates[k].addDays(1).startOfDay(timeZone_);
+        const bool steady = end.isValid()
+            && timeZone_.offsetFromUtc(windowStarts[k]) == timeZone_.offsetFromUtc(end.addMSecs(-1))
+            && windowStarts[k].msecsTo(end) == qint64(24) * 3600 * 1000;
+        steadyDays.push_back(steady ? std::optional<SteadyDay>(SteadyDay{windowStarts[k].toMSecsSinceEpoch(),
+                                                                          end.toMSecsSinceEpoch()})
+                                    : std::nullopt);
+    }
+    const auto steadyPlace = [&steadyDays](const TimelineItem& item) -> qsizetype {
+        const qint64 at = item.scheduledDate.toMSecsSinceEpoch();
+        for (std::size_t k = 0; k < steadyDays.size(); ++k) {
+            const std::optional<SteadyDay>& day = steadyDays[k];
+            if (day && at >= day->start && at < day->end) {
+                // A start in the small hours may need the repair below.
+                const bool early = (at - day->start) < qint64(7) * 3600 * 1000;
+                return early && !item.isTimeUserSpecified() ? -1 : qsizetype(k);
+            }
+        }
+        return -1;
+    };
     for (QList<TimelineDay>* old : {&oldDays, &oldLaterDays}) {
         for (TimelineDay& day : *old) {
             for (TimelineItem& item : day.items) {
+                if (const qsizetype steady = item.scheduledDate.isValid() ? steadyPlace(item) : -1; steady >= 0) {
+                    ++bucketSizes[steady];
+                    places.push_back(steady);
+                    continue;
+                }
                 QDateTime local = item.scheduledDate.toTimeZone(timeZone_);
                 if (local.time().hour() <= 6 && !item.isTimeUserSpecified()) {
                     // A start in the small hours is an unset time, not a plan: move hour 0 to 9.
