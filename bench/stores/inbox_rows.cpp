@@ -3,11 +3,12 @@
 // edit saved, and the undo of the last bulk change (which waits for its write), in the process that
 // made the change and after a restart. Floors: the file read at its known size and parsed with
 // simdjson's validating reader (load); the file's bytes written to another file and synced
-// (edit+save, undo).
+// (edit+save, undo; copied inside the kernel from a copy of the seeded file).
 
 #include "bench_stores.h"
 #include "support/bench_support.h"
 
+#include "core/base/heap.h"
 #include "core/inbox/pending_inbox_persistence.h"
 
 #include <QDir>
@@ -18,9 +19,31 @@
 #include <algorithm>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace vesk::bench {
 
 namespace {
+
+// The bytes of `from` written to `to` (replaced) inside the kernel, then synced.
+bool copyAndSyncFloor(const QString& from, const QString& to)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = out >= 0;
+    for (ssize_t n = 1; ok && n > 0;) {
+        n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        ok = n >= 0;
+    }
+    ok = ok && ::fsync(out) == 0;
+    if (out >= 0)
+        ok = ::close(out) == 0 && ok;
+    ::close(in);
+    return ok;
+}
 
 using Items = QList<PendingActionsSnapshotItem>;
 
@@ -60,7 +83,7 @@ Items inboxOfSize(int count, const QDateTime& now)
 struct InboxBench {
     QString path;
     QString floorPath; // the floor's writes go here
-    QByteArray fileBytes; // the file as seeded: what a save writes, give or take an edit
+    QString seededPath; // a copy of the file as seeded: what a save writes, give or take an edit
     QDateTime now = QDateTime(QDate(2025, 6, 2), QTime(9, 0), Qt::UTC);
     Items items;
     std::unique_ptr<PendingInboxPersistence> cold;
@@ -85,13 +108,13 @@ StoreRows inboxRows(const QString& folder, int size)
     }
     bench->warm = std::make_unique<PendingInboxPersistence>(bench->path);
     bench->floorPath = QDir(folder).filePath(QStringLiteral("floor.json"));
-    {
-        QFile file(bench->path);
-        expect("inbox", file.open(QIODevice::ReadOnly), "seeded file unreadable");
-        bench->fileBytes = file.readAll();
-    }
+    bench->seededPath = QDir(folder).filePath(QStringLiteral("seeded.json"));
+    expect("inbox", QFile::copy(bench->path, bench->seededPath), "seeded file not copied");
+    // The floor writes the seeded file's bytes and syncs them. They are copied by the kernel from
+    // the copy's cached pages rather than held in this process, so that the rows' peaks are of the
+    // inbox's memory, not of 80 MB the benchmark keeps for its floor.
     const auto writeFloor = [bench] {
-        expect("inbox", writeAndSyncFloor(bench->floorPath, bench->fileBytes), "floor write failed");
+        expect("inbox", copyAndSyncFloor(bench->seededPath, bench->floorPath), "floor write failed");
     };
 
     StoreRows rows;
@@ -102,7 +125,16 @@ StoreRows inboxRows(const QString& folder, int size)
                             [bench] { expect("inbox", readAndParseFloor({bench->path}) > 0, "floor read failed"); }});
     // The save hands the inbox to the writer thread; the row waits for the write to end, and
     // main_thread is the part the caller's thread spent.
-    rows.operations.append({QStringLiteral("edit+save"), nullptr, [bench, itemCount] {
+    // The load row's persistence is the load's, not the save's: it is let go (and the heap it
+    // freed handed back) before the rows that follow, whose peaks are of their own work.
+    rows.operations.append({QStringLiteral("edit+save"),
+                            [bench] {
+                                if (bench->cold) {
+                                    bench->cold.reset();
+                                    releaseFreedHeap();
+                                }
+                            },
+                            [bench, itemCount] {
                                 const int index = (bench->edits++ * 7919) % itemCount;
                                 auto content = bench->items[index].content();
                                 content.title += QStringLiteral("（已改）");

@@ -51,6 +51,20 @@ TEST_F(RelationshipMemoryStoreTest, LookupsFollowTheirOwnNameRules)
     EXPECT_EQ(boundary.projectWithID(QStringLiteral("J3")), std::nullopt);
     EXPECT_EQ(boundary.evaluateRecipient(QStringLiteral("Li"), QStringLiteral("j1"), RelationshipAction::report).kind,
               RecipientPolicyDecision::Kind::removeRecipient);
+
+    // Many texts at once give each text's own answer, in order.
+    const QStringList texts{QStringLiteral("ask han meimei and LILY"), QStringLiteral("ask hanmeimei"),
+                            QStringLiteral("orion and atlas"), QStringLiteral("atlas mobile release"), u("让王五看一下")};
+    QList<std::optional<QString>> people, projects;
+    for (const QString& text : texts) {
+        people.append(boundary.personName(text));
+        projects.append(boundary.projectID(text));
+    }
+    EXPECT_EQ(boundary.peopleMentionedIn(texts), people);
+    EXPECT_EQ(boundary.projectsMatching(texts), projects);
+    EXPECT_EQ(people[0], QStringLiteral("Li"));
+    EXPECT_EQ(projects[2], QStringLiteral("j1"));
+    EXPECT_TRUE(boundary.peopleMentionedIn({}).isEmpty());
 }
 
 TEST_F(RelationshipMemoryStoreTest, ChangesApplyTheirRulesToTheStoredGraph)

@@ -230,5 +230,25 @@ TEST_F(TimelineStoreSynthesisTest, BoundaryWithdrawsModelItemsAndPendingSuggesti
     EXPECT_FALSE(exists(plan));
 }
 
+TEST_F(TimelineStoreSynthesisTest, BoundaryWithdrawsSeveralItemsOfOneDayInOrder)
+{
+    const auto inferred = [&](const char* id, int hour, const char* title) {
+        TimelineItem item = planItem(id, at(0, hour), Source::aiInferred);
+        item.title = QString::fromUtf8(title);
+        return item;
+    };
+    auto store = storeWith({{inferred("w1", 9, "Wang: Secret"), inferred("keep", 10, "Li on Atlas"),
+                             inferred("w2", 11, "Secret for Wang"), inferred("w3", 12, "Wang, Secret")}},
+                           {});
+    FakeRelationshipMemory memory;
+    EXPECT_EQ(store->invalidateUnsafeRelationshipSuggestions(memory), 3);
+    EXPECT_EQ(idsOf(store->days()[0].items), (QStringList{"keep"}));
+    QStringList withdrawn;
+    for (const RelationshipInvalidation& invalidation : std::as_const(memory.invalidations))
+        withdrawn.append(invalidation.recordID);
+    EXPECT_EQ(withdrawn, (QStringList{"w1", "w2", "w3"}));
+    EXPECT_EQ(deleted, (QStringList{"w1", "w2", "w3"}));
+}
+
 } // namespace
 } // namespace vesk

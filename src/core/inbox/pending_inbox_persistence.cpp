@@ -307,7 +307,7 @@ bool inboxItemUnchanged(const Item& cached, const Item& now)
 
 // The decoded document of the last read or write, with the file version it belongs to (the
 // owner's thread), and the text of every inbox item written last, so that a write encodes only the
-// items that changed (encode() and releaseBuffer(): the writer thread only).
+// items that changed (writeTo(): the writer thread only).
 class PendingInboxPersistence::Cache {
 public:
     std::optional<FileStamp> stamp;
@@ -319,23 +319,20 @@ public:
         archive.reset();
     }
 
-    // The text of the document in pieces to be written in order, valid until the next call and
-    // while `a` lives: the encoded parts, and between them the kept texts of the snapshots' items
-    // as they are. Fills in the text of a batch's snapshot items where the archive does not hold it
-    // yet.
-    QList<QByteArrayView> encode(Archive& a)
+    // Encodes the document and writes it to `path` (see JsonFile::writePieces). The encoded part
+    // is only the document's frame: the items' texts (kept for the next write) and the texts of
+    // the snapshots' items go to the file as they are, so no copy of the whole document is made
+    // or held between writes. Fills in the text of a batch's snapshot items where the archive does
+    // not hold it yet.
+    bool writeTo(const QString& path, Archive& a, QString* error)
     {
-        // The buffer of the last write is reused: a fresh one of the document's size would have
-        // every page of it faulted in again.
-        QByteArray& out = buffer_;
-        out.resize(0);
-        out.reserve(lastSize_ + lastSize_ / 8);
+        QByteArray out;
         kept_.clear();
         writing_.reserve(a.actions.size());
         JsonTextWriter w(out);
         w.begin();
         w.key(0, "actions");
-        w.array(a.actions.size(), 1, [&](qsizetype i, int) { w.raw(itemText(a.actions.at(i))); });
+        w.array(a.actions.size(), 1, [&](qsizetype i, int) { kept_.append({out.size(), itemText(a.actions.at(i))}); });
         actionsWritten_ = writing_.size();
         if (a.backfillState) {
             w.key(0, "backfillState");
@@ -343,13 +340,13 @@ public:
         }
         if (a.batch) {
             w.key(0, "batch");
-            batch(w, *a.batch, 1);
+            batch(w, out, *a.batch, 1);
         }
         w.key(0, "completedVersions");
         w.stringList(a.completedVersions, 1);
         if (a.preparedBatch) {
             w.key(0, "preparedBatch");
-            batch(w, *a.preparedBatch, 1);
+            batch(w, out, *a.preparedBatch, 1);
         }
         w.key(0, "undoneVersions");
         w.stringList(a.undoneVersions, 1);
@@ -360,21 +357,39 @@ public:
         written_ = std::move(writing_);
         writing_ = QList<Encoded>();
         writtenByID_.clear();
-        lastSize_ = out.size();
 
-        QList<QByteArrayView> pieces;
-        qsizetype from = 0;
-        for (const auto& [at, text] : std::as_const(kept_)) {
-            pieces.append(QByteArrayView(out).sliced(from, at - from));
-            pieces.append(QByteArrayView(*text));
-            from = at;
-        }
-        pieces.append(QByteArrayView(out).sliced(from));
-        return pieces;
+        // The many small pieces (an item's text is about a kilobyte) are gathered into writes of
+        // a megabyte; a large one goes to the file as it is.
+        constexpr qsizetype chunk = 1 << 20;
+        const QList<std::pair<qsizetype, QByteArray>> kept = std::exchange(kept_, {});
+        return JsonFile::writeStream(
+            path,
+            [&](const JsonFile::PieceWriter& write) {
+                QByteArray gathered;
+                gathered.reserve(chunk);
+                const auto put = [&](QByteArrayView piece) {
+                    if (gathered.size() + piece.size() <= chunk) {
+                        gathered.append(piece);
+                        return true;
+                    }
+                    if (!gathered.isEmpty() && !write(gathered))
+                        return false;
+                    gathered.resize(0);
+                    if (piece.size() >= chunk)
+                        return write(piece);
+                    gathered.append(piece);
+                    return true;
+                };
+                qsizetype from = 0;
+                for (const auto& [at, text] : kept) {
+                    if (!put(QByteArrayView(out).sliced(from, at - from)) || !put(QByteArrayView(text)))
+                        return false;
+                    from = at;
+                }
+                return put(QByteArrayView(out).sliced(from)) && (gathered.isEmpty() || write(gathered));
+            },
+            error);
     }
-
-    // Gives up the reused buffer (after a failed write).
-    void releaseBuffer() { buffer_ = QByteArray(); }
 
 private:
     // The text of an inbox item as an element of "actions" (two levels deep).
@@ -435,7 +450,7 @@ private:
         });
     }
 
-    void batch(JsonTextWriter& w, StoredInboxBatch& stored, int level)
+    void batch(JsonTextWriter& w, const QByteArray& out, StoredInboxBatch& stored, int level)
     {
         const UndoBatch& b = stored.batch;
         w.begin();
@@ -445,12 +460,10 @@ private:
         w.begin();
         w.key(level + 1, "actions");
         if (stored.itemsText.isEmpty()) {
-            const qsizetype start = buffer_.size();
-            snapshotItems(w, b.before.actions, level + 2);
-            stored.itemsText = buffer_.sliced(start);
-        } else {
-            kept_.append({buffer_.size(), &stored.itemsText});
+            JsonTextWriter items(stored.itemsText);
+            snapshotItems(items, b.before.actions, level + 2);
         }
+        kept_.append({out.size(), stored.itemsText});
         w.key(level + 1, "takenAt");
         w.date(b.before.takenAt, inboxDates);
         w.end(level + 1);
@@ -475,9 +488,7 @@ private:
     QList<Encoded> writing_;  // the same for the document being encoded
     QHash<QString, qsizetype> writtenByID_; // places in written_, indexed once an item is not at its place
     qsizetype actionsWritten_ = 0; // entries of writing_ that are the inbox's items
-    QList<std::pair<qsizetype, const QByteArray*>> kept_; // kept texts and where in the buffer they go
-    qsizetype lastSize_ = 0;
-    QByteArray buffer_;
+    QList<std::pair<qsizetype, QByteArray>> kept_; // kept texts and where in the frame they go
 };
 
 PendingInboxPersistence::PendingInboxPersistence(QString storePath)
@@ -579,10 +590,8 @@ std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::
                 if (*batchSlots[i] && (*batchSlots[i])->decoded && (*batchSlots[i])->itemsText.isEmpty())
                     decoded[i] = (*batchSlots[i])->batch.before.actions;
             }
-            const QList<QByteArrayView> pieces = cache->encode(archive);
             QString error;
-            if (!JsonFile::writePieces(path, pieces, &error)) {
-                cache->releaseBuffer();
+            if (!cache->writeTo(path, archive, &error)) {
                 outcome->failure = QStringLiteral("could not write %1: %2").arg(path, error);
                 return;
             }

@@ -60,6 +60,51 @@ qint64 relationshipDataVersion(AgentSQLSession& session)
     return rows.isEmpty() ? -1 : rows.first().integer(QStringLiteral("data_version")).value_or(-1);
 }
 
+// For each text, the position of the project it speaks of most (the earlier one on a tie), -1 for none.
+QList<qsizetype> bestProjects(const QList<ProjectRecord>& projects, const QStringList& texts)
+{
+    QList<QList<ProjectRecord::RelevanceTerm>> terms;
+    terms.reserve(projects.size());
+    for (const ProjectRecord& project : projects)
+        terms.append(project.relevanceTerms());
+    QList<qsizetype> best;
+    best.reserve(texts.size());
+    for (const QString& text : texts) {
+        const QString lowered = text.toLower();
+        qsizetype found = -1;
+        int bestScore = 0;
+        for (qsizetype i = 0; i < terms.size(); ++i) {
+            const int score = ProjectRecord::relevance(terms[i], lowered);
+            if (score > bestScore) { // strictly greater: the earlier project wins a tie
+                found = i;
+                bestScore = score;
+            }
+        }
+        best.append(found);
+    }
+    return best;
+}
+
+// For each text, the position of the first person (in the graph's order, not the longest mention)
+// whose name or alias it mentions, case ignored; -1 for none.
+QList<qsizetype> firstPeopleMentioned(const QList<PersonRecord>& people, const QStringList& texts)
+{
+    QList<std::pair<qsizetype, QString>> terms;
+    for (qsizetype i = 0; i < people.size(); ++i) {
+        for (QString& term : people[i].mentionTerms())
+            terms.append({i, std::move(term)});
+    }
+    QList<qsizetype> first;
+    first.reserve(texts.size());
+    for (const QString& text : texts) {
+        const auto mentioned = std::find_if(terms.cbegin(), terms.cend(), [&](const auto& term) {
+            return text.contains(term.second, Qt::CaseInsensitive);
+        });
+        first.append(mentioned == terms.cend() ? -1 : mentioned->first);
+    }
+    return first;
+}
+
 } // namespace
 
 RelationshipUpdateAbort::RelationshipUpdateAbort(QString reason)
@@ -221,16 +266,8 @@ QList<RelationshipInvalidation> RelationshipMemoryStore::invalidations() const {
 std::optional<ProjectRecord> RelationshipMemoryStore::projectMatching(const QString& text) const
 {
     const RelationshipMemorySnapshot graph = snapshot();
-    const ProjectRecord* best = nullptr;
-    int bestScore = 0;
-    for (const ProjectRecord& project : graph.projects) {
-        const int score = project.relevance(text);
-        if (score > bestScore) { // strictly greater: the earlier project wins a tie
-            best = &project;
-            bestScore = score;
-        }
-    }
-    return best ? std::optional<ProjectRecord>(*best) : std::nullopt;
+    const qsizetype best = bestProjects(graph.projects, {text}).first();
+    return best >= 0 ? std::optional<ProjectRecord>(graph.projects[best]) : std::nullopt;
 }
 
 std::optional<ProjectRecord> RelationshipMemoryStore::project(const std::optional<QString>& id) const
@@ -258,20 +295,9 @@ std::optional<PersonRecord> RelationshipMemoryStore::person(const QString& name)
 
 std::optional<PersonRecord> RelationshipMemoryStore::personMentionedIn(const QString& text) const
 {
-    const auto mentions = [&](const QString& term) {
-        const QString trimmed = text::trimmed(term);
-        return text::graphemeCount(trimmed) >= 2 && text.contains(trimmed, Qt::CaseInsensitive);
-    };
     const RelationshipMemorySnapshot graph = snapshot();
-    for (const PersonRecord& person : graph.people) {
-        if (mentions(person.name))
-            return person;
-        for (const QString& alias : person.aliases) {
-            if (mentions(alias))
-                return person;
-        }
-    }
-    return std::nullopt;
+    const qsizetype first = firstPeopleMentioned(graph.people, {text}).first();
+    return first >= 0 ? std::optional<PersonRecord>(graph.people[first]) : std::nullopt;
 }
 
 std::pair<RelationshipMemorySnapshot, RelationshipMemorySnapshot> RelationshipMemoryStore::transact(const Body& body)
@@ -566,6 +592,26 @@ std::optional<QString> RelationshipMemoryStore::projectWithID(const QString& id)
 {
     const std::optional<ProjectRecord> found = project(id);
     return found ? std::optional<QString>(found->id) : std::nullopt;
+}
+
+QList<std::optional<QString>> RelationshipMemoryStore::peopleMentionedIn(const QStringList& texts) const
+{
+    const RelationshipMemorySnapshot graph = snapshot();
+    QList<std::optional<QString>> names;
+    names.reserve(texts.size());
+    for (const qsizetype first : firstPeopleMentioned(graph.people, texts))
+        names.append(first >= 0 ? std::optional<QString>(graph.people[first].name) : std::nullopt);
+    return names;
+}
+
+QList<std::optional<QString>> RelationshipMemoryStore::projectsMatching(const QStringList& texts) const
+{
+    const RelationshipMemorySnapshot graph = snapshot();
+    QList<std::optional<QString>> ids;
+    ids.reserve(texts.size());
+    for (const qsizetype best : bestProjects(graph.projects, texts))
+        ids.append(best >= 0 ? std::optional<QString>(graph.projects[best].id) : std::nullopt);
+    return ids;
 }
 
 std::optional<QByteArray> RelationshipMemoryStore::exportData() const

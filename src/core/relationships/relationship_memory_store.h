@@ -150,6 +150,8 @@ public:
                                               RelationshipAction action) const override;
     std::optional<QString> personNamed(const QString& name) const override;
     std::optional<QString> projectWithID(const QString& id) const override;
+    QList<std::optional<QString>> peopleMentionedIn(const QStringList& texts) const override;
+    QList<std::optional<QString>> projectsMatching(const QStringList& texts) const override;
 
     // The graph as the export document; nothing when it cannot be encoded.
     std::optional<QByteArray> exportData() const;

@@ -125,21 +125,46 @@ bool PersonRecord::matchesNormalized(const QString& normalized) const
                        [&](const QString& alias) { return normalizedNameEquals(alias, normalized); });
 }
 
-int ProjectRecord::relevance(const QString& text) const
+QStringList PersonRecord::mentionTerms() const
 {
-    const QString lower = text.toLower();
-    int score = 0;
-    const auto consider = [&](const QString& candidate) {
-        const QString term = text::trimmed(candidate.toLower());
-        const qsizetype length = text::graphemeCount(term);
-        if (length >= 2 && lower.contains(term))
-            score += static_cast<int>(length);
+    QStringList terms;
+    const auto keep = [&](const QString& candidate) {
+        QString term = text::trimmed(candidate);
+        if (text::graphemeCount(term) >= 2)
+            terms.append(std::move(term));
     };
-    consider(name);
+    keep(name);
     for (const QString& alias : aliases)
-        consider(alias);
+        keep(alias);
+    return terms;
+}
+
+QList<ProjectRecord::RelevanceTerm> ProjectRecord::relevanceTerms() const
+{
+    QList<RelevanceTerm> terms;
+    const auto keep = [&](const QString& candidate) {
+        QString term = text::trimmed(candidate.toLower());
+        const qsizetype length = text::graphemeCount(term);
+        if (length >= 2)
+            terms.append(RelevanceTerm{std::move(term), static_cast<int>(length)});
+    };
+    keep(name);
+    for (const QString& alias : aliases)
+        keep(alias);
+    return terms;
+}
+
+int ProjectRecord::relevance(const QList<RelevanceTerm>& terms, const QString& lowered)
+{
+    int score = 0;
+    for (const RelevanceTerm& term : terms) {
+        if (lowered.contains(term.term))
+            score += term.length;
+    }
     return score;
 }
+
+int ProjectRecord::relevance(const QString& text) const { return relevance(relevanceTerms(), text.toLower()); }
 
 PersonProjectRelationship PersonProjectRelationship::make(PersonProjectRelationship relation)
 {

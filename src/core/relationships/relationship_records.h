@@ -72,6 +72,9 @@ struct PersonRecord {
     bool matches(const QString& text) const;
     // The same for a text normalised already (normalizedPersonName).
     bool matchesNormalized(const QString& normalized) const;
+    // What a mention of the person is looked for by: the name, then each alias, trimmed, of at
+    // least 2 user-perceived characters.
+    QStringList mentionTerms() const;
 
     // The journalled state: "name", "aliases", "organizationRole" (null when none) and
     // "createdAt" (seconds since 1970, with fraction); never the id or updatedAt.
@@ -94,6 +97,14 @@ struct ProjectRecord {
     // characters) of the name and aliases, trimmed, of at least 2 characters, that occur in the
     // text, case ignored; 0 when none does.
     int relevance(const QString& text) const;
+    // The same scoring with its terms made once, for many texts: the lowered, trimmed name and
+    // aliases of at least 2 characters, each with its length; `lowered` is the text lowered.
+    struct RelevanceTerm {
+        QString term;
+        int length = 0;
+    };
+    QList<RelevanceTerm> relevanceTerms() const;
+    static int relevance(const QList<RelevanceTerm>& terms, const QString& lowered);
 
     // The journalled state: "name", "aliases", "kind", "ownerName" (null when none), "visibility"
     // and "createdAt"; never the id or updatedAt.

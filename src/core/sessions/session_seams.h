@@ -45,6 +45,25 @@ public:
     virtual std::optional<QString> projectWithID(const QString& id) const = 0;
     // Keeps the invalidation unless one with the same record kind and record id is kept already.
     virtual void add(const RelationshipInvalidation& invalidation) = 0;
+
+    // personName and projectID of many texts, in their order, answered from one reading of the
+    // memory: a check over a whole plan asks once rather than once an item.
+    virtual QList<std::optional<QString>> peopleMentionedIn(const QStringList& texts) const
+    {
+        QList<std::optional<QString>> found;
+        found.reserve(texts.size());
+        for (const QString& text : texts)
+            found.append(personName(text));
+        return found;
+    }
+    virtual QList<std::optional<QString>> projectsMatching(const QStringList& texts) const
+    {
+        QList<std::optional<QString>> found;
+        found.reserve(texts.size());
+        for (const QString& text : texts)
+            found.append(projectID(text));
+        return found;
+    }
 };
 
 } // namespace vesk
