@@ -289,10 +289,7 @@ void confirmationRecord(ConversationEngine& engine, const ConversationToolResult
 QCoro::Task<void> confirmationDeferred(QPointer<ConversationEngine> engine, ConversationToolExecution execution,
                                        std::shared_ptr<TurnLatch> tail, QUuid sessionID, std::optional<qint64> turn)
 {
-    struct OpenOnExit {
-        std::shared_ptr<TurnLatch> latch;
-        ~OpenOnExit() { latch->open(); }
-    } opener{tail};
+    const LatchOpener opener{tail};
     QCoro::Task<ConversationToolResult> completing = ConversationToolExecution::completed(std::move(execution));
     const ConversationToolResult result = co_await std::move(completing);
     if (!engine)

@@ -184,11 +184,7 @@ void LocalReplyPath::noteLastQuery(const QUuid& sessionID, WorkContextQueryInten
 
 void LocalReplyPath::recommend(const QUuid& sessionID, const QList<WorkItemReference>& recommended)
 {
-    ConversationTaskBoard& board = engine_.taskBoard();
-    ConversationPanelState panel = board.panelStates().value(sessionID);
-    panel.replaceRecommendations(recommended, board.draftRefs(sessionID));
-    board.setPanel(sessionID, panel);
-    board.dropReview(sessionID);
+    engine_.taskBoard().recommend(sessionID, recommended);
 }
 
 void LocalReplyPath::selectOnly(const QUuid& sessionID, const QList<WorkItemReference>& refs)

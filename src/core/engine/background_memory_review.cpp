@@ -86,10 +86,7 @@ void BackgroundMemoryReview::schedule(QList<MemoryReviewMaterial> materials, con
     tail_ = done;
     auto batch = [](QPointer<BackgroundMemoryReview> weak, std::shared_ptr<TurnLatch> previous, std::shared_ptr<TurnLatch> done,
                     QList<MemoryReviewMaterial> materials, QUuid sessionID) -> QCoro::Task<void> {
-        struct OpenOnExit {
-            std::shared_ptr<TurnLatch> latch;
-            ~OpenOnExit() { latch->open(); }
-        } opener{done};
+        const LatchOpener opener{done};
         QCoro::Task<void> waiting = awaitLatch(std::move(previous));
         co_await std::move(waiting);
         if (!weak || !weak->isOpen() || !weak->sessions_.hasSession(sessionID))

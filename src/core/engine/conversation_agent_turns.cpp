@@ -564,11 +564,7 @@ void ConversationAgentTurns::storeResultSets(const QUuid& sessionID, QList<Conve
 
 void ConversationAgentTurns::showQueryPage(const QUuid& sessionID, const QList<WorkItemReference>& page)
 {
-    ConversationTaskBoard& board = engine_.taskBoard();
-    ConversationPanelState panel = board.panelStates().value(sessionID);
-    panel.replaceRecommendations(page, board.draftRefs(sessionID));
-    board.setPanel(sessionID, panel);
-    board.dropReview(sessionID);
+    engine_.taskBoard().recommend(sessionID, page);
 }
 
 void ConversationAgentTurns::completePanelItems(const QUuid& sessionID, const QList<WorkItemReference>& refs,

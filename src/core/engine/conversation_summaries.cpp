@@ -78,10 +78,7 @@ void ConversationSummaries::scheduleSummaryCheck(const QUuid& sessionID)
     QPointer<ConversationSummaries> weak(this);
     auto check = [](QPointer<ConversationSummaries> weak, std::shared_ptr<TurnLatch> previous, std::shared_ptr<TurnLatch> done,
                     QUuid sessionID) -> QCoro::Task<void> {
-        struct OpenOnExit {
-            std::shared_ptr<TurnLatch> latch;
-            ~OpenOnExit() { latch->open(); }
-        } opener{done};
+        const LatchOpener opener{done};
         QCoro::Task<void> waiting = awaitLatch(std::move(previous));
         co_await std::move(waiting);
         if (!weak)

@@ -389,6 +389,14 @@ void ConversationTaskBoard::setPanel(const QUuid& sessionID, ConversationPanelSt
     emit panelStatesChanged();
 }
 
+void ConversationTaskBoard::recommend(const QUuid& sessionID, const QList<WorkItemReference>& recommended)
+{
+    ConversationPanelState panel = panelStates_.value(sessionID);
+    panel.replaceRecommendations(recommended, draftRefs(sessionID));
+    setPanel(sessionID, std::move(panel));
+    dropReview(sessionID);
+}
+
 ConversationPanelState* ConversationTaskBoard::editPanel(const QUuid& sessionID)
 {
     const auto it = panelStates_.find(sessionID);

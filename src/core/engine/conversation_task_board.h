@@ -95,6 +95,9 @@ public:
     void removeDispatchedDrafts(const QUuid& sessionID, const QSet<QUuid>& ids);
     // Writes the session's panel whole, names the conversation changed and emits; does not save.
     void setPanel(const QUuid& sessionID, ConversationPanelState panel);
+    // `recommended` replaces the panel's recommendations (the session's own drafts stay listed)
+    // and any dispatch review is dropped: what a reply or a query page shows becomes the panel.
+    void recommend(const QUuid& sessionID, const QList<WorkItemReference>& recommended);
     // The session's panel for an in-place change, which the caller ends with notePanelChanged().
     ConversationPanelState* editPanel(const QUuid& sessionID);
     void notePanelChanged(const QUuid& sessionID);

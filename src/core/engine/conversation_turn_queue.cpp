@@ -15,10 +15,7 @@ const QString queueLogTag = QStringLiteral("[Conversation]");
 QCoro::Task<void> queuedTurn(QPointer<ConversationTurnQueue> queue, std::shared_ptr<TurnLatch> predecessor,
                              std::shared_ptr<TurnHandle> handle, std::function<QCoro::Task<void>()> body)
 {
-    struct OpenOnExit {
-        std::shared_ptr<TurnLatch> latch;
-        ~OpenOnExit() { latch->open(); }
-    } opener{handle->task};
+    const LatchOpener opener{handle->task};
     // Named tasks: temporaries inside a co_await expression are destroyed twice by this compiler.
     QCoro::Task<void> waiting = awaitLatch(std::move(predecessor));
     co_await std::move(waiting);

@@ -32,6 +32,13 @@ private:
     std::vector<std::coroutine_handle<>> waiters_;
 };
 
+// Opens its latch when it goes out of scope, so that a coroutine's waiters are released on every
+// way out of it, a return before the work included.
+struct LatchOpener {
+    std::shared_ptr<TurnLatch> latch;
+    ~LatchOpener() { latch->open(); }
+};
+
 // `co_await awaitLatch(latch)`: keeps the latch alive while suspended; an empty pointer is ready.
 QCoro::Task<void> awaitLatch(std::shared_ptr<TurnLatch> latch);
 
