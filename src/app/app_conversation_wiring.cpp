@@ -1,6 +1,7 @@
 #include "app/app_conversation_wiring.h"
 
 #include "core/base/clock.h"
+#include "core/config/l10n.h"
 #include "core/engine/conversation_context_brief.h"
 #include "core/engine/conversation_engine.h"
 #include "core/execution/agent_execution_store.h"
@@ -24,11 +25,6 @@ using DispatchKind = Coordinator::DispatchResult::Kind;
 using ScheduleCase = ConversationScheduleResult::Outcome::Case;
 
 const QString noResultReason = QStringLiteral("没有收到操作结果");
-
-QString quoted(const QString& title)
-{
-    return QStringLiteral("「") + title + QStringLiteral("」");
-}
 
 // The work item a draft stands for: its source, else the draft itself in the chat's session.
 WorkItemReference itemReference(const ConversationDraftTask& draft)
@@ -59,7 +55,6 @@ void schedulePersonal(const ConversationDraftTask& draft, const WorkItemReferenc
     request.hasExplicitDate = false;
     const QList<ConversationScheduleResult> results = Coordinator::schedule(request, drafts, timeline, sessions, now);
 
-    const QString title = quoted(draft.title);
     receipt.kind = OperationReceipt::Kind::schedule;
     const ScheduleCase outcome = results.isEmpty() ? ScheduleCase::sourceGone : results.first().outcome.kind;
     switch (outcome) {
@@ -77,28 +72,28 @@ void schedulePersonal(const ConversationDraftTask& draft, const WorkItemReferenc
     switch (outcome) {
     case ScheduleCase::added:
         receipt.status = OperationReceiptStatus::scheduled;
-        settlement.lines.append(title + QStringLiteral("已加入日程，可在「任务」和「日历」查看。"));
+        settlement.lines.append(L10n::format(QStringLiteral("「%@」已加入日程，可在「任务」和「日历」查看。"), draft.title));
         break;
     case ScheduleCase::alreadyScheduled:
         receipt.status = OperationReceiptStatus::scheduled;
-        settlement.lines.append(title + QStringLiteral("已有安排，没有重复添加。"));
+        settlement.lines.append(L10n::format(QStringLiteral("「%@」已有安排，没有重复添加。"), draft.title));
         break;
     case ScheduleCase::unscheduled:
     case ScheduleCase::alreadyUnscheduled:
         receipt.status = OperationReceiptStatus::unscheduled;
-        settlement.lines.append(title + QStringLiteral("在待排期里，还没有排日期。"));
+        settlement.lines.append(L10n::format(QStringLiteral("「%@」在待排期里，还没有排日期。"), draft.title));
         break;
     case ScheduleCase::failed: {
         const QString message = results.first().outcome.payload;
         receipt.status = OperationReceiptStatus::failed;
         receipt.failureReason = message;
-        settlement.lines.append(title + QStringLiteral("未加入：") + message + QStringLiteral("。"));
+        settlement.lines.append(L10n::format(QStringLiteral("「%@」未加入：%@。"), draft.title, L10n::string(message)));
         break;
     }
     case ScheduleCase::sourceGone:
         receipt.status = OperationReceiptStatus::sourceGone;
         receipt.failureReason = noResultReason;
-        settlement.lines.append(title + QStringLiteral("已不在待处理列表，请重新选择。"));
+        settlement.lines.append(L10n::format(QStringLiteral("「%@」已不在待处理列表，请重新选择。"), draft.title));
         break;
     }
 }
@@ -144,36 +139,36 @@ void settleHandedOver(const ConversationDraftTask& draft, const WorkItemReferenc
 void noteNotHandedOver(const ConversationDraftTask& draft, const Coordinator::DispatchResult& result,
                        OperationReceipt& receipt, Settlement& settlement)
 {
-    const QString title = quoted(draft.title);
     receipt.status = OperationReceiptStatus::failed;
     switch (result.kind()) {
     case DispatchKind::dispatched:
         break;
     case DispatchKind::blockedByActiveRun:
         receipt.failureReason = QStringLiteral("已有派发：") + result.text();
-        settlement.lines.append(title + QStringLiteral("未重复发送：已有一条派发（") + result.text()
-                                + QStringLiteral("）。先去历史的任务分派刷新结果。"));
+        settlement.lines.append(L10n::format(QStringLiteral("「%@」未重复发送：已有一条派发（%@）。先去历史的任务分派刷新结果。"),
+                                            draft.title, L10n::string(result.text())));
         break;
     case DispatchKind::failed:
         receipt.failureReason = result.text();
-        settlement.lines.append(title + QStringLiteral("分发失败：") + result.text()
-                                + QStringLiteral("。可在历史的任务分派重试。"));
+        settlement.lines.append(L10n::format(QStringLiteral("「%@」分发失败：%@。可在历史的任务分派重试。"), draft.title,
+                                            L10n::string(result.text())));
         break;
     case DispatchKind::stalled:
         receipt.failureReason = result.text();
-        settlement.lines.append(title + result.text() + QStringLiteral("。"));
+        settlement.lines.append(L10n::format(QStringLiteral("「%@」%@。"), draft.title, L10n::string(result.text())));
         break;
     case DispatchKind::blockedUnacknowledged: {
         const QString missing = QString::number(result.missing());
         receipt.failureReason = QStringLiteral("还有 ") + missing + QStringLiteral(" 项高风险动作未核对");
-        settlement.lines.append(title + QStringLiteral("未派发：还有 ") + missing
-                                + QStringLiteral(" 项高风险动作没在核对卡里勾选确认。回到核对卡勾齐后重新确认派发。"));
+        settlement.lines.append(
+            L10n::format(QStringLiteral("「%@」未派发：还有 %@ 项高风险动作没在核对卡里勾选确认。回到核对卡勾齐后重新确认派发。"),
+                         draft.title, missing));
         break;
     }
     case DispatchKind::targetMissing:
         receipt.failureReason = QStringLiteral("目标未连接或已卸载");
-        settlement.lines.append(title
-                                + QStringLiteral("没找到已安装的执行目标（可能已卸载），这项未分发。去「连接器」连接后重试。"));
+        settlement.lines.append(
+            L10n::format(QStringLiteral("「%@」没找到已安装的执行目标（可能已卸载），这项未分发。去「连接器」连接后重试。"), draft.title));
         break;
     }
 }
@@ -236,13 +231,12 @@ QCoro::Task<QList<OperationReceipt>> handleConfirmedDrafts(ConfirmedDraftService
 
     engine.taskBoard().completePanelItems(sessionID, settlement.handled, settlement.resolved);
     if (!settlement.lines.isEmpty()) {
-        settlement.lines.append(QStringLiteral("进度与结果去侧栏「历史」的任务分派查看。"));
+        settlement.lines.append(L10n::string(QStringLiteral("进度与结果去侧栏「历史」的任务分派查看。")));
         engine.sessionStore().noteReceipt(settlement.lines.join(QLatin1Char('\n')), sessionID, std::nullopt, settlement.firstLineRunID);
         const qsizetype handedOver = settlement.handled.size();
         if (services.announcer)
-            services.announcer->post(QStringLiteral("派发完成：") + QString::number(handedOver)
-                                     + QStringLiteral(" 项已交接，") + QString::number(finalized.size() - handedOver)
-                                     + QStringLiteral(" 项需处理，详情在对话里。"));
+            services.announcer->post(L10n::format(QStringLiteral("派发完成：%@ 项已交接，%@ 项需处理，详情在对话里。"),
+                                                  QString::number(handedOver), QString::number(finalized.size() - handedOver)));
     }
     co_return settlement.receipts;
 }

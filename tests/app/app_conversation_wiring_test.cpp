@@ -7,6 +7,7 @@
 #include "app/app_conversation_tool_host.h"
 #include "app/app_state.h"
 #include "core/chat_actions/chat_actions.h"
+#include "core/config/vesk_language.h"
 #include "core/chat_actions/chat_dispatch_review.h"
 #include "core/engine/conversation_engine.h"
 #include "core/execution/agent_execution_package.h"
@@ -21,6 +22,7 @@
 #include "support/manual_clock.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -267,6 +269,28 @@ TEST_F(ConfirmedDraftsTest, PersonalDraftsAreScheduledWithTheLineAndReceiptOfEac
     EXPECT_EQ(batches.size(), 2);
     EXPECT_EQ(texts(session).size(), messages);
     EXPECT_EQ(announcer->spoken.size(), 1);
+}
+
+// In English the confirmation's lines and its spoken summary are English; the titles stay as
+// the user wrote them.
+TEST_F(ConfirmedDraftsTest, TheConfirmationSpeaksTheLanguageOfTheRun)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    session = engine().sessionStore().startNewSession(QString()).id;
+    using Me = ConversationDraftTask::Executor;
+    const ConversationDraftTask draft = confirmedDraft(QStringLiteral("Weekly report"), Me::me);
+    const ConversationDraftTask gone = confirmedDraft(QStringLiteral("Gone"), Me::me);
+    engine().taskBoard().addDrafts({draft}, session);
+
+    confirm({draft, gone});
+
+    EXPECT_EQ(texts(session).last(),
+              QStringLiteral("\u201CWeekly report\u201D is on the schedule; see it under Tasks and in the calendar.\n"
+                             "\u201CGone\u201D is no longer among the pending tasks; choose again.\n"
+                             "Progress and results are under History \u2192 Task dispatch in the sidebar."));
+    EXPECT_EQ(announcer->spoken,
+              QStringList{QStringLiteral("Dispatch finished: 1 handed over, 1 need attention; the details are in the chat.")});
 }
 
 // Agent drafts go to the dispatcher in one call, before any personal draft is scheduled; each
