@@ -10,6 +10,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QtEndian>
+
+#include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -655,7 +659,8 @@ TEST_F(SoftwareKnowledgeStoreTest, ObservationsOfAnyIdAreKnownAgainFromTheIndex)
     EXPECT_EQ(store->observationCount(), sessions.size() + 1);
 }
 
-// An index whose places do not read is not used: the catalog is read instead and nothing is lost.
+// An index whose places or ids do not read is not used: the catalog is read instead and nothing is
+// lost.
 TEST_F(SoftwareKnowledgeStoreTest, AnIndexWithUnreadablePlacesIsNotUsed)
 {
     QList<SoftwareCapabilityProfile> written;
@@ -669,17 +674,102 @@ TEST_F(SoftwareKnowledgeStoreTest, AnIndexWithUnreadablePlacesIsNotUsed)
     const QString indexPath = home.filePath("software-knowledge/catalog-index.json");
     QFile index(indexPath);
     ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    QByteArray text = index.readAll();
+    const QByteArray good = index.readAll();
     index.close();
-    const qsizetype places = text.indexOf("\"places\":\"");
-    ASSERT_GE(places, 0);
-    text[places + 10] = '*'; // no base64 character
+    const auto noBase64 = [](QByteArray text) {
+        const qsizetype places = text.indexOf("\"places\":\"");
+        return places < 0 ? QByteArray() : text.replace(places + 10, 1, "*");
+    };
+    // The ids' text a byte short of what the places' lengths add up to.
+    const auto idsCut = [](QByteArray text) {
+        const qsizetype ids = text.indexOf("\"idText\":\"");
+        return ids < 0 ? QByteArray() : text.remove(ids + 10, 1);
+    };
+    for (const auto& damage : {std::function<QByteArray(QByteArray)>(noBase64), std::function<QByteArray(QByteArray)>(idsCut)}) {
+        const QByteArray damaged = damage(good);
+        ASSERT_FALSE(damaged.isEmpty());
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        index.write(damaged);
+        index.close();
+
+        auto store = open();
+        EXPECT_EQ(store->profiles(), written);
+        EXPECT_EQ(store->observationIDs().size(), 3);
+    }
+}
+
+// An index of the earlier form, each id a string of its own and places without the ids' lengths,
+// is not read as this one: the catalog is read instead, nothing is lost, and the index written after
+// that launch is of the present form.
+TEST_F(SoftwareKnowledgeStoreTest, AnIndexOfTheEarlierFormIsRebuiltFromTheCatalog)
+{
+    // The catalog keeps its profiles latest first, the index in the order the store has them.
+    const auto byID = [](QList<SoftwareCapabilityProfile> profiles) {
+        std::sort(profiles.begin(), profiles.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        return profiles;
+    };
+    QList<SoftwareCapabilityProfile> written;
+    {
+        auto store = open();
+        for (int i = 0; i < 4; ++i)
+            store->record(frame(i, i % 2 ? "Feishu" : "Mail", t0.addSecs(i)), u("周会 \"%1\"").arg(i), i == 3);
+        waitForWrite();
+    }
+    {
+        // As a launch reads them back from the present index.
+        auto store = open();
+        written = byID(store->profiles());
+        ASSERT_EQ(store->observationCount(), 4);
+    }
+    const QString indexPath = home.filePath("software-knowledge/catalog-index.json");
+    QFile index(indexPath);
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(index.readAll()).object();
+    index.close();
+    // The same index in the earlier form: 20 bytes a place and an array of ids.
+    QJsonArray earlier;
+    for (const QJsonValue& value : root["profiles"].toArray()) {
+        QJsonObject entry = value.toObject();
+        const QByteArray places = QByteArray::fromBase64(entry["places"].toString().toLatin1());
+        const QByteArray idText = entry["idText"].toString().toUtf8();
+        ASSERT_EQ(places.size() % 24, 0);
+        QByteArray shortPlaces;
+        QJsonArray ids;
+        qsizetype from = 0;
+        for (qsizetype at = 0; at < places.size(); at += 24) {
+            shortPlaces.append(places.mid(at, 20));
+            const quint32 length = qFromLittleEndian<quint32>(places.constData() + at + 20);
+            ids.append(QString::fromUtf8(idText.mid(from, length)));
+            from += length;
+        }
+        entry.remove("idText");
+        entry["ids"] = ids;
+        entry["places"] = QString::fromLatin1(shortPlaces.toBase64());
+        earlier.append(entry);
+    }
+    root["profiles"] = earlier;
     ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    index.write(text);
+    index.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
     index.close();
 
+    {
+        auto store = open();
+        EXPECT_EQ(byID(store->profiles()), written);
+        QStringList ids = store->observationIDs();
+        ids.sort();
+        EXPECT_EQ(ids, (QStringList{u("周会 \"0\":0"), u("周会 \"1\":1"), u("周会 \"2\":2"), u("周会 \"3\":3")}));
+        waitForWrite();
+    }
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QJsonObject rebuilt = QJsonDocument::fromJson(index.readAll()).object();
+    index.close();
+    ASSERT_EQ(rebuilt["profiles"].toArray().size(), 2);
+    for (const QJsonValue& value : rebuilt["profiles"].toArray()) {
+        EXPECT_TRUE(value.toObject().contains("idText"));
+        EXPECT_FALSE(value.toObject().contains("ids"));
+    }
     auto store = open();
-    EXPECT_EQ(store->profiles(), written);
+    EXPECT_EQ(byID(store->profiles()), written);
 }
 
 } // namespace software_knowledge_store_test

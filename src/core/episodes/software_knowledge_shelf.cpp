@@ -90,10 +90,12 @@ qint64 numberOf(const jsontree::Value& object, const char* key)
     return value;
 }
 
-// A profile's places in the index: offset, length and time of each, little-endian, in base64.
-constexpr qsizetype placeBytes = 8 + 4 + 8;
+// A profile's places in the index: offset, length, time and the byte length of its id of each,
+// little-endian, in base64; the ids themselves follow one another in one text beside them, so that
+// a launch takes a profile's quarter of a million ids as one span rather than one string each.
+constexpr qsizetype placeBytes = 8 + 4 + 8 + 4;
 
-QByteArray packedPlaces(const QList<SoftwareKnowledgeShelf::Place>& places)
+QByteArray packedPlaces(const QList<SoftwareKnowledgeShelf::Place>& places, const SoftwareKnowledgeShelf::IdTexts& idTexts)
 {
     QByteArray bytes(places.size() * placeBytes, Qt::Uninitialized);
     char* at = bytes.data();
@@ -101,6 +103,7 @@ QByteArray packedPlaces(const QList<SoftwareKnowledgeShelf::Place>& places)
         qToLittleEndian<qint64>(p.offset, at);
         qToLittleEndian<qint32>(p.length, at + 8);
         qToLittleEndian<qint64>(p.observedAtMSecs, at + 12);
+        qToLittleEndian<quint32>(quint32(idTexts.at(p.id).size()), at + 20);
         at += placeBytes;
     }
     return bytes.toBase64();
@@ -111,13 +114,13 @@ QByteArray indexText(const QList<SoftwareKnowledgeShelf::Profile>& profiles, con
 {
     QJsonArray list;
     for (const SoftwareKnowledgeShelf::Profile& profile : profiles) {
-        QJsonArray ids;
+        QByteArray ids;
         for (const SoftwareKnowledgeShelf::Place& place : profile.places)
-            ids.append(idTexts.text(place.id));
+            ids.append(idTexts.at(place.id));
         list.append(QJsonObject{{QStringLiteral("profile"), SoftwareKnowledgeCatalogFile::toJson(profile.own)},
                                 {QStringLiteral("ordered"), profile.ordered},
-                                {QStringLiteral("ids"), ids},
-                                {QStringLiteral("places"), QString::fromLatin1(packedPlaces(profile.places))}});
+                                {QStringLiteral("idText"), QString::fromUtf8(ids)},
+                                {QStringLiteral("places"), QString::fromLatin1(packedPlaces(profile.places, idTexts))}});
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("catalog"),
                                       QJsonObject{{QStringLiteral("inode"), numberText(catalog.inode)},
@@ -288,57 +291,67 @@ bool SoftwareKnowledgeShelf::readIndex(const QString& catalogPath)
         if (FileStamp{numberOf(catalog, "inode"), numberOf(catalog, "size"), numberOf(catalog, "modifiedNanoseconds")} != *stamp)
             return false;
         const Value profiles = requiredArray(tree.root(), "profiles");
-        // Sized once for what the index can hold: a year holds a quarter of a million ids.
-        qsizetype idCount = 0;
+        // Sized once for what the index can hold: a year holds a quarter of a million ids. An index
+        // of the form before the ids' one text (an "ids" array) has no "idText": it is not used, and
+        // the catalog read instead writes one of this form.
+        qsizetype placesText = 0;
+        qsizetype idBytes = 0;
         profiles.forEachElement([&](const Value& element) {
-            if (const std::optional<Value> ids = element.isObject() ? element.member("ids") : std::nullopt)
-                idCount += ids->isArray() ? ids->size() : 0;
+            if (!element.isObject())
+                return;
+            if (const std::optional<Value> ids = element.member("idText"))
+                idBytes += ids->text().size();
+            if (const std::optional<Value> places = element.member("places"))
+                placesText += places->text().size();
         });
-        reserveIDs(idCount, bytes->size() / 2);
+        reserveIDs(placesText / 4 * 3 / placeBytes, idBytes);
         QByteArray decoded;
+        QByteArray decodedIDs;
+        std::vector<quint32> hashes;
+        std::vector<quint32> ends;
         profiles.forEachElement([&](const Value& element) {
             const Value entry = asObject(element, "profiles");
             Profile profile;
             profile.own = SoftwareKnowledgeCatalogFile::profileFromJson(qtObject(requiredObject(entry, "profile")));
             profile.ordered = requiredBool(entry, "ordered");
             const std::optional<Value> placesText = entry.member("places");
+            const std::optional<Value> idText = entry.member("idText");
             if (!placesText || !placesText->isString())
                 throw DecodeError("missing key \"places\"");
+            if (!idText || !idText->isString())
+                throw DecodeError("missing key \"idText\"");
             const std::optional<QByteArray> unpacked = fromBase64(stringBytes(*placesText, decoded));
-            if (!unpacked)
-                throw DecodeError("the places are no base64");
+            if (!unpacked || unpacked->size() % placeBytes != 0)
+                throw DecodeError("the places are no base64 of whole places");
             const QByteArray& packed = *unpacked;
-            const Value ids = requiredArray(entry, "ids");
-            if (packed.size() != ids.size() * placeBytes)
-                throw DecodeError("the places do not match the ids");
-            // The ids' texts and hashes first, then each put in the table with the slot of the one
+            const QByteArrayView ids = stringBytes(*idText, decodedIDs);
+            const size_t count = size_t(packed.size() / placeBytes);
+            // The ids' ends and hashes first, then each put in the table with the slot of the one
             // eight ahead already asked of memory: a quarter of a million probes at random places
             // of a table of megabytes wait on memory otherwise.
-            std::vector<QByteArrayView> texts;
-            std::vector<quint32> hashes;
-            QList<QByteArray> unescaped;
-            texts.reserve(size_t(ids.size()));
-            hashes.reserve(size_t(ids.size()));
-            ids.forEachElement([&](const Value& id) {
-                if (!id.isString())
-                    throw DecodeError("an id is not a text");
-                QByteArray own;
-                QByteArrayView text = stringBytes(id, own);
-                if (!own.isNull()) {
-                    unescaped.append(own);
-                    text = unescaped.constLast();
-                }
-                texts.push_back(text);
-                hashes.push_back(quint32(qHash(text)));
-            });
+            hashes.resize(count);
+            ends.resize(count);
+            quint64 end = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const quint32 from = quint32(end);
+                end += qFromLittleEndian<quint32>(packed.constData() + qsizetype(i) * placeBytes + 20);
+                if (end > quint64(ids.size()))
+                    throw DecodeError("the places do not match the ids");
+                ends[i] = quint32(end);
+                hashes[i] = quint32(qHash(ids.sliced(from, qsizetype(end - from))));
+            }
+            if (end != quint64(ids.size()))
+                throw DecodeError("the places do not match the ids");
             constexpr size_t ahead = 8;
-            profile.places.reserve(ids.size());
+            profile.places.reserve(qsizetype(count));
             const char* at = packed.constData();
-            for (size_t i = 0; i < texts.size(); ++i) {
-                if (i + ahead < texts.size())
+            for (size_t i = 0; i < count; ++i) {
+                if (i + ahead < count)
                     __builtin_prefetch(&idSlots_[hashes[i + ahead] & (idSlots_.size() - 1)]);
+                const quint32 from = i == 0 ? 0 : ends[i - 1];
                 profile.places.append({qFromLittleEndian<qint64>(at), qFromLittleEndian<qint64>(at + 12),
-                                       intern(texts[i], hashes[i]), qFromLittleEndian<qint32>(at + 8), false});
+                                       intern(ids.sliced(from, ends[i] - from), hashes[i]),
+                                       qFromLittleEndian<qint32>(at + 8), false});
                 at += placeBytes;
             }
             add(std::move(profile));
