@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 namespace vesk {
@@ -388,15 +390,44 @@ public:
                     gathered.append(piece);
                     return true;
                 };
-                // A snapshot item's text, every line after its first indented further.
+                // A snapshot item's text, every line after its first indented further (`shift` is
+                // the line break with the spaces after it). Every write of a snapshot does this for
+                // every item, so the lines are copied straight into the gathered bytes.
                 const auto putShifted = [&](const QByteArray& text, QByteArrayView shift) {
-                    qsizetype from = 0;
-                    for (qsizetype line = text.indexOf('\n'); line >= 0; line = text.indexOf('\n', from)) {
-                        if (!put(QByteArrayView(text).sliced(from, line - from)) || !put(shift))
+                    // The most it can grow to: every byte a line break.
+                    const qsizetype most = text.size() * shift.size();
+                    if (most > chunk) {
+                        qsizetype from = 0;
+                        for (qsizetype line = text.indexOf('\n'); line >= 0; line = text.indexOf('\n', from)) {
+                            if (!put(QByteArrayView(text).sliced(from, line - from)) || !put(shift))
+                                return false;
+                            from = line + 1;
+                        }
+                        return put(QByteArrayView(text).sliced(from));
+                    }
+                    if (gathered.size() + most > chunk) {
+                        if (!write(gathered))
                             return false;
+                        gathered.resize(0);
+                    }
+                    const qsizetype start = gathered.size();
+                    gathered.resize(start + most);
+                    char* to = gathered.data() + start;
+                    const char* from = text.constData();
+                    const char* const end = from + text.size();
+                    while (from < end) {
+                        const auto* line = static_cast<const char*>(std::memchr(from, '\n', size_t(end - from)));
+                        const char* const stop = line ? line : end;
+                        std::memcpy(to, from, size_t(stop - from));
+                        to += stop - from;
+                        if (!line)
+                            break;
+                        std::memcpy(to, shift.data(), size_t(shift.size()));
+                        to += shift.size();
                         from = line + 1;
                     }
-                    return put(QByteArrayView(text).sliced(from));
+                    gathered.resize(to - gathered.constData());
+                    return true;
                 };
                 QByteArray shift;
                 qsizetype from = 0;
