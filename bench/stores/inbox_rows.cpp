@@ -175,14 +175,17 @@ StoreRows inboxRows(const QString& folder, int size)
                                     after[i] = after[i].withStatus(QStringLiteral("done"));
                                     after[i].resolvedBy = QStringLiteral("auto");
                                 }
-                                bench->warm->finish(after, {}, {}, token);
+                bench->warm->finish(after, {}, {}, token);
                                 bench->items = after;
-                                // Read as a start reads it, untimed.
-                                bench->cold = std::make_unique<PendingInboxPersistence>(bench->path);
-                                expect("inbox", bench->cold->hasAppliedBatch(), "no batch to undo");
+                                // Read as a start reads it, untimed, with nothing left of the
+                                // process that made the change (a restart holds one inbox).
+                                bench->warm.reset();
+                                releaseFreedHeap();
+                                bench->warm = std::make_unique<PendingInboxPersistence>(bench->path);
+                                expect("inbox", bench->warm->hasAppliedBatch(), "no batch to undo");
                             },
                             [bench, itemCount] {
-                                const auto restored = bench->cold->undo(bench->items);
+                                const auto restored = bench->warm->undo(bench->items);
                                 expect("inbox", restored && restored->size() == itemCount, "undo lost items");
                                 bench->items = *restored;
                             },

@@ -413,6 +413,10 @@ TEST_F(PendingInboxPersistenceTest, AnUndoInTheSameProcessRestoresWhatOneAfterAR
     EXPECT_EQ(*here, *afterRestart);
     EXPECT_EQ(*here, P::restore(taken, current, {}));
     EXPECT_EQ(P(path()).load(), *here);
+    // The snapshot kept as its items' texts is written as the one read from the file is.
+    QFile restarted(copy);
+    ASSERT_TRUE(restarted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bytes(), restarted.readAll());
 }
 
 TEST_F(PendingInboxPersistenceTest, SaveFailureIsReportedAndLogged)

@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 namespace vesk {
@@ -85,12 +87,20 @@ namespace {
 
 // A batch as the document holds it. The items of its snapshot are as large as the inbox itself and
 // only an undo (or a caller asking for the whole batch) reads them: they stay the JSON text they
-// were read as, or were first written as, and every write copies that text as it stands. A taken
-// snapshot never changes, so the text stays right for the batch's whole life.
+// were read as, or were first written as, and every write copies that text. A batch read from the
+// file keeps the list's text as it stands; one taken in this process keeps each item's text as
+// the inbox writes it (mostly the very text the inbox's own item keeps, shared rather than
+// copied), moved to its deeper place as it is written. A taken snapshot never changes, so the
+// texts stay right for the batch's whole life.
 struct StoredInboxBatch {
     UndoBatch batch;         // before.actions only while `decoded`
     bool decoded = false;    // a batch taken in this process (read from the file: its text only)
-    QByteArray itemsText;    // before.actions as JSON text; empty until read or first written
+    QByteArray itemsText;    // before.actions as JSON text, as read from the file
+    // The text of each item of before.actions as an element of the inbox's "actions" (a batch
+    // taken in this process, once first written).
+    std::optional<QList<QByteArray>> itemTexts;
+
+    bool hasText() const { return !itemsText.isEmpty() || itemTexts.has_value(); }
 };
 
 } // namespace
@@ -321,9 +331,9 @@ public:
 
     // Encodes the document and writes it to `path` (see JsonFile::writePieces). The encoded part
     // is only the document's frame: the items' texts (kept for the next write) and the texts of
-    // the snapshots' items go to the file as they are, so no copy of the whole document is made
-    // or held between writes. Fills in the text of a batch's snapshot items where the archive does
-    // not hold it yet.
+    // the snapshots' items go to the file as they are (a snapshot item's lines indented further
+    // on the way), so no copy of the whole document is made or held between writes. Fills in the
+    // texts of a batch's snapshot items where the archive does not hold them yet.
     bool writeTo(const QString& path, Archive& a, QString* error)
     {
         QByteArray out;
@@ -332,7 +342,7 @@ public:
         JsonTextWriter w(out);
         w.begin();
         w.key(0, "actions");
-        w.array(a.actions.size(), 1, [&](qsizetype i, int) { kept_.append({out.size(), itemText(a.actions.at(i))}); });
+        w.array(a.actions.size(), 1, [&](qsizetype i, int) { kept_.append({out.size(), itemText(a.actions.at(i)), 0}); });
         actionsWritten_ = writing_.size();
         if (a.backfillState) {
             w.key(0, "backfillState");
@@ -361,7 +371,7 @@ public:
         // The many small pieces (an item's text is about a kilobyte) are gathered into writes of
         // a megabyte; a large one goes to the file as it is.
         constexpr qsizetype chunk = 1 << 20;
-        const QList<std::pair<qsizetype, QByteArray>> kept = std::exchange(kept_, {});
+        const QList<KeptText> kept = std::exchange(kept_, {});
         return JsonFile::writeStream(
             path,
             [&](const JsonFile::PieceWriter& write) {
@@ -380,11 +390,60 @@ public:
                     gathered.append(piece);
                     return true;
                 };
+                // A snapshot item's text, every line after its first indented further (`shift` is
+                // the line break with the spaces after it). Every write of a snapshot does this for
+                // every item, so the lines are copied straight into the gathered bytes.
+                const auto putShifted = [&](const QByteArray& text, QByteArrayView shift) {
+                    // The most it can grow to: every byte a line break.
+                    const qsizetype most = text.size() * shift.size();
+                    if (most > chunk) {
+                        qsizetype from = 0;
+                        for (qsizetype line = text.indexOf('\n'); line >= 0; line = text.indexOf('\n', from)) {
+                            if (!put(QByteArrayView(text).sliced(from, line - from)) || !put(shift))
+                                return false;
+                            from = line + 1;
+                        }
+                        return put(QByteArrayView(text).sliced(from));
+                    }
+                    if (gathered.size() + most > chunk) {
+                        if (!write(gathered))
+                            return false;
+                        gathered.resize(0);
+                    }
+                    const qsizetype start = gathered.size();
+                    gathered.resize(start + most);
+                    char* to = gathered.data() + start;
+                    const char* from = text.constData();
+                    const char* const end = from + text.size();
+                    while (from < end) {
+                        const auto* line = static_cast<const char*>(std::memchr(from, '\n', size_t(end - from)));
+                        const char* const stop = line ? line : end;
+                        std::memcpy(to, from, size_t(stop - from));
+                        to += stop - from;
+                        if (!line)
+                            break;
+                        std::memcpy(to, shift.data(), size_t(shift.size()));
+                        to += shift.size();
+                        from = line + 1;
+                    }
+                    gathered.resize(to - gathered.constData());
+                    return true;
+                };
+                QByteArray shift;
                 qsizetype from = 0;
-                for (const auto& [at, text] : kept) {
-                    if (!put(QByteArrayView(out).sliced(from, at - from)) || !put(QByteArrayView(text)))
+                for (const KeptText& piece : kept) {
+                    if (!put(QByteArrayView(out).sliced(from, piece.at - from)))
                         return false;
-                    from = at;
+                    if (piece.shift == 0) {
+                        if (!put(QByteArrayView(piece.text)))
+                            return false;
+                    } else {
+                        if (shift.size() != piece.shift + 1)
+                            shift = '\n' + QByteArray(piece.shift, ' ');
+                        if (!putShifted(piece.text, shift))
+                            return false;
+                    }
+                    from = piece.at;
                 }
                 return put(QByteArrayView(out).sliced(from)) && (gathered.isEmpty() || write(gathered));
             },
@@ -398,6 +457,14 @@ private:
     struct Encoded {
         Item item;
         QByteArray text; // null once taken over by the next encode
+    };
+
+    // A kept text and where in the frame it goes, with the spaces each of its lines after the
+    // first is indented further.
+    struct KeptText {
+        qsizetype at = 0;
+        QByteArray text;
+        qsizetype shift = 0;
     };
 
     // The text of the next item of the document. Items are mostly written where they were written
@@ -430,24 +497,14 @@ private:
         return writing_.back().text;
     }
 
-    // The items of a snapshot as a list at `level`: the texts of the inbox items moved to their
-    // deeper place (every line after an item's first is indented further). A snapshot is mostly
-    // the inbox as just written.
-    void snapshotItems(JsonTextWriter& w, const Items& list, int level)
+    // The text of a snapshot's item as an element of "actions": a snapshot is mostly the inbox as
+    // just written, whose texts it then shares.
+    QByteArray snapshotItemText(const Items& list, qsizetype i)
     {
-        const QByteArray shift = '\n' + QByteArray(qsizetype(level + 1 - actionsItemLevel) * 4, ' ');
-        w.array(list.size(), level, [&](qsizetype i, int) {
-            const Item& item = list[i];
-            const bool asWritten = i < actionsWritten_ && inboxSameStorage(writing_[i].item.id, item.id) && inboxItemUnchanged(writing_[i].item, item);
-            const QByteArray& text = asWritten ? writing_[i].text : itemText(item);
-            qsizetype from = 0;
-            for (qsizetype line = text.indexOf('\n'); line >= 0; line = text.indexOf('\n', from)) {
-                w.raw(QByteArray::fromRawData(text.constData() + from, line - from));
-                w.raw(shift);
-                from = line + 1;
-            }
-            w.raw(QByteArray::fromRawData(text.constData() + from, text.size() - from));
-        });
+        const Item& item = list[i];
+        const bool asWritten = i < actionsWritten_ && inboxSameStorage(writing_[i].item.id, item.id)
+            && inboxItemUnchanged(writing_[i].item, item);
+        return asWritten ? writing_[i].text : itemText(item);
     }
 
     void batch(JsonTextWriter& w, const QByteArray& out, StoredInboxBatch& stored, int level)
@@ -459,11 +516,24 @@ private:
         w.key(level, "before");
         w.begin();
         w.key(level + 1, "actions");
-        if (stored.itemsText.isEmpty()) {
-            JsonTextWriter items(stored.itemsText);
-            snapshotItems(items, b.before.actions, level + 2);
+        if (!stored.itemsText.isEmpty()) {
+            kept_.append({out.size(), stored.itemsText, 0});
+        } else {
+            // The list at level + 2: its items' lines sit that much deeper than the inbox's.
+            const qsizetype shift = qsizetype(level + 3 - actionsItemLevel) * 4;
+            const bool kept = stored.itemTexts.has_value();
+            QList<QByteArray> texts;
+            if (!kept)
+                texts.reserve(b.before.actions.size());
+            w.array(kept ? stored.itemTexts->size() : b.before.actions.size(), level + 2, [&](qsizetype i, int) {
+                QByteArray text = kept ? stored.itemTexts->at(i) : snapshotItemText(b.before.actions, i);
+                if (!kept)
+                    texts.append(text);
+                kept_.append({out.size(), std::move(text), shift});
+            });
+            if (!kept)
+                stored.itemTexts = std::move(texts);
         }
-        kept_.append({out.size(), stored.itemsText});
         w.key(level + 1, "takenAt");
         w.date(b.before.takenAt, inboxDates);
         w.end(level + 1);
@@ -488,7 +558,7 @@ private:
     QList<Encoded> writing_;  // the same for the document being encoded
     QHash<QString, qsizetype> writtenByID_; // places in written_, indexed once an item is not at its place
     qsizetype actionsWritten_ = 0; // entries of writing_ that are the inbox's items
-    QList<std::pair<qsizetype, QByteArray>> kept_; // kept texts and where in the frame they go
+    QList<KeptText> kept_; // kept texts and where in the frame they go
 };
 
 PendingInboxPersistence::PendingInboxPersistence(QString storePath)
@@ -571,7 +641,7 @@ struct PendingInboxPersistence::WriteOutcome {
     std::optional<QString> failure; // why the file was not replaced
     std::optional<FileStamp> stamp; // the file right after the write
     // The texts written for snapshot items the archive held decoded, with those items.
-    QList<std::pair<Items, QByteArray>> batchTexts;
+    QList<std::pair<Items, QList<QByteArray>>> batchTexts;
 };
 
 std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::post(Archive archive, bool background)
@@ -587,7 +657,7 @@ std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::
             std::optional<StoredInboxBatch>* const batchSlots[] = {&archive.batch, &archive.preparedBatch};
             std::optional<Items> decoded[2];
             for (int i = 0; i < 2; ++i) {
-                if (*batchSlots[i] && (*batchSlots[i])->decoded && (*batchSlots[i])->itemsText.isEmpty())
+                if (*batchSlots[i] && (*batchSlots[i])->decoded && !(*batchSlots[i])->hasText())
                     decoded[i] = (*batchSlots[i])->batch.before.actions;
             }
             QString error;
@@ -597,8 +667,8 @@ std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::
             }
             outcome->stamp = stampOf(path);
             for (int i = 0; i < 2; ++i) {
-                if (decoded[i] && !(*batchSlots[i])->itemsText.isEmpty())
-                    outcome->batchTexts.append({*decoded[i], (*batchSlots[i])->itemsText});
+                if (decoded[i] && (*batchSlots[i])->itemTexts)
+                    outcome->batchTexts.append({*decoded[i], *(*batchSlots[i])->itemTexts});
             }
         },
         [this, outcome, background, generation] { settle(*outcome, background, generation); });
@@ -620,16 +690,16 @@ void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool backgroun
     }
     if (!cache_->archive)
         return;
-    // Once written, a snapshot's items have their text, which every later write copies as it
-    // stands. The items stay beside it: taken in this process, they share their texts with the
+    // Once written, a snapshot's items have their texts (mostly the inbox items' own), which every
+    // later write copies. The items stay beside them: taken in this process, they share their texts with the
     // inbox they were taken of, so keeping them costs little, and an undo then decodes nothing (the
     // text is decoded only for a batch read from the file).
     for (std::optional<StoredInboxBatch>* slot : {&cache_->archive->batch, &cache_->archive->preparedBatch}) {
-        if (!*slot || !(*slot)->decoded || !(*slot)->itemsText.isEmpty())
+        if (!*slot || !(*slot)->decoded || (*slot)->hasText())
             continue;
-        for (const auto& [items, text] : outcome.batchTexts) {
+        for (const auto& [items, texts] : outcome.batchTexts) {
             if (inboxSameStorage(items, (*slot)->batch.before.actions)) {
-                (*slot)->itemsText = text;
+                (*slot)->itemTexts = texts;
                 break;
             }
         }
@@ -748,7 +818,7 @@ PendingInboxPersistence::BatchToken PendingInboxPersistence::takeSnapshot(const 
     batch.applied = false;
     batch.kind = kind;
     batch.token = BatchToken{newUUIDString()};
-    archive.preparedBatch = StoredInboxBatch{batch, true, {}};
+    archive.preparedBatch = StoredInboxBatch{batch, true, {}, std::nullopt};
     write(archive);
     return batch.token;
 }

@@ -52,7 +52,8 @@ public:
 // disk. The last document read or written is kept in memory and reused while the file's size,
 // modification time and inode are unchanged, so an edit costs one encode of what changed and one
 // write, not a parse of the whole file. The items of a batch's snapshot (a second copy of the
-// inbox) are kept as their JSON text, which a write copies unchanged; a batch read from the file
+// inbox) are kept as their JSON text, which a write copies (a snapshot taken in this process as
+// its items' texts, shared with the inbox items' own where they are the same); a batch read from the file
 // is decoded only by the operations that return or restore it (latestBatch, pendingBatch and the
 // undos), while one taken in this process keeps its items as well (they share their texts with
 // the inbox they were taken of), so that the undo after a bulk change decodes nothing. Writes
