@@ -7,7 +7,7 @@
 // called), and the dispatch guard's blocking-run check over all runs with the merge ledger
 // resolving task ids.
 //
-//   bench_execution [runs]
+//   bench_execution [runs] [load rounds, 5 unless given: more for a profile of the load]
 
 #include "core/base/uuid.h"
 #include "core/execution/agent_execution_package.h"
@@ -134,6 +134,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     QTemporaryDir tmp;
     const QString folder = tmp.filePath(AgentExecutionStore::folderName);
     QDir().mkpath(folder);
@@ -165,7 +166,7 @@ int main(int argc, char** argv)
     std::vector<double> floorCpu;
     std::vector<double> listedFloors;
     std::unique_ptr<AgentExecutionStore> store;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         store.reset();
         QElapsedTimer timer;
         double cpuBefore = bench::processCpuSeconds();
