@@ -168,7 +168,7 @@ StoreRows sessionRows(const QString& folder, int /*size: one size only*/)
                                 store.setSelectedSessionId(middle.sessionId);
                                 store.loadAnalysis(middle, nullptr, *bench->settings);
                                 QDeadlineTimer deadline(10000);
-                                while (store.currentFrameAnalyses().size() != framesPerSession && !deadline.hasExpired())
+                                while (store.currentFrameCount() != framesPerSession && !deadline.hasExpired())
                                     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
                                 expect("sessions", store.timelineEntries().size() == 10, "selection not shown");
                             },

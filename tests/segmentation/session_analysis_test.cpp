@@ -177,6 +177,57 @@ TEST(DeferredFrameAnalysesTest, FramesReadLaterAreTheWholeReadsAndADamagedOneCos
     EXPECT_THROW(readDeferring(noList, &frames), DecodeError) << "the list itself is still required";
 }
 
+// The timeline and the work metrics read the outline; anything else in it would be a frame's field
+// shown empty.
+TEST(DeferredFrameAnalysesTest, TheOutlineHoldsIndexTimeApplicationAndStatesOnly)
+{
+    QJsonObject object = fixture("session_with_bad_card.json");
+    QJsonArray list = object.value(QStringLiteral("frameAnalyses")).toArray();
+    QJsonObject first = list.at(0).toObject();
+    first.insert(QStringLiteral("frameState"), QStringLiteral("system_idle"));
+    QJsonObject answer = first.value(QStringLiteral("analysis")).toObject();
+    answer.insert(QStringLiteral("stateType"), QStringLiteral("active_work"));
+    first.insert(QStringLiteral("analysis"), answer);
+    list.replace(0, first);
+    object.insert(QStringLiteral("frameAnalyses"), list);
+    const SessionAnalysis whole = SessionAnalysis::fromJson(object);
+    const QByteArray bytes = QJsonDocument(object).toJson();
+    DeferredFrameAnalyses frames;
+    {
+        const jsontree::Tree tree(bytes);
+        SessionAnalysis::fromJsonDeferringFrames(tree.root(), DateEncoding::iso8601, &frames);
+    }
+    ASSERT_EQ(frames.outline().size(), whole.frameAnalyses.size());
+    for (qsizetype i = 0; i < whole.frameAnalyses.size(); ++i) {
+        FrameAnalysis expected;
+        expected.frameIndex = whole.frameAnalyses.at(i).frameIndex;
+        expected.appName = whole.frameAnalyses.at(i).appName;
+        expected.timestamp = whole.frameAnalyses.at(i).timestamp;
+        expected.frameState = whole.frameAnalyses.at(i).frameState;
+        expected.analysis.stateType = whole.frameAnalyses.at(i).analysis.stateType;
+        EXPECT_EQ(frames.outline().at(i), expected) << i;
+    }
+    ASSERT_TRUE(frames.outline().first().frameState);
+    EXPECT_FALSE(frames.outline().first().isActive()) << "the frame's own state, as in the whole frame";
+    EXPECT_EQ(frames.list(), whole.frameAnalyses);
+    const DeferredFrameAnalyses built(whole.frameAnalyses);
+    EXPECT_EQ(built.outline(), whole.frameAnalyses) << "a built list is its own outline";
+
+    answer.insert(QStringLiteral("stateType"), QStringLiteral("napping"));
+    first.insert(QStringLiteral("analysis"), answer);
+    list.replace(0, first);
+    object.insert(QStringLiteral("frameAnalyses"), list);
+    const QByteArray badBytes = QJsonDocument(object).toJson();
+    const jsontree::Tree bad(badBytes);
+    DeferredFrameAnalyses damaged;
+    const SessionAnalysis opened = SessionAnalysis::fromJsonDeferringFrames(bad.root(), DateEncoding::iso8601, &damaged);
+    EXPECT_EQ(opened.tasks, whole.tasks);
+    EXPECT_TRUE(damaged.outline().isEmpty()) << "a state the outline reads is read strictly, costing the frames alone";
+    LogCapture log;
+    EXPECT_TRUE(damaged.list().isEmpty());
+    EXPECT_TRUE(damaged.decodeError());
+}
+
 TEST(SessionAnalysisSnapshotTest, DefaultsEmptyListsAndFiltersCardsUnderLoad)
 {
     const test::FakeTextRules rules;

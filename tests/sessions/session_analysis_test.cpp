@@ -304,6 +304,7 @@ TEST_F(SessionLoadTest, OnlyTheLatestSelectionReachesTheViewAndEveryReadIsCached
     SessionAnalysis analysisA = analysis(a.sessionId);
     analysisA.tasks = {TaskSegment{u("ta"), u("任务A"), {}, 0, 1, {}, 0.5}};
     analysisA.frameAnalyses = {frame(0, t, "Safari"), frame(1, t.addSecs(5), "Safari")};
+    analysisA.frameAnalyses[1].windowTitle = u("报价单");
     analysisA.appUsage = {{u("Safari"), 2}};
     SessionAnalysis analysisB = analysis(b.sessionId);
     analysisB.tasks = {TaskSegment{u("tb"), u("任务B"), {}, 0, 0, {}, 0.5}};
@@ -331,6 +332,8 @@ TEST_F(SessionLoadTest, OnlyTheLatestSelectionReachesTheViewAndEveryReadIsCached
     EXPECT_DOUBLE_EQ(s.appUsageData().first().percentage, 100);
     ASSERT_EQ(s.timelineEntries().size(), 1);
     EXPECT_EQ(s.timelineEntries().first().appName, u("Safari"));
+    EXPECT_EQ(s.currentFrameCount(), 2);
+    EXPECT_EQ(s.currentFrameAnalyses(), analysisA.frameAnalyses) << "the whole frames, not their outline";
 }
 
 // A read that began before a save lands after it: the saved analysis stays shown and cached.

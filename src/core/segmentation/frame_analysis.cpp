@@ -31,6 +31,26 @@ FrameAnalysis FrameAnalysis::fromJson(const jsontree::Value& object, DateEncodin
     return frame;
 }
 
+FrameAnalysis FrameAnalysis::outlineFromJson(const jsontree::Value& object, DateEncoding dateEncoding)
+{
+    using namespace jsontree;
+    FrameAnalysis frame;
+    frame.frameIndex = requiredInt(object, "frameIndex");
+    frame.appName = requiredString(object, "appName");
+    frame.timestamp = requiredDate(object, "timestamp", dateEncoding);
+    if (const auto raw = optionalString(requiredObject(object, "analysis"), "stateType")) {
+        frame.analysis.stateType = frameStateFromRaw(*raw);
+        if (!frame.analysis.stateType)
+            throw DecodeError("invalid raw value \"" + raw->toStdString() + "\" for key \"stateType\"");
+    }
+    if (const auto state = optionalString(object, "frameState")) {
+        frame.frameState = frameStateFromRaw(*state);
+        if (!frame.frameState)
+            throw DecodeError("invalid raw value for key \"frameState\"");
+    }
+    return frame;
+}
+
 QJsonObject FrameAnalysis::toJson(DateEncoding dateEncoding) const
 {
     QJsonObject object{{QStringLiteral("frameIndex"), frameIndex},

@@ -31,6 +31,9 @@ struct FrameAnalysis {
     static FrameAnalysis fromJson(const QJsonObject& object, DateEncoding dateEncoding = DateEncoding::iso8601);
     static FrameAnalysis fromJson(const jsontree::Value& object, DateEncoding dateEncoding);
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
+    // Only the index, the time, the application and the two states (the frame's and the model's),
+    // read with the same rules; the rest is left empty and unread.
+    static FrameAnalysis outlineFromJson(const jsontree::Value& object, DateEncoding dateEncoding);
 
     // The frame's state: its own, else the one the model gave.
     std::optional<FrameState> effectiveState() const { return frameState ? frameState : analysis.stateType; }

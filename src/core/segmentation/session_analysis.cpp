@@ -81,7 +81,17 @@ SessionAnalysis SessionAnalysis::decodeAll(const jsontree::Value& object, DateEn
     const Value frames = requiredArray(object, "frameAnalyses");
     if (deferred) {
         const QByteArrayView text = frames.text();
-        *deferred = DeferredFrameAnalyses::fromText(QByteArray(text.data(), text.size()), frames.size(), dateEncoding);
+        QList<FrameAnalysis> outline;
+        outline.reserve(frames.size());
+        try {
+            frames.forEachElement([&](const Value& v) { outline.append(FrameAnalysis::outlineFromJson(v, dateEncoding)); });
+        } catch (const DecodeError&) {
+            // As the frames themselves will be when read (with the reason logged then): a damaged
+            // frame costs the frames alone, never the rest of the analysis.
+            outline.clear();
+        }
+        *deferred = DeferredFrameAnalyses::fromText(QByteArray(text.data(), text.size()), frames.size(), dateEncoding,
+                                                    std::move(outline));
     } else {
         a.frameAnalyses = listOf<FrameAnalysis>(frames, "frameAnalyses",
                                                 [dateEncoding](const Value& v) { return FrameAnalysis::fromJson(v, dateEncoding); });
@@ -153,6 +163,8 @@ struct DeferredFrameAnalyses::State {
     std::once_flag decoded;
     QList<FrameAnalysis> frames;
     std::optional<QString> error;
+    bool fromText = false;        // set before the state is shared, never changed
+    QList<FrameAnalysis> outline; // with fromText
 };
 
 DeferredFrameAnalyses::DeferredFrameAnalyses(QList<FrameAnalysis> frames)
@@ -163,10 +175,13 @@ DeferredFrameAnalyses::DeferredFrameAnalyses(QList<FrameAnalysis> frames)
     std::call_once(state_->decoded, [] {});
 }
 
-DeferredFrameAnalyses DeferredFrameAnalyses::fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding)
+DeferredFrameAnalyses DeferredFrameAnalyses::fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding,
+                                                      QList<FrameAnalysis> outline)
 {
     DeferredFrameAnalyses frames;
     frames.state_ = std::make_shared<State>();
+    frames.state_->fromText = true;
+    frames.state_->outline = std::move(outline);
     frames.state_->text = std::move(arrayText);
     frames.state_->count = count;
     frames.state_->dateEncoding = dateEncoding;
@@ -200,6 +215,13 @@ const QList<FrameAnalysis>& DeferredFrameAnalyses::list() const
         state.text = QByteArray();
     });
     return state.frames;
+}
+
+const QList<FrameAnalysis>& DeferredFrameAnalyses::outline() const
+{
+    if (state_ && state_->fromText)
+        return state_->outline;
+    return list();
 }
 
 std::optional<QString> DeferredFrameAnalyses::decodeError() const

@@ -82,8 +82,10 @@ class DeferredFrameAnalyses {
 public:
     DeferredFrameAnalyses() = default;
     DeferredFrameAnalyses(QList<FrameAnalysis> frames); // NOLINT: a built list stands for itself
-    // `arrayText`: the JSON text of an array of `count` frames, as the analysis file holds it.
-    static DeferredFrameAnalyses fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding);
+    // `arrayText`: the JSON text of an array of `count` frames, as the analysis file holds it;
+    // `outline`: those frames with only what `outline()` promises.
+    static DeferredFrameAnalyses fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding,
+                                          QList<FrameAnalysis> outline = {});
 
     // The frames stored; known without decoding them.
     qsizetype size() const;
@@ -96,6 +98,12 @@ public:
     QList<FrameAnalysis>::const_iterator end() const { return list().end(); }
     // Decodes now; the reason when the frames do not decode.
     std::optional<QString> decodeError() const;
+    // Each frame's index, time, application and states (its own and the model's), and nothing else,
+    // without decoding the frames: what the timeline and the work metrics read. The whole frames
+    // when they were built as a list.
+    const QList<FrameAnalysis>& outline() const;
+    // Whether both are the one list (copies of each other), without decoding either.
+    bool shares(const DeferredFrameAnalyses& other) const { return state_ == other.state_; }
 
     bool operator==(const DeferredFrameAnalyses& other) const;
 

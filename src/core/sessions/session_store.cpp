@@ -143,7 +143,21 @@ void SessionStore::setCurrentSessionCoreGoal(const std::optional<QString>& text)
 
 void SessionStore::setCurrentFrameAnalyses(const QList<FrameAnalysis>& frames)
 {
-    assign(this, currentFrameAnalyses_, frames, &SessionStore::currentFrameAnalysesChanged);
+    if (currentFrameAnalyses_.list() == frames)
+        return;
+    currentFrameAnalyses_ = frames;
+    emit currentFrameAnalysesChanged();
+}
+
+void SessionStore::showFrameAnalyses(const DeferredFrameAnalyses& frames)
+{
+    // Another copy of the frames shown is no change (a selection served from the cache).
+    if (currentFrameAnalyses_.shares(frames))
+        return;
+    currentFrameAnalyses_ = frames;
+    emit currentFrameAnalysesChanged();
+    // Decoded off the main thread, ahead of the playback and the report asking for them.
+    pool().start([frames] { frames.list(); });
 }
 
 void SessionStore::setAppUsageData(const QList<AppUsageItem>& items)

@@ -212,7 +212,11 @@ public:
     void setCurrentSessionNarrative(const std::optional<QString>& text);
     const std::optional<QString>& currentSessionCoreGoal() const { return currentSessionCoreGoal_; }
     void setCurrentSessionCoreGoal(const std::optional<QString>& text);
-    const QList<FrameAnalysis>& currentFrameAnalyses() const { return currentFrameAnalyses_; }
+    // The selected session's frames; a selection read from its file shows its timeline from the
+    // frames' outline, and the whole frames are decoded on the pool after it (a read before that
+    // finished waits for it).
+    const QList<FrameAnalysis>& currentFrameAnalyses() const { return currentFrameAnalyses_.list(); }
+    qsizetype currentFrameCount() const { return currentFrameAnalyses_.size(); } // without decoding
     void setCurrentFrameAnalyses(const QList<FrameAnalysis>& frames);
     const QList<AppUsageItem>& appUsageData() const { return appUsageData_; }
     const QList<TimelineEntry>& timelineEntries() const { return timelineEntries_; }
@@ -576,6 +580,8 @@ private:
     Clock& clock() const;
     std::shared_ptr<TaskMergeLedger> ledger() const;
     QThreadPool& pool() const;
+    // Shows `frames` as the selected session's, and decodes them on the pool when they are not yet.
+    void showFrameAnalyses(const DeferredFrameAnalyses& frames);
     AppColors& colors() const;
     QString analysisPath(const QString& prefix, const QString& sessionId) const;
     static std::optional<QString> analysisPath(const QString& folder, const QString& prefix, const QString& sessionId);
@@ -711,7 +717,7 @@ private:
     QSet<QString> dirtyDecisionDays_;    // owned day files changed since their last write
     std::optional<QString> currentSessionNarrative_;
     std::optional<QString> currentSessionCoreGoal_;
-    QList<FrameAnalysis> currentFrameAnalyses_;
+    DeferredFrameAnalyses currentFrameAnalyses_;
     QList<AppUsageItem> appUsageData_;
     QList<TimelineEntry> timelineEntries_;
     std::optional<SessionFeedback> currentFeedback_;

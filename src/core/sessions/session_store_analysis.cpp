@@ -361,7 +361,7 @@ void SessionStore::loadAnalysis(const RecordingSession& session, SessionInsights
         const SessionAnalysisSnapshot cached = *it;
         applySnapshot(cached, session);
         if (insights)
-            insights->showWorkMetrics(cached.frameAnalyses, cached.appUsage, sessions_, settings.captureInterval());
+            insights->showWorkMetrics(cached.frameAnalyses.outline(), cached.appUsage, sessions_, settings.captureInterval());
         return;
     }
     const quint64 generation = ++sessionLoadGeneration_;
@@ -369,7 +369,7 @@ void SessionStore::loadAnalysis(const RecordingSession& session, SessionInsights
     const QString folder = analysisDirectory();
     const QString sessionId = session.sessionId;
     runInPoolThen(
-        this, pool(), [folder, sessionId] { return loadModernAnalysis(folder, sessionId); },
+        this, pool(), [folder, sessionId] { return loadModernAnalysis(folder, sessionId, true); },
         [this, session, insights, captureInterval, generation](const ModernAnalysisLoad& load) {
             applyLoadedAnalysis(load, session, insights, captureInterval, generation);
         });
@@ -386,13 +386,13 @@ void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const Rec
         // what this read found: it is the one to show.
         const auto cached = analysisSnapshotCache_.constFind(sessionId);
         const SessionAnalysisSnapshot built =
-            cached != analysisSnapshotCache_.constEnd() ? *cached : snapshot(*load.analysis);
+            cached != analysisSnapshotCache_.constEnd() ? *cached : snapshot(*load.analysis, load.frames);
         analysisSnapshotCache_.insert(sessionId, built);
         if (!current)
             return;
         applySnapshot(built, session);
         if (insights)
-            insights->showWorkMetrics(built.frameAnalyses, built.appUsage, sessions_, captureInterval);
+            insights->showWorkMetrics(built.frameAnalyses.outline(), built.appUsage, sessions_, captureInterval);
         return;
     }
     case ModernAnalysisLoad::Kind::missing:
@@ -418,9 +418,9 @@ void SessionStore::applySnapshot(const SessionAnalysisSnapshot& snapshot, const 
     setCurrentStorylines(snapshot.storylines);
     setCurrentSessionNarrative(snapshot.narrative);
     setCurrentSessionCoreGoal(snapshot.coreGoal);
-    setCurrentFrameAnalyses(snapshot.frameAnalyses);
+    showFrameAnalyses(snapshot.frameAnalyses);
     updateAppUsageFromCounts(snapshot.appUsage);
-    setTimelineEntries(makeTimelineEntries(snapshot.frameAnalyses, snapshot.tasks, session));
+    setTimelineEntries(makeTimelineEntries(snapshot.frameAnalyses.outline(), snapshot.tasks, session));
     analysisSnapshotCache_.insert(session.sessionId, snapshot);
     loadFeedback(session.sessionId);
 }
