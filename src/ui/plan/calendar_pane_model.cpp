@@ -45,6 +45,7 @@ void CalendarPaneModel::refresh()
     dayRowsCache_.reset();
     weekColumnsCache_.reset();
     monthRowsCache_.reset();
+    weekDatesCache_.reset();
     emit changed();
 }
 
@@ -302,7 +303,7 @@ QVariantMap CalendarPaneModel::dayCard(const TimelineItem& item) const
         {QStringLiteral("kind"), QStringLiteral("card")},
         {QStringLiteral("id"), item.id},
         {QStringLiteral("time"),
-         VeskDateFormatters::string(item.scheduledDate, QStringLiteral("HH:mm"), QLocale(), timeline_->timeZone())},
+         itemTimeText(item.scheduledDate)},
         {QStringLiteral("minutesText"), minutes && *minutes >= 1 ? compactMinutesText(*minutes) : QString()},
         {QStringLiteral("title"), item.title},
         {QStringLiteral("isDone"), done},
@@ -374,13 +375,24 @@ QVariantMap CalendarPaneModel::dayRow(int index) const
     return {};
 }
 
+QString CalendarPaneModel::itemTimeText(const QDateTime& date) const
+{
+    const QLocale locale;
+    const QTimeZone& zone = timeline_->timeZone();
+    if (!itemTimeFormatter_ || locale != itemTimeLocale_ || zone != itemTimeZone_) {
+        itemTimeFormatter_ = &VeskDateFormatters::formatter(QStringLiteral("HH:mm"), locale, zone);
+        itemTimeLocale_ = locale;
+        itemTimeZone_ = zone;
+    }
+    return itemTimeFormatter_->string(date);
+}
+
 WeekBoardEntry CalendarPaneModel::weekBoardEntry(const TimelineItem& item) const
 {
     const std::optional<int> shown = item.shownMinutes();
     return WeekBoardEntry{item.id,
                           item.title,
-                          VeskDateFormatters::string(item.scheduledDate, QStringLiteral("HH:mm"), QLocale(),
-                                                     timeline_->timeZone()),
+                          itemTimeText(item.scheduledDate),
                           shown && *shown >= 1 ? std::optional<QString>(compactMinutesText(*shown)) : std::nullopt,
                           item.status == TimelineItemStatus::done,
                           item.source == TimelineItemSource::calendar,
@@ -452,7 +464,10 @@ QVariantList CalendarPaneModel::weekColumns() const
 
 QVariantMap CalendarPaneModel::weekEntry(int column, int index) const
 {
-    const QList<QDate> dates = weekDates(anchorDay());
+    // Asked for every row in view: the week's dates are worked out once per change.
+    if (!weekDatesCache_)
+        weekDatesCache_ = weekDates(anchorDay());
+    const QList<QDate>& dates = *weekDatesCache_;
     if (column < 0 || column >= dates.size())
         return {};
     const QList<TimelineItem> items = dayItems(dates[column]);

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@
 namespace vesk {
 
 class Clock;
+class DateFormatter;
 class PlanHomeModel;
 class TimelineStore;
 
@@ -145,6 +147,9 @@ private:
     QList<TimelineItem> dayItems(const QDate& date) const;
     QVariantMap dayCard(const TimelineItem& item) const;
     WeekBoardEntry weekBoardEntry(const TimelineItem& item) const;
+    // An item's "HH:mm" in the plan's time zone, through a formatter looked up once for each
+    // locale and zone rather than once per row.
+    QString itemTimeText(const QDateTime& date) const;
     void open(const TimelineItem& item);
 
     PlanHomeModel* home_;
@@ -155,6 +160,10 @@ private:
     mutable std::optional<QVariantList> dayRowsCache_;
     mutable std::optional<QVariantList> weekColumnsCache_;
     mutable std::optional<QVariantList> monthRowsCache_;
+    mutable std::optional<QList<QDate>> weekDatesCache_;
+    mutable const DateFormatter* itemTimeFormatter_ = nullptr;
+    mutable QLocale itemTimeLocale_;
+    mutable QTimeZone itemTimeZone_;
 };
 
 } // namespace vesk

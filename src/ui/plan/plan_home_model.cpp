@@ -454,12 +454,17 @@ QHash<QDate, QList<TimelineItem>> PlanHomeModel::itemsOfDays(const QList<QDate>&
             QSet<QString> seen;
             for (const TimelineItem& item : std::as_const(list))
                 seen.insert(item.id);
+            // Appending to the list copies the day's every item out of the store: only done when
+            // an event is missing from it, which a window day's own events are not.
+            QList<TimelineItem> missing;
             for (const TimelineItem& event : events) {
                 if (seen.contains(event.id))
                     continue;
                 seen.insert(event.id);
-                list.append(event);
+                missing.append(event);
             }
+            if (!missing.isEmpty())
+                list.append(std::move(missing));
         }
         // The store keeps its days sorted: most lists need no sort, and no copy of their items.
         const auto byStart = [](const TimelineItem& a, const TimelineItem& b) { return a.scheduledDate < b.scheduledDate; };
