@@ -69,7 +69,7 @@ TaskReconciliationReceipt TaskReconciliationRun::finish()
     return storeReceipt(assembleReceipt());
 }
 
-// --- A0: the same content from the same source comes back: its stored receipt, nothing else ---
+// --- the same content from the same source comes back: its stored receipt, nothing else ---
 
 bool TaskReconciliationRun::checkIdempotence()
 {
@@ -85,7 +85,7 @@ bool TaskReconciliationRun::checkIdempotence()
     return storedReceipt_.has_value();
 }
 
-// --- A1 ---
+// --- the batch prepared: admitted observations and their candidates ---
 
 void TaskReconciliationRun::prepareBatch()
 {
@@ -114,7 +114,7 @@ void TaskReconciliationRun::prepareBatch()
     }
 }
 
-// --- A2: what the local rules settle ---
+// --- what the local rules settle ---
 
 void TaskReconciliationRun::localRelationPass()
 {
@@ -251,7 +251,7 @@ bool TaskReconciliationRun::matchHandledTasks(qsizetype index, bool sameOnly)
     return true;
 }
 
-// --- A3: the pairs that need a semantic answer ---
+// --- the pairs that need a semantic answer ---
 
 void TaskReconciliationRun::buildJudgeQuestions()
 {
@@ -330,7 +330,7 @@ void TaskReconciliationRun::buildJudgeQuestions()
     askAboutDecidedTasks();
 }
 
-// --- A4: answers the cache already holds are applied before the judge is asked ---
+// --- answers the cache already holds are applied before the judge is asked ---
 
 void TaskReconciliationRun::consultRelationCache()
 {

@@ -19,7 +19,7 @@ using text::u;
 
 } // namespace
 
-// --- B1 ---
+// --- the judge's answers, one per question, or a judge failure ---
 
 void TaskReconciliationRun::takeJudgeAnswers()
 {
@@ -136,7 +136,7 @@ TaskReconciliationDecision TaskReconciliationRun::recorded(const TaskReconciliat
     return decision;
 }
 
-// --- B2: which live card a final-synthesis observation restates ---
+// --- which live card a final-synthesis observation restates ---
 
 void TaskReconciliationRun::resolveLiveTargets()
 {
@@ -155,7 +155,7 @@ void TaskReconciliationRun::resolveLiveTargets()
     }
 }
 
-// --- B3: observations with a same-task target: merge gate, then the content update checks ---
+// --- observations with a same-task target: merge gate, then the content update checks ---
 
 void TaskReconciliationRun::decideSameTasks()
 {
@@ -217,7 +217,7 @@ void TaskReconciliationRun::decideSameTasks()
     }
 }
 
-// --- B4, B5: what is left for grouping ---
+// --- what is left for grouping ---
 
 void TaskReconciliationRun::collectUndecided()
 {

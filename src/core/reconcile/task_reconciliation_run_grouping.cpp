@@ -15,7 +15,7 @@ using Basis = TaskReconciliationBasis;
 
 } // namespace
 
-// --- C1: connected sets of related observations and tasks ---
+// --- connected sets of related observations and tasks ---
 
 QString TaskReconciliationRun::find(const QString& id)
 {
@@ -108,7 +108,7 @@ std::optional<QString> TaskReconciliationRun::currentGroupID(const QString& task
     return std::nullopt;
 }
 
-// --- C2: a group for every component large enough, joining an existing one where there is one ---
+// --- a group for every component large enough, joining an existing one where there is one ---
 
 void TaskReconciliationRun::formTaskGroups()
 {

@@ -18,7 +18,7 @@ using text::u;
 
 } // namespace
 
-// --- C3: one final decision per admitted observation, in batch order ---
+// --- one final decision per admitted observation, in batch order ---
 
 void TaskReconciliationRun::settleFinalDecisions()
 {
@@ -121,7 +121,7 @@ void TaskReconciliationRun::settleFinalDecisions()
     }
 }
 
-// --- C4 ---
+// --- the observations past the batch's limit ---
 
 void TaskReconciliationRun::decideOverflow()
 {
