@@ -4,6 +4,7 @@
 #include "core/config/l10n.h"
 #include "core/engine/conversation_context_brief.h"
 #include "core/engine/conversation_engine.h"
+#include "core/engine/conversation_receipt_text.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/operation_receipt_mapping.h"
 #include "core/sessions/session_store.h"
@@ -146,20 +147,20 @@ void noteNotHandedOver(const ConversationDraftTask& draft, const Coordinator::Di
     case DispatchKind::blockedByActiveRun:
         receipt.failureReason = QStringLiteral("已有派发：") + result.text();
         settlement.lines.append(L10n::format(QStringLiteral("「%@」未重复发送：已有一条派发（%@）。先去历史的任务分派刷新结果。"),
-                                            draft.title, L10n::string(result.text())));
+                                            draft.title, ConversationReceiptText::shownLine(result.text())));
         break;
     case DispatchKind::failed:
         receipt.failureReason = result.text();
         settlement.lines.append(L10n::format(QStringLiteral("「%@」分发失败：%@。可在历史的任务分派重试。"), draft.title,
-                                            L10n::string(result.text())));
+                                            ConversationReceiptText::shownLine(result.text())));
         break;
     case DispatchKind::stalled:
         receipt.failureReason = result.text();
-        settlement.lines.append(L10n::format(QStringLiteral("「%@」%@。"), draft.title, L10n::string(result.text())));
+        settlement.lines.append(L10n::format(QStringLiteral("「%@」%@。"), draft.title, ConversationReceiptText::shownLine(result.text())));
         break;
     case DispatchKind::blockedUnacknowledged: {
         const QString missing = QString::number(result.missing());
-        receipt.failureReason = QStringLiteral("还有 ") + missing + QStringLiteral(" 项高风险动作未核对");
+        receipt.failureReason = QStringLiteral("还有 %1 项高风险动作未核对").arg(missing);
         settlement.lines.append(
             L10n::format(QStringLiteral("「%@」未派发：还有 %@ 项高风险动作没在核对卡里勾选确认。回到核对卡勾齐后重新确认派发。"),
                          draft.title, missing));

@@ -157,6 +157,13 @@ TEST(ConversationReceiptTextTest, LinesStoredInChineseReadInEnglish)
         {"「Report」未撤销：这类对象（calendar）暂不支持撤销", "“Report” was not undone: Objects of this kind (calendar) cannot be undone yet"},
         {"已准备 2 项任务的执行核对。", "The review of 2 tasks is ready."},
         {"先选择要安排的任务，或告诉我是第几项。", "First choose the tasks to schedule, or tell me which number."},
+        // Why a dispatch did not happen, as its receipt keeps it.
+        {"已有派发：执行中", "already dispatched: Running"},
+        {"还有 1 项高风险动作未核对", "1 high-risk action is not checked yet"},
+        {"还有 2 项高风险动作未核对", "2 high-risk actions are not checked yet"},
+        {"目标未连接或已卸载", "the target is not connected or was uninstalled"},
+        {"提交动作还没做完，队列停住了，「Report」这项还没发，保留在待处理面板",
+         "the submission is not finished yet and the queue stopped; “Report” was not sent yet and stays in the pending panel"},
         {"Ordinary words of the model", "Ordinary words of the model"},
     };
     VeskLanguage::setCurrent(VeskLanguage::en);

@@ -6,6 +6,7 @@
 #include "core/chat_actions/conversation_intent_resolver.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/engine/conversation_receipt_text.h"
 #include "core/execution/agent_discovery.h"
 #include "core/inbox/schedule_text_hint.h"
 #include "core/planning/work_context_query.h"
@@ -135,7 +136,7 @@ QString shownReceiptText(const OperationReceipt& receipt)
 {
     const QString status = L10n::string(displayName(receipt.status));
     return receipt.failureReason
-        ? L10n::format(QStringLiteral("「%@」%@：%@。"), receipt.itemTitle, status, L10n::string(*receipt.failureReason))
+        ? L10n::format(QStringLiteral("「%@」%@：%@。"), receipt.itemTitle, status, ConversationReceiptText::shownLine(*receipt.failureReason))
         : L10n::format(QStringLiteral("「%@」%@。"), receipt.itemTitle, status);
 }
 

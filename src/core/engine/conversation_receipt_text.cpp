@@ -52,6 +52,12 @@ const QStringList& engineKeys()
         QStringLiteral("超过 %lld 个字符"),
         QStringLiteral("（本次使用技能：%@）"),
         QStringLiteral("你在设置页撤销了一步：%@"),
+        // Why a dispatch did not happen, as its receipt keeps it and the chat's line names it.
+        QStringLiteral("已有派发：%@"),
+        QStringLiteral("还有 %lld 项高风险动作未核对"),
+        QStringLiteral("无法保存派发记录：%@"),
+        QStringLiteral("%@，「%@」这项还没发，保留在待处理面板"),
+        QStringLiteral("%@，这条保留在待处理面板"),
         // The side-effect receipts of a turn: "<prefix>：<detail>".
         QStringLiteral("记忆未更新：%@"),
         QStringLiteral("记忆没有变化：%@"),
