@@ -1,7 +1,10 @@
 #include "core/runner/conversation_agent_runner.h"
+#include "core/config/vesk_language.h"
 #include "core/runner/execution_read_collecting.h"
 
 #include <gtest/gtest.h>
+
+#include <QScopeGuard>
 
 using namespace vesk;
 
@@ -111,6 +114,52 @@ TEST(ExecutionReads, RecordRenderAndTheSelfReportCaveat)
     EXPECT_FALSE(ExecutionReadCollecting::finalReply(collector, QStringLiteral("对方自述改了 login.cpp"), std::nullopt).contains(caveat));
     EXPECT_EQ(ExecutionReadCollecting::finalReply(collector, QStringLiteral("（本轮没有改动任何任务或日程。）"), QStringLiteral("答")),
               rendered + QStringLiteral("\n答"));
+}
+
+// The block is Vesk's part of the reply: in English it is English, the tool's own words and the
+// titles as they were written.
+TEST(ExecutionReads, TheBlockSpeaksTheRunningLanguage)
+{
+    ConversationExecutionResultItem run;
+    run.runID = QStringLiteral("r1");
+    run.taskTitle = QStringLiteral("Fix the login");
+    run.targetAgent = QStringLiteral("Codex");
+    run.state = ExecutionResultState::completed;
+    run.statusText = QStringLiteral("执行完成");
+    run.finalResponse = QStringLiteral("已处理");
+    run.finalResponseLength = 3;
+    run.error = QStringLiteral("timeout");
+    run.incompleteItems = {QStringLiteral("docs")};
+    run.selfReported = ExecutionSelfReport::make({QStringLiteral("a.cpp"), QStringLiteral("b.cpp")}, {QStringLiteral("unit")});
+    ConversationExecutionResultItem waiting;
+    waiting.runID = QStringLiteral("r2");
+    waiting.taskTitle = QStringLiteral("Notes");
+    waiting.targetAgent = QStringLiteral("Qoder");
+    waiting.state = ExecutionResultState::unknown;
+    waiting.statusText = displayName(ExecutionResultState::unknown);
+    waiting.note = QStringLiteral("暂时无法得知结果：对方还在处理（执行中）");
+    ConversationExecutionReadCollector collector;
+    ExecutionReadCollecting::record(collector, executionRead({run, waiting}, {QStringLiteral("Report")}));
+
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    EXPECT_EQ(ExecutionReadCollecting::render(collector).toStdString(),
+              "[Run results · read by Vesk, not retold by the model]\n"
+              "1. \u201CFix the login\u201D \u2192 Codex: Done\n"
+              "   The tool's final reply, as written:\n"
+              "   > 已处理\n"
+              "   Error the tool reported: timeout\n"
+              "   Not done yet (from the tool's reply):\n"
+              "   · docs\n"
+              "   What the tool says it did (not checked by Vesk):\n"
+              "   · Changed files: a.cpp; b.cpp\n"
+              "   · Tests: unit\n"
+              "2. \u201CNotes\u201D \u2192 Qoder: Unknown\n"
+              "   The result is not known yet: the tool is still working on it (Running)\n"
+              "No run was found for Report; the result is not known yet.");
+    EXPECT_NE(ExecutionReadCollecting::finalReply(collector, QStringLiteral("changed a.cpp"), std::nullopt)
+                  .indexOf(QStringLiteral("Vesk did not check them.")),
+              -1);
 }
 
 } // namespace

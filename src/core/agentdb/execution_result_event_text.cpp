@@ -118,6 +118,9 @@ const QStringList& composedKeys()
         QStringLiteral("· 测试：%@"),
         QStringLiteral("对方报告的错误：%@"),
         QStringLiteral("暂时无法得知结果：没有读到对方在等你做什么，请回到 %@ 里看。"),
+        QStringLiteral("暂时无法得知结果：%@"),
+        QStringLiteral("对方还在处理（%@）"),
+        QStringLiteral("没有找到%@的执行记录，暂时无法得知结果。"),
     };
     return keys;
 }

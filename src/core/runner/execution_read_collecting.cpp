@@ -1,6 +1,7 @@
 #include "core/runner/execution_read_collecting.h"
 
 #include "core/agentdb/execution_result_event_text.h"
+#include "core/config/l10n.h"
 #include "core/conversation/conversation_agent_protocol.h"
 #include "core/toolhost/conversation_execution_result_reader.h"
 
@@ -46,45 +47,52 @@ void record(ConversationExecutionReadCollector& collector, const ConversationToo
 
 QString render(const ConversationExecutionReadCollector& collector)
 {
-    QStringList lines{QStringLiteral("【执行结果 · 由 Vesk 读取，不是模型转述】")};
+    // The block is Vesk's own part of the reply, so it speaks the running language; the recorded
+    // failures were kept in Chinese and are put into it here.
+    const QString indent = QStringLiteral("   ");
+    QStringList lines{L10n::string(QStringLiteral("【执行结果 · 由 Vesk 读取，不是模型转述】"))};
     qsizetype number = 0;
     for (const ConversationExecutionResultItem& item : collector.items) {
         ++number;
-        const QString stateName = displayName(item.state);
-        QString head = QString::number(number) + QStringLiteral(". 「") + item.taskTitle + QStringLiteral("」→ ")
-            + item.targetAgent + u'：' + stateName;
-        if (item.statusText != stateName)
-            head += u'（' + item.statusText + u'）';
+        const QString stateName = L10n::string(displayName(item.state));
+        const QString statusText = L10n::string(item.statusText);
+        QString head = L10n::format(QStringLiteral("%lld. 「%@」→ %@：%@"), qint64(number), item.taskTitle, item.targetAgent, stateName);
+        // Two Chinese names can share one English word; it is said once.
+        if (statusText != stateName)
+            head += L10n::format(QStringLiteral("（%@）"), statusText);
         lines.append(head);
         if (item.finalResponse) {
-            lines.append(QStringLiteral("   对方最终回复原文："));
+            lines.append(indent + L10n::string(QStringLiteral("对方最终回复原文：")));
             const ExecutionResultEventText::Excerpt excerpt = ExecutionResultEventText::excerptLines(
                 *item.finalResponse, static_cast<int>(ConversationExecutionResultReader::resultBlockOriginalLineLimit),
                 static_cast<int>(ConversationExecutionResultReader::resultBlockOriginalCharacterLimit));
             for (const QString& kept : excerpt.kept)
-                lines.append(QStringLiteral("   > ") + kept);
+                lines.append(indent + QStringLiteral("> ") + kept);
             if (excerpt.omitted || item.finalResponseTruncated)
-                lines.append(QStringLiteral("   （原文共 ") + QString::number(item.finalResponseLength)
-                             + QStringLiteral(" 字，这里只显示开头；完整原文在执行记录。）"));
+                lines.append(indent
+                             + L10n::format(QStringLiteral("（原文共 %lld 字，这里只显示开头；完整原文在执行记录。）"),
+                                            qint64(item.finalResponseLength)));
         }
         if (item.note)
-            lines.append(QStringLiteral("   ") + *item.note);
+            lines.append(indent + L10n::fromComposed(*item.note, ExecutionResultEventText::composedKeys()));
         if (item.error && !item.error->isEmpty())
-            lines.append(QStringLiteral("   对方报告的错误：") + *item.error);
+            lines.append(indent + L10n::format(QStringLiteral("对方报告的错误：%@"), *item.error));
         if (!item.incompleteItems.isEmpty()) {
-            lines.append(QStringLiteral("   未完成项（摘自对方回复）："));
+            lines.append(indent + L10n::string(QStringLiteral("未完成项（摘自对方回复）：")));
             for (const QString& incomplete : item.incompleteItems)
-                lines.append(QStringLiteral("   · ") + incomplete);
+                lines.append(indent + QStringLiteral("· ") + incomplete);
         }
         if (item.selfReported) {
-            lines.append(QStringLiteral("   对方自述（Vesk 未核实）："));
+            lines.append(indent + L10n::string(QStringLiteral("对方自述（Vesk 未核实）：")));
             if (!item.selfReported->changedFiles.isEmpty())
-                lines.append(QStringLiteral("   · 改动文件：") + item.selfReported->changedFiles.join(u'；'));
+                lines.append(indent
+                             + L10n::format(QStringLiteral("· 改动文件：%@"), item.selfReported->changedFiles.join(L10n::listSeparator())));
             for (const QString& test : item.selfReported->tests)
-                lines.append(QStringLiteral("   · 测试：") + test);
+                lines.append(indent + L10n::format(QStringLiteral("· 测试：%@"), test));
         }
     }
-    lines.append(collector.failures);
+    for (const QString& failure : collector.failures)
+        lines.append(L10n::fromComposed(failure, ExecutionResultEventText::composedKeys()));
     return lines.join(u'\n');
 }
 
@@ -105,7 +113,7 @@ QString finalReply(const ConversationExecutionReadCollector& collector, const QS
             }
         }
         if (claims)
-            text += QStringLiteral("\n（上文提到的改动文件与测试均为对方自述，Vesk 未核实。）");
+            text += u'\n' + L10n::string(QStringLiteral("（上文提到的改动文件与测试均为对方自述，Vesk 未核实。）"));
     }
     QStringList parts;
     for (const QString& part : {text, render(collector), answer.value_or(QString())}) {
