@@ -32,6 +32,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
 
@@ -167,9 +168,14 @@ StoreRows sessionRows(const QString& folder, int /*size: one size only*/)
                                 store.setSessions(bench->sessions);
                                 store.setSelectedSessionId(middle.sessionId);
                                 store.loadAnalysis(middle, nullptr, *bench->settings);
+                                // Waits asleep, as the application's event loop does: processEvents with a
+                                // time limit drops WaitForMoreEvents and would spin the main thread on one
+                                // of the cores the read runs on. The timer only wakes it to see the deadline.
                                 QDeadlineTimer deadline(10000);
+                                QTimer wake;
+                                wake.start(100);
                                 while (store.currentFrameCount() != framesPerSession && !deadline.hasExpired())
-                                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+                                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
                                 expect("sessions", store.timelineEntries().size() == 10, "selection not shown");
                             },
                             readFloor({analysisPath(middle)})});

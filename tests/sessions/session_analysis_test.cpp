@@ -386,6 +386,35 @@ TEST_F(SessionLoadTest, ADirectReadDuringTheSelectionsReadStillFillsTheView)
     EXPECT_EQ(s.currentTasks().first().taskId, u("t"));
 }
 
+// A selection asked for while the pool's thread is busy and the decision preload of a fresh store
+// waits for it is read and shown first; the preload then still reads every day's file.
+TEST_F(SessionLoadTest, ASelectionIsShownBeforeTheDecisionPreloadQueuedAheadOfIt)
+{
+    const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);
+    writeDecisions(decisionFile(clock.now().addDays(-20)), {decisionOn("old", "a1", DecisionType::accepted, clock.now())});
+    writeDecisions(decisionFile(clock.now().addDays(-40)), {decisionOn("older", "a2", DecisionType::skipped, clock.now())});
+    RecordingSession r = session(t);
+    SessionAnalysis a = analysis(r.sessionId);
+    a.tasks = {TaskSegment{u("t"), u("任务"), {}, 0, 1, {}, 0.5}};
+    writeAnalysis(a);
+    auto gate = std::make_unique<PoolGate>(pool);
+    SessionStore& s = makeStore(false);
+    s.setSessions({r});
+    std::optional<bool> preloadedWhenShown;
+    QObject::connect(&s, &SessionStore::currentTasksChanged, [&] {
+        if (!preloadedWhenShown)
+            preloadedWhenShown = s.decisionCacheComplete();
+    });
+    s.setSelectedSessionId(r.sessionId);
+    s.loadAnalysis(r, nullptr, settings());
+    gate.reset();
+    ASSERT_TRUE(spinUntil([&] { return s.decisionCacheComplete() && !s.currentTasks().isEmpty(); }));
+    ASSERT_TRUE(preloadedWhenShown.has_value());
+    EXPECT_FALSE(*preloadedWhenShown) << "the preload was read first";
+    EXPECT_EQ(s.allDecisions().size(), 2);
+    EXPECT_TRUE(s.hasAcceptedDecision(u("a1")));
+}
+
 TEST_F(SessionLoadTest, WithoutAnAnalysisTheLegacyTasksOrTheFramesManifestFillTheView)
 {
     const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);

@@ -19,9 +19,10 @@
 namespace vesk {
 
 // Runs `work` on a thread of `pool` and completes with its result on the awaiting thread (which
-// needs a Qt event loop). `work` must not throw: it reports a failure in its result.
+// needs a Qt event loop). `work` must not throw: it reports a failure in its result. Work queued with
+// a higher `priority` starts before work of a lower one still waiting for a thread.
 template <class Work>
-auto runInPool(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work>>
+auto runInPool(QThreadPool& pool, Work work, int priority = 0) -> QFuture<std::invoke_result_t<Work>>
 {
     using Result = std::invoke_result_t<Work>;
     auto promise = std::make_shared<QPromise<Result>>();
@@ -30,15 +31,15 @@ auto runInPool(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Wor
     pool.start([promise, work = std::move(work)]() mutable {
         promise->addResult(work());
         promise->finish();
-    });
+    }, priority);
     return future;
 }
 
 // Runs `work` (which must not throw) on a thread of `pool` and then `done(result)` on the owner's
 // thread; nothing is called back once the owner is gone. An owner that owns `pool` waits in its
-// destructor for work still running, so nothing it started outlives it.
+// destructor for work still running, so nothing it started outlives it. `priority` as for runInPool.
 template <class Work, class Done>
-void runInPoolThen(QObject* owner, QThreadPool& pool, Work work, Done done)
+void runInPoolThen(QObject* owner, QThreadPool& pool, Work work, Done done, int priority = 0)
 {
     using Result = std::invoke_result_t<Work>;
     auto* watcher = new QFutureWatcher<Result>(owner);
@@ -46,7 +47,7 @@ void runInPoolThen(QObject* owner, QThreadPool& pool, Work work, Done done)
         watcher->deleteLater();
         done(watcher->result());
     });
-    watcher->setFuture(runInPool(pool, std::move(work)));
+    watcher->setFuture(runInPool(pool, std::move(work), priority));
 }
 
 // Starts a task that nobody awaits. A CancellationError ends it quietly; any other failure is

@@ -10,6 +10,7 @@
 #include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
 #include "core/segmentation/app_colors.h"
+#include "core/sessions/foreground_reads.h"
 #include "core/sessions/session_store_internal.h"
 
 #include <QDir>
@@ -32,6 +33,7 @@ SessionStore::SessionStore(Dependencies dependencies, QObject* parent)
     , dataDirectory_(dependencies_.dataDirectory.isEmpty() ? VeskConfig::appDataDirectory() : dependencies_.dataDirectory)
     , inboxPersistence_(std::make_unique<PendingInboxPersistence>(QDir(dataDirectory_).filePath(PendingInboxPersistence::fileName)))
     , archive_(std::make_shared<HistoryOrganizerArchive>(QDir(dataDirectory_).filePath(HistoryOrganizerArchive::fileName)))
+    , foregroundReads_(ForegroundReads::create(pool()))
 {
     // The inbox, the selected analysis and the day's decisions share the inbox file's writer. A write
     // that replaces a waiting one keeps its place, so the decisions asked after an analysis are never
@@ -156,8 +158,12 @@ void SessionStore::showFrameAnalyses(const DeferredFrameAnalyses& frames)
         return;
     currentFrameAnalyses_ = frames;
     emit currentFrameAnalysesChanged();
-    // Decoded off the main thread, ahead of the playback and the report asking for them.
-    pool().start([frames] { frames.list(); });
+    // Decoded off the main thread, ahead of the playback and the report asking for them, once the
+    // view is filled.
+    foregroundReads_->startInBackground([frames] {
+        frames.list();
+        return false;
+    });
 }
 
 void SessionStore::setAppUsageData(const QList<AppUsageItem>& items)

@@ -58,6 +58,7 @@ namespace vesk {
 class AppColors;
 class Clock;
 class SettingsStore;
+class ForegroundReads;
 class Workspace;
 
 // What the end-of-session reconciliation hands back to the analysis pipeline: the suggestions that
@@ -580,7 +581,7 @@ private:
     Clock& clock() const;
     std::shared_ptr<TaskMergeLedger> ledger() const;
     QThreadPool& pool() const;
-    // Shows `frames` as the selected session's, and decodes them on the pool when they are not yet.
+    // Shows `frames` as the selected session's, and decodes them in the background when they are not yet.
     void showFrameAnalyses(const DeferredFrameAnalyses& frames);
     AppColors& colors() const;
     QString analysisPath(const QString& prefix, const QString& sessionId) const;
@@ -620,6 +621,7 @@ private:
     QString todayDateString() const;
     static QString dayKey(const QDateTime& time);
     static DecisionFile readDecisionFile(const QString& path);
+    static QStringList decisionFileNames(const QString& folder); // every day's file
     static QList<DecisionFile> readDecisionFiles(const QString& folder);
     static QList<SuggestionDecision> recentDecisions(const QString& folder, const QDateTime& now, qint64 days);
     void loadTodayDecisions();
@@ -724,6 +726,7 @@ private:
     QHash<QString, SessionAnalysisSnapshot> analysisSnapshotCache_;
     QHash<QString, QString> analysisSaveFailures_;
     quint64 sessionLoadGeneration_ = 0;
+    std::shared_ptr<ForegroundReads> foregroundReads_; // shared with the reads on the pool
     bool decisionPreloadStarted_ = false;
     mutable bool decisionCacheComplete_ = false;
     mutable std::optional<QList<SuggestionDecision>> decisionFileCache_; // filled on first need

@@ -8,6 +8,7 @@
 #include "core/config/settings_store.h"
 #include "core/base/json_tree.h"
 #include "core/identity/action_text_rules.h"
+#include "core/sessions/foreground_reads.h"
 #include "core/sessions/session_store_internal.h"
 
 #include <QDir>
@@ -149,7 +150,10 @@ std::optional<SessionAnalysisSnapshot> SessionStore::analysisSnapshot(const QStr
     std::optional<SessionAnalysisSnapshot> read;
     // Asked for by a screen on the main thread, mostly for the tasks and cards: the frames are read
     // when something reads them.
-    const ModernAnalysisLoad load = loadModernAnalysis(analysisDirectory(), sessionId, true);
+    const ModernAnalysisLoad load = [&] {
+        const auto pending = foregroundReads_->pending();
+        return loadModernAnalysis(analysisDirectory(), sessionId, true);
+    }();
     switch (load.kind) {
     case ModernAnalysisLoad::Kind::loaded:
         read = snapshot(*load.analysis, load.frames);
@@ -368,11 +372,16 @@ void SessionStore::loadAnalysis(const RecordingSession& session, SessionInsights
     const double captureInterval = settings.captureInterval();
     const QString folder = analysisDirectory();
     const QString sessionId = session.sessionId;
+    // What the user is looking at goes first: ahead of the pool's queued work, and the background
+    // reads give way from now until the view is filled.
     runInPoolThen(
         this, pool(), [folder, sessionId] { return loadModernAnalysis(folder, sessionId, true); },
-        [this, session, insights, captureInterval, generation](const ModernAnalysisLoad& load) {
+        [this, session, insights, captureInterval, generation,
+         pending = foregroundReads_->pending()](const ModernAnalysisLoad& load) mutable {
             applyLoadedAnalysis(load, session, insights, captureInterval, generation);
-        });
+            pending.reset();
+        },
+        ForegroundReads::priority);
 }
 
 void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const RecordingSession& session,

@@ -13,12 +13,15 @@
 #include "core/base/log.h"
 #include "core/base/ordered_writer.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/sessions/foreground_reads.h"
 #include "core/sessions/session_store_internal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -95,14 +98,22 @@ SessionStore::DecisionFile SessionStore::readDecisionFile(const QString& path)
     return file;
 }
 
+QStringList SessionStore::decisionFileNames(const QString& folder)
+{
+    QStringList names;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::NoSort)) {
+        if (name.startsWith(decisionsFilePrefix) && QFileInfo(name).suffix() == QLatin1String("json"))
+            names.append(name);
+    }
+    return names;
+}
+
 QList<SessionStore::DecisionFile> SessionStore::readDecisionFiles(const QString& folder)
 {
     QList<DecisionFile> files;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files, QDir::NoSort)) {
-        if (name.startsWith(decisionsFilePrefix) && QFileInfo(name).suffix() == QLatin1String("json"))
-            files.append(readDecisionFile(dir.filePath(name)));
-    }
+    for (const QString& name : decisionFileNames(folder))
+        files.append(readDecisionFile(dir.filePath(name)));
     return files;
 }
 
@@ -158,18 +169,38 @@ void SessionStore::preloadDecisionsInBackground()
     if (decisionPreloadStarted_)
         return;
     decisionPreloadStarted_ = true;
-    const QString folder = analysisDirectory();
-    runInPoolThen(this, pool(), [folder] { return readDecisionFiles(folder); },
-                  [this](const QList<DecisionFile>& files) {
-                      if (decisionFileCache_ && decisionCacheComplete_)
-                          return;
-                      QList<SuggestionDecision> all;
-                      for (const DecisionFile& file : files)
-                          all.append(file.decisions);
-                      decisionFileCache_ = all;
-                      decisionCacheComplete_ = true;
-                      ++partitionInputs_;
-                  });
+    // Read a file at a step, giving way to the reads the user waits for (a session being opened).
+    struct Progress {
+        QString folder;
+        std::optional<QStringList> names;
+        qsizetype next = 0;
+        QList<SuggestionDecision> decisions;
+        QPromise<QList<SuggestionDecision>> promise;
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->folder = analysisDirectory();
+    progress->promise.start();
+    auto* watcher = new QFutureWatcher<QList<SuggestionDecision>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->future().resultCount() == 0 || (decisionFileCache_ && decisionCacheComplete_))
+            return;
+        decisionFileCache_ = watcher->result();
+        decisionCacheComplete_ = true;
+        ++partitionInputs_;
+    });
+    watcher->setFuture(progress->promise.future());
+    foregroundReads_->startInBackground([progress] {
+        if (!progress->names)
+            progress->names = decisionFileNames(progress->folder);
+        else
+            progress->decisions.append(readDecisionFile(QDir(progress->folder).filePath(progress->names->at(progress->next++))).decisions);
+        if (progress->next < progress->names->size())
+            return true;
+        progress->promise.addResult(progress->decisions);
+        progress->promise.finish();
+        return false;
+    });
 }
 
 QList<SuggestionDecision> SessionStore::allDecisions() const
