@@ -1,8 +1,8 @@
 #include "core/execution/agent_execution_package.h"
 
 #include "core/base/json.h"
-#include "core/base/json_tree.h"
 #include "core/base/text_units.h"
+#include "core/execution/run_json_reader.h"
 #include "execution/execution_test_support.h"
 
 #include <QFile>
@@ -219,8 +219,7 @@ TEST(AgentExecutionPackage, PromptReadFromStoredJSONDecodesOnFirstRead)
         const QJsonObject json = built.toJson();
         for (const auto format : {QJsonDocument::Compact, QJsonDocument::Indented}) {
             const QByteArray bytes = QJsonDocument(json).toJson(format);
-            const jsontree::Tree tree(bytes);
-            const AgentExecutionPackage read = AgentExecutionPackage::fromJson(tree.root());
+            const AgentExecutionPackage read = runjson::package(bytes);
             std::vector<AgentExecutionPackage> copies(4, read);
             std::vector<QString> seen(copies.size());
             std::vector<std::thread> threads;
@@ -237,10 +236,10 @@ TEST(AgentExecutionPackage, PromptReadFromStoredJSONDecodesOnFirstRead)
     // An escaped form Qt never writes reads as the text it stands for.
     const QByteArray escaped = R"({"version":6,"taskID":"t","createdAt":"2026-03-01T09:30:00Z",)"
                                R"("renderedPrompt":"\u4efb\u52a1\n\ud83d\udcca\/"})";
-    EXPECT_EQ(AgentExecutionPackage::fromJson(jsontree::Tree(escaped).root()).renderedPrompt(), u("任务\n📊/"));
+    EXPECT_EQ(runjson::package(escaped).renderedPrompt(), u("任务\n📊/"));
     for (const QByteArray& bad : {QByteArray("null"), QByteArray("6"), QByteArray("[\"a\"]")}) {
         const QByteArray bytes = R"({"version":6,"taskID":"t","createdAt":"2026-03-01T09:30:00Z","renderedPrompt":)" + bad + "}";
-        EXPECT_THROW(AgentExecutionPackage::fromJson(jsontree::Tree(bytes).root()), DecodeError) << bad.constData();
+        EXPECT_THROW(runjson::package(bytes), DecodeError) << bad.constData();
     }
 }
 

@@ -370,6 +370,90 @@ TEST_F(AgentExecutionStoreTest, RunFilesReadAsAnyJSONWriterWroteThem)
     }
 }
 
+// Damaged run files, one fault each in each of the run's records: a file is skipped with the
+// reason in the log and nothing else is lost; a bad UTF-8 sequence or a null reads as Qt's reader
+// reads it.
+TEST_F(AgentExecutionStoreTest, DamagedRunFilesAreSkippedWithTheirReason)
+{
+    const QByteArray good = R"({"acknowledgedHighRiskActions":["push:e"],"createdAt":"2026-03-01T09:00:00Z",)"
+                            R"("events":[{"at":"2026-03-01T09:00:00Z","source":"userAction","status":"preparing"}],)"
+                            R"("executionPackage":{"createdAt":"2026-03-01T09:00:00Z","renderedPrompt":"# 任务\n整理",)"
+                            R"("taskID":"t","verification":{"acceptanceCriteria":[],"attachedContext":{"sourceCharacters":3},)"
+                            R"("deliverable":"d","headline":"h","highRiskActions":[{"evidence":"e","kind":"push"}],)"
+                            R"("openQuestions":[],"riskLevel":"high","riskLine":"r","steps":["s"],"taskID":"t"},"version":6},)"
+                            R"("id":"AAAAAAAA-0000-4000-8000-000000000001",)"
+                            R"("result":{"changedFiles":[],"finalResponse":"ok","incompleteItems":[],"summary":"s","tests":[]},)"
+                            R"("review":{"at":"2026-03-01T09:00:05Z","outcome":"accepted"},"schemaVersion":1,)"
+                            R"("target":"qoder","taskID":"t","updatedAt":"2026-03-01T09:00:05Z"})";
+    create(runB);
+    writeFile(runA + ".json", good);
+    open();
+    ASSERT_TRUE(store->run(runA));
+    const AgentExecutionRun read = *store->run(runA);
+    EXPECT_EQ(read, AgentExecutionRun::fromJson(QJsonDocument::fromJson(good).object()));
+    EXPECT_EQ(read.executionPackage().verification->highRiskActions.front().kind, HighRiskAction::Kind::push);
+    EXPECT_EQ(read.executionPackage().verification->attachedContext->sourceCharacters, 3);
+    EXPECT_EQ(read.review()->outcome, O::accepted);
+    EXPECT_EQ(read.acknowledgedHighRiskActions, QStringList{"push:e"});
+
+    const struct {
+        QByteArray from;
+        QByteArray to;
+        QString reason;
+    } damaged[] = {
+        {R"("events":)", R"("evnts":)", R"(missing key "events")"},
+        {R"("renderedPrompt":)", R"("renderedprompt":)", R"(missing key "renderedPrompt")"},
+        {R"("source":"userAction")", R"("source":null)", R"(missing key "source")"},
+        {R"("riskLine":"r")", R"("riskline":"r")", R"(missing key "riskLine")"},
+        {R"("summary":"s")", R"("summary":null)", R"(missing key "summary")"},
+        {R"("outcome":"accepted")", R"("outcome":null)", R"(missing key "outcome")"},
+        {R"("schemaVersion":1)", R"("schemaVersion":"1")", R"(wrong type for key "schemaVersion")"},
+        {R"("version":6)", R"("version":6.5)", R"(wrong type for key "version")"},
+        {R"("renderedPrompt":"# 任务\n整理")", R"("renderedPrompt":6)", R"(wrong type for key "renderedPrompt")"},
+        {R"("steps":["s"])", R"("steps":["s",2])", R"(wrong type for key "steps")"},
+        {R"("sourceCharacters":3)", R"("sourceCharacters":true)", R"(wrong type for key "sourceCharacters")"},
+        {R"("events":[)", R"("events":[1,)", R"(an element of "events" is not an object)"},
+        {R"("review":{"at":"2026-03-01T09:00:05Z","outcome":"accepted"})", R"("review":"accepted")",
+         R"(wrong type for key "review")"},
+        {R"("updatedAt":"2026-03-01T09:00:05Z")", R"("updatedAt":1772355605)", R"(wrong type for key "updatedAt")"},
+        {R"("at":"2026-03-01T09:00:00Z")", R"("at":"9 Uhr")", R"(no ISO-8601 date for key "at")"},
+        {R"("kind":"push")", R"("kind":"Push")", R"(unknown value "Push" for key "kind")"},
+        {R"("acknowledgedHighRiskActions":["push:e"])", R"("acknowledgedHighRiskActions":"push:e")",
+         R"(wrong type for key "acknowledgedHighRiskActions")"},
+        // Not JSON: trailing content, a stray comma, and escapes in the prompt the parser's first
+        // stage passes over.
+        {R"("updatedAt":"2026-03-01T09:00:05Z"})", R"("updatedAt":"2026-03-01T09:00:05Z"} x)", "not JSON"},
+        {R"("updatedAt":"2026-03-01T09:00:05Z"})", R"("updatedAt":"2026-03-01T09:00:05Z"}{})", "not JSON"},
+        {R"("target":"qoder",)", R"("target":"qoder",,)", "not JSON"},
+        {R"(# 任务\n)", R"(# 任务\q)", "not JSON"},
+        {R"(# 任务\n)", R"(# 任务\u00e)", "not JSON"},
+        {R"(# 任务\n)", "# 任务\x01", "not JSON"},
+    };
+    for (const auto& bad : damaged) {
+        QByteArray bytes = good;
+        ASSERT_TRUE(bytes.contains(bad.from)) << bad.from.constData();
+        writeFile(runA + ".json", bytes.replace(bad.from, bad.to));
+        LogCapture log;
+        open();
+        EXPECT_FALSE(store->run(runA)) << bytes.constData();
+        EXPECT_TRUE(log.contains(QStringLiteral("skipped run file ") + path(runA) + QStringLiteral(": ") + bad.reason))
+            << bytes.constData() << "\n" << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(store->run(runB));
+    }
+
+    // Bad UTF-8 reads as U+FFFD, in a text read at once and in the prompt kept for later; a null
+    // optional value reads as absent.
+    QByteArray bytes = good;
+    writeFile(runA + ".json", bytes.replace(R"("taskID":"t","updatedAt")", "\"taskID\":\"t\xff\",\"updatedAt\"")
+                                  .replace(R"(\n整理)", "\\n\xe6\x95\xb4\xff\xe7\x90\x86")
+                                  .replace(R"(["push:e"])", "null"));
+    open();
+    ASSERT_TRUE(store->run(runA));
+    EXPECT_EQ(store->run(runA)->taskID(), u("t\uFFFD"));
+    EXPECT_EQ(store->run(runA)->executionPackage().renderedPrompt(), u("# 任务\n整\uFFFD理"));
+    EXPECT_FALSE(store->run(runA)->acknowledgedHighRiskActions);
+}
+
 TEST_F(AgentExecutionStoreTest, TransitionWritesThenListsThenCalls)
 {
     create(runA);

@@ -2,7 +2,8 @@
 
 #include "core/base/date_coding.h"
 #include "core/base/text_units.h"
-#include "core/execution/execution_json.h"
+#include "core/base/json_tree.h"
+#include "core/execution/run_json_reader.h"
 
 #include <QRegularExpression>
 
@@ -206,25 +207,7 @@ QJsonObject AgentExecutionPackage::toJson() const
 
 AgentExecutionPackage AgentExecutionPackage::fromJson(const QJsonObject& object)
 {
-    return executionjson::decodeObject<AgentExecutionPackage>(object);
-}
-
-AgentExecutionPackage AgentExecutionPackage::fromJson(const jsontree::Value& object)
-{
-    using namespace jsontree;
-    AgentExecutionPackage package;
-    package.version = requiredInt(object, "version");
-    package.taskID = requiredString(object, "taskID");
-    package.runID = optionalString(object, "runID");
-    package.createdAt = executionjson::requiredDate(object, "createdAt");
-    // Kept as stored until read; a value the strict reader refuses fails the package as before.
-    if (const std::optional<Value> prompt = object.member("renderedPrompt"); prompt && prompt->isString())
-        package.renderedPrompt_ = DeferredText::fromJsonString(prompt->text());
-    else
-        package.setRenderedPrompt(requiredString(object, "renderedPrompt"));
-    if (const auto verification = optionalObject(object, "verification"))
-        package.verification = DispatchVerification::fromJson(*verification);
-    return package;
+    return runjson::package(jsontree::compactText(object));
 }
 
 } // namespace vesk

@@ -10,8 +10,8 @@
 
 #include <optional>
 
-namespace vesk::jsontree {
-class Value;
+namespace vesk::runjson {
+struct Decoder;
 }
 
 namespace vesk {
@@ -51,9 +51,9 @@ struct AgentExecutionPackage {
     QJsonObject toJson() const;
     // Throws DecodeError.
     static AgentExecutionPackage fromJson(const QJsonObject& object);
-    static AgentExecutionPackage fromJson(const jsontree::Value& object);
 
 private:
+    friend struct runjson::Decoder;
     DeferredText renderedPrompt_;
 };
 

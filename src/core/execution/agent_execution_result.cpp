@@ -1,7 +1,8 @@
 #include "core/execution/agent_execution_result.h"
 
 #include "core/base/text_units.h"
-#include "core/execution/execution_json.h"
+#include "core/base/json_tree.h"
+#include "core/execution/run_json_reader.h"
 #include "core/identity/record_json.h"
 
 #include <QRegularExpression>
@@ -242,21 +243,7 @@ QJsonObject AgentExecutionResult::toJson() const
 
 AgentExecutionResult AgentExecutionResult::fromJson(const QJsonObject& object)
 {
-    return executionjson::decodeObject<AgentExecutionResult>(object);
-}
-
-AgentExecutionResult AgentExecutionResult::fromJson(const jsontree::Value& object)
-{
-    using namespace jsontree;
-    AgentExecutionResult result;
-    result.finalResponse = requiredString(object, "finalResponse");
-    result.summary = requiredString(object, "summary");
-    result.changedFiles = executionjson::requiredStringList(object, "changedFiles");
-    result.tests = executionjson::requiredStringList(object, "tests");
-    result.incompleteItems = executionjson::requiredStringList(object, "incompleteItems");
-    result.deliverable = optionalString(object, "deliverable");
-    result.error = optionalString(object, "error");
-    return result;
+    return runjson::result(jsontree::compactText(object));
 }
 
 QString AgentExecutionResult::redact(const QString& text)

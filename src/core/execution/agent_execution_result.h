@@ -6,9 +6,6 @@
 
 #include <optional>
 
-namespace vesk::jsontree {
-class Value;
-}
 
 namespace vesk {
 
@@ -31,7 +28,6 @@ struct AgentExecutionResult {
     QJsonObject toJson() const;
     // Throws DecodeError on a missing required key or a value of the wrong type.
     static AgentExecutionResult fromJson(const QJsonObject& object);
-    static AgentExecutionResult fromJson(const jsontree::Value& object);
 
     // Every credential-like piece (a labelled key, token, authorization or password value to the
     // end of its line; a bearer token; a provider secret key) replaced by "[敏感信息已隐藏]".

@@ -2,7 +2,9 @@
 
 #include "core/base/date_coding.h"
 #include "core/base/enum_names.h"
-#include "core/execution/execution_json.h"
+#include "core/base/json_tree.h"
+#include "core/execution/run_json_reader.h"
+#include "core/identity/record_json.h"
 
 namespace vesk {
 
@@ -76,20 +78,7 @@ QJsonObject AgentExecutionEvent::toJson() const
 
 AgentExecutionEvent AgentExecutionEvent::fromJson(const QJsonObject& object)
 {
-    return executionjson::decodeObject<AgentExecutionEvent>(object);
-}
-
-AgentExecutionEvent AgentExecutionEvent::fromJson(const jsontree::Value& object)
-{
-    using namespace executionjson;
-    AgentExecutionEvent event;
-    event.status = requiredRaw(object, "status", agentExecutionStatusFromRaw);
-    event.at = requiredDate(object, "at");
-    event.source = requiredRaw(object, "source", agentExecutionEvidenceSourceFromRaw);
-    event.note = jsontree::optionalString(object, "note");
-    event.stage = optionalRaw(object, "stage", agentDispatchStageFromRaw);
-    event.code = jsontree::optionalString(object, "code");
-    return event;
+    return runjson::event(jsontree::compactText(object));
 }
 
 QJsonObject AgentExecutionReview::toJson() const
@@ -101,16 +90,7 @@ QJsonObject AgentExecutionReview::toJson() const
 
 AgentExecutionReview AgentExecutionReview::fromJson(const QJsonObject& object)
 {
-    return executionjson::decodeObject<AgentExecutionReview>(object);
-}
-
-AgentExecutionReview AgentExecutionReview::fromJson(const jsontree::Value& object)
-{
-    AgentExecutionReview review;
-    review.outcome = executionjson::requiredRaw(object, "outcome", agentExecutionReviewOutcomeFromRaw);
-    review.at = executionjson::requiredDate(object, "at");
-    review.note = jsontree::optionalString(object, "note");
-    return review;
+    return runjson::review(jsontree::compactText(object));
 }
 
 AgentExecutionRun::AgentExecutionRun(QString id, QString taskID, AgentTarget target,
@@ -253,37 +233,7 @@ QJsonObject AgentExecutionRun::toJson() const
 
 AgentExecutionRun AgentExecutionRun::fromJson(const QJsonObject& object)
 {
-    return executionjson::decodeObject<AgentExecutionRun>(object);
-}
-
-AgentExecutionRun AgentExecutionRun::fromJson(const jsontree::Value& object)
-{
-    using namespace jsontree;
-    using executionjson::optionalRaw;
-    using executionjson::requiredRaw;
-    AgentExecutionRun run;
-    run.id_ = requiredString(object, "id");
-    run.schemaVersion_ = requiredInt(object, "schemaVersion");
-    run.taskID_ = requiredString(object, "taskID");
-    run.target_ = requiredRaw(object, "target", agentTargetFromRaw);
-    run.executionPackage_ = AgentExecutionPackage::fromJson(requiredObject(object, "executionPackage"));
-    run.createdAt_ = executionjson::requiredDate(object, "createdAt");
-    run.updatedAt = executionjson::requiredDate(object, "updatedAt");
-    run.events_ = listOf<AgentExecutionEvent>(requiredArray(object, "events"), "events",
-                                              [](const Value& event) { return AgentExecutionEvent::fromJson(event); });
-    run.externalSessionID = optionalString(object, "externalSessionID");
-    run.externalSubmittedMessageID = optionalString(object, "externalSubmittedMessageID");
-    run.externalResultMessageID = optionalString(object, "externalResultMessageID");
-    if (const auto result = optionalObject(object, "result"))
-        run.result_ = AgentExecutionResult::fromJson(*result);
-    if (const auto review = optionalObject(object, "review"))
-        run.review_ = AgentExecutionReview::fromJson(*review);
-    run.veskSessionID = optionalString(object, "veskSessionID");
-    run.submitPhase = optionalRaw(object, "submitPhase", agentSubmitPhaseFromRaw);
-    run.failureStage = optionalRaw(object, "failureStage", agentDispatchStageFromRaw);
-    run.failureCode = optionalString(object, "failureCode");
-    run.acknowledgedHighRiskActions = optionalStringList(object, "acknowledgedHighRiskActions");
-    return run;
+    return runjson::run(jsontree::compactText(object));
 }
 
 } // namespace vesk

@@ -13,8 +13,8 @@
 
 #include <optional>
 
-namespace vesk::jsontree {
-class Value;
+namespace vesk::runjson {
+struct Decoder;
 }
 
 namespace vesk {
@@ -61,7 +61,6 @@ struct AgentExecutionEvent {
 
     QJsonObject toJson() const;
     static AgentExecutionEvent fromJson(const QJsonObject& object);
-    static AgentExecutionEvent fromJson(const jsontree::Value& object);
 };
 
 // The user's latest verdict. JSON: "outcome" and "at" required, "note" optional.
@@ -74,7 +73,6 @@ struct AgentExecutionReview {
 
     QJsonObject toJson() const;
     static AgentExecutionReview fromJson(const QJsonObject& object);
-    static AgentExecutionReview fromJson(const jsontree::Value& object);
 };
 
 // The record of one hand-off of one task to one tool. A plain value: it knows nothing of files,
@@ -147,11 +145,11 @@ public:
     bool operator==(const AgentExecutionRun&) const = default;
 
     QJsonObject toJson() const;
+    // Through the run files' reader (runjson), as the run store reads its files.
     static AgentExecutionRun fromJson(const QJsonObject& object);
-    // The same from a parsed tree (an object), as the run store reads its files.
-    static AgentExecutionRun fromJson(const jsontree::Value& object);
 
 private:
+    friend struct runjson::Decoder;
     AgentExecutionRun() = default;
 
     QString id_;

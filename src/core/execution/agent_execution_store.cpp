@@ -1,10 +1,10 @@
 #include "core/execution/agent_execution_store.h"
 
 #include "core/base/json.h"
-#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
 #include "core/base/uuid.h"
+#include "core/execution/run_json_reader.h"
 #include "core/identity/task_merge_ledger.h"
 
 #include <QDir>
@@ -105,25 +105,15 @@ struct LoadedFile {
     QString problem;  // why the file was skipped
 };
 
-LoadedFile readRunFile(const QString& path)
+LoadedFile readRunFile(const QString& path, runjson::Reader& reader)
 {
     // Not mapped: mapping costs more to undo than it saves while several threads load.
     QString error;
     const std::optional<QByteArray> bytes = JsonFile::readFile(path, &error);
     if (!bytes)
         return {std::nullopt, error};
-    // Read into a tree over the bytes: decoding a run from Qt's JSON document cost as much again
-    // as parsing it.
-    std::optional<jsontree::Tree> tree;
     try {
-        tree.emplace(*bytes);
-    } catch (const DecodeError& error) {
-        return {std::nullopt, QStringLiteral("not JSON (%1)").arg(QString::fromUtf8(error.what()))};
-    }
-    if (!tree->root().isObject())
-        return {std::nullopt, QStringLiteral("not a JSON object")};
-    try {
-        AgentExecutionRun run = AgentExecutionRun::fromJson(tree->root());
+        AgentExecutionRun run = reader.run(*bytes);
         // The id names the file the run is written to; a run whose id could name another place
         // is never written.
         if (!AgentExecutionStore::isValidRunID(run.id()))
@@ -187,6 +177,7 @@ void AgentExecutionStore::load()
     const qsizetype workers = count < 256 ? 1 : std::clamp<qsizetype>(QThread::idealThreadCount(), 1, 8);
     std::atomic<qsizetype> next{0};
     const auto work = [&] {
+        runjson::Reader reader;
         for (qsizetype i = next++; i < count; i = next++) {
             const Entry& entry = entries[size_t(i)];
             LoadedFile& slot = loaded[size_t(i)];
@@ -197,7 +188,7 @@ void AgentExecutionStore::load()
                     notAFile[size_t(i)] = 1;
                     continue;
                 }
-                slot = readRunFile(path);
+                slot = readRunFile(path, reader);
             } catch (const std::exception& error) {
                 slot = {std::nullopt, QString::fromUtf8(error.what())};
             }

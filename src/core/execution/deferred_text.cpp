@@ -1,6 +1,6 @@
 #include "core/execution/deferred_text.h"
 
-#include "core/base/json_tree.h"
+#include "core/base/json_reader.h"
 
 namespace vesk {
 
@@ -18,14 +18,9 @@ const QString& DeferredText::text() const
         return text_;
     Pending& pending = *pending_;
     std::call_once(pending.decoded, [&pending] {
-        // The bytes were accepted by the same parser when they were read: this cannot fail, and
-        // gives the text that reading them then would have given.
-        try {
-            const jsontree::Tree tree(pending.json);
-            if (tree.root().isString())
-                pending.text = tree.root().string();
-        } catch (const DecodeError&) {
-        }
+        // The bytes were checked when they were read: this cannot fail, and gives the text that
+        // decoding them then would have given.
+        pending.text = jsonreader::stringValue(pending.json);
         pending.json = QByteArray();
     });
     return pending.text;

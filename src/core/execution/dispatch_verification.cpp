@@ -2,7 +2,9 @@
 
 #include "core/base/enum_names.h"
 #include "core/base/text_units.h"
-#include "core/execution/execution_json.h"
+#include "core/base/json_tree.h"
+#include "core/execution/run_json_reader.h"
+#include "core/identity/record_json.h"
 
 #include <QTextBoundaryFinder>
 
@@ -150,15 +152,7 @@ QJsonObject HighRiskAction::toJson() const
 
 HighRiskAction HighRiskAction::fromJson(const QJsonObject& object)
 {
-    return executionjson::decodeObject<HighRiskAction>(object);
-}
-
-HighRiskAction HighRiskAction::fromJson(const jsontree::Value& object)
-{
-    HighRiskAction action;
-    action.kind = executionjson::requiredRaw(object, "kind", highRiskActionKindFromRaw);
-    action.evidence = jsontree::requiredString(object, "evidence");
-    return action;
+    return runjson::highRiskAction(jsontree::compactText(object));
 }
 
 QJsonObject DispatchAttachedContext::toJson() const
@@ -175,14 +169,7 @@ QJsonObject DispatchAttachedContext::toJson() const
 
 DispatchAttachedContext DispatchAttachedContext::fromJson(const QJsonObject& object)
 {
-    return executionjson::decodeObject<DispatchAttachedContext>(object);
-}
-
-DispatchAttachedContext DispatchAttachedContext::fromJson(const jsontree::Value& object)
-{
-    using jsontree::optionalInt;
-    return {optionalInt(object, "sourceCharacters"), optionalInt(object, "confirmedFactsCharacters"),
-            optionalInt(object, "priorProgressCharacters")};
+    return runjson::attachedContext(jsontree::compactText(object));
 }
 
 QJsonObject DispatchVerification::toJson() const
@@ -207,28 +194,7 @@ QJsonObject DispatchVerification::toJson() const
 
 DispatchVerification DispatchVerification::fromJson(const QJsonObject& object)
 {
-    return executionjson::decodeObject<DispatchVerification>(object);
-}
-
-DispatchVerification DispatchVerification::fromJson(const jsontree::Value& object)
-{
-    using namespace jsontree;
-    DispatchVerification v;
-    v.taskID = requiredString(object, "taskID");
-    v.runID = optionalString(object, "runID");
-    v.headline = requiredString(object, "headline");
-    v.steps = executionjson::requiredStringList(object, "steps");
-    v.deliverable = requiredString(object, "deliverable");
-    v.acceptanceCriteria = executionjson::requiredStringList(object, "acceptanceCriteria");
-    v.estimatedMinutes = optionalInt(object, "estimatedMinutes");
-    v.riskLevel = executionjson::requiredRaw(object, "riskLevel", dispatchRiskLevelFromRaw);
-    v.riskLine = requiredString(object, "riskLine");
-    v.highRiskActions = listOf<HighRiskAction>(requiredArray(object, "highRiskActions"), "highRiskActions",
-                                               [](const Value& action) { return HighRiskAction::fromJson(action); });
-    v.openQuestions = executionjson::requiredStringList(object, "openQuestions");
-    if (const auto context = optionalObject(object, "attachedContext"))
-        v.attachedContext = DispatchAttachedContext::fromJson(*context);
-    return v;
+    return runjson::verification(jsontree::compactText(object));
 }
 
 DispatchRiskClassifier::Result DispatchRiskClassifier::classify(const QString& title, const std::optional<QString>& detail,

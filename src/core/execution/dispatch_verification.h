@@ -8,9 +8,6 @@
 #include <optional>
 #include <tuple>
 
-namespace vesk::jsontree {
-class Value;
-}
 
 namespace vesk {
 
@@ -35,7 +32,6 @@ struct HighRiskAction {
 
     QJsonObject toJson() const;
     static HighRiskAction fromJson(const QJsonObject& object);
-    static HighRiskAction fromJson(const jsontree::Value& object);
 };
 QString toRaw(HighRiskAction::Kind kind);
 std::optional<HighRiskAction::Kind> highRiskActionKindFromRaw(const QString& raw);
@@ -54,7 +50,6 @@ struct DispatchAttachedContext {
 
     QJsonObject toJson() const;
     static DispatchAttachedContext fromJson(const QJsonObject& object);
-    static DispatchAttachedContext fromJson(const jsontree::Value& object);
 };
 
 // The pre-dispatch check as the user saw it; stored inside the package. "runID",
@@ -80,7 +75,6 @@ struct DispatchVerification {
     QJsonObject toJson() const;
     // Throws DecodeError.
     static DispatchVerification fromJson(const QJsonObject& object);
-    static DispatchVerification fromJson(const jsontree::Value& object);
 };
 
 // The keyword scan of a task's own text for sending outward, deleting and pushing: every text of

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/base/json_tree.h"
 #include "core/identity/record_json.h"
 
 #include <QDateTime>
@@ -41,44 +40,5 @@ auto optionalRaw(const QJsonObject& object, const QString& key, FromRaw fromRaw)
 // text is no such date.
 QDateTime requiredDate(const QJsonObject& object, const QString& key);
 std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& key);
-
-// The same readers over a parsed tree, which the run store reads its files into: ten thousand
-// runs decoded from Qt's JSON document cost as much again as parsing them. Same rules, same errors.
-template <class FromRaw>
-auto requiredRaw(const jsontree::Value& object, const char* key, FromRaw fromRaw)
-{
-    const QString raw = jsontree::requiredString(object, key);
-    const auto value = fromRaw(raw);
-    if (!value)
-        throw DecodeError("unknown value \"" + raw.toStdString() + "\" for key \"" + key + "\"");
-    return *value;
-}
-
-template <class FromRaw>
-auto optionalRaw(const jsontree::Value& object, const char* key, FromRaw fromRaw) -> decltype(fromRaw(QString()))
-{
-    const std::optional<QString> raw = jsontree::optionalString(object, key);
-    if (!raw)
-        return std::nullopt;
-    const auto value = fromRaw(*raw);
-    if (!value)
-        throw DecodeError("unknown value \"" + raw->toStdString() + "\" for key \"" + key + "\"");
-    return value;
-}
-
-// Only text is a date here, as in the readers above (the tree's own date reader also takes numbers).
-QDateTime requiredDate(const jsontree::Value& object, const char* key);
-std::optional<QDateTime> optionalDate(const jsontree::Value& object, const char* key);
-// A list of texts that must be present (anything but texts in it fails too).
-QStringList requiredStringList(const jsontree::Value& object, const char* key);
-
-// Decodes a Qt JSON object with the tree decoder of T, so that each record has one decoder.
-template <class T>
-T decodeObject(const QJsonObject& object)
-{
-    const QByteArray text = jsontree::compactText(object);
-    const jsontree::Tree tree(text);
-    return T::fromJson(tree.root());
-}
 
 } // namespace vesk::executionjson

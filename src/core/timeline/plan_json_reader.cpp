@@ -1,20 +1,8 @@
 #include "core/timeline/plan_json_reader.h"
 
-#include "core/base/json.h"
-#include "core/base/json_tree.h"
+#include "core/base/json_reader.h"
 #include "core/timeline/timeline_persistence.h"
 
-#include <QJsonValue>
-
-// The library is built with threads, which changes the layout of its parser: it must be seen the
-// same way here.
-#ifndef SIMDJSON_THREADS_ENABLED
-#define SIMDJSON_THREADS_ENABLED 1
-#endif
-#include <simdjson.h>
-
-#include <cmath>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -22,170 +10,25 @@ namespace vesk::planjson {
 
 namespace {
 
-namespace od = simdjson::ondemand;
-using Type = od::json_type;
-
-[[noreturn]] void missing(const char* key)
-{
-    throw DecodeError(std::string("missing key \"") + key + "\"");
-}
-
-[[noreturn]] void wrongType(const char* key)
-{
-    throw DecodeError(std::string("wrong type for key \"") + key + "\"");
-}
-
-[[noreturn]] void notJson(simdjson::error_code error)
-{
-    throw DecodeError(std::string("not JSON: ") + simdjson::error_message(error));
-}
-
-template <class T>
-T take(simdjson::simdjson_result<T>&& result)
-{
-    T value{};
-    if (const simdjson::error_code error = std::move(result).get(value))
-        notJson(error);
-    return value;
-}
-
-Type typeOf(od::value& value)
-{
-    return take(value.type());
-}
-
-// Null reads as absent; a null literal is checked, since nothing else reads it.
-bool isNull(od::value& value)
-{
-    if (typeOf(value) != Type::null)
-        return false;
-    if (!take(value.is_null()))
-        notJson(simdjson::INCORRECT_TYPE);
-    return true;
-}
-
-QString text(od::value& value, const char* key)
-{
-    if (typeOf(value) != Type::string)
-        wrongType(key);
-    const std::string_view view = take(value.get_string());
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
-}
-
-bool boolean(od::value& value, const char* key)
-{
-    if (typeOf(value) != Type::boolean)
-        wrongType(key);
-    return take(value.get_bool());
-}
-
-double number(od::value& value, const char* key)
-{
-    if (typeOf(value) != Type::number)
-        wrongType(key);
-    return take(value.get_double());
-}
-
-// A number with no fractional part that fits qint64, as the plan's integers are read everywhere.
-qint64 integer(od::value& value, const char* key)
-{
-    const double read = number(value, key);
-    // 2^63 is exactly representable; every double below it in magnitude with no fraction fits.
-    if (!std::isfinite(read) || std::floor(read) != read || read >= 9223372036854775808.0
-        || read < -9223372036854775808.0)
-        wrongType(key);
-    return static_cast<qint64>(read);
-}
-
-int smallInteger(od::value& value, const char* key)
-{
-    const qint64 read = integer(value, key);
-    if (read < std::numeric_limits<int>::min() || read > std::numeric_limits<int>::max())
-        throw DecodeError(std::string("number out of range for key \"") + key + "\"");
-    return static_cast<int>(read);
-}
-
-// The whole-second UTC text the writer stores is read directly; any other text or number as the
-// encoding's general reader takes it.
-QDateTime date(od::value& value, const char* key, DateEncoding encoding)
-{
-    const Type type = typeOf(value);
-    if (type == Type::string) {
-        const std::string_view view = take(value.get_string());
-        if (encoding != DateEncoding::referenceSeconds) {
-            if (auto fast = jsontree::wholeSecondUtc(QByteArrayView(view.data(), qsizetype(view.size()))))
-                return *fast;
-        }
-        if (auto read = dates::fromJson(QJsonValue(QString::fromUtf8(view.data(), qsizetype(view.size()))), encoding))
-            return *read;
-    } else if (type == Type::number) {
-        if (auto read = dates::fromJson(QJsonValue(take(value.get_double())), encoding))
-            return *read;
-    }
-    wrongType(key);
-}
-
-template <class E>
-E enumeration(od::value& value, const char* key, std::optional<E> (*fromRaw)(const QString&))
-{
-    const QString raw = text(value, key);
-    if (auto read = fromRaw(raw))
-        return *read;
-    throw DecodeError(std::string("unknown value \"") + raw.toStdString() + "\" for key \"" + key + "\"");
-}
-
-od::object objectOf(od::value& value, const char* key)
-{
-    if (typeOf(value) != Type::object)
-        wrongType(key);
-    return take(value.get_object());
-}
-
-// Calls `field(key, value)` for every member whose value is not null, in the document's order.
-template <class F>
-void forEachField(od::object& object, F field)
-{
-    for (auto member : object) {
-        od::field read = take(std::move(member));
-        const std::string_view key = take(read.unescaped_key());
-        od::value& value = read.value();
-        if (!isNull(value))
-            field(key, value);
-    }
-}
-
-// Calls `element(object)` for every element of an array, each of which must be an object.
-// With `list`, that list is made as long as the array first: a list grown element by element moves
-// every record it holds at each growth.
-template <class F, class List = QList<int>>
-void forEachObject(od::value& value, const char* key, F element, List* list = nullptr)
-{
-    if (typeOf(value) != Type::array)
-        wrongType(key);
-    od::array array = take(value.get_array());
-    if (list)
-        list->reserve(qsizetype(take(array.count_elements())));
-    for (auto each : array) {
-        od::value read = take(std::move(each));
-        if (typeOf(read) != Type::object)
-            throw DecodeError(std::string("an element of \"") + key + "\" is not an object");
-        od::object object = take(read.get_object());
-        element(object);
-    }
-}
-
-QStringList textList(od::value& value, const char* key)
-{
-    if (typeOf(value) != Type::array)
-        wrongType(key);
-    QStringList list;
-    od::array array = take(value.get_array());
-    for (auto each : array) {
-        od::value read = take(std::move(each));
-        list.append(text(read, key));
-    }
-    return list;
-}
+using jsonreader::boolean;
+using jsonreader::date;
+using jsonreader::enumeration;
+using jsonreader::forEachField;
+using jsonreader::forEachObject;
+using jsonreader::integer;
+using jsonreader::isNull;
+using jsonreader::missing;
+using jsonreader::number;
+using jsonreader::objectOf;
+using jsonreader::readObject;
+using jsonreader::smallInteger;
+using jsonreader::take;
+using jsonreader::text;
+using jsonreader::textList;
+using jsonreader::Type;
+using jsonreader::typeOf;
+using jsonreader::wrongType;
+namespace od = jsonreader::od;
 
 // --- The plan's records ---
 
@@ -528,35 +371,6 @@ QList<TimelineItem> decodeItems(od::value& value, const char* key, DateEncoding 
     return items;
 }
 
-// --- Documents ---
-
-// Parses `text` as one JSON object and hands it to `decode`; the whole text must be that object.
-template <class Decode>
-auto readObject(const QByteArray& text, Decode decode)
-{
-    // Qt reads a bad UTF-8 sequence as U+FFFD, and so did every earlier reader of these files: a
-    // plan with one stays readable, the same way.
-    const simdjson::padded_string valid(text.constData(), std::size_t(text.size()));
-    simdjson::padded_string repaired;
-    od::parser parser;
-    od::document document;
-    simdjson::error_code error = parser.iterate(valid).get(document);
-    if (error == simdjson::UTF8_ERROR) {
-        const QByteArray replaced = QString::fromUtf8(text).toUtf8();
-        repaired = simdjson::padded_string(replaced.constData(), std::size_t(replaced.size()));
-        error = parser.iterate(repaired).get(document);
-    }
-    if (error)
-        notJson(error);
-    if (take(document.type()) != Type::object)
-        throw DecodeError("the document is not an object");
-    od::object object = take(document.get_object());
-    auto result = decode(object);
-    if (!document.current_location().error())
-        throw DecodeError("not JSON: content after the document");
-    return result;
-}
-
 } // namespace
 
 TimelineSnapshot snapshot(const QByteArray& text)
@@ -577,7 +391,7 @@ TimelineSnapshot snapshot(const QByteArray& text)
                     std::optional<QList<TimelineItem>> items;
                     forEachField(day, [&](std::string_view dayKey, od::value& dayValue) {
                         if (dayKey == "dateLabel")
-                            label = planjson::text(dayValue, "dateLabel");
+                            label = jsonreader::text(dayValue, "dateLabel");
                         else if (dayKey == "date")
                             start = date(dayValue, "date", planDates);
                         else if (dayKey == "items")
@@ -663,7 +477,7 @@ QSet<QString> archiveIDs(const QByteArray& text)
                     std::optional<QString> id;
                     forEachField(item, [&](std::string_view itemKey, od::value& itemValue) {
                         if (itemKey == "id")
-                            id = planjson::text(itemValue, "id");
+                            id = jsonreader::text(itemValue, "id");
                     });
                     if (!id)
                         missing("id");

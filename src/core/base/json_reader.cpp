@@ -1,0 +1,161 @@
+#include "core/base/json_reader.h"
+
+#include "core/base/json_tree.h"
+
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+
+namespace vesk::jsonreader {
+
+void missing(const char* key)
+{
+    throw DecodeError(std::string("missing key \"") + key + "\"");
+}
+
+void wrongType(const char* key)
+{
+    throw DecodeError(std::string("wrong type for key \"") + key + "\"");
+}
+
+void notJson(simdjson::error_code error)
+{
+    throw DecodeError(std::string("not JSON: ") + simdjson::error_message(error));
+}
+
+void unknownValue(const QString& raw, const char* key)
+{
+    throw DecodeError("unknown value \"" + raw.toStdString() + "\" for key \"" + key + "\"");
+}
+
+Type typeOf(od::value& value)
+{
+    return take(value.type());
+}
+
+bool isNull(od::value& value)
+{
+    if (typeOf(value) != Type::null)
+        return false;
+    if (!take(value.is_null()))
+        notJson(simdjson::INCORRECT_TYPE);
+    return true;
+}
+
+QString text(od::value& value, const char* key)
+{
+    if (typeOf(value) != Type::string)
+        wrongType(key);
+    const std::string_view view = take(value.get_string());
+    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
+
+bool boolean(od::value& value, const char* key)
+{
+    if (typeOf(value) != Type::boolean)
+        wrongType(key);
+    return take(value.get_bool());
+}
+
+double number(od::value& value, const char* key)
+{
+    if (typeOf(value) != Type::number)
+        wrongType(key);
+    return take(value.get_double());
+}
+
+qint64 integer(od::value& value, const char* key)
+{
+    const double read = number(value, key);
+    // 2^63 is exactly representable; every double below it in magnitude with no fraction fits.
+    if (!std::isfinite(read) || std::floor(read) != read || read >= 9223372036854775808.0
+        || read < -9223372036854775808.0)
+        wrongType(key);
+    return static_cast<qint64>(read);
+}
+
+int smallInteger(od::value& value, const char* key)
+{
+    const qint64 read = integer(value, key);
+    if (read < std::numeric_limits<int>::min() || read > std::numeric_limits<int>::max())
+        throw DecodeError(std::string("number out of range for key \"") + key + "\"");
+    return static_cast<int>(read);
+}
+
+QDateTime date(od::value& value, const char* key, DateEncoding encoding)
+{
+    const Type type = typeOf(value);
+    if (type == Type::string) {
+        const std::string_view view = take(value.get_string());
+        if (encoding != DateEncoding::referenceSeconds) {
+            if (auto fast = jsontree::wholeSecondUtc(QByteArrayView(view.data(), qsizetype(view.size()))))
+                return *fast;
+        }
+        if (auto read = dates::fromJson(QJsonValue(QString::fromUtf8(view.data(), qsizetype(view.size()))), encoding))
+            return *read;
+    } else if (type == Type::number) {
+        if (auto read = dates::fromJson(QJsonValue(take(value.get_double())), encoding))
+            return *read;
+    }
+    wrongType(key);
+}
+
+od::object objectOf(od::value& value, const char* key)
+{
+    if (typeOf(value) != Type::object)
+        wrongType(key);
+    return take(value.get_object());
+}
+
+QStringList textList(od::value& value, const char* key)
+{
+    if (typeOf(value) != Type::array)
+        wrongType(key);
+    QStringList list;
+    od::array array = take(value.get_array());
+    for (auto each : array) {
+        od::value read = take(std::move(each));
+        list.append(text(read, key));
+    }
+    return list;
+}
+
+od::document iterate(od::parser& parser, const QByteArray& text, simdjson::padded_string& storage)
+{
+    storage = simdjson::padded_string(text.constData(), std::size_t(text.size()));
+    od::document document;
+    simdjson::error_code error = parser.iterate(storage).get(document);
+    if (error == simdjson::UTF8_ERROR) {
+        // Qt reads a bad UTF-8 sequence as U+FFFD, and so did every earlier reader of these
+        // files: a file with one stays readable, the same way.
+        const QByteArray replaced = QString::fromUtf8(text).toUtf8();
+        storage = simdjson::padded_string(replaced.constData(), std::size_t(replaced.size()));
+        error = parser.iterate(storage).get(document);
+    }
+    if (error)
+        notJson(error);
+    return document;
+}
+
+void requireEnd(od::document& document)
+{
+    if (!document.current_location().error())
+        throw DecodeError("not JSON: content after the document");
+}
+
+QString stringValue(QByteArrayView json)
+{
+    try {
+        od::parser parser;
+        simdjson::padded_string storage;
+        od::document document = iterate(parser, json.toByteArray(), storage);
+        const std::string_view view = take(document.get_string());
+        requireEnd(document);
+        return QString::fromUtf8(view.data(), qsizetype(view.size()));
+    } catch (const DecodeError&) {
+        return {};
+    }
+}
+
+} // namespace vesk::jsonreader

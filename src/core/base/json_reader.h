@@ -1,0 +1,150 @@
+#pragma once
+
+#include "core/base/date_coding.h"
+#include "core/base/json.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The library is built with threads, which changes the layout of its parser: every source that
+// includes it must see it the same way.
+#ifndef SIMDJSON_THREADS_ENABLED
+#define SIMDJSON_THREADS_ENABLED 1
+#endif
+#include <simdjson.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// The field reads of the readers that decode large stored files in one pass, straight into their
+// records (simdjson's on-demand reader over the file's bytes: no document tree, no member
+// lookups). A reader walks each object's members once with forEachField and keeps what it knows.
+//
+// The rules are the stored records' strict ones: a required key must be present, not null and of
+// its type (the reader checks presence itself, after the walk); an optional key reads missing and
+// null alike as absent, but a present value of the wrong type fails the record; unknown keys are
+// ignored. Every failure, text that is not JSON included (trailing content too), is a DecodeError
+// naming the key. Bytes that are not valid UTF-8 read as Qt reads them, each bad sequence as
+// U+FFFD.
+//
+// Stateless; any thread (a parser is used by one thread at a time).
+namespace vesk::jsonreader {
+
+namespace od = simdjson::ondemand;
+using Type = od::json_type;
+
+[[noreturn]] void missing(const char* key);
+[[noreturn]] void wrongType(const char* key);
+[[noreturn]] void notJson(simdjson::error_code error);
+[[noreturn]] void unknownValue(const QString& raw, const char* key);
+
+template <class T>
+T take(simdjson::simdjson_result<T>&& result)
+{
+    T value{};
+    if (const simdjson::error_code error = std::move(result).get(value))
+        notJson(error);
+    return value;
+}
+
+Type typeOf(od::value& value);
+// Null reads as absent; a null literal is checked, since nothing else reads it.
+bool isNull(od::value& value);
+
+QString text(od::value& value, const char* key);
+bool boolean(od::value& value, const char* key);
+double number(od::value& value, const char* key);
+// A number with no fractional part that fits qint64.
+qint64 integer(od::value& value, const char* key);
+// The same within int; a larger one fails as out of range.
+int smallInteger(od::value& value, const char* key);
+// A stored date: the whole-second UTC text ("2025-03-12T02:00:00Z") is read directly; any other
+// text or number as the encoding's general reader takes it.
+QDateTime date(od::value& value, const char* key, DateEncoding encoding);
+od::object objectOf(od::value& value, const char* key);
+// An array of texts (anything else in it fails the key).
+QStringList textList(od::value& value, const char* key);
+
+// A text whose raw value must be one of an enumeration's.
+template <class E>
+E enumeration(od::value& value, const char* key, std::optional<E> (*fromRaw)(const QString&))
+{
+    const QString raw = text(value, key);
+    if (auto read = fromRaw(raw))
+        return *read;
+    unknownValue(raw, key);
+}
+
+// Calls `field(key, value)` for every member whose value is not null, in the document's order.
+// A key that repeats is read each time, so the last one holds.
+template <class F>
+void forEachField(od::object& object, F field)
+{
+    for (auto member : object) {
+        od::field read = take(std::move(member));
+        const std::string_view key = take(read.unescaped_key());
+        od::value& value = read.value();
+        if (!isNull(value))
+            field(key, value);
+    }
+}
+
+// Calls `element(object)` for every element of an array, each of which must be an object.
+// With `list`, that list is made as long as the array first: a list grown element by element moves
+// every record it holds at each growth.
+template <class F, class List = QList<int>>
+void forEachObject(od::value& value, const char* key, F element, List* list = nullptr)
+{
+    if (typeOf(value) != Type::array)
+        wrongType(key);
+    od::array array = take(value.get_array());
+    if (list)
+        list->reserve(qsizetype(take(array.count_elements())));
+    for (auto each : array) {
+        od::value read = take(std::move(each));
+        if (typeOf(read) != Type::object)
+            throw DecodeError(std::string("an element of \"") + key + "\" is not an object");
+        od::object object = take(read.get_object());
+        element(object);
+    }
+}
+
+// Starts reading `text` with `parser`; `storage` receives the padded copy the document reads from
+// (a repaired one when the text has bad UTF-8) and must outlive the document.
+od::document iterate(od::parser& parser, const QByteArray& text, simdjson::padded_string& storage);
+// Refuses anything after the document's value, once that value has been read.
+void requireEnd(od::document& document);
+
+// The text of one JSON string value, quotes included (a token kept from an earlier read); empty
+// for anything else.
+QString stringValue(QByteArrayView json);
+
+// Parses `text` as one JSON object with `parser` and hands it to `decode`; the whole text must be
+// that object.
+template <class Decode>
+auto readObject(od::parser& parser, const QByteArray& text, Decode decode)
+{
+    simdjson::padded_string storage;
+    od::document document = iterate(parser, text, storage);
+    if (take(document.type()) != Type::object)
+        throw DecodeError("the document is not an object");
+    od::object object = take(document.get_object());
+    auto result = decode(object);
+    requireEnd(document);
+    return result;
+}
+
+// The same with a parser of its own, for a single document.
+template <class Decode>
+auto readObject(const QByteArray& text, Decode decode)
+{
+    od::parser parser;
+    return readObject(parser, text, decode);
+}
+
+} // namespace vesk::jsonreader
