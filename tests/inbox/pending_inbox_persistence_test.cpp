@@ -419,6 +419,53 @@ TEST_F(PendingInboxPersistenceTest, AnUndoInTheSameProcessRestoresWhatOneAfterAR
     EXPECT_EQ(bytes(), restarted.readAll());
 }
 
+// A save after a save writes only the items that changed, told by a check of each item rather than
+// a copy of it: every kind of change to one field, in place on the same store, must reach the file.
+TEST_F(PendingInboxPersistenceTest, EveryChangeOfAFieldReachesTheFile)
+{
+    Item base = inboxItem("a", "整理周报");
+    base.sourceTaskName = u("ab");
+    base.relatedApp = u("c");
+    base.detail = u("");
+    base.acceptanceCriteria = QStringList{u("ab"), u("c")};
+    base.createdAt = inboxT0;
+    base.groupID = u("g");
+    const Item other = inboxItem("b", "回复邮件");
+    const std::vector<std::pair<const char*, std::function<void(Item&)>>> changes = {
+        {"id", [](Item& i) { i.id = u("a2"); }},
+        {"title", [](Item& i) { i.title += u("（已改）"); }},
+        {"priority", [](Item& i) { i.priority = 3; }},
+        {"confidence", [](Item& i) { i.confidence = 0.71; }},
+        {"status", [](Item& i) { i.status = u("done"); }},
+        {"texts moved between fields", [](Item& i) { std::swap(i.sourceTaskName, i.relatedApp); }},
+        {"a text's boundary moved", [](Item& i) { i.sourceTaskName = u("a"), i.relatedApp = u("bc"); }},
+        {"an empty text absent", [](Item& i) { i.detail.reset(); }},
+        {"an absent text empty", [](Item& i) { i.deliverable = u(""); }},
+        {"a list's boundary moved", [](Item& i) { i.acceptanceCriteria = QStringList{u("a"), u("bc")}; }},
+        {"a list emptied", [](Item& i) { i.acceptanceCriteria = QStringList{}; }},
+        {"an empty list given", [](Item& i) { i.confirmationNotes = QStringList{}; }},
+        {"userEdited", [](Item& i) { i.userEdited = true; }},
+        {"userEdited absent", [](Item& i) { i.userEdited.reset(); }},
+        {"a date a second later", [](Item& i) { i.createdAt = inboxT0.addSecs(1); }},
+        {"a date given", [](Item& i) { i.archivedAt = inboxT0; }},
+        {"resolvedBy", [](Item& i) { i.resolvedBy = u("auto"); }},
+        {"suspectedCompleteAt", [](Item& i) { i.suspectedCompleteAt = inboxT0; }},
+        {"groupID", [](Item& i) { i.groupID = u("h"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        P store(path());
+        store.save({base, other});
+        Item changed = base;
+        change(changed);
+        ASSERT_NE(changed, base);
+        store.save({changed, other});
+        EXPECT_EQ(P(path()).load(), (Items{changed, other}));
+        store.save({base, other});
+        EXPECT_EQ(P(path()).load(), (Items{base, other}));
+    }
+}
+
 TEST_F(PendingInboxPersistenceTest, SaveFailureIsReportedAndLogged)
 {
     QFile blocker(dir.filePath(u("data")));

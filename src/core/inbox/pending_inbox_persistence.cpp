@@ -8,6 +8,7 @@
 #include "core/base/uuid.h"
 #include "core/config/vesk_config.h"
 #include "core/identity/task_group.h"
+#include "core/inbox/inbox_item_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -285,34 +286,6 @@ bool inboxSameStorage(const T& a, const T& b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
-template <class T>
-bool inboxSameStorage(const std::optional<T>& a, const std::optional<T>& b)
-{
-    return a.has_value() == b.has_value() && (!a || inboxSameStorage(*a, *b));
-}
-
-// Whether `now` is the item `cached` was: an item handed over unchanged is a copy whose texts share
-// their storage with the cached one, which is told apart without comparing a character; any other
-// item is compared field by field. Every field must be named here.
-bool inboxItemUnchanged(const Item& cached, const Item& now)
-{
-    static_assert(sizeof(Item) == 568, "a field was added to PendingActionsSnapshotItem: compare it here too");
-    const bool shared = inboxSameStorage(cached.id, now.id) && inboxSameStorage(cached.title, now.title)
-        && inboxSameStorage(cached.actionType, now.actionType) && cached.priority == now.priority
-        && inboxSameStorage(cached.sourceTaskName, now.sourceTaskName) && inboxSameStorage(cached.relatedApp, now.relatedApp)
-        && inboxSameStorage(cached.detail, now.detail) && inboxSameStorage(cached.deliverable, now.deliverable)
-        && cached.confidence == now.confidence && inboxSameStorage(cached.projectID, now.projectID)
-        && inboxSameStorage(cached.recipientName, now.recipientName) && inboxSameStorage(cached.recipientReason, now.recipientReason)
-        && inboxSameStorage(cached.acceptanceCriteria, now.acceptanceCriteria)
-        && inboxSameStorage(cached.confirmationNotes, now.confirmationNotes) && inboxSameStorage(cached.status, now.status)
-        && cached.userEdited == now.userEdited && cached.createdAt == now.createdAt
-        && cached.lastActivityAt == now.lastActivityAt && cached.archivedAt == now.archivedAt
-        && inboxSameStorage(cached.resolvedBy, now.resolvedBy) && cached.suspectedCompleteAt == now.suspectedCompleteAt
-        && inboxSameStorage(cached.suspectedCompleteEvidence, now.suspectedCompleteEvidence)
-        && inboxSameStorage(cached.groupID, now.groupID);
-    return shared || cached == now;
-}
-
 } // namespace
 
 // The decoded document of the last read or write, with the file version it belongs to (the
@@ -344,6 +317,7 @@ public:
         w.key(0, "actions");
         w.array(a.actions.size(), 1, [&](qsizetype i, int) { kept_.append({out.size(), itemText(a.actions.at(i)), 0}); });
         actionsWritten_ = writing_.size();
+        actions_ = &a.actions;
         if (a.backfillState) {
             w.key(0, "backfillState");
             w.value(a.backfillState->toJson(inboxDates), 1);
@@ -367,6 +341,7 @@ public:
         written_ = std::move(writing_);
         writing_ = QList<Encoded>();
         writtenByID_.clear();
+        actions_ = nullptr;
 
         // The many small pieces (an item's text is about a kilobyte) are gathered into writes of
         // a megabyte; a large one goes to the file as it is.
@@ -454,8 +429,12 @@ private:
     // The text of an inbox item as an element of "actions" (two levels deep).
     static constexpr int actionsItemLevel = 2;
 
+    // An item written, known by its id and its check rather than a copy of it: a copy of every
+    // item of the last document held beside the next one's was the largest part of a write's
+    // memory after the texts themselves.
     struct Encoded {
-        Item item;
+        QString id;
+        InboxItemCheck::Value check;
         QByteArray text; // null once taken over by the next encode
     };
 
@@ -469,42 +448,46 @@ private:
 
     // The text of the next item of the document. Items are mostly written where they were written
     // last time: the entry at the same place is tried first, then the one with the item's id.
-    const QByteArray& itemText(const Item& value)
+    const QByteArray& itemText(const Item& value) { return itemText(value, check_(value)); }
+
+    const QByteArray& itemText(const Item& value, const InboxItemCheck::Value& check)
     {
         const qsizetype at = writing_.size();
         Encoded* found = nullptr;
-        if (at < written_.size() && !written_[at].text.isNull() && inboxSameStorage(written_[at].item.id, value.id)) {
+        if (at < written_.size() && !written_[at].text.isNull() && written_[at].id == value.id) {
             found = &written_[at];
         } else {
             if (writtenByID_.isEmpty() && !written_.isEmpty()) {
                 writtenByID_.reserve(written_.size());
                 for (qsizetype i = 0; i < written_.size(); ++i)
-                    writtenByID_.insert(written_[i].item.id, i);
+                    writtenByID_.insert(written_[i].id, i);
             }
             const auto it = writtenByID_.constFind(value.id);
             if (it != writtenByID_.constEnd() && !written_[*it].text.isNull())
                 found = &written_[*it];
         }
-        if (found && inboxItemUnchanged(found->item, value)) {
+        if (found && found->check == check) {
             writing_.append(std::move(*found));
             found->text = QByteArray();
         } else {
             QByteArray text;
             JsonTextWriter writer(text);
             writeItem(writer, value, actionsItemLevel);
-            writing_.append({value, std::move(text)});
+            writing_.append({value.id, check, std::move(text)});
         }
         return writing_.back().text;
     }
 
     // The text of a snapshot's item as an element of "actions": a snapshot is mostly the inbox as
-    // just written, whose texts it then shares.
+    // just written, whose texts it then shares (without a check where it is the very list written).
     QByteArray snapshotItemText(const Items& list, qsizetype i)
     {
+        if (i < actionsWritten_ && actions_ && inboxSameStorage(*actions_, list))
+            return writing_[i].text;
         const Item& item = list[i];
-        const bool asWritten = i < actionsWritten_ && inboxSameStorage(writing_[i].item.id, item.id)
-            && inboxItemUnchanged(writing_[i].item, item);
-        return asWritten ? writing_[i].text : itemText(item);
+        const InboxItemCheck::Value check = check_(item);
+        const bool asWritten = i < actionsWritten_ && writing_[i].id == item.id && writing_[i].check == check;
+        return asWritten ? writing_[i].text : itemText(item, check);
     }
 
     void batch(JsonTextWriter& w, const QByteArray& out, StoredInboxBatch& stored, int level)
@@ -558,6 +541,8 @@ private:
     QList<Encoded> writing_;  // the same for the document being encoded
     QHash<QString, qsizetype> writtenByID_; // places in written_, indexed once an item is not at its place
     qsizetype actionsWritten_ = 0; // entries of writing_ that are the inbox's items
+    const Items* actions_ = nullptr; // the inbox being written (while a document is encoded)
+    InboxItemCheck check_;
     QList<KeptText> kept_; // kept texts and where in the frame they go
 };
 
