@@ -80,13 +80,18 @@ Item {
                             color: root.barColor
                         }
                         VeskPressable {
+                            id: toggle
                             objectName: "dayCardToggle:" + root.card.id
                             visible: root.card.isCalendar !== true
                             Layout.alignment: Qt.AlignTop
                             Layout.topMargin: 1
                             text: root.card.toggleHelp
                             focusRadius: 9
-                            VeskToolTip { visible: parent.hovered; text: root.card.toggleHelp }
+                            // Made while the pointer is over the toggle, not for every card.
+                            Loader {
+                                active: toggle.hovered || (item !== null && item.visible)
+                                sourceComponent: VeskToolTip { parent: toggle; visible: toggle.hovered; text: root.card.toggleHelp }
+                            }
                             onClicked: root.calendar.toggleDone(root.card.id)
                             contentItem: SystemSymbol {
                                 name: root.done ? "checkmark.circle.fill" : "circle"
