@@ -401,7 +401,8 @@ TEST_F(SessionLoadTest, ASelectionIsShownBeforeTheDecisionPreloadQueuedAheadOfIt
     SessionStore& s = makeStore(false);
     s.setSessions({r});
     std::optional<bool> preloadedWhenShown;
-    QObject::connect(&s, &SessionStore::currentTasksChanged, [&] {
+    QObject listening; // ends the connection with the test, before the fixture's store goes
+    QObject::connect(&s, &SessionStore::currentTasksChanged, &listening, [&] {
         if (!preloadedWhenShown)
             preloadedWhenShown = s.decisionCacheComplete();
     });
