@@ -16,6 +16,7 @@
 #endif
 #include <simdjson.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,11 +107,24 @@ inline od::object objectOf(od::value& value, const char* key)
 // An array of texts (anything else in it fails the key).
 QStringList textList(od::value& value, const char* key);
 
-// A text whose raw value must be one of an enumeration's.
+// A text whose raw value must be one of an enumeration's. `fromRaw` only compares the text it is
+// given and keeps nothing of it: a short ASCII value (every raw value) is handed over as a view
+// of a buffer on the stack, since a store reads tens of thousands of them.
 template <class E>
 E enumeration(od::value& value, const char* key, std::optional<E> (*fromRaw)(const QString&))
 {
-    const QString raw = text(value, key);
+    if (typeOf(value) != Type::string)
+        wrongType(key);
+    const std::string_view view = take(value.get_string());
+    char16_t wide[64];
+    bool ascii = view.size() <= std::size(wide);
+    for (std::size_t i = 0; ascii && i < view.size(); ++i) {
+        const auto c = static_cast<unsigned char>(view[i]);
+        ascii = c < 0x80;
+        wide[i] = char16_t(c);
+    }
+    const QString raw = ascii ? QString::fromRawData(reinterpret_cast<const QChar*>(wide), qsizetype(view.size()))
+                              : QString::fromUtf8(view.data(), qsizetype(view.size()));
     if (auto read = fromRaw(raw))
         return *read;
     unknownValue(raw, key);
