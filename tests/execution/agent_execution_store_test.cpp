@@ -418,6 +418,7 @@ TEST_F(AgentExecutionStoreTest, DamagedRunFilesAreSkippedWithTheirReason)
         {R"("updatedAt":"2026-03-01T09:00:05Z")", R"("updatedAt":1772355605)", R"(wrong type for key "updatedAt")"},
         {R"("at":"2026-03-01T09:00:00Z")", R"("at":"9 Uhr")", R"(no ISO-8601 date for key "at")"},
         {R"("kind":"push")", R"("kind":"Push")", R"(unknown value "Push" for key "kind")"},
+        {R"("status":"preparing")", R"("status":"准备中")", R"(unknown value "准备中" for key "status")"},
         {R"("acknowledgedHighRiskActions":["push:e"])", R"("acknowledgedHighRiskActions":"push:e")",
          R"(wrong type for key "acknowledgedHighRiskActions")"},
         // Not JSON: trailing content, a stray comma, and escapes in the prompt the parser's first

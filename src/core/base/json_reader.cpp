@@ -29,42 +29,6 @@ void unknownValue(const QString& raw, const char* key)
     throw DecodeError("unknown value \"" + raw.toStdString() + "\" for key \"" + key + "\"");
 }
 
-Type typeOf(od::value& value)
-{
-    return take(value.type());
-}
-
-bool isNull(od::value& value)
-{
-    if (typeOf(value) != Type::null)
-        return false;
-    if (!take(value.is_null()))
-        notJson(simdjson::INCORRECT_TYPE);
-    return true;
-}
-
-QString text(od::value& value, const char* key)
-{
-    if (typeOf(value) != Type::string)
-        wrongType(key);
-    const std::string_view view = take(value.get_string());
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
-}
-
-bool boolean(od::value& value, const char* key)
-{
-    if (typeOf(value) != Type::boolean)
-        wrongType(key);
-    return take(value.get_bool());
-}
-
-double number(od::value& value, const char* key)
-{
-    if (typeOf(value) != Type::number)
-        wrongType(key);
-    return take(value.get_double());
-}
-
 qint64 integer(od::value& value, const char* key)
 {
     const double read = number(value, key);
@@ -99,13 +63,6 @@ QDateTime date(od::value& value, const char* key, DateEncoding encoding)
             return *read;
     }
     wrongType(key);
-}
-
-od::object objectOf(od::value& value, const char* key)
-{
-    if (typeOf(value) != Type::object)
-        wrongType(key);
-    return take(value.get_object());
 }
 
 QStringList textList(od::value& value, const char* key)

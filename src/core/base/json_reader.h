@@ -16,6 +16,7 @@
 #endif
 #include <simdjson.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,13 +53,44 @@ T take(simdjson::simdjson_result<T>&& result)
     return value;
 }
 
-Type typeOf(od::value& value);
-// Null reads as absent; a null literal is checked, since nothing else reads it.
-bool isNull(od::value& value);
+// The reads done for every field are defined here, so that each reader's walk inlines them.
+inline Type typeOf(od::value& value)
+{
+    return take(value.type());
+}
 
-QString text(od::value& value, const char* key);
-bool boolean(od::value& value, const char* key);
-double number(od::value& value, const char* key);
+// Null reads as absent; a null literal is checked, since nothing else reads it.
+inline bool isNull(od::value& value)
+{
+    if (typeOf(value) != Type::null)
+        return false;
+    if (!take(value.is_null()))
+        notJson(simdjson::INCORRECT_TYPE);
+    return true;
+}
+
+inline QString text(od::value& value, const char* key)
+{
+    if (typeOf(value) != Type::string)
+        wrongType(key);
+    const std::string_view view = take(value.get_string());
+    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
+
+inline bool boolean(od::value& value, const char* key)
+{
+    if (typeOf(value) != Type::boolean)
+        wrongType(key);
+    return take(value.get_bool());
+}
+
+inline double number(od::value& value, const char* key)
+{
+    if (typeOf(value) != Type::number)
+        wrongType(key);
+    return take(value.get_double());
+}
+
 // A number with no fractional part that fits qint64.
 qint64 integer(od::value& value, const char* key);
 // The same within int; a larger one fails as out of range.
@@ -66,15 +98,33 @@ int smallInteger(od::value& value, const char* key);
 // A stored date: the whole-second UTC text ("2025-03-12T02:00:00Z") is read directly; any other
 // text or number as the encoding's general reader takes it.
 QDateTime date(od::value& value, const char* key, DateEncoding encoding);
-od::object objectOf(od::value& value, const char* key);
+inline od::object objectOf(od::value& value, const char* key)
+{
+    if (typeOf(value) != Type::object)
+        wrongType(key);
+    return take(value.get_object());
+}
 // An array of texts (anything else in it fails the key).
 QStringList textList(od::value& value, const char* key);
 
-// A text whose raw value must be one of an enumeration's.
+// A text whose raw value must be one of an enumeration's. `fromRaw` only compares the text it is
+// given and keeps nothing of it: a short ASCII value (every raw value) is handed over as a view
+// of a buffer on the stack, since a store reads tens of thousands of them.
 template <class E>
 E enumeration(od::value& value, const char* key, std::optional<E> (*fromRaw)(const QString&))
 {
-    const QString raw = text(value, key);
+    if (typeOf(value) != Type::string)
+        wrongType(key);
+    const std::string_view view = take(value.get_string());
+    char16_t wide[64];
+    bool ascii = view.size() <= std::size(wide);
+    for (std::size_t i = 0; ascii && i < view.size(); ++i) {
+        const auto c = static_cast<unsigned char>(view[i]);
+        ascii = c < 0x80;
+        wide[i] = char16_t(c);
+    }
+    const QString raw = ascii ? QString::fromRawData(reinterpret_cast<const QChar*>(wide), qsizetype(view.size()))
+                              : QString::fromUtf8(view.data(), qsizetype(view.size()));
     if (auto read = fromRaw(raw))
         return *read;
     unknownValue(raw, key);
