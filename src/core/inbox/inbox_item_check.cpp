@@ -4,7 +4,6 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <cstring>
 
 namespace vesk {
 
@@ -44,14 +43,9 @@ InboxItemCheck::Value InboxItemCheck::operator()(const PendingActionsSnapshotIte
     return {qHashBits(bytes_.data(), size_, seeds_[0]), qHashBits(bytes_.data(), size_, seeds_[1])};
 }
 
-// Every write checks every item: the bytes are put by hand rather than through a container's
-// append, whose calls were most of the check's time.
-void InboxItemCheck::put(const void* data, size_t size)
+void InboxItemCheck::grow(size_t size)
 {
-    if (size_ + size > bytes_.size())
-        bytes_.resize(std::max(2 * bytes_.size(), size_ + size));
-    std::memcpy(bytes_.data() + size_, data, size);
-    size_ += size;
+    bytes_.resize(std::max(2 * bytes_.size(), size));
 }
 
 void InboxItemCheck::text(const QString& value)

@@ -3,6 +3,7 @@
 #include "core/inbox/pending_actions_snapshot_item.h"
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace vesk {
@@ -27,7 +28,16 @@ public:
     Value operator()(const PendingActionsSnapshotItem& item);
 
 private:
-    void put(const void* data, size_t size);
+    // Every write checks every item: the bytes are put by hand rather than through a container's
+    // append, whose calls were most of the check's time.
+    void put(const void* data, size_t size)
+    {
+        if (size_ + size > bytes_.size())
+            grow(size_ + size);
+        std::memcpy(bytes_.data() + size_, data, size);
+        size_ += size;
+    }
+    void grow(size_t size);
     template <class T>
     void number(T value)
     {
