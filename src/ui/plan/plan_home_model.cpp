@@ -407,16 +407,20 @@ QHash<QDate, QList<TimelineItem>> PlanHomeModel::itemsOfDays(const QList<QDate>&
     const bool archiveRead = deps_.timeline->isArchiveRead();
     if (!archiveRead)
         deps_.timeline->prefetchArchive();
+    // Each event's start and end as instants, compared as numbers: a month asks every event
+    // about each of its 42 days. An event without a valid start reaches into no day.
     struct Event {
         const TimelineItem* item;
-        QDateTime end;
+        qint64 startMs;
+        qint64 endMs;
     };
     QList<Event> calendarEvents;
     const auto gather = [&calendarEvents](const TimelineItem& item) {
-        if (item.source != TimelineItemSource::calendar)
+        if (item.source != TimelineItemSource::calendar || !item.scheduledDate.isValid())
             return;
         const qint64 minutes = item.shownMinutes() ? std::max(1, *item.shownMinutes()) : 30;
-        calendarEvents.append({&item, item.scheduledDate.addSecs(minutes * 60)});
+        const qint64 startMs = item.scheduledDate.toMSecsSinceEpoch();
+        calendarEvents.append({&item, startMs, startMs + minutes * 60 * 1000});
     };
     for (const TimelineDay& bucket : deps_.timeline->days()) {
         for (const TimelineItem& item : bucket.items)
@@ -432,9 +436,11 @@ QHash<QDate, QList<TimelineItem>> PlanHomeModel::itemsOfDays(const QList<QDate>&
         const QDateTime dayEnd = day.addDays(1).startOfDay(zone);
         if (!dayStart.isValid() || !dayEnd.isValid())
             return found;
+        const qint64 dayStartMs = dayStart.toMSecsSinceEpoch();
+        const qint64 dayEndMs = dayEnd.toMSecsSinceEpoch();
         QSet<QString> taken;
         for (const Event& event : std::as_const(calendarEvents)) {
-            if (event.item->scheduledDate < dayEnd && event.end > dayStart && !taken.contains(event.item->id)) {
+            if (event.startMs < dayEndMs && event.endMs > dayStartMs && !taken.contains(event.item->id)) {
                 taken.insert(event.item->id);
                 found.append(*event.item);
             }
