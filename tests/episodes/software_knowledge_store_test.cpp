@@ -772,5 +772,56 @@ TEST_F(SoftwareKnowledgeStoreTest, AnIndexOfTheEarlierFormIsRebuiltFromTheCatalo
     EXPECT_EQ(byID(store->profiles()), written);
 }
 
+// A profile the catalog holds out of order with a repeated id, and an id two profiles share, read
+// back from the index as the catalog gives them: each repeated id has one position, and frames
+// recorded after it change the profiles as they change the catalog read directly.
+TEST_F(SoftwareKnowledgeStoreTest, RepeatedIdsReadBackFromTheIndexAsFromTheCatalog)
+{
+    const auto byID = [](QList<SoftwareCapabilityProfile> profiles) {
+        std::sort(profiles.begin(), profiles.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        return profiles;
+    };
+    const QList<SoftwareCapabilityProfile> stored{
+        profile("feishu", t0, {observation("x:1", t0.addSecs(-60)), observation("x:2", t0), observation("x:1", t0.addSecs(-120))}),
+        profile("mail", t0, {observation("m:1", t0), observation("x:2", t0.addSecs(-5))}),
+    };
+    QDir().mkpath(QFileInfo(catalogPath()).absolutePath());
+    QFile file(catalogPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(CatalogFile::encode(stored));
+    file.close();
+    {
+        // Read from the catalog, which gets its index.
+        auto store = open();
+        waitForWrite();
+    }
+    {
+        SoftwareKnowledgeShelf shelf;
+        ASSERT_TRUE(shelf.open(QFileInfo(catalogPath()).absolutePath()).fromIndex);
+        EXPECT_EQ(shelf.observationCount(), 5);
+        // Each id at one position, whichever profile's place names it.
+        QHash<QString, QSet<qint32>> positions;
+        for (const SoftwareKnowledgeShelf::Profile& p : shelf.profiles())
+            for (const SoftwareKnowledgeShelf::Place& place : p.places)
+                positions[shelf.idTexts().text(place.id)].insert(place.id);
+        EXPECT_EQ(positions.size(), 3);
+        for (auto it = positions.cbegin(); it != positions.cend(); ++it) {
+            EXPECT_EQ(it->size(), 1) << it.key().toStdString();
+            EXPECT_EQ(shelf.position(it.key()), *it->cbegin());
+        }
+        EXPECT_EQ(shelf.position(QStringLiteral("x:3")), -1);
+    }
+    SoftwareKnowledgeCatalog expected;
+    expected.reset(stored);
+    auto store = open();
+    EXPECT_EQ(byID(store->profiles()), byID(expected.profiles()));
+    EXPECT_EQ(store->observationCount(), 5);
+    for (const FrameAnalysis& f : {frame(5, QStringLiteral("Feishu"), t0.addSecs(-90)), frame(2, QStringLiteral("Feishu"))}) {
+        store->record(f, "x", false);
+        expected.record(f, "x");
+    }
+    EXPECT_EQ(byID(store->profiles()), byID(expected.profiles()));
+}
+
 } // namespace software_knowledge_store_test
 } // namespace vesk

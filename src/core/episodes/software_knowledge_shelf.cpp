@@ -14,6 +14,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -141,55 +142,114 @@ QByteArrayView stringBytes(const jsontree::Value& value, QByteArray& decoded)
     return decoded;
 }
 
-// The bytes of standard base64 text with its padding (what QByteArray::toBase64 writes), or
-// nothing when it is not: a table walk, some ten times quicker than Qt's lenient decoder over the
-// megabytes of places an index holds.
-std::optional<QByteArray> fromBase64(QByteArrayView text)
+// Four base64 characters' 24 bits, from the table of pairs; `bad` gains the high bits of a pair that
+// is no base64.
+Q_ALWAYS_INLINE quint64 base64Group(const quint16* pair, const uchar* at, uint& bad)
 {
-    static constexpr std::array<qint8, 256> table = [] {
-        std::array<qint8, 256> t{};
-        t.fill(-1);
+    const uint high = pair[size_t(at[0]) << 8 | at[1]];
+    const uint low = pair[size_t(at[2]) << 8 | at[3]];
+    bad |= high | low;
+    return quint64(high << 12 | low);
+}
+
+// The packed places as base64 (what QByteArray::toBase64 writes of whole records: 24 bytes are 32
+// characters, so there is no padding), decoded record by record into `places`, their ids numbered
+// from `firstID`, with the byte length of each one's id in `idLengths`; false when the text is not
+// that. A table walk straight into the places, without the packed bytes between: the places are
+// the most of an index's megabytes.
+bool decodePlaces(QByteArrayView text, qint32 firstID, QList<SoftwareKnowledgeShelf::Place>& places,
+                  std::vector<quint32>& idLengths)
+{
+    // Two characters at a time: each pair's twelve bits, or 0xFFFF for a pair that is no base64.
+    static const std::vector<quint16> pairs = [] {
+        std::array<int, 256> one{};
+        one.fill(-1);
         for (int i = 0; i < 26; ++i) {
-            t[size_t('A' + i)] = qint8(i);
-            t[size_t('a' + i)] = qint8(26 + i);
+            one[size_t('A' + i)] = i;
+            one[size_t('a' + i)] = 26 + i;
         }
         for (int i = 0; i < 10; ++i)
-            t[size_t('0' + i)] = qint8(52 + i);
-        t[size_t('+')] = 62;
-        t[size_t('/')] = 63;
+            one[size_t('0' + i)] = 52 + i;
+        one[size_t('+')] = 62;
+        one[size_t('/')] = 63;
+        std::vector<quint16> t(65536, 0xFFFF);
+        for (size_t first = 0; first < 256; ++first) {
+            for (size_t second = 0; second < 256; ++second) {
+                if (one[first] >= 0 && one[second] >= 0)
+                    t[first << 8 | second] = quint16(one[first] << 6 | one[second]);
+            }
+        }
         return t;
     }();
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    const qsizetype padding = text.endsWith("==") ? 2 : text.endsWith('=') ? 1 : 0;
-    const qsizetype groups = text.size() / 4;
-    QByteArray out(groups * 3 - padding, Qt::Uninitialized);
+    constexpr qsizetype recordText = placeBytes / 3 * 4;
+    static_assert(placeBytes == 24, "the words below put together 24 bytes");
+    if (text.size() % recordText != 0)
+        return false;
+    const qsizetype count = text.size() / recordText;
+    places.reserve(count);
+    idLengths.resize(size_t(count));
     const auto* in = reinterpret_cast<const uchar*>(text.data());
-    char* at = out.data();
-    for (qsizetype g = 0; g < groups; ++g, in += 4) {
-        const int unpadded = g == groups - 1 ? int(4 - padding) : 4;
-        quint32 n = 0;
-        for (int k = 0; k < 4; ++k) {
-            const qint8 v = k < unpadded ? table[in[k]] : 0;
-            if (v < 0)
-                return std::nullopt;
-            n = (n << 6) | quint32(v);
-        }
-        const int bytes = unpadded - 1;
-        for (int k = 0; k < bytes; ++k)
-            at[k] = char(n >> (16 - 8 * k));
-        at += bytes;
+    const quint16* pair = pairs.data();
+    for (qsizetype i = 0; i < count; ++i, in += recordText) {
+        // Each four characters are three bytes, put together big-endian in three words of eight
+        // bytes, then turned to the records' little-endian order.
+        uint bad = 0;
+        const quint64 n0 = base64Group(pair, in, bad), n1 = base64Group(pair, in + 4, bad);
+        const quint64 n2 = base64Group(pair, in + 8, bad), n3 = base64Group(pair, in + 12, bad);
+        const quint64 n4 = base64Group(pair, in + 16, bad), n5 = base64Group(pair, in + 20, bad);
+        const quint64 n6 = base64Group(pair, in + 24, bad), n7 = base64Group(pair, in + 28, bad);
+        if (bad & 0xF000)
+            return false;
+        const quint64 word0 = qbswap(n0 << 40 | n1 << 16 | n2 >> 8);
+        const quint64 word1 = qbswap((n2 & 0xFF) << 56 | n3 << 32 | n4 << 8 | n5 >> 16);
+        const quint64 word2 = qbswap((n5 & 0xFFFF) << 48 | n6 << 24 | n7);
+        // Offset (bytes 0-7), length (8-11), time (12-19), the id's byte length (20-23).
+        places.append({qint64(word0), qint64(word1 >> 32 | word2 << 32), firstID + qint32(i), qint32(quint32(word1)), false});
+        idLengths[size_t(i)] = quint32(word2 >> 32);
     }
-    return out;
+    return true;
+}
+
+quint32 idHash(QByteArrayView id)
+{
+    // Eight bytes at a time, each word mixed in by a multiply, in this file, since a launch hashes a
+    // quarter of a million ids. The table lives only in this process, so the hash need not be
+    // Qt's, nor the same from one build to the next.
+    const auto* at = reinterpret_cast<const uchar*>(id.data());
+    qsizetype left = id.size();
+    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(left);
+    const auto mix = [&h](quint64 word) {
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    };
+    for (; left >= 8; left -= 8, at += 8) {
+        quint64 word;
+        std::memcpy(&word, at, 8);
+        mix(word);
+    }
+    if (left > 0) {
+        quint64 word = 0;
+        for (qsizetype k = 0; k < left; ++k)
+            word |= quint64(at[k]) << (8 * k);
+        mix(word);
+    }
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    return quint32(h ^ (h >> 32));
 }
 
 } // namespace
+
+qint32 SoftwareKnowledgeShelf::intern(QByteArrayView id, bool* added)
+{
+    return intern(id, idHash(id), added);
+}
 
 qint32 SoftwareKnowledgeShelf::find(QByteArrayView id) const
 {
     if (idSlots_.empty())
         return -1;
-    const quint32 hash = quint32(qHash(id));
+    const quint32 hash = idHash(id);
     const size_t mask = idSlots_.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const IdSlot& here = idSlots_[slot];
@@ -245,6 +305,43 @@ qint32 SoftwareKnowledgeShelf::intern(QByteArrayView id, quint32 hash, bool* add
     if (added)
         *added = true;
     return at;
+}
+
+template <class Repeated>
+void SoftwareKnowledgeShelf::seat(std::vector<Seating>& seating, Repeated repeated)
+{
+    reserveIDs(ids_.size(), ids_.bytes.size());
+    const size_t mask = idSlots_.size() - 1;
+    // Grouped by the part of the table their slots are in (a stable counting sort on the slots' top
+    // bits), so that the table of megabytes is filled a few kilobytes at a time rather than probed
+    // at a quarter of a million random places; ids of one slot keep their order, so the first of a
+    // repeated id is seated.
+    int slotBits = 0;
+    while ((size_t(1) << slotBits) < idSlots_.size())
+        ++slotBits;
+    const int shift = std::max(0, slotBits - 9);
+    std::array<size_t, 513> starts{};
+    for (const Seating& s : seating)
+        ++starts[((s.hash & mask) >> shift) + 1];
+    for (size_t b = 1; b < starts.size(); ++b)
+        starts[b] += starts[b - 1];
+    std::vector<Seating> sorted(seating.size());
+    for (const Seating& s : seating)
+        sorted[starts[(s.hash & mask) >> shift]++] = s;
+    seating.swap(sorted);
+    for (const Seating& s : seating) {
+        for (size_t slot = s.hash & mask;; slot = (slot + 1) & mask) {
+            IdSlot& here = idSlots_[slot];
+            if (here.at < 0) {
+                here = {s.at, s.hash};
+                break;
+            }
+            if (here.hash == s.hash && ids_.at(here.at) == ids_.at(s.at)) {
+                repeated(s.at, here.at);
+                break;
+            }
+        }
+    }
 }
 
 void SoftwareKnowledgeShelf::clear()
@@ -307,8 +404,11 @@ bool SoftwareKnowledgeShelf::readIndex(const QString& catalogPath)
         reserveIDs(placesText / 4 * 3 / placeBytes, idBytes);
         QByteArray decoded;
         QByteArray decodedIDs;
-        std::vector<quint32> hashes;
-        std::vector<quint32> ends;
+        std::vector<quint32> lengths;
+        std::vector<Seating> seating;
+        seating.reserve(size_t(placesText / 4 * 3 / placeBytes));
+        std::vector<qint32> firsts; // the position of each profile's first id
+        const qsizetype profilesBefore = profiles_.size();
         profiles.forEachElement([&](const Value& element) {
             const Value entry = asObject(element, "profiles");
             Profile profile;
@@ -320,41 +420,37 @@ bool SoftwareKnowledgeShelf::readIndex(const QString& catalogPath)
                 throw DecodeError("missing key \"places\"");
             if (!idText || !idText->isString())
                 throw DecodeError("missing key \"idText\"");
-            const std::optional<QByteArray> unpacked = fromBase64(stringBytes(*placesText, decoded));
-            if (!unpacked || unpacked->size() % placeBytes != 0)
+            // The profile's ids go in one piece, each at the next position; they are put in the
+            // table once every profile is read.
+            const quint32 base = quint32(ids_.bytes.size());
+            const qint32 first = qint32(ids_.size());
+            if (!decodePlaces(stringBytes(*placesText, decoded), first, profile.places, lengths))
                 throw DecodeError("the places are no base64 of whole places");
-            const QByteArray& packed = *unpacked;
             const QByteArrayView ids = stringBytes(*idText, decodedIDs);
-            const size_t count = size_t(packed.size() / placeBytes);
-            // The ids' ends and hashes first, then each put in the table with the slot of the one
-            // eight ahead already asked of memory: a quarter of a million probes at random places
-            // of a table of megabytes wait on memory otherwise.
-            hashes.resize(count);
-            ends.resize(count);
+            const size_t count = lengths.size();
             quint64 end = 0;
             for (size_t i = 0; i < count; ++i) {
-                const quint32 from = quint32(end);
-                end += qFromLittleEndian<quint32>(packed.constData() + qsizetype(i) * placeBytes + 20);
+                const quint64 from = end;
+                end += lengths[i];
                 if (end > quint64(ids.size()))
                     throw DecodeError("the places do not match the ids");
-                ends[i] = quint32(end);
-                hashes[i] = quint32(qHash(ids.sliced(from, qsizetype(end - from))));
+                seating.push_back({idHash(ids.sliced(qsizetype(from), qsizetype(end - from))), first + qint32(i)});
+                lengths[i] = base + quint32(end);
             }
-            if (end != quint64(ids.size()))
+            if (end != quint64(ids.size()) || quint64(base) + end > quint64(std::numeric_limits<quint32>::max()))
                 throw DecodeError("the places do not match the ids");
-            constexpr size_t ahead = 8;
-            profile.places.reserve(qsizetype(count));
-            const char* at = packed.constData();
-            for (size_t i = 0; i < count; ++i) {
-                if (i + ahead < count)
-                    __builtin_prefetch(&idSlots_[hashes[i + ahead] & (idSlots_.size() - 1)]);
-                const quint32 from = i == 0 ? 0 : ends[i - 1];
-                profile.places.append({qFromLittleEndian<qint64>(at), qFromLittleEndian<qint64>(at + 12),
-                                       intern(ids.sliced(from, ends[i] - from), hashes[i]),
-                                       qFromLittleEndian<qint32>(at + 8), false});
-                at += placeBytes;
-            }
+            ids_.bytes.append(ids);
+            const qsizetype endsAt = ids_.ends.size();
+            ids_.ends.resize(endsAt + qsizetype(count));
+            std::copy(lengths.begin(), lengths.end(), ids_.ends.begin() + endsAt);
+            firsts.push_back(first);
             add(std::move(profile));
+        });
+        // An id the shelf holds already (a profile's repeated observation) takes the position it
+        // has, and its copy stays in the text unnamed.
+        seat(seating, [&](qint32 at, qint32 held) {
+            const qsizetype k = qsizetype(std::upper_bound(firsts.begin(), firsts.end(), at) - firsts.begin()) - 1;
+            profiles_[profilesBefore + k].places[at - firsts[size_t(k)]].id = held;
         });
         return true;
     } catch (const DecodeError&) {

@@ -39,6 +39,8 @@ public:
     // The ids of the observations, each once, as positions: their UTF-8 texts one after another in
     // one buffer. A year's quarter of a million ids are a few megabytes this way, not a string and a
     // hash node each. Implicitly shared, so a snapshot's copy costs nothing until the shelf adds one.
+    // (A profile read from the index keeps its ids' text as one piece: the second copy of an id
+    // that repeats in it stays in the buffer, at a position no place names.)
     struct IdTexts {
         QByteArray bytes;
         QList<quint32> ends; // one past each id's last byte; each starts where the one before ends
@@ -118,9 +120,17 @@ private:
     bool readIndex(const QString& catalogPath);
     void add(Profile profile);
     // The position of the id, added at the end when new (`added` tells).
-    qint32 intern(QByteArrayView id, bool* added = nullptr) { return intern(id, quint32(qHash(id)), added); }
+    qint32 intern(QByteArrayView id, bool* added = nullptr);
     qint32 intern(QByteArrayView id, quint32 hash, bool* added = nullptr);
     qint32 find(QByteArrayView id) const;
+    // Puts the ids at the positions of idTexts() that `seating` names in the table, each unless the
+    // same id is there already: `repeated(at, held)` is told the position it holds then.
+    struct Seating {
+        quint32 hash = 0;
+        qint32 at = -1;
+    };
+    template <class Repeated>
+    void seat(std::vector<Seating>& seating, Repeated repeated);
     void reserveIDs(qsizetype count, qsizetype bytes);
     void clear();
 

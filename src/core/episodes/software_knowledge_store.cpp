@@ -16,6 +16,9 @@
 
 #include <algorithm>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace vesk {
 
 using text::u;
@@ -505,6 +508,38 @@ void moveToShelf(SoftwareKnowledgeShelf& shelf, SoftwareKnowledgeCatalog& learne
         logLine(knowledgeLogTag, QStringLiteral("spool not written, kept in memory: ") + error);
 }
 
+struct AnalysisFile {
+    QString name;
+    QString path;
+    SoftwareKnowledgeStore::FileStamp stamp;
+};
+
+// The stored analyses ("session_*.json", regular files or links to them), newest first. Read with
+// readdir and one stat a file: QDir's listing builds a file information record and a local time
+// for each of a year's 730 entries, a tenth of a launch with nothing new.
+QList<AnalysisFile> analysisFiles(const QString& folder)
+{
+    QList<AnalysisFile> files;
+    const QString prefix = QDir(folder).absolutePath() + QLatin1Char('/');
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.startsWith(QLatin1String("session_")) || !name.endsWith(QLatin1String(".json")))
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+        files.append({name, prefix + name, {qint64(info.st_size), modified}});
+    }
+    ::closedir(dir);
+    std::stable_sort(files.begin(), files.end(),
+                     [](const AnalysisFile& a, const AnalysisFile& b) { return a.stamp.modifiedMSecs > b.stamp.modifiedMSecs; });
+    return files;
+}
+
 } // namespace
 
 SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& folder, const QString& analysisFolder,
@@ -555,27 +590,11 @@ SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& fol
     const QHash<QString, FileStamp> earlier =
         read.status == Status::ok ? readBackfillIndex(QDir(folder).filePath(backfillIndexName)) : QHash<QString, FileStamp>();
 
-    struct Entry {
-        QString name;
-        QString path;
-        QDateTime modified;
-        FileStamp stamp;
-    };
-    QList<Entry> entries;
-    const QDir analysis(analysisFolder);
-    for (const QFileInfo& info : analysis.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort)) {
-        if (!info.fileName().startsWith(QLatin1String("session_")) || info.suffix() != QLatin1String("json"))
-            continue;
-        const QDateTime modified = info.lastModified();
-        entries.append({info.fileName(), info.absoluteFilePath(),
-                        modified.isValid() ? modified : QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
-                        {info.size(), modified.isValid() ? modified.toMSecsSinceEpoch() : 0}});
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.modified > b.modified; });
+    const QList<AnalysisFile> entries = analysisFiles(analysisFolder);
 
     // One batch, moved to the shelf a part at a time: the order is the one a single batch gives.
     result.learned.beginBatch();
-    for (const Entry& entry : entries) {
+    for (const AnalysisFile& entry : entries) {
         if (stop && stop->load(std::memory_order_relaxed))
             break;
         if (earlier.value(entry.name) == entry.stamp) {
