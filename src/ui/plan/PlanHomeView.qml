@@ -20,18 +20,25 @@ Rectangle {
     Component.onCompleted: model.appear()
     Component.onDestruction: model.disappear()
 
-    // Each face by its address: the today page, which the window opens on, reads and compiles only
-    // its own types; the tasks page's (the pending list, the desk, the calendar and their cards)
-    // are read when it first shows, or ahead of that once the window has drawn.
     Loader {
         id: page
         anchors.fill: parent
-        readonly property bool today: view.model.face === "today"
-        function load() {
-            setSource(today ? "qrc:/Vesk/Ui/Plan/TodayPage.qml" : "qrc:/Vesk/Ui/Plan/TasksPage.qml", {model: view.model})
+        sourceComponent: view.model.face === "today" ? todayPage : tasksPage
+    }
+
+    Component {
+        id: todayPage
+        TodayPage { model: view.model }
+    }
+    // The tasks face by its address: the today page, which the window opens on, reads and
+    // compiles only its own views; the tasks page's (the pending list, the desk, the calendar and
+    // their cards) are read when it first shows, or ahead of that once the window has drawn.
+    Component {
+        id: tasksPage
+        Loader {
+            readonly property int leastWidth: item && item.leastWidth !== undefined ? item.leastWidth : 0
+            Component.onCompleted: setSource("qrc:/Vesk/Ui/Plan/TasksPage.qml", {model: view.model})
         }
-        onTodayChanged: load()
-        Component.onCompleted: load()
     }
 
     // The sheets are made when they first open (then kept): most visits open none of them, and
