@@ -50,6 +50,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -258,8 +259,16 @@ int showStartupWindow(int argc, char** argv)
 
 // --- the parent ---------------------------------------------------------------------------------
 
+// Where the children's runtime folders go: a file system in memory when the machine has one.
+QString runtimeParent()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+}
+
 // A child copy of this program in a home of its own; its standard output is collected.
 struct StartupChild {
+    std::optional<QTemporaryDir> runtime;
     QProcess process;
     QByteArray output;
     qint64 launched = 0;
@@ -275,11 +284,13 @@ struct StartupChild {
             environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
             // A runtime folder of its own: the single-instance channel lives there, and without one
             // it is the machine's shared temporary folder, where any other Vesk running meanwhile
-            // (another benchmark, a developer's own) holds it and the child refuses to start.
-            const QString runtime = home + QStringLiteral("/runtime");
-            QDir().mkpath(runtime);
-            QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            // (another benchmark, a developer's own) holds it and the child refuses to start. In
+            // memory, as a desktop session's runtime folder is (a tmpfs under /run/user): on a disk
+            // file system that discards freed blocks, the channel's listen (it makes and removes a
+            // folder beside its socket) waited 100 ms and more for the disk.
+            runtime.emplace(runtimeParent() + QStringLiteral("/vesk-bench-runtime-XXXXXX"));
+            QFile::setPermissions(runtime->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
         }
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -310,14 +310,17 @@ void VeskApp::startBackgroundImportsAfterFirstFrame()
         self->historyPage();
         state->loadAfterFirstFrame();
         state->startBackgroundImports();
-        // The tasks page is the one most opened: its types are compiled now on the QML loader's
-        // thread, so that its first showing finds them compiled instead of compiling them then.
-        // Once: the start runs from the first frame or from the fallback timer, whichever comes first.
+        // The tasks page is the one most opened: its types (the plan screen's, and the tasks face's,
+        // which the today page does not read) are compiled now on the QML loader's thread, so that
+        // its first showing finds them compiled instead of compiling them then. Once: the start runs
+        // from the first frame or from the fallback timer, whichever comes first.
         static const QString warmUp = QStringLiteral("tasksPageCompiledAhead");
         if (self->engine_ && !self->findChild<QQmlComponent*>(warmUp, Qt::FindDirectChildrenOnly)) {
-            auto* component = new QQmlComponent(self->engine_.get(), QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
-                                                QQmlComponent::Asynchronous, self);
-            component->setObjectName(warmUp);
+            for (const char* file : {"qrc:/Vesk/Ui/Plan/PlanHomeView.qml", "qrc:/Vesk/Ui/Plan/TasksPage.qml"}) {
+                auto* component = new QQmlComponent(self->engine_.get(), QUrl(QString::fromLatin1(file)),
+                                                    QQmlComponent::Asynchronous, self);
+                component->setObjectName(warmUp);
+            }
         }
     };
     if (mainWindow_ && mainWindow_->isVisible()) {

@@ -10,7 +10,6 @@ import Vesk.Ui.Relationships
 Rectangle {
     id: view
     required property PlanHomeModel model
-    readonly property int submodule: model.router.selectedTasksSubmodule
     // The least width the tasks page can be laid out in: its tab row whole (its controls wrap under
     // the tabs). The calendar pane and the today page flow into the least window width.
     readonly property int leastWidth: page.item && page.item.leastWidth !== undefined ? page.item.leastWidth : 0
@@ -31,41 +30,15 @@ Rectangle {
         id: todayPage
         TodayPage { model: view.model }
     }
+    // The tasks face by its address: the today page, which the window opens on, reads and
+    // compiles only its own views; the tasks page's (the pending list, the desk, the calendar and
+    // their cards) are read when it first shows, or ahead of that once the window has drawn.
     Component {
         id: tasksPage
-        ColumnLayout {
-            readonly property int leastWidth: tabBar.implicitWidth
-            spacing: 0
-            TasksTabBar {
-                id: tabBar
-                objectName: "tasksTabBar"
-                Layout.fillWidth: true
-                model: view.model
-            }
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: 1
-                color: VeskTheme.separator
-            }
-            Loader {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                sourceComponent: view.model.face === "calendar" || view.submodule === 2 ? calendarPane
-                               : view.submodule === 0 ? pendingPane : todayTasksPane
-            }
+        Loader {
+            readonly property int leastWidth: item && item.leastWidth !== undefined ? item.leastWidth : 0
+            Component.onCompleted: setSource("qrc:/Vesk/Ui/Plan/TasksPage.qml", {model: view.model})
         }
-    }
-    Component {
-        id: pendingPane
-        PendingView { model: view.model }
-    }
-    Component {
-        id: todayTasksPane
-        TodayTasksView { model: view.model }
-    }
-    Component {
-        id: calendarPane
-        CalendarPane { model: view.model }
     }
 
     // The sheets are made when they first open (then kept): most visits open none of them, and
