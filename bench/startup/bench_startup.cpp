@@ -204,6 +204,10 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
                               .arg(at15, 0, 'f', 1)
                               .arg(bench::peakResidentMegabytes(), 0, 'f', 1)
                               .arg(bench::residentMegabytes(), 0, 'f', 1));
+                // For a profile of the settled process (smaps, gdb, heaptrack killed here): it
+                // stays as it is until it is ended.
+                if (qEnvironmentVariableIsSet("BENCH_STARTUP_HOLD"))
+                    return;
                 QCoreApplication::quit();
             });
         });

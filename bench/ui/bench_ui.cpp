@@ -21,6 +21,9 @@
 //                      the same window, to its first frame (each page line prints its ratio)
 //   idle year          resident memory with the window shown and nothing recording, 5 s after
 //                      the last page switch, median over the starts
+//   idle year settled  the same once the start's background imports have ended (the walk, the
+//                      settings window and its pages done, the window on its last page), after
+//                      5 s more of idling
 //   floor year         the same year read and parsed (the session index), nothing built
 //   settings window    time from asking for the settings window to its first frame, with the
 //                      year of data and `clientWindows` client applications on the desktop
@@ -503,6 +506,18 @@ int runChild(int argc, char** argv)
                   .arg((monotonicNanoseconds() - listing) / 1e6, 0, 'f', 1)
                   .arg(settings->captureAppOptions().size()));
     settingsWindow->close();
+    // Settled: what stays of the walk once the start's imports (the history's first import and
+    // back-fill) no longer hold their working sets.
+    vesk.state().waitForBackgroundImports();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    printLine(QStringLiteral("idle settled rss=%1").arg(bench::residentMegabytes(), 0, 'f', 1));
+    // For a profile of the settled process (smaps, gdb, heaptrack killed here): it stays as it is
+    // until it is ended.
+    if (qEnvironmentVariableIsSet("BENCH_UI_HOLD"))
+        return QApplication::exec();
     vesk.finish();
     return 0;
 }
@@ -525,7 +540,8 @@ struct Child {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         launched = monotonicNanoseconds();
         process.start(QCoreApplication::applicationFilePath(), arguments);
-        if (!process.waitForFinished(180000))
+        // A first start waits for the whole history's import before its settled figure.
+        if (!process.waitForFinished(600000))
             return false;
         output = process.readAllStandardOutput();
         return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
@@ -632,6 +648,7 @@ int main(int argc, char** argv)
     std::map<std::string, std::vector<double>> pageCpu;
     std::vector<double> pageFloor;
     std::vector<double> idle;
+    std::vector<double> idleSettled;
     std::vector<double> planPending;
     std::vector<double> planAccept;
     std::vector<double> planAcceptFloor;
@@ -685,6 +702,7 @@ int main(int argc, char** argv)
         }
         pageFloor.push_back(child.field("floor page", "ms").toDouble());
         idle.push_back(child.field("idle", "rss").toDouble());
+        idleSettled.push_back(child.field("idle settled", "rss").toDouble());
         for (const char* name : {"history week", "history all", "history first", "history filled", "history search"})
             historyFigures[name].push_back(child.field(name, "ms").toDouble());
         historyFigures["history scroll"].push_back(child.field("history scroll", "worst_ms").toDouble());
@@ -778,6 +796,7 @@ int main(int argc, char** argv)
     };
     printLine(QStringLiteral("history search year rss_mb=%1").arg(withRange(historyFigures["history rss"])));
     printLine(QStringLiteral("idle year rss_mb=%1").arg(withRange(idle)));
+    printLine(QStringLiteral("idle year settled_rss_mb=%1").arg(withRange(idleSettled)));
     printLine(QStringLiteral("settings window year first_frame_ms=%1").arg(bench::median(settingsWindowTimes), 0, 'f', 1));
     for (const char* name : settingsPages) {
         printLine(QStringLiteral("settings page %1 year first_frame_ms=%2")

@@ -62,8 +62,14 @@ bool isIdleState(const std::optional<FrameState>& state)
 void runBackfill(const std::shared_ptr<HistorySearchIndex>& index, const QString& analysisFolder,
                  const QString& markerPath, const std::shared_ptr<const std::atomic_bool>& stop)
 {
-    // Every stored analysis is read once; their pages go back when the pass ends, however it ends.
+    // Every stored analysis is read once; their pages go back when the pass ends, however it ends:
+    // first the database's page cache, which the pass filled with every record it wrote, then the
+    // heap that holds it.
     const ReleaseFreedHeap releaseAfterwards;
+    struct ReleaseIndexCache {
+        HistorySearchIndex& index;
+        ~ReleaseIndexCache() { index.releaseCache(); }
+    } const releaseCacheAfterwards{*index};
     QStringList files;
     for (const QFileInfo& entry : QDir(analysisFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (entry.fileName().startsWith(QStringLiteral("session_")) && entry.suffix() == QStringLiteral("json"))

@@ -226,6 +226,17 @@ VeskApp::VeskApp(Options options, QObject* parent)
         router->navigate(NavigationRouter::Page::tasks);
         router->switchTasksSubmodule(NavigationRouter::TasksSubmodule::pending);
     });
+    // A page's view goes when the next one has faded in, but the engine keeps the types it compiled
+    // for it (and the script objects that held them) for the life of the process: once the fade is
+    // over, what no view uses any more is let go. The tasks page's types stay: they are held ahead.
+    connect(router_.get(), &NavigationRouter::selectedPageChanged, this, [this] {
+        QTimer::singleShot(pageReleaseDelayMs, this, [this] {
+            if (!engine_)
+                return;
+            engine_->collectGarbage();
+            engine_->trimComponentCache();
+        });
+    });
 
     shell_ = std::make_unique<VeskApplication>(VeskApplication::Dependencies{
         &preferences, &systemClock(), options_.channel, options_.channelName, state_->platform().loginItem.get(), {}});

@@ -114,6 +114,8 @@ private:
     // history imports) starts on the event loop's turn after the window's first frame.
     void startBackgroundImportsAfterFirstFrame();
     static constexpr int backgroundImportFallbackMs = 3000;
+    // After a page switch's fade (0.2 s) and the old view's deferred deletion.
+    static constexpr int pageReleaseDelayMs = 1000;
     void runFirstStartupTask();
     void onShellNotification(const QString& name);
 

@@ -417,6 +417,31 @@ TEST_F(AgentDatabaseTest, ScopesFromSeveralThreadsAreSerialised)
     EXPECT_EQ(db->read([](AgentSQLSession& s) { return *s.query(QStringLiteral("SELECT SUM(n) AS n FROM c")).at(0).integer(QStringLiteral("n")); }), 100);
 }
 
+// A pass over many rows leaves its pages in the connection's cache; released, they go, and the
+// rows still read from the file.
+TEST_F(AgentDatabaseTest, ReleasingTheCacheDropsThePagesAPassLeftAndKeepsTheRows)
+{
+    auto db = AgentDatabase::open(path(), {});
+    const QString row(1000, QLatin1Char('x'));
+    db->transaction([&](AgentSQLSession& s) {
+        s.execute(QStringLiteral("CREATE TABLE big (t TEXT)"));
+        for (int i = 0; i < 1000; ++i)
+            s.execute(QStringLiteral("INSERT INTO big VALUES (?)"), {AgentSQLValue(row)});
+    });
+    const auto total = [&] {
+        return *db->read([](AgentSQLSession& s) { return s.query(QStringLiteral("SELECT SUM(LENGTH(t)) AS n FROM big")); })
+                    .at(0)
+                    .integer(QStringLiteral("n"));
+    };
+    EXPECT_EQ(total(), 1000 * 1000);
+    const qint64 filled = db->cacheBytes();
+    EXPECT_GT(filled, 500 * 1000) << "the pass's pages are cached";
+
+    db->releaseCache();
+    EXPECT_LT(db->cacheBytes(), filled / 4);
+    EXPECT_EQ(total(), 1000 * 1000);
+}
+
 // Statements are kept for reuse: each run binds its own values only (one left out reads NULL, not
 // the last run's), a run after a failed one works, and a run nested inside another of the same
 // text neither restarts nor disturbs the outer one.

@@ -152,6 +152,32 @@ TEST_F(RecognitionBackfillTest, IndexesOnlySessionFilesTheIndexLacksAndMarksTheF
     EXPECT_FALSE(indexed().contains(QStringLiteral("late")));
 }
 
+// The pass writes every session's records through the connection's cache; when it ends, those
+// pages are handed back rather than staying resident for the life of the process.
+TEST_F(RecognitionBackfillTest, TheDatabaseCacheThePassFilledIsHandedBackWhenItEnds)
+{
+    QList<FrameAnalysis> frames;
+    for (int i = 0; i < 40; ++i) {
+        FrameAnalysis frame = frameAnalysisAt(i, 10 * i);
+        frame.analysis.currentStep = QString(400, QChar(0x4E00 + i));
+        frames.append(frame);
+    }
+    for (int i = 0; i < 20; ++i)
+        writeAnalysis(QStringLiteral("session_%1.json").arg(i), analysisOf(QString::number(i), frames));
+    const qint64 before = database->cacheBytes();
+
+    backfill();
+
+    const qint64 after = database->cacheBytes(); // before the checks below read pages again
+    ASSERT_EQ(indexed().size(), 20);
+    const qint64 written = database->read([](AgentSQLSession& sql) {
+        return *sql.query(QStringLiteral("SELECT SUM(LENGTH(text)) AS n FROM recognition_records")).at(0).integer(QStringLiteral("n"));
+    });
+    ASSERT_GT(written, 20 * 40 * 400 / 2) << "the pass wrote the frames' steps";
+    EXPECT_LE(after, std::max<qint64>(before, 64 * 1024))
+        << "the pages of the pass stayed in the cache";
+}
+
 TEST_F(RecognitionBackfillTest, AFailedWriteOrAnUnreadableFileKeepsTheMarkerBackUntilANextStartIndexesThem)
 {
     writeAnalysis(QStringLiteral("session_a.json"), analysisOf(QStringLiteral("a")));

@@ -286,4 +286,21 @@ qint64 AgentDatabase::totalChanges()
     return handle_ ? sqlite3_total_changes(handle_.get()) : 0;
 }
 
+void AgentDatabase::releaseCache()
+{
+    std::lock_guard lock(mutex_);
+    if (handle_)
+        sqlite3_db_release_memory(handle_.get());
+}
+
+qint64 AgentDatabase::cacheBytes()
+{
+    std::lock_guard lock(mutex_);
+    int current = 0;
+    int highest = 0;
+    if (!handle_ || sqlite3_db_status(handle_.get(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0) != SQLITE_OK)
+        return 0;
+    return current;
+}
+
 } // namespace vesk

@@ -78,6 +78,12 @@ public:
     // Rows changed on this connection since it opened (sqlite3_total_changes): lets measurements
     // count what a save wrote.
     qint64 totalChanges();
+    // Hands back the pages the connection caches that no statement holds (sqlite3_db_release_memory):
+    // after a pass over many rows, such as a back-fill of the whole history, so that its pages do
+    // not stay resident; later reads fill the cache again from the file. cacheBytes() is what the
+    // cache holds now (SQLITE_DBSTATUS_CACHE_USED).
+    void releaseCache();
+    qint64 cacheBytes();
 
 private:
     struct ConnectionCloser {

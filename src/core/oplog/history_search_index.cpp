@@ -142,6 +142,12 @@ QSet<QString> HistorySearchIndex::indexedRecognitionSessions()
     }
 }
 
+void HistorySearchIndex::releaseCache()
+{
+    if (database_)
+        database_->releaseCache();
+}
+
 QStringList HistorySearchIndex::terms(const QString& query)
 {
     static const QRegularExpression separators(QStringLiteral("[\\s\\x{2028}\\x{2029}\\x{85}]+"));

@@ -86,6 +86,8 @@ public:
     void removeRecognition(const QString& sessionKey);
     // Session keys with at least one record; empty on any failure.
     QSet<QString> indexedRecognitionSessions();
+    // Hands back the database connection's cached pages (after a back-fill's pass over every record).
+    void releaseCache();
 
     // An AND of all terms over the requested sources. AgentDatabaseError only when a plain scan
     // fails; a failing index query is retried as a scan.
