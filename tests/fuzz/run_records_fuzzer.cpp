@@ -1,17 +1,29 @@
 // A run file of the execution store ("execution-runs/<id>.json") as found on disk. Whatever it
-// holds, the run decoder gives a run or refuses it with DecodeError, and a run survives the file's
-// own encoding (indented JSON) and a second decode unchanged.
+// holds, the store's reader of the raw bytes gives a run or refuses it with DecodeError, and a run
+// survives the file's own encoding (indented JSON) and a second read unchanged; where Qt's reader
+// takes the bytes too, the decoder over its document reads the same run.
 #include "core/base/json.h"
 #include "core/execution/agent_execution_run.h"
 #include "core/execution/agent_execution_store.h"
+#include "core/execution/run_json_reader.h"
 #include "fuzz/fuzz_support.h"
+
+#include <optional>
 
 using namespace vesk;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::ensureApplication();
-    const QJsonDocument document = fuzz::jsonOf(fuzz::bytesOf(data, size));
+    const QByteArray bytes = fuzz::bytesOf(data, size);
+    std::optional<AgentExecutionRun> raw;
+    try {
+        raw = runjson::run(bytes);
+        const QByteArray written = QJsonDocument(raw->toJson()).toJson(QJsonDocument::Indented);
+        fuzz::require(runjson::run(written) == *raw, "a run read from the file's bytes reads back as it was read");
+    } catch (const DecodeError&) {
+    }
+    const QJsonDocument document = fuzz::jsonOf(bytes);
     if (!document.isObject())
         return 0;
     try {
