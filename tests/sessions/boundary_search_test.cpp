@@ -39,6 +39,16 @@ public:
         return id == u("secret") || id == u("public") ? std::optional<QString>(id) : std::nullopt;
     }
     void add(const RelationshipInvalidation& invalidation) override { invalidations.append(invalidation); }
+    QList<std::optional<QString>> peopleMentionedIn(const QStringList& texts) const override
+    {
+        peopleAsked.append(texts);
+        return RelationshipBoundary::peopleMentionedIn(texts);
+    }
+    QList<std::optional<QString>> projectsMatching(const QStringList& texts) const override
+    {
+        projectsAsked.append(texts);
+        return RelationshipBoundary::projectsMatching(texts);
+    }
 
     struct Ask {
         QString person;
@@ -46,6 +56,9 @@ public:
         RelationshipAction action;
     };
     mutable QList<Ask> asked;
+    // The texts of each batched lookup, one entry a call.
+    mutable QList<QStringList> peopleAsked;
+    mutable QList<QStringList> projectsAsked;
     QList<RelationshipInvalidation> invalidations;
 };
 
@@ -75,6 +88,11 @@ TEST_F(BoundarySearchTest, PendingSuggestionsThatTheMemoryForbidsAreWithdrawnOnc
     EXPECT_EQ(memory.asked.first().person, u("张三")) << "the stored name, not the card's recipient text";
     EXPECT_EQ(memory.asked.first().action, RelationshipAction::report);
     EXPECT_EQ(storedInbox().first().status, u("skipped"));
+    // One reading of the memory for the whole inbox: the texts of the cards whose recipient is not
+    // known by name, then the texts of those mentioning someone without a known project id.
+    const auto text = [](const PendingAction& a) { return a.title + QLatin1Char(' ') + a.detail.value_or(QString()); };
+    EXPECT_EQ(memory.peopleAsked, (QList<QStringList>{{text(byText), text(unknownProject), text(allowed)}}));
+    EXPECT_EQ(memory.projectsAsked, (QList<QStringList>{{text(byText), text(unknownProject), text(allowed)}}));
     EXPECT_EQ(s.invalidateUnsafeSuggestions(memory), 0);
 }
 

@@ -45,26 +45,59 @@ QStringList keywords(const QString& query)
 
 qsizetype SessionStore::invalidateUnsafeSuggestions(RelationshipBoundary& relationships)
 {
-    qsizetype count = 0;
+    // The pending suggestions are checked against one reading of the memory: the people their texts
+    // mention first, the projects only of those that mention someone.
+    struct Candidate {
+        qsizetype index = 0;
+        QString lookup;
+        std::optional<QString> person;
+        std::optional<QString> project;
+    };
+    QList<Candidate> candidates;
     for (qsizetype index = 0; index < currentPendingActions_.size(); ++index) {
-        const PendingAction action = currentPendingActions_.at(index);
+        const PendingAction& action = currentPendingActions_.at(index);
         if (action.status != ActionStatus::pending)
             continue;
-        const QString lookup = action.title + QLatin1Char(' ') + action.detail.value_or(QString());
-        std::optional<QString> person = action.recipientName ? relationships.personNamed(*action.recipientName) : std::nullopt;
-        if (!person)
-            person = relationships.personName(lookup);
-        if (!person)
+        Candidate candidate{index, action.title + QLatin1Char(' ') + action.detail.value_or(QString()), {}, {}};
+        if (action.recipientName)
+            candidate.person = relationships.personNamed(*action.recipientName);
+        candidates.append(std::move(candidate));
+    }
+    const auto lookUp = [&](auto missing, auto answer, auto ask) {
+        QList<Candidate*> asking;
+        QStringList texts;
+        for (Candidate& candidate : candidates) {
+            if (missing(candidate)) {
+                asking.append(&candidate);
+                texts.append(candidate.lookup);
+            }
+        }
+        if (texts.isEmpty())
+            return;
+        const QList<std::optional<QString>> found = (relationships.*ask)(texts);
+        for (qsizetype i = 0; i < asking.size() && i < found.size(); ++i)
+            answer(*asking[i]) = found[i];
+    };
+    lookUp([](const Candidate& c) { return !c.person; }, [](Candidate& c) -> auto& { return c.person; },
+           &RelationshipBoundary::peopleMentionedIn);
+    for (Candidate& candidate : candidates) {
+        const PendingAction& action = currentPendingActions_.at(candidate.index);
+        if (candidate.person && action.projectID)
+            candidate.project = relationships.projectWithID(*action.projectID);
+    }
+    lookUp([](const Candidate& c) { return c.person && !c.project; }, [](Candidate& c) -> auto& { return c.project; },
+           &RelationshipBoundary::projectsMatching);
+
+    qsizetype count = 0;
+    for (const Candidate& candidate : std::as_const(candidates)) {
+        if (!candidate.person || !candidate.project)
             continue;
-        std::optional<QString> project = action.projectID ? relationships.projectWithID(*action.projectID) : std::nullopt;
-        if (!project)
-            project = relationships.projectID(lookup);
-        if (!project)
-            continue;
-        const RecipientPolicyDecision decision = relationships.evaluateRecipient(*person, project, RelationshipAction::report);
+        const RecipientPolicyDecision decision =
+            relationships.evaluateRecipient(*candidate.person, candidate.project, RelationshipAction::report);
         if (decision.kind == RecipientPolicyDecision::Kind::allowed)
             continue;
-        changeInbox(index, [](PendingAction& a) { a.status = ActionStatus::skipped; });
+        const PendingAction action = currentPendingActions_.at(candidate.index);
+        changeInbox(candidate.index, [](PendingAction& a) { a.status = ActionStatus::skipped; });
         relationships.add({newUUIDString(), QStringLiteral("pendingAction"), action.id, action.title,
                            QStringLiteral("人物与项目边界冲突"), clock().now()});
         ++count;
