@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vesk {
 namespace {
 
@@ -226,6 +228,58 @@ TEST(DeferredFrameAnalysesTest, TheOutlineHoldsIndexTimeApplicationAndStatesOnly
     LogCapture log;
     EXPECT_TRUE(damaged.list().isEmpty());
     EXPECT_TRUE(damaged.decodeError());
+}
+
+// A reader that needs no outline leaves it to be read when first asked: the same outline whether it
+// is asked before the frames, after them (once their text is let go) or beside their decode on
+// another thread, and a damage outside its fields leaves it readable after the frames failed.
+TEST(DeferredFrameAnalysesTest, AnOutlineReadWhenAskedIsTheSameInEveryOrder)
+{
+    QJsonObject good = fixture("session_with_bad_card.json");
+    QJsonObject damaged = good;
+    QJsonArray list = damaged.value(QStringLiteral("frameAnalyses")).toArray();
+    QJsonObject first = list.at(0).toObject();
+    first.remove(QStringLiteral("inputEventCount"));
+    list.replace(0, first);
+    damaged.insert(QStringLiteral("frameAnalyses"), list);
+    const auto open = [](const QJsonObject& object, bool outlineNow) {
+        const QByteArray bytes = QJsonDocument(object).toJson();
+        const jsontree::Tree tree(bytes);
+        DeferredFrameAnalyses frames;
+        SessionAnalysis::fromJsonDeferringFrames(tree.root(), DateEncoding::iso8601, &frames, outlineNow);
+        return frames;
+    };
+    enum class Order { outlineFirst, framesFirst, together };
+    for (const QJsonObject& object : {good, damaged}) {
+        const DeferredFrameAnalyses eager = open(object, true);
+        const QList<FrameAnalysis> outline = eager.outline();
+        ASSERT_EQ(outline.size(), 2);
+        const QList<FrameAnalysis> whole = eager.list();
+        for (const Order order : {Order::outlineFirst, Order::framesFirst, Order::together}) {
+            const DeferredFrameAnalyses frames = open(object, false);
+            LogCapture log;
+            switch (order) {
+            case Order::outlineFirst:
+                EXPECT_EQ(frames.outline(), outline);
+                EXPECT_EQ(frames.list(), whole);
+                break;
+            case Order::framesFirst:
+                EXPECT_EQ(frames.list(), whole);
+                EXPECT_EQ(frames.outline(), outline);
+                break;
+            case Order::together: {
+                QList<FrameAnalysis> decoded;
+                std::thread other([&] { decoded = frames.list(); });
+                const QList<FrameAnalysis> outlined = frames.outline();
+                other.join();
+                EXPECT_EQ(outlined, outline);
+                EXPECT_EQ(decoded, whole);
+                break;
+            }
+            }
+            EXPECT_EQ(frames.outline(), outline) << "read once";
+        }
+    }
 }
 
 TEST(SessionAnalysisSnapshotTest, DefaultsEmptyListsAndFiltersCardsUnderLoad)

@@ -63,16 +63,17 @@ SessionAnalysis SessionAnalysis::decode(const QByteArray& bytes, DateEncoding da
 
 SessionAnalysis SessionAnalysis::fromJson(const jsontree::Value& object, DateEncoding dateEncoding)
 {
-    return decodeAll(object, dateEncoding, nullptr);
+    return decodeAll(object, dateEncoding, nullptr, false);
 }
 
 SessionAnalysis SessionAnalysis::fromJsonDeferringFrames(const jsontree::Value& object, DateEncoding dateEncoding,
-                                                         DeferredFrameAnalyses* frames)
+                                                         DeferredFrameAnalyses* frames, bool outlineNow)
 {
-    return decodeAll(object, dateEncoding, frames);
+    return decodeAll(object, dateEncoding, frames, outlineNow);
 }
 
-SessionAnalysis SessionAnalysis::decodeAll(const jsontree::Value& object, DateEncoding dateEncoding, DeferredFrameAnalyses* deferred)
+SessionAnalysis SessionAnalysis::decodeAll(const jsontree::Value& object, DateEncoding dateEncoding, DeferredFrameAnalyses* deferred,
+                                           bool outlineNow)
 {
     using namespace jsontree;
     SessionAnalysis a;
@@ -81,14 +82,17 @@ SessionAnalysis SessionAnalysis::decodeAll(const jsontree::Value& object, DateEn
     const Value frames = requiredArray(object, "frameAnalyses");
     if (deferred) {
         const QByteArrayView text = frames.text();
-        QList<FrameAnalysis> outline;
-        outline.reserve(frames.size());
-        try {
-            frames.forEachElement([&](const Value& v) { outline.append(FrameAnalysis::outlineFromJson(v, dateEncoding)); });
-        } catch (const DecodeError&) {
-            // As the frames themselves will be when read (with the reason logged then): a damaged
-            // frame costs the frames alone, never the rest of the analysis.
-            outline.clear();
+        std::optional<QList<FrameAnalysis>> outline;
+        if (outlineNow) {
+            outline.emplace();
+            outline->reserve(frames.size());
+            try {
+                frames.forEachElement([&](const Value& v) { outline->append(FrameAnalysis::outlineFromJson(v, dateEncoding)); });
+            } catch (const DecodeError&) {
+                // As the frames themselves will be when read (with the reason logged then): a
+                // damaged frame costs the frames alone, never the rest of the analysis.
+                outline->clear();
+            }
         }
         *deferred = DeferredFrameAnalyses::fromText(QByteArray(text.data(), text.size()), frames.size(), dateEncoding,
                                                     std::move(outline));
@@ -156,15 +160,45 @@ QJsonObject SessionAnalysis::toJson(DateEncoding dateEncoding) const
     return object;
 }
 
+namespace {
+
+// A decoded frame reduced to what FrameAnalysis::outlineFromJson reads.
+FrameAnalysis outlineOf(const FrameAnalysis& whole)
+{
+    FrameAnalysis frame;
+    frame.frameIndex = whole.frameIndex;
+    frame.appName = whole.appName;
+    frame.timestamp = whole.timestamp;
+    frame.frameState = whole.frameState;
+    frame.analysis.stateType = whole.analysis.stateType;
+    return frame;
+}
+
+} // namespace
+
+// The frames and their outline are decoded each under its own once-guard, on whichever thread asks
+// first, both from the one text. The frames' decode lets the text go when it succeeds; the outline
+// asked for after that is made from the decoded frames. `textLock` orders the two: whichever reads
+// the text takes a copy of it (sharing its bytes) under the lock, so letting it go never pulls it
+// from under the other decode.
 struct DeferredFrameAnalyses::State {
-    QByteArray text; // let go once decoded
+    std::mutex textLock;
+    QByteArray text;           // under textLock; let go once the frames are decoded
+    bool textReleased = false; // under textLock; the frames are decoded then
     qsizetype count = 0;
     DateEncoding dateEncoding = DateEncoding::iso8601;
     std::once_flag decoded;
     QList<FrameAnalysis> frames;
     std::optional<QString> error;
-    bool fromText = false;        // set before the state is shared, never changed
+    bool fromText = false; // set before the state is shared, never changed
+    std::once_flag outlined;
     QList<FrameAnalysis> outline; // with fromText
+
+    QByteArray textCopy()
+    {
+        const std::lock_guard lock(textLock);
+        return text;
+    }
 };
 
 DeferredFrameAnalyses::DeferredFrameAnalyses(QList<FrameAnalysis> frames)
@@ -176,12 +210,15 @@ DeferredFrameAnalyses::DeferredFrameAnalyses(QList<FrameAnalysis> frames)
 }
 
 DeferredFrameAnalyses DeferredFrameAnalyses::fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding,
-                                                      QList<FrameAnalysis> outline)
+                                                      std::optional<QList<FrameAnalysis>> outline)
 {
     DeferredFrameAnalyses frames;
     frames.state_ = std::make_shared<State>();
     frames.state_->fromText = true;
-    frames.state_->outline = std::move(outline);
+    if (outline) {
+        frames.state_->outline = std::move(*outline);
+        std::call_once(frames.state_->outlined, [] {});
+    }
     frames.state_->text = std::move(arrayText);
     frames.state_->count = count;
     frames.state_->dateEncoding = dateEncoding;
@@ -200,8 +237,9 @@ const QList<FrameAnalysis>& DeferredFrameAnalyses::list() const
         return none;
     State& state = *state_;
     std::call_once(state.decoded, [&state] {
+        const QByteArray text = state.textCopy(); // the tree reads it in place
         try {
-            const jsontree::Tree tree(state.text);
+            const jsontree::Tree tree(text);
             if (!tree.root().isArray())
                 throw DecodeError("wrong type for key \"frameAnalyses\"");
             state.frames = jsontree::listOf<FrameAnalysis>(tree.root(), "frameAnalyses", [&state](const jsontree::Value& v) {
@@ -211,17 +249,49 @@ const QList<FrameAnalysis>& DeferredFrameAnalyses::list() const
             state.frames.clear();
             state.error = QString::fromUtf8(error.what());
             logLine(QStringLiteral("SessionAnalysis][WARN"), QStringLiteral("the frames of an analysis cannot be decoded: ") + *state.error);
+            // The text stays for the outline, which a damage outside its fields leaves readable.
+            return;
         }
+        const std::lock_guard lock(state.textLock);
         state.text = QByteArray();
+        state.textReleased = true;
     });
     return state.frames;
 }
 
 const QList<FrameAnalysis>& DeferredFrameAnalyses::outline() const
 {
-    if (state_ && state_->fromText)
-        return state_->outline;
-    return list();
+    if (!state_ || !state_->fromText)
+        return list();
+    State& state = *state_;
+    std::call_once(state.outlined, [&state] {
+        QByteArray text;
+        {
+            const std::lock_guard lock(state.textLock);
+            if (state.textReleased) {
+                // Decoded already (the release came after the frames were kept, under the lock).
+                state.outline.reserve(state.frames.size());
+                for (const FrameAnalysis& frame : std::as_const(state.frames))
+                    state.outline.append(outlineOf(frame));
+                return;
+            }
+            text = state.text;
+        }
+        try {
+            const jsontree::Tree tree(text);
+            if (!tree.root().isArray())
+                throw DecodeError("wrong type for key \"frameAnalyses\"");
+            state.outline.reserve(tree.root().size());
+            tree.root().forEachElement([&state](const jsontree::Value& v) {
+                state.outline.append(FrameAnalysis::outlineFromJson(v, state.dateEncoding));
+            });
+        } catch (const DecodeError&) {
+            // As the frames themselves are when read (with the reason logged then): a damaged frame
+            // costs the frames alone, never the rest of the analysis.
+            state.outline.clear();
+        }
+    });
+    return state.outline;
 }
 
 std::optional<QString> DeferredFrameAnalyses::decodeError() const

@@ -63,14 +63,17 @@ struct SessionAnalysis {
     // project), with the same rules; tasks, frames and storylines are left empty and unread.
     static SessionAnalysis historyFromJson(const jsontree::Value& object, DateEncoding dateEncoding);
     // Everything with the same rules but the frames, which are left empty and come back undecoded
-    // (their text is checked to be JSON, each frame is read when they are).
+    // (their text is checked to be JSON, each frame is read when they are). Their outline is read
+    // now, from the same tree, unless `outlineNow` is false: then it too is read from their text
+    // when first asked (a reader that needs neither saves its cost).
     static SessionAnalysis fromJsonDeferringFrames(const jsontree::Value& object, DateEncoding dateEncoding,
-                                                   DeferredFrameAnalyses* frames);
+                                                   DeferredFrameAnalyses* frames, bool outlineNow = true);
     // Keys in field order; absent optionals are left out.
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
 
 private:
-    static SessionAnalysis decodeAll(const jsontree::Value& object, DateEncoding dateEncoding, DeferredFrameAnalyses* deferred);
+    static SessionAnalysis decodeAll(const jsontree::Value& object, DateEncoding dateEncoding, DeferredFrameAnalyses* deferred,
+                                     bool outlineNow);
 };
 
 // The frames of a stored analysis as the session screens read them: a list already built, or the
@@ -83,9 +86,10 @@ public:
     DeferredFrameAnalyses() = default;
     DeferredFrameAnalyses(QList<FrameAnalysis> frames); // NOLINT: a built list stands for itself
     // `arrayText`: the JSON text of an array of `count` frames, as the analysis file holds it;
-    // `outline`: those frames with only what `outline()` promises.
+    // `outline`: those frames with only what `outline()` promises; without it the outline is read
+    // from the text when first asked.
     static DeferredFrameAnalyses fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding,
-                                          QList<FrameAnalysis> outline = {});
+                                          std::optional<QList<FrameAnalysis>> outline = std::nullopt);
 
     // The frames stored; known without decoding them.
     qsizetype size() const;
@@ -99,8 +103,9 @@ public:
     // Decodes now; the reason when the frames do not decode.
     std::optional<QString> decodeError() const;
     // Each frame's index, time, application and states (its own and the model's), and nothing else,
-    // without decoding the frames: what the timeline and the work metrics read. The whole frames
-    // when they were built as a list.
+    // without decoding the frames (made from them when they are decoded already): what the timeline
+    // and the work metrics read. Read once, on whichever thread asks first, like the frames. The
+    // whole frames when they were built as a list.
     const QList<FrameAnalysis>& outline() const;
     // Whether both are the one list (copies of each other), without decoding either.
     bool shares(const DeferredFrameAnalyses& other) const { return state_ == other.state_; }

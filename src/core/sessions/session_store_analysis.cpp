@@ -32,9 +32,9 @@ std::optional<QByteArray> readBytes(const QString& path)
 }
 
 // The analysis in `bytes`, or DecodeError; with `deferredFrames`, without its frames, which go there
-// undecoded.
+// undecoded (their outline read now unless `outlineNow` is false).
 SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards = nullptr,
-                               DeferredFrameAnalyses* deferredFrames = nullptr)
+                               DeferredFrameAnalyses* deferredFrames = nullptr, bool outlineNow = true)
 {
     const jsontree::Tree tree(bytes);
     if (!tree.root().isObject())
@@ -44,7 +44,7 @@ SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards =
         *storedCards = cards && cards->isArray() ? cards->size() : 0;
     }
     if (deferredFrames)
-        return SessionAnalysis::fromJsonDeferringFrames(tree.root(), storeDates, deferredFrames);
+        return SessionAnalysis::fromJsonDeferringFrames(tree.root(), storeDates, deferredFrames, outlineNow);
     return SessionAnalysis::fromJson(tree.root(), storeDates);
 }
 
@@ -85,10 +85,13 @@ std::optional<QString> SessionStore::analysisSaveFailure(const QString& sessionI
     return it == analysisSaveFailures_.cend() ? std::nullopt : std::optional<QString>(*it);
 }
 
-SessionStore::ModernAnalysisLoad SessionStore::loadModernAnalysis(const QString& analysisDirectory,
-                                                                  const QString& sessionId, bool deferFrames)
+namespace {
+
+// loadModernAnalysis of the file at `path`, with `outlineNow` false leaving the deferred frames'
+// outline to be read when first asked.
+SessionStore::ModernAnalysisLoad readModernAnalysis(const std::optional<QString>& path, bool deferFrames, bool outlineNow)
 {
-    const auto path = analysisPath(analysisDirectory, sessionFilePrefix, sessionId);
+    using ModernAnalysisLoad = SessionStore::ModernAnalysisLoad;
     if (!path)
         return {};
     const auto bytes = readBytes(*path);
@@ -96,11 +99,19 @@ SessionStore::ModernAnalysisLoad SessionStore::loadModernAnalysis(const QString&
         return {};
     try {
         ModernAnalysisLoad load{ModernAnalysisLoad::Kind::loaded, std::nullopt, {}};
-        load.analysis = decodeAnalysis(*bytes, nullptr, deferFrames ? &load.frames : nullptr);
+        load.analysis = decodeAnalysis(*bytes, nullptr, deferFrames ? &load.frames : nullptr, outlineNow);
         return load;
     } catch (const DecodeError&) {
         return {ModernAnalysisLoad::Kind::corrupt, std::nullopt, {}};
     }
+}
+
+} // namespace
+
+SessionStore::ModernAnalysisLoad SessionStore::loadModernAnalysis(const QString& analysisDirectory,
+                                                                  const QString& sessionId, bool deferFrames)
+{
+    return readModernAnalysis(analysisPath(analysisDirectory, sessionFilePrefix, sessionId), deferFrames, true);
 }
 
 SessionAnalysisSnapshot SessionStore::snapshot(const SessionAnalysis& analysis) const
@@ -148,11 +159,11 @@ std::optional<SessionAnalysisSnapshot> SessionStore::analysisSnapshot(const QStr
     if (const auto it = analysisSnapshotCache_.constFind(sessionId); it != analysisSnapshotCache_.constEnd())
         return *it;
     std::optional<SessionAnalysisSnapshot> read;
-    // Asked for by a screen on the main thread, mostly for the tasks and cards: the frames are read
-    // when something reads them.
+    // Asked for by a screen on the main thread, mostly for the tasks and cards: the frames and their
+    // outline are read when something reads them.
     const ModernAnalysisLoad load = [&] {
         const auto pending = foregroundReads_->pending();
-        return loadModernAnalysis(analysisDirectory(), sessionId, true);
+        return readModernAnalysis(analysisPath(analysisDirectory(), sessionFilePrefix, sessionId), true, false);
     }();
     switch (load.kind) {
     case ModernAnalysisLoad::Kind::loaded:
