@@ -261,6 +261,30 @@ TEST_F(HistoryOrganizerArchiveTest, AnotherWriterOfTheFileIsSeenByTheNextOperati
     EXPECT_EQ(archive.openSuspectedRelations().size(), 2);
 }
 
+// Released after the start: the next operation reads the file again, and a change after it still
+// writes every record, the unchanged ones from the texts it kept.
+TEST_F(HistoryOrganizerArchiveTest, AReleasedReadCacheAnswersFromTheFileAndLaterChangesKeepEveryRecord)
+{
+    archive.persist(receipt("r1", "manual", {decision("o", TaskReconciliationAction::add)}), {group("g1", "一组")},
+                    {suspect("s1")});
+    const QList<TaskReconciliationReceipt> before = archive.reconciliationReceipts();
+    archive.releaseReadCache();
+    EXPECT_EQ(archive.reconciliationReceipts(), before);
+    EXPECT_EQ(archive.taskGroups().size(), 1);
+    archive.releaseReadCache();
+    archive.persist(receipt("r2", "manual", {}), {}, {suspect("s2")});
+    archive.releaseReadCache();
+    HistoryOrganizerArchive reader(path());
+    for (HistoryOrganizerArchive* a : {&archive, &reader}) {
+        const QList<TaskReconciliationReceipt> receipts = a->reconciliationReceipts();
+        ASSERT_EQ(receipts.size(), 2);
+        EXPECT_EQ(receipts[0], before[0]);
+        EXPECT_EQ(receipts[1].receiptKey, u("r2"));
+        EXPECT_EQ(a->openSuspectedRelations().size(), 2);
+        EXPECT_EQ(a->taskGroups().size(), 1);
+    }
+}
+
 TEST_F(HistoryOrganizerArchiveTest, LatestUndoableQueriesFollowThePrefixRulesAndSkipUndoneKeys)
 {
     archive.persist(receipt("final-1", "final:S1", {decision("o", TaskReconciliationAction::add)}), {}, {});

@@ -293,6 +293,13 @@ HistoryOrganizerArchive::HistoryOrganizerArchive(QString storePath)
 
 HistoryOrganizerArchive::~HistoryOrganizerArchive() = default;
 
+void HistoryOrganizerArchive::releaseReadCache()
+{
+    std::lock_guard guard(lock_);
+    cached_.reset();
+    cachedStamp_.reset();
+}
+
 HistoryOrganizerArchive::Read HistoryOrganizerArchive::readLocked()
 {
     const std::optional<Stamp> stamp = Stamp::of(storePath_);

@@ -52,6 +52,11 @@ public:
 
     const QString& storePath() const { return storePath_; }
 
+    // Forgets the decoded document kept for reads, for a caller that knows the archive goes
+    // unread a while (the start's repair and imports done): the next operation reads the file
+    // again and keeps that. The texts kept for the next write stay, so a change costs no more.
+    void releaseReadCache();
+
     // --- Organizer batches and task groups ---
 
     // What the launch repair did. Never stored.
