@@ -230,6 +230,10 @@ TEST_F(PendingInboxPersistenceTest, UndecodableDocumentIsSetAside)
 {
     const QList<std::pair<const char*, QByteArray>> cases = {
         {"not JSON", "{\"actions\": ["},
+        {"a malformed literal in an item",
+         R"({"actions":[{"id":"a","title":"t","actionType":"action","priority":1,"confidence":0.5,"status":"pending","userEdited":tru}],"completedVersions":[],"undoneVersions":[]})"},
+        {"a malformed literal in an item",
+         R"({"actions":[{"id":"a","title":"t","actionType":"action","priority":1,"confidence":0.5,"status":"pending","userEdited":tru}],"completedVersions":[],"undoneVersions":[]})"},
         {"not an object", "[]"},
         {"no completedVersions", R"({"actions":[],"undoneVersions":[]})"},
         {"no undoneVersions", R"({"actions":[],"completedVersions":[]})"},
@@ -349,6 +353,37 @@ TEST_F(PendingInboxPersistenceTest, UnreadableBatchOrStateIsLeftOut)
         store.save({inboxItem("a", "再改")});
         EXPECT_EQ(asides().size(), 1) << name;
     }
+}
+
+// An item that fails part of the way through (inside a nested list) is skipped whole: the items
+// and parts of the document after it read as they stand, and a snapshot's list is kept as its text.
+TEST_F(PendingInboxPersistenceTest, AnItemThatFailsPartWayLeavesTheRestReadable)
+{
+    writeRaw(R"({"actions":[{"id":"a","title":"留下","actionType":"action","priority":1,"confidence":0.5,"status":"pending"},
+        {"id":"b","title":"坏","acceptanceCriteria":["一",3,["深"]],"actionType":"action","priority":1,"confidence":0.5,"status":"pending","detail":"后"},
+        {"id":"c","title":"也留下","actionType":"action","priority":1,"confidence":0.5,"status":"done"}],
+        "batch":{"applied":true,"kind":"manual","source":"manual:S","version":"",
+        "before":{"actions":[ {"id":"a","title":"留下","actionType":"action","priority":2,"confidence":0.7,"status":"pending","userEdited":false} ]  ,"takenAt":"2025-01-06T09:00:00Z"}},
+        "completedVersions":["v0"],"undoneVersions":[]})");
+    LogCapture log;
+    P store(path());
+    const auto items = store.load();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 2);
+    EXPECT_EQ((*items)[0].id, u("a"));
+    EXPECT_EQ((*items)[1].id, u("c"));
+    EXPECT_TRUE(log.contains(u("[PendingInbox][WARN] skipped item 1 of actions")));
+    EXPECT_FALSE(store.needsAutomaticBackfill(u("v0")));
+    const auto batch = store.latestBatch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->source, u("manual:S"));
+    EXPECT_EQ(batch->before, (PendingActionsSnapshot{inboxT0, {inboxItem("a", "留下")}}));
+
+    store.save(*items);
+    // The list goes to the file as it was read, without the spaces after it.
+    EXPECT_TRUE(bytes().contains(
+        R"([ {"id":"a","title":"留下","actionType":"action","priority":2,"confidence":0.7,"status":"pending","userEdited":false} ],)"));
+    EXPECT_EQ(P(path()).latestBatch(), batch);
 }
 
 // The items of a batch's snapshot are kept as the text they were read as and copied into every

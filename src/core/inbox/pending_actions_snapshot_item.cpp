@@ -2,7 +2,11 @@
 
 #include "core/base/json.h"
 #include "core/base/json_strict.h"
-#include "core/base/json_tree.h"
+#include "core/inbox/inbox_json_reader.h"
+
+#include <QJsonDocument>
+
+#include <utility>
 
 namespace vesk {
 
@@ -116,40 +120,116 @@ TaskIdentityFields PendingActionsSnapshotItem::identityFields() const
 
 PendingActionsSnapshotItem PendingActionsSnapshotItem::fromJson(const QJsonObject& object, DateEncoding encoding)
 {
-    const QByteArray text = jsontree::compactText(object);
-    const jsontree::Tree tree(text);
-    return fromJson(tree.root(), encoding);
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return jsonreader::readObject(text, [encoding](jsonreader::od::object& read) { return inboxjson::item(read, encoding); });
 }
 
-// The stored inbox has thousands of items with a few dates each: read over the file's bytes, the
-// whole-second form of the dates taken apart directly.
-PendingActionsSnapshotItem PendingActionsSnapshotItem::fromJson(const jsontree::Value& object, DateEncoding encoding)
+PendingActionsSnapshotItem inboxjson::item(jsonreader::od::object& object, DateEncoding encoding)
 {
-    using namespace jsontree;
+    using jsonreader::boolean;
+    using jsonreader::date;
+    using jsonreader::forEachField;
+    using jsonreader::integer;
+    using jsonreader::number;
+    using jsonreader::text;
+    using jsonreader::textList;
+    namespace od = jsonreader::od;
     PendingActionsSnapshotItem item;
-    item.id = requiredString(object, "id");
-    item.title = requiredString(object, "title");
-    item.actionType = requiredString(object, "actionType");
-    item.priority = requiredInt(object, "priority");
-    item.sourceTaskName = optionalString(object, "sourceTaskName");
-    item.relatedApp = optionalString(object, "relatedApp");
-    item.detail = optionalString(object, "detail");
-    item.deliverable = optionalString(object, "deliverable");
-    item.confidence = requiredNumber(object, "confidence");
-    item.projectID = optionalString(object, "projectID");
-    item.recipientName = optionalString(object, "recipientName");
-    item.recipientReason = optionalString(object, "recipientReason");
-    item.acceptanceCriteria = optionalStringList(object, "acceptanceCriteria");
-    item.confirmationNotes = optionalStringList(object, "confirmationNotes");
-    item.status = requiredString(object, "status");
-    item.userEdited = optionalBool(object, "userEdited");
-    item.createdAt = optionalDate(object, "createdAt", encoding);
-    item.lastActivityAt = optionalDate(object, "lastActivityAt", encoding);
-    item.archivedAt = optionalDate(object, "archivedAt", encoding);
-    item.resolvedBy = optionalString(object, "resolvedBy");
-    item.suspectedCompleteAt = optionalDate(object, "suspectedCompleteAt", encoding);
-    item.suspectedCompleteEvidence = optionalString(object, "suspectedCompleteEvidence");
-    item.groupID = optionalString(object, "groupID");
+    enum : unsigned { idBit = 1, titleBit = 2, actionTypeBit = 4, priorityBit = 8, confidenceBit = 16, statusBit = 32 };
+    unsigned seen = 0;
+    // The writer sorts the keys; the first letter narrows each to a few candidates.
+    forEachField(object, [&](std::string_view key, od::value& value) {
+        if (key.empty())
+            return;
+        switch (key.front()) {
+        case 'a':
+            if (key == "acceptanceCriteria")
+                item.acceptanceCriteria = textList(value, "acceptanceCriteria");
+            else if (key == "actionType") {
+                item.actionType = text(value, "actionType");
+                seen |= actionTypeBit;
+            } else if (key == "archivedAt")
+                item.archivedAt = date(value, "archivedAt", encoding);
+            break;
+        case 'c':
+            if (key == "confidence") {
+                item.confidence = number(value, "confidence");
+                seen |= confidenceBit;
+            } else if (key == "confirmationNotes")
+                item.confirmationNotes = textList(value, "confirmationNotes");
+            else if (key == "createdAt")
+                item.createdAt = date(value, "createdAt", encoding);
+            break;
+        case 'd':
+            if (key == "detail")
+                item.detail = text(value, "detail");
+            else if (key == "deliverable")
+                item.deliverable = text(value, "deliverable");
+            break;
+        case 'g':
+            if (key == "groupID")
+                item.groupID = text(value, "groupID");
+            break;
+        case 'i':
+            if (key == "id") {
+                item.id = text(value, "id");
+                seen |= idBit;
+            }
+            break;
+        case 'l':
+            if (key == "lastActivityAt")
+                item.lastActivityAt = date(value, "lastActivityAt", encoding);
+            break;
+        case 'p':
+            if (key == "priority") {
+                item.priority = integer(value, "priority");
+                seen |= priorityBit;
+            } else if (key == "projectID")
+                item.projectID = text(value, "projectID");
+            break;
+        case 'r':
+            if (key == "recipientName")
+                item.recipientName = text(value, "recipientName");
+            else if (key == "recipientReason")
+                item.recipientReason = text(value, "recipientReason");
+            else if (key == "relatedApp")
+                item.relatedApp = text(value, "relatedApp");
+            else if (key == "resolvedBy")
+                item.resolvedBy = text(value, "resolvedBy");
+            break;
+        case 's':
+            if (key == "status") {
+                item.status = text(value, "status");
+                seen |= statusBit;
+            } else if (key == "sourceTaskName")
+                item.sourceTaskName = text(value, "sourceTaskName");
+            else if (key == "suspectedCompleteAt")
+                item.suspectedCompleteAt = date(value, "suspectedCompleteAt", encoding);
+            else if (key == "suspectedCompleteEvidence")
+                item.suspectedCompleteEvidence = text(value, "suspectedCompleteEvidence");
+            break;
+        case 't':
+            if (key == "title") {
+                item.title = text(value, "title");
+                seen |= titleBit;
+            }
+            break;
+        case 'u':
+            if (key == "userEdited")
+                item.userEdited = boolean(value, "userEdited");
+            break;
+        default:
+            break;
+        }
+    });
+    // Named in the order the record lists them, so that a missing one is named the same way always.
+    const std::pair<unsigned, const char*> required[] = {{idBit, "id"},         {titleBit, "title"},
+                                                         {actionTypeBit, "actionType"}, {priorityBit, "priority"},
+                                                         {confidenceBit, "confidence"}, {statusBit, "status"}};
+    for (const auto& [bit, name] : required) {
+        if (!(seen & bit))
+            jsonreader::missing(name);
+    }
     return item;
 }
 

@@ -14,10 +14,6 @@
 
 namespace vesk {
 
-namespace jsontree {
-class Value;
-}
-
 // The stored form of one suggestion of the cross-session inbox: the 23 fields of the suggestion
 // card with its kind and status as raw texts. Changed only through the copy helpers, which never
 // touch a user's edit with an automatic merge or patch.
@@ -80,9 +76,9 @@ struct PendingActionsSnapshotItem {
     IncrementalSuggestionMerge::Content content() const;
     TaskIdentityFields identityFields() const;
 
-    // Required: id, title, actionType, priority, confidence, status (DecodeError otherwise).
+    // Required: id, title, actionType, priority, confidence, status (DecodeError otherwise). Read
+    // by the inbox file's own reader (inboxjson::item).
     static PendingActionsSnapshotItem fromJson(const QJsonObject& object, DateEncoding encoding);
-    static PendingActionsSnapshotItem fromJson(const jsontree::Value& object, DateEncoding encoding);
     QJsonObject toJson(DateEncoding encoding) const;
 };
 

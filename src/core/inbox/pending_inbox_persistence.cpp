@@ -3,12 +3,12 @@
 #include "core/base/json.h"
 #include "core/base/json_strict.h"
 #include "core/base/json_text.h"
-#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/base/uuid.h"
 #include "core/config/vesk_config.h"
 #include "core/identity/task_group.h"
 #include "core/inbox/inbox_item_check.h"
+#include "core/inbox/pending_inbox_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,8 +27,9 @@ namespace strict = json::strict;
 namespace {
 
 const QString inboxLogTag = QStringLiteral("PendingInbox");
-const QString inboxWarnTag = QStringLiteral("PendingInbox][WARN");
-constexpr DateEncoding inboxDates = DateEncoding::iso8601;
+using inboxfile::inboxDates;
+using inboxfile::inboxWarnTag;
+using inboxfile::StoredInboxBatch;
 
 using Item = PendingActionsSnapshotItem;
 using Items = QList<PendingActionsSnapshotItem>;
@@ -86,145 +87,10 @@ PendingInboxError::PendingInboxError(const QString& message, QString keptAsidePa
 
 namespace {
 
-// A batch as the document holds it. The items of its snapshot are as large as the inbox itself and
-// only an undo (or a caller asking for the whole batch) reads them: they stay the JSON text they
-// were read as, or were first written as, and every write copies that text. A batch read from the
-// file keeps the list's text as it stands; one taken in this process keeps each item's text as
-// the inbox writes it (mostly the very text the inbox's own item keeps, shared rather than
-// copied), moved to its deeper place as it is written. A taken snapshot never changes, so the
-// texts stay right for the batch's whole life.
-struct StoredInboxBatch {
-    UndoBatch batch;         // before.actions only while `decoded`
-    bool decoded = false;    // a batch taken in this process (read from the file: its text only)
-    QByteArray itemsText;    // before.actions as JSON text, as read from the file
-    // The text of each item of before.actions as an element of the inbox's "actions" (a batch
-    // taken in this process, once first written).
-    std::optional<QList<QByteArray>> itemTexts;
-
-    bool hasText() const { return !itemsText.isEmpty() || itemTexts.has_value(); }
-};
-
-} // namespace
-
-struct PendingInboxPersistence::Archive {
-    Items actions;
-    QStringList completedVersions;
-    QStringList undoneVersions;
-    std::optional<StoredInboxBatch> batch;
-    std::optional<StoredInboxBatch> preparedBatch;
-    std::optional<SuggestionBackfillPlanner::State> backfillState;
-    // What could not be decoded and was left out (items, a batch, the planner state): the file
-    // must be copied aside before it is written over. Never stored.
-    qsizetype unreadable = 0;
-};
-
-namespace {
-
 using Archive = PendingInboxPersistence::Archive;
-
-// Every element that decodes as an item; the others are skipped with a log line.
-Items decodeInboxItems(const jsontree::Value& array, const QString& where, qsizetype& skipped)
-{
-    Items items;
-    items.reserve(array.size());
-    qsizetype i = 0;
-    array.forEachElement([&](const jsontree::Value& element) {
-        try {
-            if (!element.isObject())
-                throw DecodeError("not an object");
-            items.append(Item::fromJson(element, inboxDates));
-        } catch (const DecodeError& error) {
-            ++skipped;
-            logLine(inboxWarnTag, QStringLiteral("skipped item %1 of %2: %3").arg(i).arg(where, QString::fromUtf8(error.what())));
-        }
-        ++i;
-    });
-    return items;
-}
-
-// The batch with the text of its snapshot's items, not the items; DecodeError when a part the
-// batch cannot do without is missing or of the wrong type.
-StoredInboxBatch decodeBatch(const jsontree::Value& object)
-{
-    using namespace jsontree;
-    StoredInboxBatch stored;
-    UndoBatch& batch = stored.batch;
-    batch.version = requiredString(object, "version");
-    batch.source = requiredString(object, "source");
-    const Value before = requiredObject(object, "before");
-    batch.before.takenAt = requiredDate(before, "takenAt", inboxDates);
-    stored.itemsText = requiredArray(before, "actions").text().toByteArray();
-    if (const auto records = optionalArray(object, "records")) {
-        batch.records = listOf<TaskMergeRecord>(*records, "records",
-                                                [](const Value& record) { return TaskMergeRecord::fromJson(qtObject(record)); });
-    }
-    batch.applied = optionalBool(object, "applied").value_or(false);
-    batch.kind = optionalString(object, "kind").value_or(PendingInboxPersistence::backfillKind);
-    batch.decisionIDs = optionalStringList(object, "decisionIDs").value_or(QStringList());
-    batch.token.id = optionalString(object, "token").value_or(QString());
-    return stored;
-}
-
-// The batch under `key`, or nothing: one that cannot be decoded is left out with a log line, so
-// that the inbox itself still loads.
-std::optional<StoredInboxBatch> optionalBatch(const jsontree::Value& root, const char* key, qsizetype& unreadable)
-{
-    try {
-        if (const auto object = jsontree::optionalObject(root, key))
-            return decodeBatch(*object);
-    } catch (const DecodeError& error) {
-        ++unreadable;
-        logLine(inboxWarnTag, QStringLiteral("left out the unreadable %1 (%2); the inbox is kept")
-                                  .arg(QLatin1String(key), QString::fromUtf8(error.what())));
-    }
-    return std::nullopt;
-}
-
-Archive decodeArchive(const jsontree::Value& root)
-{
-    using namespace jsontree;
-    if (!root.isObject())
-        throw DecodeError("the document is not an object");
-    Archive archive;
-    archive.actions = decodeInboxItems(requiredArray(root, "actions"), QStringLiteral("actions"), archive.unreadable);
-    const auto versions = [](const Value& object, const char* key) {
-        auto list = optionalStringList(object, key);
-        if (!list)
-            throw DecodeError(std::string("missing key \"") + key + "\"");
-        return *list;
-    };
-    archive.completedVersions = versions(root, "completedVersions");
-    archive.undoneVersions = versions(root, "undoneVersions");
-    archive.batch = optionalBatch(root, "batch", archive.unreadable);
-    archive.preparedBatch = optionalBatch(root, "preparedBatch", archive.unreadable);
-    try {
-        if (const auto state = optionalObject(root, "backfillState"))
-            archive.backfillState = SuggestionBackfillPlanner::State::fromJson(qtObject(*state), inboxDates);
-    } catch (const DecodeError& error) {
-        ++archive.unreadable;
-        logLine(inboxWarnTag,
-                QStringLiteral("left out the unreadable backfillState (%1); the inbox is kept").arg(QString::fromUtf8(error.what())));
-    }
-    return archive;
-}
-
-// The batch with the items of its snapshot decoded (from their text where they are not yet).
-UndoBatch decodedBatch(const StoredInboxBatch& stored, const char* slot)
-{
-    if (stored.decoded)
-        return stored.batch;
-    UndoBatch batch = stored.batch;
-    qsizetype skipped = 0;
-    try {
-        const jsontree::Tree items(stored.itemsText);
-        if (!items.root().isArray())
-            throw DecodeError("not a list");
-        batch.before.actions = decodeInboxItems(items.root(), QLatin1String(slot), skipped);
-    } catch (const DecodeError& error) {
-        logLine(inboxWarnTag, QStringLiteral("the items of %1 cannot be read (%2)").arg(QLatin1String(slot), QString::fromUtf8(error.what())));
-    }
-    return batch;
-}
+using inboxfile::decodedBatch;
+using inboxfile::notJson;
+using inboxfile::readArchive;
 
 // The item's JSON object (the form of PendingActionsSnapshotItem::toJson), keys ascending, as an
 // element at `level`.
@@ -588,20 +454,17 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
     case JsonFile::Status::ok:
         break;
     }
-    std::optional<jsontree::Tree> document;
-    try {
-        document.emplace(result.bytes);
-    } catch (const DecodeError& error) {
-        const QString aside = JsonFile::keepAside(storePath_, inboxLogTag, QString::fromUtf8(error.what()));
-        fail(QStringLiteral("%1 is not JSON; kept as %2").arg(storePath_, aside), aside);
-    }
     QString reason;
     try {
-        Archive archive = decodeArchive(document->root());
+        Archive archive = readArchive(result.bytes);
         cache_->stamp = stamp;
         cache_->archive = archive;
         return archive;
     } catch (const DecodeError& error) {
+        if (notJson(error)) {
+            const QString aside = JsonFile::keepAside(storePath_, inboxLogTag, QString::fromUtf8(error.what()));
+            fail(QStringLiteral("%1 is not JSON; kept as %2").arg(storePath_, aside), aside);
+        }
         reason = QString::fromUtf8(error.what());
     }
     const QString aside = JsonFile::keepAside(storePath_, inboxLogTag, reason);
