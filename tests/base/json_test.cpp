@@ -54,6 +54,22 @@ TEST(JsonFields, ARequiredValueOutlivesItsTemporaryField)
     EXPECT_EQ(names, (QStringList{"写", "读"}));
 }
 
+// The stored files' one-pass readers parse a read file where it stands, which needs the parser's
+// padding allocated after the text (what they read past the end is tested with the plan's reader).
+TEST(JsonFile, ReadFilesCarryTheParsersPadding)
+{
+    test::TempDir tmp;
+    const QString path = tmp.filePath("run.json");
+    ASSERT_TRUE(JsonFile::writeBytes(path, R"({"a":"x"})"));
+    // At the file's size, and read to its end (/proc reports no size).
+    for (const QString& read : {path, QStringLiteral("/proc/self/stat")}) {
+        std::optional<QByteArray> bytes = JsonFile::readFile(read);
+        ASSERT_TRUE(bytes);
+        EXPECT_GE(bytes->data_ptr().freeSpaceAtEnd(), JsonFile::readSpare) << read.toStdString();
+    }
+    EXPECT_EQ(JsonFile::readFile(path), QByteArray(R"({"a":"x"})"));
+}
+
 TEST(JsonFile, WritesPrettyAtomicallyAndCreatesFolders)
 {
     test::TempDir tmp;

@@ -202,6 +202,25 @@ TEST(TimelineJsonTest, ReaderRefusesWhatIsNotJson)
     EXPECT_NO_THROW(tj::Tree tree(deepest));
 }
 
+// A file's buffer is parsed where it stands, with room after its text (JsonFile's reads have it):
+// whatever lies past the text's end must never be read as part of it.
+TEST(TimelineJsonTest, ReaderReadsABufferOnlyToItsEnd)
+{
+    const auto withSpare = [](const QByteArray& text, const QByteArray& after) {
+        QByteArray bytes = text + after + QByteArray(int(JsonFile::readSpare), ' ');
+        bytes.truncate(text.size());
+        return bytes;
+    };
+    const QByteArray archive = R"({"savedAt":"2025-03-12T02:00:00Z","items":[{"id":"a"}]})";
+    const QByteArray complete = withSpare(archive, R"(,"x":1} {"items":[]})");
+    ASSERT_GE(const_cast<QByteArray&>(complete).data_ptr().freeSpaceAtEnd(), JsonFile::readSpare);
+    EXPECT_EQ(planjson::archiveIDs(complete), QSet<QString>{QStringLiteral("a")});
+    const QByteArray unfinished[] = {withSpare(archive.chopped(1), "}"), withSpare(archive.chopped(4), R"("}]})"),
+                                     withSpare(R"({"savedAt":"2025-03-12T02:00:00Z","items":[{"id":"a\)", R"("}]})")};
+    for (const QByteArray& text : unfinished)
+        EXPECT_THROW(planjson::archiveIDs(text), DecodeError) << text.toStdString();
+}
+
 // Strings are scanned many bytes at a time: a quote, an escape, a control character or a
 // multi-byte character must be found wherever it stands, at the start, inside or at the end of a
 // scanned block, and the string must end at its own quote.

@@ -162,7 +162,9 @@ std::optional<QByteArray> readDescriptor(int fd, qint64 offset)
     if (::fstat(fd, &info) != 0)
         return std::nullopt;
     const qint64 size = S_ISREG(info.st_mode) ? std::max<qint64>(0, qint64(info.st_size) - offset) : 0;
-    QByteArray bytes(qsizetype(size > 0 ? size : 4096), Qt::Uninitialized);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(size > 0 ? size : 4096) + JsonFile::readSpare);
+    bytes.resize(qsizetype(size > 0 ? size : 4096));
     qsizetype got = 0;
     while (true) {
         if (got == bytes.size()) {
@@ -181,6 +183,11 @@ std::optional<QByteArray> readDescriptor(int fd, qint64 offset)
         got += n;
     }
     bytes.truncate(got);
+    // Room for a parser that reads past the end of its text (a file read to its end may have
+    // grown into its last bytes), zeroed so that nothing reads memory never written.
+    if (bytes.data_ptr().freeSpaceAtEnd() < JsonFile::readSpare)
+        bytes.reserve(got + JsonFile::readSpare);
+    std::memset(bytes.data() + got, 0, size_t(JsonFile::readSpare));
     return bytes;
 }
 

@@ -116,8 +116,13 @@ public:
     // these: readAll() grows its buffer step by step, copying it and touching every page of each
     // new step (a 20 MB file cost a 33 MB buffer). Files that report no size (pipes, /proc) are
     // read to their end; a regular file is read at the size it had when the read began.
+    // The buffer has `readSpare` zeroed bytes allocated after its content, which a parser that
+    // reads past the end of its text (the stored files' one-pass readers) uses in place of a
+    // padded copy; the content and its size are the file's.
+    static constexpr qsizetype readSpare = 64;
     static std::optional<QByteArray> readFile(const QString& path, QString* error = nullptr);
-    // The same for the rest of a file a caller has opened.
+    // The same for the rest of a file a caller has opened (with the spare when nothing of the file
+    // sits in the device's own buffer).
     static std::optional<QByteArray> readOpenFile(QFileDevice& file);
 
     struct BytesResult {

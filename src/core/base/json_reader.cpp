@@ -78,11 +78,22 @@ QStringList textList(od::value& value, const char* key)
     return list;
 }
 
+static_assert(JsonFile::readSpare >= qsizetype(simdjson::SIMDJSON_PADDING));
+
 od::document iterate(od::parser& parser, const QByteArray& text, simdjson::padded_string& storage)
 {
-    storage = simdjson::padded_string(text.constData(), std::size_t(text.size()));
     od::document document;
-    simdjson::error_code error = parser.iterate(storage).get(document);
+    simdjson::error_code error{};
+    // A buffer with the parser's padding already allocated after its text (every file JsonFile
+    // reads) is read where it is: the parser reads those bytes but never looks at their content.
+    // Looked at only, never written; a text made any other way is copied.
+    const qsizetype spare = const_cast<QByteArray&>(text).data_ptr().freeSpaceAtEnd();
+    if (spare >= qsizetype(simdjson::SIMDJSON_PADDING)) {
+        error = parser.iterate(text.constData(), std::size_t(text.size()), std::size_t(text.size() + spare)).get(document);
+    } else {
+        storage = simdjson::padded_string(text.constData(), std::size_t(text.size()));
+        error = parser.iterate(storage).get(document);
+    }
     if (error == simdjson::UTF8_ERROR) {
         // Qt reads a bad UTF-8 sequence as U+FFFD, and so did every earlier reader of these
         // files: a file with one stays readable, the same way.

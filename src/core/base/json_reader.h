@@ -164,8 +164,9 @@ void forEachObject(od::value& value, const char* key, F element, List* list = nu
     }
 }
 
-// Starts reading `text` with `parser`; `storage` receives the padded copy the document reads from
-// (a repaired one when the text has bad UTF-8) and must outlive the document.
+// Starts reading `text` with `parser`; `text` must outlive the document, and so must `storage`,
+// which receives the padded copy the document reads from when `text` has no room for the padding
+// after it (JsonFile's reads have it), or a repaired copy when the text has bad UTF-8.
 od::document iterate(od::parser& parser, const QByteArray& text, simdjson::padded_string& storage);
 // Refuses anything after the document's value, once that value has been read.
 void requireEnd(od::document& document);
