@@ -5,6 +5,7 @@
 
 #include "core/identity/relation_review.h"
 #include "core/organizer/history_organizer_archive.h"
+#include "core/relationships/relationship_memory_store.h"
 #include "plan_ui/plan_ui_fixture.h"
 #include "support/quick_items.h"
 #include "support/scripted_http_server.h"
@@ -329,6 +330,75 @@ TEST_F(PlanScreensTest, HistoryOrganizerSheetInBothLanguages)
         for (int i = 0; i < 3; ++i)
             sessions().undoHistoryOrganizerCluster(clock.now());
     }
+}
+
+// The correction sheet, read when a correction is first asked for: it shows the suggestion it
+// corrects, its buttons close it, and each opening starts at the first reason with an empty note.
+TEST_F(PlanScreensTest, TheCorrectionSheetInBothLanguages)
+{
+    relationships = &state->relationshipMemory();
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        // Each run's own suggestions: the first run's are decided by then.
+        const PendingAction first =
+            suggestion(QStringLiteral("first-") + language, t("给王芳发 Atlas 周报", "Send Fang the Atlas weekly"));
+        const PendingAction second =
+            suggestion(QStringLiteral("second-") + language, t("约李雷过合同", "Go over the contract with Lei"));
+        sessions().setCurrentPendingActions({first, second});
+        verbatim = {first.title, second.title};
+        makeModel();
+        show();
+        EXPECT_FALSE(find(QStringLiteral("correctionTitle")));
+
+        const qsizetype corrections = state->relationshipMemory().corrections().size();
+        model->ignoreCandidate(first.id);
+        ASSERT_TRUE(model->showCorrectionSheet());
+        test::settle(*window);
+        QQuickItem* title = find(QStringLiteral("correctionTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("text").toString(), first.title);
+        ASSERT_TRUE(find(QStringLiteral("reason:1")));
+        QMetaObject::invokeMethod(find(QStringLiteral("reason:1")), "clicked");
+        find(QStringLiteral("correctionNote"))->setProperty("text", QStringLiteral("Fang"));
+        check(QStringLiteral("correction_open"));
+        QMetaObject::invokeMethod(find(QStringLiteral("correctionCancel")), "clicked");
+        EXPECT_FALSE(model->showCorrectionSheet());
+        test::settle(*window);
+        EXPECT_FALSE(find(QStringLiteral("correctionTitle")));
+        EXPECT_EQ(state->relationshipMemory().corrections().size(), corrections);
+
+        model->ignoreCandidate(second.id);
+        ASSERT_TRUE(model->showCorrectionSheet());
+        test::settle(*window);
+        ASSERT_TRUE(find(QStringLiteral("correctionTitle")));
+        EXPECT_EQ(find(QStringLiteral("correctionTitle"))->property("text").toString(), second.title);
+        EXPECT_TRUE(find(QStringLiteral("correctionNote"))->property("text").toString().isEmpty());
+        EXPECT_TRUE(find(QStringLiteral("reason:0"))->property("checked").toBool());
+        QMetaObject::invokeMethod(find(QStringLiteral("correctionSubmit")), "clicked");
+        EXPECT_FALSE(model->showCorrectionSheet());
+        EXPECT_EQ(state->relationshipMemory().corrections().size(), corrections + 1);
+        test::settle(*window);
+        EXPECT_FALSE(find(QStringLiteral("correctionTitle")));
+        hide();
+        verbatim.clear();
+        sessions().setCurrentPendingActions({});
+    }
+}
+
+// A sheet asked for before the screen is made opens with it.
+TEST_F(PlanScreensTest, ASheetAskedForBeforeTheScreenShowsOpensWithIt)
+{
+    makeModel();
+    model->dayList()->setShowAddTaskSheet(true);
+    show();
+    test::settle(*window);
+    QQuickItem* input = find(QStringLiteral("addTaskInput"));
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(input->hasActiveFocus());
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(model->dayList()->showAddTaskSheet());
 }
 
 TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Plan
-import Vesk.Ui.Relationships
 
 // The plan screen: the today page, or the tab bar of the tasks page over the pending list, the
 // today-tasks desk or the calendar; and the sheet of older and archived suggestions.
@@ -41,158 +40,165 @@ Rectangle {
         }
     }
 
-    // The sheets are made when they first open (then kept): most visits open none of them, and
-    // making all four took a good part of the page's first frame.
-    Popup {
-        objectName: "staleSheet"
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        padding: 0
-        width: Math.min(Math.max(520, view.width * 0.6), view.width - 40)
-        height: Math.min(Math.max(420, view.height * 0.7), view.height - 40)
-        visible: view.model.showStaleSuggestions
-        onAboutToShow: staleSheet.active = true
-        onClosed: view.model.showStaleSuggestions = false
-        contentItem: Loader {
-            id: staleSheet
-            active: false
-            sourceComponent: StaleSuggestionsSheet { model: view.model }
-        }
-    }
-
-    Popup {
-        objectName: "correctionSheet"
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        padding: 0
-        width: Math.min(460, view.width - 40)
-        height: correctionSheet.implicitHeight
-        visible: view.model.showCorrectionSheet
-        onAboutToShow: {
-            correctionSheet.active = true
-            correctionSheet.item.reset()
-        }
-        onClosed: view.model.cancelCorrection()
-        contentItem: Loader {
-            id: correctionSheet
-            active: false
-            sourceComponent: RelationshipCorrectionSheet {
-                suggestionTitle: view.model.correctionTitle
-                reasons: view.model.correctionReasons
-                onSubmitted: (reason, note) => view.model.submitCorrection(reason, note)
-                onCancelled: view.model.cancelCorrection()
+    // The sheets: each made when it first opens (see PlanSheet), its popup over the whole screen.
+    PlanSheet {
+        wanted: view.model.showStaleSuggestions
+        sourceComponent: Popup {
+            parent: view
+            objectName: "staleSheet"
+            modal: true
+            focus: true
+            anchors.centerIn: parent
+            padding: 0
+            width: Math.min(Math.max(520, view.width * 0.6), view.width - 40)
+            height: Math.min(Math.max(420, view.height * 0.7), view.height - 40)
+            visible: view.model.showStaleSuggestions
+            onAboutToShow: staleSheet.active = true
+            onClosed: view.model.showStaleSuggestions = false
+            contentItem: Loader {
+                id: staleSheet
+                active: false
+                sourceComponent: StaleSuggestionsSheet { model: view.model }
             }
         }
     }
 
-    Popup {
-        objectName: "historyOrganizerSheet"
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        padding: 0
-        width: Math.min(Math.max(560, view.width * 0.6), view.width - 40)
-        height: Math.min(Math.max(420, view.height * 0.8), view.height - 40)
-        visible: view.model.showHistoryOrganizer
-        onAboutToShow: historySheet.active = true
-        onClosed: view.model.showHistoryOrganizer = false
-        contentItem: Loader {
-            id: historySheet
-            active: false
-            sourceComponent: HistoryOrganizerSheet { model: view.model }
+    PlanSheet {
+        wanted: view.model.showCorrectionSheet
+        address: "qrc:/Vesk/Ui/Plan/PlanCorrectionSheet.qml"
+        properties: ({model: view.model, parent: view})
+    }
+
+    PlanSheet {
+        wanted: view.model.showHistoryOrganizer
+        sourceComponent: Popup {
+            parent: view
+            objectName: "historyOrganizerSheet"
+            modal: true
+            focus: true
+            anchors.centerIn: parent
+            padding: 0
+            width: Math.min(Math.max(560, view.width * 0.6), view.width - 40)
+            height: Math.min(Math.max(420, view.height * 0.8), view.height - 40)
+            visible: view.model.showHistoryOrganizer
+            onAboutToShow: historySheet.active = true
+            onClosed: view.model.showHistoryOrganizer = false
+            contentItem: Loader {
+                id: historySheet
+                active: false
+                sourceComponent: HistoryOrganizerSheet { model: view.model }
+            }
         }
     }
 
-    Popup {
-        objectName: "addTaskSheet"
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        padding: 0
-        width: Math.min(Math.max(400, view.width * 0.45), view.width - 40)
-        height: Math.max(220, addTask.implicitHeight)
-        visible: view.model.dayList.showAddTaskSheet
-        onAboutToShow: addTask.active = true
-        onOpened: addTask.item.focusInput()
-        onClosed: view.model.dayList.showAddTaskSheet = false
-        contentItem: Loader {
-            id: addTask
-            active: false
-            sourceComponent: AddTaskSheet { list: view.model.dayList }
+    PlanSheet {
+        wanted: view.model.dayList.showAddTaskSheet
+        sourceComponent: Popup {
+            parent: view
+            objectName: "addTaskSheet"
+            modal: true
+            focus: true
+            anchors.centerIn: parent
+            padding: 0
+            width: Math.min(Math.max(400, view.width * 0.45), view.width - 40)
+            height: Math.max(220, addTask.implicitHeight)
+            visible: view.model.dayList.showAddTaskSheet
+            onAboutToShow: addTask.active = true
+            onOpened: addTask.item.focusInput()
+            onClosed: view.model.dayList.showAddTaskSheet = false
+            contentItem: Loader {
+                id: addTask
+                active: false
+                sourceComponent: AddTaskSheet { list: view.model.dayList }
+            }
         }
     }
 
-    Popup {
-        objectName: "groupEditorSheet"
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        padding: 0
-        width: Math.min(420, view.width - 40)
-        height: groupEditor.implicitHeight
-        visible: view.model.dayList.showGroupEditor
-        onAboutToShow: groupEditor.active = true
-        onOpened: groupEditor.item.focusInput()
-        onClosed: view.model.dayList.showGroupEditor = false
-        contentItem: Loader {
-            id: groupEditor
-            active: false
-            sourceComponent: GroupEditorSheet { list: view.model.dayList }
+    PlanSheet {
+        wanted: view.model.dayList.showGroupEditor
+        sourceComponent: Popup {
+            parent: view
+            objectName: "groupEditorSheet"
+            modal: true
+            focus: true
+            anchors.centerIn: parent
+            padding: 0
+            width: Math.min(420, view.width - 40)
+            height: groupEditor.implicitHeight
+            visible: view.model.dayList.showGroupEditor
+            onAboutToShow: groupEditor.active = true
+            onOpened: groupEditor.item.focusInput()
+            onClosed: view.model.dayList.showGroupEditor = false
+            contentItem: Loader {
+                id: groupEditor
+                active: false
+                sourceComponent: GroupEditorSheet { list: view.model.dayList }
+            }
         }
     }
 
-    Popup {
-        objectName: "itemEditorSheet"
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        padding: 0
-        width: Math.min(Math.max(520, view.width * 0.55), view.width - 40)
-        height: Math.min(Math.max(500, view.height * 0.85), view.height - 40)
-        visible: view.model.editor.isOpen
-        onAboutToShow: itemEditor.active = true
-        onOpened: itemEditor.item.focusFirst()
-        onClosed: view.model.editor.cancel()
-        contentItem: Loader {
-            id: itemEditor
-            active: false
-            sourceComponent: PlanItemEditor { editor: view.model.editor }
+    PlanSheet {
+        wanted: view.model.editor.isOpen
+        sourceComponent: Popup {
+            parent: view
+            objectName: "itemEditorSheet"
+            modal: true
+            focus: true
+            anchors.centerIn: parent
+            padding: 0
+            width: Math.min(Math.max(520, view.width * 0.55), view.width - 40)
+            height: Math.min(Math.max(500, view.height * 0.85), view.height - 40)
+            visible: view.model.editor.isOpen
+            onAboutToShow: itemEditor.active = true
+            onOpened: itemEditor.item.focusFirst()
+            onClosed: view.model.editor.cancel()
+            contentItem: Loader {
+                id: itemEditor
+                active: false
+                sourceComponent: PlanItemEditor { editor: view.model.editor }
+            }
         }
     }
 
-    Popup {
-        objectName: "dispatchPreviewSheet"
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        padding: 20
-        width: Math.min(680, view.width - 40)
-        height: Math.min(560, view.height - 40)
-        visible: view.model.dispatch !== null && view.model.dispatch.hasPreview
-        onAboutToShow: view.model.dispatch.previewShown()
-        // Closed without a button: the prepared run stays awaiting confirmation.
-        onClosed: if (view.model.dispatch.hasPreview) view.model.dispatch.dismissPreview()
-        contentItem: Loader {
-            active: view.model.dispatch !== null && view.model.dispatch.hasPreview
-            sourceComponent: DispatchPreviewSheet { dispatch: view.model.dispatch }
+    PlanSheet {
+        wanted: view.model.dispatch !== null && view.model.dispatch.hasPreview
+        sourceComponent: Popup {
+            parent: view
+            objectName: "dispatchPreviewSheet"
+            modal: true
+            focus: true
+            anchors.centerIn: parent
+            padding: 20
+            width: Math.min(680, view.width - 40)
+            height: Math.min(560, view.height - 40)
+            visible: view.model.dispatch !== null && view.model.dispatch.hasPreview
+            onAboutToShow: view.model.dispatch.previewShown()
+            // Closed without a button: the prepared run stays awaiting confirmation.
+            onClosed: if (view.model.dispatch.hasPreview) view.model.dispatch.dismissPreview()
+            contentItem: Loader {
+                active: view.model.dispatch !== null && view.model.dispatch.hasPreview
+                sourceComponent: DispatchPreviewSheet { dispatch: view.model.dispatch }
+            }
         }
     }
 
-    Popup {
-        objectName: "manualResultSheet"
-        modal: true
-        focus: true
-        anchors.centerIn: parent
-        padding: 24
-        width: Math.min(Math.max(460, view.width * 0.45), view.width - 40)
-        height: Math.min(Math.max(320, view.height * 0.5), view.height - 40)
-        visible: view.model.dispatch !== null && view.model.dispatch.showManualResult
-        onClosed: if (view.model.dispatch.showManualResult) view.model.dispatch.cancelManualResult()
-        contentItem: Loader {
-            active: view.model.dispatch !== null && view.model.dispatch.showManualResult
-            sourceComponent: ManualResultSheet { dispatch: view.model.dispatch }
+    PlanSheet {
+        wanted: view.model.dispatch !== null && view.model.dispatch.showManualResult
+        sourceComponent: Popup {
+            parent: view
+            objectName: "manualResultSheet"
+            modal: true
+            focus: true
+            anchors.centerIn: parent
+            padding: 24
+            width: Math.min(Math.max(460, view.width * 0.45), view.width - 40)
+            height: Math.min(Math.max(320, view.height * 0.5), view.height - 40)
+            visible: view.model.dispatch !== null && view.model.dispatch.showManualResult
+            onClosed: if (view.model.dispatch.showManualResult) view.model.dispatch.cancelManualResult()
+            contentItem: Loader {
+                active: view.model.dispatch !== null && view.model.dispatch.showManualResult
+                sourceComponent: ManualResultSheet { dispatch: view.model.dispatch }
+            }
         }
     }
 }
