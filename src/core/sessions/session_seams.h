@@ -64,6 +64,48 @@ public:
             found.append(projectID(text));
         return found;
     }
+
+    // A text checked against the boundary: what it names, and what the memory found for it.
+    struct Mention {
+        QString text;
+        std::optional<QString> recipientName;
+        std::optional<QString> projectID;
+        std::optional<QString> person;
+        std::optional<QString> project;
+    };
+    // Fills each mention's person (its named recipient, else the first person its text mentions)
+    // and, only where there is one, its project (by id, else the first its text matches), asking
+    // the memory once for all the texts rather than once a text.
+    void resolve(QList<Mention>& mentions) const
+    {
+        const auto ask = [&mentions](auto missing, auto answer, auto lookUp) {
+            QList<Mention*> asking;
+            QStringList texts;
+            for (Mention& mention : mentions) {
+                if (missing(mention)) {
+                    asking.append(&mention);
+                    texts.append(mention.text);
+                }
+            }
+            if (texts.isEmpty())
+                return;
+            const QList<std::optional<QString>> found = lookUp(texts);
+            for (qsizetype i = 0; i < asking.size() && i < found.size(); ++i)
+                answer(*asking[i]) = found[i];
+        };
+        for (Mention& mention : mentions) {
+            if (mention.recipientName)
+                mention.person = personNamed(*mention.recipientName);
+        }
+        ask([](const Mention& m) { return !m.person; }, [](Mention& m) -> auto& { return m.person; },
+            [this](const QStringList& texts) { return peopleMentionedIn(texts); });
+        for (Mention& mention : mentions) {
+            if (mention.person && mention.projectID)
+                mention.project = projectWithID(*mention.projectID);
+        }
+        ask([](const Mention& m) { return m.person && !m.project; }, [](Mention& m) -> auto& { return m.project; },
+            [this](const QStringList& texts) { return projectsMatching(texts); });
+    }
 };
 
 } // namespace vesk

@@ -47,57 +47,29 @@ qsizetype SessionStore::invalidateUnsafeSuggestions(RelationshipBoundary& relati
 {
     // The pending suggestions are checked against one reading of the memory: the people their texts
     // mention first, the projects only of those that mention someone.
-    struct Candidate {
-        qsizetype index = 0;
-        QString lookup;
-        std::optional<QString> person;
-        std::optional<QString> project;
-    };
-    QList<Candidate> candidates;
+    QList<qsizetype> indices;
+    QList<RelationshipBoundary::Mention> candidates;
     for (qsizetype index = 0; index < currentPendingActions_.size(); ++index) {
         const PendingAction& action = currentPendingActions_.at(index);
         if (action.status != ActionStatus::pending)
             continue;
-        Candidate candidate{index, action.title + QLatin1Char(' ') + action.detail.value_or(QString()), {}, {}};
-        if (action.recipientName)
-            candidate.person = relationships.personNamed(*action.recipientName);
-        candidates.append(std::move(candidate));
+        indices.append(index);
+        candidates.append({action.title + QLatin1Char(' ') + action.detail.value_or(QString()), action.recipientName,
+                           action.projectID, {}, {}});
     }
-    const auto lookUp = [&](auto missing, auto answer, auto ask) {
-        QList<Candidate*> asking;
-        QStringList texts;
-        for (Candidate& candidate : candidates) {
-            if (missing(candidate)) {
-                asking.append(&candidate);
-                texts.append(candidate.lookup);
-            }
-        }
-        if (texts.isEmpty())
-            return;
-        const QList<std::optional<QString>> found = (relationships.*ask)(texts);
-        for (qsizetype i = 0; i < asking.size() && i < found.size(); ++i)
-            answer(*asking[i]) = found[i];
-    };
-    lookUp([](const Candidate& c) { return !c.person; }, [](Candidate& c) -> auto& { return c.person; },
-           &RelationshipBoundary::peopleMentionedIn);
-    for (Candidate& candidate : candidates) {
-        const PendingAction& action = currentPendingActions_.at(candidate.index);
-        if (candidate.person && action.projectID)
-            candidate.project = relationships.projectWithID(*action.projectID);
-    }
-    lookUp([](const Candidate& c) { return c.person && !c.project; }, [](Candidate& c) -> auto& { return c.project; },
-           &RelationshipBoundary::projectsMatching);
+    relationships.resolve(candidates);
 
     qsizetype count = 0;
-    for (const Candidate& candidate : std::as_const(candidates)) {
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const RelationshipBoundary::Mention& candidate = candidates.at(i);
         if (!candidate.person || !candidate.project)
             continue;
         const RecipientPolicyDecision decision =
             relationships.evaluateRecipient(*candidate.person, candidate.project, RelationshipAction::report);
         if (decision.kind == RecipientPolicyDecision::Kind::allowed)
             continue;
-        const PendingAction action = currentPendingActions_.at(candidate.index);
-        changeInbox(candidate.index, [](PendingAction& a) { a.status = ActionStatus::skipped; });
+        const PendingAction action = currentPendingActions_.at(indices.at(i));
+        changeInbox(indices.at(i), [](PendingAction& a) { a.status = ActionStatus::skipped; });
         relationships.add({newUUIDString(), QStringLiteral("pendingAction"), action.id, action.title,
                            QStringLiteral("人物与项目边界冲突"), clock().now()});
         ++count;

@@ -79,64 +79,39 @@ int TimelineStore::invalidateUnsafeRelationshipSuggestions(RelationshipBoundary&
 
     // The plan's inferred items are checked against one reading of the memory: the people their
     // texts mention first, the projects only of those that mention someone.
-    struct Candidate {
+    struct Place {
         qsizetype day = 0;
         qsizetype index = 0;
-        QString text;
-        std::optional<QString> person;
-        std::optional<QString> project;
     };
-    QList<Candidate> candidates;
+    QList<Place> places;
+    QList<RelationshipBoundary::Mention> candidates;
     for (qsizetype d = 0; d < days_.size(); ++d) {
         const QList<TimelineItem>& items = days_[d].items;
         for (qsizetype i = 0; i < items.size(); ++i) {
             const TimelineItem& item = items[i];
             if (item.source != TimelineItemSource::aiInferred && item.source != TimelineItemSource::migration)
                 continue;
-            Candidate candidate{d, i, item.title + QLatin1Char(' ') + item.detail.value_or(QString()), {}, {}};
-            if (item.recipientName)
-                candidate.person = memory.personNamed(*item.recipientName);
-            candidates.append(std::move(candidate));
+            places.append({d, i});
+            candidates.append({item.title + QLatin1Char(' ') + item.detail.value_or(QString()), item.recipientName,
+                               item.projectID, {}, {}});
         }
     }
-    const auto lookUp = [&](auto missing, auto answer, auto ask) {
-        QList<Candidate*> asking;
-        QStringList texts;
-        for (Candidate& candidate : candidates) {
-            if (missing(candidate)) {
-                asking.append(&candidate);
-                texts.append(candidate.text);
-            }
-        }
-        if (texts.isEmpty())
-            return;
-        const QList<std::optional<QString>> found = (memory.*ask)(texts);
-        for (qsizetype i = 0; i < asking.size() && i < found.size(); ++i)
-            answer(*asking[i]) = found[i];
-    };
-    lookUp([](const Candidate& c) { return !c.person; }, [](Candidate& c) -> auto& { return c.person; },
-           &RelationshipBoundary::peopleMentionedIn);
-    for (Candidate& candidate : candidates) {
-        const TimelineItem& item = days_[candidate.day].items[candidate.index];
-        if (candidate.person && item.projectID)
-            candidate.project = memory.projectWithID(*item.projectID);
-    }
-    lookUp([](const Candidate& c) { return c.person && !c.project; }, [](Candidate& c) -> auto& { return c.project; },
-           &RelationshipBoundary::projectsMatching);
+    memory.resolve(candidates);
 
     QList<TimelineItem> withdrawn;
-    QList<const Candidate*> removed;
-    for (const Candidate& candidate : std::as_const(candidates)) {
+    QList<Place> removed;
+    for (qsizetype c = 0; c < candidates.size(); ++c) {
+        const RelationshipBoundary::Mention& candidate = candidates.at(c);
         if (!candidate.person || !candidate.project || isAllowed(memory, candidate.person, candidate.project))
             continue;
-        const TimelineItem& item = days_[candidate.day].items[candidate.index];
+        const TimelineItem& item = days_[places.at(c).day].items[places.at(c).index];
         withdraw(QStringLiteral("timeline"), item.id, item.title);
         withdrawn.append(item);
-        removed.append(&candidate);
+        removed.append(places.at(c));
     }
     // From the last, so the positions of the ones before stay.
     for (auto it = removed.crbegin(); it != removed.crend(); ++it)
-        days_[(*it)->day].items.removeAt((*it)->index);
+        days_[it->day].items.removeAt(it->index);
     bool suggestionsChanged = false;
     for (MigrationSuggestion& suggestion : migrationSuggestions_) {
         if (suggestion.decision != MigrationDecision::pending)
