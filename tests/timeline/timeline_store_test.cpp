@@ -77,6 +77,48 @@ TEST_F(TimelineStoreTest, TheDemoPlanIsWrittenInTheRunningLanguage)
     EXPECT_EQ(store->currentNarrative()->currentDoing, u("You are working on the data model of the T1 home page framework"));
 }
 
+// The sample plan of a first start in English reads in Chinese after the switch (and back), with
+// its ids; an item the user renamed is theirs and stays as they wrote it.
+TEST_F(TimelineStoreTest, TheDemoPlanFollowsASwitchOfLanguageExceptWhatTheUserChanged)
+{
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    auto store = makeStore();
+    ASSERT_EQ(store->days()[0].items.size(), 3);
+    TimelineItem renamed = store->days()[0].items[2];
+    renamed.title = u("Tidy yesterday's meeting notes, my way");
+    store->updateItem(renamed);
+    store->flushWrites();
+    const QStringList ids = idsOf(store->days()[0].items);
+    store.reset();
+
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    store = makeStore();
+    ASSERT_EQ(idsOf(store->days()[0].items), ids);
+    EXPECT_EQ(store->days()[0].items[0].title, u("完善 T1 首页 Timeline 视图骨架"));
+    EXPECT_EQ(store->days()[0].items[0].detail, u("完成组件排布与交互入口占位"));
+    EXPECT_EQ(store->days()[0].items[2].title, u("Tidy yesterday's meeting notes, my way"));
+    EXPECT_EQ(store->days()[0].items[2].detail, u("Pull out the decisions and add them to the project page"));
+    EXPECT_EQ(store->days()[1].items[0].title, u("VLM Prompt 调优冲刺"));
+    ASSERT_EQ(store->migrationSuggestions().size(), 2);
+    EXPECT_EQ(store->migrationSuggestions()[1].title, u("把“整理昨天会议笔记”拆成 2 个 15 分钟块"));
+    EXPECT_EQ(store->draftActions().first().title, u("给产品同学的同步消息草稿"));
+    ASSERT_TRUE(store->currentNarrative());
+    EXPECT_EQ(store->currentNarrative()->flowStatus.text, u("当前节奏稳定，已完成源码研读和方案确认"));
+    store->flushWrites();
+    store.reset();
+
+    // Written back: a start in Chinese without the table's help reads the Chinese texts from the file.
+    TimelinePersistence::LoadResult written = TimelinePersistence::load(dir.path());
+    ASSERT_TRUE(written.snapshot);
+    EXPECT_EQ(written.snapshot->days[0].items[1].title, u("回复钉钉产品评审消息"));
+
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    store = makeStore();
+    EXPECT_EQ(store->days()[0].items[1].title, u("Answer the product review message on DingTalk"));
+    EXPECT_EQ(store->days()[0].items[2].title, u("Tidy yesterday's meeting notes, my way"));
+}
+
 TEST_F(TimelineStoreTest, StartOnASundayLabelsTheThirdBucketTuesday)
 {
     clock.setNow(at(4, 10)); // Sunday 2025-03-16

@@ -321,6 +321,11 @@ bool hasEnglishEntry(const QString& key)
     return lookUp(key, kMissingMarker) != kMissingMarker;
 }
 
+QString englishForm(const QString& key)
+{
+    return lookUp(key, key);
+}
+
 } // namespace L10n
 
 QString P(const QString& zh, const QString& en)

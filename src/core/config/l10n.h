@@ -42,6 +42,9 @@ QString listSeparator();
 // Whether the English table holds an entry for `key`, whatever the running language.
 bool hasEnglishEntry(const QString& key);
 
+// The English entry for `key` whatever the running language (the key when the table has none).
+QString englishForm(const QString& key);
+
 } // namespace L10n
 
 // The English form while English is active, else the Chinese form.

@@ -21,6 +21,14 @@ struct TimelineDemoPlan {
 
     // Days start at local midnight in `timeZone`; every date is formed there.
     static TimelineDemoPlan build(const QDateTime& now, const QTimeZone& timeZone);
+
+    // The sample plan was written in the language of the first start; after a switch of language
+    // its texts that are still as written (in either language) are put into the running one, so
+    // the sample does not stay in the other. An item, suggestion or draft whose text the user
+    // changed is theirs and keeps every text. Returns whether anything changed.
+    static bool speakRunningLanguage(QList<TimelineDay>& days, QList<TimelineItem>& unscheduled,
+                                     std::optional<ProcessNarrative>& narrative,
+                                     QList<MigrationSuggestion>& suggestions, QList<DraftAction>& drafts);
 };
 
 } // namespace vesk

@@ -35,6 +35,7 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
     TimelinePersistence::LoadResult plan = TimelinePersistence::load(folder_);
     planWritable_ = !plan.mustNotOverwrite;
     bool builtDemo = false;
+    bool relocalizedDemo = false;
     if (plan.snapshot && !plan.snapshot->days.isEmpty()) {
         // Moved, not shared: the window is rebuilt below, and a list still shared would be copied.
         days_ = std::move(plan.snapshot->days);
@@ -44,6 +45,8 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
         unscheduledItems_ = std::move(plan.snapshot->unscheduledItems).value_or(QList<TimelineItem>());
         logLine(logTag, QStringLiteral("init: loaded %1 days from disk").arg(days_.size()));
         plan.snapshot.reset();
+        relocalizedDemo = TimelineDemoPlan::speakRunningLanguage(days_, unscheduledItems_, currentNarrative_,
+                                                                 migrationSuggestions_, draftActions_);
     } else {
         TimelineDemoPlan demo = TimelineDemoPlan::build(now(), timeZone_);
         days_ = std::move(demo.days);
@@ -56,7 +59,7 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
     const int removed = normalizeDays();
     // A demo plan is kept at once: runs, banners and notes are keyed by its items' ids, and a plan
     // built again at the next start would give them new ones.
-    if (removed > 0 || (builtDemo && planWritable_))
+    if (removed > 0 || ((builtDemo || relocalizedDemo) && planWritable_))
         persistIfNeeded();
 }
 
