@@ -261,6 +261,30 @@ TEST_F(ChatPageModelTest, AMessageTheDiskRefusedShowsAsNotSaved)
     EXPECT_FALSE(role(list, 2, ChatMessageListModel::UnsavedRole).toBool());
 }
 
+// A database the disk has no room for says so in the window's language, not in SQLite's English.
+TEST_F(ChatPageModelTest, AFullDiskIsNamedInTheRunningLanguage)
+{
+    answer(QStringLiteral("好的"));
+    chat->startFromPrompt(QStringLiteral("先存下来的"));
+    ASSERT_TRUE(settled());
+    // The file may not grow by a page: what a full disk does to SQLite.
+    engine().agentDatabase()->transaction([](AgentSQLSession& s) { s.execute(QStringLiteral("PRAGMA max_page_count = 1")); });
+    const QString large(20000, QChar(0x5b57));
+    for (const auto& [language, expected] :
+         {std::pair{VeskLanguage::en, QStringLiteral("Message not saved: The disk is full")},
+          std::pair{VeskLanguage::zhHans, QStringLiteral("消息未保存：磁盘已满")}}) {
+        VeskLanguage::setCurrent(language);
+        chat->setInputText(large);
+        chat->send();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(chat->storageFailure(), expected);
+    }
+    engine().agentDatabase()->transaction(
+        [](AgentSQLSession& s) { s.execute(QStringLiteral("PRAGMA max_page_count = 1073741823")); });
+    ASSERT_TRUE(engine().sessionStore().save());
+    EXPECT_EQ(chat->storageFailure(), QString());
+}
+
 TEST_F(ChatPageModelTest, ARefusedSendKeepsTheDraftAndASwitchOfConversationClearsTheComposer)
 {
     answer(QStringLiteral("好的"));

@@ -95,6 +95,16 @@ QString AgentDatabaseError::description() const
     return {};
 }
 
+QString databaseFailureReason(const std::exception& error)
+{
+    const auto* database = dynamic_cast<const AgentDatabaseError*>(&error);
+    if (database == nullptr)
+        return QString::fromUtf8(error.what());
+    if ((database->code() & 0xff) == SQLITE_FULL)
+        return QStringLiteral("磁盘已满");
+    return database->message().isEmpty() ? QString::fromUtf8(error.what()) : database->message();
+}
+
 bool AgentDatabaseError::operator==(const AgentDatabaseError& other) const
 {
     return kind_ == other.kind_ && code_ == other.code_ && message_ == other.message_ && sql_ == other.sql_

@@ -60,6 +60,11 @@ private:
     QByteArray what_;
 };
 
+// What the user is told of a failed step: a full disk as "磁盘已满" (which the window puts into its
+// language), else the database's own reason, not the statement that met it (the log keeps that);
+// any other exception's text as it is.
+QString databaseFailureReason(const std::exception& error);
+
 // A value bound to a statement parameter or read from a column.
 class AgentSQLValue {
 public:

@@ -50,14 +50,6 @@ QString engineErrorText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-// What the user is told: the database's own reason ("database or disk is full"), not the statement
-// that met it; the log keeps the whole text.
-QString engineUserReason(const std::exception& error)
-{
-    if (const auto* database = dynamic_cast<const AgentDatabaseError*>(&error); database && !database->message().isEmpty())
-        return database->message();
-    return engineErrorText(error);
-}
 
 // A legacy map keyed by IDs: an array alternating ID string and value, or (also accepted) an
 // object keyed by the ID strings. Anything else, or an ID that is not a UUID, fails the file.
@@ -194,7 +186,7 @@ void ConversationEngine::openStores(const QString& databaseURL)
     } catch (const std::exception& error) {
         logLine(engineLogTag, QStringLiteral("agent.sqlite 无法打开，本次运行不持久化会话：") + engineErrorText(error));
         // Said where the user chats, not only in the log: every change of this run is lost at quit.
-        openFailure = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + engineUserReason(error)
+        openFailure = QStringLiteral("对话不会被保存：agent.sqlite 打不开（") + databaseFailureReason(error)
             + QStringLiteral("），本次的对话只留到退出");
     }
     sessions_ = std::make_unique<ConversationSessionStore>(
@@ -359,7 +351,7 @@ void ConversationEngine::load(const std::optional<QString>& legacyJSONURL)
             loaded = store->loadSessions();
         } catch (const std::exception& error) {
             loaded.reset();
-            sessions_->setReadFailure(QStringLiteral("对话记录读取失败：") + engineUserReason(error));
+            sessions_->setReadFailure(QStringLiteral("对话记录读取失败：") + databaseFailureReason(error));
         }
     }
     if (!loaded)

@@ -30,15 +30,6 @@ QString cutToLimit(const QString& text, int limit)
     return text::graphemePrefix(text, limit) + QChar(0x2026);
 }
 
-// What the user is told: the database's own reason ("database or disk is full"), not the statement
-// that met it; the log keeps the whole text.
-QString userReason(const std::exception& error)
-{
-    if (const auto* database = dynamic_cast<const AgentDatabaseError*>(&error); database && !database->message().isEmpty())
-        return database->message();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 ConversationSessionStore::ConversationSessionStore(std::unique_ptr<AgentConversationStore> store, std::optional<QString> openFailure,
@@ -98,7 +89,7 @@ void ConversationSessionStore::readMessages(qsizetype index) const
         stored = store_->loadMessages(session.id);
     } catch (const std::exception& error) {
         // Left to be read again on the next ask; the conversation shows what this run added.
-        const std::optional<QString> failure = QStringLiteral("对话记录读取失败：") + userReason(error);
+        const std::optional<QString> failure = QStringLiteral("对话记录读取失败：") + databaseFailureReason(error);
         if (failure != readFailure_) {
             readFailure_ = failure;
             // Called from accessors, often inside a view's read: told once control is back.
@@ -484,7 +475,7 @@ bool ConversationSessionStore::save()
                     unsaved.insert(message.id);
             }
         }
-        setFailure(saveFailure_, QStringLiteral("消息未保存：") + userReason(error));
+        setFailure(saveFailure_, QStringLiteral("消息未保存：") + databaseFailureReason(error));
         if (unsaved != unsavedMessageIDs_) {
             unsavedMessageIDs_ = std::move(unsaved);
             emit unsavedMessageIDsChanged();

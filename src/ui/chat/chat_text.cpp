@@ -132,7 +132,8 @@ QString storageFailureText(const QString& failure)
         const QString head = key.left(at);
         const QString tail = key.mid(at + 2);
         if (failure.size() >= head.size() + tail.size() && failure.startsWith(head) && failure.endsWith(tail))
-            return L10n::format(key, failure.mid(head.size(), failure.size() - head.size() - tail.size()));
+            // A reason Vesk wrote ("磁盘已满") reads in the running language; the database's own stays.
+            return L10n::format(key, L10n::string(failure.mid(head.size(), failure.size() - head.size() - tail.size())));
     }
     return failure;
 }
