@@ -1,9 +1,11 @@
 #include "engine_test_support.h"
 
+#include "core/config/vesk_language.h"
 #include "core/engine/memory_settings_model.h"
 #include "core/memory/memory_store.h"
 #include "core/oplog/operation_log.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -264,6 +266,25 @@ TEST_F(MemorySettingsTest, ThePageModelFollowsEditsAndUndoesFromTheChatAndEmitsO
     EXPECT_EQ(model.edit(MemoryEdit::add(MemoryBlock::notes, QStringLiteral(" "))).status, Status::rejected);
     EXPECT_EQ(overviewSpy.count(), shown);
     EXPECT_FALSE(model.canUndoLastEdit());
+}
+
+// A full disk refuses the edit with a reason in the window's language, and no SQL statement.
+TEST_F(MemorySettingsTest, AnEditTheFullDiskRefusesSaysSoInTheRunningLanguage)
+{
+    added(MemoryBlock::profile, QStringLiteral("喜欢喝茶"));
+    // The file may not grow by a page: what a full disk does to SQLite.
+    engine->agentDatabase()->transaction([](AgentSQLSession& s) { s.execute(QStringLiteral("PRAGMA max_page_count = 1")); });
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    const QString large(1500, QChar(0x5b57));
+    for (const auto& [language, expected] :
+         {std::pair{VeskLanguage::zhHans, QStringLiteral("没有保存：记忆写入失败：磁盘已满")},
+          std::pair{VeskLanguage::en, QStringLiteral("Not saved: The memory could not be written: The disk is full")}}) {
+        VeskLanguage::setCurrent(language);
+        const MemoryEditOutcome outcome = engine->memory().edit(MemoryEdit::add(MemoryBlock::notes, large));
+        EXPECT_EQ(outcome.status, Status::rejected);
+        EXPECT_EQ(outcome.rejectionKind, Kind::storage);
+        EXPECT_EQ(outcome.message, expected);
+    }
 }
 
 TEST(MemorySettingsWithoutDatabaseTest, NothingIsShownSavedOrUndone)

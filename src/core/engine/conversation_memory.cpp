@@ -47,6 +47,12 @@ QString settingsRejectionText(const MemoryRejection& rejection, const MemoryAppl
         return L10n::format(QStringLiteral("「%@」上限 %lld 字，这次保存会超出。请先精简或删除一些旧条目，再保存。"),
                             L10n::string(displayName(block)), qint64(characterLimit(block)));
     }
+    case MemoryRejection::Kind::storage: {
+        const QString written = QStringLiteral("记忆写入失败：");
+        if (rejection.reason.startsWith(written))
+            return L10n::format(written + QStringLiteral("%@"), L10n::string(rejection.reason.mid(written.size())));
+        return L10n::string(rejection.reason);
+    }
     default:
         return L10n::string(rejection.reason);
     }

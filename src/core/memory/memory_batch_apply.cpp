@@ -386,10 +386,7 @@ MemoryApplyResult MemoryStore::apply(const MemoryBatch& batch, const QSet<Memory
     } catch (const std::exception& error) {
         MemoryApplyResult failed;
         failed.status = MemoryApplyResult::Status::rejected;
-        const auto* database = dynamic_cast<const AgentDatabaseError*>(&error);
-        failed.rejection = MemoryRejection{
-            MemoryRejection::Kind::storage, std::nullopt,
-            text::u("记忆写入失败：") + (database ? database->description() : QString::fromUtf8(error.what()))};
+        failed.rejection = MemoryRejection{MemoryRejection::Kind::storage, std::nullopt, memoryWriteFailure(error)};
         memSplitInto(failed, entries());
         return failed;
     }

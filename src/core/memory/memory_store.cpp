@@ -1,5 +1,7 @@
 #include "core/memory/memory_store.h"
 
+#include "core/base/log.h"
+
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
 #include "core/memory/memory_safety_scanner.h"
@@ -14,13 +16,6 @@
 namespace vesk {
 
 namespace {
-
-QString memStoreFailure(const std::exception& error)
-{
-    if (const auto* database = dynamic_cast<const AgentDatabaseError*>(&error))
-        return text::u("记忆写入失败：") + database->description();
-    return text::u("记忆写入失败：") + QString::fromUtf8(error.what());
-}
 
 std::optional<MemoryEntry> memEntryOfRow(const AgentSQLRow& row)
 {
@@ -63,6 +58,13 @@ std::optional<MemoryStore::FrozenSnapshot> memSnapshotOfRows(const QList<AgentSQ
 }
 
 } // namespace
+
+QString memoryWriteFailure(const std::exception& error)
+{
+    if (const auto* database = dynamic_cast<const AgentDatabaseError*>(&error))
+        logLine(QStringLiteral("[MemoryStore]"), text::u("记忆写入失败：") + database->description());
+    return text::u("记忆写入失败：") + databaseFailureReason(error);
+}
 
 MemoryStore::MemoryStore(std::shared_ptr<AgentDatabase> database)
     : database_(std::move(database))
@@ -278,7 +280,7 @@ std::optional<QString> MemoryStore::restoreEntry(const QUuid& id, const QMap<QSt
             return std::nullopt;
         });
     } catch (const std::exception& error) {
-        return memStoreFailure(error);
+        return memoryWriteFailure(error);
     }
 }
 
@@ -290,7 +292,7 @@ std::optional<QString> MemoryStore::removeEntry(const QUuid& id)
         });
         return std::nullopt;
     } catch (const std::exception& error) {
-        return memStoreFailure(error);
+        return memoryWriteFailure(error);
     }
 }
 

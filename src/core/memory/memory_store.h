@@ -116,4 +116,8 @@ private:
     static constexpr qsizetype verdictCapacity = 4096;
 };
 
+// "记忆写入失败：<why>", as the user is told it: a full disk as "磁盘已满", else the database's own
+// reason. The statement that met it goes to the log only.
+QString memoryWriteFailure(const std::exception& error);
+
 } // namespace vesk
