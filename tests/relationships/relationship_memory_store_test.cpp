@@ -164,6 +164,19 @@ TEST_F(RelationshipMemoryStoreTest, AWriteTheDatabaseRefusesIsReportedAndChanges
     EXPECT_TRUE(store->upsert(relationshipProject(QStringLiteral("j1"), QStringLiteral("Atlas"))).ok());
 }
 
+// A full disk is named as such (the window puts it into its language); the statement goes to the log.
+TEST_F(RelationshipMemoryStoreTest, AFullDiskIsNamedWithoutTheStatement)
+{
+    ASSERT_TRUE(store->upsert(relationshipPerson(QStringLiteral("p1"), QStringLiteral("Li Lei"))).ok());
+    // The file may not grow by a page: what a full disk does to SQLite.
+    sql(QStringLiteral("PRAGMA max_page_count = 1"));
+    LogCapture log;
+    const RelationshipWriteResult result = store->upsert(relationshipPerson(QStringLiteral("p2"), QString(6000, QLatin1Char('x'))));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(*result.error, u("磁盘已满"));
+    EXPECT_TRUE(log.contains(u("[Relationship] 关系库写入失败：")));
+}
+
 TEST_F(RelationshipMemoryStoreTest, TransactHandsBackBothGraphsAndThrowsItsFailures)
 {
     std::lock_guard guard(store->lock());

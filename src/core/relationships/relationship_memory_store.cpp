@@ -124,7 +124,7 @@ RelationshipMemoryStore::RelationshipMemoryStore(const QString& directory, Clock
     } catch (const std::exception& error) {
         logLine(relationshipLogTag, QStringLiteral("agent.sqlite 无法打开，关系库本次只在内存里工作：")
                                         + relationshipFailureText(error));
-        openFailure_ = QStringLiteral("关系记忆不会被保存：agent.sqlite 打不开（") + relationshipFailureText(error)
+        openFailure_ = QStringLiteral("关系记忆不会被保存：agent.sqlite 打不开（") + databaseFailureReason(error)
             + QStringLiteral("），本次的改动只留到退出");
     }
     if (database_)
@@ -342,7 +342,8 @@ RelationshipWriteResult RelationshipMemoryStore::mutate(const Body& body)
         transact(body);
         return {};
     } catch (const std::exception& error) {
-        return {relationshipFailureText(error)};
+        // The log has the whole failure; the page names the reason only.
+        return {databaseFailureReason(error)};
     }
 }
 

@@ -665,7 +665,7 @@ void RelationshipMemoryModel::dismissError()
 void RelationshipMemoryModel::afterWrite(const std::optional<QString>& error)
 {
     // The store has logged the failure; the page says it, or clears an older one.
-    setError(error ? L10n::format(QStringLiteral("关系库没有保存这次修改：%@"), *error) : QString());
+    setError(error ? L10n::format(QStringLiteral("关系库没有保存这次修改：%@"), L10n::string(*error)) : QString());
     ++revision_;
     notifyChanged();
 }
