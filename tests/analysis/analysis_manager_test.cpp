@@ -554,6 +554,35 @@ TEST_F(AnalysisManagerTest, ReanalyseAllWaitsForTheLiveRunInsteadOfSkipping)
     EXPECT_EQ(manager->analysisToast(), std::nullopt);
 }
 
+// A waiting recording whose frames cannot be read is not counted as analysed: the batch says how
+// many were, and with none of them it leaves the reason the recording gave.
+TEST_F(AnalysisManagerTest, ABatchCountsOnlyTheRecordingsItAnalysed)
+{
+    answerFrames();
+    QList<CaptureFrame> frames{frameAt(0, 0), frameAt(1, 2)};
+    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
+    manifest.close();
+    const QString lost = QStringLiteral("2025-03-14_08-00-00");
+    const RecordingSession unreadable{lost, start, start.addSecs(10), 5, recordingFolder(lost), false, {}, std::nullopt};
+    const RecordingSession readable{kSession, start, start.addSecs(10), 2, folder, false, {}, std::nullopt};
+
+    auto manager = makeManager();
+    manager->analyzePendingSessions({unreadable});
+    ASSERT_TRUE(drive([&] { return !manager->reanalyzingProgress(); }));
+    EXPECT_EQ(manager->analysisToast(), QStringLiteral("此录制的帧清单缺失、无法读取或为空，无法分析。"));
+    EXPECT_TRUE(manager->analysisToastIsError());
+
+    manager->analyzePendingSessions({unreadable, readable});
+    ASSERT_TRUE(drive([&] { return !manager->reanalyzingProgress() && store.saved.size() == 1; }));
+    EXPECT_EQ(manager->analysisToast(), QStringLiteral("1 段录制分析完成，1 段没能分析"));
+    EXPECT_TRUE(manager->analysisToastIsError());
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(AnalysisManager::shownText(*manager->analysisToast()), QStringLiteral("1 recording analysed, 1 could not be"));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
 // The toasts and the progress line are written in Chinese (the manager compares its own texts)
 // and shown in the running language, their counts kept.
 TEST(AnalysisManagerTexts, ToastsAndProgressReadInTheRunningLanguage)

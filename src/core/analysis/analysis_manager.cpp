@@ -87,7 +87,8 @@ void AnalysisManager::dropShownFailure(bool (*resolved)(const APIFailure&))
 QString AnalysisManager::shownText(const QString& text)
 {
     // The texts written with a count, as they read once the count is in.
-    static const QStringList composed{QStringLiteral("%lld 段录制分析完成"), QStringLiteral("正在整理历史录制 %lld/%lld"),
+    static const QStringList composed{QStringLiteral("%lld 段录制分析完成"), QStringLiteral("%lld 段录制分析完成，%lld 段没能分析"),
+                                      QStringLiteral("正在整理历史录制 %lld/%lld"),
                                       QStringLiteral("已按新目标重算出 %lld 条建议"), QStringLiteral("正在重新分析 %lld/%lld..."),
                                       QStringLiteral("正在分析 %lld/%lld..."), QStringLiteral("当前录制结束后开始分析 %lld/%lld..."),
                                       QStringLiteral("当前录制结束后开始重新分析 %lld/%lld...")};

@@ -256,6 +256,9 @@ public:
     // Analyses a stored recording from its frames manifest through the live loop and finalisation.
     // Returns when the run was refused or has ended.
     QCoro::Task<void> runAnalysis(RecordingSession session, bool forceReanalyze);
+    // The same, answering whether the run went through the pipeline (false when it was refused,
+    // which the toast it left says).
+    QCoro::Task<bool> runAnalysisReporting(RecordingSession session, bool forceReanalyze);
     static bool hasModernAnalysisFile(const QString& sessionId);
     static void clearExistingAnalysis(const QString& sessionId);
     // Analyses a stopped recording once the pipeline is free and no live session is parked,

@@ -43,16 +43,21 @@ void AnalysisManager::clearExistingAnalysis(const QString& sessionId)
 
 QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool forceReanalyze)
 {
+    co_await runAnalysisReporting(std::move(session), forceReanalyze);
+}
+
+QCoro::Task<bool> AnalysisManager::runAnalysisReporting(RecordingSession session, bool forceReanalyze)
+{
     if (isAnalyzing_)
-        co_return;
+        co_return false;
     setAnalysisFailure(std::nullopt);
     if (refusedForKeyFailure())
-        co_return;
+        co_return false;
     if (!forceReanalyze && session.hasAnalysis && hasModernAnalysisFile(session.sessionId)) {
         const QString refusal = QStringLiteral("该会话已有分析结果");
         setAnalysisToast(refusal);
         clearToastLater(refusal, std::chrono::seconds(2), false);
-        co_return;
+        co_return false;
     }
 
     // The frames and the client are checked before anything is deleted: a forced run on a
@@ -67,12 +72,12 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
         QFile manifest(QDir(session.directory).filePath(QStringLiteral("frames.json")));
         if (!manifest.open(QIODevice::ReadOnly)) {
             unreadable();
-            co_return;
+            co_return false;
         }
         const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(manifest).value_or(QByteArray()));
         if (!document.isArray()) {
             unreadable();
-            co_return;
+            co_return false;
         }
         try {
             frames = framesFromJson(document.array(), DateEncoding::iso8601);
@@ -81,14 +86,14 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
         }
         if (frames.isEmpty()) {
             unreadable();
-            co_return;
+            co_return false;
         }
     }
     std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
     if (!choice || !choice->client) {
         // Said, like the unreadable frames: the button pressed would otherwise seem to do nothing.
         showErrorToast(L10n::string(QStringLiteral("未配置可用的 API Key，无法分析此录制")));
-        co_return;
+        co_return false;
     }
 
     if (forceReanalyze) {
@@ -113,6 +118,7 @@ QCoro::Task<void> AnalysisManager::runAnalysis(RecordingSession session, bool fo
     }
     analysisTotalEnqueued_ = static_cast<int>(frames.size());
     co_await runAnalysisPipeline();
+    co_return true;
 }
 
 // --- Waiting for the pipeline, batch work ---
@@ -208,6 +214,7 @@ QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> ses
 {
     QPointer<AnalysisManager> self(this);
     const int n = static_cast<int>(sessions.size());
+    int analysed = 0;
     const QString progress = forceReanalyze ? QStringLiteral("正在重新分析 %1/%2...") : QStringLiteral("正在分析 %1/%2...");
     const QString held = forceReanalyze ? QStringLiteral("当前录制结束后开始重新分析 %1/%2...")
                                         : QStringLiteral("当前录制结束后开始分析 %1/%2...");
@@ -225,11 +232,21 @@ QCoro::Task<void> AnalysisManager::runSessionsInTurn(QList<RecordingSession> ses
         if (!co_await waitForFreePipeline(noStop) || !self)
             co_return;
         setStatus(reanalyzingProgress_, std::optional<QString>(progress.arg(i + 1).arg(n)));
-        co_await runAnalysis(sessions[i], forceReanalyze);
+        const bool ran = co_await runAnalysisReporting(sessions[i], forceReanalyze);
         if (!self)
             co_return;
+        if (ran)
+            ++analysed;
     }
     setStatus(reanalyzingProgress_, std::optional<QString>());
+    // A recording that could not be analysed said why in its own toast; the batch does not then
+    // call itself done.
+    if (analysed == 0)
+        co_return;
+    if (analysed < n) {
+        showErrorToast(QStringLiteral("%1 段录制分析完成，%2 段没能分析").arg(analysed).arg(n - analysed));
+        co_return;
+    }
     if (forceReanalyze) {
         setAnalysisToast(QStringLiteral("全部录制重新分析完成"));
         clearToastLater(QStringLiteral("全部录制重新分析完成"), std::chrono::seconds(2), false);
