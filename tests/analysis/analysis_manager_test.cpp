@@ -104,6 +104,14 @@ protected:
         return std::make_unique<AnalysisManager>(std::move(d));
     }
 
+    // The recording's frames manifest, as a stopped recording leaves it.
+    void writeManifest(const QList<CaptureFrame>& frames)
+    {
+        QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
+    }
+
     // A frame with a real JPEG in the recording folder.
     // Titles differ per frame so that no frame repeats the previous one's window.
     CaptureFrame frameAt(qint64 index, double seconds, const QString& app = QStringLiteral("MyTool"),
@@ -476,10 +484,7 @@ TEST_F(AnalysisManagerTest, StoredRecordingIsAnalysedFromItsManifest)
     QList<CaptureFrame> frames;
     for (int i = 0; i < 3; ++i)
         frames << frameAt(i, i * 2);
-    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
-    manifest.close();
+    writeManifest(frames);
     QDir().mkpath(VeskConfig::analysisDirectory());
     const QString modern = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("session_2025-03-14_09-00-00.json"));
     const QString legacy = QDir(VeskConfig::analysisDirectory()).filePath(QStringLiteral("tasks_2025-03-14_09-00-00.json"));
@@ -526,10 +531,7 @@ TEST_F(AnalysisManagerTest, ReanalyseAllWaitsForTheLiveRunInsteadOfSkipping)
 {
     answerFrames();
     QList<CaptureFrame> frames{frameAt(0, 0), frameAt(1, 2)};
-    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
-    manifest.close();
+    writeManifest(frames);
     store.recordings = {RecordingSession{kSession, start, start.addSecs(10), 2, folder, true, {}, std::nullopt}};
 
     auto manager = makeManager();
@@ -560,10 +562,7 @@ TEST_F(AnalysisManagerTest, ABatchCountsOnlyTheRecordingsItAnalysed)
 {
     answerFrames();
     QList<CaptureFrame> frames{frameAt(0, 0), frameAt(1, 2)};
-    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
-    manifest.close();
+    writeManifest(frames);
     const QString lost = QStringLiteral("2025-03-14_08-00-00");
     const RecordingSession unreadable{lost, start, start.addSecs(10), 5, recordingFolder(lost), false, {}, std::nullopt};
     const RecordingSession readable{kSession, start, start.addSecs(10), 2, folder, false, {}, std::nullopt};
@@ -771,10 +770,7 @@ TEST_F(AnalysisManagerTest, ARunWithoutAModelClientSaysSoAndKeepsTheEarlierAnaly
     QList<CaptureFrame> frames;
     for (int i = 0; i < 3; ++i)
         frames << frameAt(i, i * 2);
-    QFile manifest(QDir(folder).filePath(QStringLiteral("frames.json")));
-    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-    manifest.write(QJsonDocument(framesToJson(frames, DateEncoding::iso8601)).toJson());
-    manifest.close();
+    writeManifest(frames);
     RecordingSession session{kSession, start, start.addSecs(10), 3, folder, true, {}, std::nullopt};
     AnalysisManager::Dependencies d;
     d.clock = &clock;
