@@ -642,6 +642,12 @@ TEST_F(SoftwareKnowledgeStoreTest, ObservationsOfAnyIdAreKnownAgainFromTheIndex)
         waitForWrite();
     }
     ASSERT_TRUE(QFile::exists(home.filePath("software-knowledge/catalog-index.json")));
+    {
+        // Read from the index itself, escapes and all, not from the catalog instead.
+        SoftwareKnowledgeShelf shelf;
+        ASSERT_TRUE(shelf.open(QFileInfo(catalogPath()).absolutePath()).fromIndex);
+        EXPECT_EQ(shelf.observationCount(), sessions.size());
+    }
 
     auto store = open();
     QStringList known = store->observationIDs();
