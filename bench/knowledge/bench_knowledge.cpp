@@ -213,6 +213,31 @@ int main(int argc, char** argv)
                     double(QFileInfo(index.first()).size()) / (1024 * 1024), wall / std::max(indexFloor, 1e-6), catalogFloor,
                     double(QFileInfo(catalogPath).size()) / (1024 * 1024));
     }
+    {
+        // The launch's own read of the index (the shelf's open) as CPU time of the thread that does
+        // it, kernel time included, beside the floor's parse of the index timed the same way: the
+        // wall times above also wait for the pool's thread, which a loaded machine stretches.
+        const QString folder = QDir(data).filePath(SoftwareKnowledgeCatalogFile::folderName);
+        const QString index = QDir(folder).filePath(SoftwareKnowledgeShelf::indexName);
+        std::vector<double> openCpu, floorCpu;
+        bool fromIndex = true;
+        for (int round = 0; round < 5; ++round) {
+            auto shelf = std::make_unique<SoftwareKnowledgeShelf>();
+            double before = bench::threadCpuSeconds();
+            fromIndex = shelf->open(folder).fromIndex && fromIndex;
+            openCpu.push_back((bench::threadCpuSeconds() - before) * 1e3);
+            shelf.reset();
+            before = bench::threadCpuSeconds();
+            bench::readAndParseFloor({index});
+            floorCpu.push_back((bench::threadCpuSeconds() - before) * 1e3);
+        }
+        if (!fromIndex)
+            std::fprintf(stderr, "the shelf did not read its index\n");
+        const double open = bench::upperMedian(openCpu);
+        const double floor = bench::upperMedian(floorCpu);
+        std::printf("%-52s %9.3f ms  floor %9.3f ms (the index parsed, CPU)  ratio %.2f\n",
+                    "launch, nothing new: the index read, CPU", open, floor, open / std::max(floor, 1e-6));
+    }
     for (int round = 0; round < 5; ++round) {
         writeNewDay(analysis, dayTemplate, round);
         LaunchFigures f;

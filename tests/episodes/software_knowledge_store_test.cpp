@@ -1,4 +1,5 @@
 #include "core/episodes/software_knowledge_store.h"
+#include "core/episodes/software_knowledge_shelf.h"
 
 #include "core/base/text_units.h"
 #include "core/segmentation/session_analysis.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -640,6 +642,12 @@ TEST_F(SoftwareKnowledgeStoreTest, ObservationsOfAnyIdAreKnownAgainFromTheIndex)
         waitForWrite();
     }
     ASSERT_TRUE(QFile::exists(home.filePath("software-knowledge/catalog-index.json")));
+    {
+        // Read from the index itself, escapes and all, not from the catalog instead.
+        SoftwareKnowledgeShelf shelf;
+        ASSERT_TRUE(shelf.open(QFileInfo(catalogPath()).absolutePath()).fromIndex);
+        EXPECT_EQ(shelf.observationCount(), sessions.size());
+    }
 
     auto store = open();
     QStringList known = store->observationIDs();
@@ -695,6 +703,78 @@ TEST_F(SoftwareKnowledgeStoreTest, AnIndexWithUnreadablePlacesIsNotUsed)
         auto store = open();
         EXPECT_EQ(store->profiles(), written);
         EXPECT_EQ(store->observationIDs().size(), 3);
+    }
+}
+
+// An index damaged in any part the launch reads (or with anything after it) is not used: the
+// catalog is read instead, nothing is lost, and the index written after that launch is read again.
+TEST_F(SoftwareKnowledgeStoreTest, ADamagedIndexIsRebuiltFromTheCatalog)
+{
+    QList<SoftwareCapabilityProfile> written;
+    {
+        auto store = open();
+        for (int i = 0; i < 3; ++i)
+            store->record(frame(i, "Feishu", t0.addSecs(i)), "live", i == 2);
+        waitForWrite();
+        written = store->profiles();
+    }
+    const QString indexPath = home.filePath("software-knowledge/catalog-index.json");
+    QFile index(indexPath);
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    const QByteArray good = index.readAll();
+    index.close();
+    // The first `from` after the first `after` (from the start when empty) replaced with `to`.
+    const auto replaced = [](QByteArray text, const QByteArray& after, const QByteArray& from, const QByteArray& to) {
+        const qsizetype start = after.isEmpty() ? 0 : text.indexOf(after);
+        const qsizetype at = start < 0 ? -1 : text.indexOf(from, start + after.size());
+        return at < 0 ? QByteArray() : text.replace(at, from.size(), to);
+    };
+    const std::pair<const char*, QByteArray> damages[] = {
+        {"cut short", good.left(good.indexOf("\"places\":\"") + 14)},
+        {"content after the document", good + " {}"},
+        {"a list, not an object", "[" + good + "]"},
+        {"the catalog's inode no number", replaced(good, "\"inode\":\"", "", "x")},
+        {"the catalog's inode a number", replaced(good, "", "\"inode\":", "\"inode\":0,\"x\":")},
+        {"no catalog", replaced(good, "", "\"catalog\"", "\"catalogue\"")},
+        {"no profiles", replaced(good, "", "\"profiles\"", "\"profile_list\"")},
+        {"a profile that is no object", replaced(good, "\"profiles\":", "[", "[1,")},
+        {"no ordered", replaced(good, "", "\"ordered\"", "\"order\"")},
+        {"ordered no boolean", replaced(good, "\"ordered\":", "true", "1")},
+        {"the profile without its id", replaced(good, "\"profile\":", "\"id\"", "\"ident\"")},
+        {"the profile no object", replaced(good, "", "\"profile\":{", "\"profile\":7,\"x\":{")},
+        {"no idText", replaced(good, "", "\"idText\"", "\"ids\"")},
+        {"an id one escaped byte longer", replaced(good, "\"idText\":\"", "l", "\\u006cl")},
+        {"a raw control character in an id", replaced(good, "\"idText\":\"", "l", "\t")},
+        {"the places escaped one byte longer", replaced(good, "\"places\":\"", "A", "\\u0041A")},
+    };
+    for (const auto& [name, damaged] : damages) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(damaged.isEmpty());
+        ASSERT_NE(damaged, good);
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        index.write(damaged);
+        index.close();
+        {
+            SoftwareKnowledgeShelf shelf;
+            EXPECT_FALSE(shelf.open(QFileInfo(catalogPath()).absolutePath()).fromIndex);
+        }
+        {
+            auto store = open();
+            EXPECT_EQ(store->profiles(), written);
+            QStringList ids = store->observationIDs();
+            ids.sort();
+            EXPECT_EQ(ids, (QStringList{"live:0", "live:1", "live:2"}));
+            waitForWrite();
+        }
+        SoftwareKnowledgeShelf shelf;
+        const SoftwareKnowledgeShelf::Opened rebuilt = shelf.open(QFileInfo(catalogPath()).absolutePath());
+        EXPECT_TRUE(rebuilt.fromIndex);
+        EXPECT_EQ(shelf.observationCount(), 3);
+        EXPECT_GE(shelf.position(QStringLiteral("live:1")), 0);
+        // The same index again, so that each damage is made to the index of this catalog.
+        ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+        EXPECT_EQ(index.readAll(), good);
+        index.close();
     }
 }
 

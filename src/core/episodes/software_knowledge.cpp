@@ -455,16 +455,30 @@ SoftwareCapabilityObservation observationFromJson(const QJsonObject& object)
     return jsontree::decodeQtObject(object, [&decoder](const jsontree::Value& tree) { return decoder.observation(tree); });
 }
 
-SoftwareCapabilityProfile profileFromJson(const QJsonObject& object)
+namespace {
+
+SoftwareCapabilityProfile decodeProfile(const jsontree::Value& tree)
 {
     Decoder decoder;
-    return jsontree::decodeQtObject(object, [&decoder](const jsontree::Value& tree) {
-        SoftwareCapabilityProfile profile = decoder.profile(tree);
-        jsontree::requiredArray(tree, "observations").forEachElement([&](const jsontree::Value& o) {
-            profile.observations.append(decoder.observation(jsontree::asObject(o, "observations")));
-        });
-        return profile;
+    SoftwareCapabilityProfile profile = decoder.profile(jsontree::asObject(tree, "profile"));
+    jsontree::requiredArray(tree, "observations").forEachElement([&](const jsontree::Value& o) {
+        profile.observations.append(decoder.observation(jsontree::asObject(o, "observations")));
     });
+    return profile;
+}
+
+} // namespace
+
+SoftwareCapabilityProfile profileFromJson(const QJsonObject& object)
+{
+    return jsontree::decodeQtObject(object, decodeProfile);
+}
+
+SoftwareCapabilityProfile profileFromText(QByteArrayView text)
+{
+    const QByteArray bytes = text.toByteArray();
+    const jsontree::Tree tree(bytes);
+    return decodeProfile(tree.root());
 }
 
 QJsonObject toJson(const SoftwareCapabilityObservation& observation)

@@ -124,6 +124,8 @@ QList<qsizetype> latestFirst(const QList<SoftwareCapabilityProfile>& profiles);
 SoftwareCapabilityObservation observationFromJson(const QJsonObject& object);
 QJsonObject toJson(const SoftwareCapabilityObservation& observation);
 SoftwareCapabilityProfile profileFromJson(const QJsonObject& object);
+// The same from the profile's JSON text; DecodeError when the text is no profile.
+SoftwareCapabilityProfile profileFromText(QByteArrayView text);
 QJsonObject toJson(const SoftwareCapabilityProfile& profile);
 
 } // namespace SoftwareKnowledgeCatalogFile

@@ -3,7 +3,7 @@
 #include "core/base/file_stamp.h"
 #include "core/base/json.h"
 #include "core/base/json_text.h"
-#include "core/base/json_tree.h"
+#include "core/base/json_reader.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
 
@@ -82,19 +82,40 @@ QString numberText(qint64 value)
     return QString::number(value);
 }
 
-qint64 numberOf(const jsontree::Value& object, const char* key)
+namespace jr = jsonreader;
+
+// The bytes of a string value: as they stand in the document when they hold no escape (the
+// parser has checked the whole text: closed strings, no raw control characters, valid UTF-8),
+// else unescaped by the parser (valid while it reads this document). The index's long texts are
+// taken this way without a copy.
+std::string_view stringBytes(jr::od::value& value, const char* key)
+{
+    if (jr::typeOf(value) != jr::Type::string)
+        jr::wrongType(key);
+    std::string_view token = value.raw_json_token();
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+        token.remove_suffix(1);
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"'
+        && !std::memchr(token.data() + 1, '\\', token.size() - 2))
+        return token.substr(1, token.size() - 2);
+    return jr::take(value.get_string());
+}
+
+qint64 numberOf(jr::od::value& value, const char* key)
 {
     bool ok = false;
-    const qint64 value = jsontree::requiredString(object, key).toLongLong(&ok);
+    const std::string_view text = stringBytes(value, key);
+    const qint64 number = QByteArrayView(text.data(), qsizetype(text.size())).toLongLong(&ok);
     if (!ok)
         throw DecodeError(std::string("no whole number for key \"") + key + "\"");
-    return value;
+    return number;
 }
 
 // A profile's places in the index: offset, length, time and the byte length of its id of each,
 // little-endian, in base64; the ids themselves follow one another in one text beside them, so that
 // a launch takes a profile's quarter of a million ids as one span rather than one string each.
 constexpr qsizetype placeBytes = 8 + 4 + 8 + 4;
+static_assert(sizeof(SoftwareKnowledgeShelf::Place) == 24, "a place's length shares its word with where it is");
 
 QByteArray packedPlaces(const QList<SoftwareKnowledgeShelf::Place>& places, const SoftwareKnowledgeShelf::IdTexts& idTexts)
 {
@@ -131,17 +152,6 @@ QByteArray indexText(const QList<SoftwareKnowledgeShelf::Profile>& profiles, con
         .toJson(QJsonDocument::Compact);
 }
 
-// The text of a string value: its bytes as they stand in the document when it has no escape,
-// else decoded (`decoded` holds them then).
-QByteArrayView stringBytes(const jsontree::Value& value, QByteArray& decoded)
-{
-    const QByteArrayView text = value.text();
-    if (text.size() >= 2 && !text.contains('\\'))
-        return text.sliced(1, text.size() - 2);
-    decoded = value.string().toUtf8();
-    return decoded;
-}
-
 // Four base64 characters' 24 bits, from the table of pairs; `bad` gains the high bits of a pair that
 // is no base64.
 Q_ALWAYS_INLINE quint64 base64Group(const quint16* pair, const uchar* at, uint& bad)
@@ -154,11 +164,12 @@ Q_ALWAYS_INLINE quint64 base64Group(const quint16* pair, const uchar* at, uint& 
 
 // The packed places as base64 (what QByteArray::toBase64 writes of whole records: 24 bytes are 32
 // characters, so there is no padding), decoded record by record into `places`, their ids numbered
-// from `firstID`, with the byte length of each one's id in `idLengths`; false when the text is not
-// that. A table walk straight into the places, without the packed bytes between: the places are
-// the most of an index's megabytes.
-bool decodePlaces(QByteArrayView text, qint32 firstID, QList<SoftwareKnowledgeShelf::Place>& places,
-                  std::vector<quint32>& idLengths)
+// from `firstID`, each record's id byte length handed to `idLength(i, length)` as it is read (false
+// from it stops the decode); false when the text is not that. A table walk straight into the
+// places, without the packed bytes or a list of lengths between: the places are the most of an
+// index's megabytes.
+template <class IdLength>
+bool decodePlaces(QByteArrayView text, qint32 firstID, QList<SoftwareKnowledgeShelf::Place>& places, IdLength idLength)
 {
     // Two characters at a time: each pair's twelve bits, or 0xFFFF for a pair that is no base64.
     static const std::vector<quint16> pairs = [] {
@@ -187,7 +198,6 @@ bool decodePlaces(QByteArrayView text, qint32 firstID, QList<SoftwareKnowledgeSh
         return false;
     const qsizetype count = text.size() / recordText;
     places.reserve(count);
-    idLengths.resize(size_t(count));
     const auto* in = reinterpret_cast<const uchar*>(text.data());
     const quint16* pair = pairs.data();
     for (qsizetype i = 0; i < count; ++i, in += recordText) {
@@ -205,7 +215,8 @@ bool decodePlaces(QByteArrayView text, qint32 firstID, QList<SoftwareKnowledgeSh
         const quint64 word2 = qbswap((n5 & 0xFFFF) << 48 | n6 << 24 | n7);
         // Offset (bytes 0-7), length (8-11), time (12-19), the id's byte length (20-23).
         places.append({qint64(word0), qint64(word1 >> 32 | word2 << 32), firstID + qint32(i), qint32(quint32(word1)), false});
-        idLengths[size_t(i)] = quint32(word2 >> 32);
+        if (!idLength(i, quint32(word2 >> 32)))
+            return false;
     }
     return true;
 }
@@ -382,70 +393,121 @@ bool SoftwareKnowledgeShelf::readIndex(const QString& catalogPath)
         return false;
     Q_UNUSED(catalogPath);
     try {
-        using namespace jsontree;
-        const Tree tree(*bytes);
-        const Value catalog = requiredObject(tree.root(), "catalog");
-        if (FileStamp{numberOf(catalog, "inode"), numberOf(catalog, "size"), numberOf(catalog, "modifiedNanoseconds")} != *stamp)
-            return false;
-        const Value profiles = requiredArray(tree.root(), "profiles");
-        // Sized once for what the index can hold: a year holds a quarter of a million ids. An index
-        // of the form before the ids' one text (an "ids" array) has no "idText": it is not used, and
-        // the catalog read instead writes one of this form.
-        qsizetype placesText = 0;
-        qsizetype idBytes = 0;
-        profiles.forEachElement([&](const Value& element) {
-            if (!element.isObject())
-                return;
-            if (const std::optional<Value> ids = element.member("idText"))
-                idBytes += ids->text().size();
-            if (const std::optional<Value> places = element.member("places"))
-                placesText += places->text().size();
-        });
-        reserveIDs(placesText / 4 * 3 / placeBytes, idBytes);
-        QByteArray decoded;
-        QByteArray decodedIDs;
-        std::vector<quint32> lengths;
-        std::vector<Seating> seating;
-        seating.reserve(size_t(placesText / 4 * 3 / placeBytes));
-        std::vector<qint32> firsts; // the position of each profile's first id
-        const qsizetype profilesBefore = profiles_.size();
-        profiles.forEachElement([&](const Value& element) {
-            const Value entry = asObject(element, "profiles");
-            Profile profile;
-            profile.own = SoftwareKnowledgeCatalogFile::profileFromJson(qtObject(requiredObject(entry, "profile")));
-            profile.ordered = requiredBool(entry, "ordered");
-            const std::optional<Value> placesText = entry.member("places");
-            const std::optional<Value> idText = entry.member("idText");
-            if (!placesText || !placesText->isString())
-                throw DecodeError("missing key \"places\"");
-            if (!idText || !idText->isString())
-                throw DecodeError("missing key \"idText\"");
-            // The profile's ids go in one piece, each at the next position; they are put in the
-            // table once every profile is read.
-            const quint32 base = quint32(ids_.bytes.size());
-            const qint32 first = qint32(ids_.size());
-            if (!decodePlaces(stringBytes(*placesText, decoded), first, profile.places, lengths))
-                throw DecodeError("the places are no base64 of whole places");
-            const QByteArrayView ids = stringBytes(*idText, decodedIDs);
-            const size_t count = lengths.size();
-            quint64 end = 0;
-            for (size_t i = 0; i < count; ++i) {
-                const quint64 from = end;
-                end += lengths[i];
-                if (end > quint64(ids.size()))
-                    throw DecodeError("the places do not match the ids");
-                seating.push_back({idHash(ids.sliced(qsizetype(from), qsizetype(end - from))), first + qint32(i)});
-                lengths[i] = base + quint32(end);
+        // One walk of the document takes the catalog's stamp and each profile's parts, the long
+        // texts as views of the document's bytes; they are decoded once the walk has checked the
+        // whole document, with every list sized from their lengths.
+        struct Entry {
+            std::string_view profile; // the profile's own JSON text
+            std::string_view idText;
+            std::string_view places;
+            bool ordered = true;
+        };
+        std::vector<Entry> entries;
+        std::optional<FileStamp> indexed;
+        bool listed = false;
+        jr::od::parser parser;
+        simdjson::padded_string storage;
+        jr::od::document document = jr::iterate(parser, *bytes, storage);
+        if (jr::take(document.type()) != jr::Type::object)
+            throw DecodeError("the document is not an object");
+        jr::od::object root = jr::take(document.get_object());
+        jr::forEachField(root, [&](std::string_view key, jr::od::value& value) {
+            if (key == "catalog") {
+                jr::od::object catalog = jr::objectOf(value, "catalog");
+                std::optional<qint64> inode, size, modified;
+                jr::forEachField(catalog, [&](std::string_view field, jr::od::value& number) {
+                    if (field == "inode")
+                        inode = numberOf(number, "inode");
+                    else if (field == "size")
+                        size = numberOf(number, "size");
+                    else if (field == "modifiedNanoseconds")
+                        modified = numberOf(number, "modifiedNanoseconds");
+                });
+                if (!inode || !size || !modified)
+                    jr::missing(!inode ? "inode" : !size ? "size" : "modifiedNanoseconds");
+                indexed = FileStamp{*inode, *size, *modified};
+            } else if (key == "profiles") {
+                listed = true;
+                entries.clear();
+                jr::forEachObject(value, "profiles", [&](jr::od::object& object) {
+                    Entry entry;
+                    bool ordered = false;
+                    jr::forEachField(object, [&](std::string_view field, jr::od::value& part) {
+                        if (field == "profile")
+                            entry.profile = jr::take(jr::objectOf(part, "profile").raw_json());
+                        else if (field == "ordered")
+                            entry.ordered = jr::boolean(part, "ordered"), ordered = true;
+                        else if (field == "idText")
+                            entry.idText = stringBytes(part, "idText");
+                        else if (field == "places")
+                            entry.places = stringBytes(part, "places");
+                    });
+                    // An index of the form before the ids' one text (an "ids" array) has no
+                    // "idText": it is not used, and the catalog read instead writes one of this form.
+                    if (entry.profile.data() == nullptr || !ordered || entry.idText.data() == nullptr
+                        || entry.places.data() == nullptr)
+                        jr::missing(entry.profile.data() == nullptr ? "profile"
+                                    : !ordered                      ? "ordered"
+                                    : entry.idText.data() == nullptr ? "idText"
+                                                                     : "places");
+                    entries.push_back(entry);
+                });
             }
-            if (end != quint64(ids.size()) || quint64(base) + end > quint64(std::numeric_limits<quint32>::max()))
+        });
+        jr::requireEnd(document);
+        if (!indexed)
+            jr::missing("catalog");
+        if (!listed)
+            jr::missing("profiles");
+        if (*indexed != *stamp)
+            return false;
+
+        // Sized once for what the index holds: a year holds a quarter of a million ids.
+        qsizetype placeCount = 0;
+        qsizetype idBytes = 0;
+        for (const Entry& entry : entries) {
+            placeCount += qsizetype(entry.places.size()) / 4 * 3 / placeBytes;
+            idBytes += qsizetype(entry.idText.size());
+        }
+        if (idBytes > qsizetype(std::numeric_limits<quint32>::max()))
+            throw DecodeError("the ids are too long");
+        reserveIDs(ids_.size() + placeCount, ids_.bytes.size() + idBytes);
+        std::vector<Seating> seating;
+        seating.reserve(size_t(placeCount));
+        std::vector<qint32> firsts; // the position of each profile's first id
+        firsts.reserve(entries.size());
+        const qsizetype profilesBefore = profiles_.size();
+        for (const Entry& entry : entries) {
+            Profile profile;
+            profile.own = SoftwareKnowledgeCatalogFile::profileFromText(QByteArrayView(entry.profile.data(), qsizetype(entry.profile.size())));
+            profile.ordered = entry.ordered;
+            // The profile's ids go in one piece, each at the next position, their ends written as
+            // the places are read; they are put in the table once every profile is read.
+            const QByteArrayView ids(entry.idText.data(), qsizetype(entry.idText.size()));
+            const quint64 base = quint64(ids_.bytes.size());
+            const qint32 first = qint32(ids_.size());
+            const qsizetype endsAt = ids_.ends.size();
+            ids_.ends.resize(endsAt + qsizetype(entry.places.size()) / 4 * 3 / placeBytes);
+            quint32* ends = ids_.ends.data() + endsAt;
+            quint64 end = 0;
+            const bool read = decodePlaces(QByteArrayView(entry.places.data(), qsizetype(entry.places.size())), first,
+                                           profile.places, [&](qsizetype i, quint32 length) {
+                const quint64 from = end;
+                end += length;
+                if (end > quint64(ids.size()))
+                    return false;
+                ends[i] = quint32(base + end);
+                seating.push_back({idHash(ids.sliced(qsizetype(from), qsizetype(length))), first + qint32(i)});
+                return true;
+            });
+            if (!read)
+                throw DecodeError("the places are no base64 of whole places, or do not match the ids");
+            if (end != quint64(ids.size()) || base + end > quint64(std::numeric_limits<quint32>::max()))
                 throw DecodeError("the places do not match the ids");
             ids_.bytes.append(ids);
-            const qsizetype endsAt = ids_.ends.size();
-            ids_.ends.resize(endsAt + qsizetype(count));
-            std::copy(lengths.begin(), lengths.end(), ids_.ends.begin() + endsAt);
             firsts.push_back(first);
             add(std::move(profile));
-        });
+        }
         // An id the shelf holds already (a profile's repeated observation) takes the position it
         // has, and its copy stays in the text unnamed.
         seat(seating, [&](qint32 at, qint32 held) {

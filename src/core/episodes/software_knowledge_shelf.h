@@ -57,9 +57,11 @@ public:
     struct Place {
         qint64 offset = 0;
         qint64 observedAtMSecs = 0;
-        qint32 id = -1;       // the position of its id in the shelf's IdTexts
-        qint32 length = 0;
-        bool spooled = false; // in the spool, else in the catalog file
+        qint32 id = -1; // the position of its id in the shelf's IdTexts
+        // One bit of the length's word holds where the text is, so that a year's quarter of a
+        // million places are 24 bytes each, not 32 (an observation's text is far below 1 GB).
+        qint32 length : 31 = 0;
+        bool spooled : 1 = false; // in the spool, else in the catalog file
     };
     struct Profile {
         SoftwareCapabilityProfile own; // its observations are in `places`
