@@ -64,6 +64,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <unistd.h>
@@ -86,6 +87,15 @@ qint64 monotonicNanoseconds()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU time of the calling thread and of the whole process so far, in nanoseconds: on a loaded
+// machine the wall time of a start moves with the neighbours, its CPU much less.
+qint64 cpuNanoseconds(clockid_t clock)
+{
+    timespec at{};
+    ::clock_gettime(clock, &at);
+    return qint64(at.tv_sec) * 1000000000 + at.tv_nsec;
+}
+
 void printLine(const QString& line)
 {
     std::printf("%s\n", qPrintable(line));
@@ -105,6 +115,7 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setOrganizationName(QStringLiteral("Vesk"));
+    std::shared_ptr<TimelineEarlyLoad> earlyPlan = VeskApp::beginReadingPlan();
 
     LinuxSingleInstanceChannel channel;
     const QString channelName = VeskConfig::buildInfo().bundleIdentifier;
@@ -126,6 +137,7 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
     options.becomePrimary = false;
     options.arguments = launch.arguments;
     options.tag = QStringLiteral("bench_startup");
+    options.state.earlyPlan = std::move(earlyPlan);
     qint64 afterState = 0;
     options.stateBuilt = [&afterState] { afterState = monotonicNanoseconds(); };
     const qint64 beforeState = monotonicNanoseconds();
@@ -142,12 +154,17 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
     // The marks are taken on the event loop's turns, where the application first could paint.
     std::optional<qint64> statusReady;
     std::optional<qint64> modelReady;
+    qint64 mainCpuAtStatus = 0;
+    qint64 processCpuAtStatus = 0;
     QTimer marks;
     marks.setInterval(0);
     QObject::connect(&marks, &QTimer::timeout, &app, [&] {
         const qint64 at = monotonicNanoseconds();
-        if (!statusReady && shell.statusBar().statusItem())
+        if (!statusReady && shell.statusBar().statusItem()) {
             statusReady = at;
+            mainCpuAtStatus = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+            processCpuAtStatus = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+        }
         // The popover's model has read the index once the store holds every stored session.
         if (!modelReady && int(state.sessions().sessions().size()) == expectedSessions && !menuBar.isRecording())
             modelReady = at;
@@ -158,13 +175,16 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
             printLine(QStringLiteral("ready"));
             return;
         }
-        printLine(QStringLiteral("marks entered=%1 state_begins=%2 state_built=%3 window_loaded=%4 status=%5 model=%6")
+        printLine(QStringLiteral("marks entered=%1 state_begins=%2 state_built=%3 window_loaded=%4 status=%5 model=%6 "
+                                 "main_cpu=%7 process_cpu=%8")
                       .arg(entered)
                       .arg(beforeState)
                       .arg(afterState)
                       .arg(afterWindow)
                       .arg(*statusReady)
-                      .arg(*modelReady));
+                      .arg(*modelReady)
+                      .arg(mainCpuAtStatus)
+                      .arg(processCpuAtStatus));
         QCoreApplication::quit();
     });
     marks.start();
@@ -377,7 +397,7 @@ QString range(const std::vector<double>& samples)
 }
 
 struct StartFigures {
-    std::vector<double> toStatus, toModel, toMain, stateMs, windowMs;
+    std::vector<double> toStatus, toModel, toMain, stateMs, windowMs, mainCpuMs, processCpuMs;
 };
 
 // Starts of every case, taken in turn (one start of each case per round), so that the load of the
@@ -416,6 +436,8 @@ void measureStarts(const std::vector<DataCase>& cases, int runs)
             f.toModel.push_back(markMs("model"));
             f.stateMs.push_back(markMs("state_built") - markMs("state_begins"));
             f.windowMs.push_back(markMs("window_loaded") - markMs("state_built"));
+            f.mainCpuMs.push_back(child.field("marks", "main_cpu").toLongLong() / 1e6);
+            f.processCpuMs.push_back(child.field("marks", "process_cpu").toLongLong() / 1e6);
         }
     }
     std::optional<double> floorReady;
@@ -442,6 +464,10 @@ void measureStarts(const std::vector<DataCase>& cases, int runs)
                       .arg(range(f.toMain))
                       .arg(bench::upperMedian(f.stateMs), 0, 'f', 1)
                       .arg(bench::upperMedian(f.windowMs), 0, 'f', 1));
+        // To the status item: the main thread's own CPU, and every thread's.
+        printLine(QStringLiteral("start %1 cpu_to_status_item main_thread_ms=%2 process_ms=%3")
+                      .arg(QLatin1String(dataCase.name), -5)
+                      .arg(range(f.mainCpuMs), range(f.processCpuMs)));
     }
 }
 

@@ -304,6 +304,7 @@ void AppState::build()
     timelineDeps.clock = &clock_;
     timelineDeps.ledger = ledger_;
     timelineDeps.modelEndpoint = options_.modelEndpoint;
+    timelineDeps.earlyLoad = std::move(options_.earlyPlan);
     const QPointer<SettingsStore> weakSettings(settings_.get());
     timeline_ = std::make_unique<TimelineStore>(
         [weakSettings, keys]() -> std::variant<QString, APIFailure> {

@@ -48,6 +48,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setOrganizationName(QStringLiteral("Vesk"));
+    // Read while the launch looks for a running instance; a launch that forwards drops it.
+    std::shared_ptr<vesk::TimelineEarlyLoad> earlyPlan = vesk::VeskApp::beginReadingPlan();
 
     // One instance per user: a later launch hands its links to the running one and quits.
     vesk::LinuxSingleInstanceChannel channel;
@@ -64,6 +66,7 @@ int main(int argc, char** argv)
     options.channelName = channelName;
     options.becomePrimary = !launch.isIsolated;
     options.arguments = launch.arguments;
+    options.state.earlyPlan = std::move(earlyPlan);
     std::unique_ptr<vesk::VeskApp> vesk;
     try {
         vesk = std::make_unique<vesk::VeskApp>(std::move(options));

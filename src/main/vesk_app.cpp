@@ -22,6 +22,7 @@
 #include "core/goals/focus_goal_store.h"
 #include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
+#include "core/timeline/timeline_persistence.h"
 #include "core/startup/single_instance_policy.h"
 #include "main/connectors_page_actions.h"
 #include "main/plan_agent_actions.h"
@@ -188,6 +189,17 @@ void VeskApp::prepareProcess()
     // A GL renderer the user chose: Qt WebEngine, loaded with the first report, shares its
     // contexts, which must be asked for before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+std::shared_ptr<TimelineEarlyLoad> VeskApp::beginReadingPlan()
+{
+    QString folder;
+    try {
+        folder = VeskConfig::context()->appDataDirectory();
+    } catch (const ConfigFatalError&) {
+        return nullptr;
+    }
+    return TimelinePersistence::beginLoad(folder);
 }
 
 QString VeskApp::localeName()

@@ -47,6 +47,11 @@ public:
     // All threads share one heap (see the source). As root, Qt WebEngine runs without the Chromium
     // sandbox, which would refuse to start and end the process.
     static void prepareProcess();
+    // Begins reading the plan's file, the largest the state reads, on a thread of its own while
+    // the process checks for another instance and builds what comes before the plan store
+    // (Options::state.earlyPlan). Once the application object exists (the data folder depends on
+    // its arguments); null when the data folder is unknown, which the state then reports.
+    static std::shared_ptr<TimelineEarlyLoad> beginReadingPlan();
 
     struct Options {
         AppState::Options state;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QJsonArray>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -76,6 +78,85 @@ TEST_F(TimelinePersistenceTest, TheSubTasksOfAReadAreLoggedOnceWithTheirCount)
     ASSERT_TRUE(TimelinePersistence::load(dir.path()).snapshot);
     EXPECT_EQ(log.lines().filter(QStringLiteral("SubTask")),
               QStringList{QStringLiteral("[TimelineModels] SubTask decoded: 80 in timeline.json (manual 40, aiGenerated 40)")});
+}
+
+// A read begun early gives what a load at the time of asking gives: whatever happened to the file
+// in between (saved again, removed, created, spoilt) is read afresh, with the same handling.
+TEST_F(TimelinePersistenceTest, AnEarlyReadGivesWhatALoadAtTheTimeOfAskingGives)
+{
+    TimelineSnapshot other = snapshot();
+    other.days[0].items[0].title = QStringLiteral("改过的标题");
+    other.days.removeLast();
+    enum class Between { nothing, savedAgain, removed, spoilt };
+    struct Case {
+        const char* name;
+        bool storedBefore;
+        Between between;
+        int expectedDays; // 0: no plan
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"untouched", true, Between::nothing, 2, false},
+        {"saved again", true, Between::savedAgain, 1, false},
+        {"removed", true, Between::removed, 0, false},
+        {"created", false, Between::savedAgain, 1, false},
+        {"spoilt in place", true, Between::spoilt, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file());
+        for (const QString& name : aside())
+            QFile::remove(dir.filePath(name));
+        if (c.storedBefore) {
+            ASSERT_TRUE(TimelinePersistence::save(dir.path(), snapshot()));
+        }
+        const std::shared_ptr<TimelineEarlyLoad> early = TimelinePersistence::beginLoad(dir.path());
+        ASSERT_TRUE(early);
+        TimelinePersistence::waitFor(*early);
+        switch (c.between) {
+        case Between::nothing: break;
+        case Between::savedAgain: ASSERT_TRUE(TimelinePersistence::save(dir.path(), other)); break;
+        case Between::removed: ASSERT_TRUE(QFile::remove(file())); break;
+        case Between::spoilt: writeRaw("{ not json"); break;
+        }
+        log.clear();
+        const auto loaded = TimelinePersistence::load(dir.path(), early);
+        EXPECT_EQ(loaded.snapshot ? int(loaded.snapshot->days.size()) : 0, c.expectedDays);
+        if (c.expectedDays == 1) {
+            EXPECT_EQ(loaded.snapshot->days[0].items[0].title, QStringLiteral("改过的标题"));
+        }
+        EXPECT_FALSE(loaded.mustNotOverwrite);
+        EXPECT_EQ(aside().size(), c.setAside ? 1 : 0);
+        EXPECT_EQ(log.contains(QStringLiteral("[TimelinePersistence] load error: ")), c.setAside);
+        if (c.expectedDays > 0) {
+            EXPECT_EQ(log.lines().first(), QStringLiteral("[TimelinePersistence] loaded %1 days from disk").arg(c.expectedDays));
+        }
+    }
+}
+
+// A file that was bad when read early is handled as a load handles it, and an early read of
+// another folder is not taken.
+TEST_F(TimelinePersistenceTest, AnEarlyReadOfABadFileOrAnotherFolderIsLoadedAfresh)
+{
+    writeRaw("{ not json");
+    std::shared_ptr<TimelineEarlyLoad> early = TimelinePersistence::beginLoad(dir.path());
+    ASSERT_TRUE(early);
+    // The early read leaves the bad file where it is; the load moves it aside.
+    TimelinePersistence::waitFor(*early);
+    EXPECT_TRUE(aside().isEmpty());
+    EXPECT_TRUE(log.lines().isEmpty());
+    const auto bad = TimelinePersistence::load(dir.path(), early);
+    EXPECT_FALSE(bad.snapshot);
+    EXPECT_EQ(aside().size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[TimelinePersistence][WARN] unreadable file")));
+
+    ASSERT_TRUE(TimelinePersistence::save(dir.path(), snapshot()));
+    test::TempDir elsewhere;
+    early = TimelinePersistence::beginLoad(elsewhere.path());
+    ASSERT_TRUE(early);
+    const auto loaded = TimelinePersistence::load(dir.path(), early);
+    ASSERT_TRUE(loaded.snapshot);
+    EXPECT_EQ(loaded.snapshot->days.size(), 2);
 }
 
 TEST_F(TimelinePersistenceTest, OptionalKeysAreWrittenOnlyWhenPresent)

@@ -11,6 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <future>
+#include <system_error>
+
+#include <sys/stat.h>
+
 namespace vesk {
 
 namespace {
@@ -18,6 +23,18 @@ namespace {
 constexpr DateEncoding planDates = DateEncoding::iso8601;
 const QString planLogTag = QStringLiteral("TimelinePersistence");
 const QString planWarnTag = QStringLiteral("TimelinePersistence][WARN");
+
+void logLoaded(const TimelineSnapshot& snapshot)
+{
+    logLine(planLogTag, QStringLiteral("loaded %1 days from disk").arg(snapshot.days.size()));
+    // Counted where the items stand: a list of all of them was a copy of the whole plan.
+    QList<const QList<TimelineItem>*> lists;
+    if (snapshot.unscheduledItems)
+        lists.append(&*snapshot.unscheduledItems);
+    for (const TimelineDay& day : snapshot.days)
+        lists.append(&day.items);
+    logDecodedSubTasks(lists, TimelinePersistence::fileName);
+}
 
 QJsonArray encodeItems(const QList<TimelineItem>& items)
 {
@@ -64,6 +81,104 @@ QJsonObject TimelineSnapshot::toJson() const
     return object;
 }
 
+namespace {
+
+// What tells one state of a file from another: a save replaces the file (a new inode), an edit in
+// place moves its times.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileStamp of(const struct stat& info)
+    {
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    }
+    bool operator==(const FileStamp& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+               && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+               && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+struct EarlyParse {
+    FileStamp stamp;                         // taken before the bytes were read
+    std::optional<TimelineSnapshot> snapshot; // only when the file was read and decoded
+};
+
+// Reads and decodes without a side effect: no log line, nothing moved aside.
+EarlyParse parseQuietly(const QString& path)
+{
+    EarlyParse parse;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return parse;
+    struct stat info{};
+    if (::fstat(file.handle(), &info) != 0)
+        return parse;
+    // Any failure here is the load's to meet and report when it reads the file again.
+    try {
+        const std::optional<QByteArray> bytes = JsonFile::readOpenFile(file);
+        if (!bytes)
+            return parse;
+        parse.snapshot = planjson::snapshot(*bytes);
+        parse.stamp = FileStamp::of(info);
+    } catch (const std::exception&) {
+        parse.snapshot.reset();
+    }
+    return parse;
+}
+
+} // namespace
+
+class TimelineEarlyLoad {
+public:
+    explicit TimelineEarlyLoad(QString path)
+        : path(std::move(path))
+        , parse(std::async(std::launch::async, parseQuietly, this->path))
+    {
+    }
+
+    const QString path;
+    std::future<EarlyParse> parse;
+};
+
+std::shared_ptr<TimelineEarlyLoad> TimelinePersistence::beginLoad(const QString& folder)
+{
+    try {
+        return std::make_shared<TimelineEarlyLoad>(QDir(folder).filePath(fileName));
+    } catch (const std::system_error&) {
+        return nullptr; // no thread to be had: the load reads the file itself
+    }
+}
+
+void TimelinePersistence::waitFor(const TimelineEarlyLoad& early)
+{
+    if (early.parse.valid())
+        early.parse.wait();
+}
+
+TimelinePersistence::LoadResult TimelinePersistence::load(const QString& folder, std::shared_ptr<TimelineEarlyLoad> early)
+{
+    const QString path = QDir(folder).filePath(fileName);
+    if (!early || early->path != path || !early->parse.valid())
+        return load(folder);
+    EarlyParse parse = early->parse.get();
+    struct stat info{};
+    // Used only when nothing has happened to the file since it was read; anything else (a file
+    // saved, removed or created meanwhile, one that did not read or decode) is read again below,
+    // so that the result and the handling of a bad file are the load's own.
+    if (!parse.snapshot || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !(FileStamp::of(info) == parse.stamp))
+        return load(folder);
+    LoadResult result;
+    result.snapshot = std::move(parse.snapshot);
+    logLoaded(*result.snapshot);
+    return result;
+}
+
 TimelinePersistence::LoadResult TimelinePersistence::load(const QString& folder)
 {
     const QString path = QDir(folder).filePath(fileName);
@@ -77,14 +192,7 @@ TimelinePersistence::LoadResult TimelinePersistence::load(const QString& folder)
     if (read.status == timelinefiles::Read::Status::ok) {
         try {
             result.snapshot = planjson::snapshot(read.bytes);
-            logLine(planLogTag, QStringLiteral("loaded %1 days from disk").arg(result.snapshot->days.size()));
-            // Counted where the items stand: a list of all of them was a copy of the whole plan.
-            QList<const QList<TimelineItem>*> lists;
-            if (result.snapshot->unscheduledItems)
-                lists.append(&*result.snapshot->unscheduledItems);
-            for (const TimelineDay& day : result.snapshot->days)
-                lists.append(&day.items);
-            logDecodedSubTasks(lists, fileName);
+            logLoaded(*result.snapshot);
             return result;
         } catch (const DecodeError& decodeError) {
             error = QString::fromUtf8(decodeError.what());

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -42,6 +43,11 @@ struct TimelineSnapshot {
     QJsonObject toJson() const;
 };
 
+// The plan file's read and decoding begun ahead of its load, on a thread of its own, while the
+// caller does other work (TimelinePersistence::beginLoad). Nothing is logged, moved aside or
+// written meanwhile.
+class TimelineEarlyLoad;
+
 // Reads and writes "timeline.json" in a folder (the application-data folder). The plan store is
 // its one writer; the task-history importer reads the same file.
 //
@@ -65,6 +71,17 @@ public:
     // Logs "[TimelinePersistence] no persisted file found", "... load error: <why>" or
     // "... loaded <n> days from disk". Never throws.
     static LoadResult load(const QString& folder);
+
+    // Starts reading "timeline.json" in `folder` at once; null when no thread could be started.
+    // Any thread.
+    static std::shared_ptr<TimelineEarlyLoad> beginLoad(const QString& folder);
+    // As load(folder), with the result of `early` (waited for) when it read this folder's file
+    // and the file is still the one it read (same file, size and times). Otherwise (another
+    // folder, a file saved, removed or created meanwhile, one that did not read or decode) the
+    // file is read again as load(folder) reads it, with its warnings and its setting aside.
+    static LoadResult load(const QString& folder, std::shared_ptr<TimelineEarlyLoad> early);
+    // Blocks until `early` has read and decoded (the load waits by itself).
+    static void waitFor(const TimelineEarlyLoad& early);
     // Writes the whole document pretty-printed and atomically (0600 file, 0700 folders), creating
     // the folder. Logs "... saved <n> days to disk (<bytes> bytes)" or "... save error: <why>";
     // returns whether the file was replaced (`error` says why not, when given). Never throws. With a

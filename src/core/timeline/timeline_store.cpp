@@ -32,7 +32,7 @@ TimelineStore::TimelineStore(KeyResolver keyResolver, FailureReporter failureRep
     for (const auto signal : {&TimelineStore::daysChanged, &TimelineStore::unscheduledItemsChanged,
                               &TimelineStore::archiveChanged})
         connect(this, signal, this, [this] { ++itemsRevision_; });
-    TimelinePersistence::LoadResult plan = TimelinePersistence::load(folder_);
+    TimelinePersistence::LoadResult plan = TimelinePersistence::load(folder_, std::move(dependencies.earlyLoad));
     planWritable_ = !plan.mustNotOverwrite;
     bool builtDemo = false;
     bool relocalizedDemo = false;

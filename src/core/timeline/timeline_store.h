@@ -83,6 +83,9 @@ public:
         std::optional<QTimeZone> timeZone;     // the user's calendar; absent: the system's
         std::shared_ptr<TaskMergeLedger> ledger; // null: TaskMergeLedger::shared() at each use
         QUrl modelEndpoint;                    // empty: the provider's chat-completions endpoint
+        // The plan file's read begun ahead of the store (TimelinePersistence::beginLoad); null:
+        // the store reads it itself.
+        std::shared_ptr<TimelineEarlyLoad> earlyLoad;
     };
 
     static constexpr int timelineRangeDays = 7;
