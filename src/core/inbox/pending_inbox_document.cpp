@@ -41,13 +41,14 @@ Items readItems(od::array& array, const QString& where, qsizetype& skipped)
     Items items;
     items.reserve(qsizetype(take(array.count_elements())));
     qsizetype i = 0;
+    inboxjson::TextPool pool;
     for (auto each : array) {
         od::value element = take(std::move(each));
         try {
             if (typeOf(element) != Type::object)
                 throw DecodeError("not an object");
             od::object object = take(element.get_object());
-            items.append(inboxjson::item(object, inboxDates));
+            items.append(inboxjson::item(object, inboxDates, &pool));
         } catch (const DecodeError& error) {
             if (notJson(error))
                 throw;
