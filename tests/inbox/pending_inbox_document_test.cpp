@@ -3,7 +3,13 @@
 #include "inbox/inbox_fixtures.h"
 #include "support/test_helpers.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -12,6 +18,63 @@ using test::inboxItem;
 using test::u;
 using Items = QList<PendingActionsSnapshotItem>;
 using P = PendingInboxPersistence;
+using inboxfile::OpenInboxFile;
+
+class OpenInboxFileTest : public ::testing::Test {
+protected:
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void write(const QString& at, const QByteArray& text, QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate) const
+    {
+        QFile file(at);
+        ASSERT_TRUE(file.open(mode));
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    std::unique_ptr<OpenInboxFile> open(const QString& at) const
+    {
+        const int descriptor = ::open(QFile::encodeName(at).constData(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(descriptor, 0);
+        return std::make_unique<OpenInboxFile>(descriptor);
+    }
+    // Sets the modification time, so that a change that keeps the size is told apart whatever the
+    // clock's grain.
+    static void setModified(const QString& at, time_t seconds)
+    {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), times, 0), 0);
+    }
+
+    test::TempDir dir;
+};
+
+// The bytes are those the file held when opened: a replace of the path does not change them, a
+// change of the file itself (its size, or its time with the same size) makes them unreadable, and
+// so does a slice past its end. A read leaves room after the bytes for a parser to read past them.
+TEST_F(OpenInboxFileTest, ReadsTheFileAsOpenedOrNothing)
+{
+    const QString at = path("inbox.json");
+    write(at, "[1,2,3]");
+    setModified(at, 1'700'000'000);
+    const auto replaced = open(at);
+    write(path("next.json"), "[4,5,6,7]");
+    ASSERT_EQ(::rename(QFile::encodeName(path("next.json")).constData(), QFile::encodeName(at).constData()), 0);
+    const std::optional<QByteArray> read = replaced->read(1, 5);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, QByteArray("1,2,3"));
+    EXPECT_GE(const_cast<QByteArray&>(*read).data_ptr().freeSpaceAtEnd(), JsonFile::readSpare);
+    EXPECT_EQ(replaced->read(0, 7), QByteArray("[1,2,3]"));
+    EXPECT_EQ(replaced->read(1, 7), std::nullopt);
+    EXPECT_EQ(replaced->read(-1, 2), std::nullopt);
+
+    setModified(at, 1'700'000'000);
+    const auto sameSize = open(at);
+    write(at, "[9,9,9,9]", QIODevice::ReadWrite);
+    setModified(at, 1'700'000'001);
+    EXPECT_EQ(sameSize->read(0, 9), std::nullopt);
+
+    const auto grown = open(at);
+    write(at, "]", QIODevice::Append);
+    EXPECT_EQ(grown->read(0, 9), std::nullopt);
+}
 
 // The texts that recur across items are decoded once and shared; every item still reads back with
 // its own values, repeated or not, in every field that shares them.

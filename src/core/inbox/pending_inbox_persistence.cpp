@@ -16,8 +16,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace vesk {
@@ -208,6 +210,13 @@ public:
         writing_ = QList<Encoded>();
         writtenByID_.clear();
         actions_ = nullptr;
+        if (std::exchange(listUnreadable_, false)) {
+            // A batch without its snapshot's items would undo nothing: the file stays as it is.
+            kept_.clear();
+            if (error)
+                *error = QStringLiteral("the items of the last bulk change cannot be read again from the file they were read from");
+            return false;
+        }
 
         // The many small pieces (an item's text is about a kilobyte) are gathered into writes of
         // a megabyte; a large one goes to the file as it is.
@@ -365,8 +374,13 @@ private:
         w.key(level, "before");
         w.begin();
         w.key(level + 1, "actions");
-        if (!stored.itemsText.isEmpty()) {
-            kept_.append({out.size(), stored.itemsText, 0});
+        if (!stored.itemsText.isEmpty() || stored.itemsSlice) {
+            std::optional<QByteArray> text = stored.listText();
+            if (!text) {
+                listUnreadable_ = true;
+                text = QByteArray("[]");
+            }
+            kept_.append({out.size(), std::move(*text), 0});
         } else {
             // The list at level + 2: its items' lines sit that much deeper than the inbox's.
             const qsizetype shift = qsizetype(level + 3 - actionsItemLevel) * 4;
@@ -410,6 +424,7 @@ private:
     const Items* actions_ = nullptr; // the inbox being written (while a document is encoded)
     InboxItemCheck check_;
     QList<KeptText> kept_; // kept texts and where in the frame they go
+    bool listUnreadable_ = false; // a snapshot's list could not be read again (the document is not written)
 };
 
 PendingInboxPersistence::PendingInboxPersistence(QString storePath)
@@ -444,19 +459,24 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
         return cache_->archive;
 
     cache_->forget();
-    const JsonFile::BytesResult result = JsonFile::readBytes(storePath_, inboxLogTag);
-    switch (result.status) {
-    case JsonFile::Status::missing:
+    // The file stays open while the snapshots' lists are kept as slices of it (OpenInboxFile).
+    const int descriptor = ::open(QFile::encodeName(storePath_).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 && errno == ENOENT)
         return std::nullopt;
-    case JsonFile::Status::unreadable:
-    case JsonFile::Status::corrupt:
+    const auto file = descriptor >= 0 ? std::make_shared<const inboxfile::OpenInboxFile>(descriptor) : nullptr;
+    std::optional<QByteArray> bytes;
+    if (file) {
+        QFile device;
+        if (device.open(file->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            bytes = JsonFile::readOpenFile(device);
+    }
+    if (!bytes) {
+        logLine(inboxLogTag, QStringLiteral("cannot read %1: %2").arg(storePath_, QString::fromLocal8Bit(std::strerror(errno))));
         fail(QStringLiteral("%1 cannot be opened").arg(storePath_));
-    case JsonFile::Status::ok:
-        break;
     }
     QString reason;
     try {
-        Archive archive = readArchive(result.bytes);
+        Archive archive = readArchive(*bytes, file);
         cache_->stamp = stamp;
         cache_->archive = archive;
         return archive;
@@ -666,7 +686,7 @@ PendingInboxPersistence::BatchToken PendingInboxPersistence::takeSnapshot(const 
     batch.applied = false;
     batch.kind = kind;
     batch.token = BatchToken{newUUIDString()};
-    archive.preparedBatch = StoredInboxBatch{batch, true, {}, std::nullopt};
+    archive.preparedBatch = StoredInboxBatch{batch, true, {}, std::nullopt, std::nullopt};
     write(archive);
     return batch.token;
 }
