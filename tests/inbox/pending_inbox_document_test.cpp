@@ -3,6 +3,7 @@
 #include "inbox/inbox_fixtures.h"
 #include "support/test_helpers.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,52 @@ TEST(PendingInboxDocumentTest, RecurringTextsReadBackAsWritten)
     const QString at = dir.filePath(P::fileName);
     P(at).save(items);
     EXPECT_EQ(P(at).load(), items);
+}
+
+// The files this process holds open whose path now names another file (or none): disk space no
+// one sees.
+int replacedFilesHeld(const QString& path)
+{
+    int held = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + entry);
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n > 0 && QByteArray(target, qsizetype(n)) == QFile::encodeName(path) + " (deleted)")
+            ++held;
+    }
+    return held;
+}
+
+// A bulk change's list read from the file is read again from the file each write leaves, saves one
+// after another and saves still on their way alike, so no replaced file stays held; the undo then
+// restores the items as they were taken.
+TEST(PendingInboxDocumentTest, AListReadFromTheFileFollowsEachWrite)
+{
+    test::TempDir dir;
+    const QString at = dir.filePath(P::fileName);
+    const Items taken = {inboxItem("a", "整理周报"), inboxItem("b", "回复邮件"), inboxItem("c", "提交报销")};
+    Items current = taken;
+    current[1] = current[1].withStatus(QStringLiteral("done"));
+    {
+        P seed(at);
+        const auto token = seed.takeSnapshot(taken, {}, test::inboxT0, P::completionKind);
+        seed.finish(current, {}, {}, token);
+    }
+    P store(at);
+    ASSERT_TRUE(store.hasAppliedBatch());
+    current.append(inboxItem("d", "新的"));
+    store.save(current);
+    current[0].title += u("（已改）");
+    store.saveInBackground(current);
+    current.append(inboxItem("e", "又一个"));
+    store.saveInBackground(current);
+    store.flush();
+    EXPECT_EQ(replacedFilesHeld(at), 0);
+    const auto restored = store.undo(current);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, P::restore(taken, current, {}));
+    EXPECT_EQ(P(at).load(), *restored);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -137,6 +138,8 @@ QByteArray rawText(od::value& value, const char* key, Type type)
     return QByteArray(raw.data(), qsizetype(raw.size()));
 }
 
+std::atomic<quint64> slicesRead{0};
+
 // What the document is read from: its bytes, and the open file they are, when they are.
 struct Source {
     const QByteArray& bytes;
@@ -180,7 +183,7 @@ StoredInboxBatch readBatch(od::value& value, const char* key, const Source& sour
                     // The reader reads the file's own bytes unless it had to mend them first.
                     const char* const begin = source.bytes.constData();
                     if (source.file && raw.data() >= begin && raw.data() + raw.size() <= begin + source.bytes.size())
-                        stored.itemsSlice = FileSlice{source.file, qsizetype(raw.data() - begin), qsizetype(raw.size())};
+                        stored.itemsSlice = FileSlice{source.file, qsizetype(raw.data() - begin), qsizetype(raw.size()), ++slicesRead};
                     else
                         stored.itemsText = QByteArray(raw.data(), qsizetype(raw.size()));
                     hasActions = true;

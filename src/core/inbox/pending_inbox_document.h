@@ -33,6 +33,8 @@ public:
     OpenInboxFile& operator=(const OpenInboxFile&) = delete;
 
     int descriptor() const { return descriptor_; }
+    // The size it had when opened (-1 for a file that is not a regular one).
+    qint64 size() const { return size_; }
     // `length` bytes at `offset`, with JsonFile::readSpare bytes allocated after them for a parser
     // that reads past its text; nothing when the file changed since it was opened, or the read
     // comes short.
@@ -52,6 +54,8 @@ struct FileSlice {
     std::shared_ptr<const OpenInboxFile> file;
     qsizetype offset = 0;
     qsizetype length = 0;
+    // The list read, the same wherever it is kept (one per read, not per file).
+    quint64 origin = 0;
 };
 
 // A batch as the document holds it. The items of its snapshot are as large as the inbox itself and
