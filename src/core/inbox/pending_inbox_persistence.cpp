@@ -184,7 +184,7 @@ public:
         JsonTextWriter w(out);
         w.begin();
         w.key(0, "actions");
-        w.array(a.actions.size(), 1, [&](qsizetype i, int) { kept_.append({out.size(), itemText(a.actions.at(i)), 0, std::nullopt}); });
+        w.array(a.actions.size(), 1, [&](qsizetype i, int) { kept_.append({out.size(), itemText(a.actions.at(i)), 0, nullptr}); });
         actionsWritten_ = writing_.size();
         actions_ = &a.actions;
         if (a.backfillState) {
@@ -330,7 +330,7 @@ private:
         qsizetype at = 0;
         QByteArray text;
         qsizetype shift = 0;
-        std::optional<FileSlice> slice; // the open file's bytes the text was read from
+        const FileSlice* slice = nullptr; // the open file's bytes the text was read from (the archive's)
     };
 
     // The text of the next item of the document. Items are mostly written where they were written
@@ -392,7 +392,7 @@ private:
                 listUnreadable_ = true;
                 text = QByteArray("[]");
             }
-            kept_.append({out.size(), std::move(*text), 0, stored.itemsSlice});
+            kept_.append({out.size(), std::move(*text), 0, stored.itemsSlice ? &*stored.itemsSlice : nullptr});
         } else {
             // The list at level + 2: its items' lines sit that much deeper than the inbox's.
             const qsizetype shift = qsizetype(level + 3 - actionsItemLevel) * 4;
@@ -404,7 +404,7 @@ private:
                 QByteArray text = kept ? stored.itemTexts->at(i) : snapshotItemText(b.before.actions, i);
                 if (!kept)
                     texts.append(text);
-                kept_.append({out.size(), std::move(text), shift, std::nullopt});
+                kept_.append({out.size(), std::move(text), shift, nullptr});
             });
             if (!kept)
                 stored.itemTexts = std::move(texts);
