@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include <fcntl.h>
@@ -90,6 +91,7 @@ struct InboxBench {
     std::unique_ptr<PendingInboxPersistence> warm;
     int edits = 0;
     double onMainMs = 0;
+    bool settledShown = false;
 };
 
 } // namespace
@@ -128,8 +130,16 @@ StoreRows inboxRows(const QString& folder, int size)
     // The load row's persistence is the load's, not the save's: it is let go (and the heap it
     // freed handed back) before the rows that follow, whose peaks are of their own work.
     rows.operations.append({QStringLiteral("edit+save"),
-                            [bench] {
+                            [bench, size = rows.size] {
                                 if (bench->cold) {
+                                    // Once: what the loaded inbox keeps resident, its read's
+                                    // buffers handed back (beside the bench's own items).
+                                    if (!bench->settledShown) {
+                                        releaseFreedHeap();
+                                        std::printf("stores: inbox    %-24s %-12s settled_rss=%7.1f MB\n", qPrintable(size), "load",
+                                                    residentMegabytes());
+                                        bench->settledShown = true;
+                                    }
                                     bench->cold.reset();
                                     releaseFreedHeap();
                                 }

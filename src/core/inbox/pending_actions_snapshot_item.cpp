@@ -124,7 +124,19 @@ PendingActionsSnapshotItem PendingActionsSnapshotItem::fromJson(const QJsonObjec
     return jsonreader::readObject(text, [encoding](jsonreader::od::object& read) { return inboxjson::item(read, encoding); });
 }
 
-PendingActionsSnapshotItem inboxjson::item(jsonreader::od::object& object, DateEncoding encoding)
+QString inboxjson::TextPool::text(std::string_view bytes)
+{
+    if (bytes.size() > longest)
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    if (const auto found = texts_.find(bytes); found != texts_.end())
+        return found->second;
+    QString decoded = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    if (texts_.size() < capacity)
+        texts_.emplace(bytes, decoded);
+    return decoded;
+}
+
+PendingActionsSnapshotItem inboxjson::item(jsonreader::od::object& object, DateEncoding encoding, TextPool* pool)
 {
     using jsonreader::boolean;
     using jsonreader::date;
@@ -134,6 +146,27 @@ PendingActionsSnapshotItem inboxjson::item(jsonreader::od::object& object, DateE
     using jsonreader::text;
     using jsonreader::textList;
     namespace od = jsonreader::od;
+    // A recurring text, from the pool where there is one.
+    const auto shared = [pool](od::value& value, const char* key) {
+        if (!pool)
+            return text(value, key);
+        if (jsonreader::typeOf(value) != jsonreader::Type::string)
+            jsonreader::wrongType(key);
+        return pool->text(jsonreader::take(value.get_string()));
+    };
+    const auto sharedList = [pool, &shared](od::value& value, const char* key) {
+        if (!pool)
+            return textList(value, key);
+        if (jsonreader::typeOf(value) != jsonreader::Type::array)
+            jsonreader::wrongType(key);
+        QStringList list;
+        od::array array = jsonreader::take(value.get_array());
+        for (auto each : array) {
+            od::value read = jsonreader::take(std::move(each));
+            list.append(shared(read, key));
+        }
+        return list;
+    };
     PendingActionsSnapshotItem item;
     enum : unsigned { idBit = 1, titleBit = 2, actionTypeBit = 4, priorityBit = 8, confidenceBit = 16, statusBit = 32 };
     unsigned seen = 0;
@@ -144,9 +177,9 @@ PendingActionsSnapshotItem inboxjson::item(jsonreader::od::object& object, DateE
         switch (key.front()) {
         case 'a':
             if (key == "acceptanceCriteria")
-                item.acceptanceCriteria = textList(value, "acceptanceCriteria");
+                item.acceptanceCriteria = sharedList(value, "acceptanceCriteria");
             else if (key == "actionType") {
-                item.actionType = text(value, "actionType");
+                item.actionType = shared(value, "actionType");
                 seen |= actionTypeBit;
             } else if (key == "archivedAt")
                 item.archivedAt = date(value, "archivedAt", encoding);
@@ -156,7 +189,7 @@ PendingActionsSnapshotItem inboxjson::item(jsonreader::od::object& object, DateE
                 item.confidence = number(value, "confidence");
                 seen |= confidenceBit;
             } else if (key == "confirmationNotes")
-                item.confirmationNotes = textList(value, "confirmationNotes");
+                item.confirmationNotes = sharedList(value, "confirmationNotes");
             else if (key == "createdAt")
                 item.createdAt = date(value, "createdAt", encoding);
             break;
@@ -164,11 +197,11 @@ PendingActionsSnapshotItem inboxjson::item(jsonreader::od::object& object, DateE
             if (key == "detail")
                 item.detail = text(value, "detail");
             else if (key == "deliverable")
-                item.deliverable = text(value, "deliverable");
+                item.deliverable = shared(value, "deliverable");
             break;
         case 'g':
             if (key == "groupID")
-                item.groupID = text(value, "groupID");
+                item.groupID = shared(value, "groupID");
             break;
         case 'i':
             if (key == "id") {
@@ -185,21 +218,21 @@ PendingActionsSnapshotItem inboxjson::item(jsonreader::od::object& object, DateE
                 item.priority = integer(value, "priority");
                 seen |= priorityBit;
             } else if (key == "projectID")
-                item.projectID = text(value, "projectID");
+                item.projectID = shared(value, "projectID");
             break;
         case 'r':
             if (key == "recipientName")
-                item.recipientName = text(value, "recipientName");
+                item.recipientName = shared(value, "recipientName");
             else if (key == "recipientReason")
                 item.recipientReason = text(value, "recipientReason");
             else if (key == "relatedApp")
-                item.relatedApp = text(value, "relatedApp");
+                item.relatedApp = shared(value, "relatedApp");
             else if (key == "resolvedBy")
-                item.resolvedBy = text(value, "resolvedBy");
+                item.resolvedBy = shared(value, "resolvedBy");
             break;
         case 's':
             if (key == "status") {
-                item.status = text(value, "status");
+                item.status = shared(value, "status");
                 seen |= statusBit;
             } else if (key == "sourceTaskName")
                 item.sourceTaskName = text(value, "sourceTaskName");

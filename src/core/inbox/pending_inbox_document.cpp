@@ -8,9 +8,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk::inboxfile {
 
@@ -33,6 +38,60 @@ bool notJson(const DecodeError& error)
     return std::strncmp(error.what(), "not JSON", 8) == 0;
 }
 
+OpenInboxFile::OpenInboxFile(int descriptor)
+    : descriptor_(descriptor)
+{
+    struct stat info {};
+    if (descriptor_ >= 0 && ::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode)) {
+        size_ = qint64(info.st_size);
+        modifiedSeconds_ = qint64(info.st_mtim.tv_sec);
+        modifiedNanoseconds_ = qint64(info.st_mtim.tv_nsec);
+    }
+}
+
+OpenInboxFile::~OpenInboxFile()
+{
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+bool OpenInboxFile::unchanged() const
+{
+    struct stat info {};
+    return size_ >= 0 && ::fstat(descriptor_, &info) == 0 && qint64(info.st_size) == size_
+           && qint64(info.st_mtim.tv_sec) == modifiedSeconds_ && qint64(info.st_mtim.tv_nsec) == modifiedNanoseconds_;
+}
+
+std::optional<QByteArray> OpenInboxFile::read(qsizetype offset, qsizetype length) const
+{
+    if (offset < 0 || length < 0 || offset + length > size_ || !unchanged())
+        return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(length + JsonFile::readSpare);
+    bytes.resize(length);
+    qsizetype got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(descriptor_, bytes.data() + got, size_t(length - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += n;
+    }
+    std::memset(bytes.data() + length, 0, size_t(JsonFile::readSpare));
+    // A change in place while the bytes were read.
+    if (!unchanged())
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> StoredInboxBatch::listText() const
+{
+    if (itemsSlice)
+        return itemsSlice->file->read(itemsSlice->offset, itemsSlice->length);
+    return itemsText;
+}
+
 namespace {
 
 // Every element that decodes as an item; the others are skipped with a log line.
@@ -41,13 +100,14 @@ Items readItems(od::array& array, const QString& where, qsizetype& skipped)
     Items items;
     items.reserve(qsizetype(take(array.count_elements())));
     qsizetype i = 0;
+    inboxjson::TextPool pool;
     for (auto each : array) {
         od::value element = take(std::move(each));
         try {
             if (typeOf(element) != Type::object)
                 throw DecodeError("not an object");
             od::object object = take(element.get_object());
-            items.append(inboxjson::item(object, inboxDates));
+            items.append(inboxjson::item(object, inboxDates, &pool));
         } catch (const DecodeError& error) {
             if (notJson(error))
                 throw;
@@ -60,7 +120,7 @@ Items readItems(od::array& array, const QString& where, qsizetype& skipped)
 }
 
 // The text of an array or object value as it stands in the document.
-QByteArray rawText(od::value& value, const char* key, Type type)
+std::string_view rawView(od::value& value, const char* key, Type type)
 {
     if (typeOf(value) != type)
         jsonreader::wrongType(key);
@@ -69,8 +129,22 @@ QByteArray rawText(od::value& value, const char* key, Type type)
     // The reader's end is where the next token starts.
     while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
         raw.remove_suffix(1);
+    return raw;
+}
+
+QByteArray rawText(od::value& value, const char* key, Type type)
+{
+    const std::string_view raw = rawView(value, key, type);
     return QByteArray(raw.data(), qsizetype(raw.size()));
 }
+
+std::atomic<quint64> slicesRead{0};
+
+// What the document is read from: its bytes, and the open file they are, when they are.
+struct Source {
+    const QByteArray& bytes;
+    const std::shared_ptr<const OpenInboxFile>& file;
+};
 
 // A small part of the document kept in Qt's JSON for the decoders that take one.
 QJsonDocument qtDocument(od::value& value, const char* key, Type type)
@@ -84,7 +158,7 @@ QJsonDocument qtDocument(od::value& value, const char* key, Type type)
 
 // The batch with the text of its snapshot's items, not the items; DecodeError when a part the
 // batch cannot do without is missing or of the wrong type.
-StoredInboxBatch readBatch(od::value& value, const char* key)
+StoredInboxBatch readBatch(od::value& value, const char* key, const Source& source)
 {
     od::object object = jsonreader::objectOf(value, key);
     StoredInboxBatch stored;
@@ -105,7 +179,13 @@ StoredInboxBatch readBatch(od::value& value, const char* key)
                     batch.before.takenAt = jsonreader::date(w, "takenAt", inboxDates);
                     hasTakenAt = true;
                 } else if (inner == "actions") {
-                    stored.itemsText = rawText(w, "actions", Type::array);
+                    const std::string_view raw = rawView(w, "actions", Type::array);
+                    // The reader reads the file's own bytes unless it had to mend them first.
+                    const char* const begin = source.bytes.constData();
+                    if (source.file && raw.data() >= begin && raw.data() + raw.size() <= begin + source.bytes.size())
+                        stored.itemsSlice = FileSlice{source.file, qsizetype(raw.data() - begin), qsizetype(raw.size()), ++slicesRead};
+                    else
+                        stored.itemsText = QByteArray(raw.data(), qsizetype(raw.size()));
                     hasActions = true;
                 }
             });
@@ -139,10 +219,10 @@ StoredInboxBatch readBatch(od::value& value, const char* key)
 
 // The batch under `key`, or nothing: one that cannot be decoded is left out with a log line, so
 // that the inbox itself still loads.
-std::optional<StoredInboxBatch> optionalBatch(od::value& value, const char* key, qsizetype& unreadable)
+std::optional<StoredInboxBatch> optionalBatch(od::value& value, const char* key, const Source& source, qsizetype& unreadable)
 {
     try {
-        return readBatch(value, key);
+        return readBatch(value, key, source);
     } catch (const DecodeError& error) {
         if (notJson(error))
             throw;
@@ -155,10 +235,11 @@ std::optional<StoredInboxBatch> optionalBatch(od::value& value, const char* key,
 
 } // namespace
 
-Archive readArchive(const QByteArray& bytes)
+Archive readArchive(const QByteArray& bytes, const std::shared_ptr<const OpenInboxFile>& file)
 {
     od::parser parser;
-    return jsonreader::readObject(parser, bytes, [](od::object& root) {
+    const Source source{bytes, file};
+    return jsonreader::readObject(parser, bytes, [&source](od::object& root) {
         Archive archive;
         bool hasActions = false, hasCompleted = false, hasUndone = false;
         forEachField(root, [&](std::string_view key, od::value& value) {
@@ -175,9 +256,9 @@ Archive readArchive(const QByteArray& bytes)
                 archive.undoneVersions = jsonreader::textList(value, "undoneVersions");
                 hasUndone = true;
             } else if (key == "batch") {
-                archive.batch = optionalBatch(value, "batch", archive.unreadable);
+                archive.batch = optionalBatch(value, "batch", source, archive.unreadable);
             } else if (key == "preparedBatch") {
-                archive.preparedBatch = optionalBatch(value, "preparedBatch", archive.unreadable);
+                archive.preparedBatch = optionalBatch(value, "preparedBatch", source, archive.unreadable);
             } else if (key == "backfillState") {
                 try {
                     archive.backfillState = SuggestionBackfillPlanner::State::fromJson(
@@ -209,9 +290,12 @@ UndoBatch decodedBatch(const StoredInboxBatch& stored, const char* slot)
     UndoBatch batch = stored.batch;
     qsizetype skipped = 0;
     try {
+        const std::optional<QByteArray> text = stored.listText();
+        if (!text)
+            throw DecodeError("the file it was read from changed since");
         od::parser parser;
         simdjson::padded_string storage;
-        od::document document = jsonreader::iterate(parser, stored.itemsText, storage);
+        od::document document = jsonreader::iterate(parser, *text, storage);
         if (take(document.type()) != Type::array)
             throw DecodeError("not a list");
         od::array array = take(document.get_array());

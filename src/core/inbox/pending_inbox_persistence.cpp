@@ -16,8 +16,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace vesk {
@@ -29,6 +31,7 @@ namespace {
 const QString inboxLogTag = QStringLiteral("PendingInbox");
 using inboxfile::inboxDates;
 using inboxfile::inboxWarnTag;
+using inboxfile::FileSlice;
 using inboxfile::StoredInboxBatch;
 
 using Item = PendingActionsSnapshotItem;
@@ -181,7 +184,7 @@ public:
         JsonTextWriter w(out);
         w.begin();
         w.key(0, "actions");
-        w.array(a.actions.size(), 1, [&](qsizetype i, int) { kept_.append({out.size(), itemText(a.actions.at(i)), 0}); });
+        w.array(a.actions.size(), 1, [&](qsizetype i, int) { kept_.append({out.size(), itemText(a.actions.at(i)), 0, nullptr}); });
         actionsWritten_ = writing_.size();
         actions_ = &a.actions;
         if (a.backfillState) {
@@ -208,6 +211,13 @@ public:
         writing_ = QList<Encoded>();
         writtenByID_.clear();
         actions_ = nullptr;
+        if (std::exchange(listUnreadable_, false)) {
+            // A batch without its snapshot's items would undo nothing: the file stays as it is.
+            kept_.clear();
+            if (error)
+                *error = QStringLiteral("the items of the last bulk change cannot be read again from the file they were read from");
+            return false;
+        }
 
         // The many small pieces (an item's text is about a kilobyte) are gathered into writes of
         // a megabyte; a large one goes to the file as it is.
@@ -216,6 +226,12 @@ public:
         return JsonFile::writeStream(
             path,
             [&](const JsonFile::PieceWriter& write) {
+                moved_.clear();
+                qsizetype sent = 0;
+                const auto send = [&](QByteArrayView piece) {
+                    sent += piece.size();
+                    return write(piece);
+                };
                 QByteArray gathered;
                 gathered.reserve(chunk);
                 const auto put = [&](QByteArrayView piece) {
@@ -223,11 +239,11 @@ public:
                         gathered.append(piece);
                         return true;
                     }
-                    if (!gathered.isEmpty() && !write(gathered))
+                    if (!gathered.isEmpty() && !send(gathered))
                         return false;
                     gathered.resize(0);
                     if (piece.size() >= chunk)
-                        return write(piece);
+                        return send(piece);
                     gathered.append(piece);
                     return true;
                 };
@@ -247,7 +263,7 @@ public:
                         return put(QByteArrayView(text).sliced(from));
                     }
                     if (gathered.size() + most > chunk) {
-                        if (!write(gathered))
+                        if (!send(gathered))
                             return false;
                         gathered.resize(0);
                     }
@@ -276,6 +292,8 @@ public:
                     if (!put(QByteArrayView(out).sliced(from, piece.at - from)))
                         return false;
                     if (piece.shift == 0) {
+                        if (piece.slice)
+                            moved_.append({*piece.slice, sent + gathered.size()});
                         if (!put(QByteArrayView(piece.text)))
                             return false;
                     } else {
@@ -286,7 +304,9 @@ public:
                     }
                     from = piece.at;
                 }
-                return put(QByteArrayView(out).sliced(from)) && (gathered.isEmpty() || write(gathered));
+                const bool done = put(QByteArrayView(out).sliced(from)) && (gathered.isEmpty() || send(gathered));
+                writtenSize_ = sent;
+                return done;
             },
             error);
     }
@@ -310,6 +330,7 @@ private:
         qsizetype at = 0;
         QByteArray text;
         qsizetype shift = 0;
+        const FileSlice* slice = nullptr; // the open file's bytes the text was read from (the archive's)
     };
 
     // The text of the next item of the document. Items are mostly written where they were written
@@ -365,8 +386,13 @@ private:
         w.key(level, "before");
         w.begin();
         w.key(level + 1, "actions");
-        if (!stored.itemsText.isEmpty()) {
-            kept_.append({out.size(), stored.itemsText, 0});
+        if (!stored.itemsText.isEmpty() || stored.itemsSlice) {
+            std::optional<QByteArray> text = stored.listText();
+            if (!text) {
+                listUnreadable_ = true;
+                text = QByteArray("[]");
+            }
+            kept_.append({out.size(), std::move(*text), 0, stored.itemsSlice ? &*stored.itemsSlice : nullptr});
         } else {
             // The list at level + 2: its items' lines sit that much deeper than the inbox's.
             const qsizetype shift = qsizetype(level + 3 - actionsItemLevel) * 4;
@@ -378,7 +404,7 @@ private:
                 QByteArray text = kept ? stored.itemTexts->at(i) : snapshotItemText(b.before.actions, i);
                 if (!kept)
                     texts.append(text);
-                kept_.append({out.size(), std::move(text), shift});
+                kept_.append({out.size(), std::move(text), shift, nullptr});
             });
             if (!kept)
                 stored.itemTexts = std::move(texts);
@@ -410,6 +436,12 @@ private:
     const Items* actions_ = nullptr; // the inbox being written (while a document is encoded)
     InboxItemCheck check_;
     QList<KeptText> kept_; // kept texts and where in the frame they go
+    bool listUnreadable_ = false; // a snapshot's list could not be read again (the document is not written)
+
+public:
+    // Where the lists read from an open file went in the file last written, and its size.
+    QList<std::pair<FileSlice, qsizetype>> moved_;
+    qsizetype writtenSize_ = 0;
 };
 
 PendingInboxPersistence::PendingInboxPersistence(QString storePath)
@@ -444,19 +476,24 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
         return cache_->archive;
 
     cache_->forget();
-    const JsonFile::BytesResult result = JsonFile::readBytes(storePath_, inboxLogTag);
-    switch (result.status) {
-    case JsonFile::Status::missing:
+    // The file stays open while the snapshots' lists are kept as slices of it (OpenInboxFile).
+    const int descriptor = ::open(QFile::encodeName(storePath_).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 && errno == ENOENT)
         return std::nullopt;
-    case JsonFile::Status::unreadable:
-    case JsonFile::Status::corrupt:
+    const auto file = descriptor >= 0 ? std::make_shared<const inboxfile::OpenInboxFile>(descriptor) : nullptr;
+    std::optional<QByteArray> bytes;
+    if (file) {
+        QFile device;
+        if (device.open(file->descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            bytes = JsonFile::readOpenFile(device);
+    }
+    if (!bytes) {
+        logLine(inboxLogTag, QStringLiteral("cannot read %1: %2").arg(storePath_, QString::fromLocal8Bit(std::strerror(errno))));
         fail(QStringLiteral("%1 cannot be opened").arg(storePath_));
-    case JsonFile::Status::ok:
-        break;
     }
     QString reason;
     try {
-        Archive archive = readArchive(result.bytes);
+        Archive archive = readArchive(*bytes, file);
         cache_->stamp = stamp;
         cache_->archive = archive;
         return archive;
@@ -490,6 +527,9 @@ struct PendingInboxPersistence::WriteOutcome {
     std::optional<FileStamp> stamp; // the file right after the write
     // The texts written for snapshot items the archive held decoded, with those items.
     QList<std::pair<Items, QList<QByteArray>>> batchTexts;
+    // Snapshot lists kept as slices of the file read, with where they now stand in the file just
+    // written: a slice of a replaced file would keep that file on the disk for as long as it is held.
+    QList<std::pair<FileSlice, FileSlice>> movedSlices;
 };
 
 std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::post(Archive archive, bool background)
@@ -514,6 +554,25 @@ std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::
                 return;
             }
             outcome->stamp = stampOf(path);
+            if (!cache->moved_.isEmpty()) {
+                const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+                const auto written = descriptor >= 0 ? std::make_shared<const inboxfile::OpenInboxFile>(descriptor) : nullptr;
+                // The file just written, unless another has replaced it since: its size, and each
+                // list's first and last bytes where it was put.
+                const auto holds = [&](const FileSlice& slice) {
+                    const auto first = written->read(slice.offset, 1);
+                    const auto last = written->read(slice.offset + slice.length - 1, 1);
+                    return first && last && *first == "[" && *last == "]";
+                };
+                if (written && written->size() == cache->writtenSize_) {
+                    for (const auto& [from, at] : std::as_const(cache->moved_)) {
+                        const FileSlice to{written, at, from.length, from.origin};
+                        if (holds(to))
+                            outcome->movedSlices.append({from, to});
+                    }
+                }
+                cache->moved_.clear();
+            }
             for (int i = 0; i < 2; ++i) {
                 if (decoded[i] && (*batchSlots[i])->itemTexts)
                     outcome->batchTexts.append({*decoded[i], *(*batchSlots[i])->itemTexts});
@@ -543,6 +602,14 @@ void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool backgroun
     // inbox they were taken of, so keeping them costs little, and an undo then decodes nothing (the
     // text is decoded only for a batch read from the file).
     for (std::optional<StoredInboxBatch>* slot : {&cache_->archive->batch, &cache_->archive->preparedBatch}) {
+        // A list moves to the file written, whichever file it was last kept in (a write asked for
+        // before an earlier one settled held the list's earlier place).
+        for (const auto& [from, to] : outcome.movedSlices) {
+            if (*slot && (*slot)->itemsSlice && (*slot)->itemsSlice->origin == from.origin) {
+                (*slot)->itemsSlice = to;
+                break;
+            }
+        }
         if (!*slot || !(*slot)->decoded || (*slot)->hasText())
             continue;
         for (const auto& [items, texts] : outcome.batchTexts) {
@@ -666,7 +733,7 @@ PendingInboxPersistence::BatchToken PendingInboxPersistence::takeSnapshot(const 
     batch.applied = false;
     batch.kind = kind;
     batch.token = BatchToken{newUUIDString()};
-    archive.preparedBatch = StoredInboxBatch{batch, true, {}, std::nullopt};
+    archive.preparedBatch = StoredInboxBatch{batch, true, {}, std::nullopt, std::nullopt};
     write(archive);
     return batch.token;
 }
