@@ -72,15 +72,22 @@ SessionAnalysis SessionAnalysis::fromJsonDeferringFrames(const jsontree::Value& 
     return decodeAll(object, dateEncoding, frames, outlineNow);
 }
 
+SessionAnalysis SessionAnalysis::fromJsonWithoutFrames(const jsontree::Value& object, DateEncoding dateEncoding)
+{
+    return decodeAll(object, dateEncoding, nullptr, false, true);
+}
+
 SessionAnalysis SessionAnalysis::decodeAll(const jsontree::Value& object, DateEncoding dateEncoding, DeferredFrameAnalyses* deferred,
-                                           bool outlineNow)
+                                           bool outlineNow, bool framesAside)
 {
     using namespace jsontree;
     SessionAnalysis a;
     decodeHistory(a, object, dateEncoding);
     a.tasks = listOf<TaskSegment>(requiredArray(object, "tasks"), "tasks", [](const Value& v) { return TaskSegment::fromJson(v); });
     const Value frames = requiredArray(object, "frameAnalyses");
-    if (deferred) {
+    if (framesAside) {
+        // Held by the caller.
+    } else if (deferred) {
         const QByteArrayView text = frames.text();
         std::optional<QList<FrameAnalysis>> outline;
         if (outlineNow) {

@@ -68,12 +68,15 @@ struct SessionAnalysis {
     // when first asked (a reader that needs neither saves its cost).
     static SessionAnalysis fromJsonDeferringFrames(const jsontree::Value& object, DateEncoding dateEncoding,
                                                    DeferredFrameAnalyses* frames, bool outlineNow = true);
+    // Everything with the same rules but the frames, of an analysis text whose frames' array was
+    // cut out beforehand (an empty array stands in its place): the caller holds the frames.
+    static SessionAnalysis fromJsonWithoutFrames(const jsontree::Value& object, DateEncoding dateEncoding);
     // Keys in field order; absent optionals are left out.
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
 
 private:
     static SessionAnalysis decodeAll(const jsontree::Value& object, DateEncoding dateEncoding, DeferredFrameAnalyses* deferred,
-                                     bool outlineNow);
+                                     bool outlineNow, bool framesAside = false);
 };
 
 // The frames of a stored analysis as the session screens read them: a list already built, or the

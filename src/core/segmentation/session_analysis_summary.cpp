@@ -4,6 +4,7 @@
 #include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/capture/recording_session.h"
+#include "core/vision/frame_state.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHash>
 
 
 namespace vesk {
@@ -110,6 +112,25 @@ qint64 wholeNumber(const jsontree::Value& object, const char* key)
     return value;
 }
 
+// Which analysis file a side file was made from, and when: its "analysisFile" and "madeAt".
+QJsonObject madeFromJson(const FileStamp& stamp, const QByteArray& fingerprint, qint64 madeAt)
+{
+    return {{QStringLiteral("analysisFile"),
+             QJsonObject{{QStringLiteral("inode"), wholeNumberText(stamp.inode)},
+                         {QStringLiteral("size"), wholeNumberText(stamp.size)},
+                         {QStringLiteral("modifiedNanoseconds"), wholeNumberText(stamp.modifiedNanoseconds)},
+                         {QStringLiteral("sha256"), QString::fromLatin1(fingerprint)}}},
+            {QStringLiteral("madeAt"), wholeNumberText(madeAt)}};
+}
+
+void readMadeFrom(const jsontree::Value& root, FileStamp& stamp, QByteArray& fingerprint, qint64& madeAt)
+{
+    const jsontree::Value file = jsontree::requiredObject(root, "analysisFile");
+    stamp = {wholeNumber(file, "inode"), wholeNumber(file, "size"), wholeNumber(file, "modifiedNanoseconds")};
+    fingerprint = jsontree::requiredString(file, "sha256").toLatin1();
+    madeAt = wholeNumber(root, "madeAt");
+}
+
 // A summary file as read, before it is known to match the analysis.
 struct Stored {
     FileStamp stamp;
@@ -129,11 +150,8 @@ std::optional<Stored> readStored(const QString& path)
         const Value root = tree.root();
         if (!root.isObject())
             return std::nullopt;
-        const Value file = requiredObject(root, "analysisFile");
         Stored stored;
-        stored.stamp = {wholeNumber(file, "inode"), wholeNumber(file, "size"), wholeNumber(file, "modifiedNanoseconds")};
-        stored.fingerprint = requiredString(file, "sha256").toLatin1();
-        stored.madeAt = wholeNumber(root, "madeAt");
+        readMadeFrom(root, stored.stamp, stored.fingerprint, stored.madeAt);
         if (const auto summary = optionalObject(root, "summary"))
             stored.summary = summaryFromTree(*summary, requiredBool(root, "whole"));
         return stored;
@@ -147,6 +165,97 @@ SessionAnalysisSummaries::Read readOf(const std::optional<SessionAnalysisSummary
 {
     using Status = SessionAnalysisSummaries::Read::Status;
     return {summary ? Status::ok : Status::unreadable, summary, std::nullopt};
+}
+
+// An outline file's text: each frame as [index, milliseconds since 1970, application (its place in
+// "apps": a recording has a few), frameState, stateType], the states as their raw texts or null.
+QByteArray outlineJson(const SessionFramesOutline& outline, const FileStamp& stamp, const QByteArray& fingerprint, qint64 madeAt)
+{
+    QJsonObject root = madeFromJson(stamp, fingerprint, madeAt);
+    root.insert(QStringLiteral("frames"), QJsonObject{{QStringLiteral("begin"), wholeNumberText(outline.framesBegin)},
+                                                     {QStringLiteral("end"), wholeNumberText(outline.framesEnd)}});
+    QHash<QString, qsizetype> places;
+    QJsonArray apps;
+    QJsonArray frames;
+    const auto state = [](const std::optional<FrameState>& s) { return s ? QJsonValue(toRaw(*s)) : QJsonValue(QJsonValue::Null); };
+    for (const FrameAnalysis& frame : outline.frames) {
+        auto place = places.constFind(frame.appName);
+        if (place == places.constEnd()) {
+            place = places.insert(frame.appName, apps.size());
+            apps.append(frame.appName);
+        }
+        frames.append(QJsonArray{frame.frameIndex, frame.timestamp.toMSecsSinceEpoch(), *place, state(frame.frameState),
+                                 state(frame.analysis.stateType)});
+    }
+    root.insert(QStringLiteral("apps"), apps);
+    root.insert(QStringLiteral("outline"), frames);
+    return json::pretty(QJsonDocument(root));
+}
+
+std::optional<FrameState> outlineState(const jsontree::Value& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    const std::optional<FrameState> state = value.isString() ? frameStateFromRaw(value.string()) : std::nullopt;
+    if (!state)
+        throw DecodeError("not a frame state in an outline");
+    return state;
+}
+
+qint64 outlineInteger(const jsontree::Value& value)
+{
+    const std::optional<qint64> n = value.isNumber() ? value.integer() : std::nullopt;
+    if (!n)
+        throw DecodeError("not a whole number in an outline");
+    return *n;
+}
+
+SessionFramesOutline outlineFromJson(const jsontree::Value& root)
+{
+    using namespace jsontree;
+    SessionFramesOutline outline;
+    const Value range = requiredObject(root, "frames");
+    outline.framesBegin = wholeNumber(range, "begin");
+    outline.framesEnd = wholeNumber(range, "end");
+    QList<QString> apps;
+    requiredArray(root, "apps").forEachElement([&](const Value& app) {
+        if (!app.isString())
+            throw DecodeError("not an application in an outline");
+        apps.append(app.string());
+    });
+    const Value frames = requiredArray(root, "outline");
+    outline.frames.reserve(frames.size());
+    frames.forEachElement([&](const Value& entry) {
+        if (!entry.isArray() || entry.size() != 5)
+            throw DecodeError("not a frame of an outline");
+        FrameAnalysis frame;
+        int field = 0;
+        entry.forEachElement([&](const Value& v) {
+            switch (field++) {
+            case 0:
+                frame.frameIndex = outlineInteger(v);
+                break;
+            case 1:
+                frame.timestamp = QDateTime::fromMSecsSinceEpoch(outlineInteger(v), Qt::UTC);
+                break;
+            case 2: {
+                const qint64 place = outlineInteger(v);
+                if (place < 0 || place >= apps.size())
+                    throw DecodeError("no such application in an outline");
+                frame.appName = apps.at(place);
+                break;
+            }
+            case 3:
+                frame.frameState = outlineState(v);
+                break;
+            default:
+                frame.analysis.stateType = outlineState(v);
+                break;
+            }
+        });
+        outline.frames.append(std::move(frame));
+    });
+    return outline;
 }
 
 } // namespace
@@ -187,13 +296,8 @@ std::optional<QString> analysisPath(const QString& analysisFolder, const QString
 QByteArray encode(const std::optional<SessionAnalysisSummary>& summary, const FileStamp& stamp, const QByteArray& fingerprint,
                   qint64 madeAt)
 {
-    QJsonObject root{{QStringLiteral("analysisFile"),
-                      QJsonObject{{QStringLiteral("inode"), wholeNumberText(stamp.inode)},
-                                  {QStringLiteral("size"), wholeNumberText(stamp.size)},
-                                  {QStringLiteral("modifiedNanoseconds"), wholeNumberText(stamp.modifiedNanoseconds)},
-                                  {QStringLiteral("sha256"), QString::fromLatin1(fingerprint)}}},
-                     {QStringLiteral("madeAt"), wholeNumberText(madeAt)},
-                     {QStringLiteral("whole"), summary && summary->whole}};
+    QJsonObject root = madeFromJson(stamp, fingerprint, madeAt);
+    root.insert(QStringLiteral("whole"), summary && summary->whole);
     if (summary)
         root.insert(QStringLiteral("summary"), summaryJson(*summary));
     return json::pretty(QJsonDocument(root));
@@ -267,8 +371,27 @@ bool writeFor(const QString& analysisFolder, const QString& sessionId, const Ses
             *error = QStringLiteral("no analysis file to summarise");
         return false;
     }
-    return JsonFile::writeBytes(
-        *path, encode(SessionAnalysisSummary::of(analysis), *stamp, fingerprintOf(analysisBytes), FileStamp::coarseNow()), error);
+    const qint64 madeAt = FileStamp::coarseNow();
+    const QByteArray fingerprint = fingerprintOf(analysisBytes);
+    // The frames' outline needs where their array stands in the bytes written; one not written is
+    // made again by the next read of the analysis.
+    const std::optional<QString> outline = outlinePath(analysisFolder, sessionId);
+    QFile::remove(*outline);
+    try {
+        const jsontree::Tree tree(analysisBytes);
+        const jsontree::Value frames = jsontree::requiredArray(tree.root(), "frameAnalyses");
+        SessionFramesOutline made;
+        made.framesBegin = frames.text().data() - analysisBytes.constData();
+        made.framesEnd = made.framesBegin + frames.text().size();
+        // Read back from the bytes, so that it is what a read of the file finds (whole seconds).
+        made.frames.reserve(frames.size());
+        frames.forEachElement([&](const jsontree::Value& v) { made.frames.append(FrameAnalysis::outlineFromJson(v, summaryDates)); });
+        if (QString outlineError; !JsonFile::writeBytes(*outline, outlineJson(made, *stamp, fingerprint, madeAt), &outlineError))
+            logLine(summaryLogTag, QStringLiteral("outline not written to %1: %2").arg(*outline, outlineError));
+    } catch (const DecodeError& e) {
+        logLine(summaryLogTag, QStringLiteral("no outline for %1: %2").arg(*outline, QString::fromUtf8(e.what())));
+    }
+    return JsonFile::writeBytes(*path, encode(SessionAnalysisSummary::of(analysis), *stamp, fingerprint, madeAt), error);
 }
 
 void writeMade(const QList<std::pair<QString, QByteArray>>& made)
@@ -284,6 +407,55 @@ void remove(const QString& analysisFolder, const QString& sessionId)
 {
     if (const std::optional<QString> path = summaryPath(analysisFolder, sessionId))
         QFile::remove(*path);
+    if (const std::optional<QString> path = outlinePath(analysisFolder, sessionId))
+        QFile::remove(*path);
+}
+
+std::optional<QString> outlinePath(const QString& analysisFolder, const QString& sessionId)
+{
+    if (!RecordingSession::isRecordingName(sessionId))
+        return std::nullopt;
+    return QDir(analysisFolder).filePath(outlinePrefix + sessionId + QStringLiteral(".json"));
+}
+
+std::optional<SessionFramesOutline> readOutline(const QString& analysisFolder, const QString& sessionId, const FileStamp& stamp,
+                                                const QByteArray& analysisBytes, qint64* madeAtOut)
+{
+    const std::optional<QString> path = outlinePath(analysisFolder, sessionId);
+    const std::optional<QByteArray> bytes = path ? JsonFile::readFile(*path) : std::nullopt;
+    if (!bytes)
+        return std::nullopt;
+    try {
+        const jsontree::Tree tree(*bytes);
+        if (!tree.root().isObject())
+            return std::nullopt;
+        FileStamp madeFrom;
+        QByteArray fingerprint;
+        qint64 madeAt = 0;
+        readMadeFrom(tree.root(), madeFrom, fingerprint, madeAt);
+        // As for the summary: a file changed within the tick the outline was made in is told by its bytes.
+        if (madeFrom != stamp || (stamp.modifiedNanoseconds >= madeAt && fingerprint != fingerprintOf(analysisBytes)))
+            return std::nullopt;
+        SessionFramesOutline outline = outlineFromJson(tree.root());
+        if (outline.framesBegin < 0 || outline.framesEnd <= outline.framesBegin || outline.framesEnd > analysisBytes.size()
+            || analysisBytes.at(outline.framesBegin) != '[' || analysisBytes.at(outline.framesEnd - 1) != ']')
+            return std::nullopt;
+        if (madeAtOut)
+            *madeAtOut = madeAt;
+        return outline;
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::pair<QString, QByteArray>> outlineFile(const QString& analysisFolder, const QString& sessionId,
+                                                          const SessionFramesOutline& outline, const FileStamp& stamp,
+                                                          const QByteArray& analysisBytes, qint64 madeAt)
+{
+    const std::optional<QString> path = outlinePath(analysisFolder, sessionId);
+    if (!path)
+        return std::nullopt;
+    return std::pair(*path, outlineJson(outline, stamp, fingerprintOf(analysisBytes), madeAt));
 }
 
 } // namespace SessionAnalysisSummaries
