@@ -232,6 +232,17 @@ TEST_F(SessionAnalysisTest, TheFramesOutlineBesideAnAnalysisIsMadeAgainWhenMissi
         QFile in(path);
         return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
     };
+    const auto expectOutlineOf = [](const DeferredFrameAnalyses& frames, const QList<FrameAnalysis>& whole) {
+        const QList<FrameAnalysis> outline = frames.outline();
+        EXPECT_EQ(outline.size(), whole.size());
+        for (qsizetype i = 0; i < std::min(outline.size(), whole.size()); ++i) {
+            EXPECT_EQ(outline.at(i).frameIndex, whole.at(i).frameIndex);
+            EXPECT_EQ(outline.at(i).timestamp, whole.at(i).timestamp);
+            EXPECT_EQ(outline.at(i).appName, whole.at(i).appName);
+            EXPECT_EQ(outline.at(i).frameState, whole.at(i).frameState);
+            EXPECT_EQ(outline.at(i).analysis.stateType, whole.at(i).analysis.stateType);
+        }
+    };
     // Reads as the selection does, and writes the outline file the read made; whether it had to read
     // the frames' array.
     const auto readMatchesWholeFile = [&](const char* step) {
@@ -241,16 +252,7 @@ TEST_F(SessionAnalysisTest, TheFramesOutlineBesideAnAnalysisIsMadeAgainWhenMissi
         EXPECT_EQ(load.kind, SessionStore::ModernAnalysisLoad::Kind::loaded);
         if (!load.analysis)
             return false;
-        const QList<FrameAnalysis> outline = load.frames.outline();
-        EXPECT_EQ(outline.size(), whole.frameAnalyses.size());
-        for (qsizetype i = 0; i < std::min(outline.size(), whole.frameAnalyses.size()); ++i) {
-            const FrameAnalysis& want = whole.frameAnalyses.at(i);
-            EXPECT_EQ(outline.at(i).frameIndex, want.frameIndex);
-            EXPECT_EQ(outline.at(i).timestamp, want.timestamp);
-            EXPECT_EQ(outline.at(i).appName, want.appName);
-            EXPECT_EQ(outline.at(i).frameState, want.frameState);
-            EXPECT_EQ(outline.at(i).analysis.stateType, want.analysis.stateType);
-        }
+        expectOutlineOf(load.frames, whole.frameAnalyses);
         EXPECT_EQ(load.frames.list(), whole.frameAnalyses);
         SessionAnalysis withoutFrames = whole;
         withoutFrames.frameAnalyses.clear();
@@ -273,7 +275,7 @@ TEST_F(SessionAnalysisTest, TheFramesOutlineBesideAnAnalysisIsMadeAgainWhenMissi
     EXPECT_TRUE(readMatchesWholeFile("stale: changed in place, the same size, perhaps within the same tick"));
 
     // Damaged outlines of the file as it is: unreadable, a place that is not the frames' array, a
-    // frame's state that is no state.
+    // state that is no state, the frames cut short.
     const QByteArray good = fileBytes(outlinePath);
     ASSERT_FALSE(good.isEmpty());
     const QByteArray analysisBytes = fileBytes(analysisPath);
@@ -282,22 +284,37 @@ TEST_F(SessionAnalysisTest, TheFramesOutlineBesideAnAnalysisIsMadeAgainWhenMissi
     QJsonObject misplaced = QJsonDocument::fromJson(good).object();
     misplaced.insert(u("frames"), QJsonObject{{u("begin"), QString::number(tasks.data() - analysisBytes.constData())},
                                               {u("end"), QString::number(tasks.data() - analysisBytes.constData() + tasks.size())}});
+    QJsonObject cutShort = QJsonDocument::fromJson(good).object();
+    cutShort.insert(u("outline"), cutShort.value(u("outline")).toString().section(u(";"), 0, 1));
     for (const auto& [damage, bytes] : {std::pair("unreadable", QByteArray("{\"analysisFile\": 3")),
                                         std::pair("misplaced", QJsonDocument(misplaced).toJson()),
-                                        std::pair("unknown state", QByteArray(good).replace("\"communication\"", "\"sleeping\""))}) {
+                                        std::pair("unknown state", QByteArray(good).replace("\"communication\"", "\"sleeping\"")),
+                                        std::pair("cut short", QJsonDocument(cutShort).toJson())}) {
         writeRaw(outlinePath, bytes);
         EXPECT_TRUE(readMatchesWholeFile(damage));
         EXPECT_FALSE(readMatchesWholeFile("made again"));
     }
 
-    // Written with the analysis, and read by the screens' direct read.
+    // Written with the analysis, and read by the screens' direct read, which reads the outline
+    // when asked: from the frames when it is damaged there.
     ASSERT_TRUE(s.saveAnalysis(stored));
     EXPECT_FALSE(readMatchesWholeFile("written with the analysis"));
+    const QByteArray saved = fileBytes(outlinePath);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "as written");
+        QJsonObject outline = QJsonDocument::fromJson(saved).object();
+        if (damaged)
+            outline.insert(u("outline"), outline.value(u("outline")).toString().section(u(";"), 0, 1));
+        writeRaw(outlinePath, QJsonDocument(outline).toJson());
+        const auto direct = makeStore().analysisSnapshot(id);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(direct->tasks, stored.tasks);
+        expectOutlineOf(direct->frameAnalyses, stored.frameAnalyses);
+        EXPECT_EQ(direct->frameAnalyses.list(), stored.frameAnalyses);
+    }
     QFile::remove(outlinePath);
-    SessionStore& fresh = makeStore();
-    const auto snapshot = fresh.analysisSnapshot(id);
+    const auto snapshot = makeStore().analysisSnapshot(id);
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(snapshot->tasks, stored.tasks);
     EXPECT_EQ(snapshot->frameAnalyses.size(), stored.frameAnalyses.size());
     pool.waitForDone();
     EXPECT_FALSE(readMatchesWholeFile("made by the direct read"));

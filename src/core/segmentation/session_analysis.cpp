@@ -200,6 +200,7 @@ struct DeferredFrameAnalyses::State {
     bool fromText = false; // set before the state is shared, never changed
     std::once_flag outlined;
     QList<FrameAnalysis> outline; // with fromText
+    std::function<QList<FrameAnalysis>()> outlineSource; // set before the state is shared
 
     QByteArray textCopy()
     {
@@ -217,11 +218,13 @@ DeferredFrameAnalyses::DeferredFrameAnalyses(QList<FrameAnalysis> frames)
 }
 
 DeferredFrameAnalyses DeferredFrameAnalyses::fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding,
-                                                      std::optional<QList<FrameAnalysis>> outline)
+                                                      std::optional<QList<FrameAnalysis>> outline,
+                                                      std::function<QList<FrameAnalysis>()> outlineSource)
 {
     DeferredFrameAnalyses frames;
     frames.state_ = std::make_shared<State>();
     frames.state_->fromText = true;
+    frames.state_->outlineSource = std::move(outlineSource);
     if (outline) {
         frames.state_->outline = std::move(*outline);
         std::call_once(frames.state_->outlined, [] {});
@@ -272,6 +275,16 @@ const QList<FrameAnalysis>& DeferredFrameAnalyses::outline() const
         return list();
     State& state = *state_;
     std::call_once(state.outlined, [&state] {
+        if (state.outlineSource) {
+            try {
+                state.outline = state.outlineSource();
+                if (state.outline.size() == state.count)
+                    return;
+            } catch (const DecodeError&) {
+                // Read from the frames below.
+            }
+            state.outline.clear();
+        }
         QByteArray text;
         {
             const std::lock_guard lock(state.textLock);

@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -90,9 +91,11 @@ public:
     DeferredFrameAnalyses(QList<FrameAnalysis> frames); // NOLINT: a built list stands for itself
     // `arrayText`: the JSON text of an array of `count` frames, as the analysis file holds it;
     // `outline`: those frames with only what `outline()` promises; without it the outline is read
-    // from the text when first asked.
+    // when first asked, from `outlineSource` when given (one that throws DecodeError counts as
+    // none), else from the text.
     static DeferredFrameAnalyses fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding,
-                                          std::optional<QList<FrameAnalysis>> outline = std::nullopt);
+                                          std::optional<QList<FrameAnalysis>> outline = std::nullopt,
+                                          std::function<QList<FrameAnalysis>()> outlineSource = {});
 
     // The frames stored; known without decoding them.
     qsizetype size() const;

@@ -14,6 +14,9 @@
 #include <QJsonObject>
 #include <QHash>
 
+#include <algorithm>
+#include <charconv>
+
 
 namespace vesk {
 
@@ -167,94 +170,139 @@ SessionAnalysisSummaries::Read readOf(const std::optional<SessionAnalysisSummary
     return {summary ? Status::ok : Status::unreadable, summary, std::nullopt};
 }
 
-// An outline file's text: each frame as [index, milliseconds since 1970, application (its place in
-// "apps": a recording has a few), frameState, stateType], the states as their raw texts or null.
+// An outline file's text. The frames go as one text, read by a loop rather than as some 3,500 JSON
+// values: "index time app frameState stateType" for each frame, frames apart by ';', the time in
+// milliseconds since 1970, the application its place in "apps" (a recording has a few) and each
+// state its place in "states" or "-" for none.
 QByteArray outlineJson(const SessionFramesOutline& outline, const FileStamp& stamp, const QByteArray& fingerprint, qint64 madeAt)
 {
     QJsonObject root = madeFromJson(stamp, fingerprint, madeAt);
     root.insert(QStringLiteral("frames"), QJsonObject{{QStringLiteral("begin"), wholeNumberText(outline.framesBegin)},
-                                                     {QStringLiteral("end"), wholeNumberText(outline.framesEnd)}});
+                                                     {QStringLiteral("end"), wholeNumberText(outline.framesEnd)},
+                                                     {QStringLiteral("count"), wholeNumberText(outline.frames.size())}});
     QHash<QString, qsizetype> places;
     QJsonArray apps;
-    QJsonArray frames;
-    const auto state = [](const std::optional<FrameState>& s) { return s ? QJsonValue(toRaw(*s)) : QJsonValue(QJsonValue::Null); };
+    QJsonArray states;
+    for (const FrameState state : allFrameStates)
+        states.append(toRaw(state));
+    const auto stateText = [](const std::optional<FrameState>& state) -> QByteArray {
+        if (!state)
+            return QByteArrayLiteral("-");
+        return QByteArray::number(qsizetype(std::find(allFrameStates.begin(), allFrameStates.end(), *state) - allFrameStates.begin()));
+    };
+    QByteArray text;
+    text.reserve(outline.frames.size() * 24);
     for (const FrameAnalysis& frame : outline.frames) {
         auto place = places.constFind(frame.appName);
         if (place == places.constEnd()) {
             place = places.insert(frame.appName, apps.size());
             apps.append(frame.appName);
         }
-        frames.append(QJsonArray{frame.frameIndex, frame.timestamp.toMSecsSinceEpoch(), *place, state(frame.frameState),
-                                 state(frame.analysis.stateType)});
+        if (!text.isEmpty())
+            text += ';';
+        text += QByteArray::number(frame.frameIndex) + ' ' + QByteArray::number(frame.timestamp.toMSecsSinceEpoch()) + ' '
+            + QByteArray::number(*place) + ' ' + stateText(frame.frameState) + ' ' + stateText(frame.analysis.stateType);
     }
     root.insert(QStringLiteral("apps"), apps);
-    root.insert(QStringLiteral("outline"), frames);
-    return json::pretty(QJsonDocument(root));
+    root.insert(QStringLiteral("states"), states);
+    root.insert(QStringLiteral("outline"), QString::fromLatin1(text));
+    // Compact: read at each selection, and never by a person.
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-std::optional<FrameState> outlineState(const jsontree::Value& value)
+// The next space- or ';'-ended field of `text` from `at` as a whole number; "-" gives none.
+std::optional<qint64> packedField(QByteArrayView text, qsizetype& at, bool dashAllowed)
 {
-    if (value.isNull())
+    const char* begin = text.data() + at;
+    const char* end = text.data() + text.size();
+    if (dashAllowed && begin < end && *begin == '-' && (begin + 1 == end || begin[1] == ' ' || begin[1] == ';')) {
+        at += 1;
         return std::nullopt;
-    const std::optional<FrameState> state = value.isString() ? frameStateFromRaw(value.string()) : std::nullopt;
-    if (!state)
-        throw DecodeError("not a frame state in an outline");
-    return state;
-}
-
-qint64 outlineInteger(const jsontree::Value& value)
-{
-    const std::optional<qint64> n = value.isNumber() ? value.integer() : std::nullopt;
-    if (!n)
+    }
+    qint64 value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop == begin)
         throw DecodeError("not a whole number in an outline");
-    return *n;
+    at += stop - begin;
+    return value;
 }
 
-SessionFramesOutline outlineFromJson(const jsontree::Value& root)
+void packedSeparator(QByteArrayView text, qsizetype& at, char separator)
+{
+    if (at >= text.size() || text.at(at) != separator)
+        throw DecodeError("a frame of an outline is cut short");
+    ++at;
+}
+
+QList<FrameAnalysis> framesFromPacked(QByteArrayView text, const QList<QString>& apps, const QList<FrameState>& states,
+                                      qsizetype count)
+{
+    QList<FrameAnalysis> frames;
+    frames.reserve(count);
+    qsizetype at = 0;
+    const auto state = [&](std::optional<qint64> place) -> std::optional<FrameState> {
+        if (!place)
+            return std::nullopt;
+        if (*place < 0 || *place >= states.size())
+            throw DecodeError("no such state in an outline");
+        return states.at(*place);
+    };
+    while (frames.size() < count) {
+        if (!frames.isEmpty())
+            packedSeparator(text, at, ';');
+        FrameAnalysis& frame = frames.emplace_back();
+        frame.frameIndex = *packedField(text, at, false);
+        packedSeparator(text, at, ' ');
+        frame.timestamp = QDateTime::fromMSecsSinceEpoch(*packedField(text, at, false), Qt::UTC);
+        packedSeparator(text, at, ' ');
+        const qint64 app = *packedField(text, at, false);
+        if (app < 0 || app >= apps.size())
+            throw DecodeError("no such application in an outline");
+        frame.appName = apps.at(app);
+        packedSeparator(text, at, ' ');
+        frame.frameState = state(packedField(text, at, true));
+        packedSeparator(text, at, ' ');
+        frame.analysis.stateType = state(packedField(text, at, true));
+    }
+    if (at != text.size())
+        throw DecodeError("more frames in an outline than it counts");
+    return frames;
+}
+
+SessionFramesOutline::Stored outlineFromJson(const jsontree::Value& root)
 {
     using namespace jsontree;
-    SessionFramesOutline outline;
+    SessionFramesOutline::Stored outline;
     const Value range = requiredObject(root, "frames");
     outline.framesBegin = wholeNumber(range, "begin");
     outline.framesEnd = wholeNumber(range, "end");
+    outline.count = wholeNumber(range, "count");
+    if (outline.count < 0)
+        throw DecodeError("a negative count of frames in an outline");
     QList<QString> apps;
     requiredArray(root, "apps").forEachElement([&](const Value& app) {
         if (!app.isString())
             throw DecodeError("not an application in an outline");
         apps.append(app.string());
     });
-    const Value frames = requiredArray(root, "outline");
-    outline.frames.reserve(frames.size());
-    frames.forEachElement([&](const Value& entry) {
-        if (!entry.isArray() || entry.size() != 5)
-            throw DecodeError("not a frame of an outline");
-        FrameAnalysis frame;
-        int field = 0;
-        entry.forEachElement([&](const Value& v) {
-            switch (field++) {
-            case 0:
-                frame.frameIndex = outlineInteger(v);
-                break;
-            case 1:
-                frame.timestamp = QDateTime::fromMSecsSinceEpoch(outlineInteger(v), Qt::UTC);
-                break;
-            case 2: {
-                const qint64 place = outlineInteger(v);
-                if (place < 0 || place >= apps.size())
-                    throw DecodeError("no such application in an outline");
-                frame.appName = apps.at(place);
-                break;
-            }
-            case 3:
-                frame.frameState = outlineState(v);
-                break;
-            default:
-                frame.analysis.stateType = outlineState(v);
-                break;
-            }
-        });
-        outline.frames.append(std::move(frame));
+    QList<FrameState> states;
+    requiredArray(root, "states").forEachElement([&](const Value& raw) {
+        const std::optional<FrameState> state = raw.isString() ? frameStateFromRaw(raw.string()) : std::nullopt;
+        if (!state)
+            throw DecodeError("not a frame state in an outline");
+        states.append(*state);
     });
+    const std::optional<Value> packed = root.member("outline");
+    if (!packed || !packed->isString())
+        throw DecodeError("no frames in an outline");
+    // The text as it stands between its quotes: the packed form needs no escapes.
+    const QByteArrayView quoted = packed->text();
+    QByteArray text(quoted.data() + 1, quoted.size() - 2);
+    if (text.contains('\\'))
+        throw DecodeError("an escape in the frames of an outline");
+    outline.frames = [text = std::move(text), apps = std::move(apps), states = std::move(states), count = outline.count] {
+        return framesFromPacked(text, apps, states, count);
+    };
     return outline;
 }
 
@@ -418,8 +466,8 @@ std::optional<QString> outlinePath(const QString& analysisFolder, const QString&
     return QDir(analysisFolder).filePath(outlinePrefix + sessionId + QStringLiteral(".json"));
 }
 
-std::optional<SessionFramesOutline> readOutline(const QString& analysisFolder, const QString& sessionId, const FileStamp& stamp,
-                                                const QByteArray& analysisBytes, qint64* madeAtOut)
+std::optional<SessionFramesOutline::Stored> readOutline(const QString& analysisFolder, const QString& sessionId,
+                                                        const FileStamp& stamp, const QByteArray& analysisBytes, qint64* madeAtOut)
 {
     const std::optional<QString> path = outlinePath(analysisFolder, sessionId);
     const std::optional<QByteArray> bytes = path ? JsonFile::readFile(*path) : std::nullopt;
@@ -436,7 +484,7 @@ std::optional<SessionFramesOutline> readOutline(const QString& analysisFolder, c
         // As for the summary: a file changed within the tick the outline was made in is told by its bytes.
         if (madeFrom != stamp || (stamp.modifiedNanoseconds >= madeAt && fingerprint != fingerprintOf(analysisBytes)))
             return std::nullopt;
-        SessionFramesOutline outline = outlineFromJson(tree.root());
+        SessionFramesOutline::Stored outline = outlineFromJson(tree.root());
         if (outline.framesBegin < 0 || outline.framesEnd <= outline.framesBegin || outline.framesEnd > analysisBytes.size()
             || analysisBytes.at(outline.framesBegin) != '[' || analysisBytes.at(outline.framesEnd - 1) != ']')
             return std::nullopt;

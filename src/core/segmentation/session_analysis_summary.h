@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -60,7 +61,14 @@ struct SessionFramesOutline {
     qsizetype framesEnd = 0;   // one past its ']'
     QList<FrameAnalysis> frames; // with only the outline's fields
 
-    bool operator==(const SessionFramesOutline&) const = default;
+    // An outline as read from its file: the frames decoded when asked.
+    struct Stored {
+        qsizetype framesBegin = 0;
+        qsizetype framesEnd = 0;
+        qsizetype count = 0;
+        // The frames' outline; DecodeError when the file is damaged there. Any thread.
+        std::function<QList<FrameAnalysis>()> frames;
+    };
 };
 
 // The summary files in the analysis folder. Any thread: each call touches only the files it names.
@@ -123,8 +131,9 @@ std::optional<QString> outlinePath(const QString& analysisFolder, const QString&
 // range then does not hold an array there either). `madeAt` (optional) receives when it was made:
 // one made within the tick the analysis was written in is checked against the bytes' SHA-256 at
 // each read, until it is made again later. Any thread.
-std::optional<SessionFramesOutline> readOutline(const QString& analysisFolder, const QString& sessionId, const FileStamp& stamp,
-                                                const QByteArray& analysisBytes, qint64* madeAt = nullptr);
+std::optional<SessionFramesOutline::Stored> readOutline(const QString& analysisFolder, const QString& sessionId,
+                                                        const FileStamp& stamp, const QByteArray& analysisBytes,
+                                                        qint64* madeAt = nullptr);
 
 // The outline file (path and text) for the analysis file with `stamp` whose bytes are
 // `analysisBytes`, made at `madeAt` (FileStamp::coarseNow(), taken before the file was read); nothing

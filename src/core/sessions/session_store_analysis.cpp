@@ -84,7 +84,7 @@ namespace {
 
 // The analysis in `bytes` but its frames, whose array `outline` places: that array is cut out of the
 // text before the parse. DecodeError also when the place is not the frames' array.
-SessionAnalysis decodeWithoutFrames(const QByteArray& bytes, const SessionFramesOutline& outline)
+SessionAnalysis decodeWithoutFrames(const QByteArray& bytes, const SessionFramesOutline::Stored& outline)
 {
     const QByteArrayView all(bytes);
     QByteArray rest;
@@ -131,21 +131,29 @@ SessionStore::ModernAnalysisLoad readModernAnalysis(const QString& folder, const
     };
     if (stamp) {
         qint64 outlineMadeAt = 0;
-        if (std::optional<SessionFramesOutline> outline =
+        if (std::optional<SessionFramesOutline::Stored> outline =
                 SessionAnalysisSummaries::readOutline(folder, sessionId, *stamp, *bytes, &outlineMadeAt)) {
             try {
                 load.analysis = decodeWithoutFrames(*bytes, *outline);
+                // The selection needs the outline at once: read here, off the main thread.
+                std::optional<QList<FrameAnalysis>> frames;
+                if (outlineNow) {
+                    frames = outline->frames();
+                    if (frames->size() != outline->count)
+                        throw DecodeError("an outline of another count of frames");
+                }
+                const QByteArray text = bytes->sliced(outline->framesBegin, outline->framesEnd - outline->framesBegin);
                 // Known by the bytes' SHA-256 alone: made again with a later time, so that the next
                 // read need not hash them.
-                if (stamp->modifiedNanoseconds >= outlineMadeAt && stamp->modifiedNanoseconds < madeAt)
-                    load.writeOutline = writeOutline(*outline);
-                const qsizetype count = outline->frames.size();
-                load.frames = DeferredFrameAnalyses::fromText(bytes->sliced(outline->framesBegin, outline->framesEnd - outline->framesBegin),
-                                                              count, storeDates, std::move(outline->frames));
+                if (frames && stamp->modifiedNanoseconds >= outlineMadeAt && stamp->modifiedNanoseconds < madeAt)
+                    load.writeOutline = writeOutline({outline->framesBegin, outline->framesEnd, *frames});
+                load.frames = DeferredFrameAnalyses::fromText(text, outline->count, storeDates, std::move(frames),
+                                                              std::move(outline->frames));
                 load.framesFromOutline = true;
                 return load;
             } catch (const DecodeError&) {
                 // Read whole below, and the outline made again.
+                load.analysis.reset();
             }
         }
     }
