@@ -121,10 +121,14 @@ SessionStore::ModernAnalysisLoad readModernAnalysis(const QString& folder, const
     if (!bytes)
         return {};
     ModernAnalysisLoad load{ModernAnalysisLoad::Kind::loaded, std::nullopt, {}, {}, false};
-    // Makes and writes the outline file of what this read found, for the caller to run.
-    const auto writeOutline = [&](SessionFramesOutline outline) {
-        return [folder, sessionId, outline = std::move(outline), stamp = *stamp, bytes = *bytes, madeAt] {
-            const auto made = SessionAnalysisSummaries::outlineFile(folder, sessionId, outline, stamp, bytes, madeAt);
+    // Makes and writes the outline file of what this read found, for the caller to run off the main
+    // thread: the outline of `frames` (read then when not yet), which stand at [begin, end).
+    const auto writeOutline = [&](qsizetype begin, qsizetype end, DeferredFrameAnalyses frames) {
+        return [folder, sessionId, begin, end, frames = std::move(frames), stamp = *stamp, bytes = *bytes, madeAt] {
+            // A damaged frame leaves the outline empty: such a file is read whole each time.
+            if (!frames.isEmpty() && frames.outline().isEmpty())
+                return;
+            const auto made = SessionAnalysisSummaries::outlineFile(folder, sessionId, {begin, end, frames.outline()}, stamp, bytes, madeAt);
             if (QString error; made && !JsonFile::writeBytes(made->first, made->second, &error))
                 logLine(storeLogTag, QStringLiteral("frames' outline not written to %1: %2").arg(made->first, error));
         };
@@ -143,12 +147,13 @@ SessionStore::ModernAnalysisLoad readModernAnalysis(const QString& folder, const
                         throw DecodeError("an outline of another count of frames");
                 }
                 const QByteArray text = bytes->sliced(outline->framesBegin, outline->framesEnd - outline->framesBegin);
-                // Known by the bytes' SHA-256 alone: made again with a later time, so that the next
-                // read need not hash them.
-                if (frames && stamp->modifiedNanoseconds >= outlineMadeAt && stamp->modifiedNanoseconds < madeAt)
-                    load.writeOutline = writeOutline({outline->framesBegin, outline->framesEnd, *frames});
+                const bool outlined = frames.has_value();
                 load.frames = DeferredFrameAnalyses::fromText(text, outline->count, storeDates, std::move(frames),
                                                               std::move(outline->frames));
+                // Known by the bytes' SHA-256 alone: made again with a later time, so that the next
+                // read need not hash them.
+                if (outlined && stamp->modifiedNanoseconds >= outlineMadeAt && stamp->modifiedNanoseconds < madeAt)
+                    load.writeOutline = writeOutline(outline->framesBegin, outline->framesEnd, load.frames);
                 load.framesFromOutline = true;
                 return load;
             } catch (const DecodeError&) {
@@ -165,15 +170,13 @@ SessionStore::ModernAnalysisLoad readModernAnalysis(const QString& folder, const
             load.analysis = SessionAnalysis::fromJson(tree.root(), storeDates);
             return load;
         }
-        load.analysis = SessionAnalysis::fromJsonDeferringFrames(tree.root(), storeDates, &load.frames, outlineNow || stamp.has_value());
-        // A damaged frame leaves the outline empty: such a file is read whole each time.
-        if (stamp && (load.frames.isEmpty() || !load.frames.outline().isEmpty())) {
+        load.analysis = SessionAnalysis::fromJsonDeferringFrames(tree.root(), storeDates, &load.frames, outlineNow);
+        if (stamp) {
+            // Without `outlineNow` (a screen's read on the main thread) the outline is read on the
+            // pool, for the file and for the screens at once.
             const QByteArrayView text = tree.root().member("frameAnalyses")->text();
-            SessionFramesOutline outline;
-            outline.framesBegin = text.data() - bytes->constData();
-            outline.framesEnd = outline.framesBegin + text.size();
-            outline.frames = load.frames.outline();
-            load.writeOutline = writeOutline(std::move(outline));
+            const qsizetype begin = text.data() - bytes->constData();
+            load.writeOutline = writeOutline(begin, begin + text.size(), load.frames);
         }
         return load;
     } catch (const DecodeError&) {
