@@ -1,5 +1,6 @@
 #include "sessions/session_store_fixture.h"
 
+#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/base/ordered_writer.h"
 
@@ -210,6 +211,113 @@ TEST_F(SessionAnalysisTest, TheSummaryIsWrittenWithTheAnalysisAndWithEachWriteBa
     flushStore();
     EXPECT_EQ(storedStamp(), FileStamp::of(analysisFile(u("session_"), id)));
     EXPECT_EQ(storedStatus(), u("done"));
+}
+
+// A read of one analysis takes its frames' outline and their place in the file from the outline
+// file beside it: written with the analysis, else made by the first read. One that is missing,
+// stale or damaged is never trusted: the read gives what the whole file gives, and it is made again.
+TEST_F(SessionAnalysisTest, TheFramesOutlineBesideAnAnalysisIsMadeAgainWhenMissingStaleOrDamaged)
+{
+    SessionStore& s = makeStore();
+    SessionAnalysis stored = analysis(id, QList<PendingAction>{card("a1", "整理季度报告并发送")});
+    stored.tasks = {TaskSegment{u("t0"), u("整理周报"), {}, 0, 2, {}, 0.5}};
+    stored.frameAnalyses = {frame(0, start, "Safari"), frame(1, start.addSecs(5), "微信"), frame(2, start.addSecs(10), "Safari")};
+    stored.frameAnalyses[1].frameState = FrameState::communication;
+    stored.frameAnalyses[2].analysis.stateType = FrameState::systemIdle;
+    stored.frameAnalyses[2].windowTitle = u("报价单");
+    const QString folder = analysisDir();
+    const QString analysisPath = analysisFile(u("session_"), id);
+    const QString outlinePath = analysisFile(u("outline_"), id);
+    const auto fileBytes = [](const QString& path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    const auto expectOutlineOf = [](const DeferredFrameAnalyses& frames, const QList<FrameAnalysis>& whole) {
+        const QList<FrameAnalysis> outline = frames.outline();
+        EXPECT_EQ(outline.size(), whole.size());
+        for (qsizetype i = 0; i < std::min(outline.size(), whole.size()); ++i) {
+            EXPECT_EQ(outline.at(i).frameIndex, whole.at(i).frameIndex);
+            EXPECT_EQ(outline.at(i).timestamp, whole.at(i).timestamp);
+            EXPECT_EQ(outline.at(i).appName, whole.at(i).appName);
+            EXPECT_EQ(outline.at(i).frameState, whole.at(i).frameState);
+            EXPECT_EQ(outline.at(i).analysis.stateType, whole.at(i).analysis.stateType);
+        }
+    };
+    // Reads as the selection does, and writes the outline file the read made; whether it had to read
+    // the frames' array.
+    const auto readMatchesWholeFile = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const SessionAnalysis whole = SessionAnalysis::decode(fileBytes(analysisPath));
+        SessionStore::ModernAnalysisLoad load = SessionStore::loadModernAnalysis(folder, id, true);
+        EXPECT_EQ(load.kind, SessionStore::ModernAnalysisLoad::Kind::loaded);
+        if (!load.analysis)
+            return false;
+        expectOutlineOf(load.frames, whole.frameAnalyses);
+        EXPECT_EQ(load.frames.list(), whole.frameAnalyses);
+        SessionAnalysis withoutFrames = whole;
+        withoutFrames.frameAnalyses.clear();
+        EXPECT_EQ(*load.analysis, withoutFrames);
+        if (load.writeOutline)
+            load.writeOutline();
+        return !load.framesFromOutline;
+    };
+
+    writeAnalysis(stored);
+    EXPECT_TRUE(readMatchesWholeFile("missing"));
+    EXPECT_TRUE(QFile::exists(outlinePath));
+    EXPECT_FALSE(readMatchesWholeFile("made by the read"));
+
+    stored.frameAnalyses[1].appName = u("Xcode");
+    stored.frameAnalyses.append(frame(3, start.addSecs(15), "Numbers"));
+    writeAnalysis(stored);
+    EXPECT_TRUE(readMatchesWholeFile("stale: rewritten in place"));
+    writeRaw(analysisPath, fileBytes(analysisPath).replace("Numbers", "Numberz"));
+    EXPECT_TRUE(readMatchesWholeFile("stale: changed in place, the same size, perhaps within the same tick"));
+
+    // Damaged outlines of the file as it is: unreadable, a place that is not the frames' array, a
+    // state that is no state, the frames cut short.
+    const QByteArray good = fileBytes(outlinePath);
+    ASSERT_FALSE(good.isEmpty());
+    const QByteArray analysisBytes = fileBytes(analysisPath);
+    const jsontree::Tree tree(analysisBytes);
+    const QByteArrayView tasks = tree.root().member("tasks")->text();
+    QJsonObject misplaced = QJsonDocument::fromJson(good).object();
+    misplaced.insert(u("frames"), QJsonObject{{u("begin"), QString::number(tasks.data() - analysisBytes.constData())},
+                                              {u("end"), QString::number(tasks.data() - analysisBytes.constData() + tasks.size())}});
+    QJsonObject cutShort = QJsonDocument::fromJson(good).object();
+    cutShort.insert(u("outline"), cutShort.value(u("outline")).toString().section(u(";"), 0, 1));
+    for (const auto& [damage, bytes] : {std::pair("unreadable", QByteArray("{\"analysisFile\": 3")),
+                                        std::pair("misplaced", QJsonDocument(misplaced).toJson()),
+                                        std::pair("unknown state", QByteArray(good).replace("\"communication\"", "\"sleeping\"")),
+                                        std::pair("cut short", QJsonDocument(cutShort).toJson())}) {
+        writeRaw(outlinePath, bytes);
+        EXPECT_TRUE(readMatchesWholeFile(damage));
+        EXPECT_FALSE(readMatchesWholeFile("made again"));
+    }
+
+    // Written with the analysis, and read by the screens' direct read, which reads the outline
+    // when asked: from the frames when it is damaged there.
+    ASSERT_TRUE(s.saveAnalysis(stored));
+    EXPECT_FALSE(readMatchesWholeFile("written with the analysis"));
+    const QByteArray saved = fileBytes(outlinePath);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "as written");
+        QJsonObject outline = QJsonDocument::fromJson(saved).object();
+        if (damaged)
+            outline.insert(u("outline"), outline.value(u("outline")).toString().section(u(";"), 0, 1));
+        writeRaw(outlinePath, QJsonDocument(outline).toJson());
+        const auto direct = makeStore().analysisSnapshot(id);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(direct->tasks, stored.tasks);
+        expectOutlineOf(direct->frameAnalyses, stored.frameAnalyses);
+        EXPECT_EQ(direct->frameAnalyses.list(), stored.frameAnalyses);
+    }
+    QFile::remove(outlinePath);
+    const auto snapshot = makeStore().analysisSnapshot(id);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->frameAnalyses.size(), stored.frameAnalyses.size());
+    pool.waitForDone();
+    EXPECT_FALSE(readMatchesWholeFile("made by the direct read"));
 }
 
 TEST_F(SessionAnalysisTest, BatchScopesCoalesceSavesUntilTheOutermostCloses)

@@ -72,15 +72,22 @@ SessionAnalysis SessionAnalysis::fromJsonDeferringFrames(const jsontree::Value& 
     return decodeAll(object, dateEncoding, frames, outlineNow);
 }
 
+SessionAnalysis SessionAnalysis::fromJsonWithoutFrames(const jsontree::Value& object, DateEncoding dateEncoding)
+{
+    return decodeAll(object, dateEncoding, nullptr, false, true);
+}
+
 SessionAnalysis SessionAnalysis::decodeAll(const jsontree::Value& object, DateEncoding dateEncoding, DeferredFrameAnalyses* deferred,
-                                           bool outlineNow)
+                                           bool outlineNow, bool framesAside)
 {
     using namespace jsontree;
     SessionAnalysis a;
     decodeHistory(a, object, dateEncoding);
     a.tasks = listOf<TaskSegment>(requiredArray(object, "tasks"), "tasks", [](const Value& v) { return TaskSegment::fromJson(v); });
     const Value frames = requiredArray(object, "frameAnalyses");
-    if (deferred) {
+    if (framesAside) {
+        // Held by the caller.
+    } else if (deferred) {
         const QByteArrayView text = frames.text();
         std::optional<QList<FrameAnalysis>> outline;
         if (outlineNow) {
@@ -193,6 +200,7 @@ struct DeferredFrameAnalyses::State {
     bool fromText = false; // set before the state is shared, never changed
     std::once_flag outlined;
     QList<FrameAnalysis> outline; // with fromText
+    std::function<QList<FrameAnalysis>()> outlineSource; // set before the state is shared
 
     QByteArray textCopy()
     {
@@ -210,11 +218,13 @@ DeferredFrameAnalyses::DeferredFrameAnalyses(QList<FrameAnalysis> frames)
 }
 
 DeferredFrameAnalyses DeferredFrameAnalyses::fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding,
-                                                      std::optional<QList<FrameAnalysis>> outline)
+                                                      std::optional<QList<FrameAnalysis>> outline,
+                                                      std::function<QList<FrameAnalysis>()> outlineSource)
 {
     DeferredFrameAnalyses frames;
     frames.state_ = std::make_shared<State>();
     frames.state_->fromText = true;
+    frames.state_->outlineSource = std::move(outlineSource);
     if (outline) {
         frames.state_->outline = std::move(*outline);
         std::call_once(frames.state_->outlined, [] {});
@@ -265,6 +275,16 @@ const QList<FrameAnalysis>& DeferredFrameAnalyses::outline() const
         return list();
     State& state = *state_;
     std::call_once(state.outlined, [&state] {
+        if (state.outlineSource) {
+            try {
+                state.outline = state.outlineSource();
+                if (state.outline.size() == state.count)
+                    return;
+            } catch (const DecodeError&) {
+                // Read from the frames below.
+            }
+            state.outline.clear();
+        }
         QByteArray text;
         {
             const std::lock_guard lock(state.textLock);

@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -68,12 +69,15 @@ struct SessionAnalysis {
     // when first asked (a reader that needs neither saves its cost).
     static SessionAnalysis fromJsonDeferringFrames(const jsontree::Value& object, DateEncoding dateEncoding,
                                                    DeferredFrameAnalyses* frames, bool outlineNow = true);
+    // Everything with the same rules but the frames, of an analysis text whose frames' array was
+    // cut out beforehand (an empty array stands in its place): the caller holds the frames.
+    static SessionAnalysis fromJsonWithoutFrames(const jsontree::Value& object, DateEncoding dateEncoding);
     // Keys in field order; absent optionals are left out.
     QJsonObject toJson(DateEncoding dateEncoding = DateEncoding::iso8601) const;
 
 private:
     static SessionAnalysis decodeAll(const jsontree::Value& object, DateEncoding dateEncoding, DeferredFrameAnalyses* deferred,
-                                     bool outlineNow);
+                                     bool outlineNow, bool framesAside = false);
 };
 
 // The frames of a stored analysis as the session screens read them: a list already built, or the
@@ -87,9 +91,11 @@ public:
     DeferredFrameAnalyses(QList<FrameAnalysis> frames); // NOLINT: a built list stands for itself
     // `arrayText`: the JSON text of an array of `count` frames, as the analysis file holds it;
     // `outline`: those frames with only what `outline()` promises; without it the outline is read
-    // from the text when first asked.
+    // when first asked, from `outlineSource` when given (one that throws DecodeError counts as
+    // none), else from the text.
     static DeferredFrameAnalyses fromText(QByteArray arrayText, qsizetype count, DateEncoding dateEncoding,
-                                          std::optional<QList<FrameAnalysis>> outline = std::nullopt);
+                                          std::optional<QList<FrameAnalysis>> outline = std::nullopt,
+                                          std::function<QList<FrameAnalysis>()> outlineSource = {});
 
     // The frames stored; known without decoding them.
     qsizetype size() const;

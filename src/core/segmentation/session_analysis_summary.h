@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -48,6 +49,26 @@ struct SessionAnalysisSummary {
     static SessionAnalysisSummary of(const SessionAnalysis& analysis);
     // The summary of the part the task history reads, of an analysis that did not decode whole.
     static SessionAnalysisSummary ofHistory(const SessionAnalysis& history);
+};
+
+// What a read of one recording's analysis needs of its frames without parsing them: where the
+// frames' array stands in the analysis file, and each frame's outline (index, time, application and
+// the two states: what the timeline and the work metrics read). Kept beside the analysis as
+// "outline_<id>.json", named by the analysis file's stamp as the summary is, written with the
+// analysis and made again by the read that finds it missing or stale. It can always be deleted.
+struct SessionFramesOutline {
+    qsizetype framesBegin = 0; // the array's '[' in the analysis file's bytes
+    qsizetype framesEnd = 0;   // one past its ']'
+    QList<FrameAnalysis> frames; // with only the outline's fields
+
+    // An outline as read from its file: the frames decoded when asked.
+    struct Stored {
+        qsizetype framesBegin = 0;
+        qsizetype framesEnd = 0;
+        qsizetype count = 0;
+        // The frames' outline; DecodeError when the file is damaged there. Any thread.
+        std::function<QList<FrameAnalysis>()> frames;
+    };
 };
 
 // The summary files in the analysis folder. Any thread: each call touches only the files it names.
@@ -97,8 +118,29 @@ bool writeFor(const QString& analysisFolder, const QString& sessionId, const Ses
 // Writes the summaries that reads made, with one flush of the disk for all; each failure is logged.
 void writeMade(const QList<std::pair<QString, QByteArray>>& made);
 
-// Removes the summary of a recording whose analysis is gone.
+// Removes the summary and the frames' outline of a recording whose analysis is gone.
 void remove(const QString& analysisFolder, const QString& sessionId);
+
+inline const QString outlinePrefix = QStringLiteral("outline_");
+
+// "analysis/outline_<id>.json"; nothing for an id that is no recording name.
+std::optional<QString> outlinePath(const QString& analysisFolder, const QString& sessionId);
+
+// The stored outline of the analysis whose `analysisBytes` were read from the open file with
+// `stamp`: nothing when there is none, it is damaged, or it was not made from these bytes (its
+// range then does not hold an array there either). `madeAt` (optional) receives when it was made:
+// one made within the tick the analysis was written in is checked against the bytes' SHA-256 at
+// each read, until it is made again later. Any thread.
+std::optional<SessionFramesOutline::Stored> readOutline(const QString& analysisFolder, const QString& sessionId,
+                                                        const FileStamp& stamp, const QByteArray& analysisBytes,
+                                                        qint64* madeAt = nullptr);
+
+// The outline file (path and text) for the analysis file with `stamp` whose bytes are
+// `analysisBytes`, made at `madeAt` (FileStamp::coarseNow(), taken before the file was read); nothing
+// for an id that is no recording name. For the caller to write (JsonFile::writeBytes).
+std::optional<std::pair<QString, QByteArray>> outlineFile(const QString& analysisFolder, const QString& sessionId,
+                                                          const SessionFramesOutline& outline, const FileStamp& stamp,
+                                                          const QByteArray& analysisBytes, qint64 madeAt);
 
 } // namespace SessionAnalysisSummaries
 

@@ -127,6 +127,10 @@ public:
         Kind kind = Kind::missing;
         std::optional<SessionAnalysis> analysis; // exactly with loaded
         DeferredFrameAnalyses frames; // read with deferFrames: the frames, which `analysis` is without
+        // Read with deferFrames and no frames' outline matching the file: makes and writes the
+        // outline file from what this read found, for the caller to run off the main thread.
+        std::function<void()> writeOutline;
+        bool framesFromOutline = false; // their outline and place were read from the outline file
     };
 
     // What deleteSession did.

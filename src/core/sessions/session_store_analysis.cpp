@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThreadPool>
 
 namespace vesk {
 
@@ -31,20 +32,14 @@ std::optional<QByteArray> readBytes(const QString& path)
     return JsonFile::readOpenFile(file);
 }
 
-// The analysis in `bytes`, or DecodeError; with `deferredFrames`, without its frames, which go there
-// undecoded (their outline read now unless `outlineNow` is false).
-SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards = nullptr,
-                               DeferredFrameAnalyses* deferredFrames = nullptr, bool outlineNow = true)
+// The analysis in `bytes`, or DecodeError.
+SessionAnalysis decodeAnalysis(const QByteArray& bytes, qsizetype* storedCards)
 {
     const jsontree::Tree tree(bytes);
     if (!tree.root().isObject())
         throw DecodeError("not a JSON object");
-    if (storedCards) {
-        const auto cards = tree.root().member("pendingActions");
-        *storedCards = cards && cards->isArray() ? cards->size() : 0;
-    }
-    if (deferredFrames)
-        return SessionAnalysis::fromJsonDeferringFrames(tree.root(), storeDates, deferredFrames, outlineNow);
+    const auto cards = tree.root().member("pendingActions");
+    *storedCards = cards && cards->isArray() ? cards->size() : 0;
     return SessionAnalysis::fromJson(tree.root(), storeDates);
 }
 
@@ -87,23 +82,114 @@ std::optional<QString> SessionStore::analysisSaveFailure(const QString& sessionI
 
 namespace {
 
-// loadModernAnalysis of the file at `path`, with `outlineNow` false leaving the deferred frames'
-// outline to be read when first asked.
-SessionStore::ModernAnalysisLoad readModernAnalysis(const std::optional<QString>& path, bool deferFrames, bool outlineNow)
+// The analysis in `bytes` but its frames, whose array `outline` places: that array is cut out of the
+// text before the parse. DecodeError also when the place is not the frames' array.
+SessionAnalysis decodeWithoutFrames(const QByteArray& bytes, const SessionFramesOutline::Stored& outline)
+{
+    const QByteArrayView all(bytes);
+    QByteArray rest;
+    rest.reserve(bytes.size() - (outline.framesEnd - outline.framesBegin) + 2);
+    rest.append(all.first(outline.framesBegin)).append("[]").append(all.sliced(outline.framesEnd));
+    const jsontree::Tree tree(rest);
+    if (!tree.root().isObject())
+        throw DecodeError("not a JSON object");
+    const std::optional<jsontree::Value> frames = tree.root().member("frameAnalyses");
+    if (!frames || frames->text().data() != rest.constData() + outline.framesBegin)
+        throw DecodeError("the outline does not place the frames");
+    return SessionAnalysis::fromJsonWithoutFrames(tree.root(), storeDates);
+}
+
+// loadModernAnalysis of the recording's file, with `outlineNow` false leaving the deferred frames'
+// outline to be read when first asked. Deferring the frames, it takes their outline and their place
+// in the file from the outline file beside it, so that their array is not parsed; without one that
+// matches the file it reads the file whole and makes it (`madeOutline`).
+SessionStore::ModernAnalysisLoad readModernAnalysis(const QString& folder, const QString& sessionId, bool deferFrames,
+                                                    bool outlineNow)
 {
     using ModernAnalysisLoad = SessionStore::ModernAnalysisLoad;
+    const std::optional<QString> path = SessionAnalysisSummaries::analysisPath(folder, sessionId);
     if (!path)
         return {};
-    const auto bytes = readBytes(*path);
+    // Before the read: a file changed after this reads a later time.
+    const qint64 madeAt = FileStamp::coarseNow();
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The stamp of the very file read: an outline names the version it was made from.
+    const std::optional<FileStamp> stamp = deferFrames ? FileStamp::ofDescriptor(file.handle()) : std::nullopt;
+    const std::optional<QByteArray> bytes = JsonFile::readOpenFile(file);
     if (!bytes)
         return {};
+    ModernAnalysisLoad load{ModernAnalysisLoad::Kind::loaded, std::nullopt, {}, {}, false};
+    // Makes and writes the outline file of what this read found, for the caller to run off the main
+    // thread: the outline of `frames` (read then when not yet), which stand at [begin, end).
+    const auto writeOutline = [&](qsizetype begin, qsizetype end, DeferredFrameAnalyses frames) {
+        return [folder, sessionId, begin, end, frames = std::move(frames), stamp = *stamp, bytes = *bytes, madeAt] {
+            // A damaged frame leaves the outline empty: such a file is read whole each time.
+            if (!frames.isEmpty() && frames.outline().isEmpty())
+                return;
+            const auto made = SessionAnalysisSummaries::outlineFile(folder, sessionId, {begin, end, frames.outline()}, stamp, bytes, madeAt);
+            if (QString error; made && !JsonFile::writeBytes(made->first, made->second, &error))
+                logLine(storeLogTag, QStringLiteral("frames' outline not written to %1: %2").arg(made->first, error));
+        };
+    };
+    if (stamp) {
+        qint64 outlineMadeAt = 0;
+        if (std::optional<SessionFramesOutline::Stored> outline =
+                SessionAnalysisSummaries::readOutline(folder, sessionId, *stamp, *bytes, &outlineMadeAt)) {
+            try {
+                load.analysis = decodeWithoutFrames(*bytes, *outline);
+                // The selection needs the outline at once: read here, off the main thread.
+                std::optional<QList<FrameAnalysis>> frames;
+                if (outlineNow) {
+                    frames = outline->frames();
+                    if (frames->size() != outline->count)
+                        throw DecodeError("an outline of another count of frames");
+                }
+                const QByteArray text = bytes->sliced(outline->framesBegin, outline->framesEnd - outline->framesBegin);
+                const bool outlined = frames.has_value();
+                load.frames = DeferredFrameAnalyses::fromText(text, outline->count, storeDates, std::move(frames),
+                                                              std::move(outline->frames));
+                // Known by the bytes' SHA-256 alone: made again with a later time, so that the next
+                // read need not hash them.
+                if (outlined && stamp->modifiedNanoseconds >= outlineMadeAt && stamp->modifiedNanoseconds < madeAt)
+                    load.writeOutline = writeOutline(outline->framesBegin, outline->framesEnd, load.frames);
+                load.framesFromOutline = true;
+                return load;
+            } catch (const DecodeError&) {
+                // Read whole below, and the outline made again.
+                load.analysis.reset();
+            }
+        }
+    }
     try {
-        ModernAnalysisLoad load{ModernAnalysisLoad::Kind::loaded, std::nullopt, {}};
-        load.analysis = decodeAnalysis(*bytes, nullptr, deferFrames ? &load.frames : nullptr, outlineNow);
+        const jsontree::Tree tree(*bytes);
+        if (!tree.root().isObject())
+            throw DecodeError("not a JSON object");
+        if (!deferFrames) {
+            load.analysis = SessionAnalysis::fromJson(tree.root(), storeDates);
+            return load;
+        }
+        load.analysis = SessionAnalysis::fromJsonDeferringFrames(tree.root(), storeDates, &load.frames, outlineNow);
+        if (stamp) {
+            // Without `outlineNow` (a screen's read on the main thread) the outline is read on the
+            // pool, for the file and for the screens at once.
+            const QByteArrayView text = tree.root().member("frameAnalyses")->text();
+            const qsizetype begin = text.data() - bytes->constData();
+            load.writeOutline = writeOutline(begin, begin + text.size(), load.frames);
+        }
         return load;
     } catch (const DecodeError&) {
-        return {ModernAnalysisLoad::Kind::corrupt, std::nullopt, {}};
+        return {ModernAnalysisLoad::Kind::corrupt, std::nullopt, {}, {}, false};
     }
+}
+
+// Makes the outline file a read asked for, off the caller's thread; a failure costs the next read its
+// speed alone.
+void writeOutlineInPool(QThreadPool& pool, const std::function<void()>& writeOutline)
+{
+    if (writeOutline)
+        pool.start(writeOutline);
 }
 
 } // namespace
@@ -111,7 +197,7 @@ SessionStore::ModernAnalysisLoad readModernAnalysis(const std::optional<QString>
 SessionStore::ModernAnalysisLoad SessionStore::loadModernAnalysis(const QString& analysisDirectory,
                                                                   const QString& sessionId, bool deferFrames)
 {
-    return readModernAnalysis(analysisPath(analysisDirectory, sessionFilePrefix, sessionId), deferFrames, true);
+    return readModernAnalysis(analysisDirectory, sessionId, deferFrames, true);
 }
 
 SessionAnalysisSnapshot SessionStore::snapshot(const SessionAnalysis& analysis) const
@@ -163,8 +249,9 @@ std::optional<SessionAnalysisSnapshot> SessionStore::analysisSnapshot(const QStr
     // outline are read when something reads them.
     const ModernAnalysisLoad load = [&] {
         const auto pending = foregroundReads_->pending();
-        return readModernAnalysis(analysisPath(analysisDirectory(), sessionFilePrefix, sessionId), true, false);
+        return readModernAnalysis(analysisDirectory(), sessionId, true, false);
     }();
+    writeOutlineInPool(pool(), load.writeOutline);
     switch (load.kind) {
     case ModernAnalysisLoad::Kind::loaded:
         read = snapshot(*load.analysis, load.frames);
@@ -400,6 +487,7 @@ void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const Rec
 {
     const QString& sessionId = session.sessionId;
     const bool current = sessionLoadGeneration_ == generation && selectedSessionId_ == sessionId;
+    writeOutlineInPool(pool(), load.writeOutline);
     switch (load.kind) {
     case ModernAnalysisLoad::Kind::loaded: {
         // A snapshot cached since the read began (a save, or a direct read) is at least as new as
