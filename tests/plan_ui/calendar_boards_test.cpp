@@ -308,11 +308,11 @@ TEST(WeekRowPlacement, MatchesARowLayoutOfTheSameParts)
                 test::settle(window);
                 const auto* column = layout->property("column").value<QQuickItem*>();
                 const auto* part = layout->property("part").value<QQuickItem*>();
+                SCOPED_TRACE(testing::Message() << available << " wide, time " << time << ", title " << title);
                 const double width = WeekBoardLayout::timeColumnWidth(available, time, title);
-                EXPECT_DOUBLE_EQ(width, column->width()) << available << " " << time << " " << title;
-                EXPECT_DOUBLE_EQ(width + WeekBoardLayout::timeGap, part->x()) << available << " " << time << " " << title;
-                EXPECT_DOUBLE_EQ(WeekBoardLayout::titleWidth(available, width), part->width() - WeekBoardLayout::markerPart)
-                    << available << " " << time << " " << title;
+                EXPECT_DOUBLE_EQ(width, column->width());
+                EXPECT_DOUBLE_EQ(width + WeekBoardLayout::timeGap, part->x());
+                EXPECT_DOUBLE_EQ(WeekBoardLayout::titleWidth(available, width), part->width() - WeekBoardLayout::markerPart);
             }
         }
     }
