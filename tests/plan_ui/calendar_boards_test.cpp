@@ -3,9 +3,11 @@
 // or an item does.
 
 #include "plan_ui/plan_ui_fixture.h"
+#include "support/quick_items.h"
 
 #include <QSignalSpy>
 
+#include <memory>
 #include <tuple>
 
 namespace vesk {
@@ -258,6 +260,62 @@ TEST_F(CalendarBoardsTest, WeekBoardGeometry)
     const std::pair<double, double> fills[] = {{0, 0}, {0.001, 3}, {0.5, 75}, {1.7, 150}};
     for (const auto& [fraction, width] : fills)
         EXPECT_DOUBLE_EQ(WeekBoardLayout::loadFillWidth(fraction, 150), width) << fraction;
+}
+
+
+// The week row places its time column and title by hand; a row layout of the same parts (the
+// column 38 wide at most down to its widest text, the marker and a title that fills) is the
+// reference, over fitting, wrapping and fractional widths.
+TEST(WeekRowPlacement, MatchesARowLayoutOfTheSameParts)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Layouts
+        RowLayout {
+            property alias timeText: time.implicitWidth
+            property alias title: title.implicitWidth
+            property alias column: column
+            property alias part: part
+            spacing: 8
+            ColumnLayout {
+                id: column
+                Layout.preferredWidth: 38
+                Item { id: time; Layout.alignment: Qt.AlignRight; implicitHeight: 10 }
+            }
+            RowLayout {
+                id: part
+                Layout.fillWidth: true
+                spacing: 5
+                Item { implicitWidth: 7; implicitHeight: 7 }
+                Item { id: title; Layout.fillWidth: true; implicitHeight: 10 }
+            }
+        })",
+                      QUrl());
+    std::unique_ptr<QQuickItem> layout(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(layout) << component.errorString().toStdString();
+    QQuickWindow window;
+    layout->setParentItem(window.contentItem());
+    window.resize(400, 100);
+    window.show();
+    for (const double available : {130.0, 130.57, 153.43, 154.86, 210.0}) {
+        for (const double time : {0.0, 29.4, 33.0, 41.6}) {
+            for (const double title : {0.0, 20.0, 74.2, 96.0, 110.5, 500.0}) {
+                layout->setWidth(available);
+                layout->setProperty("timeText", time);
+                layout->setProperty("title", title);
+                test::settle(window);
+                const auto* column = layout->property("column").value<QQuickItem*>();
+                const auto* part = layout->property("part").value<QQuickItem*>();
+                SCOPED_TRACE(testing::Message() << available << " wide, time " << time << ", title " << title);
+                const double width = WeekBoardLayout::timeColumnWidth(available, time, title);
+                EXPECT_DOUBLE_EQ(width, column->width());
+                EXPECT_DOUBLE_EQ(width + WeekBoardLayout::timeGap, part->x());
+                EXPECT_DOUBLE_EQ(WeekBoardLayout::titleWidth(available, width), part->width() - WeekBoardLayout::markerPart);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -169,7 +169,7 @@ Item {
                                         text: slot.entry.title
                                         focusRadius: 6
                                         onClicked: board.calendar.openWeekEntry(slot.entry.id)
-                                        contentItem: WeekBoardRow { entry: slot.entry; hovering: row.hovered }
+                                        contentItem: WeekBoardRow { entry: slot.entry; calendar: board.calendar; hovering: row.hovered }
                                         // A tip is a popup of its own: made while the pointer is over
                                         // the row (and until it has faded), not for every row in view.
                                         Loader {

@@ -133,6 +133,15 @@ public:
     {
         return WeekBoardLayout::loadFillWidth(fraction, width);
     }
+    // A week row's time column and title widths (see WeekBoardLayout).
+    Q_INVOKABLE double weekTimeWidth(double available, double timeText, double title) const
+    {
+        return WeekBoardLayout::timeColumnWidth(available, timeText, title);
+    }
+    Q_INVOKABLE double weekTitleWidth(double available, double time) const
+    {
+        return WeekBoardLayout::titleWidth(available, time);
+    }
 
 signals:
     void changed();
