@@ -1,5 +1,9 @@
 #include "core/timeline/timeline_item_text.h"
 
+#include <QFile>
+
+#include <utility>
+
 namespace vesk {
 
 void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding encoding)
@@ -129,41 +133,72 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
     end(depth);
 }
 
-void TimelineItemTextCache::beginPass()
+void TimelineItemTextCache::beginPass(const QString& path)
 {
     ++pass_;
+    source_.clear();
+    const bool sameFile = !path.isEmpty() && path == path_ && written_;
+    path_ = path;
+    const std::optional<FileStamp> expected = std::exchange(written_, std::nullopt);
+    if (!sameFile)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || FileStamp::ofDescriptor(file.handle()) != expected)
+        return;
+    source_ = file.readAll();
+    if (source_.size() != expected->size)
+        source_.clear();
 }
 
-const QByteArray& TimelineItemTextCache::text(const TimelineItem& item, int depth)
+bool TimelineItemTextCache::inPlace(const Entry& entry) const
+{
+    const qsizetype indent = qsizetype(entry.depth) * 4;
+    if (entry.length < 2 || entry.offset < indent + 1 || entry.offset + entry.length > source_.size())
+        return false;
+    const char* text = source_.constData() + entry.offset;
+    if (text[0] != '{' || text[entry.length - 1] != '}' || text[-indent - 1] != '\n')
+        return false;
+    for (qsizetype i = 1; i <= indent; ++i) {
+        if (text[-i] != ' ')
+            return false;
+    }
+    return true;
+}
+
+void TimelineItemTextCache::append(QByteArray& out, const TimelineItem& item, int depth)
 {
     auto found = entries_.find(item.id);
-    if (found != entries_.end()) {
-        if (found->depth == depth && found->item == item) {
-            found->pass = pass_;
-            return found->text;
-        }
-        if (found->pass == pass_) {
-            // A second copy of an id within one pass: the first copy keeps the entry.
-            scratch_.clear();
-            TimelineJsonText(scratch_).item(item, depth, encoding_);
-            return scratch_;
-        }
-    } else {
-        found = entries_.emplace(item.id);
+    if (found != entries_.end() && found->pass == pass_) {
+        // A second copy of an id within one pass: the first copy keeps the entry.
+        TimelineJsonText(out).item(item, depth, encoding_);
+        return;
     }
+    const qsizetype offset = out.size();
+    if (found != entries_.end() && found->depth == depth && found->item == item && inPlace(*found)) {
+        out.append(QByteArrayView(source_.constData() + found->offset, found->length));
+        found->offset = offset;
+        found->pass = pass_;
+        return;
+    }
+    if (found == entries_.end())
+        found = entries_.emplace(item.id);
     found->item = item;
     found->depth = depth;
     found->pass = pass_;
-    found->text.clear();
-    TimelineJsonText(found->text).item(item, depth, encoding_);
-    // Kept until the item changes: without the slack of its growth, a plan's texts stay the size of its file.
-    found->text.squeeze();
-    return found->text;
+    TimelineJsonText(out).item(item, depth, encoding_);
+    found->offset = offset;
+    found->length = out.size() - offset;
 }
 
 void TimelineItemTextCache::endPass()
 {
     entries_.removeIf([this](const auto& entry) { return entry.value().pass != pass_; });
+    source_ = QByteArray();
+}
+
+void TimelineItemTextCache::written(bool ok)
+{
+    written_ = ok && !path_.isEmpty() ? FileStamp::of(path_) : std::nullopt;
 }
 
 } // namespace vesk
