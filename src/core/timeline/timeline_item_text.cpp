@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace vesk {
 
 void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding encoding)
@@ -133,29 +135,47 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
     end(depth);
 }
 
+TimelineItemTextCache::~TimelineItemTextCache()
+{
+    releaseSource();
+}
+
+void TimelineItemTextCache::releaseSource()
+{
+    if (source_)
+        ::munmap(source_, size_t(sourceSize_));
+    source_ = nullptr;
+    sourceSize_ = 0;
+}
+
 void TimelineItemTextCache::beginPass(const QString& path)
 {
     ++pass_;
-    source_.clear();
+    releaseSource();
     const bool sameFile = !path.isEmpty() && path == path_ && written_;
     path_ = path;
     const std::optional<FileStamp> expected = std::exchange(written_, std::nullopt);
-    if (!sameFile)
+    if (!sameFile || expected->size <= 0)
         return;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || FileStamp::ofDescriptor(file.handle()) != expected)
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || FileStamp::ofDescriptor(file.handle()) != expected)
         return;
-    source_ = file.readAll();
-    if (source_.size() != expected->size)
-        source_.clear();
+    void* pages = ::mmap(nullptr, size_t(expected->size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        return;
+    source_ = static_cast<char*>(pages);
+    sourceSize_ = expected->size;
+    // A file shorter than its stamp said (cut meanwhile) leaves nothing to copy from.
+    if (file.read(source_, sourceSize_) != sourceSize_)
+        releaseSource();
 }
 
 bool TimelineItemTextCache::inPlace(const Entry& entry) const
 {
     const qsizetype indent = qsizetype(entry.depth) * 4;
-    if (entry.length < 2 || entry.offset < indent + 1 || entry.offset + entry.length > source_.size())
+    if (entry.length < 2 || entry.offset < indent + 1 || entry.offset + entry.length > sourceSize_)
         return false;
-    const char* text = source_.constData() + entry.offset;
+    const char* text = source_ + entry.offset;
     if (text[0] != '{' || text[entry.length - 1] != '}' || text[-indent - 1] != '\n')
         return false;
     for (qsizetype i = 1; i <= indent; ++i) {
@@ -175,7 +195,7 @@ void TimelineItemTextCache::append(QByteArray& out, const TimelineItem& item, in
     }
     const qsizetype offset = out.size();
     if (found != entries_.end() && found->depth == depth && found->item == item && inPlace(*found)) {
-        out.append(QByteArrayView(source_.constData() + found->offset, found->length));
+        out.append(QByteArrayView(source_ + found->offset, found->length));
         found->offset = offset;
         found->pass = pass_;
         return;
@@ -193,7 +213,7 @@ void TimelineItemTextCache::append(QByteArray& out, const TimelineItem& item, in
 void TimelineItemTextCache::endPass()
 {
     entries_.removeIf([this](const auto& entry) { return entry.value().pass != pass_; });
-    source_ = QByteArray();
+    releaseSource();
 }
 
 void TimelineItemTextCache::written(bool ok)

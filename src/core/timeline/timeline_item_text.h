@@ -45,6 +45,9 @@ public:
         : encoding_(encoding)
     {
     }
+    ~TimelineItemTextCache();
+    TimelineItemTextCache(const TimelineItemTextCache&) = delete;
+    TimelineItemTextCache& operator=(const TimelineItemTextCache&) = delete;
 
     // Starts a pass whose bytes are meant for `path` (none: the bytes are not written, and the next
     // pass encodes everything).
@@ -67,13 +70,17 @@ private:
     };
     // Whether `entry`'s bytes in source_ still look like its text at its depth.
     bool inPlace(const Entry& entry) const;
+    void releaseSource();
 
     DateEncoding encoding_;
     QHash<QString, Entry> entries_;
     quint64 pass_ = 0;
     QString path_;                 // of the current or last pass
     std::optional<FileStamp> written_; // the file the last committed pass wrote at path_
-    QByteArray source_;            // that file's bytes while a pass runs
+    // That file's bytes while a pass runs, in pages of their own: from the heap, the freed copy of
+    // a large plan stayed resident in the writer thread's arena after every save.
+    char* source_ = nullptr;
+    qsizetype sourceSize_ = 0;
 };
 
 } // namespace vesk
