@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -80,6 +83,85 @@ TEST(TimelineJsonTest, CachedSavesWriteWhatAFreshEncodeWrites)
     snapshot.days[1].items.append(snapshot.unscheduledItems->takeFirst());
     EXPECT_EQ(TimelinePersistence::encode(snapshot, &cache), TimelinePersistence::encode(snapshot));
     EXPECT_EQ(TimelineSnapshot::fromJsonText(first).days[0].items[0], fullItem("a"));
+}
+
+// A save with the cache copies unchanged items from the file the last save wrote; whatever happened
+// in between (edits that move text, an item at another depth, a duplicate id, the file replaced by
+// someone else, a pass that was never written), the file holds what a fresh encode writes.
+TEST(TimelineJsonTest, CachedSavesToAFileWriteWhatAFreshEncodeWrites)
+{
+    test::TempDir dir;
+    const QString path = QDir(dir.path()).filePath(TimelinePersistence::fileName);
+    const auto fileBytes = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto replaceFile = [&path](const QByteArray& bytes) {
+        QSaveFile file(path); // a new inode, as any atomic writer gives
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        ASSERT_TRUE(file.commit());
+    };
+
+    TimelineSnapshot snapshot;
+    snapshot.days = {TimelineDay{QStringLiteral("今天"), test::dayStart(0), {fullItem("a"), planItem("b", at(0, 11)), planItem("c", at(0, 12))}},
+                     TimelineDay{QStringLiteral("明天"), test::dayStart(1), {planItem("d", at(1, 9))}}};
+    snapshot.savedAt = timelineT0;
+    snapshot.unscheduledItems = QList<TimelineItem>{planItem("u", at(0, 12))};
+    TimelineItemTextCache cache(DateEncoding::iso8601);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"first save", [] {}},
+        {"unchanged", [] {}},
+        {"an early item grows", [&] { snapshot.days[0].items[0].title += QStringLiteral("，再长一些"); }},
+        {"an item shrinks, one removed",
+         [&] {
+             snapshot.days[0].items[1].detail.reset();
+             snapshot.days[1].items.clear();
+         }},
+        {"an item moves to another depth", [&] { snapshot.days[1].items.append(snapshot.unscheduledItems->takeFirst()); }},
+        {"a duplicate id, a new item",
+         [&] {
+             snapshot.unscheduledItems->append(snapshot.days[0].items[2]);
+             snapshot.unscheduledItems->append(planItem("e", at(2, 8)));
+         }},
+        {"the file replaced by other bytes of the same size",
+         [&] {
+             QByteArray other = fileBytes();
+             other.replace("\"b\"", "\"x\"");
+             replaceFile(other);
+         }},
+        {"the file replaced by the same bytes moved along",
+         [&] { replaceFile(fileBytes().replace("{\n", "{ \n")); }},
+        {"a pass never written in between",
+         [&] {
+             TimelineSnapshot other = snapshot;
+             other.days[0].items[0].title = QStringLiteral("短");
+             TimelinePersistence::encode(other, &cache);
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        snapshot.savedAt = snapshot.savedAt.addSecs(1);
+        ASSERT_TRUE(TimelinePersistence::save(dir.path(), snapshot, &cache)) << name;
+        EXPECT_EQ(fileBytes(), TimelinePersistence::encode(snapshot)) << name;
+    }
+
+    // The archive's writes use the same cache type.
+    TimelineItemTextCache archiveCache(DateEncoding::iso8601);
+    QList<TimelineItem> archived{fullItem("x"), planItem("y", at(0, 9)), planItem("z", at(0, 10))};
+    const QString archivePath = QDir(dir.path()).filePath(TimelineArchive::fileName);
+    const auto archiveBytes = [&](TimelineItemTextCache* with) {
+        EXPECT_TRUE(TimelineArchive::save(dir.path(), archived, timelineT0, with));
+        QFile file(archivePath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    archiveBytes(&archiveCache);
+    archived[0].title = QStringLiteral("改过的标题");
+    archived.removeAt(1);
+    const QByteArray cached = archiveBytes(&archiveCache);
+    EXPECT_EQ(cached, archiveBytes(nullptr));
+    EXPECT_EQ(TimelineArchive::decode(cached), archived);
 }
 
 // Every object a plan file holds has its keys in byte-wise order (which lets the reader halve

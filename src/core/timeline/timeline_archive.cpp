@@ -106,10 +106,11 @@ QList<TimelineItem> TimelineArchive::merge(const QList<TimelineItem>& current, c
 bool TimelineArchive::save(const QString& folder, const QList<TimelineItem>& items, const QDateTime& now,
                            TimelineItemTextCache* cache, QString* error)
 {
+    const QString path = QDir(folder).filePath(fileName);
     QByteArray bytes;
     bytes.reserve(64 + items.size() * 1024);
     if (cache)
-        cache->beginPass();
+        cache->beginPass(path);
     TimelineJsonText writer(bytes);
     writer.begin();
     writer.key(0, "items");
@@ -120,7 +121,7 @@ bool TimelineArchive::save(const QString& folder, const QList<TimelineItem>& ite
         for (qsizetype i = 0; i < items.size(); ++i) {
             writer.indent(2);
             if (cache) {
-                bytes.append(cache->text(items[i], 2));
+                cache->append(bytes, items[i], 2);
             } else {
                 TimelineJsonText(bytes).item(items[i], 2, archiveDates);
             }
@@ -136,7 +137,10 @@ bool TimelineArchive::save(const QString& folder, const QList<TimelineItem>& ite
     if (cache)
         cache->endPass();
     QString why;
-    if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &why)) {
+    const bool written = JsonFile::writeBytes(path, bytes, &why);
+    if (cache)
+        cache->written(written);
+    if (!written) {
         logLine(archiveLogTag, QStringLiteral("save error: ") + why);
         if (error)
             *error = why;

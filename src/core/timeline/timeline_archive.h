@@ -53,7 +53,7 @@ public:
 
     // Writes exactly `items` with `savedAt` = `now` (pretty-printed, atomic, 0600). Logs "...
     // saved <n> items to disk (<bytes> bytes)" or "... save error: <why>" (`error` says why, when
-    // given). Never throws. With a cache, items unchanged since its last save are not encoded again.
+    // given). Never throws. With a cache, items unchanged since its last save are copied from that file.
     static bool save(const QString& folder, const QList<TimelineItem>& items, const QDateTime& now,
                      TimelineItemTextCache* cache = nullptr, QString* error = nullptr);
 };

@@ -1,5 +1,11 @@
 #include "core/timeline/timeline_item_text.h"
 
+#include <QFile>
+
+#include <utility>
+
+#include <sys/mman.h>
+
 namespace vesk {
 
 void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding encoding)
@@ -129,41 +135,90 @@ void TimelineJsonText::item(const TimelineItem& item, int depth, DateEncoding en
     end(depth);
 }
 
-void TimelineItemTextCache::beginPass()
+TimelineItemTextCache::~TimelineItemTextCache()
 {
-    ++pass_;
+    releaseSource();
 }
 
-const QByteArray& TimelineItemTextCache::text(const TimelineItem& item, int depth)
+void TimelineItemTextCache::releaseSource()
+{
+    if (source_)
+        ::munmap(source_, size_t(sourceSize_));
+    source_ = nullptr;
+    sourceSize_ = 0;
+}
+
+void TimelineItemTextCache::beginPass(const QString& path)
+{
+    ++pass_;
+    releaseSource();
+    const bool sameFile = !path.isEmpty() && path == path_ && written_;
+    path_ = path;
+    const std::optional<FileStamp> expected = std::exchange(written_, std::nullopt);
+    if (!sameFile || expected->size <= 0)
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || FileStamp::ofDescriptor(file.handle()) != expected)
+        return;
+    void* pages = ::mmap(nullptr, size_t(expected->size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+        return;
+    source_ = static_cast<char*>(pages);
+    sourceSize_ = expected->size;
+    // A file shorter than its stamp said (cut meanwhile) leaves nothing to copy from.
+    if (file.read(source_, sourceSize_) != sourceSize_)
+        releaseSource();
+}
+
+bool TimelineItemTextCache::inPlace(const Entry& entry) const
+{
+    const qsizetype indent = qsizetype(entry.depth) * 4;
+    if (entry.length < 2 || entry.offset < indent + 1 || entry.offset + entry.length > sourceSize_)
+        return false;
+    const char* text = source_ + entry.offset;
+    if (text[0] != '{' || text[entry.length - 1] != '}' || text[-indent - 1] != '\n')
+        return false;
+    for (qsizetype i = 1; i <= indent; ++i) {
+        if (text[-i] != ' ')
+            return false;
+    }
+    return true;
+}
+
+void TimelineItemTextCache::append(QByteArray& out, const TimelineItem& item, int depth)
 {
     auto found = entries_.find(item.id);
-    if (found != entries_.end()) {
-        if (found->depth == depth && found->item == item) {
-            found->pass = pass_;
-            return found->text;
-        }
-        if (found->pass == pass_) {
-            // A second copy of an id within one pass: the first copy keeps the entry.
-            scratch_.clear();
-            TimelineJsonText(scratch_).item(item, depth, encoding_);
-            return scratch_;
-        }
-    } else {
-        found = entries_.emplace(item.id);
+    if (found != entries_.end() && found->pass == pass_) {
+        // A second copy of an id within one pass: the first copy keeps the entry.
+        TimelineJsonText(out).item(item, depth, encoding_);
+        return;
     }
+    const qsizetype offset = out.size();
+    if (found != entries_.end() && found->depth == depth && found->item == item && inPlace(*found)) {
+        out.append(QByteArrayView(source_ + found->offset, found->length));
+        found->offset = offset;
+        found->pass = pass_;
+        return;
+    }
+    if (found == entries_.end())
+        found = entries_.emplace(item.id);
     found->item = item;
     found->depth = depth;
     found->pass = pass_;
-    found->text.clear();
-    TimelineJsonText(found->text).item(item, depth, encoding_);
-    // Kept until the item changes: without the slack of its growth, a plan's texts stay the size of its file.
-    found->text.squeeze();
-    return found->text;
+    TimelineJsonText(out).item(item, depth, encoding_);
+    found->offset = offset;
+    found->length = out.size() - offset;
 }
 
 void TimelineItemTextCache::endPass()
 {
     entries_.removeIf([this](const auto& entry) { return entry.value().pass != pass_; });
+    releaseSource();
+}
+
+void TimelineItemTextCache::written(bool ok)
+{
+    written_ = ok && !path_.isEmpty() ? FileStamp::of(path_) : std::nullopt;
 }
 
 } // namespace vesk

@@ -229,7 +229,7 @@ void appendItems(TimelineJsonText& writer, QByteArray& out, const QList<Timeline
     for (qsizetype i = 0; i < items.size(); ++i) {
         writer.indent(depth + 1);
         if (cache) {
-            out.append(cache->text(items[i], depth + 1));
+            cache->append(out, items[i], depth + 1);
         } else {
             writer.item(items[i], depth + 1, planDates);
         }
@@ -239,9 +239,8 @@ void appendItems(TimelineJsonText& writer, QByteArray& out, const QList<Timeline
     out.append(']');
 }
 
-} // namespace
-
-QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, TimelineItemTextCache* cache)
+// The text of the file; with a cache, for a write to `path`.
+QByteArray encodeFor(const TimelineSnapshot& snapshot, TimelineItemTextCache* cache, const QString& path)
 {
     QByteArray out;
     qsizetype itemCount = snapshot.unscheduledItems ? snapshot.unscheduledItems->size() : 0;
@@ -249,7 +248,7 @@ QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, Timelin
         itemCount += day.items.size();
     out.reserve(256 + itemCount * 1024);
     if (cache)
-        cache->beginPass();
+        cache->beginPass(path);
     // Keys in byte-wise order, as in every object of the file.
     TimelineJsonText writer(out);
     writer.begin();
@@ -302,12 +301,23 @@ QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, Timelin
     return out;
 }
 
+} // namespace
+
+QByteArray TimelinePersistence::encode(const TimelineSnapshot& snapshot, TimelineItemTextCache* cache)
+{
+    return encodeFor(snapshot, cache, {});
+}
+
 bool TimelinePersistence::save(const QString& folder, const TimelineSnapshot& snapshot, TimelineItemTextCache* cache,
                                QString* error)
 {
-    const QByteArray bytes = encode(snapshot, cache);
+    const QString path = QDir(folder).filePath(fileName);
+    const QByteArray bytes = encodeFor(snapshot, cache, path);
     QString why;
-    if (!JsonFile::writeBytes(QDir(folder).filePath(fileName), bytes, &why)) {
+    const bool written = JsonFile::writeBytes(path, bytes, &why);
+    if (cache)
+        cache->written(written);
+    if (!written) {
         logLine(planLogTag, QStringLiteral("save error: ") + why);
         if (error)
             *error = why;

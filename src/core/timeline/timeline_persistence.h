@@ -85,7 +85,7 @@ public:
     // Writes the whole document pretty-printed and atomically (0600 file, 0700 folders), creating
     // the folder. Logs "... saved <n> days to disk (<bytes> bytes)" or "... save error: <why>";
     // returns whether the file was replaced (`error` says why not, when given). Never throws. With a
-    // cache, items unchanged since the last save with that cache are not encoded again.
+    // cache, items unchanged since the last save with that cache are copied from the file it wrote.
     static bool save(const QString& folder, const TimelineSnapshot& snapshot, TimelineItemTextCache* cache = nullptr,
                      QString* error = nullptr);
     // The text save() writes.
