@@ -1,5 +1,6 @@
 #include "core/timeline/timeline_persistence.h"
 
+#include "core/base/file_stamp.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/timeline/timeline_files.h"
@@ -14,7 +15,6 @@
 #include <future>
 #include <system_error>
 
-#include <sys/stat.h>
 
 namespace vesk {
 
@@ -83,29 +83,8 @@ QJsonObject TimelineSnapshot::toJson() const
 
 namespace {
 
-// What tells one state of a file from another: a save replaces the file (a new inode), an edit in
-// place moves its times.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    static FileStamp of(const struct stat& info)
-    {
-        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-    }
-    bool operator==(const FileStamp& other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size
-               && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
-               && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
 struct EarlyParse {
-    FileStamp stamp;                         // taken before the bytes were read
+    std::optional<FileStamp> stamp;          // taken before the bytes were read
     std::optional<TimelineSnapshot> snapshot; // only when the file was read and decoded
 };
 
@@ -116,8 +95,8 @@ EarlyParse parseQuietly(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return parse;
-    struct stat info{};
-    if (::fstat(file.handle(), &info) != 0)
+    const std::optional<FileStamp> stamp = FileStamp::ofDescriptor(file.handle());
+    if (!stamp)
         return parse;
     // Any failure here is the load's to meet and report when it reads the file again.
     try {
@@ -125,7 +104,7 @@ EarlyParse parseQuietly(const QString& path)
         if (!bytes)
             return parse;
         parse.snapshot = planjson::snapshot(*bytes);
-        parse.stamp = FileStamp::of(info);
+        parse.stamp = stamp;
     } catch (const std::exception&) {
         parse.snapshot.reset();
     }
@@ -167,11 +146,10 @@ TimelinePersistence::LoadResult TimelinePersistence::load(const QString& folder,
     if (!early || early->path != path || !early->parse.valid())
         return load(folder);
     EarlyParse parse = early->parse.get();
-    struct stat info{};
     // Used only when nothing has happened to the file since it was read; anything else (a file
     // saved, removed or created meanwhile, one that did not read or decode) is read again below,
     // so that the result and the handling of a bad file are the load's own.
-    if (!parse.snapshot || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !(FileStamp::of(info) == parse.stamp))
+    if (!parse.snapshot || !parse.stamp || FileStamp::of(path) != parse.stamp)
         return load(folder);
     LoadResult result;
     result.snapshot = std::move(parse.snapshot);
