@@ -1,5 +1,7 @@
 #include "core/inbox/pending_inbox_persistence.h"
 
+#include "core/base/file_stamp.h"
+
 #include "core/base/json.h"
 #include "core/base/json_strict.h"
 #include "core/base/json_text.h"
@@ -20,7 +22,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 namespace vesk {
 
@@ -48,27 +49,6 @@ using UndoBatch = PendingInboxPersistence::UndoBatch;
 {
     logLine(inboxWarnTag, message);
     throw PendingBatchMismatchError(message);
-}
-
-// What identifies one version of the file on disk: an atomic replace changes the inode, an edit in
-// place the size or the modification time.
-struct FileStamp {
-    qint64 size = 0;
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-    quint64 inode = 0;
-    quint64 device = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stampOf(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return FileStamp{static_cast<qint64>(info.st_size), static_cast<qint64>(info.st_mtim.tv_sec),
-                     static_cast<qint64>(info.st_mtim.tv_nsec), static_cast<quint64>(info.st_ino),
-                     static_cast<quint64>(info.st_dev)};
 }
 
 // The first occurrence of each version, then `version` when it was not among them.
@@ -465,7 +445,7 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
     // While a write is outstanding the file lags behind: the inbox is what was last asked for.
     if (!writer_.idle() && cache_->archive)
         return cache_->archive;
-    const std::optional<FileStamp> stamp = stampOf(storePath_);
+    const std::optional<FileStamp> stamp = FileStamp::of(storePath_);
     if (!stamp) {
         cache_->forget();
         if (!QFileInfo::exists(storePath_))
@@ -553,7 +533,7 @@ std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::
                 outcome->failure = QStringLiteral("could not write %1: %2").arg(path, error);
                 return;
             }
-            outcome->stamp = stampOf(path);
+            outcome->stamp = FileStamp::of(path);
             if (!cache->moved_.isEmpty()) {
                 const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
                 const auto written = descriptor >= 0 ? std::make_shared<const inboxfile::OpenInboxFile>(descriptor) : nullptr;
