@@ -324,6 +324,22 @@ protected:
         ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }
 
+    // Three observations of one application recorded and written: the profiles as written and the
+    // index's bytes.
+    void writeThreeObservations(QList<SoftwareCapabilityProfile>& written, QByteArray& index)
+    {
+        {
+            auto store = open();
+            for (int i = 0; i < 3; ++i)
+                store->record(frame(i, "Feishu", t0.addSecs(i)), "live", i == 2);
+            waitForWrite();
+            written = store->profiles();
+        }
+        QFile file(home.filePath("software-knowledge/catalog-index.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        index = file.readAll();
+    }
+
     // Waits for the next write since the last one waited for.
     void waitForWrite()
     {
@@ -672,18 +688,9 @@ TEST_F(SoftwareKnowledgeStoreTest, ObservationsOfAnyIdAreKnownAgainFromTheIndex)
 TEST_F(SoftwareKnowledgeStoreTest, AnIndexWithUnreadablePlacesIsNotUsed)
 {
     QList<SoftwareCapabilityProfile> written;
-    {
-        auto store = open();
-        for (int i = 0; i < 3; ++i)
-            store->record(frame(i, "Feishu", t0.addSecs(i)), "live", i == 2);
-        waitForWrite();
-        written = store->profiles();
-    }
-    const QString indexPath = home.filePath("software-knowledge/catalog-index.json");
-    QFile index(indexPath);
-    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    const QByteArray good = index.readAll();
-    index.close();
+    QByteArray good;
+    ASSERT_NO_FATAL_FAILURE(writeThreeObservations(written, good));
+    QFile index(home.filePath("software-knowledge/catalog-index.json"));
     const auto noBase64 = [](QByteArray text) {
         const qsizetype places = text.indexOf("\"places\":\"");
         return places < 0 ? QByteArray() : text.replace(places + 10, 1, "*");
@@ -711,18 +718,9 @@ TEST_F(SoftwareKnowledgeStoreTest, AnIndexWithUnreadablePlacesIsNotUsed)
 TEST_F(SoftwareKnowledgeStoreTest, ADamagedIndexIsRebuiltFromTheCatalog)
 {
     QList<SoftwareCapabilityProfile> written;
-    {
-        auto store = open();
-        for (int i = 0; i < 3; ++i)
-            store->record(frame(i, "Feishu", t0.addSecs(i)), "live", i == 2);
-        waitForWrite();
-        written = store->profiles();
-    }
-    const QString indexPath = home.filePath("software-knowledge/catalog-index.json");
-    QFile index(indexPath);
-    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
-    const QByteArray good = index.readAll();
-    index.close();
+    QByteArray good;
+    ASSERT_NO_FATAL_FAILURE(writeThreeObservations(written, good));
+    QFile index(home.filePath("software-knowledge/catalog-index.json"));
     // The first `from` after the first `after` (from the start when empty) replaced with `to`.
     const auto replaced = [](QByteArray text, const QByteArray& after, const QByteArray& from, const QByteArray& to) {
         const qsizetype start = after.isEmpty() ? 0 : text.indexOf(after);
