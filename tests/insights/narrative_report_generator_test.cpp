@@ -406,6 +406,9 @@ TEST(NarrativeReportGoldenTest, TheReportIsWrittenInEnglishWhileEnglishIsChosen)
     }
     EXPECT_TRUE(reports[0].contains(QStringLiteral("Your day,<br>witnessed")));
     EXPECT_TRUE(reports[1].contains(QStringLiteral("Your week,<br>witnessed")));
+    // One recording is one stretch, not "1 stretches".
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("Vesk recorded 1 stretch of your work.")));
+    EXPECT_TRUE(reports[1].contains(QStringLiteral("(1 recording),")));
 }
 
 } // namespace

@@ -366,7 +366,7 @@ TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepThe
     QQuickItem* undo = named(u("undoButton"));
     ASSERT_TRUE(undo);
     EXPECT_TRUE(QRectF(QPointF(0, 0), window.size()).contains(undo->mapRectToScene(QRectF(0, 0, undo->width(), undo->height()))));
-    EXPECT_TRUE(named(u("statusMessage"))->property("text").toString().startsWith(u("Saved: Working notes: removed “")))
+    EXPECT_TRUE(named(u("statusMessage"))->property("text").toString().startsWith(u("Memory updated: removed “")))
         << named(u("statusMessage"))->property("text").toString().toStdString();
 
     settings.selectPage(u("relationships"));

@@ -296,10 +296,12 @@ TEST_F(SettingsViewModelTest, NoUsableKeySendsNothingUntilTheRejectedKeyIsRetrie
     EXPECT_TRUE(panel.userKeySet());
     EXPECT_FALSE(panel.userKeyInUse()) << "a rejected key is not the channel in use";
 
-    // The rejected key is not sent again until the user says it was dealt with.
+    // The rejected key is not sent again until the user says it was dealt with, and the test says
+    // it was rejected rather than that there is no key: the key is still in the field.
     test::runTask(panel.runProbe());
     EXPECT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(panel.outcomeSummary(), APIFailure::noKey().userMessage());
+    EXPECT_NE(panel.outcomeSummary(), APIFailure::noKey().userMessage());
+    EXPECT_EQ(panel.outcomeSummary(), panel.rejectedKeyMessage());
     panel.retryRejectedKey();
     EXPECT_TRUE(panel.rejectedKeyMessage().isEmpty());
     EXPECT_TRUE(panel.userKeyInUse());

@@ -535,7 +535,7 @@ QString NarrativeReportGenerator::buildHTML(const Figures& f, const VeskPalette&
     html += u("<div class=\"hero-date animate-in delay-1\">") + f.dateStr + u(" / ") + f.weekday + u("</div>\n");
     html += u("<h1 class=\"hero-title animate-in delay-2\">") + f.heroTitle + u("</h1>\n");
     html += u("<p class=\"hero-subtitle animate-in delay-3\">") +
-            L10n::format(QStringLiteral("Vesk 记录了你的 %@ 段工作片段。<br>"), n(f.sessionCount)) + u("\n") +
+            L10n::format(QStringLiteral("Vesk 记录了你的 %@ 段工作片段。<br>"), f.sessionCount) + u("\n") +
             t("以下是数据想告诉你的事。") + u("</p>\n");
     html += u("</div>\n<div class=\"scroll-hint\"><span>") + t("向下滚动")
             + u("</span><div class=\"scroll-line\"></div></div>\n</section>\n\n");

@@ -338,7 +338,7 @@ NarrativeReportGenerator::Figures NarrativeReportGenerator::computeFigures(
     f.totalMinFormatted = formatDuration(truncated(metrics.totalDurationSeconds));
     if (isWeek) {
         f.scopeLead = L10n::format(QStringLiteral("在这一周 <strong>%@</strong> 的记录里（共 %@ 段录制），"),
-                                   f.totalMinFormatted, QString::number(f.sessionCount));
+                                   f.totalMinFormatted, f.sessionCount);
         f.longestFocusLead = L10n::string(QStringLiteral("这一周你最长的一次不间断专注，"));
         f.noDeepWorkLead = L10n::string(QStringLiteral("这一周"));
     } else {

@@ -258,7 +258,7 @@ FocusScope {
                 y: 28
                 width: Math.min(760, parent.width - 56)
                 title: "关系库"
-                subtitle: "Vesk 维护的项目信息边界与人物协作关系。支持全局搜索与分组折叠；人物移除后 5 秒内可撤销。"
+                subtitle: "Vesk 维护的项目信息边界与人物协作关系。支持全局搜索与分组折叠；人物移除后离开本页前都可撤销。"
             }
             RelationshipMemoryView {
                 anchors.fill: parent

@@ -61,7 +61,7 @@ SettingsScrollPage {
         SettingsDivider {}
         SettingSwitchRow {
             title: "登录后自动启动 Vesk"
-            detail: "开机登录后自动在后台运行 Vesk。"
+            detail: "登录桌面后自动打开 Vesk 的窗口。"
             checked: page.settings.launchAtLogin
             onToggled: on => page.model.setLaunchAtLogin(on)
         }

@@ -89,8 +89,11 @@ QCoro::Task<void> APIStatusPanelModel::runProbe()
 
     const ResolvedAPIKey resolved = keys_.resolveAPIKey();
     if (resolved.key.isEmpty()) {
-        // Nothing usable: no request goes out and nothing is recorded.
-        outcome_ = ConnectivityProbe::Outcome::fromFailure(APIFailure::noKey(), 0);
+        // Nothing usable: no request goes out and nothing is recorded. A key that was rejected and
+        // is still the saved one is named as rejected, not as missing.
+        const std::variant<ResolvedAPIKey, APIFailure> why = keys_.resolveKeyOrFailure();
+        const APIFailure* failure = std::get_if<APIFailure>(&why);
+        outcome_ = ConnectivityProbe::Outcome::fromFailure(failure ? *failure : APIFailure::noKey(), 0);
         setProbing(false);
         co_return;
     }
