@@ -139,6 +139,8 @@ TEST_F(RelationshipMemoryModelTest, LabelAndTintTables)
     const QList<std::tuple<QString, QString, QString>> projects{
         {u"research "_s, u"调研课题"_s, u"textSecondary"_s},
         {QString(), u"通用项目"_s, u"textSecondary"_s},
+        // The kind a project gets when the agent names none is shown as a label, not as its raw value.
+        {u"other"_s, u"通用项目"_s, u"textSecondary"_s},
         {u"personal_tool"_s, u"个人工具"_s, u"info"_s},
         {u"个人工具"_s, u"个人工具"_s, u"info"_s},
         {u"supported_business"_s, u"支持的业务"_s, u"accent"_s},

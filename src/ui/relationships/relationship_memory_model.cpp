@@ -153,6 +153,8 @@ QString RelationshipMemoryModel::projectKindLabel(const QString& kind)
         {QStringLiteral("client_project"), QStringLiteral("客户项目")},
         {QStringLiteral("research"), QStringLiteral("调研课题")},
         {QString(), QStringLiteral("通用项目")},
+        // What a project gets when it was added without a kind.
+        {QStringLiteral("other"), QStringLiteral("通用项目")},
     };
     const auto found = labels.constFind(text::trimmed(kind));
     return found == labels.constEnd() ? kind : t(*found);
