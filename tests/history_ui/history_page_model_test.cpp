@@ -182,6 +182,12 @@ TEST_F(HistoryPageModelTest, OpeningARecordingsFolderSaysWhatHappened)
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
     page->dismissFolderNotice();
     EXPECT_TRUE(page->folderNotice().isEmpty());
+
+    // The line names a recording: once that recording is deleted, it goes with it.
+    page->openSessionFolder(QStringLiteral("2026-03-11_09-00-00"));
+    ASSERT_TRUE(test::spinUntil([&] { return !page->folderNotice().isEmpty(); }));
+    real.store->setSessions({});
+    EXPECT_TRUE(page->folderNotice().isEmpty());
 }
 
 TEST_F(HistoryPageModelTest, ARowSelectsSetsTheReportTabThenTellsTheOwner)

@@ -70,6 +70,26 @@ TEST_F(SessionDetailModelTest, RefusedAnalysisShowsAndDiagnosticsCopyTheDetailOn
     EXPECT_EQ(copied.size(), 1);
 }
 
+// "Open folder" on the sheet says what happened, as the history page does: a desktop without a file
+// manager is told so, with the folder's path; the line goes when another recording is shown.
+TEST_F(SessionDetailModelTest, OpeningTheFolderSaysWhatHappened)
+{
+    const RecordingSession session = addSession(true);
+    workspace->openSucceeds = false;
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    model->openFolder();
+    ASSERT_TRUE(spinUntil([&] { return !model->folderNotice().isEmpty(); }));
+    EXPECT_TRUE(model->folderNoticeIsError());
+    EXPECT_EQ(model->folderNotice(), QStringLiteral("No file manager could open the folder of the 09:30 recording: %1")
+                                         .arg(QDir::toNativeSeparators(session.directory)));
+
+    workspace->openSucceeds = true;
+    model->openFolder();
+    ASSERT_TRUE(spinUntil([&] { return !model->folderNoticeIsError() && !model->folderNotice().isEmpty(); }));
+    state->sessions().setSessions({});
+    EXPECT_TRUE(model->folderNotice().isEmpty());
+}
+
 TEST_F(SessionDetailModelTest, TabSwitchGoesThroughTheRouter)
 {
     model->switchTab(2);

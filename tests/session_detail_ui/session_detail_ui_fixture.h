@@ -28,6 +28,7 @@ protected:
     {
         isolateApplication(home.path());
         FakePlatform fakes;
+        workspace = fakes.workspace;
         AppState::Options options;
         options.platform = std::move(fakes.services);
         options.clock = &clock;
@@ -90,6 +91,7 @@ protected:
     }
 
     TempDir home;
+    FakeWorkspace* workspace = nullptr; // owned by the application state
     const QDateTime start{QDate(2026, 3, 10), QTime(10, 0), QTimeZone::systemTimeZone()};
     ManualClock clock{start};
     std::unique_ptr<AppState> state;

@@ -6,6 +6,7 @@
 #include "core/base/heap.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
+#include "core/sessions/recording_folder_notice.h"
 #include "core/sessions/session_store.h"
 
 #include <QCoreApplication>
@@ -340,6 +341,9 @@ void HistoryPageModel::refresh()
 {
     refreshQueued_ = false;
     pruneSummaries();
+    // A line about a recording's folder goes with the recording.
+    if (!folderNoticeSessionId_.isEmpty() && !sessionById(folderNoticeSessionId_))
+        setFolderNotice(QString(), false);
     const QDateTime now = clock_.now();
     const QList<RecordingSession> listed = listedSessions();
     liveId_.reset();
@@ -574,17 +578,13 @@ QCoro::Task<void> HistoryPageModel::openFolder(RecordingSession session)
     const bool opened = co_await std::move(opening);
     if (!self)
         co_return;
-    const QString time = session.startTime.toLocalTime().toString(QStringLiteral("HH:mm"));
-    if (opened)
-        setFolderNotice(L10n::format(QStringLiteral("已在文件管理器中打开 %@ 的录制文件夹"), time), false);
-    else
-        setFolderNotice(L10n::format(QStringLiteral("没有文件管理器可以打开 %@ 的录制文件夹：%@"), time,
-                                     QDir::toNativeSeparators(session.directory)),
-                        true);
+    setFolderNotice(recordingFolderNotice(session, opened), !opened);
+    folderNoticeSessionId_ = session.sessionId;
 }
 
 void HistoryPageModel::setFolderNotice(const QString& text, bool isError)
 {
+    folderNoticeSessionId_.clear();
     if (folderNotice_ == text && folderNoticeIsError_ == isError)
         return;
     folderNotice_ = text;

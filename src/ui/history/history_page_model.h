@@ -213,6 +213,7 @@ private:
     QString deleteProblem_;
     QString folderNotice_;
     bool folderNoticeIsError_ = false;
+    QString folderNoticeSessionId_; // the recording the notice names, while it names one
     std::optional<QString> liveId_; // the running recording as the last refresh listed it
     QObject* executions_ = nullptr;
     bool refreshQueued_ = false; // a snapshot change's refresh waits for the next turn

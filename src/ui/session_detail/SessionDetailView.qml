@@ -143,9 +143,9 @@ FocusScope {
                 focusPolicy: Qt.TabFocus
                 Layout.leftMargin: 8
                 padding: 6
-                Accessible.name: L10n.string("在 Finder 中打开录制文件夹")
+                Accessible.name: L10n.string("在文件管理器中打开录制文件夹")
                 ToolTip.visible: hovered
-                ToolTip.text: L10n.string("在 Finder 中打开录制文件夹")
+                ToolTip.text: L10n.string("在文件管理器中打开录制文件夹")
                 onClicked: sheet.model.openFolder()
                 background: Rectangle { radius: 8; color: VeskTheme.cardBg }
                 contentItem: SystemSymbol { name: "folder"; size: 13; color: VeskTheme.textSecondary }
@@ -166,6 +166,41 @@ FocusScope {
             Layout.fillWidth: true
             implicitHeight: 1
             color: VeskTheme.separator
+        }
+
+        // What the last "open folder" did.
+        Rectangle {
+            objectName: "detailFolderNotice"
+            Layout.fillWidth: true
+            Layout.margins: 8
+            visible: sheet.model.folderNotice !== ""
+            implicitHeight: folderNoticeRow.implicitHeight + 12
+            radius: 10
+            color: sheet.model.folderNoticeIsError ? VeskTheme.withOpacity(VeskTheme.danger, 0.08)
+                                                   : VeskTheme.withOpacity(VeskTheme.success, 0.08)
+            RowLayout {
+                id: folderNoticeRow
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 4
+                spacing: 8
+                SystemSymbol {
+                    name: sheet.model.folderNoticeIsError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                    size: 12
+                    color: sheet.model.folderNoticeIsError ? VeskTheme.danger : VeskTheme.success
+                }
+                VeskText {
+                    Layout.fillWidth: true
+                    text: sheet.model.folderNotice
+                    font.pixelSize: 12
+                    color: VeskTheme.textPrimary
+                    wrapMode: Text.Wrap
+                }
+                VeskMutedTextButton {
+                    text: L10n.string("关闭")
+                    onClicked: sheet.model.dismissFolderNotice()
+                }
+            }
         }
 
         // The selected tab; only it exists.

@@ -5,7 +5,10 @@
 #include "core/base/clock.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/sessions/recording_folder_notice.h"
 #include "core/sessions/session_store.h"
+
+#include <QPointer>
 
 namespace vesk {
 
@@ -104,6 +107,12 @@ void SessionDetailModel::closeFeedback()
 void SessionDetailModel::onStoreChanged()
 {
     reportData_.reset();
+    // The line about a folder names one recording: it goes once another one is shown or it is gone.
+    if (!folderNoticeSessionId_.isEmpty()) {
+        const std::optional<RecordingSession> shown = session();
+        if (!shown || shown->sessionId != folderNoticeSessionId_)
+            setFolderNotice(QString(), false);
+    }
     emit changed();
 }
 
@@ -251,10 +260,36 @@ void SessionDetailModel::onTabChanged()
 
 void SessionDetailModel::openFolder()
 {
+    setFolderNotice(QString(), false);
     if (const auto s = session())
-        startDetached([](QCoro::Task<bool> opening) -> QCoro::Task<void> { co_await std::move(opening); }(
-                          deps_.sessions->openSessionInFinder(*s)),
-                      QStringLiteral("SessionDetail"));
+        startDetached(showFolder(*s), QStringLiteral("SessionDetail"));
+}
+
+QCoro::Task<void> SessionDetailModel::showFolder(RecordingSession session)
+{
+    const QPointer<SessionDetailModel> self(this);
+    // Named: g++ 12 mishandles temporaries inside a co_await.
+    auto opening = deps_.sessions->openSessionInFinder(session);
+    const bool opened = co_await std::move(opening);
+    if (!self)
+        co_return;
+    // A desktop without a file manager says so here, as the history page does.
+    setFolderNotice(recordingFolderNotice(session, opened), !opened, session.sessionId);
+}
+
+void SessionDetailModel::dismissFolderNotice()
+{
+    setFolderNotice(QString(), false);
+}
+
+void SessionDetailModel::setFolderNotice(const QString& text, bool isError, const QString& sessionId)
+{
+    folderNoticeSessionId_ = sessionId;
+    if (folderNotice_ == text && folderNoticeIsError_ == isError)
+        return;
+    folderNotice_ = text;
+    folderNoticeIsError_ = isError;
+    emit folderNoticeChanged();
 }
 
 void SessionDetailModel::copyDiagnostics()

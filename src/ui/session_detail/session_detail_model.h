@@ -8,6 +8,7 @@
 #include "ui/session_detail/report_status.h"
 #include "ui/session_detail/tasks_model.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -67,6 +68,9 @@ class SessionDetailModel : public QObject {
     Q_PROPERTY(int analysisTotalFrames READ analysisTotalFrames NOTIFY changed)
     // Empty: no estimate.
     Q_PROPERTY(QString estimateText READ estimateText NOTIFY changed)
+    // What the last "open folder" did (empty: nothing to say); it goes with the recording it names.
+    Q_PROPERTY(QString folderNotice READ folderNotice NOTIFY folderNoticeChanged)
+    Q_PROPERTY(bool folderNoticeIsError READ folderNoticeIsError NOTIFY folderNoticeChanged)
 
 public:
     struct Dependencies {
@@ -98,6 +102,8 @@ public:
     bool toastIsError() const;
     bool hasFailure() const;
     QString failureMessage() const;
+    QString folderNotice() const { return folderNotice_; }
+    bool folderNoticeIsError() const { return folderNoticeIsError_; }
     bool reanalyzeShown() const { return layout().reanalyzeShown; }
     bool reanalyzeEnabled() const { return layout().reanalyzeEnabled; }
     bool progressCardShown() const { return layout().progressCard; }
@@ -124,6 +130,7 @@ public:
     int tabIndex() const { return int(deps_.router->selectedDetailTab()); }
     Q_INVOKABLE void switchTab(int tabIndex);
     Q_INVOKABLE void openFolder();
+    Q_INVOKABLE void dismissFolderNotice();
     // Copies the failure's technical detail, exactly, and nothing else.
     Q_INVOKABLE void copyDiagnostics();
     Q_INVOKABLE void dismissFailure();
@@ -136,6 +143,7 @@ signals:
     void reportChanged();
     void tasksChanged();
     void feedbackSheetChanged();
+    void folderNoticeChanged();
 
 private:
     std::optional<RecordingSession> session() const;
@@ -145,6 +153,8 @@ private:
     void followTab();
     // The store changed: what it has to report is worked out again on the next read.
     void onStoreChanged();
+    QCoro::Task<void> showFolder(RecordingSession session);
+    void setFolderNotice(const QString& text, bool isError, const QString& sessionId = {});
 
     Dependencies deps_;
     mutable std::optional<bool> reportData_;
@@ -152,6 +162,9 @@ private:
     ReportModel* report_ = nullptr;
     TasksModel* tasks_ = nullptr;
     FeedbackSheetModel* feedbackSheet_ = nullptr;
+    QString folderNotice_;
+    bool folderNoticeIsError_ = false;
+    QString folderNoticeSessionId_;
 };
 
 } // namespace vesk
