@@ -375,7 +375,15 @@ TEST_F(PlanScreensTest, TheCorrectionSheetInBothLanguages)
         ASSERT_TRUE(find(QStringLiteral("correctionTitle")));
         EXPECT_EQ(find(QStringLiteral("correctionTitle"))->property("text").toString(), second.title);
         EXPECT_TRUE(find(QStringLiteral("correctionNote"))->property("text").toString().isEmpty());
-        EXPECT_TRUE(find(QStringLiteral("reason:0"))->property("checked").toBool());
+        // No reason is assumed: the sheet waits for one before it records anything.
+        for (int i = 0; i < model->correctionReasons().size(); ++i)
+            EXPECT_FALSE(find(QStringLiteral("reason:%1").arg(i))->property("checked").toBool()) << i;
+        EXPECT_FALSE(find(QStringLiteral("correctionSubmit"))->isEnabled());
+        QMetaObject::invokeMethod(find(QStringLiteral("correctionSubmit")), "clicked");
+        EXPECT_TRUE(model->showCorrectionSheet());
+        EXPECT_EQ(state->relationshipMemory().corrections().size(), corrections);
+        QMetaObject::invokeMethod(find(QStringLiteral("reason:0")), "clicked");
+        EXPECT_TRUE(find(QStringLiteral("correctionSubmit"))->isEnabled());
         QMetaObject::invokeMethod(find(QStringLiteral("correctionSubmit")), "clicked");
         EXPECT_FALSE(model->showCorrectionSheet());
         EXPECT_EQ(state->relationshipMemory().corrections().size(), corrections + 1);

@@ -4,13 +4,14 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // The correction sheet of one suggestion: why it was wrong (one reason) and an optional note,
-// handed to the host with "记录并忽略"; "取消" hands nothing on. Each showing starts at the first
-// reason with an empty note. 460 wide; the height follows the content.
+// handed to the host with "记录并忽略"; "取消" hands nothing on. Each showing starts with no reason
+// chosen (the user says what was wrong; none is assumed) and an empty note, and "记录并忽略" waits
+// for a reason. 460 wide; the height follows the content.
 Rectangle {
     id: sheet
     property string suggestionTitle
     property var reasons: []
-    property int reason: 0
+    property int reason: -1
     signal submitted(int reason, string note)
     signal cancelled()
 
@@ -19,7 +20,7 @@ Rectangle {
     color: VeskTheme.windowBg
 
     function reset() {
-        sheet.reason = 0
+        sheet.reason = -1
         noteField.text = ""
     }
 
@@ -92,7 +93,8 @@ Rectangle {
                 objectName: "correctionSubmit"
                 compact: true
                 text: L10n.string("记录并忽略")
-                onClicked: sheet.submitted(sheet.reason, noteField.text)
+                enabled: sheet.reason >= 0
+                onClicked: if (sheet.reason >= 0) sheet.submitted(sheet.reason, noteField.text)
             }
         }
     }
