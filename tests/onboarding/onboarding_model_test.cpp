@@ -245,6 +245,28 @@ TEST_F(OnboardingModelTest, PermissionStepSetsTextOnlyWithoutScreenRecording)
     }
 }
 
+// "打开系统设置" is offered, and its guidance shown, only while a permission is still off: with both
+// on, the guidance to turn assistive technology on would ask for what is already done.
+TEST_F(OnboardingModelTest, SystemSettingsAreOfferedOnlyWhileAPermissionIsOff)
+{
+    platform.workspace->openSucceeds = false; // no settings page opens: the guidance is shown
+    platform.screenGrabber->availability = Availability::no(QStringLiteral("denied"));
+    OnboardingModel& wizard = makeModel();
+    wizard.appear();
+    walkTo(wizard, Step::permissions);
+    ASSERT_TRUE(test::spinUntil([&] { return !wizard.screenRecordingGranted() && wizard.accessibilityGranted(); }));
+    EXPECT_TRUE(wizard.systemSettingsOffered());
+    wizard.openSystemPreferences();
+    EXPECT_FALSE(wizard.permissionGuidance().isEmpty());
+
+    platform.screenGrabber->availability = Availability::yes();
+    wizard.checkPermissions();
+    ASSERT_TRUE(test::spinUntil([&] { return wizard.screenRecordingGranted(); }));
+    EXPECT_FALSE(wizard.systemSettingsOffered());
+    EXPECT_TRUE(wizard.permissionGuidance().isEmpty());
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 // The tools step lists four tools in its order, found or not, with the gaps in the language of the
 // run; entering the step again scans again.
 TEST_F(OnboardingModelTest, AgentToolsStepListsFourToolsFromTheLastScan)

@@ -151,6 +151,17 @@ bool OnboardingModel::accessibilityGranted() const
     return deps_.permissions->accessibilityGranted();
 }
 
+bool OnboardingModel::systemSettingsOffered() const
+{
+    return !(screenRecordingGranted() && accessibilityGranted());
+}
+
+QString OnboardingModel::permissionGuidance() const
+{
+    // The guidance asks to turn something on: once both are on it would ask for what is done.
+    return systemSettingsOffered() ? permissionGuidance_ : QString();
+}
+
 QString OnboardingModel::conversationCardDetail() const
 {
     return L10n::string(AgentPrivacyCopy::conversationCardDetail(deps_.accountServiceConfigured));

@@ -51,8 +51,10 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(bool screenRecordingGranted READ screenRecordingGranted NOTIFY permissionsChanged)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY permissionsChanged)
     // What the desktop could not do for a permission request (no settings page to open), as the
-    // user is told; empty when nothing went wrong.
+    // user is told; empty when nothing went wrong or once both permissions are on.
     Q_PROPERTY(QString permissionGuidance READ permissionGuidance NOTIFY permissionsChanged)
+    // "打开系统设置" is offered while a permission is still off: with both on there is nothing to set.
+    Q_PROPERTY(bool systemSettingsOffered READ systemSettingsOffered NOTIFY permissionsChanged)
     // The second privacy card's text, as the chat's notices say it.
     Q_PROPERTY(QString conversationCardDetail READ conversationCardDetail CONSTANT)
     // The permission step's rows on screenshots and on what is never synced, true for this build.
@@ -109,7 +111,8 @@ public:
 
     bool screenRecordingGranted() const;
     bool accessibilityGranted() const;
-    const QString& permissionGuidance() const { return permissionGuidance_; }
+    QString permissionGuidance() const;
+    bool systemSettingsOffered() const;
     QString conversationCardDetail() const;
     QString screenshotFlowDetail() const;
     QString unsyncedFlowTitle() const;
