@@ -267,9 +267,10 @@ TEST_F(OnboardingModelTest, SystemSettingsAreOfferedOnlyWhileAPermissionIsOff)
     QThreadPool::globalInstance()->waitForDone();
 }
 
-// The tools step lists four tools in its order, found or not, with the gaps in the language of the
-// run; entering the step again scans again.
-TEST_F(OnboardingModelTest, AgentToolsStepListsFourToolsFromTheLastScan)
+// The tools step lists its tools in their order (QoderWork among them: decomposed steps go to it),
+// found or not, with the gaps in the language of the run; the guide's install row is done once one
+// is found, its connect row once one lacks nothing; entering the step again scans again.
+TEST_F(OnboardingModelTest, AgentToolsStepListsItsToolsFromTheLastScan)
 {
     platform.accessibility->trusted = false;
     install("qoder.desktop", "Qoder");
@@ -277,6 +278,7 @@ TEST_F(OnboardingModelTest, AgentToolsStepListsFourToolsFromTheLastScan)
     OnboardingModel& wizard = makeModel();
     wizard.appear();
     EXPECT_TRUE(wizard.discoveryTargets().isEmpty());  // no scan before the step
+    EXPECT_FALSE(wizard.agentToolInstalled());
     walkTo(wizard, Step::agentTools);
 
     QStringList ids;
@@ -286,8 +288,10 @@ TEST_F(OnboardingModelTest, AgentToolsStepListsFourToolsFromTheLastScan)
         if (row.toMap().value("id") == toRaw(AgentTarget::qoder))
             qoder = row.toMap();
     }
-    EXPECT_EQ(ids, (QStringList{toRaw(AgentTarget::qoder), toRaw(AgentTarget::qwenWork), toRaw(AgentTarget::workBuddy),
-                                toRaw(AgentTarget::workBuddyAI)}));
+    EXPECT_EQ(ids, (QStringList{toRaw(AgentTarget::qoder), toRaw(AgentTarget::qoderWork), toRaw(AgentTarget::qwenWork),
+                                toRaw(AgentTarget::workBuddy), toRaw(AgentTarget::workBuddyAI)}));
+    EXPECT_TRUE(wizard.agentToolInstalled());
+    EXPECT_FALSE(wizard.agentToolConnected()) << "the one tool found lacks its permission and data";
     EXPECT_TRUE(qoder.value("found").toBool());
     EXPECT_EQ(qoder.value("gaps").toString(),
               QStringLiteral("缺少辅助功能权限，自动填入暂不可用；目标工具还没初始化本地数据（先打开它跑一次）"));

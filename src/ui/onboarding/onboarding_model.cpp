@@ -11,6 +11,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -25,8 +27,9 @@ QString trimmedEnds(const QString& text)
 
 const QList<AgentTarget>& OnboardingModel::listedAgentTargets()
 {
-    static const QList<AgentTarget> targets{AgentTarget::qoder, AgentTarget::qwenWork, AgentTarget::workBuddy,
-                                            AgentTarget::workBuddyAI};
+    // QoderWork too: a decomposed task's steps can be handed to it, so the user sees whether it is here.
+    static const QList<AgentTarget> targets{AgentTarget::qoder, AgentTarget::qoderWork, AgentTarget::qwenWork,
+                                            AgentTarget::workBuddy, AgentTarget::workBuddyAI};
     return targets;
 }
 
@@ -204,6 +207,20 @@ QVariantList OnboardingModel::agentTools() const
                                 {QStringLiteral("gaps"), gaps.join(L10n::listSeparator())}});
     }
     return rows;
+}
+
+bool OnboardingModel::agentToolInstalled() const
+{
+    return std::any_of(listedAgentTargets().cbegin(), listedAgentTargets().cend(),
+                       [this](AgentTarget target) { return discoveryTargets_.contains(target); });
+}
+
+bool OnboardingModel::agentToolConnected() const
+{
+    return std::any_of(listedAgentTargets().cbegin(), listedAgentTargets().cend(), [this](AgentTarget target) {
+        const auto it = discoveryTargets_.constFind(target);
+        return it != discoveryTargets_.cend() && it->gaps.isEmpty();
+    });
 }
 
 // --- Steps ---

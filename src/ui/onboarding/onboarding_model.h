@@ -61,8 +61,12 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString screenshotFlowDetail READ screenshotFlowDetail CONSTANT)
     Q_PROPERTY(QString unsyncedFlowTitle READ unsyncedFlowTitle CONSTANT)
     Q_PROPERTY(QString unsyncedFlowDetail READ unsyncedFlowDetail CONSTANT)
-    // The agent tools step: [{"id", "name", "found", "gaps"}] for the four listed tools.
+    // The agent tools step: [{"id", "name", "found", "gaps"}] for the listed tools.
     Q_PROPERTY(QVariantList agentTools READ agentTools NOTIFY discoveryChanged)
+    // The set-up guide's first two rows as the last scan found them: a listed tool is installed;
+    // one of them lacks nothing (its permission and local data are there).
+    Q_PROPERTY(bool agentToolInstalled READ agentToolInstalled NOTIFY discoveryChanged)
+    Q_PROPERTY(bool agentToolConnected READ agentToolConnected NOTIFY discoveryChanged)
 
 public:
     enum class Step { welcome, observationScope, permissions, agentTools, context };
@@ -120,6 +124,8 @@ public:
 
     const QMap<AgentTarget, AgentCapabilitySnapshot>& discoveryTargets() const { return discoveryTargets_; }
     QVariantList agentTools() const;
+    bool agentToolInstalled() const;
+    bool agentToolConnected() const;
 
     // The wizard came on screen (also when its window content is built again): the start event
     // the first time, then the context fields, the permissions, the application list and, on the
