@@ -191,7 +191,7 @@ void HistoryPageModel::refreshCards(const QSet<QString>& sessionIds)
     for (qsizetype period : std::as_const(touched))
         replacePeriod(period);
     rowList_.setRows(rowKeys_, rows_);
-    overview_.insert(QStringLiteral("themes"), topThemes(periods_, 3, lookup_));
+    overview_.insert(QStringLiteral("themes"), themesAfterLeadIn(topThemes(periods_, 3, lookup_)));
     // The rebuilt cards asked for what they still miss (read on the worker already, or new).
     loadWantedSummaries();
     emit changed();
@@ -372,7 +372,7 @@ void HistoryPageModel::refresh()
         {QStringLiteral("duration"), humanDuration(recorded)},
         {QStringLiteral("periodCount"), int(periods_.size())},
         {QStringLiteral("waitingCount"), int(waiting.size())},
-        {QStringLiteral("themes"), topThemes(periods_, 3, lookup_)},
+        {QStringLiteral("themes"), themesAfterLeadIn(topThemes(periods_, 3, lookup_))},
         {QStringLiteral("progress"), AnalysisManager::shownText(progress.value_or(QString()))},
     };
 
