@@ -135,8 +135,11 @@ TEST_F(TaskDecompositionContextResolverTest, LinkedSession)
     EXPECT_EQ(context->sessionID, "2026-03-01_09-00-00");
     EXPECT_TRUE(context->text.startsWith("\n截图理解 1：\n场景：Numbers · 表格\n正在做：第 0 步\n实际目标：发报价\n画面证据：a；b"))
         << context->text.toStdString();
-    EXPECT_TRUE(context->text.contains("截图理解 6："));
-    EXPECT_FALSE(context->text.contains("截图理解 7："));
+    // The frames without a screenshot on disk are named as read from the screen's text.
+    EXPECT_TRUE(context->text.contains("\n屏幕文本理解 2："));
+    EXPECT_FALSE(context->text.contains("截图理解 2："));
+    EXPECT_TRUE(context->text.contains("屏幕文本理解 6："));
+    EXPECT_FALSE(context->text.contains("理解 7："));
     EXPECT_EQ(context->searchQueries.first(), "报价单");
 }
 
@@ -189,10 +192,10 @@ TEST_F(TaskDecompositionContextResolverTest, SameDayChoosesTheBestSession)
     EXPECT_EQ(context->source, Source::sameDayScreenActivity);
     EXPECT_EQ(context->sessionID, "2026-03-05_09-00-00");
     EXPECT_EQ(context->matchedFrameCount, 2);
-    EXPECT_TRUE(context->text.startsWith("上下文来源：任务当天与标题最相关的屏幕活动（未建立直接来源关联）\n\n截图理解 1："));
+    EXPECT_TRUE(context->text.startsWith("上下文来源：任务当天与标题最相关的屏幕活动（未建立直接来源关联）\n\n屏幕文本理解 1："));
     // Frame index order: the goal frame (4) after the topic frame (3).
-    EXPECT_LT(context->text.indexOf("截图理解 1"), context->text.indexOf("实际目标：报价单"));
-    EXPECT_GT(context->text.indexOf("实际目标：报价单"), context->text.indexOf("截图理解 2"));
+    EXPECT_LT(context->text.indexOf("屏幕文本理解 1"), context->text.indexOf("实际目标：报价单"));
+    EXPECT_GT(context->text.indexOf("实际目标：报价单"), context->text.indexOf("屏幕文本理解 2"));
 }
 
 TEST_F(TaskDecompositionContextResolverTest, RecentWindow)

@@ -130,9 +130,18 @@ QList<std::pair<FrameAnalysis, int>> scoredFrames(const SessionAnalysis& analysi
     return scored;
 }
 
+// Text-only capture leaves frames without a screenshot, or with one no longer on disk: only a
+// screenshot that is there counts as one.
+bool hasScreenshot(const FrameAnalysis& frame)
+{
+    return !frame.screenshotPath.isEmpty() && QFileInfo(frame.screenshotPath).isFile();
+}
+
 QStringList frameBlock(const FrameAnalysis& frame, qsizetype number)
 {
-    QStringList parts{QStringLiteral("\n截图理解 ") + QString::number(number) + QStringLiteral("：")};
+    // A frame read from the screen's text alone is not called a screenshot's reading.
+    const QString heading = hasScreenshot(frame) ? QStringLiteral("\n截图理解 ") : QStringLiteral("\n屏幕文本理解 ");
+    QStringList parts{heading + QString::number(number) + QStringLiteral("：")};
     appendLine(QStringLiteral("场景"), frame.appName + QStringLiteral(" · ") + frame.windowTitle, parts);
     appendLine(QStringLiteral("正在做"), frame.analysis.currentStep, parts);
     appendLine(QStringLiteral("判断依据"), frame.analysis.reasoning, parts);
@@ -327,9 +336,7 @@ std::optional<TaskDecompositionContext> resolve(const TimelineItem& item, const 
     if (candidate) {
         context.sessionID = candidate->analysis.sessionId;
         context.matchedFrameCount = candidate->frames.size();
-        context.matchedScreenshotCount = std::count_if(candidate->frames.cbegin(), candidate->frames.cend(), [](const FrameAnalysis& frame) {
-            return !frame.screenshotPath.isEmpty() && QFileInfo(frame.screenshotPath).isFile();
-        });
+        context.matchedScreenshotCount = std::count_if(candidate->frames.cbegin(), candidate->frames.cend(), hasScreenshot);
         context.searchQueries = searchQueries(item.title, sourceTask, candidate->frames);
     } else {
         context.sessionID = linkedSession;
