@@ -60,6 +60,8 @@ protected:
         options.platform = std::move(fakes.services);
         options.clock = &clock;
         options.modelEndpoint = server.url(kChatPath);
+        if (configureApplication)
+            configureApplication(fakes, options);
         state = std::make_unique<AppState>(std::move(options));
         QThreadPool::globalInstance()->waitForDone();
 
@@ -160,6 +162,8 @@ protected:
         return item.id;
     }
 
+    // What a test changes in the platform and the options before the state is built.
+    std::function<void(FakePlatform&, AppState::Options&)> configureApplication;
     TempDir home;
     ManualClock clock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), QTimeZone::systemTimeZone())};
     ScriptedHttpServer server;
