@@ -141,7 +141,10 @@ TEST(AgentDecisionPromptTest, ScreenTextStaysInsideTheUntrustedObservation)
             EXPECT_EQ(text.count(markerLike), 2) << where;
             const qsizetype from = text.indexOf(open);
             const qsizetype to = text.indexOf(close);
-            ASSERT_LT(from, to) << where;
+            if (from < 0 || from >= to) {
+                ADD_FAILURE() << "no block in order: " << where;
+                continue;
+            }
             EXPECT_EQ(text.count(QStringLiteral("PAYLOAD")), 1) << where;
             const qsizetype payload = text.indexOf(QStringLiteral("PAYLOAD"));
             if (field_ == QStringLiteral("goal")) {

@@ -9,11 +9,7 @@
 #include "core/agentdb/turn_checkpoint_store.h"
 #include "core/chat_actions/chat_actions.h"
 #include "core/chat_actions/chat_dispatch_review.h"
-#include "core/dispatch/agent_discovery_service.h"
 #include "core/timeline/timeline_store.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <QSignalSpy>
 
@@ -477,34 +473,11 @@ TEST_F(ChatPageModelTest, TheApplicationEndingMidTurnStopsTheTurnCleanly)
     EXPECT_TRUE(engine().progress().hasNothingInFlight());
 }
 
-} // namespace
-} // namespace vesk
-
-namespace vesk {
-namespace {
-
 // A review cancelled on its card leaves no line pointing at it: under "已准备 3 项任务的执行核对。
 // 请核对下方…" the conversation says the review was cancelled, in the window's language.
 TEST_F(ChatPageModelTest, ACancelledReviewSaysSoUnderItsLine)
 {
-    const QString apps = QDir(home.path()).filePath(QStringLiteral("tool-apps"));
-    ASSERT_TRUE(QDir().mkpath(apps));
-    {
-        QFile entry(apps + QStringLiteral("/codepilot.desktop"));
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=CodePilot\nExec=codepilot\n");
-    }
-    configureApplication = [&](test::FakePlatform& fakes, AppState::Options& options) {
-        fakes.workspace->setApplicationFolders({apps});
-        AgentDiscoveryService::Environment tools;
-        tools.homeFolder = home.path();
-        tools.configFolder = QDir(home.path()).filePath(QStringLiteral(".config"));
-        tools.userApplicationFolder = apps;
-        tools.procFolder = QDir(home.path()).filePath(QStringLiteral("proc"));
-        options.agentToolEnvironment = tools;
-    };
-    stopApplication();
-    startApplication();
+    restartWithAnAgentTool();
 
     struct Case {
         VeskLanguage::Value language;

@@ -5,6 +5,7 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "core/dispatch/agent_discovery_service.h"
 #include "core/engine/conversation_engine.h"
 #include "core/timeline/timeline_store.h"
 #include "support/app_state_support.h"
@@ -17,6 +18,8 @@
 #include "ui/chat/conversation_list_model.h"
 #include "ui/kit/navigation_router.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,6 +114,29 @@ protected:
     }
 
     ConversationEngine& engine() { return state->conversations(); }
+
+    // Starts the application again with one outside agent tool (CodePilot) installed, so that
+    // the chat can prepare a review for it.
+    void restartWithAnAgentTool()
+    {
+        const QString apps = QDir(home.path()).filePath(QStringLiteral("tool-apps"));
+        ASSERT_TRUE(QDir().mkpath(apps));
+        QFile entry(apps + QStringLiteral("/codepilot.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=CodePilot\nExec=codepilot\n");
+        entry.close();
+        configureApplication = [this, apps](FakePlatform& fakes, AppState::Options& options) {
+            fakes.workspace->setApplicationFolders({apps});
+            AgentDiscoveryService::Environment tools;
+            tools.homeFolder = home.path();
+            tools.configFolder = QDir(home.path()).filePath(QStringLiteral(".config"));
+            tools.userApplicationFolder = apps;
+            tools.procFolder = QDir(home.path()).filePath(QStringLiteral("proc"));
+            options.agentToolEnvironment = tools;
+        };
+        stopApplication();
+        startApplication();
+    }
 
     // The model answers every request with `text`.
     void answer(const QString& text) { server.setRoute("POST", kChatPath, reply(text)); }
