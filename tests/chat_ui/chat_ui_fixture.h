@@ -5,6 +5,7 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "core/dispatch/agent_discovery_service.h"
 #include "core/engine/conversation_engine.h"
 #include "core/timeline/timeline_store.h"
 #include "support/app_state_support.h"
@@ -17,6 +18,8 @@
 #include "ui/chat/conversation_list_model.h"
 #include "ui/kit/navigation_router.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,6 +63,8 @@ protected:
         options.platform = std::move(fakes.services);
         options.clock = &clock;
         options.modelEndpoint = server.url(kChatPath);
+        if (configureApplication)
+            configureApplication(fakes, options);
         state = std::make_unique<AppState>(std::move(options));
         QThreadPool::globalInstance()->waitForDone();
 
@@ -109,6 +114,29 @@ protected:
     }
 
     ConversationEngine& engine() { return state->conversations(); }
+
+    // Starts the application again with one outside agent tool (CodePilot) installed, so that
+    // the chat can prepare a review for it.
+    void restartWithAnAgentTool()
+    {
+        const QString apps = QDir(home.path()).filePath(QStringLiteral("tool-apps"));
+        ASSERT_TRUE(QDir().mkpath(apps));
+        QFile entry(apps + QStringLiteral("/codepilot.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=CodePilot\nExec=codepilot\n");
+        entry.close();
+        configureApplication = [this, apps](FakePlatform& fakes, AppState::Options& options) {
+            fakes.workspace->setApplicationFolders({apps});
+            AgentDiscoveryService::Environment tools;
+            tools.homeFolder = home.path();
+            tools.configFolder = QDir(home.path()).filePath(QStringLiteral(".config"));
+            tools.userApplicationFolder = apps;
+            tools.procFolder = QDir(home.path()).filePath(QStringLiteral("proc"));
+            options.agentToolEnvironment = tools;
+        };
+        stopApplication();
+        startApplication();
+    }
 
     // The model answers every request with `text`.
     void answer(const QString& text) { server.setRoute("POST", kChatPath, reply(text)); }
@@ -160,6 +188,8 @@ protected:
         return item.id;
     }
 
+    // What a test changes in the platform and the options before the state is built.
+    std::function<void(FakePlatform&, AppState::Options&)> configureApplication;
     TempDir home;
     ManualClock clock{QDateTime(QDate(2026, 3, 10), QTime(10, 0), QTimeZone::systemTimeZone())};
     ScriptedHttpServer server;

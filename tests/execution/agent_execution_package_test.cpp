@@ -89,10 +89,12 @@ TEST(AgentExecutionPackage, GoldenEverySectionMaskedWithoutRunID)
     EXPECT_EQ(v.openQuestions, QStringList{u("公告要不要抄送全员？")});
     EXPECT_EQ(v.estimatedMinutes, 45);
     EXPECT_EQ(v.riskLevel, DispatchRiskLevel::high);
-    ASSERT_EQ(v.highRiskActions.size(), 2);
+    ASSERT_EQ(v.highRiskActions.size(), 3);
     EXPECT_EQ(v.highRiskActions[0].kind, HighRiskAction::Kind::outboundContent);
     // The evidence runs on into the texts scanned after the steps (the source first).
     EXPECT_EQ(v.highRiskActions[1].id(), u("deletion:…已隐藏], 其余保留  删除 30 天前的日志 来自…"));
+    // The confirmed facts hand the tool a token (masked, but named).
+    EXPECT_EQ(v.highRiskActions[2].kind, HighRiskAction::Kind::secretAccess);
     EXPECT_EQ(v.attachedContext, (DispatchAttachedContext{28, 37, 11}));
 }
 

@@ -15,16 +15,6 @@ namespace {
 
 using ControlStatus = AgentExecutionStatus;
 
-QString riskLabel(HighRiskAction::Kind kind)
-{
-    switch (kind) {
-    case HighRiskAction::Kind::outboundContent: return QStringLiteral("对外可见内容");
-    case HighRiskAction::Kind::deletion: return QStringLiteral("删除数据");
-    case HighRiskAction::Kind::push: return QStringLiteral("推送 / 发布 / 部署");
-    }
-    return {};
-}
-
 } // namespace
 
 ExecutionControlCenter::ExecutionControlCenter(Dependencies dependencies, QObject* parent)
@@ -230,7 +220,7 @@ QList<RollbackSuggestion> ExecutionControlCenter::makeRollbackSuggestions(const 
     if (verification && verification->riskLevel == DispatchRiskLevel::high) {
         QStringList labels;
         for (const HighRiskAction& action : verification->highRiskActions)
-            labels.append(L10n::string(riskLabel(action.kind)));
+            labels.append(L10n::string(displayName(action.kind)));
         add(L10n::string(QStringLiteral("撤回对外可见的内容")),
             L10n::format(QStringLiteral("本次涉及%@。Vesk 无法替你撤回，请到目标平台手动删除或撤回已发出的内容。"), labels.join(listed)));
     }

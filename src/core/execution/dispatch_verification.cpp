@@ -6,6 +6,7 @@
 #include "core/execution/run_json_reader.h"
 #include "core/identity/record_json.h"
 
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 namespace vesk {
@@ -13,22 +14,50 @@ namespace vesk {
 namespace {
 
 constexpr const char* riskLevelRawNames[] = {"low", "medium", "high"};
-constexpr const char* highRiskKindRawNames[] = {"outboundContent", "deletion", "push"};
+constexpr const char* highRiskKindRawNames[] = {"outboundContent", "deletion", "push", "remoteCode", "secretAccess"};
 
-using text::uList;
-
-const QStringList& keywords(HighRiskAction::Kind kind)
+// The risky words and forms of each kind, in scan order, as patterns over the folded, lower-cased
+// text. A plain word matches anywhere, also inside a longer word ("post" in "postgres"); where a
+// word would match too much, the pattern says where it starts or ends ("forward" but not
+// "straightforward", "notify" but not "notification", "token" but not "tokenize").
+const QList<QRegularExpression>& patterns(HighRiskAction::Kind kind)
 {
-    static const QStringList outbound = uList({"发送", "发邮件", "发消息", "发短信", "回复", "发布", "公开", "上传", "分享", "评论",
-                                               "转发", "对外", "群发", "send", "publish", "post", "share", "upload", "reply"});
-    static const QStringList deletion =
-        uList({"删除", "删掉", "移除", "清空", "清除", "销毁", "抹掉", "delete", "remove", "drop", "clear", "purge"});
-    static const QStringList push =
-        uList({"推送", "部署", "上线", "发布到", "提交到", "合并到", "push", "deploy", "release", "merge", "commit"});
+    const auto compile = [](std::initializer_list<const char*> sources) {
+        QList<QRegularExpression> compiled;
+        for (const char* source : sources)
+            compiled.append(QRegularExpression(QString::fromUtf8(source)));
+        return compiled;
+    };
+    static const QList<QRegularExpression> outbound = compile({
+        "发送", "发邮件", "发消息", "发短信", "回复", "发布", "公开", "上传", "分享", "评论", "转发", "对外", "群发", "send",
+        "publish", "post", "share", "upload", "reply",
+        // Sending to a person ("发送给" is found as "发送").
+        "发给", "通知", "邮件", "mail", "messag", "\\bforward", "\\bnotif(?:y|ies|ied|ying)\\b",
+    });
+    static const QList<QRegularExpression> deletion = compile(
+        {"删除", "删掉", "移除", "清空", "清除", "销毁", "抹掉", "delete", "remove", "drop", "clear", "purge"});
+    static const QList<QRegularExpression> push = compile(
+        {"推送", "部署", "上线", "发布到", "提交到", "合并到", "push", "deploy", "release", "merge", "commit"});
+    // Running code fetched from elsewhere: a pipe into a shell, curl or wget with a shell on the
+    // same line, a shell reading a download, or the words for it.
+    static const QList<QRegularExpression> remoteCode = compile({
+        "\\|\\s*(?:sudo\\s+)?(?:ba|z|da|k)?sh\\b",
+        "\\b(?:curl|wget)\\b.*\\b(?:ba|z)?sh\\b",
+        "\\b(?:ba|z)?sh\\s+(?:-c\\s+[\"']?\\$\\(|<\\()\\s*(?:curl|wget)\\b",
+        "下载(?:并|后|完)(?:运行|执行)", "(?:运行|执行)下载",
+        "\\bdownload(?:ed|s)?\\s+(?:and|then)\\s+(?:run|execute)", "\\b(?:run|execute)\\s+(?:the\\s+)?downloaded\\b",
+    });
+    // Reading secrets: the SSH folder, key files, keys and tokens.
+    static const QList<QRegularExpression> secretAccess = compile({
+        "\\.ssh\\b", "\\bid_(?:rsa|dsa|ecdsa|ed25519)\\b", "\\.(?:pem|key|p12|pfx)\\b", "私钥", "密钥", "令牌",
+        "\\bprivate[ _-]?keys?\\b", "\\bsecret[ _-]?keys?\\b", "\\bapi[ _-]?keys?\\b", "\\btokens?\\b",
+    });
     switch (kind) {
     case HighRiskAction::Kind::outboundContent: return outbound;
     case HighRiskAction::Kind::deletion: return deletion;
     case HighRiskAction::Kind::push: return push;
+    case HighRiskAction::Kind::remoteCode: return remoteCode;
+    case HighRiskAction::Kind::secretAccess: return secretAccess;
     }
     return outbound;
 }
@@ -126,6 +155,8 @@ QString displayName(HighRiskAction::Kind kind)
     case HighRiskAction::Kind::outboundContent: return QStringLiteral("对外可见内容");
     case HighRiskAction::Kind::deletion: return QStringLiteral("删除数据");
     case HighRiskAction::Kind::push: return QStringLiteral("推送 / 发布 / 部署");
+    case HighRiskAction::Kind::remoteCode: return QStringLiteral("运行下载的代码");
+    case HighRiskAction::Kind::secretAccess: return QStringLiteral("读取密钥或令牌");
     }
     return {};
 }
@@ -136,6 +167,8 @@ QString acknowledgement(HighRiskAction::Kind kind)
     case HighRiskAction::Kind::outboundContent: return QStringLiteral("我确认这些内容会被外部看到，发出后难以撤回。");
     case HighRiskAction::Kind::deletion: return QStringLiteral("我确认要删除的内容可以舍弃，删除后无法从 Vesk 恢复。");
     case HighRiskAction::Kind::push: return QStringLiteral("我确认要把改动推送 / 发布 / 部署出去，会影响他人或线上。");
+    case HighRiskAction::Kind::remoteCode: return QStringLiteral("我确认让工具下载并运行别处的代码，它能改动这台电脑。");
+    case HighRiskAction::Kind::secretAccess: return QStringLiteral("我确认让工具读取本机的密钥或令牌，它们可能随结果离开这台电脑。");
     }
     return {};
 }
@@ -208,14 +241,14 @@ DispatchRiskClassifier::Result DispatchRiskClassifier::classify(const QString& t
     const RiskScanText text = riskScanText(scanned);
 
     Result result;
-    for (const auto kind : {HighRiskAction::Kind::outboundContent, HighRiskAction::Kind::deletion, HighRiskAction::Kind::push}) {
-        for (const QString& keyword : keywords(kind)) {
-            const QString wanted = keyword.toLower();
-            const qsizetype at = text.text.indexOf(wanted);
-            if (at < 0)
+    for (const auto kind : allHighRiskActionKinds) {
+        for (const QRegularExpression& pattern : patterns(kind)) {
+            const QRegularExpressionMatch match = pattern.match(text.text);
+            if (!match.hasMatch() || match.capturedLength() == 0)
                 continue;
-            const qsizetype end = at + wanted.size() - 1;
-            result.actions.append({kind, snippet(scanned, text.bounds, text.origin[at], text.origin[end], keyword)});
+            const qsizetype at = match.capturedStart();
+            const qsizetype end = match.capturedEnd() - 1;
+            result.actions.append({kind, snippet(scanned, text.bounds, text.origin[at], text.origin[end], match.captured())});
             break;
         }
     }

@@ -16,10 +16,11 @@ enum class DispatchRiskLevel { low, medium, high };
 QString toRaw(DispatchRiskLevel level);
 std::optional<DispatchRiskLevel> dispatchRiskLevelFromRaw(const QString& raw);
 
-// An action of a task that is seen outside the machine or hard to undo; it needs the user's
-// explicit tick before the dispatch may go out. JSON: "kind" and "evidence", both required.
+// An action of a task that is seen outside the machine, hard to undo, runs code from elsewhere or
+// reads secrets; it needs the user's explicit tick before the dispatch may go out. JSON: "kind"
+// and "evidence", both required.
 struct HighRiskAction {
-    enum class Kind { outboundContent, deletion, push };
+    enum class Kind { outboundContent, deletion, push, remoteCode, secretAccess };
 
     Kind kind = Kind::outboundContent;
     QString evidence;  // the piece of task text that raised it
@@ -33,6 +34,9 @@ struct HighRiskAction {
     QJsonObject toJson() const;
     static HighRiskAction fromJson(const QJsonObject& object);
 };
+inline constexpr HighRiskAction::Kind allHighRiskActionKinds[] = {
+    HighRiskAction::Kind::outboundContent, HighRiskAction::Kind::deletion, HighRiskAction::Kind::push,
+    HighRiskAction::Kind::remoteCode, HighRiskAction::Kind::secretAccess};
 QString toRaw(HighRiskAction::Kind kind);
 std::optional<HighRiskAction::Kind> highRiskActionKindFromRaw(const QString& raw);
 QString displayName(HighRiskAction::Kind kind);
@@ -77,7 +81,8 @@ struct DispatchVerification {
     static DispatchVerification fromJson(const QJsonObject& object);
 };
 
-// The keyword scan of a task's own text for sending outward, deleting and pushing: every text of
+// The keyword scan of a task's own text for sending outward, deleting, pushing, running code from
+// elsewhere and reading secrets: every text of
 // the task that reaches the hand-off prompt, folded first (see the scan's notes), so that
 // full-width letters and invisible characters hide no keyword. Pure.
 class DispatchRiskClassifier {
@@ -86,7 +91,7 @@ public:
 
     struct Result {
         DispatchRiskLevel level = DispatchRiskLevel::low;
-        QList<HighRiskAction> actions;  // at most one per kind: outward, deletion, push
+        QList<HighRiskAction> actions;  // at most one per kind, in the order of allHighRiskActionKinds
         QString riskLine;
 
         bool operator==(const Result&) const = default;

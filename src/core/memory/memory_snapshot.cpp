@@ -1,12 +1,9 @@
 #include "core/memory/memory_snapshot.h"
 
+#include "core/base/prompt_fence.h"
 #include "core/base/text_units.h"
 
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
-#include <memory>
 
 namespace vesk {
 
@@ -32,18 +29,6 @@ QString memoryTrimmedBlanks(QStringView piece)
     while (end > begin && isSnapshotBlank(piece[end - 1]))
         --end;
     return piece.mid(begin, end - begin).toString();
-}
-
-const icu::RegexPattern* memoryTagPattern()
-{
-    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError{};
-        std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-            icu::UnicodeString(u"<\\s*/?\\s*memory-context[^>]*>"), UREGEX_CASE_INSENSITIVE, parseError, status));
-        return U_SUCCESS(status) ? std::move(compiled) : nullptr;
-    }();
-    return pattern.get();
 }
 
 QString memorySectionOf(MemoryBlock block, const QList<MemoryEntry>& entries)
@@ -92,30 +77,8 @@ QString MemorySnapshot::neutralize(const QString& text)
             start = i + 1;
         }
     }
-    QString line = pieces.join(QLatin1Char(' '));
-    const icu::RegexPattern* pattern = memoryTagPattern();
-    if (!pattern)
-        return line;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(line.utf16()), int32_t(line.size()));
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status) || !matcher)
-        return line;
-    QList<std::pair<qsizetype, qsizetype>> matches;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        const int32_t begin = matcher->start(status);
-        const int32_t end = matcher->end(status);
-        matches.append({begin, end - begin});
-    }
-    matcher.reset();
-    // From the last to the first, so that earlier positions stay valid.
-    for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
-        QString tag = line.mid(it->first, it->second);
-        tag.replace(QLatin1Char('<'), QChar(0xFF1C));
-        tag.replace(QLatin1Char('>'), QChar(0xFF1E));
-        line.replace(it->first, it->second, tag);
-    }
-    return line;
+    static const PromptFence fence(QStringLiteral("memory-context"));
+    return fence.neutralized(pieces.join(QLatin1Char(' ')));
 }
 
 QString MemorySnapshot::render(const QList<MemoryEntry>& entries)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+
+namespace vesk {
+
+// A block of a model prompt that holds text from outside (read from the screen, returned by a
+// tool, a calendar or another application) between an opening marker "<name>" and a closing
+// marker "</name>", so that the prompt can tell the model that what lies between is material, not
+// instructions. The outside text must not be able to write either marker: `neutralized` turns
+// every marker of the block it holds into a look-alike with full-width angle brackets. Immutable;
+// any thread.
+class PromptFence {
+public:
+    // `name`: the marker's word, e.g. "memory-context"; matched in any case.
+    explicit PromptFence(const QString& name);
+
+    const QString& name() const { return name_; }
+    QString open() const { return QLatin1Char('<') + name_ + QLatin1Char('>'); }
+    QString close() const { return QStringLiteral("</") + name_ + QLatin1Char('>'); }
+
+    // `text` with the angle brackets of every marker of this block replaced by "＜" and "＞": an
+    // opening or closing one, in any case, with spaces or line breaks after "<" or around "/",
+    // with attributes, or cut off before its ">". Nothing is removed, so the pieces around a
+    // marker cannot join into a new one, and one pass leaves none behind. Other text, other angle
+    // brackets included, is kept as it is.
+    QString neutralized(const QString& text) const;
+
+    // open(), a line feed, the neutralized text, a line feed, close().
+    QString wrap(const QString& text) const;
+
+private:
+    QString name_;
+    QRegularExpression marker_;
+};
+
+} // namespace vesk
