@@ -18,6 +18,7 @@
 namespace vesk {
 
 class AgentDiscoveryService;
+class DiskSpaceGuard;
 class FocusGoalStore;
 class PermissionManager;
 class SettingsStore;
@@ -61,6 +62,9 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString unsyncedFlowDetail READ unsyncedFlowDetail CONSTANT)
     // The agent tools step: [{"id", "name", "found", "gaps"}] for the four listed tools.
     Q_PROPERTY(QVariantList agentTools READ agentTools NOTIFY discoveryChanged)
+    // Why nothing the wizard sets can be kept (the data folder's disk is full), in the running
+    // language, as the pages after the wizard say it; empty otherwise.
+    Q_PROPERTY(QString storageFailure READ storageFailure NOTIFY storageFailureChanged)
 
 public:
     enum class Step { welcome, observationScope, permissions, agentTools, context };
@@ -73,6 +77,9 @@ public:
         NavigationRouter* router = nullptr;            // required
         ObservationScopeSource* scope = nullptr;       // required
         AgentDiscoveryService* discovery = nullptr;    // required
+        // The data folder's disk, read when the wizard appears; without it the wizard says
+        // nothing of the disk.
+        DiskSpaceGuard* diskSpace = nullptr;
         // Whether this build has the account service: the Vesk service and sign-in sync exist
         // only then; without it the user's key goes straight to the provider.
         bool accountServiceConfigured = false;
@@ -117,6 +124,7 @@ public:
 
     const QMap<AgentTarget, AgentCapabilitySnapshot>& discoveryTargets() const { return discoveryTargets_; }
     QVariantList agentTools() const;
+    QString storageFailure() const;
 
     // The wizard came on screen (also when its window content is built again): the start event
     // the first time, then the context fields, the permissions, the application list and, on the
@@ -148,6 +156,7 @@ signals:
     void observedAppsChanged();
     void permissionsChanged();
     void discoveryChanged();
+    void storageFailureChanged();
 
 private:
     void advance(Step target);
