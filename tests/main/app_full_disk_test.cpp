@@ -280,6 +280,33 @@ TEST(AppFullDiskChild, AFirstStartOnAFullDisk)
     ASSERT_TRUE(report.failureReason);
     named(app->planPage().backfillNotice(), "整理前快照保存失败：%@");
 
+    // After the wizard, every page says the disk is full as the wizard did; Tasks shows the line.
+    app->shellModel().onboarding()->finishOnboarding();
+    ASSERT_TRUE(test::spinUntil([&] { return app->shellModel().screen() == ShellModel::Screen::dashboard; }));
+    EXPECT_EQ(app->shellModel().dashboard()->banner()->storageFailure(), full);
+    app->router().setSelectedPage(NavigationRouter::Page::tasks);
+    // Once the wizard has faded out, the Tasks page shows the banner and the line.
+    const auto opaque = [](const QQuickItem* item) {
+        for (; item; item = item->parentItem()) {
+            if (item->opacity() < 1.0)
+                return false;
+        }
+        return true;
+    };
+    const auto onScreen = [&](const QString& name) {
+        test::settle(*app->mainWindow());
+        QStringList texts;
+        for (QQuickItem* item : test::visibleItems(*app->mainWindow())) {
+            if (item->objectName() == name && opaque(item))
+                texts.append(item->property("text").toString());
+        }
+        return texts;
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return !onScreen(QStringLiteral("backfillNotice")).isEmpty(); }));
+    EXPECT_EQ(onScreen(QStringLiteral("backfillNotice")), QStringList{app->planPage().backfillNotice()});
+    EXPECT_EQ(onScreen(QStringLiteral("storageFailureText")), QStringList{full});
+    keep(app->mainWindow(), QStringLiteral("first_start_full_disk_tasks"));
+
     QQuickWindow* settingsWindow = app->openSettingsWindow();
     ASSERT_TRUE(settingsWindow);
     state.settings().setAutoAnalyze(!state.settings().autoAnalyze());
