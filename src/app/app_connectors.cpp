@@ -8,6 +8,7 @@
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/config/url_error.h"
+#include "core/config/write_failure_text.h"
 #include "core/connectors/dingtalk_calendar_mcp_client.h"
 #include "core/connectors/mcp_client.h"
 #include "core/connectors/wechat_inbox_client.h"
@@ -274,7 +275,7 @@ QCoro::Task<int> AppConnectors::pollOnce()
     }
     if (unsaved)
         setWeChatStatus(WeChatInboxStatus::error(
-            L10n::format(QStringLiteral("已处理消息记录保存失败：%@"), L10n::string(*unsaved))));
+            writeFailureText(QStringLiteral("已处理消息记录保存失败：%@"), *unsaved)));
     else
         setWeChatStatus(WeChatInboxStatus::lastChecked(d_.clock->now(), added));
     co_return added;

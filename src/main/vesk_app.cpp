@@ -590,6 +590,7 @@ void VeskApp::buildShellModel()
     d.onboarding.router = router_.get();
     d.onboarding.scope = scopeSource_.get();
     d.onboarding.discovery = &state->agentDiscovery();
+    d.onboarding.diskSpace = &state->recording().diskSpace();
     d.onboarding.accountServiceConfigured = AppState::hasAccountService();
 
     d.dashboard.router = router_.get();

@@ -5,7 +5,8 @@
 //   - every such literal in the view models (src/ui/**/*.cpp), except log lines, date patterns and
 //     the Chinese half of a P("中文", "English") pair, which carries its English form itself;
 //   - the key of every lookup with Chinese characters anywhere under src/ (L10n::string,
-//     L10n::format, L10n.string, L10n.format), the core's messages to the user included.
+//     L10n::format, L10n.string, L10n.format, writeFailureText), the core's messages to the user
+//     included.
 // A fragment glued to others ("（原因码：") cannot be translated on its own: such texts are written
 // as one looked-up sentence with placeholders instead.
 #include "core/config/l10n.h"
@@ -124,7 +125,7 @@ bool isChineseHalfOfAPair(const QString& source, qsizetype quote)
 QStringList lookupKeys(const QString& source)
 {
     static const QRegularExpression call(
-        QStringLiteral("L10n(?:::|\\.)(?:string|format|formatList)\\(\\s*(?:QStringLiteral\\()?\\s*u?(?=\")"));
+        QStringLiteral("(?:L10n(?:::|\\.)(?:string|format|formatList)|\\bwriteFailureText)\\(\\s*(?:QStringLiteral\\()?\\s*u?(?=\")"));
     QStringList keys;
     for (auto it = call.globalMatch(source); it.hasNext();) {
         qsizetype i = it.next().capturedEnd();

@@ -8,6 +8,7 @@
 #include "ui/connectors/connector_sheet_models.h"
 #include "ui/connectors/connectors_page_model.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -127,7 +128,7 @@ protected:
 TEST_F(ConnectorsScreensTest, PageSheetsAndAlert)
 {
     store->setWeChatInboxEndpoint(QStringLiteral("https://relay.example.com/wx"));
-    store->setWeChatInboxToken(QStringLiteral("tok"));
+    store->setWeChatInboxToken(QStringLiteral("pull-tok-93b1"));
     ASSERT_TRUE(show());
     EXPECT_EQ(countOf("ConnectorCard"), 6);
     const QImage pageImage = settle();
@@ -139,22 +140,32 @@ TEST_F(ConnectorsScreensTest, PageSheetsAndAlert)
     const QString address = QStringLiteral("https://mcp.example.com/server/calendar?key=cal-secret-7");
     page->dingTalkSheet()->setUrlText(address);
     settle();
-    // The address carries the calendar's key: its field shows it masked.
-    int fields = 0;
-    for (QQuickItem* item : test::visibleItems(window)) {
-        if (item->property("text").toString() != address)
-            continue;
-        ++fields;
-        const QVariant shown = item->property("displayText");
-        EXPECT_TRUE(shown.isValid() && !shown.toString().contains(QStringLiteral("cal-secret")));
-    }
-    EXPECT_EQ(fields, 1);
+    // The address carries the calendar's key: its field shows it masked, and neither the field
+    // nor anything else of the window gives it to a program on the accessibility bus.
+    QQuickItem* urlField = root->findChild<QQuickItem*>(QStringLiteral("dingTalkURLField"));
+    ASSERT_TRUE(urlField);
+    for (const char* name : {"text", "displayText"})
+        EXPECT_FALSE(urlField->property(name).toString().contains(QStringLiteral("cal-secret"))) << name;
+    EXPECT_EQ(urlField->property("displayText").toString().size(), address.size());
+    QAccessibleInterface* urlElement = QAccessible::queryAccessibleInterface(urlField);
+    ASSERT_TRUE(urlElement);
+    EXPECT_TRUE(urlElement->state().passwordEdit);
+    EXPECT_EQ(test::accessibleTextsHolding(window, QStringLiteral("cal-secret")).join(u'|').toStdString(), "");
+    EXPECT_EQ(test::accessibleTextsHolding(window, QStringLiteral("mcp.example.com")).join(u'|').toStdString(), "");
     keepScreenshot(settle(), QStringLiteral("connectors_dingtalk_sheet.png"));
     page->setShowingDingTalkSheet(false);
 
     hub.setWeChat(WeChatInboxStatus::lastChecked(QDateTime(QDate(2026, 3, 2), QTime(9, 5), QTimeZone::utc()), 3));
     page->activate(QStringLiteral("weChat"));
     keepScreenshot(settle(), QStringLiteral("connectors_wechat_sheet.png"));
+    // The relay's pull token the same; the relay's address is no secret and is shown.
+    QQuickItem* tokenField = root->findChild<QQuickItem*>(QStringLiteral("weChatTokenField"));
+    ASSERT_TRUE(tokenField);
+    QAccessibleInterface* tokenElement = QAccessible::queryAccessibleInterface(tokenField);
+    ASSERT_TRUE(tokenElement);
+    EXPECT_TRUE(tokenElement->state().passwordEdit);
+    EXPECT_EQ(tokenElement->textInterface()->characterCount(), 13);
+    EXPECT_EQ(test::accessibleTextsHolding(window, QStringLiteral("tok-93b1")).join(u'|').toStdString(), "");
     page->setShowingWeChatSheet(false);
 
     page->activate(QStringLiteral("qoder"));

@@ -571,8 +571,10 @@ TEST_F(PendingInboxPersistenceTest, AFailedBackgroundSaveIsHandedToTheOwner)
         store.flush();
     }
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures.first().startsWith(u("could not write ") + path())) << failures.first().toStdString();
-    EXPECT_EQ(log.lines().filter(u("[PendingInbox][WARN] could not write")).size(), 1);
+    // The owner shows why to the user: the cause, with the file named in the log only.
+    EXPECT_FALSE(failures.first().isEmpty());
+    EXPECT_FALSE(failures.first().contains(path())) << failures.first().toStdString();
+    EXPECT_EQ(log.lines().filter(u("[PendingInbox][WARN] could not write ") + path() + u(": ") + failures.first()).size(), 1);
     EXPECT_EQ(store.load(), kept);
 }
 

@@ -11,6 +11,7 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "core/timeline/timeline_store.h"
 #include "core/sessions/session_store.h"
 #include "main/vesk_app.h"
 #include "support/analysis_test_support.h"
@@ -18,11 +19,15 @@
 #include "support/fake_platform.h"
 #include "support/full_disk.h"
 #include "support/manual_clock.h"
+#include "support/quick_items.h"
 #include "support/scripted_analysis_model.h"
 #include "support/test_helpers.h"
 #include "ui/history/history_page_model.h"
 #include "ui/menubar/menu_bar_model.h"
 #include "ui/menubar/menu_bar_popover.h"
+#include "ui/onboarding/onboarding_model.h"
+#include "ui/plan/plan_home_model.h"
+#include "ui/settings/settings_view_model.h"
 #include "ui/shell/analysis_banner_model.h"
 #include "ui/shell/dashboard_model.h"
 #include "ui/shell/shell_model.h"
@@ -197,6 +202,128 @@ TEST(AppFullDiskChild, ARecordingOnADiskThatFillsUp)
     test::endApplication(app, &app->state(), clock);
 }
 
+// In the child, on a small disk that is full before the first start (see the test below).
+TEST(AppFullDiskChild, AFirstStartOnAFullDisk)
+{
+    const std::optional<QString> disk = test::smallTmpfsOfThisRun();
+    if (!disk)
+        GTEST_SKIP() << "runs in the child of AppFullDiskTest, on a small disk of its own";
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const QString shots = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+    const QString suffix = qEnvironmentVariable("VESK_LANGUAGE");
+    const auto keep = [&](QQuickWindow* window, const QString& name) {
+        if (!window)
+            return;
+        const QImage image = test::settle(*window);
+        if (!shots.isEmpty())
+            image.save(QDir(shots).filePath(name + QStringLiteral("_") + suffix + QStringLiteral(".png")));
+    };
+
+    ManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0))};
+    const QString home = *disk + QStringLiteral("/home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    test::isolateApplication(home);
+    fillDisk(*disk + QStringLiteral("/filler"));
+    test::FakePlatform fakes;
+    VeskApp::Options options;
+    options.state.platform = std::move(fakes.services);
+    options.state.clock = &clock;
+    AgentDiscoveryService::Environment tools;
+    tools.homeFolder = *disk + QStringLiteral("/tools");
+    tools.configFolder = tools.homeFolder + QStringLiteral("/.config");
+    tools.userApplicationFolder = tools.homeFolder + QStringLiteral("/apps");
+    tools.procFolder = tools.homeFolder + QStringLiteral("/proc");
+    options.state.agentToolEnvironment = tools;
+    options.becomePrimary = false;
+    auto app = std::make_unique<VeskApp>(std::move(options));
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(app->isLoaded());
+    AppState& state = app->state();
+    const bool english = VeskLanguage::current().isEnglish();
+    const QString full = L10n::string(QStringLiteral(
+        "磁盘已满，录制无法继续：新的画面和记录都存不下。请清理磁盘空间，空间够用后即可重新开始录制。"));
+
+    // The wizard says the disk is full before the user sets anything that would not be kept.
+    ASSERT_EQ(app->shellModel().screen(), ShellModel::Screen::onboarding);
+    ASSERT_TRUE(app->shellModel().onboarding());
+    ASSERT_TRUE(test::spinUntil([&] { return !app->shellModel().onboarding()->storageFailure().isEmpty(); }));
+    EXPECT_EQ(app->shellModel().onboarding()->storageFailure(), full);
+    test::settle(*app->mainWindow());
+    QStringList shown;
+    for (QQuickItem* item : test::visibleItems(*app->mainWindow())) {
+        if (item->objectName() == QStringLiteral("storageFailureText"))
+            shown.append(item->property("text").toString());
+    }
+    EXPECT_EQ(shown, QStringList{full}) << "the wizard's window shows it";
+    keep(app->mainWindow(), QStringLiteral("first_start_full_disk_wizard"));
+
+    // What could not be saved is named in the window's language, without a path: the plan, the
+    // tidying-up of the suggestions on Tasks, a setting.
+    const QString diskFull = L10n::string(QStringLiteral("磁盘已满"));
+    const auto named = [&](const QString& text, const char* form) {
+        SCOPED_TRACE(form);
+        EXPECT_EQ(text.toStdString(), L10n::format(QString::fromUtf8(form), diskFull).toStdString());
+        EXPECT_FALSE(text.contains(QLatin1Char('/'))) << text.toStdString();
+        if (english) {
+            EXPECT_FALSE(writtenInHan(text)) << text.toStdString();
+        }
+    };
+    ASSERT_FALSE(state.timeline().days().isEmpty());
+    ASSERT_FALSE(state.timeline().days().constFirst().items.isEmpty());
+    state.timeline().addSubTask(state.timeline().days().constFirst().items.constFirst().id, QStringLiteral("Draft the agenda"));
+    state.timeline().flushWrites();
+    QCoreApplication::processEvents();
+    named(app->planPage().saveError(), "日程保存失败：%@");
+
+    const PendingBackfillReport report = test::runTask(state.sessions().backfillPendingActions(
+        QStringLiteral("v-test"), clock.now(), true, SuggestionBackfillPlanner::Trigger::manual));
+    ASSERT_TRUE(report.failureReason);
+    named(app->planPage().backfillNotice(), "整理前快照保存失败：%@");
+
+    // After the wizard, every page says the disk is full as the wizard did; Tasks shows the line.
+    app->shellModel().onboarding()->finishOnboarding();
+    ASSERT_TRUE(test::spinUntil([&] { return app->shellModel().screen() == ShellModel::Screen::dashboard; }));
+    EXPECT_EQ(app->shellModel().dashboard()->banner()->storageFailure(), full);
+    app->router().setSelectedPage(NavigationRouter::Page::tasks);
+    // Once the wizard has faded out, the Tasks page shows the banner and the line.
+    const auto opaque = [](const QQuickItem* item) {
+        for (; item; item = item->parentItem()) {
+            if (item->opacity() < 1.0)
+                return false;
+        }
+        return true;
+    };
+    const auto onScreen = [&](const QString& name) {
+        test::settle(*app->mainWindow());
+        QStringList texts;
+        for (QQuickItem* item : test::visibleItems(*app->mainWindow())) {
+            if (item->objectName() == name && opaque(item))
+                texts.append(item->property("text").toString());
+        }
+        return texts;
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return !onScreen(QStringLiteral("backfillNotice")).isEmpty(); }));
+    EXPECT_EQ(onScreen(QStringLiteral("backfillNotice")), QStringList{app->planPage().backfillNotice()});
+    EXPECT_EQ(onScreen(QStringLiteral("storageFailureText")), QStringList{full});
+    keep(app->mainWindow(), QStringLiteral("first_start_full_disk_tasks"));
+
+    QQuickWindow* settingsWindow = app->openSettingsWindow();
+    ASSERT_TRUE(settingsWindow);
+    state.settings().setAutoAnalyze(!state.settings().autoAnalyze());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::spinUntil([&] { return settingsWindow->isExposed(); }));
+    QStringList settingsLine;
+    for (QQuickItem* item : test::visibleItems(*settingsWindow)) {
+        if (item->objectName() == QStringLiteral("settingsSaveError"))
+            settingsLine.append(item->property("text").toString());
+    }
+    ASSERT_EQ(settingsLine.size(), 1);
+    named(settingsLine.constFirst(), "设置未保存：%@");
+    keep(settingsWindow, QStringLiteral("first_start_full_disk_settings"));
+
+    test::endApplication(app, &app->state(), clock);
+}
+
 // The parent: the child above on a 32 MB disk, once in each language.
 TEST(AppFullDiskTest, AFullDiskStopsTheRecordingAndSaysSoInTheWindowsLanguageUntilThereIsRoom)
 {
@@ -207,7 +334,28 @@ TEST(AppFullDiskTest, AFullDiskStopsTheRecordingAndSaysSoInTheWindowsLanguageUnt
         QProcessEnvironment extra;
         extra.insert(QStringLiteral("VESK_LANGUAGE"), QString::fromLatin1(language));
         const std::optional<test::ChildRun> child = test::runTestOnSmallTmpfs(
-            tmp.filePath("disk"), 32 << 20, QStringLiteral("AppFullDiskChild.*"), extra);
+            tmp.filePath("disk"), 32 << 20, QStringLiteral("AppFullDiskChild.ARecordingOnADiskThatFillsUp"), extra);
+        if (!child)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        EXPECT_EQ(child->exitCode, 0) << child->output.toStdString();
+        EXPECT_TRUE(child->output.contains("[  PASSED  ] 1 test")) << child->output.toStdString();
+    }
+}
+
+
+// The parent of AFirstStartOnAFullDisk: the first start on a small disk already full, once in
+// each language: the wizard says the disk is full, and what could not be saved is named in the
+// window's language.
+TEST(AppFullDiskTest, AFirstStartOnAFullDiskSaysSoFromTheWizardOnInTheWindowsLanguage)
+{
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        test::TempDir tmp;
+        ASSERT_TRUE(tmp.dir().mkdir(QStringLiteral("disk")));
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("VESK_LANGUAGE"), QString::fromLatin1(language));
+        const std::optional<test::ChildRun> child = test::runTestOnSmallTmpfs(
+            tmp.filePath("disk"), 8 << 20, QStringLiteral("AppFullDiskChild.AFirstStartOnAFullDisk"), extra);
         if (!child)
             GTEST_SKIP() << "no tmpfs can be mounted here";
         EXPECT_EQ(child->exitCode, 0) << child->output.toStdString();

@@ -12,9 +12,12 @@
 #include "support/quick_items.h"
 #include "ui/skill_versions/skill_versions_page_model.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -466,6 +469,51 @@ TEST_F(SettingsScreensTest, TheKeyboardReachesEveryControl)
     EXPECT_TRUE(toggledSmartCapture);
     // The sidebar rows and the page's controls share the chain.
     EXPECT_GE(reached.size(), 20);
+}
+
+
+// The saved key on the privacy page, read as a program on the accessibility bus reads the window:
+// while masked, no element's name, description, value, text or selection holds it or a part of
+// it, the key's field is a password field, and a copy of the whole field puts none of it on the
+// clipboard. The reveal button shows the key in the field, and hiding it again takes it away.
+TEST_F(SettingsScreensTest, TheSavedKeyIsOnScreenOnlyWhenRevealedAndNeverOnTheAccessibilityBus)
+{
+    const QString key = u("sk-live-7f3a9c2e41b8d05f");
+    const QString part = u("7f3a9c2e");
+    SettingsViewModel& settings = makeModel();
+    settings.setEditingAPIKey(key);
+    settings.saveAPIKey();
+    ASSERT_EQ(state->settings().apiKey(), key);
+    ASSERT_TRUE(show(settings));
+    settings.selectPage(u("privacy"));
+    settle();
+    QQuickItem* input = named(u("apiKeyInput"));
+    ASSERT_TRUE(input);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(input);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    EXPECT_TRUE(field->state().passwordEdit);
+    ASSERT_TRUE(field->textInterface());
+    EXPECT_EQ(field->textInterface()->characterCount(), key.size()) << "one mask character for each of the key's";
+    EXPECT_EQ(test::accessibleTextsHolding(window, part).join(u'|').toStdString(), "");
+    QMetaObject::invokeMethod(input, "selectAll");
+    QGuiApplication::clipboard()->setText(u("before"));
+    QMetaObject::invokeMethod(input, "copy");
+    EXPECT_FALSE(QGuiApplication::clipboard()->text().contains(part));
+    EXPECT_EQ(test::accessibleTextsHolding(window, part).join(u'|').toStdString(), "") << "the whole field selected";
+    EXPECT_EQ(input->property("text").toString().count(part), 0);
+
+    ASSERT_TRUE(named(u("revealKey")));
+    QMetaObject::invokeMethod(named(u("revealKey")), "clicked");
+    settle();
+    EXPECT_TRUE(settings.showAPIKey());
+    EXPECT_EQ(input->property("text").toString(), key);
+    QMetaObject::invokeMethod(named(u("revealKey")), "clicked");
+    settle();
+    EXPECT_FALSE(settings.showAPIKey());
+    EXPECT_EQ(test::accessibleTextsHolding(window, part).join(u'|').toStdString(), "");
+    EXPECT_EQ(settings.editingAPIKey(), key) << "showing and hiding leave the key as it was";
+    EXPECT_TRUE(settings.isSaveDisabled()) << "nothing to save";
 }
 
 } // namespace

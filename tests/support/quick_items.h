@@ -4,6 +4,7 @@
 
 #include "support/test_helpers.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFont>
 #include <QGlyphRun>
@@ -31,6 +32,42 @@ inline QList<QQuickItem*> visibleItems(const QQuickWindow& window)
             continue;
         found.append(item);
         pending += item->childItems();
+    }
+    return found;
+}
+
+// Where the window's accessibility tree, as a program on the accessibility bus reads it, holds
+// `secret`: for each element whose name, description, value, help, whole text, selected text or
+// current value contains it, its role and which of these did. Empty when none does.
+inline QStringList accessibleTextsHolding(QQuickWindow& window, const QString& secret)
+{
+    QStringList found;
+    QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(&window)};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface* element = pending.takeFirst();
+        if (!element || !element->isValid())
+            continue;
+        const auto check = [&](const char* what, const QString& text) {
+            if (text.contains(secret))
+                found.append(QStringLiteral("role %1: %2").arg(int(element->role())).arg(QLatin1String(what)));
+        };
+        check("name", element->text(QAccessible::Name));
+        check("description", element->text(QAccessible::Description));
+        check("value", element->text(QAccessible::Value));
+        check("help", element->text(QAccessible::Help));
+        if (QAccessibleTextInterface* text = element->textInterface()) {
+            check("text", text->text(0, text->characterCount()));
+            for (int i = 0; i < text->selectionCount(); ++i) {
+                int start = 0;
+                int end = 0;
+                text->selection(i, &start, &end);
+                check("selection", text->text(start, end));
+            }
+        }
+        if (QAccessibleValueInterface* value = element->valueInterface())
+            check("current value", value->currentValue().toString());
+        for (int i = 0; i < element->childCount(); ++i)
+            pending.append(element->child(i));
     }
     return found;
 }

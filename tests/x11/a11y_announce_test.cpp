@@ -26,18 +26,10 @@ public slots:
     void onAnnouncement(const QDBusMessage& message) { heard.append(message); }
 };
 
-std::optional<QString> accessibilityBusAddress()
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call);
-    return reply.isValid() && !reply.value().isEmpty() ? std::optional(reply.value()) : std::nullopt;
-}
-
 TEST(A11yAnnounceTest, AScreenReaderHearsTheAnnouncementOfTheMainWindow)
 {
     VESK_REQUIRE_DISPLAY();
-    const std::optional<QString> address = accessibilityBusAddress();
+    const std::optional<QString> address = test::accessibilityBusAddress();
     if (!address)
         GTEST_SKIP() << "needs the accessibility bus (run under tests/desktop-session.sh)";
     QDBusConnection bus = QDBusConnection::connectToBus(*address, QStringLiteral("announcement-listener"));

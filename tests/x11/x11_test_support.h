@@ -7,6 +7,9 @@
 #include "support/test_helpers.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPoint>
@@ -23,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <memory>
 
@@ -35,6 +39,16 @@
     } while (false)
 
 namespace vesk::test {
+
+// The address of the session's accessibility bus, as a screen reader asks for it; none outside a
+// desktop session that runs one (tests/desktop-session.sh does).
+inline std::optional<QString> accessibilityBusAddress()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call);
+    return reply.isValid() && !reply.value().isEmpty() ? std::optional(reply.value()) : std::nullopt;
+}
 
 // Drives a recording on the settable clock: a quarter second at a time, waiting each time for the
 // capture the interval started and letting the pipeline take what has arrived, until `done` holds

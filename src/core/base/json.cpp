@@ -357,7 +357,7 @@ QHash<qsizetype, QString> JsonFile::writeManyBytes(const QList<std::pair<QString
     // write leaves behind is cleaned up like theirs.
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     quint64 seed = quint64(::getpid()) * 0x9E3779B97F4A7C15ULL ^ quint64(QDateTime::currentMSecsSinceEpoch());
-    QHash<QString, bool> folders; // absolute folder -> usable
+    QHash<QString, QString> folders; // absolute folder -> why it cannot be used; empty when usable
     struct Pending {
         qsizetype index;
         QByteArray target;
@@ -370,10 +370,12 @@ QHash<qsizetype, QString> JsonFile::writeManyBytes(const QList<std::pair<QString
         const QFileInfo info(files[k].first);
         const QString folder = info.absolutePath();
         auto known = folders.constFind(folder);
-        if (known == folders.cend())
-            known = folders.insert(folder, PrivateStorage::makeFolder(folder));
-        if (!*known) {
-            fail(k, QStringLiteral("folder %1 could not be made").arg(folder));
+        if (known == folders.cend()) {
+            QString why;
+            known = folders.insert(folder, PrivateStorage::makeFolder(folder, &why) ? QString() : why);
+        }
+        if (!known->isEmpty()) {
+            fail(k, *known);
             continue;
         }
         const QByteArray target = QFile::encodeName(info.absoluteFilePath());
@@ -474,7 +476,7 @@ bool JsonFile::writeStream(const QString& path, const std::function<bool(const P
     const QFileInfo info(path);
     if (folders != Folders::create && !QFileInfo(info.absolutePath()).isDir()) {
         if (error)
-            *error = QStringLiteral("folder %1 does not exist").arg(info.absolutePath());
+            *error = writeErrorText(ENOENT);
         return false;
     }
     // Without the folder the save file cannot open either, so a folder deleted meanwhile stays gone.

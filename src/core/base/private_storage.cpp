@@ -1,11 +1,14 @@
 #include "core/base/private_storage.h"
 
+#include "core/base/json.h"
 #include "core/base/log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <cerrno>
 
 namespace vesk {
 
@@ -33,9 +36,16 @@ bool PrivateStorage::makeFolder(const QString& path, QString* error)
     }
     for (const QString& folder : std::as_const(missing)) {
         // Another thread may create the same folder at the same moment: only its absence fails.
-        if (!QDir().mkdir(folder, folderMode) && !QFileInfo(folder).isDir()) {
+        if (QDir().mkdir(folder, folderMode))
+            continue;
+        const int cause = errno;
+        if (!QFileInfo(folder).isDir()) {
+            // The folder is named in the log; the caller's error is the cause alone, which the
+            // user may read ("磁盘已满" for a full disk).
+            const QString why = cause != 0 ? JsonFile::writeErrorText(cause) : QStringLiteral("the folder could not be made");
+            logLine(QStringLiteral("PrivateStorage"), QStringLiteral("cannot create folder %1: %2").arg(folder, why));
             if (error)
-                *error = QStringLiteral("cannot create folder %1").arg(folder);
+                *error = why;
             return false;
         }
     }

@@ -94,6 +94,7 @@ public:
 
     QString storageFailure() const { return diskSpace_.message(); }
     const DiskSpaceGuard& diskSpace() const { return diskSpace_; }
+    DiskSpaceGuard& diskSpace() { return diskSpace_; }
 
     std::optional<RecordingSession> currentSession() const { return currentSession_; }
     ActivityLevel lastActivityLevel() const { return lastActivityLevel_; }

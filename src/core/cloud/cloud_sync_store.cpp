@@ -9,6 +9,7 @@
 #include "core/base/preferences.h"
 #include "core/base/secret_store.h"
 #include "core/config/vesk_config.h"
+#include "core/config/write_failure_text.h"
 #include "core/connectors/product_telemetry.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "core/gateway/account_billing_client.h"
@@ -58,7 +59,7 @@ CloudSyncStore::CloudSyncStore(Dependencies dependencies, QObject* parent)
     // Without its state the next start uploads again what was sent and forgets the last sync: said
     // where the sync's status shows.
     stateFile_.onWriteFailed = [this](const QString& error) {
-        setStatus(Status::failed(QStringLiteral("同步状态保存失败：") + error));
+        setStatus(Status::failed(writeFailureText(QStringLiteral("同步状态保存失败：%@"), error)));
     };
     if (!d_.gateway)
         d_.gateway = ModelGatewaySession::shared();

@@ -530,7 +530,7 @@ std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::
             }
             QString error;
             if (!cache->writeTo(path, archive, &error)) {
-                outcome->failure = QStringLiteral("could not write %1: %2").arg(path, error);
+                outcome->failure = error;
                 return;
             }
             outcome->stamp = FileStamp::of(path);
@@ -567,7 +567,7 @@ void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool backgroun
     // The inbox's last write so far; the writer's other files (decisions, analyses) do not count.
     const bool last = generation == inboxWritesAsked_;
     if (outcome.failure) {
-        logLine(inboxWarnTag, *outcome.failure);
+        logLine(inboxWarnTag, QStringLiteral("could not write %1: %2").arg(storePath_, *outcome.failure));
         // Read from the file again once nothing more is on its way to it.
         if (last)
             cache_->forget();

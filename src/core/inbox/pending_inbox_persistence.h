@@ -67,7 +67,8 @@ public:
 // nothing saved is lost at quit.
 //
 // Errors: every operation but the constructor throws PendingInboxError when the file cannot be
-// read, decoded or written, after one "[PendingInbox][WARN]" log line, so no failure goes unlogged
+// read, decoded or written (for a write, its text is the writer's cause alone, which the user may
+// read: the file is named in the log), after one "[PendingInbox][WARN]" log line, so no failure goes unlogged
 // whatever the caller does with it; saveInBackground() throws only for a read, and a write of it
 // that fails is logged and handed to onSaveFailed (the owner shows it to the user). A document that is not JSON or lacks a required key of its
 // top level is moved aside ("<file>.corrupt-<time>") and never overwritten. An item, a batch or
@@ -122,7 +123,8 @@ public:
     const QString& storePath() const { return storePath_; }
 
     // Called on the owner's thread when a write asked for by saveInBackground() failed, with why
-    // (the text of the log line). Assigned once by the owner.
+    // (the writer's cause, "磁盘已满" for a full disk; the log line names the file). Assigned once
+    // by the owner.
     std::function<void(const QString& why)> onSaveFailed;
 
     // The inbox; nothing when there is no file.

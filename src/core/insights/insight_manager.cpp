@@ -1,3 +1,4 @@
+#include "core/config/write_failure_text.h"
 #include "core/insights/insight_manager.h"
 
 #include "core/base/background.h"
@@ -5,7 +6,6 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
-#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/insights/insight_engine.h"
 #include "core/insights/work_summary_generator.h"
@@ -312,7 +312,7 @@ void InsightManager::saveInsights()
 
 void InsightManager::setSaveError(const QString& reason)
 {
-    const QString shown = reason.isEmpty() ? QString() : L10n::format(QStringLiteral("洞察保存失败：%@"), reason);
+    const QString shown = reason.isEmpty() ? QString() : writeFailureText(QStringLiteral("洞察保存失败：%@"), reason);
     if (shown == saveError_)
         return;
     saveError_ = shown;

@@ -358,8 +358,9 @@ void HistoryOrganizerArchive::writeLocked(const Read& read, const State& state)
     encoded_->lastSize = text.size();
     QString error;
     if (!JsonFile::writeBytes(storePath_, text, &error)) {
+        // The user reads the cause ("磁盘已满"); the log names the file.
         logLine(organizerWarnTag, QStringLiteral("could not write %1: %2").arg(storePath_, error));
-        throw TaskReconciliationPersistenceError(QStringLiteral("could not write %1: %2").arg(storePath_, error).toStdString());
+        throw TaskReconciliationPersistenceError(error.toStdString());
     }
     if (const std::optional<Stamp> stamp = Stamp::of(storePath_)) {
         cached_ = std::make_unique<Read>();

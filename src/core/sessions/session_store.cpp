@@ -7,8 +7,8 @@
 #include "core/base/json.h"
 #include "core/base/json_tree.h"
 #include "core/base/log.h"
-#include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
+#include "core/config/write_failure_text.h"
 #include "core/segmentation/app_colors.h"
 #include "core/sessions/foreground_reads.h"
 #include "core/sessions/session_store_internal.h"
@@ -41,7 +41,7 @@ SessionStore::SessionStore(Dependencies dependencies, QObject* parent)
     inboxPersistence_->writer().setReplacement(OrderedWriter::Replacement::inPlace);
     // The inbox is written in the background; a write that fails shows where a failed save always did.
     inboxPersistence_->onSaveFailed = [this](const QString& why) {
-        setBackfillNotice(QStringLiteral("收件箱保存失败：") + why);
+        setBackfillNotice(writeFailureText(QStringLiteral("收件箱保存失败：%@"), why));
     };
     // Connected before anyone else: whoever reacts to these changes reads fresh partitions.
     for (auto signal : {&SessionStore::currentPendingActionsChanged, &SessionStore::livePendingActionsBySessionChanged,
@@ -445,7 +445,7 @@ SessionStore::SessionDeletion SessionStore::deleteSession(const RecordingSession
     setSessions(remaining);
     // Its files are gone; a list that still names it would bring it back at the next start.
     if (QString why; !saveSessions(&why))
-        result.problems.append(L10n::format(QStringLiteral("录制列表没有保存：%@。删除的录制下次启动后会再出现在列表里。"), L10n::string(why)));
+        result.problems.append(writeFailureText(QStringLiteral("录制列表没有保存：%@。删除的录制下次启动后会再出现在列表里。"), why));
     if (insights) {
         insights->refreshTodayInsights(sessions_);
         insights->refreshWorkspaceSummary(sessions_, QString(), {});

@@ -633,7 +633,8 @@ private:
     void saveTodayDecisions();
     void saveTodayDecisionsNow();
     bool writeDecisionFile(const QString& path, const QList<SuggestionDecision>& decisions, bool damaged);
-    // Why the file was not written, or nothing. Any thread.
+    // Why the file was not written (the cause the user reads; the log names the file), or
+    // nothing. Any thread.
     static std::optional<QString> writeDecisionFileNow(const QString& path, const QList<SuggestionDecision>& decisions,
                                                        bool damaged);
     // Waits for the decision writes asked for (and the store's background writes before them).

@@ -3,10 +3,11 @@
 #include "core/sessions/session_store.h"
 
 #include "core/base/json.h"
+#include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
-#include "core/base/json_tree.h"
+#include "core/config/write_failure_text.h"
 #include "core/identity/action_text_rules.h"
 #include "core/sessions/foreground_reads.h"
 #include "core/sessions/session_store_internal.h"
@@ -57,7 +58,7 @@ bool SessionStore::saveAnalysis(const SessionAnalysis& analysis)
         // only what is on disk.
         warn(QStringLiteral("could not save the analysis of session %1: %2").arg(analysis.sessionId, error));
         // In the window's language, the writer's cause ("磁盘已满") included.
-        setBackfillNotice(L10n::format(QStringLiteral("会话分析保存失败：%@"), L10n::string(error)));
+        setBackfillNotice(writeFailureText(QStringLiteral("会话分析保存失败：%@"), error));
         analysisSaveFailures_.insert(analysis.sessionId, error);
         // The screens that say whether it is analysed read this again.
         emit analysisSnapshotChanged(analysis.sessionId);
@@ -408,7 +409,7 @@ void SessionStore::persistCurrentAnalysisNow()
         // A failed write shows through the inbox file's onSaveFailed.
         inboxPersistence_->saveInBackground(snapshotItems(currentPendingActions_));
     } catch (const PendingInboxError& error) {
-        setBackfillNotice(QStringLiteral("收件箱保存失败：") + QString::fromUtf8(error.what()));
+        setBackfillNotice(writeFailureText(QStringLiteral("收件箱保存失败：%@"), QString::fromUtf8(error.what())));
     }
     if (!selectedSessionId_)
         return;

@@ -10,6 +10,7 @@
 #include "core/base/clock.h"
 #include "core/base/uuid.h"
 #include "core/config/l10n.h"
+#include "core/config/write_failure_text.h"
 #include "core/sessions/session_store_internal.h"
 
 #include <QPointer>
@@ -99,7 +100,7 @@ QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString 
         token = inboxPersistence_->takeSnapshot(before, version, at, PendingInboxPersistence::backfillKind,
                                                 QStringLiteral("backfill:") + newUUIDString());
     } catch (const PendingInboxError& error) {
-        co_return fail(QStringLiteral("整理前快照保存失败：") + QString::fromUtf8(error.what()));
+        co_return fail(writeFailureText(QStringLiteral("整理前快照保存失败：%@"), QString::fromUtf8(error.what())));
     }
     std::optional<PendingInboxPersistence::UndoBatch> prepared;
     try {
@@ -149,7 +150,7 @@ QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString 
         inboxPersistence_->finish(snapshotItems(inbox), records, {}, token);
     } catch (const PendingInboxError& error) {
         report.merges.clear();
-        co_return fail(QStringLiteral("整理结果保存失败：") + QString::fromUtf8(error.what()));
+        co_return fail(writeFailureText(QStringLiteral("整理结果保存失败：%@"), QString::fromUtf8(error.what())));
     }
     setCurrentPendingActions(inbox);
     // The pass just committed is the one an undo takes back: without merges there is nothing to
@@ -163,9 +164,9 @@ QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString 
     try {
         // The merges hold for this run; without their records they would be undone at the next start.
         if (const std::optional<QString> unsaved = inboxPersistence_->reconcileMappings(*ledger()))
-            setBackfillNotice(backfillNotice_.value_or(QString()) + QStringLiteral("；合并记录没有保存：") + *unsaved);
+            setBackfillNotice(backfillNotice_.value_or(QString()) + L10n::listSeparator() + writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved));
     } catch (const PendingInboxError& error) {
-        report.failureReason = QStringLiteral("整理结果保存失败：") + QString::fromUtf8(error.what());
+        report.failureReason = writeFailureText(QStringLiteral("整理结果保存失败：%@"), QString::fromUtf8(error.what()));
         setBackfillNotice(report.failureReason);
     }
     persistCurrentAnalysis();
@@ -194,7 +195,7 @@ bool SessionStore::undoBackfill()
     try {
         restored = inboxPersistence_->undo(snapshotItems(currentPendingActions_));
     } catch (const PendingInboxError& error) {
-        setBackfillNotice(QStringLiteral("撤销保存失败：") + QString::fromUtf8(error.what()));
+        setBackfillNotice(writeFailureText(QStringLiteral("撤销保存失败：%@"), QString::fromUtf8(error.what())));
         return false;
     }
     if (!restored)
@@ -207,13 +208,13 @@ bool SessionStore::undoBackfill()
     try {
         unsaved = inboxPersistence_->reconcileMappings(*ledger());
     } catch (const PendingInboxError& error) {
-        setBackfillNotice(QStringLiteral("撤销保存失败：") + QString::fromUtf8(error.what()));
+        setBackfillNotice(writeFailureText(QStringLiteral("撤销保存失败：%@"), QString::fromUtf8(error.what())));
         persistCurrentAnalysis();
         return false;
     }
     // Without the ledger's change the merged cards would still resolve to their primary at the
     // next start.
-    setBackfillNotice(unsaved ? QStringLiteral("已撤销最近一次自动整理；合并记录没有保存：") + *unsaved
+    setBackfillNotice(unsaved ? L10n::string(QStringLiteral("已撤销最近一次自动整理")) + L10n::listSeparator() + writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved)
                               : QStringLiteral("已撤销最近一次自动整理，重启后保持；可手动重新整理"));
     persistCurrentAnalysis();
     return true;

@@ -13,6 +13,7 @@
 #include "core/base/log.h"
 #include "core/base/ordered_writer.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/config/write_failure_text.h"
 #include "core/sessions/foreground_reads.h"
 #include "core/sessions/session_store_internal.h"
 
@@ -278,9 +279,8 @@ void SessionStore::saveTodayDecisionsNow()
                     damagedDecisionDays_.remove(day);
                     return;
                 }
-                warn(**failure);
                 dirtyDecisionDays_.insert(day); // written again, whole, with the next save
-                setBackfillNotice(QStringLiteral("决策记录保存失败：") + **failure);
+                setBackfillNotice(writeFailureText(QStringLiteral("决策记录保存失败：%@"), **failure));
             });
     }
 }
@@ -296,25 +296,26 @@ std::optional<QString> SessionStore::writeDecisionFileNow(const QString& path, c
                                                           bool damaged)
 {
     // What could not be read stays readable beside the new file.
-    if (damaged && QFileInfo::exists(path) && JsonFile::keepAside(path, storeWarnTag, QStringLiteral("unreadable decisions")).isEmpty())
-        return QStringLiteral("%1 holds unreadable decisions and could not be kept aside; not rewritten").arg(path);
+    // What it returns is the cause the user reads; the file is named in the log.
+    if (damaged && QFileInfo::exists(path) && JsonFile::keepAside(path, storeWarnTag, QStringLiteral("unreadable decisions")).isEmpty()) {
+        logLine(storeWarnTag, QStringLiteral("%1 holds unreadable decisions and could not be kept aside; not rewritten").arg(path));
+        return QStringLiteral("无法读取的旧文件没能移到一旁，没有覆盖它");
+    }
     QJsonArray array;
     for (const SuggestionDecision& decision : decisions)
         array.append(decision.toJson(storeDates));
     QString error;
     if (!JsonFile::writeBytes(path, QJsonDocument(array).toJson(QJsonDocument::Compact), &error,
-                              JsonFile::Folders::mustExist))
-        return QStringLiteral("could not write %1: %2").arg(path, error);
+                              JsonFile::Folders::mustExist)) {
+        logLine(storeWarnTag, QStringLiteral("could not write %1: %2").arg(path, error));
+        return error;
+    }
     return std::nullopt;
 }
 
 bool SessionStore::writeDecisionFile(const QString& path, const QList<SuggestionDecision>& decisions, bool damaged)
 {
-    if (const std::optional<QString> failure = writeDecisionFileNow(path, decisions, damaged)) {
-        warn(*failure);
-        return false;
-    }
-    return true;
+    return !writeDecisionFileNow(path, decisions, damaged);
 }
 
 void SessionStore::retractDecisions(const QString& actionID, DecisionType kind)

@@ -4,6 +4,8 @@
 
 #include "core/base/clock.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
+#include "core/config/write_failure_text.h"
 #include "core/sessions/session_store_internal.h"
 
 namespace vesk {
@@ -49,7 +51,7 @@ bool SessionStore::mergeSuspectedRelation(const QString& id, const QDateTime& at
     try {
         archive_->persist(QList<SuspectedRelation>{suspect->resolving(SuspectedRelation::Resolution::merged, at)});
     } catch (const std::exception& error) {
-        setBackfillNotice(QStringLiteral("疑似重复的处理保存失败：") + QString::fromUtf8(error.what()));
+        setBackfillNotice(writeFailureText(QStringLiteral("疑似重复的处理保存失败：%@"), QString::fromUtf8(error.what())));
         return false;
     }
     reloadOpenSuspectedRelations();
@@ -90,7 +92,7 @@ bool SessionStore::mergeSuspectedRelation(const QString& id, const QDateTime& at
     QString notice = QStringLiteral("已归到「") + suspect->targetTitle + QStringLiteral("」：没有改写它的正文；可撤销");
     // The merge holds for this run; without its record it would be undone at the next start.
     if (unsaved)
-        notice += QStringLiteral("；合并记录没有保存：") + *unsaved;
+        notice += L10n::listSeparator() + writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved);
     setBackfillNotice(notice);
     persistCurrentAnalysis();
     endBatchWrites();
@@ -107,7 +109,7 @@ bool SessionStore::keepSuspectedRelation(const QString& id, const QDateTime& at)
     try {
         archive_->persist(QList<SuspectedRelation>{suspect->resolving(SuspectedRelation::Resolution::kept, at)});
     } catch (const std::exception& error) {
-        setBackfillNotice(QStringLiteral("疑似重复的处理保存失败：") + QString::fromUtf8(error.what()));
+        setBackfillNotice(writeFailureText(QStringLiteral("疑似重复的处理保存失败：%@"), QString::fromUtf8(error.what())));
         return false;
     }
     reloadOpenSuspectedRelations();

@@ -7,6 +7,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/uuid.h"
+#include "core/config/write_failure_text.h"
 #include "core/identity/action_text_rules.h"
 #include "core/inbox/inbox_suggestion_merge.h"
 #include "core/segmentation/pending_action_filter.h"
@@ -266,7 +267,7 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
         items = inboxPersistence_->load();
         if (items) {
             if (const std::optional<QString> unsaved = inboxPersistence_->reconcileMappings(*ledger()))
-                setBackfillNotice(QStringLiteral("合并记录没有保存：") + *unsaved);
+                setBackfillNotice(writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved));
             setCurrentPendingActions(pendingActions(*items));
             reconcileInboxStates();
             setCanUndoBackfill(inboxPersistence_->hasAppliedBatch());

@@ -6,6 +6,8 @@
 
 #include "core/base/clock.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
+#include "core/config/write_failure_text.h"
 #include "core/identity/task_identity_rules.h"
 #include "core/organizer/task_history_candidate_scan.h"
 #include "core/sessions/session_store_internal.h"
@@ -33,7 +35,7 @@ QString decimal(qint64 n)
 // run, and without its records the next start would undo its merges (or keep an undone one).
 QString unsavedMerges(const std::optional<QString>& unsaved)
 {
-    return unsaved ? QStringLiteral("；合并记录没有保存：") + *unsaved : QString();
+    return unsaved ? L10n::listSeparator() + writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved) : QString();
 }
 
 // Runs `step`, dropping its error: a clean-up after a failure must not hide the first error.
@@ -345,7 +347,6 @@ bool SessionStore::commitHistoryOrganizing(const QList<StagedOrganizing>& staged
     if (staged.isEmpty())
         return true;
     const bool onlyWorkstreams = std::all_of(staged.cbegin(), staged.cend(), [](const StagedOrganizing& s) { return s.workstream; });
-    const QString what = onlyWorkstreams ? QStringLiteral("工作流整理") : QStringLiteral("历史整理");
     QList<HistoryOrganizerBatch> batches;
     QStringList batchIDs;
     QList<PlacedRecordSnapshot> placed;
@@ -365,7 +366,8 @@ bool SessionStore::commitHistoryOrganizing(const QList<StagedOrganizing>& staged
     try {
         prepared = archive_->prepareAll(batches);
     } catch (const std::exception& error) {
-        setBackfillNotice(what + QStringLiteral("快照保存失败：") + errorText(error));
+        setBackfillNotice(writeFailureText(onlyWorkstreams ? QStringLiteral("工作流整理快照保存失败：%@") : QStringLiteral("历史整理快照保存失败：%@"),
+                                           errorText(error)));
         return false;
     }
     if (!prepared) {
@@ -389,7 +391,8 @@ bool SessionStore::commitHistoryOrganizing(const QList<StagedOrganizing>& staged
     } catch (const std::exception& error) {
         putPlanBack();
         markUndone();
-        setBackfillNotice(what + QStringLiteral("保存失败：") + errorText(error));
+        setBackfillNotice(writeFailureText(onlyWorkstreams ? QStringLiteral("工作流整理保存失败：%@") : QStringLiteral("历史整理保存失败：%@"),
+                                           errorText(error)));
         return false;
     }
     try {
@@ -400,7 +403,8 @@ bool SessionStore::commitHistoryOrganizing(const QList<StagedOrganizing>& staged
         swallowing([&] { inboxPersistence_->save(original); });
         putPlanBack();
         markUndone();
-        setBackfillNotice(what + QStringLiteral("保存失败：") + errorText(error));
+        setBackfillNotice(writeFailureText(onlyWorkstreams ? QStringLiteral("工作流整理保存失败：%@") : QStringLiteral("历史整理保存失败：%@"),
+                                           errorText(error)));
         return false;
     }
 
@@ -681,7 +685,7 @@ bool SessionStore::undoHistoryOrganizerCluster(const QDateTime& at)
         if (inboxWritten)
             swallowing([&] { inboxPersistence_->save(snapshotItems(currentPendingActions_)); });
         takePlanOut();
-        setBackfillNotice(QStringLiteral("撤销历史整理失败：") + errorText(error));
+        setBackfillNotice(writeFailureText(QStringLiteral("撤销历史整理失败：%@"), errorText(error)));
         return false;
     }
     // A group changed since the batch stays, and so does its place on the plan items.

@@ -5,6 +5,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/log.h"
+#include "core/config/write_failure_text.h"
 #include "core/identity/task_final_synthesis.h"
 #include "core/inbox/pending_notification_planner.h"
 #include "core/inbox/task_cross_session_inbox.h"
@@ -287,7 +288,7 @@ bool SessionStore::commitInboxBatch(const QList<PendingActionsSnapshotItem>& bef
         inboxPersistence_->finish(after, {}, {}, *token);
         return true;
     } catch (const PendingInboxError& error) {
-        setBackfillNotice(QStringLiteral("收件箱保存失败：") + QString::fromUtf8(error.what()));
+        setBackfillNotice(writeFailureText(QStringLiteral("收件箱保存失败：%@"), QString::fromUtf8(error.what())));
         return false;
     }
 }
@@ -336,7 +337,7 @@ QCoro::Task<bool> SessionStore::mergeInbox(QList<PendingAction> with, std::optio
             try {
                 inboxPersistence_->save(after);
             } catch (const PendingInboxError& error) {
-                setBackfillNotice(QStringLiteral("收件箱保存失败：") + QString::fromUtf8(error.what()));
+                setBackfillNotice(writeFailureText(QStringLiteral("收件箱保存失败：%@"), QString::fromUtf8(error.what())));
                 co_return false;
             }
         }
@@ -541,7 +542,7 @@ bool SessionStore::undoReconciliation(const QDateTime& at, bool final)
         try {
             inboxPersistence_->save(snapshotItems(currentPendingActions_));
         } catch (const PendingInboxError& error) {
-            setBackfillNotice(QStringLiteral("收件箱保存失败：") + QString::fromUtf8(error.what()));
+            setBackfillNotice(writeFailureText(QStringLiteral("收件箱保存失败：%@"), QString::fromUtf8(error.what())));
         }
     }
     qsizetype keptGroups = 0;

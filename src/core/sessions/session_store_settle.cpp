@@ -6,6 +6,8 @@
 
 #include "core/base/clock.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
+#include "core/config/write_failure_text.h"
 #include "core/inbox/suggestion_resolution.h"
 #include "core/sessions/session_store_internal.h"
 
@@ -110,13 +112,13 @@ qsizetype SessionStore::applyCompletionEvidence(const QList<CompletionEvidence>&
                                                     PendingInboxPersistence::completionKind,
                                                     QStringLiteral("completion:") + newUUIDString());
         } catch (const PendingInboxError& error) {
-            setBackfillNotice(QStringLiteral("自动完成快照保存失败：") + QString::fromUtf8(error.what()));
+            setBackfillNotice(writeFailureText(QStringLiteral("自动完成快照保存失败：%@"), QString::fromUtf8(error.what())));
             return 0;
         }
         try {
             inboxPersistence_->finish(snapshotItems(inbox), {}, decisionIDs, token);
         } catch (const PendingInboxError& error) {
-            setBackfillNotice(QStringLiteral("自动完成保存失败：") + QString::fromUtf8(error.what()));
+            setBackfillNotice(writeFailureText(QStringLiteral("自动完成保存失败：%@"), QString::fromUtf8(error.what())));
             return 0;
         }
         setCanUndoBackfill(true);
@@ -187,13 +189,13 @@ qsizetype SessionStore::resolveSuggestions(const PlanItemFacts& item, bool compl
             token = inboxPersistence_->takeSnapshot(snapshotItems(currentPendingActions_), QString(), now,
                                                     PendingInboxPersistence::manualKind, source);
         } catch (const PendingInboxError& error) {
-            setBackfillNotice(QStringLiteral("对账快照保存失败：") + QString::fromUtf8(error.what()));
+            setBackfillNotice(writeFailureText(QStringLiteral("对账快照保存失败：%@"), QString::fromUtf8(error.what())));
             return 0;
         }
         try {
             inboxPersistence_->finish(snapshotItems(inbox), records, decisionIDs, token);
         } catch (const PendingInboxError& error) {
-            setBackfillNotice(QStringLiteral("对账结果保存失败：") + QString::fromUtf8(error.what()));
+            setBackfillNotice(writeFailureText(QStringLiteral("对账结果保存失败：%@"), QString::fromUtf8(error.what())));
             return 0;
         }
         setCanUndoBackfill(true);
@@ -213,7 +215,7 @@ qsizetype SessionStore::resolveSuggestions(const PlanItemFacts& item, bool compl
     setBackfillNotice(QStringLiteral("已把 %1 条建议关联到你").arg(matched.size())
                       + (completed ? QStringLiteral("完成") : QStringLiteral("新建")) + QStringLiteral("的任务「")
                       + item.title + QStringLiteral("」") + (undoable ? QStringLiteral("；可撤销") : QString())
-                      + (unsaved ? QStringLiteral("；合并记录没有保存：") + *unsaved : QString()));
+                      + (unsaved ? L10n::listSeparator() + writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved) : QString()));
     if (undoable)
         persistCurrentAnalysis();
     endBatchWrites();

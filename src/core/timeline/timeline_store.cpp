@@ -2,8 +2,8 @@
 
 #include "core/base/background.h"
 #include "core/base/log.h"
-#include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
+#include "core/config/write_failure_text.h"
 #include "core/timeline/timeline_archive.h"
 #include "core/timeline/timeline_day_rules.h"
 #include "core/timeline/timeline_demo_plan.h"
@@ -371,9 +371,9 @@ void TimelineStore::endBatchWrites()
 void TimelineStore::persistNow()
 {
     if (!planWritable_) {
-        const QString why = QStringLiteral("an unreadable timeline.json could not be moved aside; not writing over it");
-        logLine(QStringLiteral("TimelinePersistence"), QStringLiteral("save error: ") + why);
-        setSaveError(planSaveError_, L10n::format(QStringLiteral("日程保存失败：%@"), why));
+        logLine(QStringLiteral("TimelinePersistence"),
+                QStringLiteral("save error: an unreadable timeline.json could not be moved aside; not writing over it"));
+        setSaveError(planSaveError_, writeFailureText(QStringLiteral("日程保存失败：%@"), QStringLiteral("无法读取的旧文件没能移到一旁，没有覆盖它")));
         return;
     }
     // Copies share their items with the store's lists: handing them over costs no item copy, and a
@@ -397,7 +397,7 @@ void TimelineStore::persistNow()
         },
         [this, failure] {
             setSaveError(planSaveError_,
-                         *failure ? std::optional<QString>(L10n::format(QStringLiteral("日程保存失败：%@"), **failure)) : std::nullopt);
+                         *failure ? std::optional<QString>(writeFailureText(QStringLiteral("日程保存失败：%@"), **failure)) : std::nullopt);
         });
 }
 
@@ -406,9 +406,10 @@ void TimelineStore::saveArchive()
     ++itemsRevision_;
     storedArchive(); // whether the file may be written over is known once it was read
     if (!archiveWritable_) {
-        const QString why = QStringLiteral("an unreadable timeline-archive.json could not be moved aside; not writing over it");
-        logLine(QStringLiteral("TimelineArchive"), QStringLiteral("save error: ") + why);
-        setSaveError(archiveSaveError_, L10n::format(QStringLiteral("日程归档保存失败：%@"), why));
+        logLine(QStringLiteral("TimelineArchive"),
+                QStringLiteral("save error: an unreadable timeline-archive.json could not be moved aside; not writing over it"));
+        setSaveError(archiveSaveError_,
+                     writeFailureText(QStringLiteral("日程归档保存失败：%@"), QStringLiteral("无法读取的旧文件没能移到一旁，没有覆盖它")));
         return;
     }
     auto failure = std::make_shared<std::optional<QString>>();
@@ -421,7 +422,7 @@ void TimelineStore::saveArchive()
         },
         [this, failure] {
             setSaveError(archiveSaveError_,
-                         *failure ? std::optional<QString>(L10n::format(QStringLiteral("日程归档保存失败：%@"), **failure)) : std::nullopt);
+                         *failure ? std::optional<QString>(writeFailureText(QStringLiteral("日程归档保存失败：%@"), **failure)) : std::nullopt);
         });
 }
 
@@ -431,7 +432,7 @@ std::optional<QString> TimelineStore::recordMerge(const QString& absorbedID, con
 {
     std::optional<QString> failure = ledger()->record(absorbedID, primaryID, source, originalTitle, originalDetail, at);
     setSaveError(mergeSaveError_,
-                 failure ? std::optional<QString>(L10n::format(QStringLiteral("合并记录没有保存：%@"), *failure)) : std::nullopt);
+                 failure ? std::optional<QString>(writeFailureText(QStringLiteral("合并记录没有保存：%@"), *failure)) : std::nullopt);
     return failure;
 }
 

@@ -50,15 +50,14 @@ Rectangle {
                 color: VeskTheme.textSecondary
             }
             // The address carries the calendar's key: shown masked, like the relay's token.
-            TextField {
+            VeskSecretField {
                 id: urlEditor
+                objectName: "dingTalkURLField"
                 Layout.fillWidth: true
-                text: sheet.model.urlText
-                onTextEdited: sheet.model.urlText = text
-                echoMode: TextInput.Password
+                secret: sheet.model.urlText
+                onSecretEdited: secret => sheet.model.urlText = secret
                 placeholderText: "https://"
                 font.family: "monospace"
-                color: VeskTheme.textPrimary
                 Accessible.name: "MCP Endpoint URL"
             }
         }

@@ -92,11 +92,13 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 6
                 FieldLabel { text: L10n.string("拉取口令") }
-                FieldBox {
-                    text: sheet.model.tokenText
-                    echoMode: TextInput.Password
+                VeskSecretField {
+                    objectName: "weChatTokenField"
+                    Layout.fillWidth: true
+                    secret: sheet.model.tokenText
+                    onSecretEdited: secret => sheet.model.tokenText = secret
                     placeholderText: L10n.string("和中转函数里的 VESK_PULL_TOKEN 一致")
-                    onTextEdited: sheet.model.tokenText = text
+                    font.family: "monospace"
                     Accessible.name: L10n.string("拉取口令")
                 }
                 VeskText {

@@ -6,6 +6,7 @@
 #include "core/base/text_units.h"
 #include "core/capture/speech_dictation.h"
 #include "core/config/l10n.h"
+#include "core/config/write_failure_text.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/relationships/relationship_memory_store.h"
 
@@ -54,7 +55,7 @@ FocusGoalsSheetModel::FocusGoalsSheetModel(Dependencies dependencies, QObject* p
 QString FocusGoalsSheetModel::saveError() const
 {
     const std::optional<QString> failure = store_.saveFailure();
-    return failure ? L10n::format(QStringLiteral("目标没有保存：%@"), *failure) : QString();
+    return failure ? writeFailureText(QStringLiteral("目标没有保存：%@"), *failure) : QString();
 }
 
 FocusGoalsSheetModel::~FocusGoalsSheetModel()

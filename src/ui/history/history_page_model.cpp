@@ -6,6 +6,7 @@
 #include "core/base/heap.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
+#include "core/config/write_failure_text.h"
 #include "core/sessions/recording_folder_notice.h"
 #include "core/sessions/session_store.h"
 
@@ -451,7 +452,7 @@ QVariantMap HistoryPageModel::periodMap(const WorkPeriod& period) const
         const std::optional<QString> failure = session.hasAnalysis ? std::nullopt : sessions_.analysisSaveFailure(session.sessionId);
         if (!failure)
             return std::nullopt;
-        return L10n::format(QStringLiteral("分析结果没有保存：%@"), L10n::string(*failure));
+        return writeFailureText(QStringLiteral("分析结果没有保存：%@"), *failure);
     };
     const bool expanded = expanded_.contains(period.id);
     QVariantList rows;

@@ -61,6 +61,14 @@ Rectangle {
                     }
                 }
             }
+            // A full disk keeps nothing the wizard sets: said above every step, as on every page
+            // after it.
+            VeskStorageFailureBanner {
+                text: wizard.model.storageFailure
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: 520
+                Layout.fillWidth: true
+            }
             VeskText {
                 objectName: "stepTitle"
                 text: L10n.string(wizard.model.stepTitle)

@@ -1,6 +1,7 @@
 #include "ui/onboarding/onboarding_model.h"
 
 #include "core/agentdb/agent_privacy_copy.h"
+#include "core/capture/disk_space_guard.h"
 #include "core/capture/permission_manager.h"
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
@@ -52,6 +53,13 @@ OnboardingModel::OnboardingModel(Dependencies dependencies, QObject* parent)
         permissionGuidance_ = text;
         emit permissionsChanged();
     });
+    if (deps_.diskSpace)
+        connect(deps_.diskSpace, &DiskSpaceGuard::fullChanged, this, &OnboardingModel::storageFailureChanged);
+}
+
+QString OnboardingModel::storageFailure() const
+{
+    return deps_.diskSpace ? deps_.diskSpace->message() : QString();
 }
 
 void OnboardingModel::track(const QString& event, const QMap<QString, QString>& properties)
@@ -232,6 +240,9 @@ void OnboardingModel::appear()
         track(QStringLiteral("onboarding_started"));
     }
     loadExistingContext();
+    // A first start on a full disk: said before the user sets anything that would not be kept.
+    if (deps_.diskSpace)
+        deps_.diskSpace->check();
     deps_.permissions->checkPermissions();
     refreshObservedApps();
     refreshDiscoveryIfNeeded();

@@ -18,6 +18,7 @@
 namespace vesk {
 
 class AgentDiscoveryService;
+class DiskSpaceGuard;
 class FocusGoalStore;
 class PermissionManager;
 class SettingsStore;
@@ -67,6 +68,9 @@ class OnboardingModel : public QObject {
     // one of them lacks nothing (its permission and local data are there).
     Q_PROPERTY(bool agentToolInstalled READ agentToolInstalled NOTIFY discoveryChanged)
     Q_PROPERTY(bool agentToolConnected READ agentToolConnected NOTIFY discoveryChanged)
+    // Why nothing the wizard sets can be kept (the data folder's disk is full), in the running
+    // language, as the pages after the wizard say it; empty otherwise.
+    Q_PROPERTY(QString storageFailure READ storageFailure NOTIFY storageFailureChanged)
 
 public:
     enum class Step { welcome, observationScope, permissions, agentTools, context };
@@ -79,6 +83,9 @@ public:
         NavigationRouter* router = nullptr;            // required
         ObservationScopeSource* scope = nullptr;       // required
         AgentDiscoveryService* discovery = nullptr;    // required
+        // The data folder's disk, read when the wizard appears; without it the wizard says
+        // nothing of the disk.
+        DiskSpaceGuard* diskSpace = nullptr;
         // Whether this build has the account service: the Vesk service and sign-in sync exist
         // only then; without it the user's key goes straight to the provider.
         bool accountServiceConfigured = false;
@@ -126,6 +133,7 @@ public:
     QVariantList agentTools() const;
     bool agentToolInstalled() const;
     bool agentToolConnected() const;
+    QString storageFailure() const;
 
     // The wizard came on screen (also when its window content is built again): the start event
     // the first time, then the context fields, the permissions, the application list and, on the
@@ -157,6 +165,7 @@ signals:
     void observedAppsChanged();
     void permissionsChanged();
     void discoveryChanged();
+    void storageFailureChanged();
 
 private:
     void advance(Step target);

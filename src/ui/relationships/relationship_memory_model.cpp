@@ -7,6 +7,7 @@
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
+#include "core/config/write_failure_text.h"
 #include "core/relationships/relationship_memory_store.h"
 
 #include <QHash>
@@ -667,7 +668,7 @@ void RelationshipMemoryModel::dismissError()
 void RelationshipMemoryModel::afterWrite(const std::optional<QString>& error)
 {
     // The store has logged the failure; the page says it, or clears an older one.
-    setError(error ? L10n::format(QStringLiteral("关系库没有保存这次修改：%@"), L10n::string(*error)) : QString());
+    setError(error ? writeFailureText(QStringLiteral("关系库没有保存这次修改：%@"), *error) : QString());
     ++revision_;
     notifyChanged();
 }

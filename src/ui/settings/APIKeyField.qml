@@ -10,18 +10,18 @@ RowLayout {
     required property var model
     spacing: 10
 
-    VeskInlineTextField {
+    VeskSecretField {
         id: input
         objectName: "apiKeyInput"
         Layout.fillWidth: true
-        text: field.model.editingAPIKey
-        echoMode: field.model.showAPIKey ? TextInput.Normal : TextInput.Password
+        secret: field.model.editingAPIKey
+        revealed: field.model.showAPIKey
         placeholderText: L10n.string("输入 DashScope API Key（sk-…）")
         font.family: "DejaVu Sans Mono"
         font.pixelSize: 13
         Accessible.name: field.model.accountServiceConfigured ? L10n.string("自定义 DashScope API Key（可选）")
                                                               : L10n.string("DashScope API Key（必填）")
-        onTextEdited: field.model.editingAPIKey = text
+        onSecretEdited: secret => field.model.editingAPIKey = secret
     }
     VeskPressable {
         objectName: "revealKey"

@@ -8,6 +8,7 @@
 #include "core/capture/permission_manager.h"
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
+#include "core/config/write_failure_text.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/sessions/session_store.h"
 #include "ui/onboarding/observation_scope_source.h"
@@ -381,8 +382,7 @@ QString SettingsViewModel::settingsSaveError() const
     // A credential the keyring refused is said whole by the store: which one, why, what follows.
     if (why == deps_.settings->secretSaveError())
         return why;
-    // The cause is the writer's text: "磁盘已满" has its English form, the system's own text is kept.
-    return L10n::format(QStringLiteral("设置未保存：%@"), L10n::string(why));
+    return writeFailureText(QStringLiteral("设置未保存：%@"), why);
 }
 
 void SettingsViewModel::setLoginItemError(const QString& text)

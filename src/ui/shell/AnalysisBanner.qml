@@ -12,40 +12,11 @@ ColumnLayout {
     spacing: 8
 
     // The full disk: no close button, it goes when there is room again.
-    Rectangle {
-        objectName: "storageFailureBanner"
-        visible: banner.model.storageFailure.length > 0
+    VeskStorageFailureBanner {
+        text: banner.model.storageFailure
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: 520
         Layout.fillWidth: true
-        implicitHeight: storageRow.implicitHeight + 20
-        radius: 10
-        color: VeskTheme.cardBg
-        border.width: 1
-        border.color: VeskTheme.withOpacity(VeskTheme.danger, 0.35)
-        RowLayout {
-            id: storageRow
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 12
-            anchors.topMargin: 10
-            anchors.bottomMargin: 10
-            spacing: 8
-            SystemSymbol {
-                Layout.alignment: Qt.AlignTop
-                name: "exclamationmark.triangle.fill"
-                color: VeskTheme.danger
-            }
-            VeskText {
-                objectName: "storageFailureText"
-                Layout.fillWidth: true
-                text: banner.model.storageFailure
-                font.pixelSize: 13
-                font.weight: Font.Medium
-                color: VeskTheme.textPrimary
-                wrapMode: Text.Wrap
-            }
-        }
     }
 
     // The toast.

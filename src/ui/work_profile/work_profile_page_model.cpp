@@ -4,6 +4,7 @@
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
 #include "core/config/settings_store.h"
+#include "core/config/write_failure_text.h"
 #include "core/episodes/knowledge_base_store.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/relationships/relationship_memory_store.h"
@@ -78,7 +79,7 @@ void WorkProfilePageModel::setUserRoleContext(const QString& text)
 
 QString WorkProfilePageModel::saveError() const
 {
-    return saveFailure_ ? L10n::format(QStringLiteral("工作资料没有保存：%@"), *saveFailure_) : QString();
+    return saveFailure_ ? writeFailureText(QStringLiteral("工作资料没有保存：%@"), *saveFailure_) : QString();
 }
 
 void WorkProfilePageModel::setSaveFailure(const std::optional<QString>& failure)
