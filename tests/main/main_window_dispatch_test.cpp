@@ -9,6 +9,7 @@
 #include "ui/history/execution_history_model.h"
 #include "ui/history/execution_result_model.h"
 #include "ui/history/history_page_model.h"
+#include "ui/plan/day_list_model.h"
 #include "ui/plan/plan_dispatch_model.h"
 #include "ui/plan/plan_home_model.h"
 
@@ -40,6 +41,18 @@ protected:
         const QString id = app->state().timeline().addUnscheduledItem(input).itemID;
         app->state().timeline().scheduleUnscheduled(id, clock.now(), std::nullopt);
         return id;
+    }
+
+    // The item's card opened in today's tasks, where its latest run shows.
+    void showCard(const QString& item)
+    {
+        router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+        router().navigate(NavigationRouter::Page::tasks);
+        settle();
+        app->planPage().dayList()->toggleExpanded(item);
+        // Tall enough for the expanded card's run line in the picture kept for a person to look at.
+        window()->resize(1100, 1500);
+        settle();
     }
 
     PlanDispatchModel& dispatch() { return *app->planPage().dispatch(); }
@@ -122,6 +135,8 @@ TEST_F(MainWindowDispatchTest, APreviewClosedWithoutAYesLeavesACancelledRunThatN
     ASSERT_TRUE(test::spinUntil([&] { return !dispatch().hasPreview(); }));
     EXPECT_EQ(runs().run(escaped)->status(), S::cancelled);
     EXPECT_EQ(dispatch().historyBanner(item).value(QStringLiteral("title")).toString(), QStringLiteral("Qoder · 已取消"));
+    showCard(item);
+    keep(QStringLiteral("card-after-esc"));
 
     const QString cancelled = openPreview(item);
     ASSERT_FALSE(cancelled.isEmpty());
@@ -147,6 +162,9 @@ TEST_F(MainWindowDispatchTest, APreviewClosedWithoutAYesLeavesACancelledRunThatN
     EXPECT_EQ(tabCount(D::cancelled), 3);
     for (const QString& id : {escaped, cancelled, leftOpen})
         expectWithdrawn(id);
+    router().navigate(NavigationRouter::Page::history);
+    settle();
+    keep(QStringLiteral("withdrawn-after-relaunch"));
     EXPECT_FALSE(history().live()->overview().value(QStringLiteral("live")).toBool());
 }
 
@@ -195,6 +213,8 @@ TEST_F(MainWindowDispatchTest, ARunJudgedIncorrectTellsOneStoryOnTheCardInTheHis
                                     QStringLiteral("读回结果"));
 
         dispatch().reviewRun(runID, QStringLiteral("rejected"));
+        showCard(item);
+        keep(QStringLiteral("card-judged-incorrect-") + QString::fromUtf8(c.language));
         const QVariantMap banner = dispatch().historyBanner(item);
         EXPECT_EQ(banner.value(QStringLiteral("title")).toString(), QString::fromUtf8(c.cardTitle));
         EXPECT_NE(banner.value(QStringLiteral("icon")).toString(), QStringLiteral("checkmark.circle.fill"));
