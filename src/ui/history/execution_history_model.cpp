@@ -347,7 +347,7 @@ void ExecutionHistoryModel::markCompleted(const QString& id)
     if (AgentExecutionRunState::of(*run).withdrawn || !store_.markCompleted(id, std::nullopt, now)) {
         problem_ = store_.writeFailure()
             ? L10n::format(QStringLiteral("没有记下已完成：%@"), *store_.writeFailure())
-            : L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"), displayName(run->status()));
+            : L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"), L10n::string(displayName(run->status())));
         emit changed();
         return;
     }
