@@ -2,6 +2,7 @@
 
 #include "core/base/background.h"
 #include "core/base/clock.h"
+#include "core/base/log.h"
 #include "core/episodes/software_knowledge_query.h"
 #include "core/planning/task_decomposition_context_resolver.h"
 #include "core/dispatch/agent_discovery_service.h"
@@ -83,6 +84,28 @@ AppDispatch::AppDispatch(Dependencies dependencies)
     };
     control.startMonitor = delivery_.requestMonitoring;
     controls_ = std::make_unique<ExecutionControlCenter>(std::move(control));
+    withdrawUnconfirmedRuns();
+}
+
+void AppDispatch::withdrawUnconfirmedRuns()
+{
+    // A hand-off waits for the user's yes only in a preview or a chat confirmation of this
+    // launch; one an earlier launch left waiting can never be confirmed, and nothing of it left.
+    QStringList waiting;
+    for (const AgentExecutionRun& run : deps_.executions->runs())
+        if (run.status() == AgentExecutionStatus::preparing || run.status() == AgentExecutionStatus::awaitingConfirmation)
+            waiting.append(run.id());
+    for (const QString& id : waiting) {
+        try {
+            deps_.executions->transition(id, AgentExecutionStatus::cancelled, AgentExecutionEvidenceSource::restoredState,
+                                         QStringLiteral("上次退出时还没有确认发出，已取消"), std::nullopt, std::nullopt,
+                                         deps_.clock->now());
+        } catch (const std::exception& error) {
+            // Left as it is on disk; the next launch tries again.
+            logLine(QStringLiteral("AppDispatch"),
+                    QStringLiteral("could not withdraw run %1: %2").arg(id, QString::fromUtf8(error.what())));
+        }
+    }
 }
 
 AppDispatch::~AppDispatch()

@@ -25,7 +25,8 @@ struct PlatformServices;
 // The hand-off to the outside agent tools as the application runs it: the launcher, the agent
 // dispatcher, the prior-session search, the delivery seams over the accessibility bridge and the
 // run monitor, and the execution control centre. Created once by the state hub after the stores;
-// the stores, seams and monitor must outlive it. Its destructor stops the submit watchdogs still
+// the stores, seams and monitor must outlive it. On construction it cancels the runs an earlier
+// launch left waiting for the user's confirmation. Its destructor stops the submit watchdogs still
 // waiting and waits for the desktop jobs it started. Main thread.
 class AppDispatch {
 public:
@@ -71,6 +72,9 @@ public:
     static QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>> nothingDispatched();
 
 private:
+    // Cancels the runs an earlier launch left waiting for a confirmation that can no longer come.
+    void withdrawUnconfirmedRuns();
+
     Dependencies deps_;
     // The desktop jobs of the accessibility bridge; a hung call keeps its thread, so it has room.
     QThreadPool pool_;

@@ -416,7 +416,8 @@ TEST_F(RunViewsTest, ARunsResultTellsOneStory)
     EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
     EXPECT_TRUE(store.run(fresh)->isUndone());
     EXPECT_EQ(store.run(fresh)->displayState(), D::needsAttention);
-    EXPECT_EQ(status(), QStringLiteral("待处理"));
+    // Listed under "待处理", headed as undone, as the plan card heads it.
+    EXPECT_EQ(status(), QStringLiteral("已撤销"));
 
     // Stopped by Vesk, not by the user: no "at your request", and the code as a sentence.
     const QString dropped = addRun(QStringLiteral("03"), AgentTarget::qoder, {S::openingTool});

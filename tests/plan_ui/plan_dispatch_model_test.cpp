@@ -167,14 +167,19 @@ TEST_F(PlanDispatchTest, DispatchSearchesOnePreparationAtATimeAndPreparesARunAwa
     EXPECT_FALSE(runs.run(first).externalSessionID);
     EXPECT_TRUE(runs.opened.isEmpty()) << "nothing is sent before the preview is confirmed";
 
-    // Preparing again for the same tool replaces the abandoned preview; another tool's stays.
+    // A preview closed without "取消" (Esc, a click beside it) is a no all the same.
     dispatch().dismissPreview();
-    dispatchAndSettle(QStringLiteral("a"), AgentTarget::codePilot);
-    const QString other = previewRun();
-    dispatch().dismissPreview();
-    dispatchAndSettle(QStringLiteral("a"));
+    EXPECT_FALSE(dispatch().hasPreview());
     EXPECT_EQ(runs.run(first).status(), Status::cancelled);
-    EXPECT_EQ(runs.notes(first).constLast(), QStringLiteral("被新一次核对取代，未分发"));
+    EXPECT_TRUE(runs.opened.isEmpty());
+
+    // Preparing again for the same tool replaces a hand-off still waiting for its yes (a chat's
+    // confirmation under way); another tool's stays.
+    const QString waiting = runs.newRun(AgentTarget::qoder, QStringLiteral("a"));
+    const QString other = runs.newRun(AgentTarget::codePilot, QStringLiteral("a"));
+    dispatchAndSettle(QStringLiteral("a"));
+    EXPECT_EQ(runs.run(waiting).status(), Status::cancelled);
+    EXPECT_EQ(runs.notes(waiting).constLast(), QStringLiteral("被新一次核对取代，未分发"));
     EXPECT_EQ(runs.run(other).status(), Status::awaitingConfirmation);
 }
 

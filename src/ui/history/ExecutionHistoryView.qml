@@ -267,7 +267,7 @@ Rectangle {
                             id: runMenu
                             MenuItem {
                                 objectName: "markCompleted"
-                                visible: !runRow.modelData.completed
+                                visible: runRow.modelData.canMarkCompleted
                                 height: visible ? implicitHeight : 0
                                 text: L10n.string("标记为已完成")
                                 onTriggered: view.model.markCompleted(runRow.modelData.id)

@@ -325,7 +325,8 @@ ColumnLayout {
     // --- Closing actions ---
     RowLayout {
         objectName: "resultFooter"
-        visible: result.model.found
+        // A hand-off withdrawn before it was sent has nothing to undo, take over or complete.
+        visible: result.model.found && !result.model.withdrawn
         Layout.fillWidth: true
         spacing: 10
         FooterButton {
@@ -351,7 +352,8 @@ ColumnLayout {
         FooterButton {
             objectName: "completeButton"
             visible: result.model.showComplete
-            text: L10n.string("已完成")
+            // An action, not a status: it records that the work got done.
+            text: L10n.string("标记为已完成")
             symbol: "checkmark"
             strong: true
             tint: VeskTheme.onAccent

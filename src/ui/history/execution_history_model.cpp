@@ -5,6 +5,7 @@
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/config/vesk_language.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/agent_tool_registry.h"
 #include "ui/history/verification_card_text.h"
@@ -146,18 +147,23 @@ QVariantList ExecutionHistoryModel::rows() const
 {
     QVariantList rows;
     const std::optional<AgentExecutionRun> current = selected();
-    for (const AgentExecutionRun& run : runs())
+    for (const AgentExecutionRun& run : runs()) {
+        const AgentExecutionRunState state = AgentExecutionRunState::of(run);
+        const bool completed = state.displayState == AgentExecutionDisplayState::completed;
         rows.append(QVariantMap{{QStringLiteral("id"), run.id()},
                                 {QStringLiteral("headline"), VerificationCardText::verification(run).headline},
                                 {QStringLiteral("target"), toolName(run.target())},
                                 // The row's state is its tab's: a completed run with open items
                                 // says "待处理" under that tab, not "已完成".
-                                {QStringLiteral("status"), L10n::string(title(run.displayState()))},
-                                {QStringLiteral("icon"), systemImage(run.displayState())},
-                                {QStringLiteral("color"), ExecutionResultModel::stateColor(run.displayState())},
+                                {QStringLiteral("status"), L10n::string(title(state.displayState))},
+                                {QStringLiteral("icon"), systemImage(state.displayState)},
+                                {QStringLiteral("color"), ExecutionResultModel::stateColor(state.displayState)},
                                 {QStringLiteral("updated"), rowTime(run.updatedAt)},
-                                {QStringLiteral("completed"), run.displayState() == AgentExecutionDisplayState::completed},
+                                {QStringLiteral("completed"), completed},
+                                // Nothing of a hand-off withdrawn before it was sent got done.
+                                {QStringLiteral("canMarkCompleted"), !completed && !state.withdrawn},
                                 {QStringLiteral("selected"), current && current->id() == run.id()}});
+    }
     return rows;
 }
 
@@ -338,10 +344,10 @@ void ExecutionHistoryModel::markCompleted(const QString& id)
     if (!run)
         return;
     const QDateTime now = actions_.now ? actions_.now() : QDateTime::currentDateTimeUtc();
-    if (!store_.markCompleted(id, std::nullopt, now)) {
+    if (AgentExecutionRunState::of(*run).withdrawn || !store_.markCompleted(id, std::nullopt, now)) {
         problem_ = store_.writeFailure()
             ? L10n::format(QStringLiteral("没有记下已完成：%@"), *store_.writeFailure())
-            : L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"), displayName(run->status()));
+            : L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"), L10n::string(displayName(run->status())));
         emit changed();
         return;
     }

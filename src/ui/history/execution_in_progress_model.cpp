@@ -4,6 +4,7 @@
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/dispatch/execution_control_center.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/agent_tool_registry.h"
 #include "core/execution/dispatch_verification_copy.h"
@@ -106,22 +107,25 @@ QVariantMap ExecutionInProgressModel::overview() const
     const std::optional<AgentExecutionRun> current = run();
     if (!current)
         return {};
-    const AgentExecutionStatus status = current->status();
+    const AgentExecutionRunState state = AgentExecutionRunState::of(*current);
+    const AgentExecutionStatus status = state.status;
     const AgentToolDescriptor& tool = descriptor(current->target());
-    const bool live = !isTerminal(status);
+    const bool live = !state.settled;
     const auto control = control_.controls().constFind(current->id());
     const bool paused = control != control_.controls().cend() && *control == ExecutionControlCenter::RunControl::paused;
-    // Only a tool that stops on request ends the work inside it; for the others the user must.
+    // Only a tool that stops on request ends the work inside it; for the others the user must. A
+    // hand-off still waiting for the user's yes has nothing running anywhere.
+    const bool sent = status != LiveStatus::preparing && status != LiveStatus::awaitingConfirmation;
     const QString cancellationNotice
-        = live && tool.capabilities.cancellation != AgentCapabilityLevel::supported
+        = live && sent && tool.capabilities.cancellation != AgentCapabilityLevel::supported
               ? L10n::format(QStringLiteral("暂停 / 停止只作用于 Vesk 侧的跟踪；%@ 里已在跑的执行需你在该工具内中止。"),
                              tool.displayName)
               : QString();
     return {
         {QStringLiteral("headline"), VerificationCardText::verification(*current).headline},
         {QStringLiteral("tool"), tool.displayName},
-        {QStringLiteral("icon"), systemImage(current->displayState())},
-        {QStringLiteral("stateTitle"), L10n::string(title(current->displayState()))},
+        {QStringLiteral("icon"), systemImage(state.displayState)},
+        {QStringLiteral("stateTitle"), L10n::string(title(state.displayState))},
         {QStringLiteral("color"), statusColor(status)},
         {QStringLiteral("live"), live},
         {QStringLiteral("paused"), paused},
@@ -177,7 +181,11 @@ QVariantMap ExecutionInProgressModel::terminalNotice() const
     case LiveStatus::completed:
     case LiveStatus::verified: return notice("checkmark.circle.fill", "success", "执行已结束");
     case LiveStatus::failed: return notice("exclamationmark.triangle.fill", "danger", "执行已结束");
-    case LiveStatus::cancelled: return notice("xmark.circle.fill", "warning", "已停止，已完成部分保留");
+    case LiveStatus::cancelled:
+        // Nothing was done, so nothing is kept.
+        if (AgentExecutionRunState::of(*current).withdrawn)
+            return notice("xmark.circle.fill", "warning", "已取消");
+        return notice("xmark.circle.fill", "warning", "已停止，已完成部分保留");
     default: return notice("questionmark.circle.fill", "warning", "执行已结束");
     }
 }

@@ -4,6 +4,7 @@
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
 #include "core/dispatch/execution_control_center.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/recovery/agent_dispatch_stage_text.h"
 #include "ui/history/execution_in_progress_model.h"
@@ -79,15 +80,17 @@ QString ExecutionResultModel::stateColor(AgentExecutionDisplayState state)
 QStringList ExecutionResultModel::failureReasons(const AgentExecutionRun& run)
 {
     QStringList reasons;
-    // A delivery step that gave way belongs to a run that did not get done: once the run is done
-    // (the user submitted by hand and the tool answered), the step is history, not a reason.
-    if (run.failureStage && run.failureCode && run.displayState() != AgentExecutionDisplayState::completed) {
-        const QString stage = L10n::string(displayName(*run.failureStage));
-        const std::optional<QString> sentence = codeSentence(*run.failureCode, run.target());
+    // A delivery step that gave way is a reason only while nothing later settled it: once the
+    // user submitted by hand and the tool ran or answered, the step is history, whatever the
+    // user then made of the result.
+    const AgentExecutionRunState state = AgentExecutionRunState::of(run);
+    if (state.stuckStage && state.stuckCode) {
+        const QString stage = L10n::string(displayName(*state.stuckStage));
+        const std::optional<QString> sentence = codeSentence(*state.stuckCode, run.target());
         reasons.append(sentence ? L10n::format(QStringLiteral("卡在步骤：%@（%@）"), stage, *sentence)
-                                : L10n::format(QStringLiteral("卡在步骤：%@（原因码：%@）"), stage, *run.failureCode));
+                                : L10n::format(QStringLiteral("卡在步骤：%@（原因码：%@）"), stage, *state.stuckCode));
         // The permission lives in the desktop's accessibility switch here.
-        if (*run.failureCode == QStringLiteral("permissionDenied"))
+        if (*state.stuckCode == QStringLiteral("permissionDenied"))
             reasons.append(L10n::string(QStringLiteral("请在桌面设置中打开辅助功能（辅助技术）支持。")));
     }
     if (const std::optional<AgentExecutionResult>& result = run.result()) {
@@ -193,11 +196,11 @@ QVariantMap ExecutionResultModel::header() const
     const std::optional<AgentExecutionRun> current = run();
     if (!current)
         return {{QStringLiteral("icon"), QStringLiteral("circle")}, {QStringLiteral("color"), QStringLiteral("accent")}};
-    const AgentExecutionDisplayState state = current->displayState();
+    const AgentExecutionRunState state = AgentExecutionRunState::of(*current);
     return {
-        {QStringLiteral("icon"), systemImage(state)},
-        {QStringLiteral("color"), stateColor(state)},
-        {QStringLiteral("status"), L10n::string(title(state))},
+        {QStringLiteral("icon"), state.icon},
+        {QStringLiteral("color"), stateColor(state.displayState)},
+        {QStringLiteral("status"), L10n::string(state.label)},
         {QStringLiteral("headline"), VerificationCardText::verification(*current).headline},
         {QStringLiteral("tool"), descriptor(current->target()).displayName},
         {QStringLiteral("updated"), updatedText(current->updatedAt)},
@@ -234,6 +237,12 @@ QVariantMap ExecutionResultModel::receipt() const
         return {{QStringLiteral("hasList"), false}, {QStringLiteral("line"), L10n::string(QStringLiteral("目标已完成。"))},
                 {QStringLiteral("muted"), false}};
     case ResultStatus::cancelled: {
+        // Nothing reached the tool: there is no step to keep and no stop to tell of.
+        if (AgentExecutionRunState::of(*current).withdrawn)
+            return {{QStringLiteral("hasList"), false},
+                    {QStringLiteral("line"), L10n::format(QStringLiteral("这次派发在发出前已取消，没有内容发给 %@。"),
+                                                          descriptor(current->target()).displayName)},
+                    {QStringLiteral("muted"), false}};
         // "At your request" only when the user stopped it; a stop by the tool or by Vesk says so.
         // The stop is the move into "cancelled", not evidence recorded after it.
         const QList<AgentExecutionEvent>& events = current->events();
@@ -280,6 +289,9 @@ bool ExecutionResultModel::canRetry() const
     const std::optional<AgentExecutionRun> current = run();
     if (!current || current->displayState() == AgentExecutionDisplayState::completed)
         return false;
+    // A hand-off the user withdrew before it was sent goes out only through a new preview.
+    if (AgentExecutionRunState::of(*current).withdrawn)
+        return false;
     const AgentExecutionStatus status = current->status();
     return status == ResultStatus::failed || status == ResultStatus::resultUnknown || status == ResultStatus::cancelled;
 }
@@ -311,13 +323,20 @@ QVariantList ExecutionResultModel::rollback() const
 
 bool ExecutionResultModel::canUndo() const
 {
-    return found() && control_.canUndo(runId_, now());
+    return found() && !withdrawn() && control_.canUndo(runId_, now());
+}
+
+bool ExecutionResultModel::withdrawn() const
+{
+    const std::optional<AgentExecutionRun> current = run();
+    return current && AgentExecutionRunState::of(*current).withdrawn;
 }
 
 bool ExecutionResultModel::showComplete() const
 {
     const std::optional<AgentExecutionRun> current = run();
-    return current && current->displayState() != AgentExecutionDisplayState::completed;
+    return current && current->displayState() != AgentExecutionDisplayState::completed
+           && !AgentExecutionRunState::of(*current).withdrawn;
 }
 
 void ExecutionResultModel::toggleRaw()
@@ -341,7 +360,7 @@ void ExecutionResultModel::undo()
 void ExecutionResultModel::takeOver()
 {
     const std::optional<AgentExecutionRun> current = run();
-    if (!current || takeoverDone_)
+    if (!current || takeoverDone_ || withdrawn())
         return;
     if (actions_.onMoving)
         actions_.onMoving(current->id());
@@ -363,8 +382,9 @@ void ExecutionResultModel::takeOver()
 
 void ExecutionResultModel::complete()
 {
+    // Nothing of a withdrawn hand-off was done, whatever the view's button showed.
     const std::optional<AgentExecutionRun> current = run();
-    if (!current)
+    if (!current || withdrawn())
         return;
     // A true answer says the move was stored; the write of the user's confirmation after it may
     // still have failed, and then writeFailure() says why.

@@ -50,8 +50,10 @@ class ExecutionResultModel : public QObject {
     Q_PROPERTY(QVariantList rollback READ rollback NOTIFY changed)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY changed)
     Q_PROPERTY(bool takeoverDone READ takeoverDone NOTIFY changed)
-    // The completion button: absent once the run counts as completed.
+    // The completion button: absent once the run counts as completed, and for a withdrawn run.
     Q_PROPERTY(bool showComplete READ showComplete NOTIFY changed)
+    // Cancelled before anything was sent: the view says so and offers no closing action.
+    Q_PROPERTY(bool withdrawn READ withdrawn NOTIFY changed)
 
 public:
     static constexpr int undoWindowSeconds = 30;
@@ -106,6 +108,7 @@ public:
     bool canUndo() const;
     bool takeoverDone() const { return takeoverDone_; }
     bool showComplete() const;
+    bool withdrawn() const;
 
     Q_INVOKABLE void toggleRaw();
     Q_INVOKABLE void retry();

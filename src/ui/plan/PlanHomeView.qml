@@ -173,7 +173,7 @@ Rectangle {
             height: Math.min(560, view.height - 40)
             visible: view.model.dispatch !== null && view.model.dispatch.hasPreview
             onAboutToShow: view.model.dispatch.previewShown()
-            // Closed without a button: the prepared run stays awaiting confirmation.
+            // Closed without a button (Esc, a click beside it): the prepared run is cancelled.
             onClosed: if (view.model.dispatch.hasPreview) view.model.dispatch.dismissPreview()
             contentItem: Loader {
                 active: view.model.dispatch !== null && view.model.dispatch.hasPreview

@@ -6,6 +6,7 @@
 #include "core/config/l10n.h"
 #include "core/connectors/product_telemetry.h"
 #include "core/episodes/agent_tool_memory_store.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/agent_tool_recommender.h"
 #include "core/execution/dispatch_guard.h"
@@ -72,26 +73,6 @@ QString feedbackLabel(AgentExecutionReviewOutcome outcome)
     case AgentExecutionReviewOutcome::manualTakeover: return L10n::string(QStringLiteral("人工接管"));
     }
     return {};
-}
-
-QString statusIcon(Status status)
-{
-    switch (status) {
-    case Status::preparing:
-    case Status::openingTool:
-    case Status::locatingSession:
-    case Status::running: return QStringLiteral("arrow.triangle.2.circlepath");
-    case Status::awaitingConfirmation:
-    case Status::awaitingUser: return QStringLiteral("person.crop.circle.badge.questionmark");
-    case Status::delivered: return QStringLiteral("paperplane.fill");
-    case Status::completed:
-    case Status::verified: return QStringLiteral("checkmark.circle.fill");
-    case Status::partiallyCompleted:
-    case Status::resultUnknown: return QStringLiteral("questionmark.circle.fill");
-    case Status::failed: return QStringLiteral("exclamationmark.triangle.fill");
-    case Status::cancelled: return QStringLiteral("xmark.circle.fill");
-    }
-    return QStringLiteral("questionmark.circle.fill");
 }
 
 // A recommendation's reason, kept in Chinese by the recommender, in the running language.
@@ -553,11 +534,18 @@ void PlanDispatchModel::cancelPreview()
 {
     if (!preview_)
         return;
-    try {
-        s_.executions->transition(preview_->runID, Status::cancelled, Source::userAction, std::nullopt, std::nullopt,
-                                  std::nullopt, now());
-    } catch (const std::exception&) {
-        // The run may have moved on meanwhile; the sheet closes all the same.
+    // Only a waiting run is withdrawn: one that moved on meanwhile keeps its course.
+    const std::optional<AgentExecutionRun> prepared = run(preview_->runID);
+    if (prepared && prepared->status() == Status::awaitingConfirmation) {
+        try {
+            s_.executions->transition(preview_->runID, Status::cancelled, Source::userAction, std::nullopt,
+                                      std::nullopt, std::nullopt, now());
+        } catch (const std::exception& error) {
+            // The sheet closes all the same; the item says why the run still waits.
+            notify(preview_->item.id,
+                   L10n::format(QStringLiteral("无法保存派发记录：%@"), WorkItemActionCoordinator::failureDescription(error)),
+                   true);
+        }
     }
     preview_.reset();
     touch();
@@ -565,8 +553,8 @@ void PlanDispatchModel::cancelPreview()
 
 void PlanDispatchModel::dismissPreview()
 {
-    preview_.reset();
-    touch();
+    // Nothing goes out without the user's yes: a sheet closed by Esc or a click beside it is a no.
+    cancelPreview();
 }
 
 void PlanDispatchModel::send()
@@ -672,12 +660,12 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
     const AgentToolDescriptor& tool = descriptor(r.target());
     QVariantMap map;
     map[QStringLiteral("runId")] = r.id();
-    // An undone dispatch is headed as undone, as the history lists it, not by what the tool did.
-    const bool undone = r.isUndone();
-    map[QStringLiteral("icon")] = undone ? QStringLiteral("arrow.uturn.backward.circle.fill") : statusIcon(status);
-    map[QStringLiteral("title")] =
-        tool.displayName + QStringLiteral(" · ")
-        + L10n::string(undone ? QStringLiteral("已撤销") : DispatchVerificationCopy::executionStatusText(status, r.target()));
+    // The card tells the run's state as the history and the run's views do: a result the user
+    // judged wrong is not headed as the tool's "已完成", an undone dispatch is headed as undone.
+    const AgentExecutionRunState state = AgentExecutionRunState::of(r);
+    const bool undone = state.undone;
+    map[QStringLiteral("icon")] = state.icon;
+    map[QStringLiteral("title")] = tool.displayName + QStringLiteral(" · ") + L10n::string(state.label);
     map[QStringLiteral("timeText")] = r.updatedAt.toLocalTime().toString(QStringLiteral("M/d HH:mm"));
     map[QStringLiteral("prompt")] = r.executionPackage().renderedPrompt();
     map[QStringLiteral("runCountText")] =
