@@ -19,6 +19,7 @@
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
 #include "core/analysis/session_store_analysis_adapter.h"
+#include "core/analysis/unfinished_recording_closer.h"
 #include "core/base/exclusive_file_lock.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
@@ -273,6 +274,7 @@ void AppState::build()
     captureSettings.scope = scope;
     recording_ = std::make_unique<RecordingManager>(std::move(captureSettings), *permissions_, *axSnapshots_,
                                                     platform_, preferences_, dataDirectory, clock_);
+    recordingCloser_ = std::make_unique<UnfinishedRecordingCloser>(*sessions_, *recording_, VeskConfig::capturesDirectory());
 
     AnalysisManager::Dependencies analysisDeps;
     analysisDeps.clock = &clock_;

@@ -14,6 +14,10 @@
 namespace vesk {
 
 inline const QString kAppStateTag = QStringLiteral("AppState");
+// The index could not be saved after a recording was listed (at its stop, or when a crash's
+// recording was closed at start): it is listed for this run and closed from its files again at the
+// next start.
+inline const QString kRecordingListNotSaved = QStringLiteral("录制列表没有保存：%@。这次录制下次启动时会按盘上文件重新列出。");
 
 // What the session store asks of the insights: the insight manager with the engine's metrics.
 class AppStateInsights final : public SessionInsights {

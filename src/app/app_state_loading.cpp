@@ -8,12 +8,15 @@
 #include "app/recognition_history_feeder.h"
 #include "app/task_history_importer.h"
 #include "core/analysis/analysis_manager.h"
+#include "core/analysis/unfinished_recording_closer.h"
 #include "core/base/background.h"
 #include "core/base/heap.h"
 #include "core/base/log.h"
 #include "core/capture/permission_manager.h"
 #include "core/cloud/cloud_sync_store.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
+#include "core/config/write_failure_text.h"
 #include "core/config/vesk_config.h"
 #include "core/episodes/agent_tool_memory_store.h"
 #include "core/episodes/knowledge_base_store.h"
@@ -42,6 +45,12 @@ void AppState::loadStoredState()
                 QStringLiteral("已让 ") + QString::number(withdrawn) + QStringLiteral(" 条冲突建议退出当前视图"));
     permissions_->checkPermissions();
     sessions_->loadSessions();
+    // Before the analysis of stored recordings looks for work: a recording a crash cut short is
+    // one of them.
+    if (const QString why = recordingCloser_->closeUnfinished().saveFailure; !why.isEmpty()) {
+        analysis_->setAnalysisToast(writeFailureText(kRecordingListNotSaved, why));
+        analysis_->setAnalysisToastIsError(true);
+    }
     sessions_->rebuildInboxFromSnapshots(7);
     // Before anything reads the inbox or the plan (the history imports start later, after the
     // window's first frame): a history clean-up cut short is rolled back.

@@ -194,7 +194,7 @@ QCoro::Task<void> AppState::finishStop(bool analyze, std::optional<QString> sess
     sessions_->setSessions(list);
     // Listed for this run all the same; without the stored list the next start would not show it.
     if (QString why; !sessions_->saveSessions(&why)) {
-        analysis_->setAnalysisToast(writeFailureText(QStringLiteral("录制列表没有保存：%@。这次录制下次启动后不会出现在历史里。"), why));
+        analysis_->setAnalysisToast(writeFailureText(kRecordingListNotSaved, why));
         analysis_->setAnalysisToastIsError(true);
     }
     sessions_->updateAppUsage(result->frames);

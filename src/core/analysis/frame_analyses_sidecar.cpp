@@ -107,7 +107,12 @@ bool FrameAnalysesSidecar::append(const QList<FrameAnalysis>& slice, const QStri
 std::optional<QList<FrameAnalysis>> FrameAnalysesSidecar::load(const QString& sessionID)
 {
     const QString file = path(sessionID);
-    const std::optional<QByteArray> bytes = file.isEmpty() ? std::nullopt : readAll(file);
+    return file.isEmpty() ? std::nullopt : loadFile(file);
+}
+
+std::optional<QList<FrameAnalysis>> FrameAnalysesSidecar::loadFile(const QString& filePath)
+{
+    const std::optional<QByteArray> bytes = readAll(filePath);
     return bytes ? decodeAll(*bytes) : std::nullopt;
 }
 

@@ -32,6 +32,8 @@ public:
     // The whole persisted prefix; nothing (after a log line) when the file cannot be read or
     // decoded.
     static std::optional<QList<FrameAnalysis>> load(const QString& sessionID);
+    // The same for the file at `filePath`, wherever it is.
+    static std::optional<QList<FrameAnalysis>> loadFile(const QString& filePath);
 
     // Deletes the file; a missing file or a failure is ignored.
     static void remove(const QString& sessionID);

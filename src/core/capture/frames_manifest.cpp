@@ -568,6 +568,19 @@ QList<CaptureFrame> FramesManifest::readBackPersistedFrames(const QString& sessi
     return readBack(sessionDir, fallback, expectedTotal, state_->framesBase);
 }
 
+std::optional<QList<CaptureFrame>> FramesManifest::readFile(const QString& sessionDir)
+{
+    const auto lock = folderLock(sessionDir);
+    std::lock_guard guard(*lock);
+    QFile file(manifestPath(sessionDir));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<DecodedFrames> decoded = decode(file);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded->frames);
+}
+
 QCoro::Task<QList<CaptureFrame>> FramesManifest::finishRecording(QString sessionDir)
 {
     // Everything the stop needs is copied now; the state is idle from here on.

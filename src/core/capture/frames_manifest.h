@@ -72,6 +72,10 @@ public:
     QList<CaptureFrame> readBackPersistedFrames(const QString& sessionDir, const QList<CaptureFrame>& fallback,
                                                 qint64 expectedTotal) const;
 
+    // What the file of `sessionDir` holds now (any thread, under the folder's lock): none when
+    // there is no file, or it cannot be read or decoded.
+    static std::optional<QList<CaptureFrame>> readFile(const QString& sessionDir);
+
     // The stop of the recording without blocking the calling (main) thread: the state is emptied at
     // once (a new recording may start while this runs); then a background flush still running is
     // waited for, the file is completed with the frames that were in memory and read back, on the

@@ -1,0 +1,196 @@
+// A recording whose process is killed mid-way (a crash, a power cut): at the next start it is in
+// History with its frames and its span, its analysis runs, and its suggestion card is in the inbox
+// once, at that start and after later ones.
+
+#include "app/app_state.h"
+#include "core/analysis/analysis_manager.h"
+#include "core/analysis/frame_analyses_sidecar.h"
+#include "core/capture/frames_manifest.h"
+#include "core/capture/recording_manager.h"
+#include "core/config/settings_store.h"
+#include "core/config/vesk_config.h"
+#include "core/config/vesk_date_formatters.h"
+#include "core/inbox/pending_inbox_persistence.h"
+#include "core/sessions/session_store.h"
+#include "support/analysis_test_support.h"
+#include "support/app_state_support.h"
+#include "support/fake_platform.h"
+#include "support/kill_test.h"
+#include "support/manual_clock.h"
+#include "support/scripted_analysis_model.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QThreadPool>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UnfinishedRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        test::scriptAnalysisModel(server);
+        launch();
+        state->settings().setApiKey(QStringLiteral("sk-test"));
+        state->settings().setSmartCapture(false);
+        state->settings().setCaptureInterval(1);
+        ObservationScope scope = state->observationScope();
+        scope.captureMode = ObservationScope::CaptureMode::includeScreenshots;
+        state->setObservationScope(scope);
+        quit();
+    }
+
+    void TearDown() override { quit(); }
+
+    void launch()
+    {
+        test::isolateApplication(home.path());
+        test::FakePlatform fakes;
+        fakes.windowSystem->frontmost = ApplicationInfo{4242, QStringLiteral("Notes"), QStringLiteral("notes"), {}};
+        fakes.windowSystem->title = QStringLiteral("Quarterly plan");
+        fakes.screenGrabber->image = QImage(QSize(320, 200), QImage::Format_RGB32);
+        fakes.screenGrabber->image.fill(Qt::darkCyan);
+        AppState::Options options;
+        options.platform = std::move(fakes.services);
+        options.platform->secretStore = std::make_unique<test::LaunchKeyring>(keyring);
+        options.clock = &clock;
+        options.modelEndpoint = server.url(test::kChatPath);
+        state = std::make_unique<AppState>(std::move(options));
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    void quit()
+    {
+        test::endApplication(state, state.get(), clock);
+        // Every worker thread joined: a child forked now starts its own.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    bool idle() const
+    {
+        return state->pendingStops() == 0 && !state->analysis().isAnalyzing() && !state->analysis().pipelineRunning();
+    }
+
+    QList<RecordingSession> listed(const QString& id) const
+    {
+        QList<RecordingSession> found;
+        for (const RecordingSession& s : state->sessions().sessions())
+            if (s.sessionId == id)
+                found << s;
+        return found;
+    }
+
+    qsizetype pendingCopies() const
+    {
+        const QList<PendingAction> active = state->sessions().activePendingSuggestions();
+        return std::count_if(active.cbegin(), active.cend(),
+                             [](const PendingAction& a) { return a.title == test::kScriptedSuggestionTitle; });
+    }
+
+    static qsizetype screenshotsIn(const QString& folder)
+    {
+        qsizetype count = 0;
+        QDirIterator it(QDir(folder).filePath(QStringLiteral("screenshots")), {QStringLiteral("frame_*.jpg")}, QDir::Files);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
+    }
+
+    test::TempDir home;
+    InMemorySecretStore keyring;
+    ManualClock clock{test::secondsAfterEpoch(0)};
+    ScriptedHttpServer server;
+    std::unique_ptr<AppState> state;
+};
+
+TEST_F(UnfinishedRecordingTest, ARecordingKilledMidWayIsListedAtTheNextStartAndAnalysedOnce)
+{
+    // Killed once the live analysis has found its card and moved its first minute's frame
+    // analyses out of memory, with fewer frames than a manifest flush: only the screenshots and
+    // the live analysis's file know of them when the process dies.
+    constexpr qint64 frames = 6;
+    test::expectKilledIn([&] {
+        launch();
+        state->startRecording(false);
+        if (!test::spinUntil([&] { return state->recording().isRecording(); }, 10s))
+            ::_exit(1);
+        const QString running = state->recording().currentSession()->sessionId;
+        if (!test::driveWhenIdle(clock, [&] {
+                return state->recording().frameCount() >= frames
+                       && !FrameAnalysesSidecar::load(running).value_or(QList<FrameAnalysis>()).isEmpty()
+                       && !state->sessions().livePendingActionsBySession().value(running).isEmpty();
+            }))
+            ::_exit(2);
+        if (state->recording().frameCount() >= FramesManifest::framesManifestFlushThreshold)
+            ::_exit(3);
+        test::killNow();
+    });
+
+    test::isolateApplication(home.path());
+    const QDir captures(VeskConfig::capturesDirectory());
+    const QStringList folders = captures.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    const QString id = folders.first();
+    const QString folder = captures.filePath(id);
+    const qsizetype taken = screenshotsIn(folder);
+    ASSERT_GE(taken, frames);
+
+    launch();
+    ASSERT_EQ(listed(id).size(), 1) << "the recording is in History";
+    const RecordingSession session = listed(id).first();
+    EXPECT_EQ(session.frameCount, taken);
+    EXPECT_EQ(session.startTime, VeskDateFormatters::date(id, QStringLiteral("yyyy-MM-dd_HH-mm-ss"))->toUTC());
+    ASSERT_TRUE(session.endTime);
+    EXPECT_GE(*session.endTime, session.startTime);
+    EXPECT_EQ(FramesManifest::readFile(folder).value_or(QList<CaptureFrame>()).size(), taken);
+    // Analysed at this start, as any recording that waits for its analysis: its card is found again.
+    ASSERT_TRUE(test::driveWhenIdle(clock, [&] { return idle() && listed(id).value(0).hasAnalysis; }));
+    EXPECT_EQ(pendingCopies(), 1);
+
+    quit();
+    launch();
+    EXPECT_EQ(listed(id).size(), 1) << "closed once";
+    EXPECT_TRUE(listed(id).value(0).hasAnalysis);
+    EXPECT_EQ(pendingCopies(), 1);
+}
+
+// What the folder of captures holds besides: a recording already listed keeps its entry as it is,
+// and a folder not named like a recording is no recording.
+TEST_F(UnfinishedRecordingTest, OnlyFoldersOfUnlistedRecordingsAreClosed)
+{
+    launch();
+    const QString captures = VeskConfig::capturesDirectory();
+    RecordingSession kept;
+    kept.sessionId = QStringLiteral("2026-01-05_10-00-00");
+    kept.startTime = QDateTime(QDate(2026, 1, 5), QTime(10, 0), Qt::UTC);
+    kept.endTime = kept.startTime.addSecs(600);
+    kept.frameCount = 40;
+    kept.directory = QDir(captures).filePath(kept.sessionId);
+    kept.hasAnalysis = true;
+    state->sessions().setSessions({kept});
+    ASSERT_TRUE(state->sessions().saveSessions());
+    quit();
+    for (const QString& name : {kept.sessionId, QStringLiteral("2026-01-06_09-00-00"), QStringLiteral("2026-01-04_09-00-00"),
+                                QStringLiteral("exports"), QStringLiteral("2026-01-07_09-00-00.old")})
+        ASSERT_TRUE(QDir().mkpath(QDir(captures).filePath(name)));
+
+    launch();
+    QStringList ids;
+    for (const RecordingSession& s : state->sessions().sessions())
+        ids << s.sessionId;
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("2026-01-06_09-00-00"), kept.sessionId, QStringLiteral("2026-01-04_09-00-00")}))
+        << "newest first";
+    EXPECT_EQ(listed(kept.sessionId).value(0), kept);
+    // Nothing kept: nothing to analyse.
+    EXPECT_TRUE(listed(QStringLiteral("2026-01-06_09-00-00")).value(0).hasAnalysis);
+    EXPECT_EQ(listed(QStringLiteral("2026-01-06_09-00-00")).value(0).frameCount, 0);
+}
+
+} // namespace
+} // namespace vesk
