@@ -431,6 +431,7 @@ void VeskApp::buildChat()
     list.router = router_.get();
     list.preferences = &VeskConfig::preferences();
     list.clock = &state->clock();
+    list.dayChange = &state->dayChange();
     list.copyText = copyText;
     conversationList_ = std::make_unique<ConversationListModel>(std::move(list));
 }
