@@ -20,6 +20,7 @@
 #include "core/agentdb/agent_schema.h"
 #include "core/analysis/session_store_analysis_adapter.h"
 #include "core/analysis/unfinished_recording_closer.h"
+#include "core/base/day_change_notifier.h"
 #include "core/base/exclusive_file_lock.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
@@ -174,6 +175,7 @@ AppState::~AppState()
     agentRecovery_.reset();
     cloudSync_.reset();
     agentExecutions_.reset();
+    dayChange_.reset();
     timeline_.reset();
     agentDiscovery_.reset();
     sessionAdapter_.reset();
@@ -321,6 +323,7 @@ void AppState::build()
             return weakSettings ? keys->noteAPIFailure(failure) : failure;
         },
         timelineDeps);
+    dayChange_ = std::make_unique<DayChangeNotifier>(clock_, timeline_->timeZone());
 
     agentExecutions_ = std::make_unique<AgentExecutionStore>(
         QDir(dataDirectory).filePath(AgentExecutionStore::folderName), clock_, ledger_);

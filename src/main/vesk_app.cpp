@@ -7,6 +7,7 @@
 #include "core/analysis/analysis_manager.h"
 #include "app/app_web_login.h"
 #include "core/base/background.h"
+#include "core/base/day_change_notifier.h"
 #include "core/base/log.h"
 #include "core/base/notification_center.h"
 #include "core/capture/permission_manager.h"
@@ -268,6 +269,8 @@ VeskApp::VeskApp(Options options, QObject* parent)
                               [this] { state_->bringMainWindowForward(); }, [] { QCoreApplication::quit(); },
                               [this] { return state_->needsSignIn(); }},
         state_->clock());
+    // The popover's totals of today start again at midnight.
+    connect(&state_->dayChange(), &DayChangeNotifier::dayChanged, menuBar_.get(), &MenuBarModel::refresh);
     popover_ = std::make_unique<MenuBarPopover>(*menuBar_);
     presenter_ = std::make_unique<PopoverPresenter>(*popover_);
 
@@ -279,6 +282,7 @@ VeskApp::VeskApp(Options options, QObject* parent)
     plan.analysis = &state_->analysis();
     plan.router = router_.get();
     plan.clock = &state_->clock();
+    plan.dayChange = &state_->dayChange();
     plan.relationships = &state_->relationshipMemory();
     plan.actions.startRecording = [this] { state_->startRecording(false); };
     plan.actions.stopRecording = [this] { state_->stopRecording(true); };
@@ -390,6 +394,7 @@ void VeskApp::buildChat()
     chat.engine = &state->conversations();
     chat.router = router_.get();
     chat.clock = &state->clock();
+    chat.dayChange = &state->dayChange();
     chat.actions.installedTargets = [state] {
         state->agentDiscovery().refresh();
         return state->agentDiscovery().installedTargets();
@@ -426,6 +431,7 @@ void VeskApp::buildChat()
     list.router = router_.get();
     list.preferences = &VeskConfig::preferences();
     list.clock = &state->clock();
+    list.dayChange = &state->dayChange();
     list.copyText = copyText;
     conversationList_ = std::make_unique<ConversationListModel>(std::move(list));
 }
@@ -490,6 +496,8 @@ void VeskApp::buildHistoryPage()
     historyPage_ = std::make_unique<HistoryPageModel>(state->sessions(), *router_, state->clock(), std::move(actions));
     connect(&state->recording(), &RecordingManager::isRecordingChanged, historyPage_.get(),
             [this] { historyPage_->refresh(); });
+    // "Today" and "this week" cover other recordings once the day has changed.
+    connect(&state->dayChange(), &DayChangeNotifier::dayChanged, historyPage_.get(), [this] { historyPage_->refresh(); });
     // Its card's span and end follow the recording, a few times a minute.
     connect(&state->recording(), &RecordingManager::elapsedSecondsChanged, historyPage_.get(), [this, state] {
         if (state->recording().elapsedSeconds() % 15 == 0)

@@ -369,6 +369,32 @@ TEST_F(AppStateSuggestionRepeatsTest, ASuggestionFoundDuringARecordingIsAnnounce
     EXPECT_EQ(suggestionNotices(), 1) << "the stop announced it again";
 }
 
+// The model finds two pieces of work in the first minutes of a recording, in English: both cards
+// reach the list together and are announced together, once. The user takes one into the plan while
+// the recording runs; the stop, whose synthesis names both again, offers neither anew and announces
+// nothing more.
+TEST_F(AppStateSuggestionRepeatsTest, CardsFoundLiveAreAnnouncedOnArrivalAndAnAcceptedOneIsNotOfferedAgain)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    offered = {kWorks[0].wordings[0], kWorks[2].wordings[0]};
+    const QString id = start();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(drive([&] { return pendingCount() >= 2 || !state->recording().isRecording(); }));
+    ASSERT_TRUE(state->recording().isRecording());
+    ASSERT_EQ(pendingCount(), 2);
+    ASSERT_EQ(suggestionNotices(), 1) << "cards found during the recording were not announced";
+    EXPECT_TRUE(notifications->posted.last().body.contains(kWorks[0].wordings[0])
+                || notifications->posted.last().body.contains(kWorks[2].wordings[0]))
+        << notifications->posted.last().body.toStdString();
+
+    decide(0, -1);
+    ASSERT_TRUE(stop(id));
+    EXPECT_EQ(pendingOf(0), 0) << "the suggestion the user put in the plan was offered again";
+    EXPECT_EQ(pendingOf(2), 1);
+    EXPECT_EQ(storedOf(0), 0);
+    EXPECT_EQ(suggestionNotices(), 1) << "the stop announced a card again";
+}
+
 } // namespace
 } // namespace suggestion_repeats
 } // namespace vesk

@@ -7,6 +7,7 @@
 
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/turn_checkpoint_store.h"
+#include "core/base/day_change_notifier.h"
 #include "core/chat_actions/chat_actions.h"
 #include "core/chat_actions/chat_dispatch_review.h"
 #include "core/timeline/timeline_store.h"
@@ -23,6 +24,30 @@ class ChatPageModelTest : public test::ChatUiFixture {};
 QVariant role(ChatMessageListModel& list, int row, ChatMessageListModel::Role r)
 {
     return list.data(list.index(row), r);
+}
+
+// The page's counts of today move to the new day at midnight, with nothing else changing.
+TEST_F(ChatPageModelTest, TodaysCountFollowsTheDayChange)
+{
+    TimelineItem tomorrow;
+    tomorrow.id = QStringLiteral("tomorrow-morning");
+    tomorrow.title = QStringLiteral("评审会");
+    tomorrow.scheduledDate = QDateTime(clock.now().date().addDays(1), QTime(9, 0), QTimeZone::systemTimeZone());
+    tomorrow.createdAt = clock.now();
+    state->timeline().upsertStoredItem(tomorrow, TaskHistoryRecord::Location::scheduled);
+    ChatPageModel::Dependencies d;
+    d.engine = &engine();
+    d.router = &router;
+    d.clock = &clock;
+    d.dayChange = &state->dayChange();
+    d.actions.workContextSnapshot = [this] { return state->workContextSnapshot(clock.now(), QTimeZone::systemTimeZone()); };
+    ChatPageModel page(std::move(d));
+    page.viewShown();
+    ASSERT_EQ(page.todayCount(), 0);
+
+    clock.advance(24h);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.todayCount(), 1);
 }
 
 TEST_F(ChatPageModelTest, AStartedConversationIsAnsweredWithTheContextBriefAndTheComposerFollows)

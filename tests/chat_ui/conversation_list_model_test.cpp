@@ -2,6 +2,7 @@
 // conversation row, rename, pin, unread, archive and restore kept across a restart, the running
 // mark, the confirmations, and the rename sheet's rules.
 #include "chat_ui/chat_ui_fixture.h"
+#include "core/base/day_change_notifier.h"
 
 #include "ui/chat/chat_rows_model.h"
 #include "ui/chat/chat_text.h"
@@ -203,6 +204,32 @@ TEST_F(ConversationListModelTest, AKeptRowFollowsTheDayAndTheLanguage)
     engine().sessionStore().markSessionUnread(second);
     for (const bool fromShownList : {false, true})
         EXPECT_EQ(rowOf(first, fromShownList).value(QStringLiteral("time")).toString(), QStringLiteral("Yesterday"));
+}
+
+// Left open over midnight with nothing else happening, the list reads the day before's times anew.
+TEST_F(ConversationListModelTest, TheRowsTurnToYesterdayAtMidnight)
+{
+    answer(QStringLiteral("好"));
+    const QUuid id = start(QStringLiteral("昨天的对话"));
+    ConversationListModel::Dependencies d;
+    d.sessions = &engine().sessionStore();
+    d.progress = &engine().progress();
+    d.router = &router;
+    d.preferences = &VeskConfig::preferences();
+    d.clock = &clock;
+    d.dayChange = &state->dayChange();
+    ConversationListModel list(std::move(d));
+    const auto time = [&] {
+        for (const QVariant& row : list.recentRows()) {
+            if (row.toMap().value(QStringLiteral("id")).toString() == idText(id))
+                return row.toMap().value(QStringLiteral("time")).toString();
+        }
+        return QString();
+    };
+    ASSERT_EQ(time(), QStringLiteral("10:00"));
+    clock.advance(24h);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(time(), QStringLiteral("昨天"));
 }
 
 TEST(ChatTextTest, TimesReadAsTodayYesterdayOrTheDay)

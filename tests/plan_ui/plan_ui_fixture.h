@@ -62,6 +62,7 @@ protected:
         d.analysis = &state->analysis();
         d.router = &router;
         d.clock = &clock;
+        d.dayChange = dayChange;
         d.relationships = relationships;
         d.actions.startRecording = [this] { calls.append(QStringLiteral("start")); };
         d.actions.stopRecording = [this] { calls.append(QStringLiteral("stop")); };
@@ -121,6 +122,8 @@ protected:
     std::unique_ptr<AppState> state;
     // Handed to the model by makeModel(): the ignore button then opens the correction sheet.
     RelationshipMemoryStore* relationships = nullptr;
+    // Handed to the model by makeModel(): the screen then follows the change of the day.
+    DayChangeNotifier* dayChange = nullptr;
     NavigationRouter router;
     QList<AgentTarget> targets;
     QStringList calls;

@@ -275,5 +275,50 @@ TEST_F(JudgedIngestTest, TheJudgeKeepsARepeatOfADecidedSuggestionWithIt)
     expectLocalDecisions(run());
 }
 
+// Many suggestions decided since the twin of a repeat in the other language: the judge is still
+// asked about the twin, which shares the repeat's source task, and the questions stay within the
+// budget; a repeat that shares nothing with any decided task is asked about the most recent ones.
+TEST_F(JudgedIngestTest, TheDecidedTwinInTheOtherLanguageIsAskedAboutHoweverManyCameAfterIt)
+{
+    auto twin = test::item("twin", "Send the meeting notes to Zhang San for review", "done", TaskCatalogProvenance::handledInbox);
+    twin.sourceTaskName = u("Edit notes.txt");
+    twin.lastActivityAt = now.addDays(-2);
+    const qint64 limit = TaskReconcilerPolicy::application().maximumCandidates;
+    QList<TaskCatalogItem> items{twin};
+    const QStringList later = {u("Water the office plants"), u("Renew the parking permit"), u("Order printer toner"),
+                               u("Reply to the catering offer"), u("Check the fire extinguishers"), u("Sort the mailroom"),
+                               u("Plan the team lunch"), u("Archive old invoices"), u("Book the dentist"),
+                               u("Clean the whiteboard")};
+    ASSERT_GT(later.size(), limit);
+    for (qsizetype i = 0; i < later.size(); ++i) {
+        auto decided = test::item("", "", i % 2 ? "skipped" : "done", TaskCatalogProvenance::handledInbox);
+        decided.id = u("later%1").arg(i);
+        decided.title = later[i];
+        decided.lastActivityAt = now.addSecs(-60 * (i + 1)); // later0 the most recent
+        items.append(decided);
+    }
+    auto repeat = test::observation("o1", "把会议纪要发给张三审阅");
+    repeat.sourceTaskName = u("编辑 notes.txt");
+    const auto unrelated = test::observation("o2", "给前台打电话");
+    scripted.answer("twin", TaskRelation::same);
+
+    const auto receipt = ingest(batch({repeat, unrelated}), catalog(items));
+    ASSERT_EQ(scripted.calls.size(), 1);
+    QHash<QString, QStringList> asked;
+    for (const TaskRelationQuery& query : scripted.calls.first()) {
+        if (query.candidate.isHandled())
+            asked[query.observation.id].append(query.candidate.id);
+    }
+    EXPECT_TRUE(asked.value(u("o1")).contains(u("twin"))) << "the twin was never put to the judge";
+    EXPECT_EQ(asked.value(u("o1")).size(), limit);
+    QStringList recent;
+    for (qint64 i = 0; i < limit; ++i)
+        recent.append(u("later%1").arg(i));
+    EXPECT_EQ(asked.value(u("o2")), recent);
+    EXPECT_EQ(decisionOf(receipt, "o1").action, Action::none);
+    EXPECT_EQ(decisionOf(receipt, "o1").targetID, u("twin"));
+    EXPECT_EQ(decisionOf(receipt, "o2").action, Action::add);
+}
+
 } // namespace
 } // namespace vesk

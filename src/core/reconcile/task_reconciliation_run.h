@@ -151,6 +151,7 @@ private:
     // Pairs of an observation and a decided task put to the judge; only a same answer counts.
     QSet<QString> decidedPairKeys_;
     std::optional<QList<qsizetype>> decidedSuggestions_; // into catalog_.items
+    QHash<qsizetype, TaskIdentityFields> decidedFields_;  // by position in catalog_.items, as read
 
     // Filled by the answers (cached ones first)
     QHash<QString, TaskCatalogItem> judgedSameTargets_;

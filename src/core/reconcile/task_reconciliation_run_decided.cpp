@@ -4,6 +4,7 @@
 #include "core/base/text_units.h"
 #include "core/identity/action_text_similarity.h"
 #include "core/identity/task_identity_rules.h"
+#include "core/reconcile/task_relation_classifier.h"
 
 #include <algorithm>
 
@@ -15,6 +16,21 @@ using Action = TaskReconciliationAction;
 using Basis = TaskReconciliationBasis;
 
 using text::u;
+
+// Whether a decided task shares something with the observation besides its wording: the project or
+// the source task, the recipient, an account or environment, or a token of the title or the source
+// task (a file or product name stays the same in either language).
+bool mayRepeat(const TaskIdentityFields& observation, const TaskIdentityFields& decided)
+{
+    if (TaskRelationClassifier::sameContext(observation, decided, false, false))
+        return true;
+    const auto recipient = ActionTextSimilarity::dedupNormalized(observation.recipientName);
+    if (recipient && recipient == ActionTextSimilarity::dedupNormalized(decided.recipientName))
+        return true;
+    if (observation.accounts.intersects(decided.accounts) || observation.environments.intersects(decided.environments))
+        return true;
+    return !TaskRelationClassifier::sharedTokens(observation, decided).isEmpty();
+}
 
 } // namespace
 
@@ -42,17 +58,28 @@ void TaskReconciliationRun::askAboutDecidedTasks()
         if (updateTargets_.contains(o.id))
             continue;
         const bool han = TaskRelationClassifier::writtenWithHan(o.title);
-        qint64 asked = 0;
+        // The prompt stays within `limit` questions per observation: the decided tasks it may repeat
+        // go first, the most recently active of the others fill what is left. By recency alone, a
+        // few later decisions about other work would keep the twin out of the question.
+        QList<const TaskCatalogItem*> matching;
+        QList<const TaskCatalogItem*> others;
         for (const qsizetype position : decidedSuggestions()) {
-            if (asked >= limit)
-                break;
             const TaskCatalogItem& decided = catalog_.items[position];
-            if (decided.id == o.id || TaskRelationClassifier::writtenWithHan(decided.title) == han
-                || TaskIdentityRules::assess(admittedFields_[index], itemFields(decided)).isHardConflict())
+            if (decided.id == o.id || TaskRelationClassifier::writtenWithHan(decided.title) == han)
                 continue;
-            addDecidedQuestion(o, decided);
-            ++asked;
+            auto cached = decidedFields_.find(position);
+            if (cached == decidedFields_.end())
+                cached = decidedFields_.insert(position, itemFields(decided));
+            const TaskIdentityFields& fields = *cached;
+            if (TaskIdentityRules::assess(admittedFields_[index], fields).isHardConflict())
+                continue;
+            (mayRepeat(admittedFields_[index], fields) ? matching : others).append(&decided);
+            if (matching.size() >= limit)
+                break;
         }
+        matching += others;
+        for (qsizetype asked = 0; asked < std::min<qsizetype>(limit, matching.size()); ++asked)
+            addDecidedQuestion(o, *matching[asked]);
     }
 }
 

@@ -303,8 +303,8 @@ public:
     // live copy hides older copies with the same title key.
     QList<PendingAction> visiblePendingActions() const;
     // Adds suggestions found while the recording runs to its live list and announces, through
-    // onNewPendingSuggestions, those its live receipts added; the end of the recording does not
-    // announce them again.
+    // onNewPendingSuggestions, those that became newly pending, except the ones its live receipts
+    // hold as suspected duplicates; the end of the recording does not announce them again.
     void appendLivePendingActions(const QList<PendingAction>& actions, const QString& sessionId);
     void endLiveSession(const QString& sessionId);
     std::optional<std::pair<QString, qsizetype>> liveLocation(const QString& actionID) const;

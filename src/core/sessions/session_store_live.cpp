@@ -69,13 +69,25 @@ void SessionStore::appendLivePendingActions(const QList<PendingAction>& actions,
     }
     setLivePendingActionsBySession(live);
 
-    // Announced as they are found: the user learns of them while recording, not at the stop.
-    const QSet<QString> added = liveAddNotifyIDs(sessionId);
+    // Announced as they reach the list: the user learns of them while recording, not at the stop.
+    // Every card appended here is new work (what repeats a card is absorbed before it comes), also
+    // one the reconciler grouped with related work; only a suspected duplicate of a card already
+    // listed stays quiet, as its receipt says.
+    QSet<QString> appended;
+    for (const PendingAction& action : actions)
+        appended.insert(action.id);
+    QSet<QString> suspected;
+    for (const TaskReconciliationReceipt& receipt : liveReceipts(sessionId)) {
+        for (const TaskReconciliationDecision& decision : receipt.decisions) {
+            if (decision.action == TaskReconciliationAction::unsure)
+                suspected.insert(decision.observationID);
+        }
+    }
     QSet<QString>& announced = announcedLiveIDs_[sessionId];
     QList<PendingActionsSnapshotItem> newly;
     for (const PendingActionsSnapshotItem& item :
          PendingNotificationPlanner::newlyPending(before, snapshotItems(visiblePendingActions()))) {
-        if (added.contains(item.id) && !announced.contains(item.id)) {
+        if (appended.contains(item.id) && !suspected.contains(item.id) && !announced.contains(item.id)) {
             announced.insert(item.id);
             newly.append(item);
         }

@@ -2,6 +2,7 @@
 
 #include "core/agentdb/agent_privacy_copy.h"
 #include "core/base/background.h"
+#include "core/base/day_change_notifier.h"
 #include "core/chat_actions/local_reply_path.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
@@ -65,6 +66,12 @@ ChatPageModel::ChatPageModel(Dependencies dependencies, QObject* parent)
     connect(board, &ConversationTaskBoard::composerDraftsChanged, this, &ChatPageModel::inputTextChanged);
     connect(engine, &ConversationEngine::storageFailureChanged, this, &ChatPageModel::storageFailureChanged);
     connect(board, &ConversationTaskBoard::composerDraftsChanged, this, &ChatPageModel::stagedAttachmentsChanged);
+    if (deps_.dayChange) {
+        connect(deps_.dayChange, &DayChangeNotifier::dayChanged, this, [this] {
+            refreshCounts();
+            refreshSummary();
+        });
+    }
     active_ = engine->sessionStore().activeSession() ? engine->sessionStore().activeSessionID() : std::nullopt;
     title_ = active_ ? engine->sessionStore().session(*active_)->title : QString();
     messages_->setSession(active_);

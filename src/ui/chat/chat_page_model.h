@@ -24,6 +24,7 @@
 namespace vesk {
 
 class ConversationEngine;
+class DayChangeNotifier;
 
 // The chat screen: which face it shows (the empty state without an active conversation, the
 // conversation layout with one), the empty state's input card, counts line and prompt cards, the
@@ -112,6 +113,8 @@ public:
         ConversationEngine* engine = nullptr; // required
         NavigationRouter* router = nullptr;   // required
         Clock* clock = nullptr;               // required: the reveal and the scroll throttle
+        // A new local day counts today's items again; absent: counted when the page shows.
+        DayChangeNotifier* dayChange = nullptr;
         Actions actions;
     };
 

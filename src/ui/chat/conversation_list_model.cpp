@@ -1,5 +1,6 @@
 #include "ui/chat/conversation_list_model.h"
 
+#include "core/base/day_change_notifier.h"
 #include "core/base/preferences.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
@@ -26,6 +27,8 @@ ConversationListModel::ConversationListModel(Dependencies dependencies, QObject*
     for (auto signal : {&LiveTurnProgress::inFlightBySessionChanged, &LiveTurnProgress::turnStepsBySessionChanged})
         connect(deps_.progress, signal, this, &ConversationListModel::refresh);
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &ConversationListModel::refresh);
+    if (deps_.dayChange)
+        connect(deps_.dayChange, &DayChangeNotifier::dayChanged, this, &ConversationListModel::refresh);
     refresh();
 }
 

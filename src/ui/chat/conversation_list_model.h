@@ -22,6 +22,7 @@
 namespace vesk {
 
 class ConversationSessionStore;
+class DayChangeNotifier;
 class LiveTurnProgress;
 class Preferences;
 
@@ -68,6 +69,9 @@ public:
         NavigationRouter* router = nullptr;   // required
         Preferences* preferences = nullptr;   // required: the section folds
         Clock* clock = nullptr;               // required: the rows' times
+        // A new local day reads today's times again ("昨天" for the day before); absent: the rows
+        // change day at their next refresh.
+        DayChangeNotifier* dayChange = nullptr;
         std::function<void(const QString&)> copyText;
     };
 

@@ -3,6 +3,7 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/base/background.h"
 #include "core/base/clock.h"
+#include "core/base/day_change_notifier.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/config/vesk_language.h"
@@ -112,6 +113,9 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
             refreshPendingList();
         });
     }
+    if (deps_.dayChange)
+        connect(deps_.dayChange, &DayChangeNotifier::dayChanged, this,
+                [this](const QDate& previous, const QDate&) { followDayChange(previous); });
     refreshInbox();
 }
 
@@ -499,6 +503,17 @@ void PlanHomeModel::setAnchorDate(const QDateTime& date)
     anchorDate_ = date;
     emit planChanged();
     refreshPendingList();
+}
+
+void PlanHomeModel::followDayChange(const QDate& previous)
+{
+    emit headerChanged();
+    // A day the user picked stays picked; today moves on. Either way what is "today" and "after
+    // today" on the tasks tab and the calendar changed, and so did what counts as an older card.
+    if (anchorDate_.toTimeZone(deps_.timeline->timeZone()).date() == previous)
+        anchorDate_ = now();
+    emit planChanged();
+    refreshInbox();
 }
 
 void PlanHomeModel::setCalendarMode(CalendarMode mode)

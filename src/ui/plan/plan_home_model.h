@@ -36,6 +36,7 @@ namespace vesk {
 
 class AnalysisManager;
 class Clock;
+class DayChangeNotifier;
 class RecordingManager;
 class RelationshipMemoryStore;
 class SessionStore;
@@ -161,6 +162,9 @@ public:
         AnalysisManager* analysis = nullptr;  // required
         NavigationRouter* router = nullptr;   // required
         Clock* clock = nullptr;               // required
+        // The change of the local day: the header, the anchor day (while it was today) and every
+        // count of today follow it. Absent: they are worked out again only when the page shows.
+        DayChangeNotifier* dayChange = nullptr;
         // The relationship memory a correction is recorded in; without it the ignore button skips
         // the suggestion at once.
         RelationshipMemoryStore* relationships = nullptr;
@@ -389,6 +393,8 @@ private:
     void track(const QString& event, const QMap<QString, QString>& properties) const;
     void refreshInbox();
     void refreshPendingList();
+    // A new local day: an anchor that stood on the day before moves to the new today.
+    void followDayChange(const QDate& previous);
     // Ends a decision's batch of store changes with one refresh.
     void endDeferredRefresh();
     QVariantMap staleRow(const PendingAction& action, bool canRestore) const;
