@@ -303,7 +303,7 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
 }
 
 // A step the user must allow (a message the model would send) waits on the panel, said in words in
-// the window's language and shown with every parameter: "取消" refuses it, "执行" lets it run.
+// the window's language: "取消" refuses it, "执行" lets it run.
 TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
 {
     state->settings().setApiKey(QStringLiteral("sk-test"));
@@ -341,9 +341,11 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
         ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
         const QString question = panel->confirmationText();
         const char* words = allow ? "In Chat, send to 王经理: “周报已发”" : "在 Chat 里给「王经理」发送：「周报已发」";
-        for (const char* line : {"发周报", words, "appName: Chat", "content: 周报已发", "recipient: 王经理"})
+        for (const char* line : {"发周报", words})
             EXPECT_TRUE(question.contains(QString::fromUtf8(line))) << question.toStdString();
-        EXPECT_FALSE(question.contains(QStringLiteral("sendMessage"))) << question.toStdString();
+        // In words only: none of the action's raw names or parameter lines.
+        for (const char* raw : {"sendMessage", "appName", "content:", "recipient:", "bundleId"})
+            EXPECT_FALSE(question.contains(QString::fromUtf8(raw))) << question.toStdString();
         QQuickView* view = stopPanel.window();
         ASSERT_TRUE(view);
         const QImage image = test::settle(*view);
