@@ -510,6 +510,38 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         manager.reset();
         input.onAction = nullptr;
     }
+
+    // In English the same questions read in English; the chat's own words stay as it shows them.
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const struct {
+        QStringList steps;
+        QString question;
+    } english[] = {
+        {{clickSend}, QStringLiteral("Click “发送” in Chat: this may send the text in the “消息” field: “see you Friday”")},
+        {{enter}, QStringLiteral("Press return in Chat: this sends the text in the “消息” field: “see you Friday”")},
+        {{selectAll, erase},
+         QStringLiteral("Press backspace in Chat: this may erase or change the text already in the “消息” field: “see you Friday”")},
+        {{selectAll, paste}, QStringLiteral("Press ctrl+v to paste “pw 1234” in Chat: this may erase or change the text already in "
+                                            "the “消息” field: “see you Friday”")},
+    };
+    for (const auto& c : english) {
+        SCOPED_TRACE(c.question.toStdString());
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(QStringLiteral("see you Friday"));
+        clipboard.textValue = QStringLiteral("pw 1234");
+        questions.clear();
+        answerConfirmation = false;
+        decisions.assign(c.steps.begin(), c.steps.end());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions, QStringList{c.question});
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        EXPECT_EQ(chatWindow.text(), QStringLiteral("see you Friday"));
+        manager.reset();
+        input.onAction = nullptr;
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 // What the loop refuses anyway is refused before the user is asked, with the reason; questions

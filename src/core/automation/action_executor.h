@@ -116,8 +116,8 @@ public:
         bool holdsText() const { return field && (!text || !text->isEmpty()); }
     };
     // What a loop key press does to the text of the field it reaches: sends it (Return or Enter,
-    // whatever the modifiers), pastes into it (Control+V, Shift+Insert), may change or erase it
-    // (Backspace, Delete, cut, undo, a key that types), or leaves it alone.
+    // whatever the modifiers), pastes into it (Control+V), may change or erase it (Backspace,
+    // Delete, cut, undo, a key that types), or leaves it alone (a key that is never pressed too).
     enum class KeyEffect { submits, pastes, edits, none };
 
     ActionResult executeAXClick(const Params& params);

@@ -52,7 +52,6 @@ const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome
 
 constexpr quint32 keysymReturn = 0xff0d;
 constexpr quint32 keysymBackSpace = 0xff08;
-constexpr quint32 keysymInsert = 0xff63;
 
 // A role as the user would call the control.
 QString roleWord(const QString& role)
@@ -315,12 +314,13 @@ ActionExecutor::KeyEffect ActionExecutor::keyEffect(const Params& params)
     const QString key = inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower();
     const unsigned modifiers = modifierFlags(inputParam(params, QStringLiteral("modifiers")).value_or(QString()));
     const bool control = modifiers & static_cast<unsigned>(ModifierKey::control);
-    const std::optional<quint32> code = key == QLatin1String("insert") ? std::optional<quint32>(keysymInsert) : keysym(key);
+    // A key off the list is never pressed, so it changes nothing.
+    const std::optional<quint32> code = keysym(key);
     if (!code)
         return KeyEffect::none;
     if (*code == keysymReturn)
         return KeyEffect::submits;
-    if ((control && *code == 0x76) || ((modifiers & static_cast<unsigned>(ModifierKey::shift)) && *code == keysymInsert))
+    if (control && *code == 0x76)
         return KeyEffect::pastes;
     if (*code == keysymBackSpace || (control && (*code == 0x78 || *code == 0x7a)))
         return KeyEffect::edits;
