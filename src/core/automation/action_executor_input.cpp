@@ -53,17 +53,18 @@ const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome
 constexpr quint32 keysymReturn = 0xff0d;
 constexpr quint32 keysymBackSpace = 0xff08;
 
-// A role as the user would call the control.
+// A role as the user would call the control (in the running language).
 QString roleWord(const QString& role)
 {
-    static const QMap<QString, const char*> words{
-        {QStringLiteral("AXButton"), "按钮"},        {QStringLiteral("AXLink"), "链接"},
-        {QStringLiteral("AXMenuItem"), "菜单项"},    {QStringLiteral("AXCell"), "单元格"},
-        {QStringLiteral("AXGroup"), "区域"},         {QStringLiteral("AXStaticText"), "文字"},
-        {QStringLiteral("AXTextField"), "输入框"},   {QStringLiteral("AXTextArea"), "输入框"},
-        {QStringLiteral("AXCheckBox"), "复选框"},    {QStringLiteral("AXImage"), "图片"},
+    static const QMap<QString, std::pair<const char*, const char*>> words{
+        {QStringLiteral("AXButton"), {"按钮", "button"}},          {QStringLiteral("AXLink"), {"链接", "link"}},
+        {QStringLiteral("AXMenuItem"), {"菜单项", "menu item"}},   {QStringLiteral("AXCell"), {"单元格", "cell"}},
+        {QStringLiteral("AXGroup"), {"区域", "group"}},            {QStringLiteral("AXStaticText"), {"文字", "text"}},
+        {QStringLiteral("AXTextField"), {"输入框", "text field"}}, {QStringLiteral("AXTextArea"), {"输入框", "text field"}},
+        {QStringLiteral("AXCheckBox"), {"复选框", "checkbox"}},    {QStringLiteral("AXImage"), {"图片", "image"}},
     };
-    return L10n::string(QString::fromUtf8(words.value(role, "控件")));
+    const auto [zh, en] = words.value(role, {"控件", "control"});
+    return P(QString::fromUtf8(zh), QString::fromUtf8(en));
 }
 
 // The application a search with the identifier goes through, by its name.
@@ -170,7 +171,7 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     }
     // Said as the user sees it: the application by its name, the control by its words and kind.
     const QString application = applicationName(bridge_, bundleId);
-    const QString kind = role.isEmpty() ? L10n::string(u("控件")) : roleWord(role);
+    const QString kind = roleWord(role);
     if (hint && !hint->isEmpty())
         target.refusal = ActionResult::failed(L10n::format(u("未找到可点击元素：%@ 里没有叫「%@」的%@"), application, *hint, kind));
     else
