@@ -12,9 +12,9 @@ namespace vesk {
 
 // What the automation loop tells the user about an action, in the running language: the name of
 // a step as the loop's panel lists it, and the question asked before an action that needs the
-// user's leave, saying in words what will be done and where (the panel lists the parameters
-// below it). Texts the model wrote (a message, a link, what to type) are quoted, shortened to
-// `quotedLength` user-perceived characters; the parameters carry them whole.
+// user's leave, saying in words what will be done, where and on which control. Texts quoted in a
+// question (a message, a link, what to type, a field's text) are on one line, shortened to
+// `quotedLength` user-perceived characters; wholeTexts gives the model's own ones whole.
 namespace AgentLoopActionText {
 
 inline constexpr qsizetype quotedLength = 80;
@@ -41,7 +41,8 @@ QString replaceConfirmation(const QString& text, const std::optional<QString>& e
                             const QString& field);
 
 // The question before a submitting key press (Return or Enter, with any modifiers) in an
-// application the run typed into. `keys` as the model wrote them ("shift+return").
+// application the run typed into where no text field can be read. `keys` as the model wrote them
+// ("shift+return").
 QString submitConfirmation(const QString& keys, const QString& application);
 
 // The control a click presses, as the question names it: by its visible name, else by the point
