@@ -10,6 +10,7 @@
 
 #include "automation/automation_test_support.h"
 #include "recovery/recovery_test_support.h"
+#include "support/fake_chat_window.h"
 #include "support/fake_platform.h"
 #include "support/vlm_test_support.h"
 
@@ -59,6 +60,7 @@ protected:
         windows.frontmost = chat;
         app->childList = {window};
         window->childList = {ann, field};
+        field->valueValue = QString();  // an empty message field
         accessibility.applications[chatPid] = app;
         accessibility.focusedWindows[chatPid] = window;
         launcher.processExists = [](qint64) { return true; };
@@ -311,7 +313,7 @@ TEST_F(AgentLoopManagerTest, OpeningAnAppWithoutANameIsRefusedWithItsReason)
     runToEnd();
     ASSERT_FALSE(manager->stepRecords().isEmpty());
     EXPECT_FALSE(manager->stepRecords()[0].execution.success);
-    EXPECT_EQ(manager->stepRecords()[0].execution.message, u("没有指定要打开的应用（appName 或 bundleId），未执行"));
+    EXPECT_EQ(manager->stepRecords()[0].execution.message, u("没有说要打开哪个应用，未执行"));
     EXPECT_TRUE(workspace.activations.isEmpty());
 }
 
@@ -409,7 +411,7 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
          {QStringLiteral("my note")}},
         {"unreadable text counts as text", std::nullopt, {type}, {false}, {}, {}, {u("读不到框里现有的文字")}},
         {"return after typing asks, a no presses nothing", QString(), {type, enter}, {false}, {QStringLiteral("hello")}, {},
-         {u("在 Chat 里按 ctrl+Return：会提交刚才输入的内容")}},
+         {u("在 Chat 里按 ctrl+Return：会把输入框「Message」里的文字发出去：「hello」")}},
         {"return after typing, allowed", QString(), {type, enter}, {true}, {QStringLiteral("hello")}, {0xff0d},
          {QStringLiteral("Return")}},
         {"return without typing first is a key like any other", QString(), {enter}, {}, {}, {0xff0d}, {}},
@@ -443,6 +445,148 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
         }
         manager.reset();
     }
+}
+
+// In a chat window, whatever may send the field's text (a click on "发送", Return) asks first,
+// whoever wrote the text, and so does whatever may erase or replace text the run did not type
+// there; a paste is typing. A no leaves the chat as it was: nothing sent, the draft in place.
+// Clicks and keys that can send or lose nothing go ahead unasked.
+TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
+{
+    const QString draft = u("周五前交周报");
+    const QString secret = u("口令 1234");
+    const QString typeReply = decisionJson("input", "{\"content\": \"明天见\"}");
+    const QString clickSend = decisionJson("click", "{\"searchHint\": \"发送\"}");
+    const QString clickContact = decisionJson("click", "{\"searchHint\": \"张三\"}");
+    const QString enter = decisionJson("pressKey", "{\"key\": \"return\"}");
+    const QString selectAll = decisionJson("pressKey", "{\"key\": \"a\", \"modifiers\": \"ctrl\"}");
+    const QString erase = decisionJson("pressKey", "{\"key\": \"backspace\"}");
+    const QString paste = decisionJson("pressKey", "{\"key\": \"v\", \"modifiers\": \"ctrl\"}");
+    const struct {
+        const char* name;
+        QString draft;
+        QStringList steps;
+        bool allow;
+        QStringList askedAbout;  // fragments of the one question; empty: nothing is asked
+        QStringList sent;
+        QString left;            // the field's text at the end
+    } cases[] = {
+        {"typed into the empty field, then 发送", {}, {typeReply, clickSend}, false,
+         {u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「明天见」")}, {}, u("明天见")},
+        {"typed, then 发送, allowed", {}, {typeReply, clickSend}, true, {u("「发送」")}, {u("明天见")}, {}},
+        {"Return over the user's draft", draft, {enter}, false,
+         {u("在 Chat 里按 return：会把输入框「消息」里的文字发出去：「周五前交周报」")}, {}, draft},
+        {"发送 over the user's draft", draft, {clickSend}, false, {u("「发送」"), draft}, {}, draft},
+        {"ctrl+a then Backspace over the draft", draft, {selectAll, erase}, false,
+         {u("在 Chat 里按 backspace：可能会删掉或改掉输入框「消息」里已有的文字：「周五前交周报」")}, {}, draft},
+        {"ctrl+v then Return sends the clipboard", {}, {paste, enter}, false, {u("按 return"), u("「口令 1234」")}, {}, secret},
+        {"ctrl+v over the selected draft", draft, {selectAll, paste}, false, {u("按 ctrl+v 粘贴「口令 1234」"), draft}, {}, draft},
+        {"a contact while the field is empty", {}, {clickContact}, false, {}, {}, {}},
+        {"Return in the empty field", {}, {enter}, false, {}, {}, {}},
+        {"erasing what the run typed", {}, {typeReply, selectAll, erase}, false, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(c.draft);
+        clipboard.textValue = secret;
+        questions.clear();
+        statuses.clear();
+        answerConfirmation = c.allow;
+        decisions.assign(c.steps.begin(), c.steps.end());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        const QString asked = questions.join(QStringLiteral(" | "));
+        EXPECT_EQ(questions.size(), c.askedAbout.isEmpty() ? 0 : 1) << asked.toStdString();
+        for (const QString& fragment : c.askedAbout)
+            EXPECT_TRUE(asked.contains(fragment)) << asked.toStdString();
+        if (!c.askedAbout.isEmpty() && !c.allow) {
+            EXPECT_TRUE(sawStatus(u("没有得到你的确认，未执行：") + questions.value(0)));
+        }
+        EXPECT_EQ(chatWindow.sentMessages(), c.sent);
+        EXPECT_EQ(chatWindow.text(), c.left);
+        EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::completed);
+        manager.reset();
+        input.onAction = nullptr;
+    }
+
+    // In English the same questions read in English; the chat's own words stay as it shows them.
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const struct {
+        QStringList steps;
+        QString question;
+    } english[] = {
+        {{clickSend}, QStringLiteral("Click “发送” in Chat: this may send the text in the “消息” field: “see you Friday”")},
+        {{enter}, QStringLiteral("Press return in Chat: this sends the text in the “消息” field: “see you Friday”")},
+        {{selectAll, erase},
+         QStringLiteral("Press backspace in Chat: this may erase or change the text already in the “消息” field: “see you Friday”")},
+        {{selectAll, paste}, QStringLiteral("Press ctrl+v to paste “pw 1234” in Chat: this may erase or change the text already in "
+                                            "the “消息” field: “see you Friday”")},
+    };
+    for (const auto& c : english) {
+        SCOPED_TRACE(c.question.toStdString());
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(QStringLiteral("see you Friday"));
+        clipboard.textValue = QStringLiteral("pw 1234");
+        questions.clear();
+        answerConfirmation = false;
+        decisions.assign(c.steps.begin(), c.steps.end());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions, QStringList{c.question});
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        EXPECT_EQ(chatWindow.text(), QStringLiteral("see you Friday"));
+        manager.reset();
+        input.onAction = nullptr;
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// What the loop refuses anyway is refused before the user is asked, with the reason; questions
+// name the application as the user sees it, and a click that finds nothing says what was missing
+// where, in words, in the window's language.
+TEST_F(AgentLoopManagerTest, RefusalsAndFailuresAreSaidInWordsBeforeAnyQuestion)
+{
+    const struct {
+        VeskLanguage language;
+        QStringList messages;
+        QString question;
+    } runs[] = {
+        {VeskLanguage::zhHans,
+         {u("没有得到你的确认，未执行：在 Chat 当前打开的会话里发送：「hi」"),
+          u("没有执行「打开链接：file:///etc/passwd」：只能打开 http 或 https 链接"),
+          u("没有执行「用 Chat 打开链接：file:///tmp/x」：只能打开 http 或 https 链接"),
+          u("未找到可点击元素：Chat 里没有叫「Open items」的文字")},
+         u("在 Chat 当前打开的会话里发送：「hi」")},
+        {VeskLanguage::en,
+         {QStringLiteral("Not done, you did not allow it: In Chat, send to the open conversation: “hi”"),
+          QStringLiteral("Not done (Open the link: file:///etc/passwd): Only http and https links can be opened"),
+          QStringLiteral("Not done (Open the link in Chat: file:///tmp/x): Only http and https links can be opened"),
+          QStringLiteral("Nothing to click: Chat has no text named “Open items”")},
+         QStringLiteral("In Chat, send to the open conversation: “hi”")},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.question.toStdString());
+        VeskLanguage::setCurrent(run.language);
+        answerConfirmation = false;
+        questions.clear();
+        decisions = {decisionJson("sendMessage", "{\"bundleId\": \"org.example.chat\", \"content\": \"hi\"}"),
+                     decisionJson("openURL", "{\"url\": \"file:///etc/passwd\"}"),
+                     decisionJson("openApp", "{\"bundleId\": \"org.example.chat\", \"url\": \"file:///tmp/x\"}"),
+                     decisionJson("click", "{\"searchHint\": \"Open items\", \"role\": \"AXStaticText\"}"), decisionJson("done")};
+        make().start(QStringLiteral("goal"), AgentLoopConfig(12, 60, 0.8, 10));
+        runToEnd();
+        EXPECT_EQ(questions, QStringList{run.question});
+        QStringList messages;
+        for (const AgentLoopStepRecord& record : manager->stepRecords())
+            messages.append(record.execution.message);
+        EXPECT_EQ(messages, run.messages);
+        EXPECT_TRUE(workspace.openedUrls.isEmpty());
+        manager.reset();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 // Every run that ends, or is stopped, leaves its entry in the run log: what it was started for,

@@ -10,6 +10,7 @@
 #include "core/config/settings_store.h"
 #include "core/base/text_units.h"
 #include "plan_ui/plan_ui_fixture.h"
+#include "support/fake_chat_window.h"
 #include "support/quick_items.h"
 #include "ui/plan/agent_execution_panel_model.h"
 #include "ui/plan/agent_loop_stop_panel.h"
@@ -303,7 +304,7 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
 }
 
 // A step the user must allow (a message the model would send) waits on the panel, said in words in
-// the window's language and shown with every parameter: "取消" refuses it, "执行" lets it run.
+// the window's language: "取消" refuses it, "执行" lets it run.
 TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
 {
     state->settings().setApiKey(QStringLiteral("sk-test"));
@@ -341,9 +342,11 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
         ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
         const QString question = panel->confirmationText();
         const char* words = allow ? "In Chat, send to 王经理: “周报已发”" : "在 Chat 里给「王经理」发送：「周报已发」";
-        for (const char* line : {"发周报", words, "appName: Chat", "content: 周报已发", "recipient: 王经理"})
+        for (const char* line : {"发周报", words})
             EXPECT_TRUE(question.contains(QString::fromUtf8(line))) << question.toStdString();
-        EXPECT_FALSE(question.contains(QStringLiteral("sendMessage"))) << question.toStdString();
+        // In words only: none of the action's raw names or parameter lines.
+        for (const char* raw : {"sendMessage", "appName", "content:", "recipient:", "bundleId"})
+            EXPECT_FALSE(question.contains(QString::fromUtf8(raw))) << question.toStdString();
         QQuickView* view = stopPanel.window();
         ASSERT_TRUE(view);
         const QImage image = test::settle(*view);
@@ -383,6 +386,79 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
     loop.setConfirmAction({});
     panel->close();
     panel.reset();
+}
+
+// A click on "发送" while the chat's field holds the user's draft would send it: the panel asks,
+// saying what would leave, where and through which control, in the window's language; "取消"
+// leaves the chat as it was.
+TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeAClickSendsTheUsersDraft)
+{
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    PlatformServices& platform = state->platform();
+    auto* accessibility = dynamic_cast<test::FakeAccessibility*>(platform.accessibility.get());
+    auto* input = dynamic_cast<test::FakeSyntheticInput*>(platform.syntheticInput.get());
+    auto* clipboard = dynamic_cast<test::FakeClipboard*>(platform.clipboard.get());
+    auto* workspace = dynamic_cast<test::FakeWorkspace*>(platform.workspace.get());
+    auto* windows = dynamic_cast<test::FakeWindowSystem*>(platform.windowSystem.get());
+    ASSERT_TRUE(accessibility && input && clipboard && workspace && windows);
+    const ApplicationInfo chat{500, QStringLiteral("Chat"), QStringLiteral("org.example.chat"), {}};
+    workspace->running = {chat};
+    windows->frontmost = chat;
+    int decisions = 0;
+    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        const QString body = QString::fromUtf8(request.body);
+        const auto carries = [&](const QString& prompt) {
+            return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
+        };
+        if (carries(AgentDecisionClient::planningPrompt()))
+            return test::answer(QStringLiteral("{\"steps\": [\"回复张三\"]}"));
+        if (!carries(AgentDecisionClient::decisionPrompt()))
+            return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
+        if (decisions++ > 0)
+            return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
+        return test::answer(u("{\"action\": {\"kind\": \"click\", \"params\": {\"bundleId\": \"org.example.chat\", "
+                              "\"searchHint\": \"发送\", \"role\": \"AXButton\"}}, \"confidence\": 90, \"rationale\": \"r\"}"));
+    });
+    AgentLoopManager& loop = state->agentLoop();
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        test::FakeChatWindow chatWindow(*accessibility, *input, *clipboard, chat.pid, chat.name);
+        chatWindow.setDraft(u("周五前把周报发给王经理"));
+        decisions = 0;
+        panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+        AgentLoopStopPanel stopPanel(*panel);
+        loop.setConfirmAction([p = panel.get()](AgentLoopAction action, QString question) {
+            return p->askConfirmation(std::move(action), std::move(question));
+        });
+
+        panel->runItem(QStringLiteral("reply"), t("回复张三", "Reply to Zhang San"));
+        ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
+        const QString question = panel->confirmationText();
+        const QString words = language == QLatin1String("en")
+                                  ? QStringLiteral("Click “发送” in Chat: this may send the text in the “消息” field: "
+                                                   "“周五前把周报发给王经理”")
+                                  : u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「周五前把周报发给王经理」");
+        EXPECT_EQ(question, words);
+        QQuickView* view = stopPanel.window();
+        ASSERT_TRUE(view);
+        // The panel grows to show the whole question and its buttons.
+        EXPECT_TRUE(test::spinUntil([&] { return view->height() >= view->rootObject()->implicitHeight(); }))
+            << view->height() << " " << view->rootObject()->implicitHeight();
+        const QImage image = test::settle(*view);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("plan_agent_loop_send_question_%1.png").arg(language)));
+        panel->answerConfirmation(false);
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        EXPECT_EQ(chatWindow.text(), u("周五前把周报发给王经理"));
+        EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
+        loop.setConfirmAction({});
+        input->onAction = nullptr;
+        panel->close();
+        panel.reset();
+    }
 }
 
 } // namespace

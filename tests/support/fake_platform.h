@@ -90,6 +90,7 @@ public:
     QList<std::shared_ptr<AccessibleElement>> childList;
     int pressCount = 0;
     QStringList setValues;
+    std::function<void()> onPress;  // what a press does in the application, if anything
 
     QString role() override { return roleValue; }
     QString title() override { return titleValue; }
@@ -107,6 +108,8 @@ public:
     bool press() override
     {
         ++pressCount;
+        if (onPress)
+            onPress();
         return true;
     }
     bool setValue(const QString& value) override
@@ -191,22 +194,20 @@ public:
     };
     Availability availability = Availability::yes();
     QList<Action> actions;
+    std::function<void(const Action&)> onAction;  // what the focused application makes of it
 
     Availability probe() override { return availability; }
     bool pressKey(int keyCode, ModifierKeys modifiers) override
     {
-        actions.append({QStringLiteral("key"), keyCode, modifiers, {}, {}});
-        return availability.available;
+        return deliver({QStringLiteral("key"), keyCode, modifiers, {}, {}});
     }
     bool pressKeysym(quint32 keysym, ModifierKeys modifiers) override
     {
-        actions.append({QStringLiteral("keysym"), static_cast<int>(keysym), modifiers, {}, {}});
-        return availability.available;
+        return deliver({QStringLiteral("keysym"), static_cast<int>(keysym), modifiers, {}, {}});
     }
     bool typeText(const QString& text) override
     {
-        actions.append({QStringLiteral("text"), -1, 0, text, {}});
-        return availability.available;
+        return deliver({QStringLiteral("text"), -1, 0, text, {}});
     }
     bool click(QPointF position, RawInputEvent::Button) override
     {
@@ -216,6 +217,15 @@ public:
     bool scroll(QPointF position, double, double) override
     {
         actions.append({QStringLiteral("scroll"), -1, 0, {}, position});
+        return availability.available;
+    }
+
+private:
+    bool deliver(const Action& action)
+    {
+        actions.append(action);
+        if (onAction && availability.available)
+            onAction(action);
         return availability.available;
     }
 };

@@ -230,6 +230,8 @@ TEST_F(AgentLoopDesktopTest, ALoopRunOpensTheConversationTypesAndSends)
         QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello", "searchHint": "Message"}}, "confidence": 90})"),
         QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
         QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "sent"})")};
+    // The click on "发送" sends what the run typed: it is pressed once the user allows it.
+    answers = {true};
     AgentLoopManager& manager = makeManager();
     ASSERT_EQ(manager.lastNonVeskApp().value_or(ApplicationInfo{}).pid, pid);
 
@@ -238,6 +240,7 @@ TEST_F(AgentLoopDesktopTest, ALoopRunOpensTheConversationTypesAndSends)
 
     EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed) << manager.statusMessageText().toStdString();
     EXPECT_EQ(manager.stepRecords().size(), 3);
+    EXPECT_EQ(questions, QStringList{u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去：「hello」")});
     EXPECT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("sent Bob hello")); }, std::chrono::seconds(10)))
         << lines().join(" | ").toStdString() << " / " << executed(manager).join(" | ").toStdString();
     EXPECT_TRUE(lines().contains(QStringLiteral("opened Bob")));
@@ -300,6 +303,30 @@ TEST_F(AgentLoopDesktopTest, TypingOverTheUsersTextAndSendingItAskFirst)
         EXPECT_EQ(lines().filter(QStringLiteral("sent ")).size(), c.sent.isEmpty() ? 0 : 1) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }
+}
+
+// The user's draft in the real chat window: Return, a click on "发送", and Ctrl+A then Backspace
+// each ask first, saying the draft; refused, nothing is sent and the draft stays.
+TEST_F(AgentLoopDesktopTest, WhatWouldSendOrEraseTheUsersDraftAsksFirst)
+{
+    ASSERT_TRUE(command("draft my note", QStringLiteral("draft set")));
+    decisions = {
+        QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "a", "modifiers": "ctrl"}}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "backspace"}}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {false, false, false};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Clear and send"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+    ASSERT_TRUE(test::driveUntil([&] { return !manager.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(120)));
+    EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed) << executed(manager).join(" | ").toStdString();
+    EXPECT_EQ(questions, (QStringList{u("在 Chat 里按 return：会把输入框「Message」里的文字发出去：「my note」"),
+                                      u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去：「my note」"),
+                                      u("在 Chat 里按 backspace：可能会删掉或改掉输入框「Message」里已有的文字：「my note」")}))
+        << executed(manager).join(" | ").toStdString();
+    EXPECT_EQ(fieldText(), QStringLiteral("my note"));
+    EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
 }
 
 } // namespace agent_loop_desktop_test

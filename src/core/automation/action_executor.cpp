@@ -165,19 +165,44 @@ bool ActionExecutor::openUrlOnMain(const QUrl& url)
     return onMain([workspace, url] { return ActionResult{workspace->openUrl(url), {}}; }).success;
 }
 
+std::optional<QString> ActionExecutor::loopRefusal(const AgentLoopAction& action)
+{
+    switch (action.kind) {
+    case AgentLoopActionKind::openApp:
+        if (!loopLinkIsWeb(action.params))
+            return said(webLinksOnly);
+        break;
+    case AgentLoopActionKind::openURL: {
+        const std::optional<QUrl> url = validUrl(param(action.params, QStringLiteral("url")));
+        if (!url)
+            return said("缺少或无效 URL 参数");
+        if (!isWebLink(*url))
+            return said(webLinksOnly);
+        break;
+    }
+    case AgentLoopActionKind::sendMessage:
+        if (param(action.params, QStringLiteral("content")).value_or(QString()).isEmpty())
+            return said("消息内容为空");
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
 ActionResult ActionExecutor::execute(const AgentLoopAction& action)
 {
     switch (action.kind) {
     case AgentLoopActionKind::openApp: {
-        if (!loopLinkIsWeb(action.params))
-            return ActionResult::failed(said(webLinksOnly));
+        if (const std::optional<QString> refusal = loopRefusal(action))
+            return ActionResult::failed(*refusal);
         Params params = action.params;
         params.remove(QStringLiteral("filePath"));
         return executeOpenApp(params);
     }
     case AgentLoopActionKind::openURL:
-        if (!loopLinkIsWeb(action.params))
-            return ActionResult::failed(said(webLinksOnly));
+        if (const std::optional<QString> refusal = loopRefusal(action))
+            return ActionResult::failed(*refusal);
         return executeOpenURL(action.params);
     case AgentLoopActionKind::sendMessage:
         return executeSendMessage(action.params);

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QMap>
+#include <QPointF>
 #include <QString>
 
 #include <functional>
@@ -92,7 +93,39 @@ public:
         bool replacesText() const { return field && (!existingText || !existingText->isEmpty()); }
     };
 
+    // What a click would press: the first element the searches find (its visible name, and
+    // whether it is a text field, which a click only focuses), else the screen point, else why
+    // nothing can be clicked (`refusal`, the click's failure).
+    struct ClickTarget {
+        AccessibleElementPtr element;
+        QString name;      // the element's title, else the hint that found it; may be empty
+        bool isTextField = false;
+        QString pressed;   // the success message once pressed
+        std::optional<QPointF> point;
+        std::optional<ActionResult> refusal;
+    };
+    // The text field of an application that keys and a submitting click act on: the focused
+    // element when it is a text field, else the first text area or field of the application, with
+    // its name and text (absent when it cannot be read). No field: nothing.
+    struct FieldState {
+        AccessibleElementPtr field;
+        QString name;
+        std::optional<QString> text;
+
+        // A field that holds text, or whose text cannot be read (so may).
+        bool holdsText() const { return field && (!text || !text->isEmpty()); }
+    };
+    // What a loop key press does to the text of the field it reaches: sends it (Return or Enter,
+    // whatever the modifiers), pastes into it (Control+V), may change or erase it (Backspace,
+    // Delete, cut, undo, a key that types), or leaves it alone (a key that is never pressed too).
+    enum class KeyEffect { submits, pastes, edits, none };
+
     ActionResult executeAXClick(const Params& params);
+    // The searches of executeAXClick, touching nothing.
+    ClickTarget locateClick(const Params& params);
+    // Presses or clicks what a locateClick of the same parameters found.
+    ActionResult executeAXClick(const Params& params, const ClickTarget& target);
+    FieldState focusedField(const std::optional<QString>& bundleId);
     // The search of executeAXInput, touching nothing.
     InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
@@ -103,6 +136,12 @@ public:
     // Return or Enter, whatever the modifiers: the key that sends what was typed in most
     // applications.
     static bool isSubmitKey(const Params& params);
+    static KeyEffect keyEffect(const Params& params);
+
+    // Why execute() will refuse a loop action without touching anything (a link that is no web
+    // link, a link or a message missing), in the running language; nothing when it may go ahead.
+    // Asked before the user is, so nobody allows what would be refused anyway.
+    static std::optional<QString> loopRefusal(const AgentLoopAction& action);
 
     // The application to open a file with: the running application's identifier, else a known
     // installed identifier, else the name, else nothing.

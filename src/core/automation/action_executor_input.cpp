@@ -51,6 +51,34 @@ std::optional<double> coordinate(const std::optional<QString>& text)
 const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome", "org.mozilla.firefox", "com.microsoft.edgemac"};
 
 constexpr quint32 keysymReturn = 0xff0d;
+constexpr quint32 keysymBackSpace = 0xff08;
+
+// A role as the user would call the control (in the running language).
+QString roleWord(const QString& role)
+{
+    static const QMap<QString, std::pair<const char*, const char*>> words{
+        {QStringLiteral("AXButton"), {"按钮", "button"}},          {QStringLiteral("AXLink"), {"链接", "link"}},
+        {QStringLiteral("AXMenuItem"), {"菜单项", "menu item"}},   {QStringLiteral("AXCell"), {"单元格", "cell"}},
+        {QStringLiteral("AXGroup"), {"区域", "group"}},            {QStringLiteral("AXStaticText"), {"文字", "text"}},
+        {QStringLiteral("AXTextField"), {"输入框", "text field"}}, {QStringLiteral("AXTextArea"), {"输入框", "text field"}},
+        {QStringLiteral("AXCheckBox"), {"复选框", "checkbox"}},    {QStringLiteral("AXImage"), {"图片", "image"}},
+    };
+    const auto [zh, en] = words.value(role, {"控件", "control"});
+    return P(QString::fromUtf8(zh), QString::fromUtf8(en));
+}
+
+// The application a search with the identifier goes through, by its name.
+QString applicationName(AXActionBridge& bridge, const std::optional<QString>& bundleId)
+{
+    std::optional<ApplicationInfo> app = bundleId ? bridge.runningApplication(*bundleId) : std::nullopt;
+    if (!app)
+        app = bridge.frontmostApplication();
+    if (app && !app->name.isEmpty())
+        return app->name;
+    if (app && !app->bundleIdentifier.isEmpty())
+        return app->bundleIdentifier;
+    return L10n::string(u("前台应用"));
+}
 
 } // namespace
 
@@ -88,38 +116,42 @@ unsigned ActionExecutor::modifierFlags(const QString& modifiers)
     return flags;
 }
 
-ActionResult ActionExecutor::executeAXClick(const Params& params)
+ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
 {
     const QString role = inputParam(params, QStringLiteral("role")).value_or(QString());
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
-    if (bundleId && !deps_.ownBundleIdentifier.isEmpty() && *bundleId == deps_.ownBundleIdentifier)
-        return ActionResult::failed(L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+    ClickTarget target;
+    const QString ownInterface = L10n::string(u("不能点击 Vesk 自己的界面"));
+    if (bundleId && !deps_.ownBundleIdentifier.isEmpty() && *bundleId == deps_.ownBundleIdentifier) {
+        target.refusal = ActionResult::failed(ownInterface);
+        return target;
+    }
 
-    // A found element is pressed once; a refused press ends the click.
-    const auto press = [&](const AccessibleElementPtr& element, const QString& success) {
-        try {
-            bridge_.pressElement(element);
-            return ActionResult::succeeded(success);
-        } catch (...) {
-            return ActionResult::failed(automationErrorText(std::current_exception()));
-        }
+    // The first element the searches find, in their order, is the one pressed.
+    const auto found = [&](AccessibleElementPtr element, const QString& pressed) {
+        target.element = std::move(element);
+        target.pressed = pressed;
+        target.name = bridge_.stringValue(QStringLiteral("AXTitle"), target.element).value_or(hint.value_or(QString()));
+        const QString foundRole = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
+        target.isTextField = foundRole == QLatin1String("AXTextField") || foundRole == QLatin1String("AXTextArea");
+        return target;
     };
     if (!role.isEmpty()) {
         if (auto element = bridge_.findElement(role, hint, bundleId))
-            return press(element, L10n::string(u("已点击目标元素")));
+            return found(std::move(element), L10n::string(u("已点击目标元素")));
     }
     if (hint && !hint->isEmpty()) {
         if (auto element = bridge_.findElementByText(*hint, bundleId))
-            return press(element, L10n::format(u("已点击：%@"), *hint));
+            return found(std::move(element), L10n::format(u("已点击：%@"), *hint));
         const QStringList roles{QStringLiteral("AXButton"), QStringLiteral("AXCell"), QStringLiteral("AXGroup"),
                                 QStringLiteral("AXLink"), QStringLiteral("AXMenuItem")};
         if (auto element = bridge_.findElementMultiRole(roles, hint, bundleId))
-            return press(element, L10n::format(u("已点击：%@"), *hint));
+            return found(std::move(element), L10n::format(u("已点击：%@"), *hint));
     }
     const QString searchRole = role.isEmpty() ? QStringLiteral("AXButton") : role;
     if (auto element = bridge_.findElement(searchRole, hint, bundleId))
-        return press(element, L10n::string(u("已点击目标元素")));
+        return found(std::move(element), L10n::string(u("已点击目标元素")));
 
     const auto x = coordinate(inputParam(params, QStringLiteral("x")));
     const auto y = coordinate(inputParam(params, QStringLiteral("y")));
@@ -128,14 +160,67 @@ ActionResult ActionExecutor::executeAXClick(const Params& params)
         // (its menus and dialogs too, which no window manager lists).
         const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
         for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
-            if (own.onScreen && QRectF(own.frame).contains(QPointF(*x, *y)))
-                return ActionResult::failed(L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+            if (own.onScreen && QRectF(own.frame).contains(QPointF(*x, *y))) {
+                target.refusal = ActionResult::failed(ownInterface);
+                return target;
+            }
         }
-        bridge_.clickAtCoordinate(*x, *y);
-        return ActionResult::succeeded(
-            L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y)));
+        target.point = QPointF(*x, *y);
+        target.pressed = L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y));
+        return target;
     }
-    return ActionResult::failed(L10n::format(u("未找到可点击元素：hint=%@, role=%@"), hint ? *hint : L10n::string(u("无")), searchRole));
+    // Said as the user sees it: the application by its name, the control by its words and kind.
+    const QString application = applicationName(bridge_, bundleId);
+    const QString kind = roleWord(role);
+    if (hint && !hint->isEmpty())
+        target.refusal = ActionResult::failed(L10n::format(u("未找到可点击元素：%@ 里没有叫「%@」的%@"), application, *hint, kind));
+    else
+        target.refusal = ActionResult::failed(L10n::format(u("未找到可点击元素：%@ 里没有可以点击的%@"), application,
+                                                           role.isEmpty() ? roleWord(searchRole) : kind));
+    return target;
+}
+
+ActionResult ActionExecutor::executeAXClick(const Params& params)
+{
+    return executeAXClick(params, locateClick(params));
+}
+
+ActionResult ActionExecutor::executeAXClick(const Params&, const ClickTarget& target)
+{
+    if (target.refusal)
+        return *target.refusal;
+    if (target.point) {
+        bridge_.clickAtCoordinate(target.point->x(), target.point->y());
+        return ActionResult::succeeded(target.pressed);
+    }
+    // A refused press ends the click.
+    try {
+        bridge_.pressElement(target.element);
+        return ActionResult::succeeded(target.pressed);
+    } catch (...) {
+        return ActionResult::failed(automationErrorText(std::current_exception()));
+    }
+}
+
+ActionExecutor::FieldState ActionExecutor::focusedField(const std::optional<QString>& bundleId)
+{
+    FieldState state;
+    const auto isTextRole = [this](const AccessibleElementPtr& element) {
+        const QString role = bridge_.stringValue(QStringLiteral("AXRole"), element).value_or(QString());
+        return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
+    };
+    if (AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId); focused && isTextRole(focused))
+        state.field = std::move(focused);
+    // Focus on a button or a list leaves the message field as what Return or a click sends.
+    for (const char* role : {"AXTextArea", "AXTextField"}) {
+        if (!state.field)
+            state.field = bridge_.findElement(QLatin1String(role), std::nullopt, bundleId);
+    }
+    if (state.field) {
+        state.name = bridge_.stringValue(QStringLiteral("AXTitle"), state.field).value_or(QString());
+        state.text = bridge_.stringValue(QStringLiteral("AXValue"), state.field);
+    }
+    return state;
 }
 
 ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
@@ -217,12 +302,35 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         bridge_.typeText(text);
         return ActionResult::succeeded(L10n::string(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     }
-    return ActionResult::failed(L10n::string(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
+    return ActionResult::failed(L10n::format(u("%@ 里没有找到输入框：先点一下要输入的框"), applicationName(bridge_, bundleId)));
 }
 
 bool ActionExecutor::isSubmitKey(const Params& params)
 {
     return keysym(inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower()) == keysymReturn;
+}
+
+ActionExecutor::KeyEffect ActionExecutor::keyEffect(const Params& params)
+{
+    const QString key = inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower();
+    const unsigned modifiers = modifierFlags(inputParam(params, QStringLiteral("modifiers")).value_or(QString()));
+    const bool control = modifiers & static_cast<unsigned>(ModifierKey::control);
+    // A key off the list is never pressed, so it changes nothing.
+    const std::optional<quint32> code = keysym(key);
+    if (!code)
+        return KeyEffect::none;
+    if (*code == keysymReturn)
+        return KeyEffect::submits;
+    if (control && *code == 0x76)
+        return KeyEffect::pastes;
+    if (*code == keysymBackSpace || (control && (*code == 0x78 || *code == 0x7a)))
+        return KeyEffect::edits;
+    // A letter or a space, alone or with Shift, types it over whatever is selected.
+    const unsigned shortcut = static_cast<unsigned>(ModifierKey::control) | static_cast<unsigned>(ModifierKey::option)
+                              | static_cast<unsigned>(ModifierKey::command);
+    if (!(modifiers & shortcut) && (*code == 0x20 || (*code >= 0x61 && *code <= 0x7a)))
+        return KeyEffect::edits;
+    return KeyEffect::none;
 }
 
 ActionResult ActionExecutor::executePressKey(const Params& params)

@@ -59,22 +59,23 @@ QString stepName(AgentLoopActionKind kind)
     return L10n::string(QStringLiteral("不支持的动作"));
 }
 
-QString confirmation(const AgentLoopAction& action)
+QString confirmation(const AgentLoopAction& action, const QString& application)
 {
+    const QString app = application.isEmpty() ? applicationOf(action) : application;
     switch (action.kind) {
     case AgentLoopActionKind::sendMessage: {
         const QString recipient = param(action, QStringLiteral("recipient"));
         const QString content = quoted(param(action, QStringLiteral("content")));
         if (recipient.isEmpty())
-            return L10n::format(QStringLiteral("在 %@ 当前打开的会话里发送：「%@」"), applicationOf(action), content);
-        return L10n::format(QStringLiteral("在 %@ 里给「%@」发送：「%@」"), applicationOf(action), recipient, content);
+            return L10n::format(QStringLiteral("在 %@ 当前打开的会话里发送：「%@」"), app, content);
+        return L10n::format(QStringLiteral("在 %@ 里给「%@」发送：「%@」"), app, recipient, content);
     }
     case AgentLoopActionKind::openURL:
         return L10n::format(QStringLiteral("打开链接：%@"), quoted(param(action, QStringLiteral("url"))));
     case AgentLoopActionKind::openApp:
         if (const QString url = param(action, QStringLiteral("url")); !url.isEmpty())
-            return L10n::format(QStringLiteral("用 %@ 打开链接：%@"), applicationOf(action), quoted(url));
-        return L10n::format(QStringLiteral("打开应用：%@"), applicationOf(action));
+            return L10n::format(QStringLiteral("用 %@ 打开链接：%@"), app, quoted(url));
+        return L10n::format(QStringLiteral("打开应用：%@"), app);
     case AgentLoopActionKind::internalAction:
         if (action.needsUserConfirmation())
             return L10n::string(QStringLiteral("停止 Vesk 的录制"));
@@ -117,6 +118,92 @@ QString submitConfirmation(const QString& keys, const QString& application)
 {
     const QString where = application.isEmpty() ? L10n::string(QStringLiteral("前台应用")) : application;
     return L10n::format(QStringLiteral("在 %@ 里按 %@：会提交刚才输入的内容"), where, keys);
+}
+
+namespace {
+
+QString applicationOrFront(const QString& application)
+{
+    return application.isEmpty() ? L10n::string(QStringLiteral("前台应用")) : application;
+}
+
+QString fieldPhrase(const QString& field)
+{
+    return field.isEmpty() ? L10n::string(QStringLiteral("当前输入框")) : L10n::format(QStringLiteral("输入框「%@」"), quoted(field));
+}
+
+} // namespace
+
+QString clickedControl(const QString& name, const std::optional<QPointF>& point)
+{
+    if (!text::trimmed(name).isEmpty())
+        return L10n::format(QStringLiteral("「%@」"), quoted(name));
+    if (point)
+        return L10n::format(QStringLiteral("屏幕坐标 (%lld, %lld) 处"), qlonglong(point->x()), qlonglong(point->y()));
+    return L10n::string(QStringLiteral("一个没有名字的控件"));
+}
+
+QString clickConfirmation(const QString& control, const QString& application, const QString& field,
+                          const std::optional<QString>& text)
+{
+    if (!text)
+        return L10n::format(QStringLiteral("在 %@ 里点击%@：可能会把%@里的文字发出去（读不到框里的文字）"),
+                            applicationOrFront(application), control, fieldPhrase(field));
+    return L10n::format(QStringLiteral("在 %@ 里点击%@：可能会把%@里的文字发出去：「%@」"), applicationOrFront(application), control,
+                        fieldPhrase(field), quoted(*text));
+}
+
+QString submitConfirmation(const QString& keys, const QString& application, const QString& field,
+                           const std::optional<QString>& text)
+{
+    if (!text)
+        return L10n::format(QStringLiteral("在 %@ 里按 %@：会把%@里的文字发出去（读不到框里的文字）"), applicationOrFront(application),
+                            keys, fieldPhrase(field));
+    return L10n::format(QStringLiteral("在 %@ 里按 %@：会把%@里的文字发出去：「%@」"), applicationOrFront(application), keys,
+                        fieldPhrase(field), quoted(*text));
+}
+
+QString eraseConfirmation(const QString& keys, const QString& application, const QString& field,
+                          const std::optional<QString>& text)
+{
+    if (!text)
+        return L10n::format(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里的文字（读不到框里的文字）"),
+                            applicationOrFront(application), keys, fieldPhrase(field));
+    return L10n::format(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里已有的文字：「%@」"), applicationOrFront(application), keys,
+                        fieldPhrase(field), quoted(*text));
+}
+
+QString pasteKeys(const QString& keys, const std::optional<QString>& clipboard)
+{
+    if (!clipboard || text::trimmed(*clipboard).isEmpty())
+        return L10n::format(QStringLiteral("%@ 粘贴剪贴板"), keys);
+    return L10n::format(QStringLiteral("%@ 粘贴「%@」"), keys, quoted(*clipboard));
+}
+
+QStringList wholeTexts(const AgentLoopAction& action)
+{
+    QStringList lines;
+    const auto add = [&](const char* key, const char* sentence) {
+        const QString value = text::trimmed(action.params.value(QLatin1String(key)));
+        if (value.isEmpty() || quoted(value) == value)
+            return;
+        lines.append(L10n::format(QString::fromUtf8(sentence), value));
+    };
+    switch (action.kind) {
+    case AgentLoopActionKind::sendMessage: add("content", "完整内容：%@"); break;
+    case AgentLoopActionKind::input:
+        add(action.params.contains(QStringLiteral("text")) ? "text" : "content", "完整内容：%@");
+        break;
+    case AgentLoopActionKind::openURL:
+    case AgentLoopActionKind::openApp: add("url", "完整链接：%@"); break;
+    default: break;
+    }
+    return lines;
+}
+
+QString refusedBecause(const QString& what, const QString& reason)
+{
+    return L10n::format(QStringLiteral("没有执行「%@」：%@"), what, reason);
 }
 
 QString refused(const QString& what)

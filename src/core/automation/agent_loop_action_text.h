@@ -2,7 +2,9 @@
 
 #include "core/automation/agent_loop_models.h"
 
+#include <QPointF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -10,9 +12,9 @@ namespace vesk {
 
 // What the automation loop tells the user about an action, in the running language: the name of
 // a step as the loop's panel lists it, and the question asked before an action that needs the
-// user's leave, saying in words what will be done and where (the panel lists the parameters
-// below it). Texts the model wrote (a message, a link, what to type) are quoted, shortened to
-// `quotedLength` user-perceived characters; the parameters carry them whole.
+// user's leave, saying in words what will be done, where and on which control. Texts quoted in a
+// question (a message, a link, what to type, a field's text) are on one line, shortened to
+// `quotedLength` user-perceived characters; wholeTexts gives the model's own ones whole.
 namespace AgentLoopActionText {
 
 inline constexpr qsizetype quotedLength = 80;
@@ -23,7 +25,8 @@ QString stepName(AgentLoopActionKind kind);
 // The question for an action that always asks (AgentLoopAction::needsUserConfirmation): the
 // message and its recipient, the link, stopping the recording; an openApp without a link names
 // the application it brings forward.
-QString confirmation(const AgentLoopAction& action);
+// `application` names the application as the user sees it; empty: the one the parameters name.
+QString confirmation(const AgentLoopAction& action, const QString& application = {});
 
 // The questions before the two operations only a plan item's step carries (the loop never opens
 // a file nor hands work to a tool): opening the file `filePath` with the application the
@@ -38,8 +41,33 @@ QString replaceConfirmation(const QString& text, const std::optional<QString>& e
                             const QString& field);
 
 // The question before a submitting key press (Return or Enter, with any modifiers) in an
-// application the run typed into. `keys` as the model wrote them ("shift+return").
+// application the run typed into where no text field can be read. `keys` as the model wrote them
+// ("shift+return").
 QString submitConfirmation(const QString& keys, const QString& application);
+
+// The control a click presses, as the question names it: by its visible name, else by the point
+// on the screen.
+QString clickedControl(const QString& name, const std::optional<QPointF>& point);
+
+// The questions before what may send or erase the text of an application's field (`field` its
+// name, may be empty; `text` what it holds, absent when it cannot be read): a click on a control
+// (`control` from clickedControl), a submitting key press, and a key press that may erase or
+// replace it (`keys` as the model wrote them, with what a paste puts in).
+QString clickConfirmation(const QString& control, const QString& application, const QString& field,
+                          const std::optional<QString>& text);
+QString submitConfirmation(const QString& keys, const QString& application, const QString& field,
+                           const std::optional<QString>& text);
+QString eraseConfirmation(const QString& keys, const QString& application, const QString& field,
+                          const std::optional<QString>& text);
+// `keys` with what it pastes, for eraseConfirmation and the submit after it.
+QString pasteKeys(const QString& keys, const std::optional<QString>& clipboard);
+
+// The whole texts of an action that a question quotes shortened (a message, the text to type, a
+// link), one sentence each; empty when the question quotes them whole.
+QStringList wholeTexts(const AgentLoopAction& action);
+
+// A step refused before anyone was asked, with the reason: "没有执行「<what>」：<reason>".
+QString refusedBecause(const QString& what, const QString& reason);
 
 // The step's end when the user said no (or could not be asked): "没有得到你的确认，未执行：<what>".
 QString refused(const QString& what);

@@ -11,7 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
+#include <QHash>
 #include <QUrl>
 
 #include <functional>
@@ -90,8 +90,9 @@ public:
         // Asks the user whether an action may run, with the question that says in words what it
         // will do and where; true: allowed. Absent: every such action is refused. Asked for the
         // actions that always need it (AgentLoopAction::needsUserConfirmation), an input that would
-        // replace the text of the field it found, and Return or Enter in an application the run
-        // typed into.
+        // replace the text of the field it found, and where an application's field holds text: a
+        // click on a control or Return (either may send it), and keys that may erase or replace
+        // text the run did not put there (a paste counts as typing).
         std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction;
         QString temporaryFolder;                  // the verifier's; empty: the system's
     };
@@ -205,7 +206,9 @@ private:
     bool hasRunTask_ = false;
     std::optional<ApplicationInfo> lastNonVeskApp_;
     QStringList stepFolders_;  // this run's screenshot folders
-    QSet<qint64> typedInto_;   // processes this run typed text into: a submit key there asks first
+    // Processes this run typed or pasted into, with what it put there last: a submit key there asks
+    // first, and keys that erase only that text do not.
+    QHash<qint64, QString> typedInto_;
     std::unique_ptr<AgentLoopRunLog> runLog_;
     std::optional<QString> runOrigin_;
     QDateTime runStartedAt_;

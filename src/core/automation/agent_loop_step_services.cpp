@@ -15,6 +15,7 @@
 #include "core/capture/input_recorder.h"
 #include "core/capture/screen_capture.h"
 #include "core/config/l10n.h"
+#include "platform/clipboard.h"
 #include "platform/window_system.h"
 #include "platform/workspace.h"
 
@@ -161,10 +162,24 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         return AgentLoopExecutionResult{false, message};
     };
 
+    // The application as the user knows it: a running one by its name.
+    QString shownApplication = appName.isEmpty() ? bundleId : appName;
+    if (!bundleId.isEmpty()) {
+        if (const std::optional<ApplicationInfo> running = targetApplication(bundleId); running && !running->name.isEmpty())
+            shownApplication = running->name;
+    }
+    // What the executor would refuse anyway (a file link, a message without text) is refused
+    // before the user is asked to allow it.
+    if (const std::optional<QString> reason = ActionExecutor::loopRefusal(action)) {
+        const QString message = AgentLoopActionText::refusedBecause(AgentLoopActionText::confirmation(action, shownApplication), *reason);
+        setStatus(message);
+        co_return AgentLoopExecutionResult{false, message};
+    }
+
     // The model decides from what the screen shows, which anyone can write: what it would send,
     // open or stop goes ahead only once the user allows it.
     if (action.needsUserConfirmation()) {
-        const QString question = AgentLoopActionText::confirmation(action);
+        const QString question = AgentLoopActionText::confirmation(action, shownApplication);
         auto asking = askUser(action, question);
         if (!co_await std::move(asking))
             co_return refuse(question);
@@ -174,7 +189,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     // the user can act on, instead of searching for a nameless application.
     if (kind == AgentLoopActionKind::openApp && text::trimmed(bundleId).isEmpty() && text::trimmed(appName).isEmpty()
         && !paramValue(action.params, QStringLiteral("url"))) {
-        const QString message = L10n::string(u("没有指定要打开的应用（appName 或 bundleId），未执行"));
+        const QString message = L10n::string(u("没有说要打开哪个应用，未执行"));
         setStatus(L10n::format(u("执行失败：%@"), message));
         co_return AgentLoopExecutionResult{false, message};
     }
@@ -211,44 +226,97 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
 
     std::shared_ptr<ActionExecutor> executor = executor_;
     std::optional<ActionExecutor::InputTarget> inputTarget;
+    std::optional<ActionExecutor::ClickTarget> clickTarget;
     const QString typing = text::trimmed(
         paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
+    const ActionExecutor::KeyEffect keyEffect =
+        kind == AgentLoopActionKind::pressKey ? ActionExecutor::keyEffect(action.params) : ActionExecutor::KeyEffect::none;
+    // What this run put into the application it acts on; absent when it typed nothing there.
+    const std::optional<QString> loopText = [&]() -> std::optional<QString> {
+        if (target)
+            return typedInto_.contains(target->pid) ? std::optional<QString>(typedInto_.value(target->pid)) : std::nullopt;
+        return typedInto_.isEmpty() ? std::nullopt : std::optional<QString>(typedInto_.cbegin().value());
+    }();
+    // The application's text field as it is now, which a click or a key may send or erase.
+    const auto readField = [&pool, executor, scope = target ? target->bundleIdentifier : bundleId] {
+        return runInPool(pool, [executor, scope] {
+            return executor->focusedField(scope.isEmpty() ? std::nullopt : std::optional<QString>(scope));
+        });
+    };
+    const QString keys = [&] {
+        const QString modifiers = paramValue(action.params, QStringLiteral("modifiers")).value_or(QString()).trimmed();
+        const QString key = paramValue(action.params, QStringLiteral("key")).value_or(QStringLiteral("return")).trimmed();
+        return modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key;
+    }();
+    std::optional<QString> question;
     if (kind == AgentLoopActionKind::input && !typing.isEmpty()) {
         // Setting a field's value replaces everything in it: a note or a draft the user wrote there
         // is overwritten only with their leave.
         QFuture<ActionExecutor::InputTarget> locating =
             runInPool(pool, [executor, params = action.params] { return executor->locateInput(params); });
         inputTarget = co_await locating;
-        if (inputTarget->replacesText()) {
-            const QString question =
-                AgentLoopActionText::replaceConfirmation(typing, inputTarget->existingText, targetName, inputTarget->fieldName);
-            auto asking = askUser(action, question);
-            if (!co_await std::move(asking))
-                co_return refuse(question);
+        if (inputTarget->replacesText())
+            question = AgentLoopActionText::replaceConfirmation(typing, inputTarget->existingText, targetName, inputTarget->fieldName);
+    } else if (kind == AgentLoopActionKind::click) {
+        // A click on a control where a field holds text may send it (a Send button, a form's
+        // submit), whoever wrote the text; a click into a text field only puts the caret there.
+        QFuture<ActionExecutor::ClickTarget> locating =
+            runInPool(pool, [executor, params = action.params] { return executor->locateClick(params); });
+        clickTarget = co_await locating;
+        if (!clickTarget->refusal && !clickTarget->isTextField) {
+            QFuture<ActionExecutor::FieldState> reading = readField();
+            const ActionExecutor::FieldState field = co_await reading;
+            if (field.holdsText() || (!field.field && loopText)) {
+                question = AgentLoopActionText::clickConfirmation(
+                    AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point), targetName, field.name,
+                    field.field ? field.text : loopText);
+            }
         }
-    } else if (kind == AgentLoopActionKind::pressKey && ActionExecutor::isSubmitKey(action.params)
-               && (target ? typedInto_.contains(target->pid) : !typedInto_.isEmpty())) {
-        // Return after the loop typed into an application sends what it typed, as a message would.
-        const QString modifiers = paramValue(action.params, QStringLiteral("modifiers")).value_or(QString()).trimmed();
-        const QString key = paramValue(action.params, QStringLiteral("key")).value_or(QStringLiteral("return")).trimmed();
-        const QString question = AgentLoopActionText::submitConfirmation(modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key,
-                                                                          targetName);
-        auto asking = askUser(action, question);
+    } else if (keyEffect == ActionExecutor::KeyEffect::submits) {
+        // Return sends what the field holds, the user's draft as much as what the run typed.
+        QFuture<ActionExecutor::FieldState> reading = readField();
+        const ActionExecutor::FieldState field = co_await reading;
+        if (field.holdsText())
+            question = AgentLoopActionText::submitConfirmation(keys, targetName, field.name, field.text ? field.text : loopText);
+        else if (!field.field && loopText)
+            question = AgentLoopActionText::submitConfirmation(keys, targetName);
+    } else if (keyEffect == ActionExecutor::KeyEffect::pastes || keyEffect == ActionExecutor::KeyEffect::edits) {
+        // Keys that erase or replace (a selection included) may touch text only this run wrote
+        // unasked; the rest of the field's text is the user's.
+        QFuture<ActionExecutor::FieldState> reading = readField();
+        const ActionExecutor::FieldState field = co_await reading;
+        const bool onlyLoopText = field.text && loopText && loopText->startsWith(*field.text);
+        if (field.holdsText() && !onlyLoopText) {
+            const QString pressed = keyEffect == ActionExecutor::KeyEffect::pastes
+                                        ? AgentLoopActionText::pasteKeys(keys, deps_.desktop->clipboard.text())
+                                        : keys;
+            question = AgentLoopActionText::eraseConfirmation(pressed, targetName, field.name, field.text);
+        }
+    }
+    if (question) {
+        auto asking = askUser(action, *question);
         if (!co_await std::move(asking))
-            co_return refuse(question);
+            co_return refuse(*question);
     }
 
     // The executor blocks its thread (searches, pauses, synthetic input): it runs on the pool.
     const MonotonicTime started = clock_.monotonicNow();
-    QFuture<ActionResult> executing = runInPool(pool, [executor, action, inputTarget] {
-        return inputTarget ? executor->executeAXInput(action.params, *inputTarget) : executor->execute(action);
+    QFuture<ActionResult> executing = runInPool(pool, [executor, action, inputTarget, clickTarget] {
+        if (inputTarget)
+            return executor->executeAXInput(action.params, *inputTarget);
+        if (clickTarget)
+            return executor->executeAXClick(action.params, *clickTarget);
+        return executor->execute(action);
     });
     const ActionResult result = co_await executing;
-    if (kind == AgentLoopActionKind::input && result.success) {
+    // A paste counts as typing: what it put in is sent by the next Return, and is this run's text.
+    const bool typed = kind == AgentLoopActionKind::input || keyEffect == ActionExecutor::KeyEffect::pastes;
+    if (typed && result.success) {
         // Typed where the focus was when no application was known: that one is in front now.
-        std::optional<ApplicationInfo> typed = target ? target : deps_.desktop->windows.frontmostApplication();
-        if (typed && !isSelf(*typed))
-            typedInto_.insert(typed->pid);
+        std::optional<ApplicationInfo> typedApp = target ? target : deps_.desktop->windows.frontmostApplication();
+        if (typedApp && !isSelf(*typedApp))
+            typedInto_.insert(typedApp->pid, kind == AgentLoopActionKind::input ? typing
+                                                                                 : deps_.desktop->clipboard.text().value_or(QString()));
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow() - started);
     if (elapsed < executionFloor) {

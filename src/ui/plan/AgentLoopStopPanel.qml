@@ -56,7 +56,7 @@ Rectangle {
             elide: Text.ElideRight
             color: VeskTheme.textSecondary
         }
-        // An action the loop may run only once the user allows it, with every parameter.
+        // An action the loop may run only once the user allows it, said in words.
         ColumnLayout {
             objectName: "loopStopPanelQuestion"
             Layout.fillWidth: true

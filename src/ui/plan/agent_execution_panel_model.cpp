@@ -5,7 +5,6 @@
 #include "core/base/waker.h"
 #include "core/config/l10n.h"
 #include "core/dispatch/execution_control_center.h"
-#include "ui/plan/sub_step_execution_model.h"
 
 #include <QCoroSignal>
 
@@ -60,9 +59,14 @@ QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction acti
     // An earlier question still open is answered no: only one is shown.
     answerConfirmation(false);
     auto asked = std::make_shared<Question>();
-    QString text = question + QLatin1Char('\n') + SubStepExecutionModel::actionPreviewText(action.params);
+    // Said in words: the model's note on the step, the question (what, where, on which control),
+    // and whole what the question had to shorten; never the action's raw parameters.
+    QStringList lines;
     if (!action.description.trimmed().isEmpty())
-        text = action.description.trimmed() + QLatin1Char('\n') + text;
+        lines.append(action.description.trimmed());
+    lines.append(question);
+    lines.append(AgentLoopActionText::wholeTexts(action));
+    const QString text = lines.join(QLatin1Char('\n'));
     asked->text = text;
     question_ = asked;
     emit changed();

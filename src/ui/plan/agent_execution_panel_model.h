@@ -53,8 +53,8 @@ class AgentExecutionPanelModel : public QObject {
     // Why the last start was refused (no key, no goal); empty otherwise.
     Q_PROPERTY(QString startError READ startError NOTIFY changed)
     // The action the running loop waits to be allowed: its description, the loop's question (what
-    // will be done and where, in words) and one "key: value" line per parameter; empty while it
-    // asks nothing.
+    // will be sent, typed, erased or opened, in which application, on which control) and the whole
+    // text of what the question quotes shortened, in words; empty while it asks nothing.
     Q_PROPERTY(QString confirmationText READ confirmationText NOTIFY changed)
 
 public:

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "support/fake_platform.h"
+
+#include <mutex>
+
+namespace vesk::test {
+
+// A chat application's window over the desktop fakes: a conversation in the list, the message
+// field (focused) and a "发送" button. Synthetic keys reach the field as a chat would take them:
+// text and letters are typed over the selection, Ctrl+A selects it all, Backspace erases the
+// selection or the last character, Ctrl+V and Shift+Insert paste the clipboard, Ctrl+X cuts; Return
+// or a press on the button sends what the field holds and empties it. `sent` is what left.
+// Installed as the application `pid` of `accessibility`; keys come from any thread.
+class FakeChatWindow {
+public:
+    FakeChatWindow(FakeAccessibility& accessibility, FakeSyntheticInput& input, FakeClipboard& clipboard, qint64 pid,
+                   const QString& name)
+        : clipboard_(clipboard)
+    {
+        app = node(QStringLiteral("AXApplication"), name);
+        window = node(QStringLiteral("AXWindow"), name);
+        contact = node(QStringLiteral("AXCell"), QStringLiteral("张三"));
+        field = node(QStringLiteral("AXTextArea"), QStringLiteral("消息"));
+        field->valueValue = QString();
+        field->focused = true;
+        sendButton = node(QStringLiteral("AXButton"), QStringLiteral("发送"));
+        app->childList = {window};
+        window->childList = {contact, field, sendButton};
+        accessibility.applications[pid] = app;
+        accessibility.focusedWindows[pid] = window;
+        accessibility.focusedElements[pid] = field;
+        sendButton->onPress = [this] { send(); };
+        input.onAction = [this](const FakeSyntheticInput::Action& action) { receive(action); };
+    }
+
+    // The user's unsent draft in the field.
+    void setDraft(const QString& draft) { field->valueValue = draft; }
+    QString text() const { return field->valueValue.value_or(QString()); }
+    QStringList sentMessages()
+    {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+    std::shared_ptr<FakeAccessibleElement> app, window, contact, field, sendButton;
+
+private:
+    static std::shared_ptr<FakeAccessibleElement> node(const QString& role, const QString& title)
+    {
+        auto made = std::make_shared<FakeAccessibleElement>();
+        made->roleValue = role;
+        made->titleValue = title;
+        return made;
+    }
+
+    void send()
+    {
+        std::lock_guard lock(mutex_);
+        if (!text().isEmpty())
+            sent_.append(text());
+        field->valueValue = QString();
+        selected_ = false;
+    }
+
+    void put(const QString& typed)
+    {
+        field->valueValue = (selected_ ? QString() : text()) + typed;
+        selected_ = false;
+    }
+
+    void receive(const FakeSyntheticInput::Action& action)
+    {
+        if (action.kind == QLatin1String("text")) {
+            put(action.text);
+            return;
+        }
+        const bool control = action.modifiers & static_cast<unsigned>(ModifierKey::control);
+        const bool shift = action.modifiers & static_cast<unsigned>(ModifierKey::shift);
+        switch (action.keyCode) {
+        case 0xff0d: send(); return;
+        case 0xff08:
+            field->valueValue = selected_ ? QString() : text().chopped(std::min<qsizetype>(1, text().size()));
+            selected_ = false;
+            return;
+        case 0xff63:
+            if (shift)
+                put(clipboard_.textValue.value_or(QString()));
+            return;
+        default: break;
+        }
+        if (control) {
+            if (action.keyCode == 0x61)
+                selected_ = true;
+            else if (action.keyCode == 0x76)
+                put(clipboard_.textValue.value_or(QString()));
+            else if (action.keyCode == 0x78 && selected_) {
+                clipboard_.textValue = text();
+                put(QString());
+            }
+            return;
+        }
+        if (action.keyCode == 0x20 || (action.keyCode >= 0x61 && action.keyCode <= 0x7a))
+            put(QString(QChar(action.keyCode)));
+    }
+
+    FakeClipboard& clipboard_;
+    std::mutex mutex_;
+    QStringList sent_;
+    bool selected_ = false;
+};
+
+} // namespace vesk::test
