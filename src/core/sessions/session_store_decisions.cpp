@@ -279,6 +279,7 @@ void SessionStore::saveTodayDecisionsNow()
                     return;
                 }
                 warn(**failure);
+                writeFailure_ = *failure;
                 dirtyDecisionDays_.insert(day); // written again, whole, with the next save
                 setBackfillNotice(QStringLiteral("决策记录保存失败：") + **failure);
             });
