@@ -5,6 +5,7 @@
 #include "app/app_operation_undo.h"
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/agent_schema.h"
+#include "core/config/vesk_language.h"
 #include "core/oplog/operation_log.h"
 #include "core/oplog/operation_undo_service.h"
 #include "core/segmentation/app_colors.h"
@@ -143,9 +144,9 @@ TEST_F(OperationUndoKillTest, AKillRightAfterAnUndoFindsItDoneOnDisk)
     EXPECT_EQ(statusOf(QStringLiteral("s1")), ActionStatus::pending) << "the suggestion's undo was lost";
 }
 
-// A plan or an inbox file that cannot be written: the undo fails and says what was not saved,
-// the object stays as the edit left it, and the record can be undone again once the file can be
-// written.
+// A plan or an inbox file that cannot be written: the undo fails and says what was not saved, in
+// the window's language, the object stays as the edit left it, and the record can be undone again
+// once the file can be written.
 TEST_F(OperationUndoKillTest, AnUndoWhoseWriteFailsStaysUndoable)
 {
     TimelineItem edited = test::planItem(QStringLiteral("a"), test::at(0, 14, 30));
@@ -172,7 +173,8 @@ TEST_F(OperationUndoKillTest, AnUndoWhoseWriteFailsStaysUndoable)
         const char* name;
         OperationChange change;
         QString file;
-        QString says;
+        QString says;   // in Chinese
+        QString saysEn; // in an English window
         std::function<bool()> asEdited;
         std::function<bool()> asBefore;
     };
@@ -180,13 +182,14 @@ TEST_F(OperationUndoKillTest, AnUndoWhoseWriteFailsStaysUndoable)
         {"plan edit",
          test::oplogChange(OperationObjectKind::timelineItem, QStringLiteral("a"), test::oplogFields(QStringLiteral("title"), "Task a"),
                            test::oplogFields(QStringLiteral("title"), "改过的标题")),
-         test::plan, QStringLiteral("「写周报」撤销失败：日程保存失败："),
+         test::plan, QStringLiteral("「写周报」撤销失败：日程保存失败："), QStringLiteral("Undoing “写周报” failed: The plan could not be saved: "),
          [&] { return titleOf(QStringLiteral("a")) == QStringLiteral("改过的标题"); },
          [&] { return titleOf(QStringLiteral("a")) == QStringLiteral("Task a"); }},
         {"suggestion",
          test::oplogChange(OperationObjectKind::pendingSuggestion, QStringLiteral("s1"),
                            test::oplogFields(QStringLiteral("status"), "pending"), test::oplogFields(QStringLiteral("status"), "skipped")),
          PendingInboxPersistence::fileName, QStringLiteral("「写周报」撤销失败：建议保存失败："),
+         QStringLiteral("Undoing “写周报” failed: The suggestions could not be saved: the file could not be written"),
          [&] { return statusOf(QStringLiteral("s1")) == ActionStatus::skipped; },
          [&] { return statusOf(QStringLiteral("s1")) == ActionStatus::pending; }},
     };
@@ -197,12 +200,16 @@ TEST_F(OperationUndoKillTest, AnUndoWhoseWriteFailsStaysUndoable)
         const QString blocked = path(c.file);
         ASSERT_TRUE(QFile::rename(blocked, blocked + QStringLiteral(".kept")));
         ASSERT_TRUE(QDir(dir.path()).mkdir(c.file));
-        const OperationUndoOutcome failed = service.undo(*log->record(record), OperationSource::user, QStringLiteral("U"), {}, {});
-        EXPECT_EQ(failed.value, OperationUndoOutcome::Case::failed);
-        EXPECT_TRUE(failed.text().startsWith(c.says)) << failed.text().toStdString() << TimelineStoreFixture::log.lines().join(QStringLiteral("\n")).toStdString();
-        EXPECT_TRUE(c.asEdited());
-        EXPECT_FALSE(undone(record));
-        EXPECT_TRUE(service.availability(*log->record(record)).isUndoable());
+        for (const VeskLanguage language : {VeskLanguage(VeskLanguage::en), VeskLanguage(VeskLanguage::zhHans)}) {
+            VeskLanguage::setCurrent(language);
+            const OperationUndoOutcome failed = service.undo(*log->record(record), OperationSource::user, QStringLiteral("U"), {}, {});
+            EXPECT_EQ(failed.value, OperationUndoOutcome::Case::failed);
+            EXPECT_TRUE(failed.text().startsWith(language.isEnglish() ? c.saysEn : c.says))
+                << failed.text().toStdString() << TimelineStoreFixture::log.lines().join(QStringLiteral("\n")).toStdString();
+            EXPECT_TRUE(c.asEdited());
+            EXPECT_FALSE(undone(record));
+            EXPECT_TRUE(service.availability(*log->record(record)).isUndoable());
+        }
 
         ASSERT_TRUE(QDir(dir.path()).rmdir(c.file));
         ASSERT_TRUE(QFile::rename(blocked + QStringLiteral(".kept"), blocked));
