@@ -1,10 +1,13 @@
 #include "app/app_operation_undo.h"
 
+#include "core/base/json.h"
+#include "core/config/l10n.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
 
 #include <QUuid>
 
+#include <cerrno>
 #include <cmath>
 
 namespace vesk {
@@ -139,6 +142,16 @@ OperationRestoreOutcome TimelineItemUndoHandler::restore(const OperationObjectRe
     return OperationRestoreOutcome::restored();
 }
 
+OperationRestoreOutcome TimelineItemUndoHandler::persistRestored()
+{
+    if (!timeline_)
+        return OperationRestoreOutcome::failed(QStringLiteral("日程暂不可用"));
+    if (timeline_->persistAndWait())
+        return OperationRestoreOutcome::restored();
+    return OperationRestoreOutcome::failed(
+        timeline_->saveError().value_or(L10n::format(QStringLiteral("日程保存失败：%@"), L10n::string(QStringLiteral("写入失败")))));
+}
+
 // --- Suggestions ---
 
 const QSet<QString>& PendingSuggestionUndoHandler::allFields()
@@ -176,6 +189,9 @@ OperationRestoreOutcome PendingSuggestionUndoHandler::restore(const OperationObj
     if (!recorded.exists)
         return OperationRestoreOutcome::failed(QStringLiteral("建议不支持移除"));
     SessionStore& sessions = *sessions_;
+    // What was asked before goes first, so that persistRestored() tells of this restore's writes
+    // alone (an earlier failure was shown when it happened).
+    (void)sessions.writeAndWait();
     const std::optional<PendingAction> action = visibleSuggestion(sessions, object.id);
     if (!action)
         return OperationRestoreOutcome::failed(QStringLiteral("这条建议已经不在建议列表里，无法恢复"));
@@ -212,6 +228,20 @@ OperationRestoreOutcome PendingSuggestionUndoHandler::restore(const OperationObj
     if (!OperationUndoService::matches(currentState(object, recorded.fieldNames()), recorded))
         return OperationRestoreOutcome::failed(QStringLiteral("建议没能恢复到操作前"));
     return OperationRestoreOutcome::restored();
+}
+
+OperationRestoreOutcome PendingSuggestionUndoHandler::persistRestored()
+{
+    if (!sessions_)
+        return OperationRestoreOutcome::failed(QStringLiteral("建议暂不可用"));
+    const std::optional<QString> failure = sessions_->writeAndWait();
+    if (!failure)
+        return OperationRestoreOutcome::restored();
+    // Which file and the system's text are in the log; the user reads what was not saved and, for
+    // a full disk, why.
+    const QString full = JsonFile::writeErrorText(ENOSPC);
+    return OperationRestoreOutcome::failed(L10n::format(QStringLiteral("建议保存失败：%@"),
+                                                        L10n::string(failure->endsWith(full) ? full : QStringLiteral("写入失败"))));
 }
 
 } // namespace vesk

@@ -26,6 +26,9 @@ public:
     // The item the plan store finds for the id (through the merge ledger), else absent.
     OperationState currentState(const OperationObjectRef& object, const QSet<QString>& fields) override;
     OperationRestoreOutcome restore(const OperationObjectRef& object, const OperationState& state) override;
+    // Writes the plan and waits for it (and the archive's writes asked before it); the store's own
+    // save failure when it was not written.
+    OperationRestoreOutcome persistRestored() override;
 
     // The item's full state; `unscheduled` as the store places it.
     static OperationState state(const TimelineItem& item, bool unscheduled);
@@ -46,6 +49,8 @@ public:
     // The first visible suggestion with the id, else absent.
     OperationState currentState(const OperationObjectRef& object, const QSet<QString>& fields) override;
     OperationRestoreOutcome restore(const OperationObjectRef& object, const OperationState& state) override;
+    // Waits for the inbox file and the day's decisions the restores changed.
+    OperationRestoreOutcome persistRestored() override;
 
     static OperationState state(const PendingAction& action);
 

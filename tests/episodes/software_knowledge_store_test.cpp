@@ -3,6 +3,7 @@
 
 #include "core/base/text_units.h"
 #include "core/segmentation/session_analysis.h"
+#include "support/full_disk.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
@@ -16,6 +17,10 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -899,6 +904,83 @@ TEST_F(SoftwareKnowledgeStoreTest, RepeatedIdsReadBackFromTheIndexAsFromTheCatal
         expected.record(f, "x");
     }
     EXPECT_EQ(byID(store->profiles()), byID(expected.profiles()));
+}
+
+// --- A full disk ---
+
+// Fills the disk that holds `path` with that file, to its last byte.
+bool fillDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::vector<char> block(1 << 16, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+    return true;
+}
+
+// In the child, on the small disk (see the test below). The disk fills while frames come in: the
+// store says which it could not log, keeps them, and a quit right after room came back loses none
+// of them; the first frame logged once there is room reads back whole, not swallowed by a line the
+// full disk cut short.
+TEST(SoftwareKnowledgeFullDiskChild, AQuitRightAfterTheDiskHadRoomAgainLosesNothing)
+{
+    const std::optional<QString> disk = test::smallTmpfsOfThisRun();
+    if (!disk)
+        GTEST_SKIP() << "runs in the child of SoftwareKnowledgeFullDiskTest, on a small disk of its own";
+    const QString data = *disk + QStringLiteral("/data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QString filler = *disk + QStringLiteral("/filler");
+    ManualClock clock;
+    constexpr int frames = 120; // recorded while the disk is full
+    {
+        SoftwareKnowledgeStore store(data, clock);
+        QSignalSpy loaded(&store, &SoftwareKnowledgeStore::loaded);
+        QSignalSpy written(&store, &SoftwareKnowledgeStore::written);
+        ASSERT_TRUE(loaded.wait(int(test::waitGuard.count())));
+        EXPECT_EQ(store.record(frame(0, "Feishu"), "live", true), SoftwareKnowledgeStore::Recorded::logged);
+        ASSERT_TRUE(written.wait(int(test::waitGuard.count()))) << "the first write, before the disk fills";
+        // Logged with room to spare in the log's last page, which the full disk then cuts short.
+        EXPECT_EQ(store.record(frame(1, "Mail"), "live", false), SoftwareKnowledgeStore::Recorded::logged);
+
+        // The log's last page takes a few more lines; then a line is cut short, and none goes in.
+        ASSERT_TRUE(fillDisk(filler));
+        QList<SoftwareKnowledgeStore::Recorded> outcomes;
+        for (int i = 2; i < 2 + frames; ++i)
+            outcomes.append(store.record(frame(i, i % 2 ? "Xcode" : "Mail", t0.addSecs(i)), "live", true));
+        const qsizetype firstUnlogged = outcomes.indexOf(SoftwareKnowledgeStore::Recorded::unlogged);
+        ASSERT_GE(firstUnlogged, 0);
+        EXPECT_EQ(outcomes.count(SoftwareKnowledgeStore::Recorded::unlogged), frames - firstUnlogged);
+        EXPECT_EQ(store.record(frame(1, "Mail"), "live", true), SoftwareKnowledgeStore::Recorded::ignored) << "known";
+
+        ASSERT_TRUE(QFile::remove(filler));
+        EXPECT_EQ(store.record(frame(500, "Numbers", t0.addSecs(500)), "live", false), SoftwareKnowledgeStore::Recorded::logged);
+    } // the quit: no write spacing has passed on this clock since the disk filled
+
+    SoftwareKnowledgeStore reopened(data, clock);
+    QSignalSpy loaded(&reopened, &SoftwareKnowledgeStore::loaded);
+    ASSERT_TRUE(loaded.wait(int(test::waitGuard.count())));
+    EXPECT_EQ(reopened.observationCount(), 2 + frames + 1);
+    const QStringList ids = reopened.observationIDs();
+    for (const int i : {0, 1, 2, 1 + frames, 500})
+        EXPECT_TRUE(ids.contains(QStringLiteral("live:%1").arg(i))) << i;
+}
+
+// The parent: the child above on a 4 MB disk.
+TEST(SoftwareKnowledgeFullDiskTest, ObservationsTheLogCouldNotTakeAreKeptAtQuit)
+{
+    test::TempDir tmp;
+    ASSERT_TRUE(tmp.dir().mkdir(QStringLiteral("disk")));
+    const std::optional<test::ChildRun> child =
+        test::runTestOnSmallTmpfs(tmp.filePath("disk"), 4 << 20, QStringLiteral("SoftwareKnowledgeFullDiskChild.*"));
+    if (!child)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(child->exitCode, 0) << child->output.toStdString();
+    EXPECT_TRUE(child->output.contains("[  PASSED  ] 1 test")) << child->output.toStdString();
 }
 
 } // namespace software_knowledge_store_test

@@ -1,12 +1,15 @@
 // The session store's files as found on disk: the session index ("sessions.json"), a stored
 // analysis ("analysis/session_<id>.json", and the legacy task list "tasks_<id>.json") and a day's
-// decision log ("analysis/decisions_<day>.json"). Whatever a file holds, its decoder gives records
-// or refuses them with DecodeError, and what it read survives the store's own encoding and a
-// second decode unchanged.
+// decision log ("analysis/decisions_<day>.json") and the frames' outline beside an analysis
+// ("analysis/outline_<id>.json"). Whatever a file holds, its decoder gives records or refuses them
+// with DecodeError, and what it read survives the store's own encoding and a second decode
+// unchanged. Nothing a file states sizes more than the file can hold.
 #include "core/base/date_coding.h"
 #include "core/base/json.h"
+#include "core/base/json_tree.h"
 #include "core/capture/recording_session.h"
 #include "core/segmentation/session_analysis.h"
+#include "core/segmentation/session_analysis_summary.h"
 #include "core/segmentation/suggestion_decision.h"
 #include "core/segmentation/task_segment.h"
 #include "fuzz/fuzz_support.h"
@@ -90,6 +93,29 @@ void storedAnalysis(const QJsonObject& object)
     }
 }
 
+// An outline: the frames it counts, or DecodeError; written again, the same frames.
+void framesOutline(const QByteArray& bytes)
+{
+    SessionFramesOutline read;
+    try {
+        const jsontree::Tree tree(bytes);
+        if (!tree.root().isObject())
+            return;
+        const SessionFramesOutline::Stored stored = SessionAnalysisSummaries::decodeOutline(tree.root());
+        read = {stored.framesBegin, stored.framesEnd, stored.frames()};
+        fuzz::require(read.frames.size() == stored.count, "an outline gives the frames it counts");
+    } catch (const DecodeError&) {
+        return;
+    }
+    const auto file = SessionAnalysisSummaries::outlineFile(QStringLiteral("analysis"), QStringLiteral("2025-01-06_09-00-00"),
+                                                            read, FileStamp{}, QByteArray(), 0);
+    fuzz::require(file.has_value(), "an outline is written for a recording's name");
+    const jsontree::Tree again(file->second);
+    const SessionFramesOutline::Stored stored = SessionAnalysisSummaries::decodeOutline(again.root());
+    fuzz::require(stored.framesBegin == read.framesBegin && stored.framesEnd == read.framesEnd && stored.frames() == read.frames,
+                  "an outline reads back as it was read");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -102,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         legacyTasks(document.array());
     } else if (document.isObject()) {
         storedAnalysis(document.object());
+        framesOutline(fuzz::bytesOf(data, size));
     }
     return 0;
 }

@@ -4,6 +4,9 @@
 
 #include <QTimeZone>
 
+#include <functional>
+#include <optional>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -13,7 +16,8 @@ using namespace vesk::test;
 namespace {
 
 // Objects of one kind held as id -> fields; a missing id is an absent object. Restores of the
-// listed ids fail; `failAfterFirst` makes every restore after the first one of an id fail.
+// listed ids fail; `failAfterFirst` makes every restore after the first one of an id fail;
+// `unwritten` makes the wait for the restored objects' write fail.
 class MapUndoHandler : public OperationUndoHandler {
 public:
     OperationState currentState(const OperationObjectRef& object, const QSet<QString>& fields) override
@@ -43,8 +47,18 @@ public:
         }
         return OperationRestoreOutcome::restored();
     }
+    OperationRestoreOutcome persistRestored() override
+    {
+        ++persists;
+        if (onPersist)
+            onPersist();
+        return unwritten ? OperationRestoreOutcome::failed(*unwritten) : OperationRestoreOutcome::restored();
+    }
 
     QMap<QString, QMap<QString, ConversationJSON>> objects;
+    std::optional<QString> unwritten; // why every write of the restored objects fails
+    std::function<void()> onPersist;
+    int persists = 0;
     QSet<QString> failing;
     QSet<QString> failAfterFirst;
     QStringList asked;
@@ -224,6 +238,39 @@ TEST_F(OperationUndoTest, AFailedRestoreRollsBackAndNamesWhatStayedUndone)
         EXPECT_FALSE(log->record(record.id)->undoneAt);
     }
     EXPECT_EQ(log->recordsSessionID(session).size(), 2); // no undo record
+}
+
+// The record says undone only once the store holds the restored objects on disk: it is marked
+// after the wait for their write, and a write that fails puts the objects back, says why and
+// leaves the record to be undone again.
+TEST_F(OperationUndoTest, TheRecordIsMarkedUndoneOnlyOnceTheRestoredObjectsAreWritten)
+{
+    const OperationRecord written = threeEdits();
+    std::optional<bool> undoneWhileWriting;
+    items->onPersist = [&] { undoneWhileWriting = log->record(written.id)->undoneAt.has_value(); };
+    ASSERT_TRUE(service->undo(written, OperationSource::user, QStringLiteral("U"), {}, {}).isSuccess());
+    EXPECT_EQ(items->persists, 1) << "one wait for the one store";
+    EXPECT_EQ(undoneWhileWriting, false);
+    EXPECT_TRUE(log->record(written.id)->undoneAt);
+
+    const OperationRecord unwritten = threeEdits();
+    items->onPersist = nullptr;
+    items->persists = 0;
+    items->restores.clear();
+    items->unwritten = QStringLiteral("日程保存失败：磁盘已满");
+    const OperationUndoOutcome outcome = service->undo(unwritten, OperationSource::user, QStringLiteral("U"), {}, {});
+    EXPECT_EQ(outcome.value, OperationUndoOutcome::Case::failed);
+    EXPECT_EQ(outcome.text(), QStringLiteral("「改三项」撤销失败：日程保存失败：磁盘已满"));
+    EXPECT_EQ(items->restores, (QStringList{"C", "B", "A", "A", "B", "C"})) << "restored, then put back";
+    for (const char* id : {"A", "B", "C"})
+        EXPECT_EQ(items->objects[QString::fromLatin1(id)].value(QStringLiteral("title")), ConversationJSON("new")) << id;
+    EXPECT_EQ(items->persists, 2) << "the put-back is waited for too";
+    EXPECT_FALSE(log->record(unwritten.id)->undoneAt);
+    EXPECT_TRUE(service->availability(*log->record(unwritten.id)).isUndoable());
+
+    items->unwritten.reset();
+    EXPECT_TRUE(service->undo(*log->record(unwritten.id), OperationSource::user, QStringLiteral("U"), {}, {}).isSuccess())
+        << "undone once the disk takes it";
 }
 
 TEST(OperationStateDescriber, DescribesSortedVisibleFields)

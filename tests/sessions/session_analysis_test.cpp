@@ -286,10 +286,21 @@ TEST_F(SessionAnalysisTest, TheFramesOutlineBesideAnAnalysisIsMadeAgainWhenMissi
                                               {u("end"), QString::number(tasks.data() - analysisBytes.constData() + tasks.size())}});
     QJsonObject cutShort = QJsonDocument::fromJson(good).object();
     cutShort.insert(u("outline"), cutShort.value(u("outline")).toString().section(u(";"), 0, 1));
+    // A count no text of this size holds, which must size nothing: fifty million frames would ask
+    // for tens of gigabytes, a million million for more than any machine has.
+    const auto overcounted = [&](const char* count) {
+        QJsonObject outline = QJsonDocument::fromJson(good).object();
+        QJsonObject range = outline.value(u("frames")).toObject();
+        range.insert(u("count"), u(count));
+        outline.insert(u("frames"), range);
+        return QJsonDocument(outline).toJson();
+    };
     for (const auto& [damage, bytes] : {std::pair("unreadable", QByteArray("{\"analysisFile\": 3")),
                                         std::pair("misplaced", QJsonDocument(misplaced).toJson()),
                                         std::pair("unknown state", QByteArray(good).replace("\"communication\"", "\"sleeping\"")),
-                                        std::pair("cut short", QJsonDocument(cutShort).toJson())}) {
+                                        std::pair("cut short", QJsonDocument(cutShort).toJson()),
+                                        std::pair("counts fifty million frames", overcounted("50000000")),
+                                        std::pair("counts a million million frames", overcounted("1000000000000"))}) {
         writeRaw(outlinePath, bytes);
         EXPECT_TRUE(readMatchesWholeFile(damage));
         EXPECT_FALSE(readMatchesWholeFile("made again"));

@@ -123,6 +123,39 @@ TEST_F(SettleTest, EveryStepThatCannotStoreItsMergeRecordSaysSo)
     EXPECT_TRUE(saysUnsaved()) << s.backfillNotice().value_or(QString()).toStdString();
 }
 
+// However a card gets settled, it no longer shows the evidence that it might be done, in memory
+// or in the stored inbox file.
+enum class SettledBy { screenEvidence, planItem };
+
+class SettlingTest : public SettleTest, public ::testing::WithParamInterface<SettledBy> {};
+
+TEST_P(SettlingTest, ClearsTheSuspectedCompletion)
+{
+    SessionStore& s = makeStore();
+    PendingAction suspected = dated("budget", "提交季度预算报告");
+    suspected.suspectedCompleteAt = clock.now().addSecs(-60);
+    suspected.suspectedCompleteEvidence = u("可能已提交季度预算报告");
+    s.setCurrentPendingActions({suspected});
+    const qsizetype settled = GetParam() == SettledBy::screenEvidence
+        ? s.applyCompletionEvidence({evidence("已提交季度预算报告")}, clock.now())
+        : s.resolveSuggestions(PlanItem{u("plan-1"), u("提交季度预算报告"), clock.now()}, true, clock.now());
+    ASSERT_EQ(settled, 1);
+    const PendingAction done = s.currentPendingActions().first();
+    EXPECT_EQ(done.status, ActionStatus::done);
+    EXPECT_FALSE(done.suspectedCompleteAt);
+    EXPECT_FALSE(done.suspectedCompleteEvidence);
+    const auto stored = storedInbox();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().status, u("done"));
+    EXPECT_FALSE(stored.first().suspectedCompleteAt);
+    EXPECT_FALSE(stored.first().suspectedCompleteEvidence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SettlingTest, ::testing::Values(SettledBy::screenEvidence, SettledBy::planItem),
+                         [](const auto& info) {
+                             return info.param == SettledBy::screenEvidence ? "ScreenEvidence" : "PlanItem";
+                         });
+
 TEST_F(SettleTest, MatchesOnlyInLiveListsMakeNoBatch)
 {
     SessionStore& s = makeStore();

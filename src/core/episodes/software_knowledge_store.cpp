@@ -292,12 +292,13 @@ SoftwareKnowledgeStore::SoftwareKnowledgeStore(QString dataDirectory, Clock& clo
 
 SoftwareKnowledgeStore::~SoftwareKnowledgeStore()
 {
-    // Everything recorded is in the change logs already: a catalog write or a launch under way is
-    // stopped rather than waited for, and nothing is written here.
+    // What is in the change logs needs nothing more: a catalog write or a launch under way is
+    // stopped rather than waited for. Only what a log could not take is written here.
     stop_->store(true);
     if (writeDelay_)
         writeDelay_->request_stop();
     pool_.waitForDone();
+    writeUnlogged();
     // Freeing where a year's observations stand (a quarter of a million ids) takes longer than a
     // frame: the last reference goes on a pool thread.
     auto* held = new std::pair<SoftwareKnowledgeShelf, SoftwareKnowledgeCatalog>(std::move(shelf_), std::move(catalog_));
@@ -322,23 +323,24 @@ QList<qint64> SoftwareKnowledgeStore::changeLogs(const QString& folder)
     return numbers;
 }
 
-void SoftwareKnowledgeStore::appendChange(const SoftwareCapabilityObservation& observation)
+bool SoftwareKnowledgeStore::appendChange(const SoftwareCapabilityObservation& observation)
 {
-    if (!log_) {
-        auto file = std::make_unique<QFile>(QDir(folder_).filePath(changeLogName(logNumber_)));
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            // Kept in memory and in the next catalog write; said once.
-            if (!std::exchange(logFailed_, true))
-                logLine(knowledgeLogTag, QStringLiteral("change log not opened: ") + file->errorString());
-            return;
-        }
-        PrivateStorage::restrictFile(*file);
-        log_ = std::move(file);
-    }
     QByteArray line = QJsonDocument(SoftwareKnowledgeCatalogFile::toJson(observation)).toJson(QJsonDocument::Compact);
     line.append('\n');
-    if (log_->write(line) != line.size() && !std::exchange(logFailed_, true))
-        logLine(knowledgeLogTag, QStringLiteral("change log not written: ") + log_->errorString());
+    QString error;
+    // A failed append is cut back to the log's last whole line by appendBytes.
+    if (JsonFile::appendBytes(QDir(folder_).filePath(changeLogName(logNumber_)), line, &error)) {
+        logFailed_ = false;
+        return true;
+    }
+    unlogged_.append(observation);
+    if (!std::exchange(logFailed_, true)) {
+        // Said once a run of failures; what follows goes to a new log, in case the cut failed too
+        // and the old one ends in a torn line.
+        logLine(knowledgeLogTag, QStringLiteral("change log not written, kept for the catalog: ") + error);
+        ++logNumber_;
+    }
+    return false;
 }
 
 QString SoftwareKnowledgeStore::filePath() const
@@ -466,28 +468,31 @@ QList<SoftwareCapabilityObservation> SoftwareKnowledgeStore::observations(const 
     return found;
 }
 
-void SoftwareKnowledgeStore::record(const FrameAnalysis& frame, const QString& sessionID, bool persistAfter)
+SoftwareKnowledgeStore::Recorded SoftwareKnowledgeStore::record(const FrameAnalysis& frame, const QString& sessionID,
+                                                                 bool persistAfter)
 {
     std::optional<SoftwareCapabilityObservation> o = SoftwareKnowledgeCatalog::observation(frame, sessionID);
     if (!o)
-        return;
+        return Recorded::ignored;
     if (!loaded_) {
         // Logged now (a repeat of a stored one is dropped when the logs are added).
-        appendChange(*o);
+        const bool logged = appendChange(*o);
         waiting_.append({std::move(*o), persistAfter});
-        return;
+        return logged ? Recorded::logged : Recorded::unlogged;
     }
     if (knows(o->id))
-        return;
-    appendChange(*o);
+        return Recorded::ignored;
+    const bool logged = appendChange(*o);
     catalog_.add(std::move(*o));
     catalogUnwritten_ = true;
     updateStatistics();
     emit profilesChanged();
-    if (persistAfter) {
+    // Not logged: a catalog write is the only other place it can go.
+    if (persistAfter || !logged) {
         writeWanted_ = true;
         requestWrite();
     }
+    return logged ? Recorded::logged : Recorded::unlogged;
 }
 
 namespace {
@@ -541,6 +546,37 @@ QList<AnalysisFile> analysisFiles(const QString& folder)
 }
 
 } // namespace
+
+void SoftwareKnowledgeStore::writeUnlogged()
+{
+    unlogged_ = unloggedInWrite_ + unlogged_; // a write under way was stopped, or its end not seen
+    unloggedInWrite_.clear();
+    if (unlogged_.isEmpty())
+        return;
+    if (loaded_) {
+        moveToShelf(shelf_, catalog_);
+        if (catalog_.observationCount() == 0) {
+            WriteJob job;
+            job.folder = folder_;
+            job.catalog = shelf_.snapshot();
+            job.logsThrough = logNumber_;
+            if (indexUnwritten_)
+                job.backfilled = backfilled_;
+            job.stop = std::make_shared<std::atomic<bool>>(false);
+            if (runWrite(job).ok) {
+                unlogged_.clear();
+                return;
+            }
+        }
+    }
+    QByteArray lines;
+    for (const SoftwareCapabilityObservation& observation : std::as_const(unlogged_))
+        lines += QJsonDocument(SoftwareKnowledgeCatalogFile::toJson(observation)).toJson(QJsonDocument::Compact) + '\n';
+    QString error;
+    if (!JsonFile::appendBytes(QDir(folder_).filePath(changeLogName(logNumber_ + 1)), lines, &error))
+        logLine(knowledgeLogTag, QStringLiteral("%1 observations lost at quit: ").arg(unlogged_.size()) + error);
+    unlogged_.clear();
+}
 
 SoftwareKnowledgeStore::Launch SoftwareKnowledgeStore::launch(const QString& folder, const QString& analysisFolder,
                                                               qint64 logsBefore, const std::atomic<bool>* stop)
@@ -711,10 +747,11 @@ SoftwareKnowledgeStore::WriteJob SoftwareKnowledgeStore::takeWriteJob()
         job.catalog = shelf_.snapshot();
         // The catalog holds what the logs so far hold, unless some of it could not be spooled;
         // what comes next goes to a new log.
-        if (catalog_.observationCount() == 0)
+        if (catalog_.observationCount() == 0) {
             job.logsThrough = logNumber_;
+            unloggedInWrite_ = std::exchange(unlogged_, {});
+        }
         ++logNumber_;
-        log_.reset();
     } else if (catalogIndexUnwritten_) {
         job.catalogIndex = shelf_.snapshot();
     }
@@ -737,6 +774,10 @@ void SoftwareKnowledgeStore::startWrite()
         nextWriteAt_ = clock_.monotonicNow() + writeSpacing;
         if (outcome.places)
             shelf_.wrote(std::move(*outcome.places));
+        if (outcome.ok)
+            unloggedInWrite_.clear();
+        else
+            unlogged_ = std::exchange(unloggedInWrite_, {}) + unlogged_;
         if (!outcome.ok) {
             // Not tried again by itself: the next write asked for carries it.
             catalogUnwritten_ = catalogUnwritten_ || withCatalog;

@@ -98,8 +98,13 @@ private:
 //   write covers the logs up to the one in use when it started; once on disk, they are removed.
 //   The next launch adds the logs still there after reading the catalog (and the next write folds
 //   them in). The catalog file keeps its format: a reader that knows no log reads it whole.
-// - the destructor writes nothing: a catalog write under way is stopped (the old file and the logs
-//   stay), and the launch still reading gives up.
+// - the destructor writes nothing while the logs hold everything: a catalog write under way is
+//   stopped (the old file and the logs stay), and the launch still reading gives up. When an
+//   append failed (a full disk) and no catalog write has taken what it could not log, the
+//   destructor writes the catalog (or, before the load is in place or when that fails, appends
+//   what was not logged to a new change log), so that a quit once there is room again loses
+//   nothing. A failed append is cut back to the log's last whole line, and the next one goes to a
+//   new log, so that it never continues a torn line.
 // A catalog that cannot be read whole is set aside ("catalog.json.corrupt-<time>") before the first
 // write, so profiles that did not decode are never overwritten; profiles that did are kept.
 class SoftwareKnowledgeStore final : public QObject {
@@ -135,9 +140,13 @@ public:
     QDateTime lastUpdatedAtValue() const { return lastUpdatedAt_.value_or(QDateTime()); }
     QString filePath() const;
 
+    // What record() did with a frame: nothing (it does not count, or is known), added and in the
+    // change log, or added but only in memory because the change log could not take it (a full
+    // disk): then it goes into the next catalog write, at the latest when the store ends.
+    enum class Recorded { ignored, logged, unlogged };
     // Learns from one frame analysis of a recording; with `persistAfter` a write of the catalog is
     // asked for when something was added.
-    void record(const FrameAnalysis& frame, const QString& sessionID, bool persistAfter);
+    Recorded record(const FrameAnalysis& frame, const QString& sessionID, bool persistAfter);
 
     // What the launch does off the main thread: the catalog read and the back-fill. Any thread.
     struct FileStamp {
@@ -184,7 +193,10 @@ private:
     };
     static Written runWrite(const WriteJob& job);
     bool knows(const QString& id) const { return shelf_.knows(id) || catalog_.knows(id); }
-    void appendChange(const SoftwareCapabilityObservation& observation);
+    // False when the log did not take it (it is then kept in unlogged_).
+    bool appendChange(const SoftwareCapabilityObservation& observation);
+    // At the end: what the logs do not hold goes into the catalog, else into a new log.
+    void writeUnlogged();
 
     void install(Launch launch);
     void updateStatistics();
@@ -217,8 +229,11 @@ private:
     MonotonicTime nextWriteAt_{0};
 
     qint64 logNumber_ = 0;        // the change log appended to; those below it were there at start
-    std::unique_ptr<QFile> log_;  // open once something was appended
-    bool logFailed_ = false;
+    bool logFailed_ = false;      // the last append failed
+    // Observations the change logs do not hold, which no catalog write has taken yet; those taken
+    // by the write under way (back in the first list when it fails).
+    QList<SoftwareCapabilityObservation> unlogged_;
+    QList<SoftwareCapabilityObservation> unloggedInWrite_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 
     QFutureWatcher<Launch>* launchWatcher_ = nullptr;

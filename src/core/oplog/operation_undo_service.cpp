@@ -110,6 +110,9 @@ const QStringList& OperationUndoOutcome::composedKeys()
         QStringLiteral("「%@」撤销失败：%@"),
         QStringLiteral("%@在这一步之后又被改过（这一步之后是：%@；现在是：%@），为了不覆盖后来的修改，没有撤销"),
         QStringLiteral("这类对象（%@）暂不支持撤销"),
+        // Why the restored objects were not written, inside "「%@」撤销失败：%@".
+        QStringLiteral("日程保存失败：%@"),
+        QStringLiteral("建议保存失败：%@"),
     };
     return keys;
 }
@@ -162,33 +165,51 @@ OperationUndoOutcome OperationUndoService::undo(const OperationRecord& record, O
 
     const QList<OperationChange>& changes = record.effect.changes;
     QList<const OperationChange*> restored;
-    for (auto change = changes.crbegin(); change != changes.crend(); ++change) {
-        const std::shared_ptr<OperationUndoHandler> handler = registry_->handler(change->object.kind);
-        const OperationRestoreOutcome outcome =
-            handler ? handler->restore(change->object, change->before)
-                    : OperationRestoreOutcome::failed(
-                          L10n::format(QStringLiteral("这类对象（%@）暂不支持撤销"), change->object.kind));
-        if (outcome.isRestored()) {
-            restored.append(&*change);
-            continue;
-        }
-        // Put back what was already restored, newest first. Objects that cannot be put back are
-        // named, so the user knows the undo stopped half way instead of reading only the failure.
+    // Puts back what was already restored, newest first, and waits for it as the undo would have.
+    // Objects that cannot be put back are named, so the user knows the undo stopped half way
+    // instead of reading only the failure.
+    const auto putBack = [&](QString reason) -> OperationUndoOutcome {
         QStringList stranded;
+        QList<std::shared_ptr<OperationUndoHandler>> touched;
         for (auto back = restored.crbegin(); back != restored.crend(); ++back) {
             const OperationChange& done = **back;
             const std::shared_ptr<OperationUndoHandler> backHandler = registry_->handler(done.object.kind);
+            if (backHandler && !touched.contains(backHandler))
+                touched.append(backHandler);
             if (backHandler && backHandler->restore(done.object, done.after).isRestored())
                 continue;
             stranded.append(OperationStateDescriber::objectLabel(done.object.kind) + QLatin1Char(' ') + done.object.id);
         }
-        QString reason = *outcome.failureReason;
+        for (const std::shared_ptr<OperationUndoHandler>& handler : touched)
+            (void)handler->persistRestored(); // a failure here shows where the store shows its failed writes
         if (!stranded.isEmpty()) {
             reason = L10n::format(QStringLiteral("%@；以下对象已被撤销但没能改回，撤销只完成了一部分：%@"), reason,
                                   stranded.join(P(QStringLiteral("、"), QStringLiteral(", "))));
             logLine(QStringLiteral("OperationUndo"), QStringLiteral("roll-back incomplete for ") + uuidString(record.id));
         }
         return {Outcome::failed, record.id, title, reason};
+    };
+    QList<std::shared_ptr<OperationUndoHandler>> handlers; // each once, in the order first used
+    for (auto change = changes.crbegin(); change != changes.crend(); ++change) {
+        const std::shared_ptr<OperationUndoHandler> handler = registry_->handler(change->object.kind);
+        const OperationRestoreOutcome outcome =
+            handler ? handler->restore(change->object, change->before)
+                    : OperationRestoreOutcome::failed(
+                          L10n::format(QStringLiteral("这类对象（%@）暂不支持撤销"), change->object.kind));
+        if (!outcome.isRestored())
+            return putBack(*outcome.failureReason);
+        restored.append(&*change);
+        if (!handlers.contains(handler))
+            handlers.append(handler);
+    }
+    // The stores write in the background: the record may say undone only once what it claims is on disk.
+    for (const std::shared_ptr<OperationUndoHandler>& handler : handlers) {
+        const OperationRestoreOutcome written = handler->persistRestored();
+        if (!written.isRestored()) {
+            logLine(QStringLiteral("OperationUndo"), QStringLiteral("restored objects not written; ") + uuidString(record.id)
+                                                         + QStringLiteral(" stays undoable"));
+            return putBack(*written.failureReason);
+        }
     }
 
     const QDateTime at = now_();

@@ -37,6 +37,11 @@ public:
     virtual OperationState currentState(const OperationObjectRef& object, const QSet<QString>& fields) = 0;
     // Writes `state` back: `absent` removes the object, a field map re-creates it or sets those fields.
     virtual OperationRestoreOutcome restore(const OperationObjectRef& object, const OperationState& state) = 0;
+    // Waits until what the restores so far changed is on disk. The record is marked undone only
+    // after this succeeded for every handler the undo went through: a kill right after an undo
+    // must find the objects as they were restored, never a record marked undone over the edit it
+    // undid. An owner whose restore writes before it returns keeps this default.
+    virtual OperationRestoreOutcome persistRestored() { return OperationRestoreOutcome::restored(); }
 };
 
 // Object-kind key to handler. Created once by the engine; handlers registered at start-up. Main thread.
@@ -91,7 +96,8 @@ public:
 
     OperationUndoAvailability availability(const OperationRecord& record) const;
     // Checks availability itself. `source`, `batchID`, `turn` and `messageID` describe the request
-    // and go into the undo record.
+    // and go into the undo record. The record is marked undone once the restored objects are on
+    // disk; when they could not be written, they are put back and the record stays undoable.
     OperationUndoOutcome undo(const OperationRecord& record, OperationSource source, const QString& batchID,
                               std::optional<qint64> turn, const std::optional<QUuid>& messageID);
 

@@ -234,11 +234,19 @@ void packedSeparator(QByteArrayView text, qsizetype& at, char separator)
     ++at;
 }
 
+// The most frames a packed text of `size` bytes can hold: each is five fields of at least one
+// character with a space between them, and a ';' before every frame after the first.
+qsizetype packedFramesRoom(qsizetype size)
+{
+    constexpr qsizetype shortestFrame = 9;
+    return size <= 0 ? 0 : (size + 1) / (shortestFrame + 1);
+}
+
 QList<FrameAnalysis> framesFromPacked(QByteArrayView text, const QList<QString>& apps, const QList<FrameState>& states,
                                       qsizetype count)
 {
     QList<FrameAnalysis> frames;
-    frames.reserve(count);
+    frames.reserve(std::min(count, packedFramesRoom(text.size())));
     qsizetype at = 0;
     const auto state = [&](std::optional<qint64> place) -> std::optional<FrameState> {
         if (!place)
@@ -269,7 +277,11 @@ QList<FrameAnalysis> framesFromPacked(QByteArrayView text, const QList<QString>&
     return frames;
 }
 
-SessionFramesOutline::Stored outlineFromJson(const jsontree::Value& root)
+} // namespace
+
+namespace SessionAnalysisSummaries {
+
+SessionFramesOutline::Stored decodeOutline(const jsontree::Value& root)
 {
     using namespace jsontree;
     SessionFramesOutline::Stored outline;
@@ -300,13 +312,16 @@ SessionFramesOutline::Stored outlineFromJson(const jsontree::Value& root)
     QByteArray text(quoted.data() + 1, quoted.size() - 2);
     if (text.contains('\\'))
         throw DecodeError("an escape in the frames of an outline");
+    // A damaged count must not size anything: it can state more frames than the text can hold.
+    if (outline.count > packedFramesRoom(text.size()))
+        throw DecodeError("more frames counted than an outline holds");
     outline.frames = [text = std::move(text), apps = std::move(apps), states = std::move(states), count = outline.count] {
         return framesFromPacked(text, apps, states, count);
     };
     return outline;
 }
 
-} // namespace
+} // namespace SessionAnalysisSummaries
 
 SessionAnalysisSummary SessionAnalysisSummary::of(const SessionAnalysis& analysis)
 {
@@ -484,7 +499,7 @@ std::optional<SessionFramesOutline::Stored> readOutline(const QString& analysisF
         // As for the summary: a file changed within the tick the outline was made in is told by its bytes.
         if (madeFrom != stamp || (stamp.modifiedNanoseconds >= madeAt && fingerprint != fingerprintOf(analysisBytes)))
             return std::nullopt;
-        SessionFramesOutline::Stored outline = outlineFromJson(tree.root());
+        SessionFramesOutline::Stored outline = decodeOutline(tree.root());
         if (outline.framesBegin < 0 || outline.framesEnd <= outline.framesBegin || outline.framesEnd > analysisBytes.size()
             || analysisBytes.at(outline.framesBegin) != '[' || analysisBytes.at(outline.framesEnd - 1) != ']')
             return std::nullopt;

@@ -135,6 +135,11 @@ std::optional<SessionFramesOutline::Stored> readOutline(const QString& analysisF
                                                         const FileStamp& stamp, const QByteArray& analysisBytes,
                                                         qint64* madeAt = nullptr);
 
+// The frames part of an outline file's root object (its range in the analysis file, the count and
+// the frames to decode when asked), whatever analysis it was made from. DecodeError when it is
+// damaged, and when it counts more frames than its text can hold. Any thread.
+SessionFramesOutline::Stored decodeOutline(const jsontree::Value& root);
+
 // The outline file (path and text) for the analysis file with `stamp` whose bytes are
 // `analysisBytes`, made at `madeAt` (FileStamp::coarseNow(), taken before the file was read); nothing
 // for an id that is no recording name. For the caller to write (JsonFile::writeBytes).

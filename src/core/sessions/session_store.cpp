@@ -41,6 +41,7 @@ SessionStore::SessionStore(Dependencies dependencies, QObject* parent)
     inboxPersistence_->writer().setReplacement(OrderedWriter::Replacement::inPlace);
     // The inbox is written in the background; a write that fails shows where a failed save always did.
     inboxPersistence_->onSaveFailed = [this](const QString& why) {
+        writeFailure_ = why;
         setBackfillNotice(writeFailureText(QStringLiteral("收件箱保存失败：%@"), why));
     };
     // Connected before anyone else: whoever reacts to these changes reads fresh partitions.

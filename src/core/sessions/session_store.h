@@ -159,6 +159,12 @@ public:
     const QString& dataDirectory() const { return dataDirectory_; }
     QString analysisDirectory() const;
     PendingInboxPersistence& inboxPersistence() { return *inboxPersistence_; }
+    // Writes what an open batch-write scope holds back, waits for every write of the inbox file's
+    // writer asked so far (the inbox, the selected analysis, the days' decisions) and says why the
+    // inbox or a day's decisions were not written since the last call (the log line's text);
+    // nothing when all landed. For a change whose record in another store may be written only once
+    // this one is on disk: called before the change, to start from what is on disk, and after it.
+    std::optional<QString> writeAndWait();
     const std::shared_ptr<HistoryOrganizerArchive>& historyOrganizerArchive() const { return archive_; }
 
     // --- Callbacks, each assigned once by the application hub; unset ones give their fallback ---
@@ -751,6 +757,7 @@ private:
     int batchWriteDepth_ = 0;
     bool pendingAnalysisPersist_ = false;
     bool pendingTodayDecisions_ = false;
+    std::optional<QString> writeFailure_; // of the inbox or a day's decisions, since writeAndWait() last returned
     QHash<QString, quint64> decisionWritesInFlight_; // day to its newest write not yet reported
     quint64 decisionWriteSerial_ = 0;
     quint64 partitionInputs_ = 0; // counts the changes of the inbox, the live lists and the decisions

@@ -309,6 +309,20 @@ void SessionStore::persistCurrentAnalysis()
         pendingAnalysisPersist_ = true;
 }
 
+std::optional<QString> SessionStore::writeAndWait()
+{
+    if (pendingAnalysisPersist_) {
+        pendingAnalysisPersist_ = false;
+        persistCurrentAnalysisNow();
+    }
+    if (pendingTodayDecisions_) {
+        pendingTodayDecisions_ = false;
+        saveTodayDecisionsNow();
+    }
+    inboxPersistence_->flush();
+    return std::exchange(writeFailure_, std::nullopt);
+}
+
 void SessionStore::beginBatchWrites()
 {
     ++batchWriteDepth_;
@@ -409,6 +423,7 @@ void SessionStore::persistCurrentAnalysisNow()
         // A failed write shows through the inbox file's onSaveFailed.
         inboxPersistence_->saveInBackground(snapshotItems(currentPendingActions_));
     } catch (const PendingInboxError& error) {
+        writeFailure_ = QString::fromUtf8(error.what());
         setBackfillNotice(writeFailureText(QStringLiteral("收件箱保存失败：%@"), QString::fromUtf8(error.what())));
     }
     if (!selectedSessionId_)

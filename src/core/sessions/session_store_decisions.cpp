@@ -279,6 +279,7 @@ void SessionStore::saveTodayDecisionsNow()
                     damagedDecisionDays_.remove(day);
                     return;
                 }
+                writeFailure_ = *failure;
                 dirtyDecisionDays_.insert(day); // written again, whole, with the next save
                 setBackfillNotice(writeFailureText(QStringLiteral("决策记录保存失败：%@"), **failure));
             });

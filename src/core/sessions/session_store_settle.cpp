@@ -25,6 +25,49 @@ struct Settled {
     QString decisionID;
 };
 
+std::optional<qsizetype> indexOf(const QList<PendingAction>& actions, const QString& id)
+{
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        if (actions.at(i).id == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+// Marks the suggestions `ids` done in working copies of the inbox and the live lists and says
+// where each was found (the inbox first); an ID in neither is skipped. Every way a suggestion gets
+// settled goes through here, so a settled card never keeps the evidence that it might be done.
+QList<Settled> settleAsDone(const QStringList& ids, QList<PendingAction>& inbox, QMap<QString, QList<PendingAction>>& live,
+                            const QDateTime& now)
+{
+    QList<Settled> settled;
+    for (const QString& id : ids) {
+        Settled entry;
+        if (const auto index = indexOf(inbox, id)) {
+            entry.index = *index;
+        } else {
+            for (auto it = live.begin(); it != live.end() && !entry.liveSession; ++it) {
+                if (const auto index = indexOf(it.value(), id)) {
+                    entry.liveSession = it.key();
+                    entry.index = *index;
+                }
+            }
+            if (!entry.liveSession)
+                continue;
+        }
+        PendingAction& target = entry.liveSession ? live[*entry.liveSession][entry.index] : inbox[entry.index];
+        entry.found = target;
+        entry.decisionID = newUUIDString();
+        target.status = ActionStatus::done;
+        target.resolvedBy = QStringLiteral("auto");
+        target.lastActivityAt = now;
+        target.suspectedCompleteAt.reset();
+        target.suspectedCompleteEvidence.reset();
+        settled.append(entry);
+    }
+    return settled;
+}
+
 } // namespace
 
 qsizetype SessionStore::applyCompletionEvidence(const QList<CompletionEvidence>& evidence, const QDateTime& now)
@@ -80,27 +123,7 @@ qsizetype SessionStore::applyCompletionEvidence(const QList<CompletionEvidence>&
     const bool undoable = std::any_of(high.begin(), high.end(), [&](const QString& id) { return inboxIndex(id).has_value(); });
     QList<PendingAction> inbox = currentPendingActions_;
     QMap<QString, QList<PendingAction>> live = liveBySession_;
-    QList<Settled> settled;
-    for (const QString& id : high) {
-        Settled entry;
-        if (const auto index = inboxIndex(id)) {
-            entry.index = *index;
-        } else if (const auto location = liveLocation(id)) {
-            entry.liveSession = location->first;
-            entry.index = location->second;
-        } else {
-            continue;
-        }
-        PendingAction& target = entry.liveSession ? live[*entry.liveSession][entry.index] : inbox[entry.index];
-        entry.found = target;
-        entry.decisionID = newUUIDString();
-        target.status = ActionStatus::done;
-        target.resolvedBy = QStringLiteral("auto");
-        target.lastActivityAt = now;
-        target.suspectedCompleteAt.reset();
-        target.suspectedCompleteEvidence.reset();
-        settled.append(entry);
-    }
+    const QList<Settled> settled = settleAsDone(high, inbox, live, now);
     QStringList decisionIDs;
     for (const Settled& entry : settled)
         decisionIDs.append(entry.decisionID);
@@ -157,27 +180,11 @@ qsizetype SessionStore::resolveSuggestions(const PlanItemFacts& item, bool compl
     const QString source = QStringLiteral("manual:") + newUUIDString();
     QList<PendingAction> inbox = currentPendingActions_;
     QMap<QString, QList<PendingAction>> live = liveBySession_;
-    QList<Settled> settled;
+    const QList<Settled> settled = settleAsDone(matched, inbox, live, now);
     QList<TaskMergeRecord> records;
-    for (const QString& id : matched) {
-        Settled entry;
-        if (const auto index = inboxIndex(id)) {
-            entry.index = *index;
-            records.append({id, item.id, source, currentPendingActions_.at(*index).title,
-                            currentPendingActions_.at(*index).detail, now});
-        } else if (const auto location = liveLocation(id)) {
-            entry.liveSession = location->first;
-            entry.index = location->second;
-        } else {
-            continue;
-        }
-        PendingAction& target = entry.liveSession ? live[*entry.liveSession][entry.index] : inbox[entry.index];
-        entry.found = target;
-        entry.decisionID = newUUIDString();
-        target.status = ActionStatus::done;
-        target.resolvedBy = QStringLiteral("auto");
-        target.lastActivityAt = now;
-        settled.append(entry);
+    for (const Settled& entry : settled) {
+        if (!entry.liveSession)
+            records.append({entry.found.id, item.id, source, entry.found.title, entry.found.detail, now});
     }
     QStringList decisionIDs;
     for (const Settled& entry : settled)
