@@ -59,8 +59,8 @@ protected:
     }
 };
 
-// Tab moves from the composer to the controls after it and Shift+Tab back into it; the text keeps
-// no tab character either way.
+// Tab moves from the composer to the controls after it (the send button, the prompt cards, the
+// observation's Pause) and Shift+Tab back into it; the text keeps no tab character either way.
 TEST_F(MainWindowKeyboardTest, TabLeavesTodaysComposerWithoutTypingATab)
 {
     makeApp();
@@ -91,8 +91,14 @@ TEST_F(MainWindowKeyboardTest, TabLeavesTodaysComposerWithoutTypingATab)
         reached.append(focusName());
     }
     EXPECT_EQ(reached.filter(QStringLiteral("todayPrompt:")).size(), 4) << reached.join(u' ').toStdString();
+    keep(QStringLiteral("today_tab_to_the_last_prompt_card"));
+    // And from the cards to the observation's Pause.
+    EXPECT_TRUE(find("observationButton")->isVisible());
+    tab();
+    EXPECT_EQ(focusName(), QStringLiteral("observationButton"));
+    tab(true);
 
-    for (int i = 0; i < 5 && focusName() != QLatin1String("conversationInput"); ++i)
+    for (int i = 0; i < 6 && focusName() != QLatin1String("conversationInput"); ++i)
         tab(true);
     EXPECT_EQ(focusName(), QStringLiteral("conversationInput"));
     // And out backwards, past the composer's start.

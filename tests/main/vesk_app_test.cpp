@@ -313,6 +313,9 @@ TEST_F(VeskAppTest, ThePopoverIsWorkedByTheKeyboard)
         EXPECT_EQ(focused()->objectName(), QStringLiteral("quitButton"));
         key(Qt::Key_Backtab, Qt::ShiftModifier);
         ASSERT_EQ(focused()->objectName(), QStringLiteral("openSettings"));
+        // The focus outline on the chosen row, for a person to look at.
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            view->grabWindow().save(QDir(folder).filePath(QStringLiteral("popover_keyboard_%1.png").arg(QLatin1String(language))));
         key(Qt::Key_Return);
         EXPECT_FALSE(app->popover().isShown());
         EXPECT_EQ(app->router().selectedPage(), NavigationRouter::Page::settings);
