@@ -3,6 +3,7 @@
 #include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -104,6 +105,42 @@ TEST(VeskTextTest, HostileMarkupIsShownAsTypedAndFetchesNothing)
             << title.toStdString();
     }
     EXPECT_EQ(shown, 4 * titles.size());
+}
+
+// Assistive technology reads the kit's texts by what they say, whatever role a view gives them: a
+// heading is read out with its words, as a plain text is.
+TEST(VeskTextTest, TheKitsTextsAreReadOutWithTheirWords)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(400, 300);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Vesk.Ui.Kit
+        Column {
+            VeskText { objectName: "heading"; text: "晚上好"; Accessible.role: Accessible.Heading }
+            VeskText { objectName: "plain"; text: "今天的计划" }
+            VeskLabel { objectName: "label"; text: "删除后无法恢复。" }
+            VeskLabel { objectName: "labelHeading"; text: "Good evening"; Accessible.role: Accessible.Heading }
+        })",
+                      QUrl(QStringLiteral("qrc:/test/Headings.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(root);
+    root->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+    for (const char* name : {"heading", "plain", "label", "labelHeading"}) {
+        SCOPED_TRACE(name);
+        auto* item = root->findChild<QQuickItem*>(QString::fromLatin1(name));
+        ASSERT_TRUE(item);
+        QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(readable);
+        EXPECT_EQ(readable->text(QAccessible::Name), item->property("text").toString());
+    }
 }
 
 // Every text item of the screens is the kit's plain one: a bare Text or Label guesses its format

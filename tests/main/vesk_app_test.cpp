@@ -31,7 +31,9 @@
 #include "ui/plan/plan_home_model.h"
 #include "ui/shell/shell_model.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -272,6 +274,57 @@ TEST_F(VeskAppTest, ChoosingAPopoverItemClosesIt)
         ASSERT_TRUE(app->popover().isShown());
         (app->menuBar().*action)();
         EXPECT_FALSE(app->popover().isShown());
+    }
+}
+
+// The popover opens with the focus on its primary control; Tab walks its controls, each read out
+// by name, Return chooses one, and Escape closes it.
+TEST_F(VeskAppTest, ThePopoverIsWorkedByTheKeyboard)
+{
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        qputenv("VESK_LANGUAGE", language);
+        makeApp();
+        QQuickView* view = showPopover();
+        ASSERT_TRUE(test::spinUntil([&] { return view->isExposed(); }));
+        const auto focused = [&]() -> QQuickItem* { return view->activeFocusItem(); };
+        const auto key = [&](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QKeyEvent press(QEvent::KeyPress, code, modifiers);
+            QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+            QCoreApplication::sendEvent(view, &press);
+            QCoreApplication::sendEvent(view, &release);
+        };
+        ASSERT_TRUE(focused());
+        EXPECT_EQ(focused()->objectName(), QStringLiteral("primaryControl"));
+        QStringList order;
+        for (int i = 0; i < 5; ++i) {
+            QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(focused());
+            ASSERT_TRUE(readable);
+            EXPECT_EQ(readable->role(), QAccessible::Button) << focused()->objectName().toStdString();
+            EXPECT_FALSE(readable->text(QAccessible::Name).isEmpty()) << focused()->objectName().toStdString();
+            order.append(focused()->objectName());
+            key(Qt::Key_Tab);
+        }
+        EXPECT_EQ(order, (QStringList{QStringLiteral("primaryControl"), QStringLiteral("openVesk"), QStringLiteral("openReport"),
+                                      QStringLiteral("openSettings"), QStringLiteral("quitButton")}));
+        // Round to the start, and back from it to the end.
+        EXPECT_EQ(focused()->objectName(), QStringLiteral("primaryControl"));
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focused()->objectName(), QStringLiteral("quitButton"));
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(focused()->objectName(), QStringLiteral("openSettings"));
+        // The focus outline on the chosen row, for a person to look at.
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            view->grabWindow().save(QDir(folder).filePath(QStringLiteral("popover_keyboard_%1.png").arg(QLatin1String(language))));
+        key(Qt::Key_Return);
+        EXPECT_FALSE(app->popover().isShown());
+        EXPECT_EQ(app->router().selectedPage(), NavigationRouter::Page::settings);
+
+        view = showPopover();
+        ASSERT_TRUE(app->popover().isShown());
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(app->popover().isShown());
+        TearDown();
     }
 }
 

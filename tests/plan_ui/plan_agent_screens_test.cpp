@@ -461,5 +461,61 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeAClickSendsTheUsersDraft
     }
 }
 
+// The automation card takes the focus when it appears, on Pause while the run goes, so that the
+// keys reach its controls at once; a field the user is typing in keeps the focus.
+TEST_F(PlanAgentScreensTest, TheAutomationCardTakesTheFocusWhenItAppears)
+{
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    server.setRoute("POST", test::kChatPath, [](const RecordedRequest&) {
+        return test::answer(QStringLiteral("{\"action\": {\"kind\": \"stop\", \"description\": \"done\"}, \"confidence\": 90}"));
+    });
+    AgentLoopManager& loop = state->agentLoop();
+    language = QStringLiteral("zh");
+    for (const bool typing : {false, true}) {
+        SCOPED_TRACE(typing ? "typing in a field" : "nothing typed");
+        panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+        hide();
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(520, 420);
+        QQmlComponent component(engine.get());
+        component.setData(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Vesk.Ui.Kit
+            import Vesk.Ui.Plan
+            Column {
+                property var panel
+                TextField { objectName: "field"; width: 200 }
+                VeskPressable { objectName: "elsewhere"; width: 40; height: 20; text: "x" }
+                AgentExecutionPanel { width: 500; panel: parent.panel }
+            })",
+                          QUrl(QStringLiteral("qrc:/test/PanelFocus.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(panel.get())}}));
+        ASSERT_TRUE(root);
+        root->setParentItem(window->contentItem());
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+        const auto focusName = [&] { return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString(); };
+        const char* const before = typing ? "field" : "elsewhere";
+        root->findChild<QQuickItem*>(QString::fromLatin1(before))->forceActiveFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(focusName(), QString::fromLatin1(before));
+
+        panel->runItem(QStringLiteral("report"), u("写周报"));
+        ASSERT_TRUE(loop.isRunning());
+        test::settle(*window);
+        EXPECT_EQ(focusName(), typing ? QStringLiteral("field") : QStringLiteral("automationPause"));
+        panel->stop();
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        panel->close();
+        test::settle(*window);
+        hide();
+        panel.reset();
+    }
+}
+
 } // namespace
 } // namespace vesk

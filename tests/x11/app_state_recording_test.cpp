@@ -507,6 +507,41 @@ TEST(AppPopover, ThePopoverClosesOnAClickOutsideIt)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 }
 
+// The popover, opened over the desktop, holds the keyboard as a menu does: Escape pressed through
+// the X server's input queue reaches it, not the window behind, and closes it.
+TEST(AppPopover, ThePopoverTakesTheKeyboardAndEscapeClosesIt)
+{
+    VESK_REQUIRE_DISPLAY();
+    test::TempDir home;
+    QProcess app;
+    QProcessEnvironment environment = applicationEnvironment(home);
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(VESK_APP_RECORDER), {QStringLiteral("--popover")});
+    ASSERT_TRUE(app.waitForStarted());
+    QStringList lines;
+    const auto printed = [&](const QString& prefix) {
+        app.waitForReadyRead(100);
+        while (app.canReadLine())
+            lines << QString::fromUtf8(app.readLine()).trimmed();
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(prefix); });
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("popover ")) || app.state() == QProcess::NotRunning; }, 120s));
+    ASSERT_TRUE(printed(QStringLiteral("popover "))) << QString::fromUtf8(app.readAllStandardError()).toStdString();
+    ASSERT_TRUE(test::spinUntil(pointerHeldByAnother)) << "the open popover does not hold the pointer";
+
+    LinuxSyntheticInput input;
+    ASSERT_TRUE(input.probe().available);
+    ASSERT_TRUE(input.pressKeysym(0xff1b /* Escape */, 0));
+    EXPECT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("popover closed")); }))
+        << "Escape left the popover open";
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(120000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+}
+
 // How the window manager shows an X window: iconic or not, maximised both ways or not, and the
 // window's rectangle on the root window. Nothing when the window cannot be read.
 struct ShownWindow {

@@ -46,5 +46,8 @@ ScrollView {
                 field.escaped()
             }
         }
+        // Tab moves on to the composer's buttons instead of typing a tab.
+        Keys.onTabPressed: (event) => { edit.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+        Keys.onBacktabPressed: (event) => { edit.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
     }
 }

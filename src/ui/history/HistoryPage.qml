@@ -197,6 +197,9 @@ Rectangle {
                     // a filter adds or drops are inserted and removed, so the view keeps its place.
                     model: page.model.rowList
                     spacing: 8
+                    // No current row: a list that gets rows back would give its first row the
+                    // focus, out of the search field in its header while the user types.
+                    currentIndex: -1
 
                     header: Item {
                         width: scroller.width

@@ -162,10 +162,20 @@ Rectangle {
                     leftPadding: 12; rightPadding: 12; topPadding: 7; bottomPadding: 7
                     enabled: !modelData.recording
                     onClicked: card.pageModel.openSession(modelData.id)
-                    Keys.onMenuPressed: row.openMenu()
-                    function openMenu() {
+                    // The menu key or Shift+F10 opens the row's menu, with its first entry current
+                    // so that the arrows and Return choose from it at once.
+                    Keys.onMenuPressed: row.openMenu(true)
+                    Keys.onPressed: (event) => {
+                        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                            event.accepted = true
+                            row.openMenu(true)
+                        }
+                    }
+                    function openMenu(byKeyboard) {
                         menu.blockReason = card.pageModel.deletionBlockReason(row.modelData.id)
                         menu.popup(row)
+                        if (byKeyboard)
+                            menu.currentIndex = 0
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton
@@ -190,6 +200,26 @@ Rectangle {
                         }
                         VeskText { text: row.modelData.duration; font.pixelSize: 11; color: VeskTheme.textMuted }
                         SystemSymbol { visible: row.modelData.audio; name: "mic.fill"; size: 11; color: VeskTheme.analysis }
+                        // The row's menu for the keyboard and the pointer alike, next to the right click.
+                        VeskPressable {
+                            id: moreButton
+                            objectName: "sessionMenu:" + row.modelData.id
+                            implicitWidth: 22
+                            implicitHeight: 18
+                            focusRadius: 6
+                            text: L10n.string("更多操作")
+                            onClicked: row.openMenu(moreButton.visualFocus)
+                            contentItem: SystemSymbol {
+                                name: "ellipsis"
+                                size: 11
+                                font.weight: Font.DemiBold
+                                color: moreButton.hovered || moreButton.visualFocus ? VeskTheme.textPrimary : VeskTheme.textMuted
+                            }
+                            background: Rectangle {
+                                radius: 6
+                                color: moreButton.hovered ? VeskTheme.hoverBg : "transparent"
+                            }
+                        }
                         SystemSymbol { name: "chevron.right"; size: 9; color: VeskTheme.textMuted }
                     }
                     Menu {

@@ -2,30 +2,26 @@ import QtQuick
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 
-// One shortcut row of the popover: an icon, the title (already in the running language) and a
-// click action.
-Item {
+// One shortcut row of the popover: a symbol, the title (already in the running language) and a
+// click action; reached with Tab and chosen with Return or Space like every Vesk button.
+VeskPressable {
     id: row
     property string title
-    property string icon
-    signal clicked()
+    property string symbol
 
-    implicitHeight: content.implicitHeight + 10
-    implicitWidth: content.implicitWidth + 16
-
-    Rectangle {
-        anchors.fill: parent
+    text: row.title
+    leftPadding: 8
+    rightPadding: 8
+    topPadding: 5
+    bottomPadding: 5
+    background: Rectangle {
         radius: 8
-        color: area.containsMouse ? VeskTheme.hoverBg : "transparent"
+        color: row.hovered ? VeskTheme.hoverBg : "transparent"
     }
-    RowLayout {
-        id: content
-        anchors.fill: parent
-        anchors.leftMargin: 8
-        anchors.rightMargin: 8
+    contentItem: RowLayout {
         SystemSymbol {
             Layout.preferredWidth: 16
-            name: row.icon
+            name: row.symbol
             color: VeskTheme.textSecondary
         }
         VeskText {
@@ -34,11 +30,5 @@ Item {
             font.pixelSize: 13
         }
         Item { Layout.fillWidth: true }
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        onClicked: row.clicked()
     }
 }

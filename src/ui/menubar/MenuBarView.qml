@@ -63,31 +63,35 @@ Rectangle {
         }
         Divider {}
 
-        // The primary control: stop, sign in, start, or why nothing can start.
-        Item {
+        // The primary control: stop, sign in, start, or why nothing can start. It has the focus
+        // when the popover opens, so Return acts on it and Tab moves on from it.
+        VeskPressable {
+            id: primary
+            objectName: "primaryControl"
+            focus: true
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            implicitHeight: primaryRow.implicitHeight + 16
             readonly property color tint: view.model.primaryIsStop || view.model.primaryIsBlocked ? VeskTheme.danger
                                                                                                  : VeskTheme.accent
-
-            Rectangle {
-                anchors.fill: parent
+            text: L10n.string(view.model.primaryTitle)
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 8
+            bottomPadding: 8
+            onClicked: view.model.primaryAction()
+            background: Rectangle {
                 radius: 8
-                color: Qt.rgba(parent.tint.r, parent.tint.g, parent.tint.b, 0.1)
+                color: Qt.rgba(primary.tint.r, primary.tint.g, primary.tint.b, 0.1)
             }
-            RowLayout {
+            contentItem: RowLayout {
                 id: primaryRow
-                anchors.fill: parent
-                anchors.leftMargin: 12
-                anchors.rightMargin: 12
                 SystemSymbol {
                     name: view.model.primaryIcon
                     size: 15
-                    color: parent.parent.tint
+                    color: primary.tint
                 }
                 VeskText {
                     objectName: "primaryTitle"
@@ -102,10 +106,6 @@ Rectangle {
                     color: VeskTheme.textSecondary
                     font.pixelSize: 11
                 }
-            }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: view.model.primaryAction()
             }
         }
 
@@ -215,44 +215,46 @@ Rectangle {
             Layout.bottomMargin: 4
             spacing: 2
             MenuBarButton {
+                objectName: "openVesk"
                 Layout.fillWidth: true
                 title: L10n.string("打开 Vesk")
-                icon: "macwindow"
+                symbol: "macwindow"
                 onClicked: view.model.openVesk()
             }
             MenuBarButton {
+                objectName: "openReport"
                 Layout.fillWidth: true
                 title: L10n.string("查看报告")
-                icon: "chart.pie"
+                symbol: "chart.pie"
                 onClicked: view.model.openReport()
             }
             MenuBarButton {
+                objectName: "openSettings"
                 Layout.fillWidth: true
                 title: L10n.string("设置...")
-                icon: "gearshape"
+                symbol: "gearshape"
                 onClicked: view.model.openSettings()
             }
         }
         Divider {}
 
-        Item {
+        VeskPressable {
+            id: quit
+            objectName: "quitButton"
             Layout.fillWidth: true
             Layout.topMargin: 4
             Layout.bottomMargin: 4
-            implicitHeight: quitText.implicitHeight + 12
-            VeskText {
-                id: quitText
-                anchors.left: parent.left
-                anchors.leftMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                text: L10n.string("退出 Vesk")
+            text: L10n.string("退出 Vesk")
+            leftPadding: 16
+            topPadding: 6
+            bottomPadding: 6
+            onClicked: view.model.quit()
+            contentItem: VeskText {
+                text: quit.text
                 color: VeskTheme.textSecondary
                 font.pixelSize: 13
             }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: view.model.quit()
-            }
+            background: Item {}
         }
     }
 }

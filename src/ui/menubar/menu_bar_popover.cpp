@@ -3,6 +3,7 @@
 #include "ui/menubar/menu_bar_model.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -57,17 +58,29 @@ void MenuBarPopover::show(const QRect& anchor)
     view_->installEventFilter(this);
     view_->show();
     view_->requestActivate();
-    // With the pointer held, a click anywhere on the screen reaches the pop-up first. X11 grants
-    // the grab only to a window on screen, so it is asked for again once the first frame is out.
+    // With the pointer held, a click anywhere on the screen reaches the pop-up first; with the
+    // keyboard held, so do Tab, Return and Escape (a window manager gives no focus to a pop-up of
+    // its own accord). X11 grants the grabs only to a window on screen, so they are asked for
+    // again once the first frame is out.
     view_->setMouseGrabEnabled(true);
+    view_->setKeyboardGrabEnabled(true);
     QObject::connect(view_.get(), &QQuickWindow::frameSwapped, this, [this, view = view_.get()] {
-        if (view == view_.get())
-            view->setMouseGrabEnabled(true);
+        if (view != view_.get())
+            return;
+        view->requestActivate();
+        view->setMouseGrabEnabled(true);
+        view->setKeyboardGrabEnabled(true);
     }, Qt::SingleShotConnection);
 }
 
 bool MenuBarPopover::eventFilter(QObject* watched, QEvent* event)
 {
+    // Escape closes the pop-up, as it closes a menu.
+    if (view_ && watched == view_.get() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
     if (view_ && watched == view_.get() && event->type() == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);
         if (!QRect(QPoint(0, 0), view_->size()).contains(press->position().toPoint())) {
@@ -84,6 +97,7 @@ void MenuBarPopover::close()
         return;
     view_->removeEventFilter(this);
     view_->setMouseGrabEnabled(false);
+    view_->setKeyboardGrabEnabled(false);
     view_->hide();
     // Deleted from the event loop: the close may come from inside one of the view's own handlers.
     delete closing_.data();

@@ -15,6 +15,24 @@ UICard {
     visible: card.panel.isVisible
     padding: 16
     outlineColor: card.panel.isRunning ? VeskTheme.withOpacity(VeskTheme.accent, 0.3) : VeskTheme.separator
+    Accessible.role: Accessible.Grouping
+    Accessible.name: L10n.string("正在执行")
+
+    // Shown, the card takes the focus on its first control, so that the keys reach Pause and Stop
+    // (or Close) at once; but not out of a field the user is typing in.
+    function takeFocus() {
+        const focused = card.Window.activeFocusItem
+        if (!card.visible || (focused && focused.cursorPosition !== undefined))
+            return
+        if (pauseButton.visible)
+            pauseButton.forceActiveFocus(Qt.OtherFocusReason)
+        else if (closeButton.visible)
+            closeButton.forceActiveFocus(Qt.OtherFocusReason)
+        else
+            card.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    onVisibleChanged: if (visible) Qt.callLater(card.takeFocus)
+    Component.onCompleted: if (visible) Qt.callLater(card.takeFocus)
 
     ColumnLayout {
         spacing: 12
@@ -177,6 +195,7 @@ UICard {
             spacing: 8
             Item { Layout.fillWidth: true }
             VeskOutlineCapsuleButton {
+                id: pauseButton
                 objectName: "automationPause"
                 visible: card.panel.isRunning
                 compact: true
@@ -191,6 +210,7 @@ UICard {
                 onClicked: card.panel.stop()
             }
             VeskMutedTextButton {
+                id: closeButton
                 objectName: "automationClose"
                 visible: !card.panel.isRunning && card.panel.canClose
                 text: L10n.string("关闭")

@@ -57,6 +57,9 @@ ColumnLayout {
                             starter.model.startConversation()
                         }
                     }
+                    // Tab moves on to the send button and the prompt cards instead of typing a tab.
+                    Keys.onTabPressed: (event) => { field.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                    Keys.onBacktabPressed: (event) => { field.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                     Connections {
                         target: starter.model
                         function onConversationStarted() { field.focus = false }

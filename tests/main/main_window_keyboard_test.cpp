@@ -1,0 +1,146 @@
+// The main window as main() builds it, driven by the keyboard and read as assistive technology
+// reads it (rendered offscreen): Tab leaves Today's composer without typing a tab, and every
+// heading of the wizard's steps and of the pages says its name.
+
+#include "main_window_fixture.h"
+
+#include <QAccessible>
+
+namespace vesk {
+namespace {
+
+using Page = NavigationRouter::Page;
+using Screen = ShellModel::Screen;
+
+class MainWindowKeyboardTest : public MainWindowTest {
+protected:
+    // Tab as a keyboard types it: the key carries its character, which a text area would insert.
+    void tab(bool back = false)
+    {
+        const int code = back ? Qt::Key_Backtab : Qt::Key_Tab;
+        const Qt::KeyboardModifiers modifiers = back ? Qt::ShiftModifier : Qt::NoModifier;
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, QStringLiteral("\t"));
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers, QStringLiteral("\t"));
+        QCoreApplication::sendEvent(window(), &press);
+        QCoreApplication::sendEvent(window(), &release);
+    }
+    QString focusName() const
+    {
+        return window()->activeFocusItem() ? window()->activeFocusItem()->objectName() : QString();
+    }
+
+    // The headings shown, as assistive technology reads them: (name, object name) of each visible
+    // item whose role is a heading.
+    QList<std::pair<QString, QString>> headings() const
+    {
+        QList<std::pair<QString, QString>> found;
+        QList<QQuickItem*> pending{window()->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (!item->isVisible() || item->opacity() == 0)
+                continue;
+            pending += item->childItems();
+            QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(item);
+            if (readable && readable->role() == QAccessible::Heading)
+                found.append({readable->text(QAccessible::Name), item->property("text").toString()});
+        }
+        return found;
+    }
+    void expectNamedHeadings(const char* screen)
+    {
+        SCOPED_TRACE(screen);
+        const auto shown = headings();
+        for (const auto& [name, text] : shown) {
+            EXPECT_FALSE(name.trimmed().isEmpty()) << "a heading reading \"" << text.toStdString() << "\" has no name";
+            if (!text.isEmpty()) {
+                EXPECT_EQ(name, text);
+            }
+        }
+    }
+};
+
+// Tab moves from the composer to the controls after it (the send button, the prompt cards, the
+// observation's Pause) and Shift+Tab back into it; the text keeps no tab character either way.
+TEST_F(MainWindowKeyboardTest, TabLeavesTodaysComposerWithoutTypingATab)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    window()->show();
+    window()->requestActivate();
+    settle();
+    ASSERT_EQ(router().selectedPage(), Page::today);
+    QQuickItem* input = find("conversationInput");
+    ASSERT_TRUE(input);
+    input->forceActiveFocus(Qt::MouseFocusReason);
+    for (const QChar c : QStringLiteral("plan the week")) {
+        const int code = c == u' ' ? int(Qt::Key_Space) : int(Qt::Key_A) + (c.unicode() - u'a');
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(window(), &press);
+        QCoreApplication::sendEvent(window(), &release);
+    }
+    ASSERT_EQ(input->property("text").toString(), QStringLiteral("plan the week"));
+
+    tab();
+    EXPECT_EQ(focusName(), QStringLiteral("conversationSend"));
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("plan the week"));
+    // On through the prompt cards, each reached in turn.
+    QStringList reached;
+    for (int i = 0; i < 4; ++i) {
+        tab();
+        reached.append(focusName());
+    }
+    EXPECT_EQ(reached.filter(QStringLiteral("todayPrompt:")).size(), 4) << reached.join(u' ').toStdString();
+    keep(QStringLiteral("today_tab_to_the_last_prompt_card"));
+    // And from the cards to the observation's Pause.
+    EXPECT_TRUE(find("observationButton")->isVisible());
+    tab();
+    EXPECT_EQ(focusName(), QStringLiteral("observationButton"));
+    tab(true);
+
+    for (int i = 0; i < 6 && focusName() != QLatin1String("conversationInput"); ++i)
+        tab(true);
+    EXPECT_EQ(focusName(), QStringLiteral("conversationInput"));
+    // And out backwards, past the composer's start.
+    tab(true);
+    EXPECT_NE(focusName(), QStringLiteral("conversationInput"));
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("plan the week"));
+}
+
+// Each step of the wizard and each page of the dashboard, in both languages: every heading shown is
+// read out with its text, and the wizard's steps and Today have one.
+TEST_F(MainWindowKeyboardTest, EveryHeadingIsReadOutWithItsText)
+{
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        qputenv("VESK_LANGUAGE", language);
+        makeApp();
+        for (int step = 0; step < 6 && shell().screen() == Screen::onboarding; ++step) {
+            const std::string name = "wizard step " + std::to_string(step);
+            EXPECT_FALSE(headings().isEmpty()) << name;
+            expectNamedHeadings(name.c_str());
+            shell().onboarding()->primaryAction();
+            settle();
+        }
+        ASSERT_EQ(shell().screen(), Screen::dashboard);
+        const struct {
+            Page page;
+            const char* name;
+            bool hasHeading;
+        } pages[] = {{Page::today, "today", true},        {Page::tasks, "tasks", false},
+                     {Page::insights, "insights", false}, {Page::history, "history", false},
+                     {Page::connectors, "connectors", false}, {Page::settings, "settings", false}};
+        for (const auto& page : pages) {
+            router().navigate(page.page);
+            settle();
+            if (page.hasHeading) {
+                EXPECT_FALSE(headings().isEmpty()) << page.name;
+            }
+            expectNamedHeadings(page.name);
+        }
+        TearDown();
+    }
+}
+
+} // namespace
+} // namespace vesk
