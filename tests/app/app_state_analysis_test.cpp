@@ -675,9 +675,12 @@ TEST_P(AppStateUnansweredFrameTest, ARerunSendsOnlyTheFramesTheModelDidNotAnswer
         return stored && !stored->unansweredFrames;
     }));
     ASSERT_GE(firstRun, 2);
-    EXPECT_EQ(rerun, 1) << "the re-run sent frames the model had answered";
     const std::optional<SessionAnalysis> analysis = storedAnalysis(id);
     ASSERT_TRUE(analysis);
+    // Every frame is asked once, and the one the model did not answer once more. Counted over both
+    // runs: where the recording's last frame comes after the first run has stored its analysis (a
+    // loaded machine), that frame is first asked beside the re-run's, after the file exists.
+    EXPECT_EQ(firstRun + rerun, analysis->frameAnalyses.size() + 1) << "the re-run sent frames the model had answered";
     EXPECT_EQ(analysis->aiCompleted, true);
     EXPECT_FALSE(analysis->aiFailureMessage);
     EXPECT_FALSE(analysis->unansweredFrames) << "every frame has its answer now";

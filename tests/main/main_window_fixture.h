@@ -35,6 +35,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QTimerEvent>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <functional>
@@ -153,12 +154,18 @@ protected:
 
     // Lets the fades end and the views follow. A fade ends on the first frame after its 0.3 s; a
     // sanitized build on a loaded machine can take seconds to draw that frame, so the wait is long
-    // (it ends as soon as the fades have).
+    // (it ends as soon as the fades have). The views have followed once the window has laid out
+    // what changed: a layout sizes and places its children when the window next polishes, which
+    // is a frame later than the change, and the last step of a fade can change a layout too. So
+    // the wait also lasts until no item of the shown window waits for its polish, with the queued
+    // work run before each look.
     void settle()
     {
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(test::spinUntil([&] { return faded(); }, std::chrono::seconds(30)));
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(test::spinUntil([&] {
+            QCoreApplication::processEvents();
+            QQuickWindow* shown = window();
+            return faded() && !(shown && shown->isExposed() && QQuickTest::qIsPolishScheduled(shown));
+        }, std::chrono::seconds(30)));
     }
 
     // The item named `name` in the window's visual tree (pop-ups included).

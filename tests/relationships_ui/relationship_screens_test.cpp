@@ -189,13 +189,29 @@ TEST_F(RelationshipScreensTest, ALargeMemoryCreatesOnlyTheCardsOnScreen)
     for (int i = 0; i < count; ++i)
         ASSERT_TRUE(store->upsert(relationshipPerson(u"p%1"_s.arg(i), u"联系人 %1"_s.arg(i))).ok());
     ASSERT_TRUE(showPage());
-    // Created, whether on screen or not.
-    const auto exists = [this](const QString& name) {
+    QQuickItem* view = named(u"peopleColumn"_s);
+    ASSERT_TRUE(view);
+    QQuickItem* rows = view->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(rows);
+    // Whether the column holds `card` as one of its rows, on screen or in its cache buffer.
+    const auto held = [view](QQuickItem* card) {
+        for (int row = 0; row < view->property("count").toInt(); ++row) {
+            QQuickItem* at = nullptr;
+            QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, at), Q_ARG(int, row));
+            if (at == card)
+                return true;
+        }
+        return false;
+    };
+    // Created, whether on screen or not. A card the column let go of keeps its name while the
+    // column keeps it, unseen, in its pool for the next row it shows (and for how long depends on
+    // which cards came and went in which frames): only the cards the column holds count.
+    const auto exists = [&](const QString& name) {
         test::settle(window);
         QList<QQuickItem*> pending{root};
         while (!pending.isEmpty()) {
             QQuickItem* item = pending.takeFirst();
-            if (item->objectName() == name)
+            if (item->objectName() == name && (item->parentItem() != rows || held(item)))
                 return true;
             pending += item->childItems();
         }
@@ -205,9 +221,6 @@ TEST_F(RelationshipScreensTest, ALargeMemoryCreatesOnlyTheCardsOnScreen)
     EXPECT_FALSE(exists(u"person:p%1"_s.arg(count - 1)));
     ASSERT_TRUE(named(u"groupCount:people"_s));
     EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), QString::number(count));
-
-    QQuickItem* view = named(u"peopleColumn"_s);
-    ASSERT_TRUE(view);
     // The end moves as the column learns its cards' heights: scroll until it stays.
     for (int step = 0; step < count && !exists(u"person:p%1"_s.arg(count - 1)); ++step)
         view->setProperty("contentY", view->property("contentHeight").toReal() - view->height());

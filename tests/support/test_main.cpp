@@ -1,5 +1,8 @@
 // Entry point of every test executable: a Qt application object (so timers, sockets and QCoro work)
 // and GoogleTest's runner.
+#include "core/connectors/product_telemetry.h"
+#include "core/imaging/screenshot_thumbnail_cache.h"
+
 #include <QGuiApplication>
 #include <QThreadPool>
 
@@ -17,9 +20,13 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
-    // The pool's threads are joined first: one that ends on its own (an idle thread expiring) while
-    // the leak check stops every thread can crash the check's tracer.
+    // The pools' threads are joined first: one that ends on its own (an idle thread expiring) while
+    // the leak check stops every thread can crash the check's tracer, and the process then fails
+    // with no test failed. The global pool, and the pools that live as long as the process does:
+    // the screenshot decodes (any screen with a screenshot) and the telemetry file's writer.
     QThreadPool::globalInstance()->waitForDone();
+    vesk::ScreenshotThumbnailCache::waitForPendingDecodes();
+    vesk::ProductTelemetry::waitForPendingWrites();
 #if defined(__SANITIZE_ADDRESS__)
     // Look for leaks now, once every test and fixture is gone, rather than at exit. Tearing the
     // application down stops Qt's network thread without running the calls still queued to it, so

@@ -635,6 +635,16 @@ TEST(AppAutomation, TheMainWindowComesBackAsItWasAfterARun)
         }
         return QRect();
     };
+    // The window's states as the application last reported them ("states <flags>"), across the
+    // cases; -1 before the first report.
+    int statesBefore = -1;
+    const auto reportedStates = [&] {
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            if (line->startsWith(QLatin1String("states ")))
+                return line->mid(7).toInt();
+        }
+        return statesBefore;
+    };
 
     struct Case {
         const char* name;
@@ -643,6 +653,7 @@ TEST(AppAutomation, TheMainWindowComesBackAsItWasAfterARun)
     };
     for (const Case& c : {Case{"maximised", "maximize", true}, Case{"normal", "normal 160 120 900 640", false}}) {
         SCOPED_TRACE(c.name);
+        statesBefore = reportedStates();
         lines.clear();
         app.write(c.command + '\n');
         qsizetype read = 0;
@@ -656,14 +667,18 @@ TEST(AppAutomation, TheMainWindowComesBackAsItWasAfterARun)
                     app.write(c.command + '\n');
             }
             const ShownWindow now = shown();
-            // The window manager sets the state, the size and the place in steps: the window is
-            // where it was asked once it is as wide as the screen (maximised) or has the asked size
-            // and place (normal), and the application has seen it there too.
-            return !now.iconic && now.maximized == c.maximized && now.rect == placedAt()
+            // The window manager sets the state, the size and the place in steps, and tells the
+            // application of each in its own event: the window is where it was asked once it is as
+            // wide as the screen (maximised) or has the asked size and place (normal), and the
+            // application has seen it there and in that state too. The run keeps the state the
+            // application sees; one it has not caught up with yet would be the wrong one to restore.
+            const int states = reportedStates();
+            return !now.iconic && now.maximized == c.maximized && now.rect == placedAt() && states >= 0
+                   && !(states & Qt::WindowMinimized) && bool(states & Qt::WindowMaximized) == c.maximized
                    && (c.maximized ? now.rect.width() == desktop.width() && desktop.contains(now.rect)
                                    : now.rect == QRect(160, 120, 900, 640));
         })) << "shown " << shown().maximized << ' ' << shown().rect.x() << ',' << shown().rect.y() << ' ' << shown().rect.width()
-            << 'x' << shown().rect.height() << "; " << lines.join(u'|').toStdString();
+            << 'x' << shown().rect.height() << ", states " << reportedStates() << "; " << lines.join(u'|').toStdString();
         const QRect before = shown().rect;
 
         app.write("run\n");

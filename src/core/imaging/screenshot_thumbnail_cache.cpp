@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace vesk {
@@ -13,6 +14,9 @@ namespace vesk {
 namespace {
 
 constexpr int largestListRequest = 512;
+
+// The process-wide instance once shared() has made it.
+std::atomic<ScreenshotThumbnailCache*> sharedInstance{nullptr};
 
 // Off the main thread: reads only the pixels needed for the requested size (the JPEG reader scales
 // while decoding) and applies the file's orientation.
@@ -49,8 +53,18 @@ ScreenshotThumbnailCache::~ScreenshotThumbnailCache()
 
 ScreenshotThumbnailCache& ScreenshotThumbnailCache::shared()
 {
-    static auto* instance = new ScreenshotThumbnailCache;
+    static auto* instance = [] {
+        auto* made = new ScreenshotThumbnailCache;
+        sharedInstance = made;
+        return made;
+    }();
     return *instance;
+}
+
+void ScreenshotThumbnailCache::waitForPendingDecodes()
+{
+    if (ScreenshotThumbnailCache* cache = sharedInstance.load())
+        cache->pool_.waitForDone();
 }
 
 QString ScreenshotThumbnailCache::key(const QString& path, int maxPixelSize)

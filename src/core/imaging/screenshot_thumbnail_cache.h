@@ -24,6 +24,10 @@ public:
 
     // The process-wide instance, created on first use.
     static ScreenshotThumbnailCache& shared();
+    // Waits until the process-wide instance, if there is one, has no decode running, and lets its
+    // idle decode threads go (they would otherwise end on their own, at any moment, 30 s after
+    // their last decode). For tests and termination.
+    static void waitForPendingDecodes();
 
     // The image of `path` with its longer side at most `maxPixelSize`, upright; nullopt while it
     // loads (the first request starts the load) and for a file that cannot be decoded.
