@@ -185,6 +185,28 @@ bool pointerHeldByAnother()
     return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
 }
 
+// Whether another client holds the keyboard: a grab of our own is refused as already grabbed.
+bool keyboardHeldByAnother()
+{
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
+                                                                            &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> reply(
+        xcb_grab_keyboard_reply(connection.get(),
+                                xcb_grab_keyboard(connection.get(), 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                  XCB_GRAB_MODE_ASYNC),
+                                nullptr),
+        &std::free);
+    if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_keyboard(connection.get(), XCB_CURRENT_TIME);
+        xcb_flush(connection.get());
+        return false;
+    }
+    return reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+}
+
 TEST_F(AppStateRecordingTest, ARecordingStartedFromThePopoverEndsWithItsSessionAnalysisAndSuggestionOnDisk)
 {
     ASSERT_EQ(menuBar->primaryControl(), MenuBarModel::PrimaryControl::start);
@@ -530,6 +552,8 @@ TEST(AppPopover, ThePopoverTakesTheKeyboardAndEscapeClosesIt)
     ASSERT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("popover ")) || app.state() == QProcess::NotRunning; }, 120s));
     ASSERT_TRUE(printed(QStringLiteral("popover "))) << QString::fromUtf8(app.readAllStandardError()).toStdString();
     ASSERT_TRUE(test::spinUntil(pointerHeldByAnother)) << "the open popover does not hold the pointer";
+    // The keyboard is held apart from the pointer, and may be granted a frame later.
+    ASSERT_TRUE(test::spinUntil(keyboardHeldByAnother)) << "the open popover does not hold the keyboard";
 
     LinuxSyntheticInput input;
     ASSERT_TRUE(input.probe().available);
