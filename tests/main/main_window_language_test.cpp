@@ -76,6 +76,9 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
             }
         };
 
+        // One-line titles of lists that grow without end, cut by design.
+        const QStringList mayElide{};
+
         OnboardingModel& wizard = *shell().onboarding();
         const char* steps[] = {"wizard_1_welcome", "wizard_2_scope", "wizard_3_permissions", "wizard_4_tools", "wizard_5_context"};
         for (const char* step : steps) {
@@ -106,6 +109,13 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
             for (const auto& [size, sizeName] : {std::pair{QSize(800, 600), "_default"}, std::pair{QSize(680, 520), "_least"}}) {
                 window()->resize(size);
                 check(QString::fromLatin1(name) + QString::fromLatin1(sizeName));
+                // Whole at either size: nothing past the window's or a card's edge, no text cut
+                // short where it could wrap, none wrapped letter by letter.
+                for (const QString& fault : test::wholenessFaults(*window(), window()->contentItem(), mayElide))
+                    ADD_FAILURE() << name << sizeName << ": " << fault.toStdString();
+                // Drawn in the kit's look, like the rest of the window.
+                for (const QString& control : test::plainControls(*window()))
+                    ADD_FAILURE() << name << sizeName << " has a plain control: " << control.toStdString();
             }
             window()->resize(1100, 760);
             check(QString::fromLatin1(name));

@@ -433,10 +433,8 @@ Rectangle {
                                         color: VeskTheme.textPrimary
                                         wrapMode: Text.Wrap
                                     }
-                                    Button {
-                                        flat: true
+                                    VeskMutedTextButton {
                                         text: L10n.string("关闭")
-                                        font.pixelSize: 11
                                         onClicked: page.model.dismissFolderNotice()
                                     }
                                 }
@@ -491,21 +489,16 @@ Rectangle {
         }
     }
 
-    Dialog {
+    VeskConfirmDialog {
         objectName: "deleteAlert"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(page.width - 80, 420)
         title: L10n.string("确定要删除此录制吗？")
+        message: page.model.pendingDeleteMessage
+        confirmText: L10n.string("删除")
+        confirmObjectName: "deleteConfirm"
+        destructive: true
         visible: page.model.pendingDeleteId !== ""
-        onRejected: page.model.cancelDelete()
-        onAccepted: page.model.confirmDelete()
-        VeskLabel { width: parent.width; text: L10n.string("删除后无法恢复。"); wrapMode: Text.Wrap }
-        footer: DialogButtonBox {
-            Button { objectName: "deleteCancel"; text: L10n.string("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "deleteConfirm"; text: L10n.string("删除"); DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: page.model.confirmDelete() }
-        }
+        onDismissed: page.model.cancelDelete()
+        onConfirmed: page.model.confirmDelete()
     }
     Dialog {
         objectName: "deleteProblemAlert"

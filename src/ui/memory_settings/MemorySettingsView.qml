@@ -85,8 +85,11 @@ Item {
                     width: slice.innerWidth
                     spacing: 12
                     IconTile { symbol: slice.face.icon }
+                    // Takes what the pill leaves (from a width of its own, the row would squeeze
+                    // the pill and push it past the card).
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         spacing: 2
                         VeskText { text: slice.block.title || ""; font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                         VeskText { Layout.fillWidth: true; text: L10n.string(slice.face.subtitle); font.pixelSize: 12; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
@@ -201,16 +204,18 @@ Item {
                         ColumnLayout {
                             Layout.alignment: Qt.AlignTop
                             spacing: 6
-                            Button {
+                            VeskOutlineCapsuleButton {
+                                Layout.fillWidth: true
+                                compact: true
                                 text: L10n.string("编辑")
-                                font.pixelSize: 12
                                 Accessible.name: L10n.format("编辑：%@", [entryCard.modelData.text])
                                 onClicked: page.model.startEdit(entryCard.modelData.id)
                             }
-                            Button {
+                            VeskOutlineCapsuleButton {
                                 objectName: "deleteMemory"
+                                Layout.fillWidth: true
+                                compact: true
                                 text: L10n.string("删除")
-                                font.pixelSize: 12
                                 Accessible.name: L10n.format("删除：%@", [entryCard.modelData.text])
                                 onClicked: page.model.remove(entryCard.modelData.id)
                             }
@@ -239,11 +244,12 @@ Item {
                             Row {
                                 anchors.right: parent.right
                                 spacing: 8
-                                Button { text: L10n.string("取消"); onClicked: page.model.cancelEdit() }
-                                Button {
+                                VeskOutlineCapsuleButton { compact: true; text: L10n.string("取消"); onClicked: page.model.cancelEdit() }
+                                VeskGoldCapsuleButton {
+                                    compact: true
                                     text: L10n.string("保存")
-                                    highlighted: true
                                     enabled: page.model.editText.trim() !== ""
+                                    opacity: enabled ? 1 : 0.5
                                     onClicked: page.model.saveEdit()
                                 }
                             }
@@ -281,11 +287,12 @@ Item {
                         text: page.model.newText[slice.block.block] || ""
                         onEdited: (text) => page.model.setNewText(slice.block.block, text)
                     }
-                    Button {
+                    VeskGoldCapsuleButton {
                         Layout.alignment: Qt.AlignTop
+                        compact: true
                         text: L10n.string("添加")
-                        highlighted: true
                         enabled: (page.model.newText[slice.block.block] || "").trim() !== ""
+                        opacity: enabled ? 1 : 0.5
                         onClicked: page.model.add(slice.block.block)
                     }
                 }
@@ -310,9 +317,15 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         model: page.model.pageRows
+        // Until the user scrolls, the page stays at its top: the header grows as its texts wrap
+        // to the page's width, and the list would keep its first row where it was, under a title
+        // pushed out of view.
+        property bool userScrolled: false
+        onMovementStarted: userScrolled = true
 
         header: Column {
             x: 28
+            onHeightChanged: if (!list.userScrolled) list.positionViewAtBeginning()
             width: page.columnWidth
             topPadding: 28
             bottomPadding: 20
@@ -332,6 +345,7 @@ Item {
                     IconTile { symbol: "clock.arrow.2.circlepath" }
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         spacing: 2
                         VeskText { text: L10n.string("自动后台复盘"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                         VeskText {
@@ -442,11 +456,11 @@ Item {
                 color: VeskTheme.textPrimary
                 wrapMode: Text.Wrap
             }
-            Button {
+            VeskGoldCapsuleButton {
                 objectName: "undoButton"
                 visible: page.model.canUndo
+                compact: true
                 text: L10n.string("撤销")
-                highlighted: true
                 onClicked: page.model.undo()
             }
         }

@@ -118,7 +118,7 @@ Rectangle {
 
                 SectionCard {
                     Heading { text: L10n.string("任务名称") }
-                    TextField {
+                    VeskInlineTextField {
                         font.pixelSize: 13
                         selectByMouse: true
                         onAccepted: sheet.save()
@@ -136,7 +136,7 @@ Rectangle {
                     RowLayout {
                         spacing: 12
                         RowLabel { text: L10n.string("开始时间") }
-                        TextField {
+                        VeskInlineTextField {
                             font.pixelSize: 13
                             selectByMouse: true
                             onAccepted: sheet.save()
@@ -146,7 +146,7 @@ Rectangle {
                             text: sheet.editor.dateText
                             onTextEdited: sheet.editor.dateText = text
                         }
-                        TextField {
+                        VeskInlineTextField {
                             font.pixelSize: 13
                             selectByMouse: true
                             onAccepted: sheet.save()
@@ -160,7 +160,7 @@ Rectangle {
                     RowLayout {
                         spacing: 12
                         RowLabel { text: L10n.string("预计时长") }
-                        TextField {
+                        VeskInlineTextField {
                             font.pixelSize: 13
                             selectByMouse: true
                             onAccepted: sheet.save()
@@ -310,7 +310,7 @@ Rectangle {
                             y: 8
                             width: parent.width - 16
                             spacing: 8
-                            TextField {
+                            VeskInlineTextField {
                                 objectName: "editorNewStep"
                                 Layout.fillWidth: true
                                 placeholderText: L10n.string("添加子任务…")
@@ -333,7 +333,7 @@ Rectangle {
 
                 SectionCard {
                     Heading { text: L10n.string("完成标准") }
-                    TextField {
+                    VeskInlineTextField {
                         font.pixelSize: 13
                         selectByMouse: true
                         onAccepted: sheet.save()
@@ -347,18 +347,14 @@ Rectangle {
 
                 SectionCard {
                     Heading { text: L10n.string("备注") }
-                    TextArea {
+                    VeskInlineTextArea {
                         objectName: "editorNotes"
                         Layout.fillWidth: true
-                        Layout.minimumHeight: 60
-                        wrapMode: TextEdit.Wrap
-                        font.pixelSize: 13
-                        selectByMouse: true
+                        minimumLines: 3
+                        maximumLines: 8
+                        accessibleName: L10n.string("备注")
                         text: sheet.editor.detail
-                        onTextChanged: if (text !== sheet.editor.detail) sheet.editor.detail = text
-                        // Tab moves on, as in every other field, instead of typing a tab.
-                        Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                        onEdited: (text) => { if (text !== sheet.editor.detail) sheet.editor.detail = text }
                     }
                 }
 

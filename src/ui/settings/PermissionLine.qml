@@ -39,26 +39,36 @@ Rectangle {
                 color: line.tone
             }
         }
+        // Takes what the symbol and the button leave: with a width of its own to start from, the
+        // row would squeeze it first and wrap its detail letter by letter.
         Column {
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 120
             spacing: 2
-            Row {
+            Flow {
+                width: parent.width
                 spacing: 8
                 VeskText {
+                    id: titleText
+                    width: Math.min(implicitWidth, parent.width)
+                    wrapMode: Text.Wrap
                     text: L10n.string(line.title)
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
                 Row {
-                    anchors.verticalCenter: parent.verticalCenter
+                    height: titleText.height
                     spacing: 3
                     SystemSymbol {
+                        anchors.verticalCenter: parent.verticalCenter
                         name: line.granted ? "checkmark.circle.fill" : "xmark.circle.fill"
                         size: 11.5
                         color: line.tone
                     }
                     VeskText {
+                        anchors.verticalCenter: parent.verticalCenter
                         text: L10n.string(line.granted ? "已授权" : "未授权")
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
