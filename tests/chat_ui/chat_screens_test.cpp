@@ -36,6 +36,17 @@ TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard
     ASSERT_TRUE(find(QStringLiteral("countsLine")));
     for (const char* icon : {"checklist", "flame", "lightbulb.max", "sparkles"})
         EXPECT_TRUE(find(QStringLiteral("promptCard:") + QString::fromUtf8(icon))) << icon;
+    // Whole in the main window at its least and its default size (less the sidebar): nothing past
+    // the page's or a card's edge, nothing cut short where it could wrap.
+    for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600)}) {
+        window->resize(size);
+        root->setSize(size);
+        check(QStringLiteral("empty_%1").arg(size.width()));
+        for (const QString& fault : test::wholenessFaults(*window, root))
+            ADD_FAILURE() << size.width() << ": " << fault.toStdString();
+    }
+    window->resize(1000, 720);
+    root->setSize(window->size());
 
     auto gate = std::make_shared<ReplyGate>();
     server.setRoute("POST", test::kChatPath, reply(t("今天要写周报。", "You have the weekly report today.")).heldBy(gate));

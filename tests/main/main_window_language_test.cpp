@@ -113,6 +113,12 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
                 // short where it could wrap, none wrapped letter by letter.
                 for (const QString& fault : test::wholenessFaults(*window(), window()->contentItem(), mayElide))
                     ADD_FAILURE() << name << sizeName << ": " << fault.toStdString();
+                // The settings' footer shows whole at the window's bottom, without scrolling to it.
+                if (page == Page::settings) {
+                    QQuickItem* footer = find("settingsBottomBar");
+                    ASSERT_TRUE(footer);
+                    EXPECT_LE(footer->mapToScene(QPointF(0, footer->height())).y(), window()->height() + 0.5) << sizeName;
+                }
                 // Drawn in the kit's look, like the rest of the window.
                 for (const QString& control : test::plainControls(*window()))
                     ADD_FAILURE() << name << sizeName << " has a plain control: " << control.toStdString();

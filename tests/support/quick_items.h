@@ -81,15 +81,16 @@ inline QStringList wholenessFaults(const QQuickWindow& window, const QQuickItem*
         const QByteArray type = item->metaObject()->className();
         return type.startsWith("VeskCard") || type.startsWith("UICard") || type.startsWith("SettingsSectionCard");
     };
-    // A list's highlight paints nothing and follows its row with an animation; what a popup or a
-    // scroll bar lays over the scene is not part of the page's flow.
+    // A list's highlight paints nothing and follows its row with an animation; a canvas paints a
+    // shadow or a glow that spreads past what it decorates.
     QList<const QQuickItem*> skipped{window.contentItem()};
     for (QQuickItem* item : visibleItems(window)) {
         if (item->inherits("QQuickItemView"))
             skipped.append(item->property("highlightItem").value<QQuickItem*>());
     }
     for (QQuickItem* item : visibleItems(window)) {
-        if (skipped.contains(item) || item->width() <= 0 || item->opacity() == 0 || !root->isAncestorOf(item))
+        if (skipped.contains(item) || item->width() <= 0 || item->opacity() == 0 || !root->isAncestorOf(item)
+            || item->inherits("QQuickCanvasItem"))
             continue;
         const qreal right = item->mapToItem(root, QPointF(item->width(), 0)).x();
         if (right > root->width() + 0.5)

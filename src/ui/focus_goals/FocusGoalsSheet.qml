@@ -279,11 +279,15 @@ Rectangle {
                                 }
                                 background: null
                             }
-                            TextField {
+                            VeskInlineTextField {
                                 objectName: "stepText"
                                 Layout.fillWidth: true
                                 background: null
                                 padding: 0
+                                leftPadding: 0
+                                rightPadding: 0
+                                topPadding: 0
+                                bottomPadding: 0
                                 font.pixelSize: 11
                                 font.strikeout: stepRow.step.isDone === true
                                 color: stepRow.step.isDone ? VeskTheme.textMuted : VeskTheme.textPrimary

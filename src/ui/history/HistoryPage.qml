@@ -382,12 +382,16 @@ Rectangle {
                                             anchors.rightMargin: 12
                                             spacing: 8
                                             SystemSymbol { name: "magnifyingglass"; size: 12; color: VeskTheme.textSecondary }
-                                            TextField {
+                                            VeskInlineTextField {
                                                 objectName: "searchField"
                                                 Layout.fillWidth: true
                                                 placeholderText: L10n.string("搜索做过的事、任务或时间")
                                                 background: null
                                                 padding: 0
+                                                leftPadding: 0
+                                                rightPadding: 0
+                                                topPadding: 0
+                                                bottomPadding: 0
                                                 font.pixelSize: 13
                                                 color: VeskTheme.textPrimary
                                                 text: page.model.searchText

@@ -61,6 +61,16 @@ Menu {
 
     readonly property real widest: Math.min(menu.maximumWidth,
                                             (menu.parent && menu.parent.Window.window ? menu.parent.Window.window.width : 480) - 24)
+    readonly property real widestEntry: {
+        let widest = 0
+        for (let i = 0; i < menu.count; ++i) {
+            const entry = menu.itemAt(i)
+            if (entry)
+                widest = Math.max(widest, entry.implicitWidth)
+        }
+        return widest
+    }
+    width: Math.min(menu.widest, Math.max(implicitWidth, menu.widestEntry + leftPadding + rightPadding))
     padding: 4
     background: Rectangle {
         implicitWidth: 160
