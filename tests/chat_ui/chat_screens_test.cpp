@@ -44,6 +44,14 @@ TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard
         check(QStringLiteral("empty_%1").arg(size.width()));
         for (const QString& fault : test::wholenessFaults(*window, root))
             ADD_FAILURE() << size.width() << ": " << fault.toStdString();
+        // At the default size the face shows whole, down to its privacy line, without scrolling.
+        if (size.height() == 600) {
+            QQuickItem* face = find(QStringLiteral("emptyFace"));
+            ASSERT_TRUE(face);
+            auto* scroller = face->property("item").value<QQuickItem*>();
+            ASSERT_TRUE(scroller);
+            EXPECT_LE(scroller->property("contentHeight").toReal(), scroller->height() + 0.5);
+        }
     }
     window->resize(1000, 720);
     root->setSize(window->size());
