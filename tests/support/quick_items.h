@@ -136,8 +136,8 @@ inline QStringList wholenessFaults(const QQuickWindow& window, const QQuickItem*
 }
 
 // The visible controls of the window drawn in the control style's own look rather than the kit's:
-// a button, a check box, a one-line text field or a menu entry that is no kit component. (A text
-// area always sits in a box of its screen's own.)
+// a button, a check box, a one-line text field or a menu entry that is no kit component (nor an
+// entry of the kit's menu). (A text area always sits in a box of its screen's own.)
 inline QStringList plainControls(const QQuickWindow& window)
 {
     const auto isKit = [](const QObject* object) {
@@ -155,7 +155,9 @@ inline QStringList plainControls(const QQuickWindow& window)
         bool control = false;
         for (const char* type : {"QQuickButton", "QQuickCheckBox", "QQuickTextField", "QQuickMenuItem"})
             control = control || item->inherits(type);
-        if (control && !isKit(item)) {
+        // A kit menu's entries are its own, declared with it.
+        const auto* menu = item->inherits("QQuickMenuItem") ? item->property("menu").value<QObject*>() : nullptr;
+        if (control && !isKit(item) && !(menu && isKit(menu))) {
             found.append(QStringLiteral("%1 \"%2\" (%3)")
                              .arg(QString::fromLatin1(item->metaObject()->className()), item->property("text").toString(),
                                   item->objectName()));
