@@ -81,20 +81,29 @@ Item {
                 y: 20
                 width: slice.innerWidth
                 spacing: 14
-                RowLayout {
+                // Where the card is narrow, the usage pill goes under the titles.
+                GridLayout {
+                    id: headGrid
+                    readonly property bool narrow: slice.innerWidth < 440
                     width: slice.innerWidth
-                    spacing: 12
-                    IconTile { symbol: slice.face.icon }
+                    columns: narrow ? 2 : 3
+                    columnSpacing: 12
+                    rowSpacing: 8
+                    IconTile { Layout.row: 0; Layout.column: 0; symbol: slice.face.icon }
                     // Takes what the pill leaves (from a width of its own, the row would squeeze
                     // the pill and push it past the card).
                     ColumnLayout {
+                        Layout.row: 0
+                        Layout.column: 1
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         spacing: 2
-                        VeskText { text: slice.block.title || ""; font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                        VeskText { Layout.fillWidth: true; wrapMode: Text.Wrap; text: slice.block.title || ""; font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                         VeskText { Layout.fillWidth: true; text: L10n.string(slice.face.subtitle); font.pixelSize: 12; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
                     }
                     Rectangle {
+                        Layout.row: headGrid.narrow ? 1 : 0
+                        Layout.column: headGrid.narrow ? 1 : 2
                         implicitWidth: usage.implicitWidth + 20
                         implicitHeight: usage.implicitHeight + 8
                         radius: height / 2
@@ -347,7 +356,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         spacing: 2
-                        VeskText { text: L10n.string("自动后台复盘"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                        VeskText { Layout.fillWidth: true; wrapMode: Text.Wrap; text: L10n.string("自动后台复盘"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                         VeskText {
                             Layout.fillWidth: true
                             text: L10n.format("开启后，Vesk 会定期复盘对话与屏幕识别结果以提炼长期记忆；同一会话至少间隔 %lld 分钟，相关片段会发送给模型。", [10])

@@ -21,13 +21,20 @@ Rectangle {
     border.width: 1
     border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.75)
 
-    RowLayout {
+    // Where the line is narrow (the settings in the main window), the button goes under the text.
+    readonly property bool narrow: width < 460
+    GridLayout {
         id: layout
         x: 12
         y: 12
         width: parent.width - 24
-        spacing: 12
+        columns: line.narrow ? 2 : 3
+        columnSpacing: 12
+        rowSpacing: 8
         Rectangle {
+            Layout.row: 0
+            Layout.column: 0
+            Layout.alignment: Qt.AlignTop
             implicitWidth: 28
             implicitHeight: 28
             radius: 7
@@ -42,6 +49,8 @@ Rectangle {
         // Takes what the symbol and the button leave: with a width of its own to start from, the
         // row would squeeze it first and wrap its detail letter by letter.
         Column {
+            Layout.row: 0
+            Layout.column: 1
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             Layout.minimumWidth: 120
@@ -86,6 +95,8 @@ Rectangle {
         }
         VeskOutlineCapsuleButton {
             objectName: "permissionAction"
+            Layout.column: line.narrow ? 1 : 2
+            Layout.row: line.narrow ? 1 : 0
             visible: line.actionTitle !== ""
             compact: true
             text: L10n.string(line.actionTitle)

@@ -42,7 +42,7 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                VeskText { text: L10n.string(section.title); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                VeskText { Layout.fillWidth: true; wrapMode: Text.Wrap; text: L10n.string(section.title); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                 VeskText {
                     Layout.fillWidth: true
                     text: L10n.string(section.subtitle)
