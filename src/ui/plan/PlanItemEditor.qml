@@ -181,17 +181,32 @@ Rectangle {
                     RowLayout {
                         spacing: 12
                         RowLabel { text: L10n.string("提醒") }
-                        ComboBox {
+                        // The reminder's choices in the kit's menu, under the capsule that names the
+                        // one chosen.
+                        VeskOutlineCapsuleButton {
                             id: reminder
                             objectName: "editorReminder"
-                            Layout.maximumWidth: 220
-                            implicitWidth: 160
-                            model: sheet.editor.reminderChoices
-                            textRole: "text"
-                            valueRole: "value"
-                            currentIndex: indexOfValue(sheet.editor.reminderMinutes)
-                            displayText: currentIndex < 0 ? L10n.format("提前 %lld 分钟", [sheet.editor.reminderMinutes]) : currentText
-                            onActivated: sheet.editor.reminderMinutes = currentValue
+                            compact: true
+                            text: {
+                                const choices = sheet.editor.reminderChoices
+                                for (let i = 0; i < choices.length; ++i) {
+                                    if (choices[i].value === sheet.editor.reminderMinutes)
+                                        return choices[i].text
+                                }
+                                return L10n.format("提前 %lld 分钟", [sheet.editor.reminderMinutes])
+                            }
+                            onClicked: reminderMenu.popup(reminder, 0, reminder.height)
+                            VeskMenu {
+                                id: reminderMenu
+                                Repeater {
+                                    model: sheet.editor.reminderChoices
+                                    delegate: VeskMenu.Entry {
+                                        required property var modelData
+                                        text: modelData.text
+                                        onTriggered: sheet.editor.reminderMinutes = modelData.value
+                                    }
+                                }
+                            }
                         }
                         VeskText { text: L10n.string("保存后随任务一起记录"); font.pixelSize: 10; color: VeskTheme.textSecondary }
                     }
