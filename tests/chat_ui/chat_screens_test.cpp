@@ -38,6 +38,25 @@ TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard
     ASSERT_TRUE(find(QStringLiteral("countsLine")));
     for (const char* icon : {"checklist", "flame", "lightbulb.max", "sparkles"})
         EXPECT_TRUE(find(QStringLiteral("promptCard:") + QString::fromUtf8(icon))) << icon;
+    // Whole in the main window at its least and its default size (less the sidebar): nothing past
+    // the page's or a card's edge, nothing cut short where it could wrap.
+    for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600)}) {
+        window->resize(size);
+        root->setSize(size);
+        check(QStringLiteral("empty_%1").arg(size.width()));
+        for (const QString& fault : test::wholenessFaults(*window, root))
+            ADD_FAILURE() << size.width() << ": " << fault.toStdString();
+        // At the default size the face shows whole, down to its privacy line, without scrolling.
+        if (size.height() == 600) {
+            QQuickItem* face = find(QStringLiteral("emptyFace"));
+            ASSERT_TRUE(face);
+            auto* scroller = face->property("item").value<QQuickItem*>();
+            ASSERT_TRUE(scroller);
+            EXPECT_LE(scroller->property("contentHeight").toReal(), scroller->height() + 0.5);
+        }
+    }
+    window->resize(1000, 720);
+    root->setSize(window->size());
 
     auto gate = std::make_shared<ReplyGate>();
     server.setRoute("POST", test::kChatPath, reply(t("今天要写周报。", "You have the weekly report today.")).heldBy(gate));

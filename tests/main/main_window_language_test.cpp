@@ -3,6 +3,7 @@
 
 #include "main_window_fixture.h"
 #include "support/quick_items.h"
+#include "ui/settings/settings_view_model.h"
 
 namespace vesk {
 namespace {
@@ -76,6 +77,9 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
             }
         };
 
+        // One-line titles of lists that grow without end, cut by design.
+        const QStringList mayElide{};
+
         OnboardingModel& wizard = *shell().onboarding();
         const char* steps[] = {"wizard_1_welcome", "wizard_2_scope", "wizard_3_permissions", "wizard_4_tools", "wizard_5_context"};
         for (const char* step : steps) {
@@ -106,6 +110,32 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
             for (const auto& [size, sizeName] : {std::pair{QSize(800, 600), "_default"}, std::pair{QSize(680, 520), "_least"}}) {
                 window()->resize(size);
                 check(QString::fromLatin1(name) + QString::fromLatin1(sizeName));
+                // Whole at either size: nothing past the window's or a card's edge, no text cut
+                // short where it could wrap, none wrapped letter by letter.
+                for (const QString& fault : test::wholenessFaults(*window(), window()->contentItem(), mayElide))
+                    ADD_FAILURE() << name << sizeName << ": " << fault.toStdString();
+                // The settings' footer shows whole at the window's bottom, without scrolling to it;
+                // each of their pages is whole in the window's room.
+                if (page == Page::settings) {
+                    QQuickItem* footer = find("settingsBottomBar");
+                    ASSERT_TRUE(footer);
+                    EXPECT_LE(footer->mapToScene(QPointF(0, footer->height())).y(), window()->height() + 0.5) << sizeName;
+                    SettingsViewModel* settings = dashboard().settingsPage();
+                    ASSERT_TRUE(settings);
+                    for (const char* settingsPage : {"capture", "privacy", "notifications", "memory", "relationships", "skills", "context"}) {
+                        settings->selectPage(QString::fromLatin1(settingsPage));
+                        settle();
+                        keep(QStringLiteral("page_settings_%1%2").arg(QString::fromLatin1(settingsPage), QString::fromLatin1(sizeName)) + suffix);
+                        for (const QString& fault : test::wholenessFaults(*window(), window()->contentItem(), mayElide))
+                            ADD_FAILURE() << settingsPage << sizeName << ": " << fault.toStdString();
+                        for (const QString& control : test::plainControls(*window()))
+                            ADD_FAILURE() << settingsPage << sizeName << " has a plain control: " << control.toStdString();
+                    }
+                    settings->selectPage(QStringLiteral("system"));
+                }
+                // Drawn in the kit's look, like the rest of the window.
+                for (const QString& control : test::plainControls(*window()))
+                    ADD_FAILURE() << name << sizeName << " has a plain control: " << control.toStdString();
             }
             window()->resize(1100, 760);
             check(QString::fromLatin1(name));

@@ -325,7 +325,7 @@ TEST_F(MainWindowTest, TheWindowKeepsTheUsersSizeOnEveryPageAndAcrossLaunches)
         int leastHeight;
     };
     for (const Case& c : {Case{Page::today, 0, 0}, Case{Page::tasks, 0, 0}, Case{Page::history, 0, 480},
-                          Case{Page::settings, 0, 580}, Case{Page::connectors, 0, 0}, Case{Page::insights, 0, 0}}) {
+                          Case{Page::settings, 0, 0}, Case{Page::connectors, 0, 0}, Case{Page::insights, 0, 0}}) {
         router().navigate(c.destination);
         settle();
         EXPECT_EQ(main->minimumSize(), QSize(680, 520));

@@ -12,6 +12,7 @@
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 
+#include <QKeyEvent>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QPromise>
@@ -640,6 +641,20 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         ASSERT_TRUE(find(QStringLiteral("dispatchMenu")));
         EXPECT_TRUE(find(QStringLiteral("runItem")));
         shot(QStringLiteral("card"));
+        // The tools' menu is the kit's and shows each entry whole, at the window's least width too.
+        window.resize(680 - 245, 520);
+        root->setSize(window.size());
+        QMetaObject::invokeMethod(find(QStringLiteral("dispatchMenu")), "clicked");
+        shot(QStringLiteral("menu"));
+        for (const QString& fault : test::wholenessFaults(window, window.contentItem()))
+            ADD_FAILURE() << "with the menu open: " << fault.toStdString();
+        for (const QString& control : test::plainControls(window))
+            ADD_FAILURE() << "a plain control: " << control.toStdString();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &escape);
+        window.resize(1000, 760);
+        root->setSize(window.size());
+        settle(window);
 
         QQuickItem* decompose = find(QStringLiteral("decomposeItem"));
         ASSERT_TRUE(decompose);
@@ -665,6 +680,14 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("previewSend")) != nullptr; }));
         EXPECT_FALSE(find(QStringLiteral("previewSend"))->property("enabled").toBool());
         shot(QStringLiteral("preview"));
+        // The check shows its risk whole and its buttons in the kit's look.
+        for (const QString& control : test::plainControls(window))
+            ADD_FAILURE() << "a plain control in the preview: " << control.toStdString();
+        if (QQuickItem* risk = find(QStringLiteral("riskBadge"))) {
+            for (QQuickItem* text : risk->findChildren<QQuickItem*>()) {
+                EXPECT_FALSE(text->property("truncated").toBool()) << text->property("text").toString().toStdString();
+            }
+        }
         QMetaObject::invokeMethod(find(QStringLiteral("previewCancel")), "clicked");
         EXPECT_FALSE(dispatch().hasPreview());
         gathered.recollections.clear();

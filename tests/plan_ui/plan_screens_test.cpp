@@ -629,6 +629,9 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
         ASSERT_TRUE(title);
         EXPECT_TRUE(title->hasActiveFocus());
         check(QStringLiteral("editor"));
+        // Its fields and buttons are the kit's, like the rest of the window.
+        for (const QString& control : test::plainControls(*window))
+            ADD_FAILURE() << "a plain control in the editor: " << control.toStdString();
         QSet<QString> reached;
         for (int i = 0; i < 60; ++i) {
             for (QQuickItem* focused = window->activeFocusItem(); focused; focused = focused->parentItem()) {

@@ -263,7 +263,8 @@ TEST_F(RelationshipScreensTest, InEnglishTheFixedTextsAreEnglish)
 
 // In the settings window at its least size (780 wide, less the 216 of the sidebar and the page's
 // margins of 24) and at the size it opens with, in either language, the columns' headers show
-// their whole titles and nothing of the page runs past its right edge.
+// their whole titles, nothing of the page runs past its right edge or a card's, and the cards'
+// pills and lines show whole.
 TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
 {
     furnish();
@@ -284,7 +285,7 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
     model = std::make_unique<RelationshipMemoryModel>(d);
     // The settings window at its least width, the main window's least width (the settings' sidebar
     // then shows its symbols alone) and a wide window.
-    for (const int width : {780 - 216 - 48, 680 - 245 - 65 - 48, 1100 - 216 - 48}) {
+    for (const int width : {780 - 216 - 48, 940 - 216 - 48, 680 - 245 - 65 - 48, 1100 - 216 - 48}) {
         for (const auto language : {VeskLanguage::zhHans, VeskLanguage::en}) {
             SCOPED_TRACE(width);
             SCOPED_TRACE(VeskLanguage(language).rawValue().toStdString());
@@ -293,6 +294,13 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
             root = nullptr;
             window.resize(width, 1600);
             ASSERT_TRUE(load(u"RelationshipMemoryView.qml"_s, {{u"model"_s, QVariant::fromValue(model.get())}, {u"isEmbedded"_s, true}}));
+            // The long-named person is the column's last card: scrolled into view where the
+            // stacked columns, their texts wrapping, are short of room for every card.
+            QQuickItem* people = named(u"peopleColumn"_s);
+            ASSERT_TRUE(people);
+            QMetaObject::invokeMethod(people, "positionViewAtEnd");
+            for (int frame = 0; frame < 3; ++frame)
+                test::settle(window);
             EXPECT_TRUE(named(u"forget:p3"_s));
             EXPECT_TRUE(named(u"invalidate:r3"_s));
             keep(u"relationships_%1_%2.png"_s.arg(width).arg(VeskLanguage(language).rawValue()));
@@ -310,6 +318,9 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
                 EXPECT_LE(right, root->width() + 0.5)
                     << item->metaObject()->className() << " " << item->property("text").toString().toStdString();
             }
+            // Nor past a card's or a pill's edge, nor cut short where it could wrap.
+            for (const QString& fault : test::wholenessFaults(window, root))
+                ADD_FAILURE() << fault.toStdString();
         }
     }
 }

@@ -335,6 +335,45 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
     }
 }
 
+// Every page whole in the settings window at the size it opens with and at its least size, in
+// either language: nothing past the page's or its card's edge, no text cut short where it could
+// wrap, none wrapped letter by letter, the footer's whole line; a page opens at its top.
+TEST_F(SettingsScreensTest, EveryPageIsWholeAtTheDefaultAndTheLeastSize)
+{
+    state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复，周报用表格")));
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        ASSERT_TRUE(show(settings));
+        for (const QSize size : {QSize(940, 720), QSize(780, 580)}) {
+            SCOPED_TRACE(size.width());
+            window.resize(size);
+            root->setSize(size);
+            for (const char* page : {"system", "capture", "privacy", "notifications", "memory", "relationships", "skills", "context"}) {
+                SCOPED_TRACE(page);
+                settings.selectPage(u(page));
+                keep(u("settings_whole_%1_%2").arg(u(page)).arg(size.width()));
+                for (const QString& fault : test::wholenessFaults(window, root))
+                    ADD_FAILURE() << fault.toStdString();
+                for (const QString& control : test::plainControls(window))
+                    ADD_FAILURE() << "a plain control: " << control.toStdString();
+                for (QQuickItem* item : visibleItems()) {
+                    if (item->inherits("QQuickFlickable") && item->objectName() != u("settingsSidebar")) {
+                        EXPECT_TRUE(item->property("atYBeginning").toBool()) << "opens scrolled: " << item->objectName().toStdString();
+                    }
+                }
+                scrollPageToEnd();
+                keep(u("settings_whole_%1_%2_end").arg(u(page)).arg(size.width()));
+                for (const QString& fault : test::wholenessFaults(window, root))
+                    ADD_FAILURE() << "scrolled to the end: " << fault.toStdString();
+            }
+        }
+    }
+}
+
 // At the settings' least size, in English: deleting a memory entry far down the page keeps the page
 // where it was and its undo in view (in English), and the relationships page leaves its columns
 // room for their cards, its empty state whole.

@@ -5,8 +5,10 @@
 #include "support/test_helpers.h"
 
 #include <QAccessible>
+#include <QColor>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QImage>
 #include <QList>
@@ -94,6 +96,108 @@ inline QStringList textsWithMissingGlyphs(const QQuickWindow& window)
                 found.append(text);
                 break;
             }
+        }
+    }
+    return found;
+}
+
+// What keeps the scene from showing whole, one line for each fault: an item past the right edge of
+// `root` (the window would cut it), of the card it sits in or, for a text, of its own parent (a
+// pill, a badge, a row); one below the bottom of `root` that no scrolling brings into view; a text
+// cut short with an ellipsis; a text wrapped into a column narrower
+// than three of its letters (it wraps letter by letter). `mayElide` names (by objectName) the
+// one-line texts that are cut by design: a title in a list that can grow without end.
+inline QStringList wholenessFaults(const QQuickWindow& window, const QQuickItem* root, const QStringList& mayElide = {})
+{
+    QStringList faults;
+    const auto describe = [](const QQuickItem* item) {
+        return QStringLiteral("%1 \"%2\" (%3)")
+            .arg(QString::fromLatin1(item->metaObject()->className()), item->property("text").toString(), item->objectName());
+    };
+    const auto isCard = [](const QQuickItem* item) {
+        const QByteArray type = item->metaObject()->className();
+        return type.startsWith("VeskCard") || type.startsWith("UICard") || type.startsWith("SettingsSectionCard");
+    };
+    // A list's highlight paints nothing and follows its row with an animation; a canvas paints a
+    // shadow or a glow that spreads past what it decorates.
+    QList<const QQuickItem*> skipped{window.contentItem()};
+    for (QQuickItem* item : visibleItems(window)) {
+        if (item->inherits("QQuickItemView"))
+            skipped.append(item->property("highlightItem").value<QQuickItem*>());
+    }
+    for (QQuickItem* item : visibleItems(window)) {
+        if (skipped.contains(item) || item->width() <= 0 || item->opacity() == 0 || !root->isAncestorOf(item)
+            || item->inherits("QQuickCanvasItem"))
+            continue;
+        const qreal right = item->mapToItem(root, QPointF(item->width(), 0)).x();
+        if (right > root->width() + 0.5)
+            faults.append(QStringLiteral("past the window's edge by %1: ").arg(right - root->width()) + describe(item));
+        // Below the window's bottom only inside what scrolls (or clips) into view.
+        bool scrolls = false;
+        for (QQuickItem* up = item->parentItem(); up && up != root && !scrolls; up = up->parentItem())
+            scrolls = up->inherits("QQuickFlickable") || up->clip();
+        const qreal bottom = item->mapToItem(root, QPointF(0, item->height())).y();
+        if (!scrolls && item->height() > 0 && bottom > root->height() + 0.5)
+            faults.append(QStringLiteral("below the window's bottom by %1: ").arg(bottom - root->height()) + describe(item));
+        for (QQuickItem* up = item->parentItem(); up && up != root; up = up->parentItem()) {
+            if (!isCard(up))
+                continue;
+            const qreal inCard = item->mapToItem(up, QPointF(item->width(), 0)).x();
+            if (inCard > up->width() + 0.5)
+                faults.append(QStringLiteral("past its card's edge by %1: ").arg(inCard - up->width()) + describe(item));
+            break;
+        }
+        // (A text drawn in no colour shows nothing to cut.)
+        if (!item->inherits("QQuickText") || item->property("color").value<QColor>().alpha() == 0)
+            continue;
+        const QString text = item->property("text").toString();
+        if (text.trimmed().isEmpty())
+            continue;
+        QQuickItem* parent = item->parentItem();
+        if (parent && parent != root && !parent->inherits("QQuickFlickable") && !parent->clip() && parent->width() > 0) {
+            const qreal inParent = item->mapToItem(parent, QPointF(item->width(), 0)).x();
+            if (inParent > parent->width() + 0.5 && item->x() >= 0)
+                faults.append(QStringLiteral("past its parent's edge by %1: ").arg(inParent - parent->width()) + describe(item));
+        }
+        // (A one-line field's placeholder has no room to wrap.)
+        const bool oneLinePlaceholder = item->inherits("QQuickPlaceholderText") && parent && parent->inherits("QQuickTextInput");
+        if (item->property("truncated").toBool() && !mayElide.contains(item->objectName()) && !oneLinePlaceholder)
+            faults.append(QStringLiteral("cut short: ") + describe(item));
+        const int lines = item->property("lineCount").toInt();
+        const qreal em = QFontMetricsF(item->property("font").value<QFont>()).height();
+        if (lines >= 3 && item->width() < 3 * em && text.size() >= 3)
+            faults.append(QStringLiteral("wrapped letter by letter: ") + describe(item));
+    }
+    faults.removeDuplicates();
+    return faults;
+}
+
+// The visible controls of the window drawn in the control style's own look rather than the kit's:
+// a button, a check box, a one-line text field or a menu entry that is no kit component (nor an
+// entry of the kit's menu). (A text area always sits in a box of its screen's own.)
+inline QStringList plainControls(const QQuickWindow& window)
+{
+    const auto isKit = [](const QObject* object) {
+        for (const QMetaObject* type = object->metaObject(); type; type = type->superClass()) {
+            const QByteArray name = type->className();
+            if (name.startsWith("Vesk"))
+                return true;
+        }
+        return false;
+    };
+    QStringList found;
+    for (QQuickItem* item : visibleItems(window)) {
+        if (item->opacity() == 0)
+            continue;
+        bool control = false;
+        for (const char* type : {"QQuickButton", "QQuickCheckBox", "QQuickTextField", "QQuickMenuItem"})
+            control = control || item->inherits(type);
+        // A kit menu's entries are its own, declared with it.
+        const auto* menu = item->inherits("QQuickMenuItem") ? item->property("menu").value<QObject*>() : nullptr;
+        if (control && !isKit(item) && !(menu && isKit(menu))) {
+            found.append(QStringLiteral("%1 \"%2\" (%3)")
+                             .arg(QString::fromLatin1(item->metaObject()->className()), item->property("text").toString(),
+                                  item->objectName()));
         }
     }
     return found;

@@ -101,6 +101,9 @@ TEST_F(WorkProfileScreensTest, GoalsSheetAndWorkProfileInChinese)
     EXPECT_TRUE(texts.contains(QStringLiteral("录屏发现")));
     EXPECT_TRUE(texts.contains(QStringLiteral("1 个目标参与建议筛选")));
     keepScreenshot(QStringLiteral("focus_goals_sheet.png"));
+    // "完成" and each goal's check box are the kit's, like the rest of the sheet.
+    for (const QString& control : test::plainControls(window))
+        ADD_FAILURE() << "a plain control: " << control.toStdString();
     delete root;
     root = nullptr;
     // The view's going away closes the sheet: nothing blank was added, nothing pruned.

@@ -10,7 +10,7 @@ Flickable {
     id: empty
     required property ChatPageModel model
     contentWidth: width
-    contentHeight: column.implicitHeight + 60
+    contentHeight: column.implicitHeight + (short_ ? 32 : 60)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -20,12 +20,15 @@ Flickable {
              : name === "highlight" ? VeskTheme.highlight : VeskTheme.accent
     }
 
+    // Tighter where the window is short, so that at its default size the whole face, down to the
+    // privacy line at its foot, shows without scrolling.
+    readonly property bool short_: height < 660
     ColumnLayout {
         id: column
         x: 24
-        y: 28
+        y: empty.short_ ? 16 : 28
         width: empty.width - 48
-        spacing: 26
+        spacing: empty.short_ ? 16 : 26
 
         ColumnLayout {
             Layout.alignment: Qt.AlignHCenter

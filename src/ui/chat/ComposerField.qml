@@ -8,13 +8,16 @@ import Vesk.Ui.Chat
 ScrollView {
     id: field
     property alias text: edit.text
-    property alias placeholderText: edit.placeholderText
+    // Shown while the field is empty, wrapping to the field's width (a control's own placeholder
+    // keeps to one line and cuts a long hint at a narrow window).
+    property string placeholderText
     property alias edit: edit
     signal submitted()
     signal escaped()
     signal edited(string text)
 
-    implicitHeight: Math.min(Math.max(edit.contentHeight, metrics.height), 6 * metrics.height) + edit.topPadding + edit.bottomPadding
+    implicitHeight: Math.min(Math.max(edit.contentHeight, metrics.height, hint.visible ? hint.implicitHeight : 0), 6 * metrics.height)
+                    + edit.topPadding + edit.bottomPadding
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
     FontMetrics { id: metrics; font: edit.font }
 
@@ -32,7 +35,18 @@ ScrollView {
         placeholderTextColor: VeskTheme.textMuted
         selectionColor: VeskTheme.withOpacity(VeskTheme.accent, 0.35)
         background: Item {}
-        Accessible.name: placeholderText
+        Accessible.name: field.placeholderText
+        VeskText {
+            id: hint
+            x: edit.leftPadding
+            y: edit.topPadding
+            width: edit.width - edit.leftPadding - edit.rightPadding
+            visible: edit.length === 0 && edit.preeditText === ""
+            text: field.placeholderText
+            font: edit.font
+            color: VeskTheme.textMuted
+            wrapMode: Text.Wrap
+        }
         onTextChanged: field.edited(text)
         Keys.onPressed: (event) => {
             if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !(event.modifiers & Qt.ShiftModifier)) {

@@ -42,8 +42,6 @@ VeskPressable {
                 font.pixelSize: 11
                 color: VeskTheme.textSecondary
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
             }
         }
         SystemSymbol {

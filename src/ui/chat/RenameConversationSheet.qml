@@ -28,7 +28,7 @@ ColumnLayout {
         font.pixelSize: 12
         color: VeskTheme.textSecondary
     }
-    TextField {
+    VeskInlineTextField {
         id: field
         objectName: "renameField"
         Layout.topMargin: 14
@@ -79,12 +79,13 @@ ColumnLayout {
         Layout.bottomMargin: 20
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button { text: L10n.string("取消"); onClicked: sheet.model.cancel() }
-        Button {
+        VeskOutlineCapsuleButton { compact: true; text: L10n.string("取消"); onClicked: sheet.model.cancel() }
+        VeskGoldCapsuleButton {
             objectName: "renameSave"
+            compact: true
             text: L10n.string("保存")
-            highlighted: true
             enabled: sheet.model.canSave
+            opacity: enabled ? 1 : 0.5
             onClicked: sheet.model.save()
         }
     }

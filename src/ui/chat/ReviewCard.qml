@@ -43,11 +43,11 @@ Rectangle {
                     }
                     background: Item {}
                     onClicked: targetMenu.popup()
-                    Menu {
+                    VeskMenu {
                         id: targetMenu
                         Repeater {
                             model: card.review.targetNames
-                            MenuItem {
+                            VeskMenu.Entry {
                                 required property string modelData
                                 text: modelData
                                 onTriggered: card.review.setTarget(draft.modelData.id, modelData)

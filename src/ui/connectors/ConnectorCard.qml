@@ -81,8 +81,6 @@ Item {
                 font.pixelSize: 12
                 color: VeskTheme.textSecondary
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
             }
             VeskText {
                 Layout.fillWidth: true
@@ -91,8 +89,6 @@ Item {
                 font.pixelSize: 10
                 color: VeskTheme.textMuted
                 wrapMode: Text.Wrap
-                maximumLineCount: 3
-                elide: Text.ElideRight
             }
         }
     }

@@ -90,8 +90,6 @@ Rectangle {
                             font.pixelSize: 13
                             color: VeskTheme.textSecondary
                             wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
                         }
                     }
                     // The tiles only decorate: a narrow banner leaves its room to the words.

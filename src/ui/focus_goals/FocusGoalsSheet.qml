@@ -78,12 +78,28 @@ Rectangle {
             y: 12
             width: parent.width - 24
             spacing: 8
-            CheckBox {
+            VeskPressable {
+                id: activeBox
+                objectName: "goalActive"
                 Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 6
+                padding: 2
+                focusRadius: 4
+                checkable: true
                 checked: card.goal.isActive === true
                 onToggled: sheet.model.setGoalActive(card.goal.id, checked)
+                Accessible.role: Accessible.CheckBox
+                Accessible.checkable: true
+                Accessible.checked: checked
+                Accessible.name: L10n.string("参与建议筛选")
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.string(card.goal.isActive ? "参与建议筛选" : "已暂停，不参与建议筛选")
+                contentItem: SystemSymbol {
+                    name: activeBox.checked ? "checkmark.square.fill" : "square"
+                    size: 16
+                    color: activeBox.checked ? VeskTheme.accent : VeskTheme.textMuted
+                }
+                background: null
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -140,10 +156,14 @@ Rectangle {
                         }
                         background: null
                     }
-                    TextField {
+                    VeskInlineTextField {
                         visible: card.goal.hasDeadline === true
                         objectName: "deadlineDay"
                         implicitWidth: 96
+                        leftPadding: 8
+                        rightPadding: 8
+                        topPadding: 4
+                        bottomPadding: 4
                         font.pixelSize: 11
                         inputMask: "9999-99-99"
                         text: card.goal.deadlineDay || ""
@@ -259,11 +279,15 @@ Rectangle {
                                 }
                                 background: null
                             }
-                            TextField {
+                            VeskInlineTextField {
                                 objectName: "stepText"
                                 Layout.fillWidth: true
                                 background: null
                                 padding: 0
+                                leftPadding: 0
+                                rightPadding: 0
+                                topPadding: 0
+                                bottomPadding: 0
                                 font.pixelSize: 11
                                 font.strikeout: stepRow.step.isDone === true
                                 color: stepRow.step.isDone ? VeskTheme.textMuted : VeskTheme.textPrimary
@@ -396,8 +420,9 @@ Rectangle {
                     color: VeskTheme.textPrimary
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                VeskGoldCapsuleButton {
                     objectName: "goalsDone"
+                    compact: true
                     text: L10n.string("完成")
                     onClicked: sheet.done()
                 }

@@ -385,12 +385,16 @@ Rectangle {
                                             anchors.rightMargin: 12
                                             spacing: 8
                                             SystemSymbol { name: "magnifyingglass"; size: 12; color: VeskTheme.textSecondary }
-                                            TextField {
+                                            VeskInlineTextField {
                                                 objectName: "searchField"
                                                 Layout.fillWidth: true
                                                 placeholderText: L10n.string("搜索做过的事、任务或时间")
                                                 background: null
                                                 padding: 0
+                                                leftPadding: 0
+                                                rightPadding: 0
+                                                topPadding: 0
+                                                bottomPadding: 0
                                                 font.pixelSize: 13
                                                 color: VeskTheme.textPrimary
                                                 text: page.model.searchText
@@ -436,10 +440,8 @@ Rectangle {
                                         color: VeskTheme.textPrimary
                                         wrapMode: Text.Wrap
                                     }
-                                    Button {
-                                        flat: true
+                                    VeskMutedTextButton {
                                         text: L10n.string("关闭")
-                                        font.pixelSize: 11
                                         onClicked: page.model.dismissFolderNotice()
                                     }
                                 }
@@ -494,21 +496,16 @@ Rectangle {
         }
     }
 
-    Dialog {
+    VeskConfirmDialog {
         objectName: "deleteAlert"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(page.width - 80, 420)
         title: L10n.string("确定要删除此录制吗？")
+        message: page.model.pendingDeleteMessage
+        confirmText: L10n.string("删除")
+        confirmObjectName: "deleteConfirm"
+        destructive: true
         visible: page.model.pendingDeleteId !== ""
-        onRejected: page.model.cancelDelete()
-        onAccepted: page.model.confirmDelete()
-        VeskLabel { width: parent.width; text: L10n.string("删除后无法恢复。"); wrapMode: Text.Wrap }
-        footer: DialogButtonBox {
-            Button { objectName: "deleteCancel"; text: L10n.string("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "deleteConfirm"; text: L10n.string("删除"); DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: page.model.confirmDelete() }
-        }
+        onDismissed: page.model.cancelDelete()
+        onConfirmed: page.model.confirmDelete()
     }
     Dialog {
         objectName: "deleteProblemAlert"

@@ -222,15 +222,15 @@ Rectangle {
                         }
                         SystemSymbol { name: "chevron.right"; size: 9; color: VeskTheme.textMuted }
                     }
-                    Menu {
+                    VeskMenu {
                         id: menu
                         property string blockReason
-                        MenuItem {
+                        VeskMenu.Entry {
                             text: L10n.string("在文件夹中打开")
                             onTriggered: card.pageModel.openSessionFolder(row.modelData.id)
                         }
-                        MenuSeparator {}
-                        MenuItem {
+                        VeskMenu.Separator {}
+                        VeskMenu.Entry {
                             objectName: "deleteItem"
                             text: menu.blockReason !== "" ? L10n.string(menu.blockReason) : L10n.string("删除此录制")
                             enabled: menu.blockReason === ""

@@ -614,6 +614,15 @@ void HistoryPageModel::requestDelete(const QString& sessionId)
     emit deleteChanged();
 }
 
+QString HistoryPageModel::pendingDeleteMessage() const
+{
+    const std::optional<RecordingSession> session = sessionById(pendingDeleteId_);
+    if (!session)
+        return {};
+    return L10n::format(QStringLiteral("将删除 %@ 开始的录制及其文件，删除后无法恢复。"),
+                        session->startTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
 void HistoryPageModel::cancelDelete()
 {
     pendingDeleteId_.clear();

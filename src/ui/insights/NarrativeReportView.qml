@@ -92,21 +92,24 @@ Rectangle {
                 }
                 Row {
                 spacing: 12
-                Button {
-                    text: SystemSymbols.glyph("arrow.clockwise") + " " + L10n.string("刷新")
-                    font.pixelSize: 13
+                VeskOutlineCapsuleButton {
+                    id: refreshButton
+                    text: L10n.string("刷新")
                     enabled: screen.model !== null && screen.model.hasReport
+                    opacity: enabled ? 1 : 0.5
                     onClicked: screen.model.generateReport()
+                    contentItem: Row {
+                        spacing: 6
+                        SystemSymbol { anchors.verticalCenter: parent.verticalCenter; name: "arrow.clockwise"; size: 13; color: VeskTheme.textPrimary }
+                        VeskText { text: refreshButton.text; font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.textPrimary }
+                    }
                 }
-                Button {
+                VeskGoldCapsuleButton {
                     id: saveButton
                     readonly property bool busy: screen.model !== null && screen.model.isExporting
-                    highlighted: true
-                    palette.button: VeskTheme.accent
-                    palette.highlight: VeskTheme.accent
-                    palette.buttonText: VeskTheme.onAccent
-                    palette.highlightedText: VeskTheme.onAccent
+                    text: busy ? L10n.string("导出中...") : L10n.string("保存为图片")
                     enabled: screen.model !== null && screen.model.hasReport && !busy
+                    opacity: enabled || busy ? 1 : 0.5
                     onClicked: screen.model.exportAsImage()
                     contentItem: RowLayout {
                         spacing: 6
@@ -123,17 +126,24 @@ Rectangle {
                             color: VeskTheme.onAccent
                         }
                         VeskText {
-                            text: saveButton.busy ? L10n.string("导出中...") : L10n.string("保存为图片")
+                            text: saveButton.text
                             font.pixelSize: 13
+                            font.weight: Font.DemiBold
                             color: VeskTheme.onAccent
                         }
                     }
                 }
-                Button {
-                    text: SystemSymbols.glyph("square.and.arrow.up") + " " + L10n.string("分享")
-                    font.pixelSize: 13
+                VeskOutlineCapsuleButton {
+                    id: shareButton
+                    text: L10n.string("分享")
                     enabled: screen.model !== null && screen.model.hasReport && !screen.model.isExporting
+                    opacity: enabled ? 1 : 0.5
                     onClicked: screen.model.shareReport()
+                    contentItem: Row {
+                        spacing: 6
+                        SystemSymbol { anchors.verticalCenter: parent.verticalCenter; name: "square.and.arrow.up"; size: 13; color: VeskTheme.textPrimary }
+                        VeskText { text: shareButton.text; font.pixelSize: 13; font.weight: Font.Medium; color: VeskTheme.textPrimary }
+                    }
                 }
                 }
             }
@@ -173,10 +183,8 @@ Rectangle {
                     color: VeskTheme.textPrimary
                     wrapMode: Text.Wrap
                 }
-                Button {
-                    flat: true
+                VeskMutedTextButton {
                     text: L10n.string("关闭")
-                    font.pixelSize: 11
                     onClicked: screen.model.dismissExportNotice()
                 }
             }
@@ -216,25 +224,21 @@ Rectangle {
                     color: VeskTheme.textSecondary
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                VeskOutlineCapsuleButton {
                     visible: screen.model !== null && screen.model.accuracy === 0
+                    compact: true
                     text: L10n.string("准")
-                    font.pixelSize: 12
-                    palette.buttonText: VeskTheme.success
                     onClicked: screen.model.saveAccuracy(true)
                 }
-                Button {
+                VeskOutlineCapsuleButton {
                     visible: screen.model !== null && screen.model.accuracy === 0
+                    compact: true
                     text: L10n.string("不准")
-                    font.pixelSize: 12
                     onClicked: screen.model.saveAccuracy(false)
                 }
-                Button {
+                VeskMutedTextButton {
                     visible: screen.model !== null && screen.model.accuracy !== 0
-                    flat: true
                     text: L10n.string("重填")
-                    font.pixelSize: 11
-                    palette.buttonText: VeskTheme.textMuted
                     onClicked: screen.model.clearAccuracy()
                 }
             }
@@ -254,14 +258,9 @@ Rectangle {
                 title: "暂无报告数据"
                 subtitle: screen.model ? screen.model.emptyStateText : ""
             }
-            Button {
+            VeskGoldCapsuleButton {
                 Layout.alignment: Qt.AlignHCenter
                 visible: screen.model !== null && screen.model.canGenerate
-                highlighted: true
-                palette.button: VeskTheme.accent
-                palette.highlight: VeskTheme.accent
-                palette.buttonText: VeskTheme.onAccent
-                palette.highlightedText: VeskTheme.onAccent
                 text: L10n.string("生成报告")
                 onClicked: screen.model.generateReport()
             }

@@ -18,6 +18,8 @@ Dialog {
 
     parent: Overlay.overlay
     modal: true
+    // The window behind dims: the question is the one thing to answer.
+    Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: parent
     width: Math.min((parent ? parent.width : 520) - 80, 440)

@@ -20,6 +20,9 @@ VeskPressable {
         color: VeskTheme.onAccent
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+        // Held narrower than its text (a long name in a narrow card), the label ends in an
+        // ellipsis instead of running past the capsule.
+        elide: Text.ElideRight
     }
     background: Item {
         // The glow: a wider, translucent capsule three points lower (flat, no blur shader).

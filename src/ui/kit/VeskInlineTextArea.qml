@@ -7,7 +7,9 @@ import Vesk.Ui.Kit
 ScrollView {
     id: area
     property alias text: edit.text
-    property alias placeholderText: edit.placeholderText
+    // Shown while the box is empty, wrapping to its width (a control's own placeholder keeps to
+    // one line and cuts a long hint short).
+    property string placeholderText
     property alias textArea: edit
     property int minimumLines: 2
     property int maximumLines: 4
@@ -16,7 +18,8 @@ ScrollView {
     signal edited(string text)
 
     readonly property real lineHeight: metrics.height
-    implicitHeight: Math.min(Math.max(edit.contentHeight, minimumLines * lineHeight), maximumLines * lineHeight)
+    implicitHeight: Math.min(Math.max(edit.contentHeight, minimumLines * lineHeight, hint.visible ? hint.implicitHeight : 0),
+                             maximumLines * lineHeight)
                     + edit.topPadding + edit.bottomPadding
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
     activeFocusOnTab: false
@@ -40,6 +43,17 @@ ScrollView {
         font.pixelSize: 13
         activeFocusOnTab: true
         Accessible.name: area.accessibleName
+        VeskText {
+            id: hint
+            x: edit.leftPadding
+            y: edit.topPadding
+            width: edit.width - edit.leftPadding - edit.rightPadding
+            visible: edit.length === 0 && edit.preeditText === ""
+            text: area.placeholderText
+            font: edit.font
+            color: VeskTheme.textMuted
+            wrapMode: Text.Wrap
+        }
         onTextChanged: if (activeFocus) area.edited(text)
         KeyNavigation.priority: KeyNavigation.BeforeItem
         Keys.onTabPressed: (event) => { edit.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }

@@ -20,6 +20,9 @@ VeskPressable {
         color: VeskTheme.textPrimary
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
+        // Held narrower than its text (a long name in a narrow card), the label ends in an
+        // ellipsis instead of running past the capsule.
+        elide: Text.ElideRight
     }
     background: Rectangle {
         radius: height / 2

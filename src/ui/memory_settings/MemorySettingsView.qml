@@ -81,17 +81,29 @@ Item {
                 y: 20
                 width: slice.innerWidth
                 spacing: 14
-                RowLayout {
+                // Where the card is narrow, the usage pill goes under the titles.
+                GridLayout {
+                    id: headGrid
+                    readonly property bool narrow: slice.innerWidth < 440
                     width: slice.innerWidth
-                    spacing: 12
-                    IconTile { symbol: slice.face.icon }
+                    columns: narrow ? 2 : 3
+                    columnSpacing: 12
+                    rowSpacing: 8
+                    IconTile { Layout.row: 0; Layout.column: 0; symbol: slice.face.icon }
+                    // Takes what the pill leaves (from a width of its own, the row would squeeze
+                    // the pill and push it past the card).
                     ColumnLayout {
+                        Layout.row: 0
+                        Layout.column: 1
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         spacing: 2
-                        VeskText { text: slice.block.title || ""; font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                        VeskText { Layout.fillWidth: true; wrapMode: Text.Wrap; text: slice.block.title || ""; font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                         VeskText { Layout.fillWidth: true; text: L10n.string(slice.face.subtitle); font.pixelSize: 12; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
                     }
                     Rectangle {
+                        Layout.row: headGrid.narrow ? 1 : 0
+                        Layout.column: headGrid.narrow ? 1 : 2
                         implicitWidth: usage.implicitWidth + 20
                         implicitHeight: usage.implicitHeight + 8
                         radius: height / 2
@@ -201,16 +213,18 @@ Item {
                         ColumnLayout {
                             Layout.alignment: Qt.AlignTop
                             spacing: 6
-                            Button {
+                            VeskOutlineCapsuleButton {
+                                Layout.fillWidth: true
+                                compact: true
                                 text: L10n.string("编辑")
-                                font.pixelSize: 12
                                 Accessible.name: L10n.format("编辑：%@", [entryCard.modelData.text])
                                 onClicked: page.model.startEdit(entryCard.modelData.id)
                             }
-                            Button {
+                            VeskOutlineCapsuleButton {
                                 objectName: "deleteMemory"
+                                Layout.fillWidth: true
+                                compact: true
                                 text: L10n.string("删除")
-                                font.pixelSize: 12
                                 Accessible.name: L10n.format("删除：%@", [entryCard.modelData.text])
                                 onClicked: page.model.remove(entryCard.modelData.id)
                             }
@@ -239,11 +253,12 @@ Item {
                             Row {
                                 anchors.right: parent.right
                                 spacing: 8
-                                Button { text: L10n.string("取消"); onClicked: page.model.cancelEdit() }
-                                Button {
+                                VeskOutlineCapsuleButton { compact: true; text: L10n.string("取消"); onClicked: page.model.cancelEdit() }
+                                VeskGoldCapsuleButton {
+                                    compact: true
                                     text: L10n.string("保存")
-                                    highlighted: true
                                     enabled: page.model.editText.trim() !== ""
+                                    opacity: enabled ? 1 : 0.5
                                     onClicked: page.model.saveEdit()
                                 }
                             }
@@ -281,11 +296,12 @@ Item {
                         text: page.model.newText[slice.block.block] || ""
                         onEdited: (text) => page.model.setNewText(slice.block.block, text)
                     }
-                    Button {
+                    VeskGoldCapsuleButton {
                         Layout.alignment: Qt.AlignTop
+                        compact: true
                         text: L10n.string("添加")
-                        highlighted: true
                         enabled: (page.model.newText[slice.block.block] || "").trim() !== ""
+                        opacity: enabled ? 1 : 0.5
                         onClicked: page.model.add(slice.block.block)
                     }
                 }
@@ -310,9 +326,15 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         model: page.model.pageRows
+        // Until the user scrolls, the page stays at its top: the header grows as its texts wrap
+        // to the page's width, and the list would keep its first row where it was, under a title
+        // pushed out of view.
+        property bool userScrolled: false
+        onMovementStarted: userScrolled = true
 
         header: Column {
             x: 28
+            onHeightChanged: if (!list.userScrolled) list.positionViewAtBeginning()
             width: page.columnWidth
             topPadding: 28
             bottomPadding: 20
@@ -332,8 +354,9 @@ Item {
                     IconTile { symbol: "clock.arrow.2.circlepath" }
                     ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 1
                         spacing: 2
-                        VeskText { text: L10n.string("自动后台复盘"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                        VeskText { Layout.fillWidth: true; wrapMode: Text.Wrap; text: L10n.string("自动后台复盘"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                         VeskText {
                             Layout.fillWidth: true
                             text: L10n.format("开启后，Vesk 会定期复盘对话与屏幕识别结果以提炼长期记忆；同一会话至少间隔 %lld 分钟，相关片段会发送给模型。", [10])
@@ -442,11 +465,11 @@ Item {
                 color: VeskTheme.textPrimary
                 wrapMode: Text.Wrap
             }
-            Button {
+            VeskGoldCapsuleButton {
                 objectName: "undoButton"
                 visible: page.model.canUndo
+                compact: true
                 text: L10n.string("撤销")
-                highlighted: true
                 onClicked: page.model.undo()
             }
         }

@@ -227,23 +227,25 @@ Rectangle {
                 Flow {
                     Layout.fillWidth: true
                     spacing: 8
-                    CapsuleButton {
+                    VeskGoldCapsuleButton {
+                        id: mergeButton
                         objectName: "mergeRelation"
+                        compact: true
+                        width: Math.min(implicitWidth, relation.width)
                         text: cardView.card.mergeTitle
-                        textColor: VeskTheme.accent
-                        fill: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
-                        maxWidth: relation.width
-                        help: L10n.string("把这条归到已有任务；不改写它的正文，也不改状态和日程")
+                        Accessible.description: L10n.string("把这条归到已有任务；不改写它的正文，也不改状态和日程")
                         onClicked: cardView.model.mergeRelation(cardView.card.id)
+                        VeskToolTip { visible: mergeButton.hovered; delay: 500; text: mergeButton.Accessible.description }
                     }
-                    CapsuleButton {
+                    VeskOutlineCapsuleButton {
+                        id: keepButton
                         objectName: "keepRelation"
+                        compact: true
+                        width: Math.min(implicitWidth, relation.width)
                         text: L10n.string("保持独立")
-                        textColor: VeskTheme.textSecondary
-                        fill: VeskTheme.hoverBg
-                        maxWidth: relation.width
-                        help: L10n.string("保留这条独立建议，不再就同一对提示")
+                        Accessible.description: L10n.string("保留这条独立建议，不再就同一对提示")
                         onClicked: cardView.model.keepRelation(cardView.card.id)
+                        VeskToolTip { visible: keepButton.hovered; delay: 500; text: keepButton.Accessible.description }
                     }
                 }
             }

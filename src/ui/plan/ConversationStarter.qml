@@ -46,8 +46,20 @@ ColumnLayout {
                     font.pixelSize: 15
                     color: VeskTheme.textPrimary
                     placeholderText: L10n.string("说出你的目标，或一句刚做完的事…")
-                    placeholderTextColor: VeskTheme.textMuted
+                    // The hint below shows it, wrapping: the control's own keeps to one line and
+                    // cuts it short at a narrow window.
+                    placeholderTextColor: "transparent"
                     background: Item {}
+                    VeskText {
+                        x: field.leftPadding
+                        y: field.topPadding
+                        width: field.width - field.leftPadding - field.rightPadding
+                        visible: field.length === 0 && field.preeditText === ""
+                        text: field.placeholderText
+                        font: field.font
+                        color: VeskTheme.textMuted
+                        wrapMode: Text.Wrap
+                    }
                     text: starter.model.conversationInput
                     onTextChanged: starter.model.conversationInput = text
                     Accessible.name: placeholderText
@@ -146,7 +158,6 @@ ColumnLayout {
                             font.pixelSize: 11
                             color: VeskTheme.textSecondary
                             wrapMode: Text.Wrap
-                            maximumLineCount: 2
                         }
                     }
                     SystemSymbol {

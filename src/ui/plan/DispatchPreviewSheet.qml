@@ -31,13 +31,14 @@ ColumnLayout {
     }
     RowLayout {
         Layout.fillWidth: true
-        Button { objectName: "previewCancel"; text: L10n.string("取消"); onClicked: sheet.dispatch.cancelPreview() }
+        VeskOutlineCapsuleButton { objectName: "previewCancel"; compact: true; text: L10n.string("取消"); onClicked: sheet.dispatch.cancelPreview() }
         Item { Layout.fillWidth: true }
-        Button {
+        VeskGoldCapsuleButton {
             objectName: "previewSend"
+            compact: true
             text: sheet.preview.sendText || ""
-            highlighted: true
             enabled: sheet.dispatch.canSend
+            opacity: enabled ? 1 : 0.5
             onClicked: sheet.dispatch.send()
         }
     }

@@ -93,7 +93,7 @@ ColumnLayout {
         Layout.leftMargin: 16
         Layout.rightMargin: 12
         spacing: 6
-        TextField {
+        VeskInlineTextField {
             id: stepField
             objectName: "subtaskField"
             Layout.fillWidth: true
@@ -203,14 +203,14 @@ ColumnLayout {
                     VeskText { text: dispatchPill.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
                 }
                 background: Rectangle { radius: height / 2; color: VeskTheme.withOpacity(VeskTheme.textSecondary, 0.08) }
-                Menu {
+                VeskMenu {
                     id: toolMenu
                     objectName: "toolMenu"
                     property var entries: []
                     y: dispatchPill.height
                     Repeater {
                         model: toolMenu.entries
-                        delegate: MenuItem {
+                        delegate: VeskMenu.Entry {
                             required property var modelData
                             objectName: "tool:" + modelData.target
                             text: modelData.text
@@ -247,8 +247,20 @@ ColumnLayout {
         Layout.rightMargin: 12
         spacing: 8
         VeskText { Layout.fillWidth: true; text: section.list.deleteConfirmMessage; font.pixelSize: 11; color: VeskTheme.danger; wrapMode: Text.Wrap }
-        Button { objectName: "confirmDelete"; text: L10n.string("删除"); onClicked: section.list.confirmDelete() }
-        Button { text: L10n.string("取消"); onClicked: section.list.cancelDelete() }
+        VeskPressable {
+            id: confirmDeleteButton
+            objectName: "confirmDelete"
+            text: L10n.string("删除")
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 5
+            bottomPadding: 5
+            focusRadius: height / 2
+            onClicked: section.list.confirmDelete()
+            contentItem: VeskText { text: confirmDeleteButton.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: "white" }
+            background: Rectangle { radius: height / 2; color: VeskTheme.danger }
+        }
+        VeskOutlineCapsuleButton { compact: true; text: L10n.string("取消"); onClicked: section.list.cancelDelete() }
     }
     Loader {
         Layout.fillWidth: true
@@ -291,9 +303,9 @@ ColumnLayout {
         }
         RowLayout {
             spacing: 8
-            Button { objectName: "recallPrimary"; text: parent.parent.recall ? parent.parent.recall.primary : ""; onClicked: section.dispatch.answerRecall(true) }
-            Button { objectName: "recallSecondary"; text: parent.parent.recall ? parent.parent.recall.secondary : ""; onClicked: section.dispatch.answerRecall(false) }
-            Button { objectName: "recallCancel"; text: L10n.string("取消"); flat: true; onClicked: section.dispatch.cancelRecall() }
+            VeskGoldCapsuleButton { objectName: "recallPrimary"; compact: true; text: parent.parent.recall ? parent.parent.recall.primary : ""; onClicked: section.dispatch.answerRecall(true) }
+            VeskOutlineCapsuleButton { objectName: "recallSecondary"; compact: true; text: parent.parent.recall ? parent.parent.recall.secondary : ""; onClicked: section.dispatch.answerRecall(false) }
+            VeskMutedTextButton { objectName: "recallCancel"; text: L10n.string("取消"); onClicked: section.dispatch.cancelRecall() }
         }
     }
     // The dispatch path's notice, under the item it belongs to.

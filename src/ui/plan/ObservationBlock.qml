@@ -62,8 +62,6 @@ Rectangle {
                 font.pixelSize: 12
                 color: VeskTheme.textMuted
                 wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
             }
         }
         VeskOutlineCapsuleButton {

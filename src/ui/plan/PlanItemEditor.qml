@@ -118,7 +118,7 @@ Rectangle {
 
                 SectionCard {
                     Heading { text: L10n.string("任务名称") }
-                    TextField {
+                    VeskInlineTextField {
                         font.pixelSize: 13
                         selectByMouse: true
                         onAccepted: sheet.save()
@@ -136,7 +136,7 @@ Rectangle {
                     RowLayout {
                         spacing: 12
                         RowLabel { text: L10n.string("开始时间") }
-                        TextField {
+                        VeskInlineTextField {
                             font.pixelSize: 13
                             selectByMouse: true
                             onAccepted: sheet.save()
@@ -146,7 +146,7 @@ Rectangle {
                             text: sheet.editor.dateText
                             onTextEdited: sheet.editor.dateText = text
                         }
-                        TextField {
+                        VeskInlineTextField {
                             font.pixelSize: 13
                             selectByMouse: true
                             onAccepted: sheet.save()
@@ -160,7 +160,7 @@ Rectangle {
                     RowLayout {
                         spacing: 12
                         RowLabel { text: L10n.string("预计时长") }
-                        TextField {
+                        VeskInlineTextField {
                             font.pixelSize: 13
                             selectByMouse: true
                             onAccepted: sheet.save()
@@ -181,17 +181,32 @@ Rectangle {
                     RowLayout {
                         spacing: 12
                         RowLabel { text: L10n.string("提醒") }
-                        ComboBox {
+                        // The reminder's choices in the kit's menu, under the capsule that names the
+                        // one chosen.
+                        VeskOutlineCapsuleButton {
                             id: reminder
                             objectName: "editorReminder"
-                            Layout.maximumWidth: 220
-                            implicitWidth: 160
-                            model: sheet.editor.reminderChoices
-                            textRole: "text"
-                            valueRole: "value"
-                            currentIndex: indexOfValue(sheet.editor.reminderMinutes)
-                            displayText: currentIndex < 0 ? L10n.format("提前 %lld 分钟", [sheet.editor.reminderMinutes]) : currentText
-                            onActivated: sheet.editor.reminderMinutes = currentValue
+                            compact: true
+                            text: {
+                                const choices = sheet.editor.reminderChoices
+                                for (let i = 0; i < choices.length; ++i) {
+                                    if (choices[i].value === sheet.editor.reminderMinutes)
+                                        return choices[i].text
+                                }
+                                return L10n.format("提前 %lld 分钟", [sheet.editor.reminderMinutes])
+                            }
+                            onClicked: reminderMenu.popup(reminder, 0, reminder.height)
+                            VeskMenu {
+                                id: reminderMenu
+                                Repeater {
+                                    model: sheet.editor.reminderChoices
+                                    delegate: VeskMenu.Entry {
+                                        required property var modelData
+                                        text: modelData.text
+                                        onTriggered: sheet.editor.reminderMinutes = modelData.value
+                                    }
+                                }
+                            }
                         }
                         VeskText { text: L10n.string("保存后随任务一起记录"); font.pixelSize: 10; color: VeskTheme.textSecondary }
                     }
@@ -310,7 +325,7 @@ Rectangle {
                             y: 8
                             width: parent.width - 16
                             spacing: 8
-                            TextField {
+                            VeskInlineTextField {
                                 objectName: "editorNewStep"
                                 Layout.fillWidth: true
                                 placeholderText: L10n.string("添加子任务…")
@@ -333,7 +348,7 @@ Rectangle {
 
                 SectionCard {
                     Heading { text: L10n.string("完成标准") }
-                    TextField {
+                    VeskInlineTextField {
                         font.pixelSize: 13
                         selectByMouse: true
                         onAccepted: sheet.save()
@@ -347,18 +362,14 @@ Rectangle {
 
                 SectionCard {
                     Heading { text: L10n.string("备注") }
-                    TextArea {
+                    VeskInlineTextArea {
                         objectName: "editorNotes"
                         Layout.fillWidth: true
-                        Layout.minimumHeight: 60
-                        wrapMode: TextEdit.Wrap
-                        font.pixelSize: 13
-                        selectByMouse: true
+                        minimumLines: 3
+                        maximumLines: 8
+                        accessibleName: L10n.string("备注")
                         text: sheet.editor.detail
-                        onTextChanged: if (text !== sheet.editor.detail) sheet.editor.detail = text
-                        // Tab moves on, as in every other field, instead of typing a tab.
-                        Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                        Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                        onEdited: (text) => { if (text !== sheet.editor.detail) sheet.editor.detail = text }
                     }
                 }
 

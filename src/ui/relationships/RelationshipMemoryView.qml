@@ -170,11 +170,15 @@ Rectangle {
                                 width: parent.width - 24
                                 spacing: 8
                                 SystemSymbol { name: "magnifyingglass"; size: 13; color: VeskTheme.textMuted }
-                                TextField {
+                                VeskInlineTextField {
                                     id: searchField
                                     objectName: "searchField"
                                     Layout.fillWidth: true
                                     padding: 0
+                                    leftPadding: 0
+                                    rightPadding: 0
+                                    topPadding: 0
+                                    bottomPadding: 0
                                     background: null
                                     text: page.model.query
                                     onTextEdited: page.model.query = text
@@ -278,7 +282,7 @@ Rectangle {
                                                 VeskText {
                                                     Layout.fillWidth: true
                                                     Layout.maximumWidth: implicitWidth
-                                                    elide: Text.ElideRight
+                                                    wrapMode: Text.Wrap
                                                     text: proposedRow.modelData.personName
                                                     font.pixelSize: 14
                                                     font.weight: Font.DemiBold
@@ -288,7 +292,7 @@ Rectangle {
                                                 VeskText {
                                                     Layout.fillWidth: true
                                                     Layout.maximumWidth: implicitWidth
-                                                    elide: Text.ElideRight
+                                                    wrapMode: Text.Wrap
                                                     text: proposedRow.modelData.projectName
                                                     font.pixelSize: 14
                                                     font.weight: Font.DemiBold
@@ -297,7 +301,7 @@ Rectangle {
                                                 VeskText {
                                                     Layout.fillWidth: true
                                                     text: proposedRow.modelData.kindText
-                                                    elide: Text.ElideRight
+                                                    wrapMode: Text.Wrap
                                                     font.pixelSize: 13
                                                     color: VeskTheme.textSecondary
                                                 }
@@ -614,7 +618,7 @@ Rectangle {
             VeskText {
                 Layout.fillWidth: true
                 text: page.model.undoText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font.pixelSize: 13
                 color: VeskTheme.textPrimary
             }

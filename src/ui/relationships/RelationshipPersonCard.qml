@@ -41,16 +41,15 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 3
-                // The name and the role give way (elided) inside the card, so
-                // "忘记这条" beside them stays whole however long they are.
-                RowLayout {
+                // The name and the role wrap inside the card, so "忘记这条" beside them stays
+                // whole however long they are; the role follows the name where there is room.
+                Flow {
+                    id: nameFlow
                     Layout.fillWidth: true
                     spacing: 8
                     VeskText {
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
-                        Layout.minimumWidth: Math.min(implicitWidth, 60)
-                        elide: Text.ElideRight
+                        width: Math.min(implicitWidth, nameFlow.width)
+                        wrapMode: Text.Wrap
                         text: personCard.modelData.name
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
@@ -58,16 +57,16 @@ Rectangle {
                     }
                     Rectangle {
                         visible: personCard.modelData.hasRole
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: roleText.implicitWidth + 16
-                        implicitHeight: roleText.implicitHeight + 5
-                        radius: height / 2
+                        width: Math.min(roleText.implicitWidth + 16, nameFlow.width)
+                        height: roleText.height + 5
+                        radius: Math.min(height / 2, 10)
                         color: VeskTheme.pillSubtleFill
                         VeskText {
                             id: roleText
                             anchors.centerIn: parent
                             width: Math.min(implicitWidth, parent.width - 16)
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
                             text: personCard.modelData.role
                             font.pixelSize: 12
                             font.weight: Font.Medium
@@ -76,9 +75,8 @@ Rectangle {
                     }
                     VeskText {
                         visible: !personCard.modelData.hasRole
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
-                        elide: Text.ElideRight
+                        width: Math.min(implicitWidth, nameFlow.width)
+                        wrapMode: Text.Wrap
                         text: personCard.modelData.role
                         font.pixelSize: 12
                         color: VeskTheme.textMuted

@@ -26,11 +26,12 @@ Rectangle {
         width: parent.width - 32
         spacing: 10
         RowLayout {
+            Layout.fillWidth: true
             spacing: 8
             VeskText {
                 Layout.fillWidth: true
                 text: projectCard.modelData.name
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: VeskTheme.textPrimary
@@ -87,6 +88,7 @@ Rectangle {
                 width: parent.width - 20
                 spacing: 8
                 RowLayout {
+                    Layout.fillWidth: true
                     spacing: 8
                     SystemSymbol {
                         name: projectCard.modelData.visibilitySymbol
@@ -96,7 +98,7 @@ Rectangle {
                     VeskText {
                         Layout.fillWidth: true
                         text: L10n.string("对外可见范围")
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                         font.pixelSize: 13
                         font.weight: Font.Medium
                         color: VeskTheme.textSecondary
@@ -151,8 +153,7 @@ Rectangle {
             VeskText {
                 Layout.fillWidth: true
                 text: projectCard.modelData.peopleText
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                wrapMode: Text.Wrap
                 font.pixelSize: 12
                 color: projectCard.modelData.hasPeople ? VeskTheme.textSecondary : VeskTheme.textMuted
             }

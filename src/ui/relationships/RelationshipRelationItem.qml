@@ -23,26 +23,28 @@ Rectangle {
         y: 12
         width: parent.width - 24
         spacing: 8
-        // Bound to the card: a long project name gives way (elided) before the status is cut.
-        RowLayout {
+        // Bound to the card: a long project name wraps, and the kind and the status follow it
+        // on the next line where the line has no room for them.
+        Flow {
+            id: headFlow
             Layout.fillWidth: true
             spacing: 8
-            SystemSymbol { name: "folder.fill"; size: 12; color: VeskTheme.accent }
-            VeskText {
-                Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
-                Layout.minimumWidth: Math.min(implicitWidth, 90)
-                elide: Text.ElideRight
-                text: relationItem.relation.projectName
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                color: VeskTheme.textPrimary
+            Row {
+                spacing: 8
+                SystemSymbol { y: 3; name: "folder.fill"; size: 12; color: VeskTheme.accent }
+                VeskText {
+                    width: Math.min(implicitWidth, headFlow.width - 20)
+                    wrapMode: Text.Wrap
+                    text: relationItem.relation.projectName
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: VeskTheme.textPrimary
+                }
             }
-            VeskText { text: "·"; color: VeskTheme.textMuted }
             VeskText {
-                Layout.fillWidth: true
-                text: relationItem.relation.kindLabel
-                elide: Text.ElideRight
+                width: Math.min(implicitWidth, headFlow.width)
+                wrapMode: Text.Wrap
+                text: "· " + relationItem.relation.kindLabel
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: VeskTheme.textSecondary
@@ -63,7 +65,7 @@ Rectangle {
             VeskText {
                 Layout.fillWidth: true
                 text: relationItem.relation.detailLine
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font.pixelSize: 12
                 color: VeskTheme.textMuted
             }

@@ -218,6 +218,7 @@ SettingsScrollPage {
                         }
                         Column {
                             Layout.fillWidth: true
+                            Layout.preferredWidth: 1
                             spacing: 2
                             VeskText {
                                 width: parent.width

@@ -28,8 +28,11 @@ SettingsScrollPage {
             spacing: 16
             Column {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 spacing: 3
                 VeskText {
+                    width: Math.min(implicitWidth, parent.width)
+                    wrapMode: Text.Wrap
                     text: L10n.string(notice.title)
                     font.pixelSize: 14
                     font.weight: Font.DemiBold

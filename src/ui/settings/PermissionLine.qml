@@ -21,13 +21,20 @@ Rectangle {
     border.width: 1
     border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.75)
 
-    RowLayout {
+    // Where the line is narrow (the settings in the main window), the button goes under the text.
+    readonly property bool narrow: width < 460
+    GridLayout {
         id: layout
         x: 12
         y: 12
         width: parent.width - 24
-        spacing: 12
+        columns: line.narrow ? 2 : 3
+        columnSpacing: 12
+        rowSpacing: 8
         Rectangle {
+            Layout.row: 0
+            Layout.column: 0
+            Layout.alignment: Qt.AlignTop
             implicitWidth: 28
             implicitHeight: 28
             radius: 7
@@ -39,26 +46,38 @@ Rectangle {
                 color: line.tone
             }
         }
+        // Takes what the symbol and the button leave: with a width of its own to start from, the
+        // row would squeeze it first and wrap its detail letter by letter.
         Column {
+            Layout.row: 0
+            Layout.column: 1
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.minimumWidth: 120
             spacing: 2
-            Row {
+            Flow {
+                width: parent.width
                 spacing: 8
                 VeskText {
+                    id: titleText
+                    width: Math.min(implicitWidth, parent.width)
+                    wrapMode: Text.Wrap
                     text: L10n.string(line.title)
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
                 Row {
-                    anchors.verticalCenter: parent.verticalCenter
+                    height: titleText.height
                     spacing: 3
                     SystemSymbol {
+                        anchors.verticalCenter: parent.verticalCenter
                         name: line.granted ? "checkmark.circle.fill" : "xmark.circle.fill"
                         size: 11.5
                         color: line.tone
                     }
                     VeskText {
+                        anchors.verticalCenter: parent.verticalCenter
                         text: L10n.string(line.granted ? "已授权" : "未授权")
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
@@ -76,6 +95,8 @@ Rectangle {
         }
         VeskOutlineCapsuleButton {
             objectName: "permissionAction"
+            Layout.column: line.narrow ? 1 : 2
+            Layout.row: line.narrow ? 1 : 0
             visible: line.actionTitle !== ""
             compact: true
             text: L10n.string(line.actionTitle)

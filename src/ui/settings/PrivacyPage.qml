@@ -276,8 +276,11 @@ SettingsScrollPage {
             }
             Column {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 spacing: 6
                 VeskText {
+                    width: Math.min(implicitWidth, parent.width)
+                    wrapMode: Text.Wrap
                     text: L10n.string("对话与记忆")
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
@@ -309,8 +312,11 @@ SettingsScrollPage {
             spacing: 12
             Column {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 spacing: 3
                 VeskText {
+                    width: Math.min(implicitWidth, parent.width)
+                    wrapMode: Text.Wrap
                     text: L10n.string("本地数据存储位置")
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -339,8 +345,11 @@ SettingsScrollPage {
             spacing: 12
             Column {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 spacing: 3
                 VeskText {
+                    width: Math.min(implicitWidth, parent.width)
+                    wrapMode: Text.Wrap
                     text: L10n.string("新手引导流程")
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -366,8 +375,11 @@ SettingsScrollPage {
             spacing: 12
             Column {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 spacing: 3
                 VeskText {
+                    width: Math.min(implicitWidth, parent.width)
+                    wrapMode: Text.Wrap
                     text: L10n.string("清空采集数据")
                     font.pixelSize: 14
                     font.weight: Font.DemiBold

@@ -26,8 +26,11 @@ Column {
             spacing: 12
             Column {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 spacing: 3
                 VeskText {
+                    width: Math.min(implicitWidth, parent.width)
+                    wrapMode: Text.Wrap
                     text: L10n.string(control.title)
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -127,8 +130,11 @@ Column {
         IconTile { symbol: "camera.viewfinder" }
         Column {
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             spacing: 2
             VeskText {
+                width: Math.min(implicitWidth, parent.width)
+                wrapMode: Text.Wrap
                 text: L10n.string("录制与采样策略")
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -186,8 +192,11 @@ Column {
             spacing: 12
             Column {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 spacing: 3
                 VeskText {
+                    width: Math.min(implicitWidth, parent.width)
+                    wrapMode: Text.Wrap
                     text: L10n.string("截图画面质量")
                     font.pixelSize: 14
                     font.weight: Font.DemiBold

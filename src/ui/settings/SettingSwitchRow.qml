@@ -23,12 +23,18 @@ RowLayout {
         symbol: row.icon
         Layout.alignment: Qt.AlignVCenter
     }
+    // Takes what the switch leaves; a long title wraps, with its badge after it.
     Column {
         Layout.fillWidth: true
+        Layout.preferredWidth: 1
         spacing: 3
-        Row {
+        Flow {
+            width: parent.width
             spacing: 8
             VeskText {
+                id: titleText
+                width: Math.min(implicitWidth, parent.width)
+                wrapMode: Text.Wrap
                 text: row.verbatim ? row.title : L10n.string(row.title)
                 font.pixelSize: row.icon !== "" ? 15 : 14
                 font.weight: Font.DemiBold
@@ -36,7 +42,6 @@ RowLayout {
             }
             Rectangle {
                 visible: row.badge !== ""
-                anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: badgeText.implicitWidth + 14
                 implicitHeight: badgeText.implicitHeight + 4
                 radius: height / 2

@@ -20,8 +20,9 @@ FocusScope {
     // A page whose least width follows its content (the tasks page's tab row) says so itself.
     readonly property int pageLeastWidth: detail.front && detail.front.item && detail.front.item.leastWidth !== undefined
                                           ? detail.front.item.leastWidth : 0
-    readonly property int minimumHeight: model.pagePosition === "settings" ? 580
-                                         : model.pagePosition === "history" ? 480 : 0
+    // (The settings fit the window's least height: their pages scroll, and their footer stays
+    // in view at the bottom.)
+    readonly property int minimumHeight: model.pagePosition === "history" ? 480 : 0
 
     RowLayout {
         anchors.fill: parent

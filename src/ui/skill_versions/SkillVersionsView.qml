@@ -92,8 +92,6 @@ SettingsScrollPage {
                             font.pixelSize: 12
                             color: VeskTheme.textSecondary
                             wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
                         }
                     }
                     SystemSymbol {
@@ -171,40 +169,49 @@ SettingsScrollPage {
         }
         Repeater {
             model: page.model.versions
-            delegate: RowLayout {
+            // The version's facts, its note wrapping beside them, and its actions on a line of
+            // their own: side by side, the buttons left the note no room at a narrow window.
+            delegate: ColumnLayout {
                 id: versionRow
                 required property var modelData
                 objectName: "versionRow"
                 width: page.columnWidth - 40
-                spacing: 8
-                VeskText { text: versionRow.modelData.label; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                VeskBadge { text: versionRow.modelData.kind }
-                VeskText { text: versionRow.modelData.created; font.pixelSize: 12; color: VeskTheme.textMuted }
-                VeskText {
+                spacing: 6
+                RowLayout {
                     Layout.fillWidth: true
-                    Layout.minimumWidth: 8
-                    text: versionRow.modelData.note
-                    font.pixelSize: 12
-                    color: VeskTheme.textSecondary
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    spacing: 8
+                    VeskText { Layout.alignment: Qt.AlignTop; text: versionRow.modelData.label; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                    VeskBadge { Layout.alignment: Qt.AlignTop; text: versionRow.modelData.kind }
+                    VeskText { Layout.alignment: Qt.AlignTop; text: versionRow.modelData.created; font.pixelSize: 12; color: VeskTheme.textMuted }
+                    VeskText {
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        text: versionRow.modelData.note
+                        font.pixelSize: 12
+                        color: VeskTheme.textSecondary
+                        wrapMode: Text.Wrap
+                    }
                 }
-                Button {
-                    visible: versionRow.modelData.hasPrevious
-                    text: L10n.string("与上一版的差异")
-                    font.pixelSize: 11
-                    onClicked: page.model.showDiff(versionRow.modelData.number - 1, versionRow.modelData.number)
-                }
-                Button {
-                    text: L10n.string("与当前的差异")
-                    font.pixelSize: 11
-                    onClicked: page.model.showDiff(versionRow.modelData.number, 0)
-                }
-                Button {
-                    objectName: "rollbackButton"
-                    text: L10n.string("回滚到此版本")
-                    font.pixelSize: 11
-                    onClicked: page.model.askRollback(versionRow.modelData.number)
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    VeskOutlineCapsuleButton {
+                        visible: versionRow.modelData.hasPrevious
+                        compact: true
+                        text: L10n.string("与上一版的差异")
+                        onClicked: page.model.showDiff(versionRow.modelData.number - 1, versionRow.modelData.number)
+                    }
+                    VeskOutlineCapsuleButton {
+                        compact: true
+                        text: L10n.string("与当前的差异")
+                        onClicked: page.model.showDiff(versionRow.modelData.number, 0)
+                    }
+                    VeskOutlineCapsuleButton {
+                        objectName: "rollbackButton"
+                        compact: true
+                        text: L10n.string("回滚到此版本")
+                        onClicked: page.model.askRollback(versionRow.modelData.number)
+                    }
                 }
             }
         }

@@ -42,7 +42,7 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                VeskText { text: L10n.string(section.title); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                VeskText { Layout.fillWidth: true; wrapMode: Text.Wrap; text: L10n.string(section.title); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
                 VeskText {
                     Layout.fillWidth: true
                     text: L10n.string(section.subtitle)
@@ -219,7 +219,7 @@ Rectangle {
                             text: L10n.string("识别当前设备使用者，避免把你误判为外部联系人。")
                             font.pixelSize: 12
                             color: VeskTheme.textMuted
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                         }
                         VeskInlineTextField {
                             objectName: "displayNameField"
@@ -247,7 +247,7 @@ Rectangle {
                             text: L10n.string("用逗号分隔的其他称呼（如英文名、群昵称）。")
                             font.pixelSize: 12
                             color: VeskTheme.textMuted
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                         }
                         VeskInlineTextField {
                             objectName: "aliasesField"
