@@ -374,6 +374,41 @@ TEST_F(SettingsScreensTest, EveryPageIsWholeAtTheDefaultAndTheLeastSize)
     }
 }
 
+// A first start in English installs the built-in skill in English: the skills page, its history and
+// a patch's diff show no Chinese, and the Chinese twin is not installed beside it.
+class EnglishFirstStartScreensTest : public SettingsScreensTest {
+protected:
+    void SetUp() override
+    {
+        VeskLanguage::setCurrent(VeskLanguage::en);
+        SettingsScreensTest::SetUp();
+    }
+};
+
+TEST_F(EnglishFirstStartScreensTest, TheBuiltInSkillIsEnglish)
+{
+    SettingsViewModel& settings = makeModel();
+    ASSERT_TRUE(show(settings));
+    const std::optional<SkillVersionService> service = state->conversations().skills().versionService();
+    ASSERT_TRUE(service);
+    const SkillChangeOutcome patched = service->patch(u("pre-dispatch-check"), u("ask first."),
+                                                      u("ask the user first."), std::nullopt, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(patched));
+    settings.selectPage(u("skills"));
+    auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
+    ASSERT_TRUE(skills);
+    skills->reload();
+    ASSERT_EQ(skills->skills().size(), 1);
+    EXPECT_EQ(skills->skills().first().toMap().value(u("name")).toString(), u("pre-dispatch-check"));
+    keep(u("settings_skills_first_start"));
+    EXPECT_EQ(chineseTexts(), QStringList());
+    skills->select(u("pre-dispatch-check"));
+    skills->showDiff(1, 2);
+    keep(u("settings_skills_first_start_diff"));
+    EXPECT_TRUE(skills->diffText().contains(u("ask the user first.")));
+    EXPECT_EQ(chineseTexts(), QStringList());
+}
+
 // At the settings' least size, in English: deleting a memory entry far down the page keeps the page
 // where it was and its undo in view (in English), and the relationships page leaves its columns
 // room for their cards, its empty state whole.

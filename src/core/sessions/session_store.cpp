@@ -265,7 +265,7 @@ double SessionStore::totalRecordingTime() const
     const QDateTime now = clock().now();
     double total = 0;
     for (const RecordingSession& session : sessions_)
-        total += session.startTime.msecsTo(session.endTime.value_or(now)) / 1000.0;
+        total += session.lengthSeconds(now);
     return total;
 }
 

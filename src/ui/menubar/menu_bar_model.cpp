@@ -69,7 +69,7 @@ MenuBarModel::State MenuBarModel::read() const
             if (session.startTime.toTimeZone(timeZone_).date() != today)
                 continue;
             ++state.sessionCount;
-            seconds += session.startTime.msecsTo(session.endTime.value_or(now)) / 1000.0;
+            seconds += session.lengthSeconds(now);
         }
         state.totalTimeText = SessionStore::formatTotalTime(seconds);
     }
