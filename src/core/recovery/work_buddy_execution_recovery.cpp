@@ -1,6 +1,7 @@
 #include "core/recovery/work_buddy_execution_recovery.h"
 
 #include "core/base/json.h"
+#include "core/base/json_reader.h"
 #include "core/agentdb/read_only_sqlite.h"
 #include "core/recovery/store_reading.h"
 
@@ -12,6 +13,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,10 +131,16 @@ QList<WorkBuddySession> workBuddySessions(ReadOnlySQLite& db, const QDateTime& s
     return found;
 }
 
+// Whether `bytes` are valid UTF-8 (simdjson's validator: Qt's takes a quarter of a poll).
+bool workBuddyIsUtf8(const QByteArray& bytes)
+{
+    return simdjson::validate_utf8(bytes.constData(), size_t(bytes.size()));
+}
+
 std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QByteArray& bytes, const QString& sessionID)
 {
     // Checked whole once; the lines are then parsed from the bytes without a conversion.
-    if (!bytes.isValidUtf8())
+    if (!workBuddyIsUtf8(bytes))
         return std::nullopt;
     static const QSet<QString> recognised = {QStringLiteral("message"), QStringLiteral("function_call"),
                                              QStringLiteral("function_call_result"), QStringLiteral("reasoning")};
@@ -193,6 +203,35 @@ std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QByteArray& byt
         transcript.rows.append(std::move(row));
     }
     return transcript;
+}
+
+// Whether `bytes` hold `needle` (the C library's search: QByteArray's is a byte-at-a-time rolling
+// hash, most of the time of a poll over many transcripts).
+bool workBuddyHolds(QByteArrayView bytes, QByteArrayView needle)
+{
+    return ::memmem(bytes.data(), size_t(bytes.size()), needle.data(), size_t(needle.size())) != nullptr;
+}
+
+// Whether a transcript's bytes can hold `token` in any of its texts, tested before its lines are
+// parsed: most transcripts are of other runs. A JSON text spells a token of printable characters
+// byte for byte unless one of them is written as an escape, which for such a character is "\u"
+// (or "\/" for a slash; a quote or a backslash is always escaped): a transcript with either is
+// parsed as before.
+bool workBuddyMayHoldToken(const QByteArray& bytes, const QByteArray& token)
+{
+    if (workBuddyHolds(bytes, token))
+        return true;
+    const bool plain = std::all_of(token.cbegin(), token.cend(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\'; });
+    if (!plain)
+        return true;
+    const bool slash = token.contains('/');
+    for (const char* at = bytes.constData(), *end = at + bytes.size();
+         (at = static_cast<const char*>(std::memchr(at, '\\', size_t(end - at)))) && at + 1 < end; at += 2) {
+        if (at[1] == 'u' || (slash && at[1] == '/'))
+            return true;
+    }
+    return false;
 }
 
 QString workBuddyJoinTextBlocks(const QJsonArray& blocks)
@@ -298,6 +337,7 @@ WorkBuddyRecoverySnapshot WorkBuddyExecutionRecovery::snapshot(const QString& ru
     const QStringList entries =
         projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     const QString token = QStringLiteral("run=") + runID;
+    const QByteArray tokenBytes = token.toUtf8();
     const double earliest = static_cast<double>(since.toMSecsSinceEpoch()) - 5000.0;
     bool allReadable = true;
     QList<WorkBuddyCandidate> candidates;
@@ -308,6 +348,13 @@ WorkBuddyRecoverySnapshot WorkBuddyExecutionRecovery::snapshot(const QString& ru
             const std::optional<QByteArray> bytes = workBuddyTranscriptBytes(projectsFolder, path, &missing);
             if (missing)
                 continue;
+            if (bytes && !workBuddyMayHoldToken(*bytes, tokenBytes)) {
+                // Read as its parse would have judged it: a transcript that is not UTF-8 leaves
+                // the answer open.
+                if (!workBuddyIsUtf8(*bytes))
+                    allReadable = false;
+                continue;
+            }
             const auto transcript = bytes ? workBuddyReadTranscript(*bytes, session.id) : std::nullopt;
             if (!transcript) {
                 allReadable = false;
