@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vesk {
 
@@ -46,14 +47,27 @@ PendingStateAuthority::DecisionKind authorityKind(DecisionType type)
 QList<RecordingSession> analysedNewestFirst(const QList<RecordingSession>& sessions,
                                             const std::optional<QDateTime>& notBefore)
 {
-    QList<RecordingSession> recent;
-    for (const RecordingSession& session : sessions) {
-        if (session.hasAnalysis && (!notBefore || session.startTime >= *notBefore))
-            recent.append(session);
+    // Compared as instants read once each: a comparison of local times converts both through the
+    // C library's zone each time, which with TZ unset reads the zone file again. An invalid time
+    // comes before every valid one, and an invalid bound admits every session.
+    const bool bounded = notBefore && notBefore->isValid();
+    const qint64 earliest = bounded ? notBefore->toMSecsSinceEpoch() : 0;
+    QList<std::pair<qint64, qsizetype>> recent;
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        const RecordingSession& session = sessions[i];
+        if (!session.hasAnalysis)
+            continue;
+        const bool valid = session.startTime.isValid();
+        const qint64 start = valid ? session.startTime.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        if (!bounded || (valid && start >= earliest))
+            recent.append({start, i});
     }
-    std::stable_sort(recent.begin(), recent.end(),
-                     [](const RecordingSession& a, const RecordingSession& b) { return a.startTime > b.startTime; });
-    return recent;
+    std::stable_sort(recent.begin(), recent.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<RecordingSession> sorted;
+    sorted.reserve(recent.size());
+    for (const auto& [start, index] : recent)
+        sorted.append(sessions[index]);
+    return sorted;
 }
 
 } // namespace
