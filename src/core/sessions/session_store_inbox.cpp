@@ -298,10 +298,13 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
     if (recent.isEmpty())
         return;
     static const ActionSuggestionTextRules rules;
-    QHash<QString, QDateTime> firstSeen;
+    // Each suggestion's earliest recording, compared on the start's instant (read once a recording).
+    QHash<QString, std::pair<qint64, QDateTime>> firstSeen;
     QList<PendingAction> collected;
     QList<std::pair<QString, QByteArray>> made;
     for (const RecordingSession& session : recent) {
+        const qint64 startMs = session.startTime.isValid() ? session.startTime.toMSecsSinceEpoch()
+                                                            : std::numeric_limits<qint64>::min();
         // The cards alone: the summary beside each analysis holds them.
         SessionAnalysisSummaries::Read read = SessionAnalysisSummaries::read(analysisDirectory(), session.sessionId);
         if (read.made)
@@ -313,9 +316,9 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
         for (const PendingAction& action : kept) {
             const auto it = firstSeen.find(action.id);
             if (it == firstSeen.end())
-                firstSeen.insert(action.id, session.startTime);
-            else if (session.startTime < *it)
-                *it = session.startTime;
+                firstSeen.insert(action.id, {startMs, session.startTime});
+            else if (startMs < it->first)
+                *it = {startMs, session.startTime};
         }
         collected.append(kept);
     }
@@ -326,7 +329,7 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
     QHash<QString, PendingAction> byID;
     for (PendingAction survivor : survivors) {
         if (!survivor.createdAt)
-            survivor.createdAt = firstSeen.value(survivor.id);
+            survivor.createdAt = firstSeen.value(survivor.id).second;
         if (!survivor.lastActivityAt)
             survivor.lastActivityAt = survivor.createdAt;
         carried.append({survivor.id, survivor.title, true});
