@@ -136,6 +136,37 @@ TEST_P(WorkBuddyReaderTest, CandidatesAndSessions)
     EXPECT_EQ(read().state, State::awaitingSubmission);
 }
 
+// A line the reader cannot take as one record of the session leaves the transcript incomplete, and
+// the verdict waits; a line it can take, whatever its spelling, does not.
+TEST_P(WorkBuddyReaderTest, ADamagedLineLeavesTheTranscriptIncomplete)
+{
+    session("s1", "working", startMs + 1000);
+    const QJsonObject user = with(record("m1", "message", "", 0), {{"role", "user"}, {"content", u("run=r1")}});
+    const struct {
+        const char* line;
+        bool complete;
+    } cases[] = {
+        {"[1]", false},
+        {"\"message\"", false},
+        {"{\"type\":\"message\"", false},
+        {"{\"type\":\"message\",\"sessionId\":\"s1\",\"id\":\"x\"} {}", false},
+        {"{\"type\":7,\"sessionId\":\"s1\",\"id\":\"x\"}", false},
+        {"{\"type\":\"message\",\"sessionId\":\"s2\",\"id\":\"x\"}", false},
+        {"{\"type\":\"message\",\"sessionId\":\"s1\",\"id\":null}", false},
+        {"{\"type\":\"message\",\"sessionId\":\"s1\",\"id\":\"x\",\"content\":{\"parts\":[}}", false},
+        {"{\"type\":\"other\",\"anything\":[1,2]}", true},
+        {"{\"\\u0074ype\":\"message\",\"sessionId\":\"s1\",\"id\":\"x\",\"content\":null,\"providerData\":{\"error\":3}}", true},
+        {"{\"type\":\"message\",\"sessionId\":\"s1\",\"id\":\"x\",\"timestamp\":\"late\",\"content\":[{\"type\":\"text\",\"text\":\"a\"}]}\r",
+         true},
+    };
+    for (const auto& c : cases) {
+        write({user}, QByteArray(c.line) + '\n');
+        const auto snapshot = read();
+        EXPECT_EQ(snapshot.submittedMessageID, u("m1")) << c.line;
+        EXPECT_EQ(snapshot.note == u("WorkBuddy 正在更新记录，等待完整反馈后重试"), !c.complete) << c.line;
+    }
+}
+
 // Transcripts of other runs are passed over by their bytes before any line is parsed: the marker
 // must still be found however the tool's writer spelled its text, and a transcript that cannot be
 // read still leaves the answer open.
