@@ -174,7 +174,7 @@ void workBuddy(const QString& folder)
         }
     });
     db.reset();
-    const double ms = bench::timeMs([&] { WorkBuddyExecutionRecovery::snapshot(QStringLiteral("r1"), runStart, root, std::nullopt, std::nullopt); }, qEnvironmentVariableIntValue("WB_ROUNDS") > 0 ? qEnvironmentVariableIntValue("WB_ROUNDS") : 9);
+    const double ms = bench::timeMs([&] { WorkBuddyExecutionRecovery::snapshot(QStringLiteral("r1"), runStart, root, std::nullopt, std::nullopt); });
     // The floor: every transcript read and searched for the run's token (no reader can know which
     // holds it without; the C library's search), and the lines of the one that does parsed with
     // simdjson, nothing built.
