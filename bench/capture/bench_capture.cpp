@@ -1,12 +1,9 @@
 // Capture cost on the real Linux backends, one line of figures per case:
 //
-//   floor            scaling one 1920x1080 grab to 1280 px and JPEG-encoding it (quality 70) with
-//                    QImage and QImageWriter: the least any capture path has to do
 //   capture <window> one capture attempt as a recording makes it (frontmost context, accessibility
 //                    snapshot and screenshot side by side, frame appended to the manifest): CPU and
-//                    wall per attempt and their ratios to the floor, CPU against the project's own
-//                    screenshot route alone (route_floor_cpu_ms, cpu_vs_route: the attempt's honest
-//                    floor), D-Bus method calls per frame on
+//                    wall per attempt, CPU against its floor, the project's own screenshot route
+//                    alone (route_floor_cpu_ms, cpu_vs_route), D-Bus method calls per frame on
 //                    the accessibility bus (with the most frequent members), and the CPU that the
 //                    observed application and the accessibility bus daemon spent per frame; for a
 //                    small window and for one of 200 elements
@@ -29,7 +26,6 @@
 #include "support/bench_support.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
@@ -43,7 +39,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -298,31 +293,6 @@ private:
 
 // --- floor and capture attempts -----------------------------------------------------------------
 
-struct Figures {
-    double cpuMs = 0;
-    double wallMs = 0;
-};
-
-Figures measureFloor(const QImage& grab, int runs)
-{
-    std::vector<double> cpu, wall;
-    for (int i = 0; i < runs; ++i) {
-        const double c = bench::processCpuSeconds();
-        const double w = wallSeconds();
-        const QImage scaled = grab.scaled(1280, grab.height() * 1280 / grab.width(), Qt::IgnoreAspectRatio,
-                                          Qt::SmoothTransformation);
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(70);
-        writer.write(scaled);
-        cpu.push_back((bench::processCpuSeconds() - c) * 1000);
-        wall.push_back((wallSeconds() - w) * 1000);
-    }
-    return {bench::upperMedian(cpu), bench::upperMedian(wall)};
-}
-
 QCoro::Task<std::optional<CaptureFrame>> attempt(AccessibilityCapture& axCapture, AXSnapshotService& ax,
                                                  ScreenCapture& capture, FramesManifest& manifest, QString dir,
                                                  AXSnapshotOutcome* lastOutcome)
@@ -348,8 +318,7 @@ QCoro::Task<std::optional<CaptureFrame>> attempt(AccessibilityCapture& axCapture
 
 // Runs `frames` capture attempts against the window of `kind`; prints one line. Leaves the last
 // frame record in `record`.
-void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, const QString& busAddress,
-                     CaptureFrame* record)
+void measureCaptures(const QByteArray& kind, int frames, const QString& busAddress, CaptureFrame* record)
 {
     Child window;
     window.start({QStringLiteral("--window"), QString::fromLatin1(kind)}, true);
@@ -435,9 +404,8 @@ void measureCaptures(const QByteArray& kind, int frames, const Figures& floor, c
     }
     const double ourCpu = bench::upperMedian(cpu);
     const double ourWall = bench::upperMedian(wall);
-    std::printf("capture %s cpu_ms=%.2f wall_ms=%.2f cpu_vs_floor=%.2f wall_vs_floor=%.2f frames=%d failed=%d "
-                "visited=%lld collected=%lld degraded=%s\n",
-                kind.constData(), ourCpu, ourWall, ourCpu / floor.cpuMs, ourWall / floor.wallMs, frames, failed,
+    std::printf("capture %s cpu_ms=%.2f wall_ms=%.2f frames=%d failed=%d visited=%lld collected=%lld degraded=%s\n",
+                kind.constData(), ourCpu, ourWall, frames, failed,
                 static_cast<long long>(outcome.visited),
                 static_cast<long long>(outcome.snapshot.visibleElements.size()),
                 outcome.degraded ? qPrintable(toRaw(*outcome.degraded)) : "none");
@@ -629,7 +597,6 @@ int main(int argc, char** argv)
     const int frames = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
     const QString busAddress = accessibilityBusAddress();
 
-    QImage grabbed;
     {
         Child window;
         window.start({QStringLiteral("--window"), QStringLiteral("small")}, true);
@@ -640,20 +607,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_capture: no screen to grab: %s\n", qPrintable(access.reason));
             return 1;
         }
-        const auto grab = platform.screenGrabber->captureMainScreen({});
-        if (!grab)
-            return 1;
-        grabbed = grab->copy(); // the grabber may lend its own buffer
     }
 
     CaptureFrame record;
     for (const QByteArray& kind : {QByteArray("small"), QByteArray("large")}) {
-        // Each window's floor is timed just before its attempts, under the same load.
-        const Figures floor = measureFloor(grabbed, std::max(frames, 50));
-        std::printf("floor cpu_ms=%.2f wall_ms=%.2f (scale %dx%d to 1280 px, JPEG quality 70, QImage), before the %s window\n",
-                    floor.cpuMs, floor.wallMs, grabbed.width(), grabbed.height(), kind.constData());
-        std::fflush(stdout);
-        measureCaptures(kind, frames, floor, busAddress, kind == "small" ? &record : nullptr);
+        // Each window's floor (the screenshot route alone) is timed just before its attempts.
+        measureCaptures(kind, frames, busAddress, kind == "small" ? &record : nullptr);
         measureCalls(kind, std::min(frames, 50), busAddress);
         std::fflush(stdout);
     }

@@ -7,7 +7,7 @@
 //   wechat poll: 20 new messages pulled, handed to the plan and acknowledged. No model key is set,
 //     so the plan's parser stops at once: the figure is the poll's own work beyond the parser.
 // Each figure is the upper median of its rounds; the floor beside the sync is the same pages only
-// parsed as JSON on the main thread. Targets: sync under 300 ms CPU with no stretch over 50 ms; poll
+// parsed with simdjson on the main thread. Targets: sync under 300 ms CPU with no stretch over 50 ms; poll
 // under 20 ms.
 
 #include "app/app_connectors.h"
@@ -307,7 +307,7 @@ int main(int argc, char** argv)
     std::vector<QByteArray> lastPages(services.pageBodies.end() - pagesPerSync, services.pageBodies.end());
     const double floorMs = bench::timeMs([&] {
         for (const QByteArray& body : lastPages)
-            (void)QJsonDocument::fromJson(body);
+            (void)bench::parseFloor(body);
     });
     std::printf("dingtalk sync: %d + %d events, %d pages, plan of %d items: own CPU %.1f ms (first %.1f), wall %.1f ms, "
                 "longest main-thread stretch %.1f ms (floor, pages parsed only: %.1f ms; targets 300 ms CPU, 50 ms stretch)\n",

@@ -208,17 +208,8 @@ int main(int argc, char** argv)
                              QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
                                          {QStringLiteral("text"), QStringLiteral("Document %1").arg(i)}}}}}}}};
         floorBytes += QJsonDocument(request).toJson(QJsonDocument::Compact).size();
-        const QString content = QJsonDocument::fromJson(reply)
-                                    .object()
-                                    .value(QStringLiteral("choices"))
-                                    .toArray()
-                                    .at(0)
-                                    .toObject()
-                                    .value(QStringLiteral("message"))
-                                    .toObject()
-                                    .value(QStringLiteral("content"))
-                                    .toString();
-        floorBytes += QJsonDocument::fromJson(content.toUtf8()).object().size();
+        const QByteArray content = bench::parseTextAtFloor(reply, "/choices/0/message/content");
+        floorBytes += bench::parseFloor(content) ? content.size() : 0;
     }
     const double floorMs = (bench::processCpuSeconds() - floorStart) * 1000.0 / kFrames;
     const double ownMs = (cpuAtEnd - cpuStart - serverCpuAtEnd) * 1000.0 / kFrames;

@@ -5,7 +5,7 @@
 // the readers beside their floor (the same file opened read-only and the search statement stepped,
 // nothing built).
 //
-//   bench_recovery
+//   bench_recovery [workbuddy]   (with the argument, the WorkBuddy case alone)
 
 #include "core/agentdb/agent_database.h"
 #include "core/agentdb/read_only_sqlite.h"
@@ -32,6 +32,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace vesk;
@@ -174,16 +175,19 @@ void workBuddy(const QString& folder)
     });
     db.reset();
     const double ms = bench::timeMs([&] { WorkBuddyExecutionRecovery::snapshot(QStringLiteral("r1"), runStart, root, std::nullopt, std::nullopt); });
-    // The floor: every transcript read and every line parsed as JSON, nothing built.
+    // The floor: every transcript read and searched for the run's token (no reader can know which
+    // holds it without; the C library's search), and the lines of the one that does parsed with
+    // simdjson, nothing built.
     const double floor = bench::timeMs([&] {
-        qint64 objects = 0;
+        qint64 lines = 0;
         for (const QString& name : files) {
             QFile file(name);
             file.open(QIODevice::ReadOnly);
-            for (const QByteArray& jsonLine : file.readAll().split('\n'))
-                objects += QJsonDocument::fromJson(jsonLine).isObject() ? 1 : 0;
+            const QByteArray bytes = file.readAll();
+            if (::memmem(bytes.constData(), size_t(bytes.size()), "run=r1", 6))
+                lines += bench::parseLinesFloor(bytes);
         }
-        if (objects == 0)
+        if (lines <= 0)
             std::printf("no transcript lines\n");
     });
     bench::printFigure("WorkBuddy snapshot (200 transcripts x 500)", ms, floor, 60);
@@ -265,6 +269,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
+    if (argc > 1 && QByteArray(argv[1]) == "workbuddy") {
+        workBuddy(folder.path());
+        return 0;
+    }
     agentsDatabase(folder.path());
     codePilot(folder.path());
     qoder(folder.path());

@@ -1,11 +1,12 @@
 // The session store after a year of use: 365 recordings of about 700 analysed frames each, with
 // their analyses (tasks, frames, suggestions, decisions, storylines), a decision log per day, the
 // inbox file with the suggestions of the year and the organizer archive with its receipts. Rows:
-// the launch (store built, recording list and inbox ready), the first launch that rebuilds the
-// inbox from the last week's analyses, opening one stored analysis (read and snapshot, and the
-// selection as the screens ask for it), and recording one decision with its write-back. Floors:
-// the files a row reads, read at their known size and parsed with simdjson's validating reader
-// (the index and the inbox for a launch, the index and the last week's analysis summaries for the
+// the launch (store built, recording list and inbox ready), the session index's read alone, the
+// first launch that rebuilds the inbox from the last week's analyses, opening one stored analysis
+// (read and snapshot, and the selection as the screens ask for it), and recording one decision with
+// its write-back. Floors: the files a row reads, read at their known size and parsed with
+// simdjson's validating reader (the index and the inbox for a launch, the index alone for its
+// read, the index and the last week's analysis summaries for the
 // first launch, the one analysis for opening and selecting it); for the decision the bytes of the
 // three files it writes, written and synced.
 
@@ -134,6 +135,18 @@ StoreRows sessionRows(const QString& folder, int /*size: one size only*/)
                                 expect("sessions", !bench->store->activeInboxPendingSuggestions().isEmpty(), "no inbox");
                             },
                             readFloor(launchFiles)});
+    // The index alone: the store made beforehand, its recordings read (the launch's first step).
+    rows.operations.append({QStringLiteral("index"),
+                            [bench] {
+                                bench->store.reset();
+                                bench->pool.waitForDone();
+                                bench->store = std::make_unique<SessionStore>(bench->dependencies());
+                            },
+                            [bench] {
+                                bench->store->loadSessions();
+                                expect("sessions", bench->store->sessions().size() == days, "the index lost sessions");
+                            },
+                            readFloor({dir.filePath(QStringLiteral("sessions.json"))})});
     rows.operations.append({QStringLiteral("first-launch"),
                             [bench, inboxPath, inboxAside] {
                                 bench->store.reset();

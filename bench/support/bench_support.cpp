@@ -139,6 +139,58 @@ qint64 readAndParseFloor(const QStringList& paths)
     return total;
 }
 
+namespace {
+
+simdjson::dom::parser& floorParser()
+{
+    thread_local simdjson::dom::parser parser;
+    return parser;
+}
+
+bool parsedFloor(const char* data, qsizetype size)
+{
+    const simdjson::padded_string padded(data, size_t(size));
+    simdjson::dom::element root;
+    return floorParser().parse(padded).get(root) == simdjson::SUCCESS;
+}
+
+} // namespace
+
+bool parseFloor(QByteArrayView json)
+{
+    return parsedFloor(json.data(), json.size());
+}
+
+QByteArray parseTextAtFloor(QByteArrayView json, const char* pointer)
+{
+    const simdjson::padded_string padded(json.data(), size_t(json.size()));
+    simdjson::dom::element root;
+    if (floorParser().parse(padded).get(root) != simdjson::SUCCESS)
+        return {};
+    std::string_view text;
+    if (root.at_pointer(pointer).get(text) != simdjson::SUCCESS)
+        return {};
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+qint64 parseLinesFloor(QByteArrayView lines)
+{
+    qint64 parsed = 0;
+    qsizetype from = 0;
+    while (from < lines.size()) {
+        qsizetype end = lines.indexOf('\n', from);
+        if (end < 0)
+            end = lines.size();
+        if (end > from) {
+            if (!parsedFloor(lines.data() + from, end - from))
+                return -1;
+            ++parsed;
+        }
+        from = end + 1;
+    }
+    return parsed;
+}
+
 bool writeAndSyncFloor(const QString& path, const QByteArray& bytes)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

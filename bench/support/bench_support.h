@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,18 @@ double threadCpuSeconds();
 // readers does to take the same file in, and less than none of them. Returns the number of bytes
 // read; -1 when a file cannot be read or is not JSON.
 qint64 readAndParseFloor(const QStringList& paths);
+
+// The same for text already in memory: `json` copied into simdjson's padded buffer and parsed by
+// its document reader (one parser per thread, kept between calls as a reader of many pages keeps
+// its buffers). False when it is not JSON.
+bool parseFloor(QByteArrayView json);
+// Every non-empty line of `lines` parsed so, as a document of its own (JSON Lines). The number of
+// lines parsed; -1 when one is not JSON.
+qint64 parseLinesFloor(QByteArrayView lines);
+
+// The text at `pointer` (a JSON pointer, "/choices/0/message/content") of `json` parsed so; empty
+// when it is not JSON or holds no text there.
+QByteArray parseTextAtFloor(QByteArrayView json, const char* pointer);
 
 // Writes `bytes` to `path` (created or truncated) and waits for them to reach the disk (fsync).
 // False when the write or the sync fails.

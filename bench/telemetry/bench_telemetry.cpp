@@ -4,8 +4,9 @@
 // a log service on loopback that answers 200 at once. Prints the caller's time per track() (median
 // and p99, microseconds), whether the day's file holds every line with each thread's lines in call
 // order, how many records reached the service, and resident memory before, after and at its peak.
-// calendar: 50 pages of 100 events decoded and turned into plan items, against the floor of only
-// parsing the same pages as JSON.
+// calendar: 50 pages of 100 events decoded and turned into plan items, and the pages' decode alone,
+// against the floor of only parsing the same pages with simdjson's document reader (alone with the
+// argument "calendar").
 #include "core/base/preferences.h"
 #include "core/config/vesk_config.h"
 #include "core/connectors/dingtalk_calendar_records.h"
@@ -102,25 +103,32 @@ void benchCalendar()
     for (int page = 0; page < 50; ++page)
         pages.push_back(calendarPage(page));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::vector<double> decode, floor;
+    std::vector<double> decode, pagesOnly, floor;
     qsizetype items = 0;
     for (int round = 0; round < 9; ++round) {
         QElapsedTimer timer;
         timer.start();
         qsizetype parsed = 0;
         for (const QByteArray& page : pages)
-            parsed += QJsonDocument::fromJson(page).object().size();
+            parsed += bench::parseFloor(page) ? 1 : 0;
         floor.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         DingTalkCalendarFetchResult fetched;
         for (const QByteArray& page : pages)
             fetched.events.append(DingTalkListEventsResult::decodeResponse(page).events);
+        pagesOnly.push_back(timer.nsecsElapsed() / 1e6);
         items = fetched.activeTimelineItems(now).size();
         decode.push_back(timer.nsecsElapsed() / 1e6);
         (void)parsed;
     }
-    std::printf("calendar: 50 pages x 100 events -> %lld plan items in %.2f ms (median of 9; floor, JSON parse only: %.2f ms)\n",
-                static_cast<long long>(items), bench::median(decode), bench::median(floor));
+    const double decodeMs = bench::median(decode);
+    const double floorMs = bench::median(floor);
+    std::printf("calendar: 50 pages x 100 events -> %lld plan items in %.2f ms (median of 9; floor, the pages parsed with "
+                "simdjson: %.2f ms; ratio %.2f)\n",
+                static_cast<long long>(items), decodeMs, floorMs, floorMs > 0 ? decodeMs / floorMs : 0.0);
+    const double pagesMs = bench::median(pagesOnly);
+    std::printf("calendar pages decoded: 50 pages in %.2f ms (the same floor %.2f ms; ratio %.2f)\n", pagesMs, floorMs,
+                floorMs > 0 ? pagesMs / floorMs : 0.0);
 }
 
 } // namespace
@@ -135,6 +143,8 @@ int main(int argc, char** argv)
     VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
 
     benchCalendar();
+    if (argc > 1 && QByteArray(argv[1]) == "calendar")
+        return 0;
 
     InstantLogService service;
     Preferences preferences;

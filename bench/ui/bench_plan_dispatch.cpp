@@ -2,9 +2,10 @@
 //
 //   dispatch panel       main-thread time of what the expanded card asks when it opens: the context
 //                        panel, the ranked tool menu and the latest run's banner (median of `runs`)
-//   dispatch preview     main-thread CPU time from "派发" to the preview sheet's data: the earlier
-//                        sessions searched and the package built off the main thread, the answer to
-//                        the recall question, the run written (median of `runs`); wall time beside it
+//   dispatch preview     the main thread's own calls from "派发" to the preview sheet's data (the
+//                        request, the answer to the recall question with the package, the run
+//                        written; the earlier sessions are searched off the main thread), median of
+//                        `runs`; the wall time to the preview beside it
 //   floor                one plan item read from the plan store and its JSON written, nothing built
 //   dispatch stream      the worst frame of the window while a run goes through its stages and
 //                        streams its events (opening, delivered, running, 60 streamed lines, the
@@ -69,13 +70,6 @@ using namespace vesk;
 namespace {
 
 using bench::turnEventLoop;
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 const char* const words[] = {"周报", "数据", "评审", "客户", "合同", "发布", "预算", "招聘", "接口", "测试"};
 
@@ -332,15 +326,12 @@ int main(int argc, char** argv)
     std::printf("dispatch panel ms=%.2f target_ms=100 floor_ms=%.3f ratio=%.0f\n", panelMs, floorMs, panelMs / floorMs);
 
     int recallAsked = 0;
-    std::vector<double> askedCpu;
     std::vector<double> previewCalls;
-    std::vector<double> previewCpu;
     std::vector<double> previewWall;
     for (int i = 0; i < runs; ++i) {
         const QString id = items.at(i * 3 % 3650 + 3).id;
         QElapsedTimer wall;
         wall.start();
-        const double start = threadCpuMs();
         QElapsedTimer call;
         call.start();
         dispatch->dispatchItem(id, QStringLiteral("qwenWork"));
@@ -349,7 +340,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_plan_dispatch: no preview and no recall question\n");
             return 1;
         }
-        askedCpu.push_back(threadCpuMs() - start);
         if (!dispatch->recallItemId().isEmpty()) {
             ++recallAsked;
             call.restart();
@@ -361,7 +351,6 @@ int main(int argc, char** argv)
             }
         }
         const QVariantMap preview = dispatch->preview();
-        previewCpu.push_back(threadCpuMs() - start);
         previewWall.push_back(wall.nsecsElapsed() / 1e6);
         previewCalls.push_back(synchronous);
         if (preview.isEmpty())
@@ -369,26 +358,12 @@ int main(int argc, char** argv)
         dispatch->cancelPreview();
         turnEventLoop(20);
     }
-    const double previewMs = bench::median(previewCpu);
-    // What the window's own drawing costs the main thread over the same wall time with nothing
-    // asked of it (the event loop turned as above): the preview's figure includes it.
-    double idleCpu = 0;
-    {
-        const double wallMs = bench::median(previewWall);
-        QElapsedTimer wall;
-        wall.start();
-        const double start = threadCpuMs();
-        while (wall.nsecsElapsed() / 1e6 < wallMs)
-            turnEventLoop(1);
-        idleCpu = threadCpuMs() - start;
-    }
-    std::printf("dispatch idle main_thread_ms=%.2f (same wall time, nothing asked)\n", idleCpu);
-    std::printf("dispatch recall question main_thread_ms=%.2f\n", bench::median(askedCpu));
-    std::printf("dispatch preview calls_ms=%.2f target_ms=150 floor_ms=%.3f ratio=%.0f (the main thread's own steps: the "
-                "request, the recall answer with the package and the run's file)\n",
-                bench::median(previewCalls), packageFloorMs, bench::median(previewCalls) / packageFloorMs);
-    std::printf("dispatch preview main_thread_ms=%.2f wall_ms=%.1f target_ms=150 floor_ms=%.3f ratio=%.0f recalls=%d/%d\n",
-                previewMs, bench::median(previewWall), packageFloorMs, previewMs / packageFloorMs, recallAsked, runs);
+    // The main thread's CPU time over the preview is not printed: the wait for the preview turns
+    // the event loop without sleeping, so that time is mostly the wait's own turns.
+    std::printf("dispatch preview calls_ms=%.2f target_ms=150 floor_ms=%.3f ratio=%.0f wall_ms=%.1f recalls=%d/%d (the "
+                "main thread's own steps: the request, the recall answer with the package and the run's file)\n",
+                bench::median(previewCalls), packageFloorMs, bench::median(previewCalls) / packageFloorMs,
+                bench::median(previewWall), recallAsked, runs);
 
     // A run streaming its stages, as a tool with a streamed reply sends them, followed on the
     // history page and on the today page with the item's card open.

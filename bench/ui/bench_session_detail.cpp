@@ -178,9 +178,10 @@ int main(int argc, char** argv)
     {
         QElapsedTimer floor;
         floor.start();
-        QFile analysis(QDir(folder).filePath(QStringLiteral("analysis/") +
-                                             SessionAnalysisFiles::fileName(sessions.first().sessionId).value_or(QString())));
-        const bool parsed = analysis.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(analysis.readAll()).isObject();
+        const bool parsed = bench::readAndParseFloor({QDir(folder).filePath(
+                                QStringLiteral("analysis/")
+                                + SessionAnalysisFiles::fileName(sessions.first().sessionId).value_or(QString()))})
+            > 0;
         printLine(QStringLiteral("floor analysis_read_parse_ms=%1%2").arg(ms(floor.nsecsElapsed() / 1e6), parsed ? QString() : QStringLiteral(" (unread)")));
     }
 

@@ -561,16 +561,13 @@ struct Child {
     }
 };
 
-// The session index of the year read and parsed, as the floor of the dashboard's start.
+// The session index of the year read and parsed with simdjson, as the floor of the dashboard's start.
 double indexFloorMilliseconds(const QString& dataFolder)
 {
     QElapsedTimer timer;
     timer.start();
-    QFile index(QDir(dataFolder).filePath(QStringLiteral("sessions.json")));
-    if (!index.open(QIODevice::ReadOnly))
-        return -1;
-    const QJsonDocument document = QJsonDocument::fromJson(index.readAll());
-    return document.isArray() ? timer.nsecsElapsed() / 1e6 : -1;
+    const bool parsed = bench::readAndParseFloor({QDir(dataFolder).filePath(QStringLiteral("sessions.json"))}) > 0;
+    return parsed ? timer.nsecsElapsed() / 1e6 : -1;
 }
 
 } // namespace

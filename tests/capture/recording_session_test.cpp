@@ -1,7 +1,9 @@
 #include "core/capture/recording_session.h"
+#include "core/capture/recording_session_reader.h"
 
 #include "core/base/json.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,109 @@ TEST(RecordingSessionTest, JsonWithDefaultsAndOptionalKeys)
         broken.remove(key);
         EXPECT_THROW(recordingSessionFromJson(broken, DateEncoding::iso8601), DecodeError) << key;
     }
+}
+
+// The index as a whole, read in one pass, against the tree decoder on the same text: every entry,
+// damaged or not, reads the same way or fails the same way.
+std::optional<QList<RecordingSession>> treeRead(const QByteArray& text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<RecordingSession> sessions;
+    try {
+        for (const QJsonValue& value : document.array()) {
+            if (!value.isObject())
+                return std::nullopt;
+            sessions.append(recordingSessionFromJson(value.toObject(), DateEncoding::iso8601));
+        }
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+    return sessions;
+}
+
+std::optional<QList<RecordingSession>> onePassRead(const QByteArray& text)
+{
+    try {
+        return recordingSessionsFromJson(text, DateEncoding::iso8601);
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+TEST(RecordingSessionTest, TheIndexReadsInOnePassAsEachEntryDecodesAlone)
+{
+    const QByteArray base = R"("startTime":"2025-03-14T09:30:05Z","frameCount":3,"directory":"/d")";
+    const QByteArray id = R"("sessionId":"2025-03-14_09-30-05",)";
+    const auto entry = [&](const QByteArray& more) { return "[{" + id + base + more + "}]"; };
+    const struct {
+        QByteArray text;
+        bool reads;
+        bool treeReads = reads;
+    } cases[] = {
+        {entry(""), true},
+        {entry(R"(,"extra":{"a":[1,{"b":null}]},"more":[true,"x"])"), true},
+        {entry(R"(,"endTime":"2025-03-14T10:00:00Z","hasAnalysis":true,"audioFiles":["a.m4a","b.m4a"],"projectID":"p")"), true},
+        {"[{" + base + "}]", false},
+        {"[{" + id + R"("frameCount":3,"directory":"/d"})" + "]", false},
+        {"[{" + id + R"("startTime":"2025-03-14T09:30:05Z","directory":"/d"})" + "]", false},
+        {"[{" + id + R"("startTime":"2025-03-14T09:30:05Z","frameCount":3})" + "]", false},
+        {"[{" + id + R"("startTime":"2025-03-14T09:30:05Z","frameCount":3,"directory":null})" + "]", false},
+        {"[{" + id + R"("startTime":"2025-03-14T09:30:05Z","frameCount":3,"directory":["/d"]})" + "]", false},
+        {R"([{"sessionId":5,)" + base + "}]", false},
+        {"[{" + id + R"("startTime":"yesterday","frameCount":3,"directory":"/d"})" + "]", false},
+        {"[{" + id + R"("startTime":true,"frameCount":3,"directory":"/d"})" + "]", false},
+        {"[{" + id + R"("startTime":"2025-03-14T09:30:05.250Z","frameCount":3,"directory":"/d"})" + "]", true},
+        {"[{" + id + R"("startTime":"2025-03-14T17:30:05+08:00","frameCount":3,"directory":"/d"})" + "]", true},
+        {"[{" + id + R"("startTime":"2025-03-14T09:30:05Z","frameCount":3.5,"directory":"/d"})" + "]", false},
+        {"[{" + id + R"("startTime":"2025-03-14T09:30:05Z","frameCount":"3","directory":"/d"})" + "]", false},
+        {"[{" + id + R"("startTime":"2025-03-14T09:30:05Z","frameCount":1e19,"directory":"/d"})" + "]", false},
+        {"[{" + id + R"("startTime":"2025-03-14T09:30:05Z","frameCount":-2e3,"directory":"/d"})" + "]", true},
+        // Optional keys of the wrong type read as absent, as they always did.
+        {entry(R"(,"endTime":"never","hasAnalysis":"yes","audioFiles":"a.m4a","projectID":3)"), true},
+        {entry(R"(,"endTime":null,"hasAnalysis":null,"audioFiles":null,"projectID":null)"), true},
+        {entry(R"(,"audioFiles":[1,"a.m4a",null,{},"b.m4a"])"), true},
+        // A repeated key: the last one holds, a null or a wrong type included.
+        {entry(R"(,"hasAnalysis":true,"hasAnalysis":"x","projectID":"p","projectID":null)"), true},
+        {entry(R"(,"audioFiles":["a"],"audioFiles":["b"],"directory":"/e")"), true},
+        {"[{" + id + base + R"(,"sessionId":null})" + "]", false},
+        // Text as stored: escapes, and bytes that are not UTF-8 (each bad sequence one U+FFFD, as
+        // every other stored file reads; the tree refused the whole index for one).
+        {entry(R"(,"projectID":"\u00e9\n\"q\"\ud83d\ude00")"), true},
+        {entry(",\"projectID\":\"a\xff\xfe" "b\",\"audioFiles\":[\"\xc3\"]"), true, false},
+        // Documents that are not an index.
+        {"", false},
+        {"null", false},
+        {"{}", false},
+        {"[1]", false},
+        {"[[]]", false},
+        {entry("") + " x", false},
+        {entry("") + "]", false},
+        {"[{" + id + base + ",}]", false},
+        {"[{" + id + base, false},
+        {"[]", true},
+        {"[" + entry("").mid(1, entry("").size() - 2) + "," + entry(R"(,"projectID":"q")").mid(1), true},
+    };
+    for (const auto& [text, reads, treeReads] : cases) {
+        const auto tree = treeRead(text);
+        const auto onePass = onePassRead(text);
+        EXPECT_EQ(tree.has_value(), treeReads) << text.toStdString();
+        EXPECT_EQ(onePass.has_value(), reads) << text.toStdString();
+        if (tree && onePass) {
+            EXPECT_EQ(*onePass, *tree) << text.toStdString();
+        }
+    }
+
+    // What the damaged texts read as, spelled out once.
+    const auto read = onePassRead(entry(",\"projectID\":\"a\xff\xfe" "b\",\"audioFiles\":[1,\"\xc3\",{}]"));
+    ASSERT_TRUE(read && read->size() == 1);
+    EXPECT_EQ(read->first().projectID, QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd" "b"));
+    EXPECT_EQ(read->first().audioFiles, QStringList{QString(QChar(0xfffd))});
+    const auto repeated = onePassRead(entry(R"(,"hasAnalysis":true,"hasAnalysis":"x","projectID":"p","projectID":null)"));
+    ASSERT_TRUE(repeated);
+    EXPECT_FALSE(repeated->first().hasAnalysis || repeated->first().projectID);
 }
 
 // Ids name files and folders: only the recorder's own form, with nothing before or after it.

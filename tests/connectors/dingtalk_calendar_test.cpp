@@ -147,6 +147,73 @@ TEST(DingTalkListEventsTest, AWrongTypeAnywhereMakesThePageUnreadable)
     }
 }
 
+// A page decoded in one pass reads each event as the event's own decoder reads it alone; a null
+// optional is absent, every other wrong type fails the page, and text that is not UTF-8 reads as
+// U+FFFD.
+TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
+{
+    const struct {
+        const char* event;
+        bool reads;
+    } cases[] = {
+        {R"({"id":"e1"})", true},
+        {R"({"id":"e1","summary":"评审","description":"a\nb","location":"3F","isAllDay":false,"status":"confirmed",
+            "start":{"dateTime":"2026-03-02T09:00:00+08:00"},"end":{"date":"2026-03-03","timeZone":"Asia/Shanghai"},
+            "organizer":{"displayName":"柯禾","isSelf":true},"attendees":[{"displayName":"A","responseStatus":"accepted","isSelf":false},{}]})",
+         true},
+        {R"({"id":"e1","summary":null,"start":null,"organizer":null,"attendees":null,"isAllDay":null,"end":{"dateTime":null}})", true},
+        {R"({"id":"e1","summary":"a","summary":null,"status":"x","status":"cancelled"})", true},
+        {R"({"id":"e1","summary":"\u00e9\"\ud83d\ude00","extra":{"deep":[1,2,{"x":null}]}})", true},
+        {R"({"id":"e1","start":{"dateTime":"2026-03-02T09:00:00Z","other":1}})", true},
+        {R"({"id":null})", false},
+        {R"({"id":7})", false},
+        {R"({"summary":"no id"})", false},
+        {R"({"id":"e1","summary":3})", false},
+        {R"({"id":"e1","isAllDay":"yes"})", false},
+        {R"({"id":"e1","start":"2026-03-02"})", false},
+        {R"({"id":"e1","start":{"dateTime":1}})", false},
+        {R"({"id":"e1","end":{"timeZone":true}})", false},
+        {R"({"id":"e1","organizer":"A"})", false},
+        {R"({"id":"e1","organizer":{"isSelf":"yes"}})", false},
+        {R"({"id":"e1","attendees":{}})", false},
+        {R"({"id":"e1","attendees":["A"]})", false},
+        {R"({"id":"e1","attendees":[{"responseStatus":1}]})", false},
+    };
+    for (const auto& [event, reads] : cases) {
+        SCOPED_TRACE(event);
+        const QByteArray text = QByteArray(R"({"result":{"events":[)") + event + "]}}";
+        if (!reads) {
+            EXPECT_THROW(DingTalkListEventsResult::decodeResponse(text), DecodeError);
+            EXPECT_THROW(eventFrom(event), DecodeError);
+            continue;
+        }
+        const auto page = DingTalkListEventsResult::decodeResponse(text);
+        ASSERT_EQ(page.events.size(), 1);
+        EXPECT_EQ(page.events[0].toJson(), eventFrom(event).toJson());
+    }
+
+    const auto repeated = DingTalkListEventsResult::decodeResponse(
+        R"({"result":{"events":[{"id":"e1","summary":"a","summary":null,"status":"x","status":"cancelled"}],"hasMore":true,"hasMore":null}})");
+    EXPECT_FALSE(repeated.events[0].summary);
+    EXPECT_TRUE(repeated.events[0].isCancelled());
+    EXPECT_FALSE(repeated.hasMore);
+
+    const auto damaged = DingTalkListEventsResult::decodeResponse("{\"result\":{\"events\":[{\"id\":\"e\xff\",\"summary\":\"a\xc3\"}],"
+                                                                  "\"nextCursor\":\"c\xfe\"}}");
+    EXPECT_EQ(damaged.events[0].id, QString::fromUtf8("e\xef\xbf\xbd"));
+    EXPECT_EQ(damaged.events[0].summary, QString::fromUtf8("a\xef\xbf\xbd"));
+    EXPECT_EQ(damaged.nextCursor, QString::fromUtf8("c\xef\xbf\xbd"));
+
+    // Pages that are not pages.
+    for (const char* bad : {R"({"result":null})", R"({"result":[]})", R"({"result":{"events":null}})",
+                            R"({"result":{"events":[],"nextCursor":5}})", R"({"result":{"events":[1]}})",
+                            R"({"result":{"events":[{"id":"e1"}]})", R"({"result":{"events":[{"id":"e1"},]}})", "null",
+                            R"({"result":{"events":[]}} {})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(DingTalkListEventsResult::decodeResponse(bad), DecodeError);
+    }
+}
+
 QString page(const QString& events, const QString& tail = {})
 {
     return QStringLiteral(R"({"result":{"events":[%1]%2}})").arg(events, tail);

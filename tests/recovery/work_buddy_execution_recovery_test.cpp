@@ -136,6 +136,63 @@ TEST_P(WorkBuddyReaderTest, CandidatesAndSessions)
     EXPECT_EQ(read().state, State::awaitingSubmission);
 }
 
+// A line the reader cannot take as one record of the session leaves the transcript incomplete, and
+// the verdict waits; a line it can take, whatever its spelling, does not.
+TEST_P(WorkBuddyReaderTest, ADamagedLineLeavesTheTranscriptIncomplete)
+{
+    session("s1", "working", startMs + 1000);
+    const QJsonObject user = with(record("m1", "message", "", 0), {{"role", "user"}, {"content", u("run=r1")}});
+    const struct {
+        const char* line;
+        bool complete;
+    } cases[] = {
+        {"[1]", false},
+        {"\"message\"", false},
+        {"{\"type\":\"message\"", false},
+        {"{\"type\":\"message\",\"sessionId\":\"s1\",\"id\":\"x\"} {}", false},
+        {"{\"type\":7,\"sessionId\":\"s1\",\"id\":\"x\"}", false},
+        {"{\"type\":\"message\",\"sessionId\":\"s2\",\"id\":\"x\"}", false},
+        {"{\"type\":\"message\",\"sessionId\":\"s1\",\"id\":null}", false},
+        {"{\"type\":\"message\",\"sessionId\":\"s1\",\"id\":\"x\",\"content\":{\"parts\":[}}", false},
+        {"{\"type\":\"other\",\"anything\":[1,2]}", true},
+        {"{\"\\u0074ype\":\"message\",\"sessionId\":\"s1\",\"id\":\"x\",\"content\":null,\"providerData\":{\"error\":3}}", true},
+        {"{\"type\":\"message\",\"sessionId\":\"s1\",\"id\":\"x\",\"timestamp\":\"late\",\"content\":[{\"type\":\"text\",\"text\":\"a\"}]}\r",
+         true},
+    };
+    for (const auto& c : cases) {
+        write({user}, QByteArray(c.line) + '\n');
+        const auto snapshot = read();
+        EXPECT_EQ(snapshot.submittedMessageID, u("m1")) << c.line;
+        EXPECT_EQ(snapshot.note == u("WorkBuddy 正在更新记录，等待完整反馈后重试"), !c.complete) << c.line;
+    }
+}
+
+// Transcripts of other runs are passed over by their bytes before any line is parsed: the marker
+// must still be found however the tool's writer spelled its text, and a transcript that cannot be
+// read still leaves the answer open.
+TEST_P(WorkBuddyReaderTest, TheMarkerIsFoundHoweverItsTextIsWrittenAndAnUnreadableTranscriptCounts)
+{
+    session("s1", "working", startMs);
+    const QByteArray head = R"({"type":"message","sessionId":"s1","id":"m1","role":"user","timestamp":1750000000000,"content":)";
+    const QByteArray spellings[] = {
+        R"("run=r1")",
+        R"("run\u003dr1 and more")",
+        R"("\u0072un=r1")",
+        R"([{"type":"input_text","text":"run=\u0072\u0031"}])",
+        R"({"parts":[{"type":"text","text":"x"},{"type":"text","text":"run\u003Dr1"}]})",
+    };
+    for (const QByteArray& content : spellings) {
+        write({}, head + content + "}\n");
+        EXPECT_EQ(read().submittedMessageID, u("m1")) << content.toStdString();
+    }
+
+    // No marker, and a transcript of the session that is not UTF-8: nothing can be said yet.
+    write({}, head + "\"other \xff\"}\n");
+    EXPECT_EQ(read().note, u("WorkBuddy 消息记录暂不可读或会话不在本机；会继续重试，也可粘贴结果"));
+    write({}, head + "\"other\"}\n");
+    EXPECT_EQ(read().state, State::awaitingSubmission);
+}
+
 // The transcript's path is built from what the tool's database says: only a plain regular file
 // inside the projects folder, of bounded size, is read. Each case puts a transcript that holds the
 // run's marker where it must not be read; a read of it would find the submission.

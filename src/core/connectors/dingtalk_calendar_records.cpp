@@ -1,6 +1,7 @@
 #include "core/connectors/dingtalk_calendar_records.h"
 
 #include "core/base/json.h"
+#include "core/base/json_reader.h"
 #include "core/base/json_strict.h"
 #include "core/base/log.h"
 #include "core/config/date_formatter.h"
@@ -171,22 +172,158 @@ QJsonObject DingTalkCalendarEvent::toJson() const
 
 // --- Page ---
 
+namespace {
+
+namespace reader = jsonreader;
+namespace od = simdjson::ondemand;
+using reader::take;
+using reader::Type;
+
+// Calls `field(key, value)` for every member, null ones included, so that a repeated key reads as
+// its last value whatever that is.
+template <class F>
+void forEachMember(od::object& object, F field)
+{
+    for (auto member : object) {
+        od::field read = take(std::move(member));
+        const std::string_view key = take(read.unescaped_key());
+        field(key, read.value());
+    }
+}
+
+// An optional member: null reads as absent, any other type than the key's fails the page.
+std::optional<QString> optionalText(od::value& value, const char* key)
+{
+    if (reader::isNull(value))
+        return std::nullopt;
+    return reader::text(value, key);
+}
+
+std::optional<bool> optionalBoolean(od::value& value, const char* key)
+{
+    if (reader::isNull(value))
+        return std::nullopt;
+    return reader::boolean(value, key);
+}
+
+DingTalkEventTime readEventTime(od::value& value, const char* key)
+{
+    od::object object = reader::objectOf(value, key);
+    DingTalkEventTime time;
+    forEachMember(object, [&](std::string_view name, od::value& member) {
+        if (name == "dateTime")
+            time.dateTime = optionalText(member, "dateTime");
+        else if (name == "date")
+            time.date = optionalText(member, "date");
+        else if (name == "timeZone")
+            time.timeZone = optionalText(member, "timeZone");
+    });
+    return time;
+}
+
+DingTalkCalendarEvent readEvent(od::object& object)
+{
+    DingTalkCalendarEvent event;
+    std::optional<QString> id;
+    forEachMember(object, [&](std::string_view name, od::value& value) {
+        if (name == "id") {
+            id = optionalText(value, "id");
+        } else if (name == "summary") {
+            event.summary = optionalText(value, "summary");
+        } else if (name == "description") {
+            event.description = optionalText(value, "description");
+        } else if (name == "location") {
+            event.location = optionalText(value, "location");
+        } else if (name == "isAllDay") {
+            event.isAllDay = optionalBoolean(value, "isAllDay");
+        } else if (name == "status") {
+            event.status = optionalText(value, "status");
+        } else if (name == "start") {
+            event.start.reset();
+            if (!reader::isNull(value))
+                event.start = readEventTime(value, "start");
+        } else if (name == "end") {
+            event.end.reset();
+            if (!reader::isNull(value))
+                event.end = readEventTime(value, "end");
+        } else if (name == "organizer") {
+            event.organizer.reset();
+            if (reader::isNull(value))
+                return;
+            od::object organizer = reader::objectOf(value, "organizer");
+            DingTalkOrganizer read;
+            forEachMember(organizer, [&](std::string_view key, od::value& member) {
+                if (key == "displayName")
+                    read.displayName = optionalText(member, "displayName");
+                else if (key == "isSelf")
+                    read.isSelf = optionalBoolean(member, "isSelf");
+            });
+            event.organizer = read;
+        } else if (name == "attendees") {
+            event.attendees.reset();
+            if (reader::isNull(value))
+                return;
+            QList<DingTalkAttendee> attendees;
+            reader::forEachObject(value, "attendees", [&](od::object& element) {
+                DingTalkAttendee attendee;
+                forEachMember(element, [&](std::string_view key, od::value& member) {
+                    if (key == "displayName")
+                        attendee.displayName = optionalText(member, "displayName");
+                    else if (key == "responseStatus")
+                        attendee.responseStatus = optionalText(member, "responseStatus");
+                    else if (key == "isSelf")
+                        attendee.isSelf = optionalBoolean(member, "isSelf");
+                });
+                attendees.append(std::move(attendee));
+            });
+            event.attendees = std::move(attendees);
+        }
+    });
+    if (!id)
+        reader::missing("id");
+    event.id = *id;
+    return event;
+}
+
+} // namespace
+
 DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArray& json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodeError("not JSON: " + error.errorString().toStdString());
-    if (!document.isObject())
-        throw DecodeError("the reply is not a JSON object");
-    const QJsonObject page = strict::requiredObject(document.object(), "result");
-    DingTalkListEventsResult result;
-    result.events = strict::listOf<DingTalkCalendarEvent>(strict::requiredArray(page, "events"), [](const QJsonValue& element) {
-        return DingTalkCalendarEvent::fromJson(strict::asObject(element, "events"));
+    // One pass over the reply's bytes, each event decoded as it is reached: a sync reads dozens
+    // of pages of a hundred events.
+    return reader::readObject(json, [](od::object& document) {
+        std::optional<DingTalkListEventsResult> result;
+        forEachMember(document, [&](std::string_view name, od::value& value) {
+            if (name != "result")
+                return;
+            result.reset();
+            if (reader::isNull(value))
+                return;
+            od::object page = reader::objectOf(value, "result");
+            DingTalkListEventsResult read;
+            bool events = false;
+            forEachMember(page, [&](std::string_view key, od::value& member) {
+                if (key == "events") {
+                    events = !reader::isNull(member);
+                    read.events.clear();
+                    if (events)
+                        reader::forEachObject(member, "events",
+                                              [&](od::object& event) { read.events.append(readEvent(event)); },
+                                              &read.events);
+                } else if (key == "nextCursor") {
+                    read.nextCursor = optionalText(member, "nextCursor");
+                } else if (key == "hasMore") {
+                    read.hasMore = optionalBoolean(member, "hasMore");
+                }
+            });
+            if (!events)
+                reader::missing("events");
+            result = std::move(read);
+        });
+        if (!result)
+            reader::missing("result");
+        return std::move(*result);
     });
-    result.nextCursor = strict::optionalString(page, "nextCursor");
-    result.hasMore = strict::optionalBool(page, "hasMore");
-    return result;
 }
 
 QList<TimelineItem> DingTalkCalendarFetchResult::activeTimelineItems(const QDateTime& now) const

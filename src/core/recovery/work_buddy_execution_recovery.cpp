@@ -1,6 +1,7 @@
 #include "core/recovery/work_buddy_execution_recovery.h"
 
 #include "core/base/json.h"
+#include "core/base/json_reader.h"
 #include "core/agentdb/read_only_sqlite.h"
 #include "core/recovery/store_reading.h"
 
@@ -12,6 +13,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,11 +61,6 @@ struct WorkBuddyTranscript {
 };
 
 struct WorkBuddyReadError {};
-
-std::optional<QString> workBuddyStringOf(const QJsonValue& value)
-{
-    return value.isString() ? std::optional(value.toString()) : std::nullopt;
-}
 
 // Letters, digits, ".", "_" and "-", at most 128, not starting with "." (no hidden name, no "..").
 bool workBuddyIsFileSafeID(const QString& id)
@@ -127,56 +126,120 @@ QList<WorkBuddySession> workBuddySessions(ReadOnlySQLite& db, const QDateTime& s
     return found;
 }
 
+// Whether `bytes` are valid UTF-8 (simdjson's validator: Qt's takes a quarter of a poll).
+bool workBuddyIsUtf8(const QByteArray& bytes)
+{
+    return simdjson::validate_utf8(bytes.constData(), size_t(bytes.size()));
+}
+
+// A record's content as the text readers take it: a text or a number as itself, a list or an
+// object (text blocks) parsed from its own JSON, null as null.
+QJsonValue workBuddyContent(simdjson::ondemand::value& value)
+{
+    using jsonreader::take;
+    using Type = jsonreader::Type;
+    switch (jsonreader::typeOf(value)) {
+    case Type::string: {
+        const std::string_view view = take(value.get_string());
+        return QString::fromUtf8(view.data(), qsizetype(view.size()));
+    }
+    case Type::number:
+        return take(value.get_double());
+    case Type::boolean:
+        return take(value.get_bool());
+    case Type::null:
+        return jsonreader::isNull(value) ? QJsonValue(QJsonValue::Null) : QJsonValue();
+    case Type::array: {
+        const std::string_view raw = take(take(value.get_array()).raw_json());
+        return QJsonDocument::fromJson(QByteArray(raw.data(), qsizetype(raw.size()))).array();
+    }
+    case Type::object: {
+        const std::string_view raw = take(take(value.get_object()).raw_json());
+        return QJsonDocument::fromJson(QByteArray(raw.data(), qsizetype(raw.size()))).object();
+    }
+    }
+    return {};
+}
+
 std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QByteArray& bytes, const QString& sessionID)
 {
     // Checked whole once; the lines are then parsed from the bytes without a conversion.
-    if (!bytes.isValidUtf8())
+    if (!workBuddyIsUtf8(bytes))
         return std::nullopt;
     static const QSet<QString> recognised = {QStringLiteral("message"), QStringLiteral("function_call"),
                                              QStringLiteral("function_call_result"), QStringLiteral("reasoning")};
     WorkBuddyTranscript transcript;
+    namespace od = simdjson::ondemand;
+    using jsonreader::take;
+    using Type = jsonreader::Type;
+    od::parser parser;
     for (const QByteArray& line : bytes.split('\n')) {
         if (line.isEmpty())
             continue;
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (!document.isObject()) {
-            transcript.complete = false;
-            continue;
-        }
-        // One walk over the record's keys instead of a lookup per field: transcripts are long.
-        const QJsonObject object = document.object();
+        // One pass over the record's keys with the on-demand reader: transcripts are long. A line
+        // that is not one JSON object leaves the transcript incomplete.
         std::optional<QString> type;
         std::optional<QString> id;
         bool sameSession = false;
         WorkBuddyRow row;
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            const QString key = it.key();
-            const QJsonValue value = it.value();
-            if (key == QLatin1String("type"))
-                type = workBuddyStringOf(value);
-            else if (key == QLatin1String("id"))
-                id = workBuddyStringOf(value);
-            else if (key == QLatin1String("sessionId"))
-                sameSession = value.isString() && value.toString() == sessionID;
-            else if (key == QLatin1String("parentId"))
-                row.parentID = workBuddyStringOf(value);
-            else if (key == QLatin1String("role"))
-                row.role = workBuddyStringOf(value);
-            else if (key == QLatin1String("status"))
-                row.status = workBuddyStringOf(value);
-            else if (key == QLatin1String("name"))
-                row.name = workBuddyStringOf(value);
-            else if (key == QLatin1String("arguments"))
-                row.arguments = workBuddyStringOf(value);
-            else if (key == QLatin1String("timestamp") && value.isDouble())
-                row.timestamp = value.toDouble();
-            else if (key == QLatin1String("content"))
-                row.content = value;
-            else if (key == QLatin1String("providerData") && value.isObject()) {
-                const QJsonValue error = value.toObject().value(QStringLiteral("error"));
-                if (error.isObject())
-                    row.error = workBuddyStringOf(error.toObject().value(QStringLiteral("message")));
+        try {
+            simdjson::padded_string storage;
+            od::document document = jsonreader::iterate(parser, line, storage);
+            if (take(document.type()) != Type::object)
+                throw DecodeError("not an object");
+            od::object object = take(document.get_object());
+            const auto text = [](od::value& value) -> std::optional<QString> {
+                if (jsonreader::typeOf(value) != Type::string)
+                    return std::nullopt;
+                const std::string_view view = take(value.get_string());
+                return QString::fromUtf8(view.data(), qsizetype(view.size()));
+            };
+            for (auto member : object) {
+                od::field field = take(std::move(member));
+                const std::string_view key = take(field.unescaped_key());
+                od::value& value = field.value();
+                if (key == "type") {
+                    type = text(value);
+                } else if (key == "id") {
+                    id = text(value);
+                } else if (key == "sessionId") {
+                    sameSession = text(value) == sessionID;
+                } else if (key == "parentId") {
+                    row.parentID = text(value);
+                } else if (key == "role") {
+                    row.role = text(value);
+                } else if (key == "status") {
+                    row.status = text(value);
+                } else if (key == "name") {
+                    row.name = text(value);
+                } else if (key == "arguments") {
+                    row.arguments = text(value);
+                } else if (key == "timestamp") {
+                    if (jsonreader::typeOf(value) == Type::number)
+                        row.timestamp = take(value.get_double());
+                } else if (key == "content") {
+                    row.content = workBuddyContent(value);
+                } else if (key == "providerData") {
+                    if (jsonreader::typeOf(value) != Type::object)
+                        continue;
+                    od::object data = take(value.get_object());
+                    for (auto part : data) {
+                        od::field read = take(std::move(part));
+                        if (take(read.unescaped_key()) != "error" || jsonreader::typeOf(read.value()) != Type::object)
+                            continue;
+                        od::object error = take(read.value().get_object());
+                        for (auto entry : error) {
+                            od::field message = take(std::move(entry));
+                            if (take(message.unescaped_key()) == "message")
+                                row.error = text(message.value());
+                        }
+                    }
+                }
             }
+            jsonreader::requireEnd(document);
+        } catch (const DecodeError&) {
+            transcript.complete = false;
+            continue;
         }
         if (!type) {
             transcript.complete = false;
@@ -193,6 +256,35 @@ std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QByteArray& byt
         transcript.rows.append(std::move(row));
     }
     return transcript;
+}
+
+// Whether `bytes` hold `needle` (the C library's search: QByteArray's is a byte-at-a-time rolling
+// hash, most of the time of a poll over many transcripts).
+bool workBuddyHolds(QByteArrayView bytes, QByteArrayView needle)
+{
+    return ::memmem(bytes.data(), size_t(bytes.size()), needle.data(), size_t(needle.size())) != nullptr;
+}
+
+// Whether a transcript's bytes can hold `token` in any of its texts, tested before its lines are
+// parsed: most transcripts are of other runs. A JSON text spells a token of printable characters
+// byte for byte unless one of them is written as an escape, which for such a character is "\u"
+// (or "\/" for a slash; a quote or a backslash is always escaped): a transcript with either is
+// parsed as before.
+bool workBuddyMayHoldToken(const QByteArray& bytes, const QByteArray& token)
+{
+    if (workBuddyHolds(bytes, token))
+        return true;
+    const bool plain = std::all_of(token.cbegin(), token.cend(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\'; });
+    if (!plain)
+        return true;
+    const bool slash = token.contains('/');
+    for (const char* at = bytes.constData(), *end = at + bytes.size();
+         (at = static_cast<const char*>(std::memchr(at, '\\', size_t(end - at)))) && at + 1 < end; at += 2) {
+        if (at[1] == 'u' || (slash && at[1] == '/'))
+            return true;
+    }
+    return false;
 }
 
 QString workBuddyJoinTextBlocks(const QJsonArray& blocks)
@@ -298,6 +390,7 @@ WorkBuddyRecoverySnapshot WorkBuddyExecutionRecovery::snapshot(const QString& ru
     const QStringList entries =
         projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     const QString token = QStringLiteral("run=") + runID;
+    const QByteArray tokenBytes = token.toUtf8();
     const double earliest = static_cast<double>(since.toMSecsSinceEpoch()) - 5000.0;
     bool allReadable = true;
     QList<WorkBuddyCandidate> candidates;
@@ -308,6 +401,13 @@ WorkBuddyRecoverySnapshot WorkBuddyExecutionRecovery::snapshot(const QString& ru
             const std::optional<QByteArray> bytes = workBuddyTranscriptBytes(projectsFolder, path, &missing);
             if (missing)
                 continue;
+            if (bytes && !workBuddyMayHoldToken(*bytes, tokenBytes)) {
+                // Read as its parse would have judged it: a transcript that is not UTF-8 leaves
+                // the answer open.
+                if (!workBuddyIsUtf8(*bytes))
+                    allReadable = false;
+                continue;
+            }
             const auto transcript = bytes ? workBuddyReadTranscript(*bytes, session.id) : std::nullopt;
             if (!transcript) {
                 allReadable = false;

@@ -7,6 +7,8 @@
 #include "core/base/json.h"
 #include "core/base/json_tree.h"
 #include "core/base/log.h"
+#include "core/capture/recording_session_reader.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
 #include "core/config/write_failure_text.h"
 #include "core/segmentation/app_colors.h"
@@ -286,7 +288,7 @@ QString SessionStore::formatTotalTime(double totalSeconds)
 void SessionStore::loadSessions()
 {
     const QString path = QDir(dataDirectory_).filePath(sessionsFileName);
-    const JsonFile::ReadResult read = JsonFile::read(path, storeWarnTag);
+    const JsonFile::BytesResult read = JsonFile::readBytes(path, storeWarnTag);
     QList<RecordingSession> loaded;
     switch (read.status) {
     case JsonFile::Status::missing:
@@ -297,20 +299,13 @@ void SessionStore::loadSessions()
         if (JsonFile::keepAside(path, storeWarnTag, QStringLiteral("cannot be opened")).isEmpty())
             warn(QStringLiteral("%1 cannot be opened and stays where it is").arg(path));
         return;
-    case JsonFile::Status::corrupt:
-        break; // the reader kept it aside
+    case JsonFile::Status::corrupt: // never for bytes: the reader below judges them
     case JsonFile::Status::ok:
         try {
-            if (!read.document.isArray())
-                throw DecodeError("the index is not a list");
-            for (const QJsonValue& value : read.document.array()) {
-                if (!value.isObject())
-                    throw DecodeError("an entry is not an object");
-                loaded.append(recordingSessionFromJson(value.toObject(), DateEncoding::iso8601));
-            }
+            loaded = recordingSessionsFromJson(read.bytes, DateEncoding::iso8601);
         } catch (const DecodeError& error) {
-            // One bad entry makes the index unreadable; the file must not be overwritten by the
-            // empty index the next save would write.
+            // One bad entry, or text that is not JSON, makes the index unreadable; the file must
+            // not be overwritten by the empty index the next save would write.
             loaded.clear();
             JsonFile::keepAside(path, storeWarnTag, QString::fromUtf8(error.what()));
             warn(QStringLiteral("the session index could not be decoded; recordings start empty"));

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vesk {
 
@@ -47,14 +48,27 @@ PendingStateAuthority::DecisionKind authorityKind(DecisionType type)
 QList<RecordingSession> analysedNewestFirst(const QList<RecordingSession>& sessions,
                                             const std::optional<QDateTime>& notBefore)
 {
-    QList<RecordingSession> recent;
-    for (const RecordingSession& session : sessions) {
-        if (session.hasAnalysis && (!notBefore || session.startTime >= *notBefore))
-            recent.append(session);
+    // Compared as instants read once each: a comparison of local times converts both through the
+    // C library's zone each time, which with TZ unset reads the zone file again. An invalid time
+    // comes before every valid one, and an invalid bound admits every session.
+    const bool bounded = notBefore && notBefore->isValid();
+    const qint64 earliest = bounded ? notBefore->toMSecsSinceEpoch() : 0;
+    QList<std::pair<qint64, qsizetype>> recent;
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        const RecordingSession& session = sessions[i];
+        if (!session.hasAnalysis)
+            continue;
+        const bool valid = session.startTime.isValid();
+        const qint64 start = valid ? session.startTime.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        if (!bounded || (valid && start >= earliest))
+            recent.append({start, i});
     }
-    std::stable_sort(recent.begin(), recent.end(),
-                     [](const RecordingSession& a, const RecordingSession& b) { return a.startTime > b.startTime; });
-    return recent;
+    std::stable_sort(recent.begin(), recent.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<RecordingSession> sorted;
+    sorted.reserve(recent.size());
+    for (const auto& [start, index] : recent)
+        sorted.append(sessions[index]);
+    return sorted;
 }
 
 } // namespace
@@ -285,10 +299,13 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
     if (recent.isEmpty())
         return;
     static const ActionSuggestionTextRules rules;
-    QHash<QString, QDateTime> firstSeen;
+    // Each suggestion's earliest recording, compared on the start's instant (read once a recording).
+    QHash<QString, std::pair<qint64, QDateTime>> firstSeen;
     QList<PendingAction> collected;
     QList<std::pair<QString, QByteArray>> made;
     for (const RecordingSession& session : recent) {
+        const qint64 startMs = session.startTime.isValid() ? session.startTime.toMSecsSinceEpoch()
+                                                            : std::numeric_limits<qint64>::min();
         // The cards alone: the summary beside each analysis holds them.
         SessionAnalysisSummaries::Read read = SessionAnalysisSummaries::read(analysisDirectory(), session.sessionId);
         if (read.made)
@@ -300,9 +317,9 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
         for (const PendingAction& action : kept) {
             const auto it = firstSeen.find(action.id);
             if (it == firstSeen.end())
-                firstSeen.insert(action.id, session.startTime);
-            else if (session.startTime < *it)
-                *it = session.startTime;
+                firstSeen.insert(action.id, {startMs, session.startTime});
+            else if (startMs < it->first)
+                *it = {startMs, session.startTime};
         }
         collected.append(kept);
     }
@@ -313,7 +330,7 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
     QHash<QString, PendingAction> byID;
     for (PendingAction survivor : survivors) {
         if (!survivor.createdAt)
-            survivor.createdAt = firstSeen.value(survivor.id);
+            survivor.createdAt = firstSeen.value(survivor.id).second;
         if (!survivor.lastActivityAt)
             survivor.lastActivityAt = survivor.createdAt;
         carried.append({survivor.id, survivor.title, true});
