@@ -391,7 +391,11 @@ std::optional<QString> AgentSQLCursor::string(int column) const
     if (sqlite3_column_type(statement_, column) != SQLITE_TEXT)
         return std::nullopt;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement_, column));
+    QString decoded = QString::fromUtf8(text, sqlite3_column_bytes(statement_, column));
+    // The decoder reserves a unit for every byte, three times what Chinese text needs; a read of
+    // many rows keeps what it reads, so it is kept at its size (a shrink in place, no copy).
+    decoded.squeeze();
+    return decoded;
 }
 
 std::optional<qint64> AgentSQLCursor::integer(int column) const
