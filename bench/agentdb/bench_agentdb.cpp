@@ -1,7 +1,8 @@
 // Times the conversation store on a real agent database of 1,000 conversations of 50 messages
 // each, in a temporary folder: the median time of the start's read (every conversation without its
 // messages), of opening one conversation (its messages), of reading the whole store, and of a save
-// after one new message together with the rows that save wrote, and the peak resident memory.
+// after one new message together with the rows that save wrote, and the peak resident memory of
+// the whole read (beside what its result holds) and of what follows it.
 // Beside each its floor, timed right after it on a second connection to the same file: the same
 // rows stepped and each column read (for the start the conversation tables but the messages; for
 // an opening that conversation's message rows by its index; for the whole read every row); for the
@@ -13,6 +14,7 @@
 
 #include "core/agentdb/agent_conversation_store.h"
 #include "core/agentdb/agent_schema.h"
+#include "core/base/heap.h"
 #include "support/bench_support.h"
 
 #include <QCoreApplication>
@@ -236,6 +238,30 @@ int main(int argc, char** argv)
         }
         line("open one conversation", opens, openFloors, QStringLiteral(" (%1 messages)").arg(opened));
     }
+    {
+        // The whole read's own memory: a fresh store reads everything once, with the build's freed
+        // heap handed back first, so the peak is of the read alone. Its floor is what the messages
+        // are made of: each one's record and the UTF-16 of its text, with nothing to spare.
+        releaseFreedHeap();
+        const double before = bench::residentMegabytes();
+        bench::resetPeakResident();
+        AgentConversationStore fresh(database);
+        AgentConversationSnapshot whole = fresh.load();
+        const double peak = bench::peakResidentMegabytes();
+        releaseFreedHeap();
+        const double held = bench::residentMegabytes();
+        double floorBytes = 0;
+        for (const ConversationSession& s : whole.sessions) {
+            for (const ConversationMessage& m : s.messages)
+                floorBytes += double(sizeof(ConversationMessage)) + double(m.text.size()) * double(sizeof(QChar));
+        }
+        const double floorMegabytes = floorBytes / 1048576.0;
+        std::printf("bench_agentdb whole read memory: peak resident %.1f MB (%.1f MB before, %.1f MB held after), growth %.1f MB, "
+                    "floor %.1f MB (the messages' records and texts), ratio %.2f\n",
+                    peak, before, held, peak - before, floorMegabytes, (peak - before) / std::max(floorMegabytes, 0.1));
+    }
+    releaseFreedHeap();
+
     std::vector<double> loads;
     std::vector<double> loadFloors;
     AgentConversationSnapshot snapshot;
@@ -302,6 +328,6 @@ int main(int argc, char** argv)
     line("save one new message, every conversation compared", fullSaves, fullFloors,
          QStringLiteral(", rows written %1").arg(bench::upperMedian(fullRows)));
 
-    std::printf("bench_agentdb memory: peak resident %.1f MB\n", bench::peakResidentMegabytes());
+    std::printf("bench_agentdb memory: peak resident from the whole read on %.1f MB\n", bench::peakResidentMegabytes());
     return 0;
 }

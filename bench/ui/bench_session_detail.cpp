@@ -9,7 +9,8 @@
 //                        every screenshot (the large image decoded off the main thread)
 //   detail fullscreen    the same in the fullscreen viewer, stepping back with the up arrow
 //   detail rss           resident memory before and after opening 29 more recordings (report,
-//                        tasks and playback each), and the growth
+//                        tasks and playback each), and the growth; then from before the first
+//                        sheet to after the last one closed (30 recordings)
 //   floor                one 700-frame analysis file read and parsed, nothing built; 30 other
 //                        recordings selected without the sheet (time until the store shows each,
 //                        and the resident memory that takes)
@@ -244,6 +245,8 @@ int main(int argc, char** argv)
     };
     const QStringList tasksShown{QStringLiteral("storylineCard"), QStringLiteral("taskCard"), QStringLiteral("tasksEmpty")};
 
+    // Where the sheets start from: no sheet opened yet.
+    const double rssStart = bench::residentMegabytes();
     printLine(QStringLiteral("detail report ms=%1 frames=%2").arg(ms(openReport(sessions.first()))).arg(screenshotCount));
     printLine(QStringLiteral("detail tab tasks ms=%1").arg(ms(switchTab(NavigationRouter::DetailTab::tasks, tasksShown))));
     printLine(QStringLiteral("detail tab report ms=%1").arg(ms(switchTab(NavigationRouter::DetailTab::report, {QStringLiteral("reportSections")}))));
@@ -303,5 +306,9 @@ int main(int argc, char** argv)
     printLine(QStringLiteral("detail rss before_mb=%1 after_mb=%2 growth_mb=%3 recordings=%4")
                   .arg(ms(rssBefore), ms(rssAfter), ms(rssAfter - rssBefore))
                   .arg(recordingsOpened - 1));
+    // Every sheet closed, the first one with its stepping included, against where they started.
+    printLine(QStringLiteral("detail rss start_mb=%1 after_all_mb=%2 growth_mb=%3 recordings=%4")
+                  .arg(ms(rssStart), ms(rssAfter), ms(rssAfter - rssStart))
+                  .arg(recordingsOpened));
     return 0;
 }

@@ -497,6 +497,50 @@ TEST_F(ConversationStoreTest, DamagedRowsAreLeftOutAndTheRestLoads)
     EXPECT_EQ(sets, (QStringList{"r0", "r1", "r2"}));
 }
 
+// The whole read takes the messages a page at a time. Conversations written in turns interleave
+// their rows, deleted rows leave gaps and a damaged row is skipped: whatever the page size, every
+// conversation gets exactly its messages in order, as one whole query and its own index give them.
+TEST_F(ConversationStoreTest, PagedWholeReadReturnsWhatOneWholeQueryReturns)
+{
+    AgentConversationSnapshot snapshot;
+    for (int s = 0; s < 3; ++s)
+        snapshot.sessions.append(session(QStringLiteral("对话 %1").arg(s), 0));
+    snapshot.sessions.append(session(QStringLiteral("empty"), 0));
+    AgentConversationStore writer(db, clock);
+    for (int round = 0; round < 3; ++round) {
+        for (int s = 0; s < 3; ++s) {
+            if (round > s) // conversation s takes part in the first s + 1 turns
+                continue;
+            for (int i = 0; i < 2; ++i)
+                snapshot.sessions[s].messages.append(
+                    message(ConversationMessage::Role::user, QStringLiteral("第 %1 轮 %2").arg(round).arg(i), round * 10 + i));
+        }
+        writer.save(snapshot);
+    }
+    snapshot.sessions[2].messages.removeAt(0); // gaps in the row order
+    snapshot.sessions[1].messages.removeAt(3);
+    writer.save(snapshot);
+    const QUuid damagedID = snapshot.sessions[1].messages.at(1).id;
+    sql(QStringLiteral("UPDATE conversation_messages SET role = 'nobody' WHERE id = ?"), {AgentSQLValue::uuid(damagedID)});
+    snapshot.sessions[1].messages.removeAt(1);
+    const qint64 rows = count(QStringLiteral("conversation_messages"));
+    ASSERT_EQ(rows, 2 + 3 + 5); // the damaged row included
+
+    const AgentConversationSnapshot whole = AgentConversationStore(db, clock).load(rows + 1);
+    expectSameContent(whole, snapshot);
+    AgentConversationStore byIndex(db, clock);
+    byIndex.loadSessions();
+    for (const ConversationSession& s : snapshot.sessions)
+        EXPECT_EQ(byIndex.loadMessages(s.id), s.messages) << qPrintable(s.title);
+    for (const qsizetype pageRows : {1, 2, 3, 5, 7, 8, 9}) {
+        AgentConversationStore store(db, clock);
+        const AgentConversationSnapshot paged = store.load(pageRows);
+        EXPECT_EQ(paged.sessions, whole.sessions) << "page of " << pageRows;
+        // What it read is what a save compares with: nothing to write.
+        EXPECT_EQ(rowsWrittenBy(store, paged), 0) << "page of " << pageRows;
+    }
+}
+
 // Enough conversations that their panels are decoded by several threads: each panel still lands
 // with its own conversation, and a damaged one among them is left out alone.
 TEST_F(ConversationStoreTest, ManyPanelsLoadEachWithItsConversation)

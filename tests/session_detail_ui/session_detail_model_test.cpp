@@ -1,6 +1,9 @@
 #include "session_detail_ui_fixture.h"
 
 #include "core/analysis/analysis_manager.h"
+#include "core/imaging/screenshot_thumbnail_cache.h"
+
+#include <QImage>
 
 namespace vesk {
 namespace {
@@ -22,6 +25,34 @@ TEST_F(SessionDetailModelTest, HeaderAndNothingSelected)
     EXPECT_FALSE(model->durationText().isEmpty());
     EXPECT_TRUE(model->analyzePromptShown());
     EXPECT_FALSE(model->reportEmptyStateShown());
+}
+
+// Opening recording after recording used to leave each one's decoded analysis and screenshots
+// behind: closing the sheet gives back what it read.
+TEST_F(SessionDetailModelTest, ClosingTheSheetLeavesNothingOfItsRecordingInTheCaches)
+{
+    const RecordingSession session = addSession(true);
+    SessionAnalysis analysis = analysisOf(session);
+    analysis.appUsage.insert(QStringLiteral("Editor"), 2);
+    storeAnalysis(session, analysis);
+    const QString shot = QDir(session.directory).filePath(QStringLiteral("frame_000001.jpg"));
+    QImage frame(640, 400, QImage::Format_RGB32);
+    frame.fill(Qt::darkCyan);
+    ASSERT_TRUE(frame.save(shot, "JPEG"));
+    ScreenshotThumbnailCache& images = ScreenshotThumbnailCache::shared();
+    const auto shown = [&] { return images.image(shot, 320) && images.image(shot, 1200); };
+    ASSERT_TRUE(model->hasReportData()); // the sheet reads its recording's analysis
+    ASSERT_TRUE(spinUntil(shown));
+    ASSERT_TRUE(state->sessions().isAnalysisCached(session.sessionId));
+
+    model.reset();
+    EXPECT_FALSE(state->sessions().isAnalysisCached(session.sessionId));
+    EXPECT_FALSE(images.listCache().contains(ScreenshotThumbnailCache::key(shot, 320)));
+    EXPECT_FALSE(images.detailCache().contains(ScreenshotThumbnailCache::key(shot, 1200)));
+    EXPECT_EQ(images.listCache().totalCost() + images.detailCache().totalCost(), 0);
+    // The recording stays selected and shown; asked again, its analysis is read from its file.
+    EXPECT_EQ(state->sessions().selectedSessionId(), session.sessionId);
+    EXPECT_EQ(state->sessions().analysisSnapshot(session.sessionId)->appUsage, analysis.appUsage);
 }
 
 TEST_F(SessionDetailModelTest, ReportDataFromApplicationsOrTaskSegments)

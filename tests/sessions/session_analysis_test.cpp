@@ -456,6 +456,39 @@ TEST_F(SessionLoadTest, OnlyTheLatestSelectionReachesTheViewAndEveryReadIsCached
 }
 
 // A read that began before a save lands after it: the saved analysis stays shown and cached.
+
+// Each recording selected used to stay decoded for the rest of the run. The store keeps the
+// selected one and the one before it; an analysis saved meanwhile does not push the selected out.
+TEST_F(SessionLoadTest, SelectingRecordingAfterRecordingKeepsTwoAnalysesDecoded)
+{
+    const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);
+    SessionStore& s = makeStore();
+    QList<RecordingSession> recordings;
+    for (int i = 0; i < 5; ++i) {
+        recordings.append(session(t.addSecs(i * 3600)));
+        writeAnalysis(analysis(recordings.last().sessionId));
+    }
+    s.setSessions(recordings);
+    const auto kept = [&] {
+        QStringList ids;
+        for (const RecordingSession& r : recordings) {
+            if (s.isAnalysisCached(r.sessionId))
+                ids.append(r.sessionId);
+        }
+        return ids;
+    };
+    for (int i = 0; i < 5; ++i) {
+        s.setSelectedSessionId(recordings.at(i).sessionId);
+        s.loadAnalysis(recordings.at(i), nullptr, settings());
+        ASSERT_TRUE(spinUntil([&] { return s.isAnalysisCached(recordings.at(i).sessionId); }));
+        const QStringList expected = i == 0 ? QStringList{recordings.at(0).sessionId}
+                                            : QStringList{recordings.at(i - 1).sessionId, recordings.at(i).sessionId};
+        EXPECT_EQ(kept(), expected) << "after selecting recording " << i;
+    }
+    ASSERT_TRUE(s.saveAnalysis(analysis(recordings.at(0).sessionId)));
+    ASSERT_TRUE(s.saveAnalysis(analysis(recordings.at(1).sessionId)));
+    EXPECT_EQ(kept(), (QStringList{recordings.at(1).sessionId, recordings.at(4).sessionId}));
+}
 TEST_F(SessionLoadTest, AReadOverTakenByASaveChangesNothing)
 {
     const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);

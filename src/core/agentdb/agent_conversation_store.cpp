@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace {
 const QString messageColumns = QStringLiteral(
     "id, session_id, role, text, created_at, recommended_refs, quoted_message_id, quoted_snippet, turn, origin, stop_reason, run_id, "
     "attachments");
+constexpr qsizetype messageColumnCount = 13;
 
 QString compactText(const QJsonArray& array)
 {
@@ -223,14 +225,14 @@ std::optional<QString> AgentConversationStore::panelText(const QUuid& sessionID,
     return text;
 }
 
-AgentConversationSnapshot AgentConversationStore::load()
+AgentConversationSnapshot AgentConversationStore::load(qsizetype pageRows)
 {
-    return loadSnapshot(true);
+    return loadSnapshot(std::max<qsizetype>(pageRows, 1));
 }
 
 AgentConversationSnapshot AgentConversationStore::loadSessions()
 {
-    return loadSnapshot(false);
+    return loadSnapshot(0);
 }
 
 QList<ConversationMessage> AgentConversationStore::loadMessages(const QUuid& sessionID)
@@ -255,9 +257,53 @@ QList<ConversationMessage> AgentConversationStore::loadMessages(const QUuid& ses
     return messages;
 }
 
-AgentConversationSnapshot AgentConversationStore::loadSnapshot(bool withMessages)
+QHash<QUuid, QList<ConversationMessage>> AgentConversationStore::readMessagePages(qsizetype pageRows)
+{
+    // Each conversation's list is sized from its count up front: grown by appending, the lists of
+    // a large store would hold a quarter more than their messages, all at once.
+    QHash<QUuid, QList<ConversationMessage>> messages;
+    database_->read([&](AgentSQLSession& session) {
+        session.forEachCursor(QStringLiteral("SELECT session_id, count(*) FROM conversation_messages GROUP BY session_id"), {},
+                              [&](const AgentSQLCursor& row) {
+                                  const auto id = row.uuid(0);
+                                  const auto count = row.integer(1);
+                                  if (id && count)
+                                      messages[*id].reserve(qsizetype(*count));
+                              });
+    });
+    // The pages follow the rowid, so together they are the rows in the order of one whole query.
+    // The database's lock is let go between two pages, so the other stores on the connection wait
+    // for one page at most; this store's lock, held by the caller throughout, keeps its own writes
+    // out until the read is done.
+    const QString page = QStringLiteral("SELECT ") + messageColumns
+        + QStringLiteral(", seq FROM conversation_messages WHERE seq > ? ORDER BY seq LIMIT ?");
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (bool more = true; more;) {
+        more = false;
+        database_->read([&](AgentSQLSession& session) {
+            qsizetype rows = 0;
+            session.forEachCursor(page, {AgentSQLValue::integer(after), AgentSQLValue::integer(qint64(pageRows))},
+                                  [&](const AgentSQLCursor& row) {
+                                      ++rows;
+                                      if (const auto seq = row.integer(int(messageColumnCount)))
+                                          after = *seq;
+                                      QUuid sessionID;
+                                      if (std::optional<ConversationMessage> message = messageFromRow(row, &sessionID))
+                                          messages[sessionID].append(std::move(*message));
+                                  });
+            more = rows == pageRows;
+        });
+    }
+    return messages;
+}
+
+AgentConversationSnapshot AgentConversationStore::loadSnapshot(qsizetype messagePageRows)
 {
     std::lock_guard lock(mutex_);
+    const bool withMessages = messagePageRows > 0;
+    QHash<QUuid, QList<ConversationMessage>> messages;
+    if (withMessages)
+        messages = readMessagePages(messagePageRows);
     AgentConversationSnapshot snapshot;
     QHash<QUuid, QString> panelJSON;
     struct PanelRow {
@@ -268,24 +314,15 @@ AgentConversationSnapshot AgentConversationStore::loadSnapshot(bool withMessages
     };
     std::vector<PanelRow> panelRows;
     database_->read([&](AgentSQLSession& session) {
-        QHash<QUuid, QList<ConversationMessage>> messages;
-        if (withMessages) {
-            session.forEachCursor(QStringLiteral("SELECT ") + messageColumns + QStringLiteral(" FROM conversation_messages ORDER BY seq"),
-                                  {}, [&](const AgentSQLCursor& row) {
-                                   QUuid sessionID;
-                                   if (std::optional<ConversationMessage> message = messageFromRow(row, &sessionID))
-                                       messages[sessionID].append(std::move(*message));
-                               });
-        }
-
         session.forEachCursor(QStringLiteral("SELECT ") + sessionColumns + QStringLiteral(" FROM conversation_sessions"), {},
                               [&](const AgentSQLCursor& row) {
                                   if (std::optional<ConversationSession> loaded = sessionFromRow(row)) {
                                       if (withMessages)
-                                          loaded->messages = messages.value(loaded->id);
+                                          loaded->messages = messages.take(loaded->id);
                                       snapshot.sessions.append(std::move(*loaded));
                                   }
                               });
+        messages.clear(); // those of no conversation
 
         session.forEachCursor(QStringLiteral("SELECT id, body FROM conversation_drafts"), {}, [&](const AgentSQLCursor& row) {
             const auto id = row.uuid(0);

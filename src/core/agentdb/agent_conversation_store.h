@@ -33,10 +33,11 @@ struct AgentConversationSnapshot {
 
 // Keeps the conversation state in the agent database: sessions and messages, drafts, panels,
 // summaries, result sets and the active session. load() reads it whole and tolerantly (a damaged
-// row is left out, the others load); loadSessions() reads all of it but the messages, which stay in
-// the database until loadMessages() reads one session's; save() writes only what differs from the
-// copy it last loaded or saved, in one transaction, and that copy changes only after the commit;
-// importLegacy() moves a legacy snapshot in once per marker without overwriting anything stored.
+// row is left out, the others load), its messages in pages; loadSessions() reads all of it but the
+// messages, which stay in the database until loadMessages() reads one session's; save() writes only
+// what differs from the copy it last loaded or saved, in one transaction, and that copy changes
+// only after the commit; importLegacy() moves a legacy snapshot in once per marker without
+// overwriting anything stored.
 //
 // A session whose messages were not read yet is held with an empty list: a save that gives it
 // messages writes them and deletes none (there is nothing of it to compare with).
@@ -51,8 +52,11 @@ class AgentConversationStore {
 public:
     explicit AgentConversationStore(std::shared_ptr<AgentDatabase> database, Clock& clock = systemClock());
 
-    // AgentDatabaseError when a query fails; the persisted copy then stays as it was.
-    AgentConversationSnapshot load();
+    // The messages are read `pageRows` rows at a time, the database's lock let go between two
+    // pages; the result is the same for any page size. AgentDatabaseError when a query fails; the
+    // persisted copy then stays as it was.
+    static constexpr qsizetype defaultMessagePageRows = 4096;
+    AgentConversationSnapshot load(qsizetype pageRows = defaultMessagePageRows);
     // The snapshot with every session's message list empty; AgentDatabaseError as load().
     AgentConversationSnapshot loadSessions();
     // One session's messages, oldest first (a damaged row is left out). Afterwards a save compares
@@ -93,7 +97,10 @@ private:
                           const QHash<QUuid, QString>* panelJSON);
     void writeDraftsAndActive(AgentSQLSession& db, const AgentConversationSnapshot& snapshot);
     static void upsert(const ConversationMessage& message, const QUuid& sessionID, bool orIgnore, AgentSQLSession& session);
-    AgentConversationSnapshot loadSnapshot(bool withMessages);
+    // Without messages when `messagePageRows` is 0.
+    AgentConversationSnapshot loadSnapshot(qsizetype messagePageRows);
+    // Every message by its conversation, in order, each list exactly sized.
+    QHash<QUuid, QList<ConversationMessage>> readMessagePages(qsizetype pageRows);
     std::optional<QString> panelText(const QUuid& sessionID, const ConversationPanelState& panel);
 
     std::shared_ptr<AgentDatabase> database_;

@@ -20,6 +20,16 @@ BoundedImageCache::BoundedImageCache(BoundedImageCacheConfig config)
 {
 }
 
+void BoundedImageCache::clear()
+{
+    images_ = {};
+    order_ = {};
+    costs_ = {};
+    totalCost_ = 0;
+    missing_ = {};
+    missingOrder_ = {};
+}
+
 std::optional<QImage> BoundedImageCache::cachedImage(const QString& key)
 {
     const auto found = images_.constFind(key);

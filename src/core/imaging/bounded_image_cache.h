@@ -68,6 +68,8 @@ public:
     // Drops every image from the backing store, as memory pressure would; the bookkeeping catches
     // up lazily.
     void purgeImages() { images_.clear(); }
+    // Forgets every image and every key known missing (loads in flight keep their claims).
+    void clear();
 
 private:
     void touch(const QString& key);

@@ -87,6 +87,12 @@ bool ScreenshotThumbnailCache::isUnavailable(const QString& path, int maxPixelSi
     return tierFor(maxPixelSize).missingContains(key(path, maxPixelSize));
 }
 
+void ScreenshotThumbnailCache::releaseImages()
+{
+    listCache_.clear();
+    detailCache_.clear();
+}
+
 std::optional<QImage> ScreenshotThumbnailCache::image(const QString& path, int maxPixelSize)
 {
     Q_ASSERT(QThread::currentThread() == thread());

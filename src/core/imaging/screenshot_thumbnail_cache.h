@@ -38,6 +38,9 @@ public:
 
     int generation() const { return generation_; }
 
+    // Lets go of every image held (the views that showed them closed); the next request loads again.
+    void releaseImages();
+
     const BoundedImageCache& listCache() const { return listCache_; }
     const BoundedImageCache& detailCache() const { return detailCache_; }
 

@@ -123,6 +123,7 @@ void SessionStore::setSessions(const QList<RecordingSession>& sessions)
 
 void SessionStore::setSelectedSessionId(const std::optional<QString>& id)
 {
+    analysisSnapshotCache_.setSelected(id);
     assign(this, selectedSessionId_, id, &SessionStore::selectedSessionIdChanged);
 }
 

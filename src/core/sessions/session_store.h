@@ -28,6 +28,7 @@
 #include "core/segmentation/session_analysis.h"
 #include "core/segmentation/session_analysis_summary.h"
 #include "core/segmentation/suggestion_decision.h"
+#include "core/sessions/analysis_snapshot_cache.h"
 #include "core/sessions/frame_feedback.h"
 #include "core/sessions/session_seams.h"
 #include "core/vision/task_identity_fields.h"
@@ -262,6 +263,9 @@ public:
     };
     static StoredSummary readStoredSummary(const QString& analysisDirectory, const QString& sessionId);
     bool isAnalysisCached(const QString& sessionId) const { return analysisSnapshotCache_.contains(sessionId); }
+    // Lets go of every analysis kept decoded (the detail sheet that read them closed); the view of
+    // the selected recording stays as shown.
+    void releaseAnalysisSnapshots() { analysisSnapshotCache_.release(); }
 
     // --- Selected-session loading ---
 
@@ -734,7 +738,7 @@ private:
     QList<AppUsageItem> appUsageData_;
     QList<TimelineEntry> timelineEntries_;
     std::optional<SessionFeedback> currentFeedback_;
-    QHash<QString, SessionAnalysisSnapshot> analysisSnapshotCache_;
+    AnalysisSnapshotCache analysisSnapshotCache_;
     QHash<QString, QString> analysisSaveFailures_;
     quint64 sessionLoadGeneration_ = 0;
     std::shared_ptr<ForegroundReads> foregroundReads_; // shared with the reads on the pool

@@ -243,8 +243,8 @@ std::optional<QList<TaskSegment>> SessionStore::readLegacyTasksIn(const QString&
 
 std::optional<SessionAnalysisSnapshot> SessionStore::analysisSnapshot(const QString& sessionId)
 {
-    if (const auto it = analysisSnapshotCache_.constFind(sessionId); it != analysisSnapshotCache_.constEnd())
-        return *it;
+    if (const SessionAnalysisSnapshot* cached = analysisSnapshotCache_.find(sessionId))
+        return *cached;
     std::optional<SessionAnalysisSnapshot> read;
     // Asked for by a screen on the main thread, mostly for the tasks and cards: the frames and their
     // outline are read when something reads them.
@@ -438,8 +438,8 @@ void SessionStore::persistCurrentAnalysisNow()
     auto outcome = std::make_shared<AnalysisWriteBack>();
     // The screens read the analysis through its snapshot: a kept one takes the statuses at once,
     // and the file follows. One not kept is read from the file once the file has them.
-    const auto cached = analysisSnapshotCache_.find(sessionId);
-    const bool updatedInMemory = cached != analysisSnapshotCache_.end();
+    SessionAnalysisSnapshot* const cached = analysisSnapshotCache_.find(sessionId);
+    const bool updatedInMemory = cached != nullptr;
     inboxPersistence_->writer().post(
         QStringLiteral("analysis:") + *path,
         [path = *path, sessionId, inbox = currentPendingActions_, today = todayDecisions_, outcome] {
@@ -472,11 +472,11 @@ void SessionStore::persistCurrentAnalysisNow()
 
 void SessionStore::loadAnalysis(const RecordingSession& session, SessionInsights* insights, const SettingsStore& settings)
 {
-    if (const auto it = analysisSnapshotCache_.constFind(session.sessionId); it != analysisSnapshotCache_.constEnd()) {
+    if (const SessionAnalysisSnapshot* kept = analysisSnapshotCache_.find(session.sessionId)) {
         // A read still in flight is older than what the cache holds now (a save in between): it
         // must not replace this.
         ++sessionLoadGeneration_;
-        const SessionAnalysisSnapshot cached = *it;
+        const SessionAnalysisSnapshot cached = *kept;
         applySnapshot(cached, session);
         if (insights)
             insights->showWorkMetrics(cached.frameAnalyses.outline(), cached.appUsage, sessions_, settings.captureInterval());
@@ -508,9 +508,8 @@ void SessionStore::applyLoadedAnalysis(const ModernAnalysisLoad& load, const Rec
     case ModernAnalysisLoad::Kind::loaded: {
         // A snapshot cached since the read began (a save, or a direct read) is at least as new as
         // what this read found: it is the one to show.
-        const auto cached = analysisSnapshotCache_.constFind(sessionId);
-        const SessionAnalysisSnapshot built =
-            cached != analysisSnapshotCache_.constEnd() ? *cached : snapshot(*load.analysis, load.frames);
+        const SessionAnalysisSnapshot* cached = analysisSnapshotCache_.find(sessionId);
+        const SessionAnalysisSnapshot built = cached ? *cached : snapshot(*load.analysis, load.frames);
         analysisSnapshotCache_.insert(sessionId, built);
         if (!current)
             return;

@@ -3,12 +3,16 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/base/background.h"
 #include "core/base/clock.h"
+#include "core/base/heap.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/imaging/screenshot_thumbnail_cache.h"
 #include "core/sessions/recording_folder_notice.h"
 #include "core/sessions/session_store.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 namespace vesk {
 
@@ -120,6 +124,12 @@ SessionDetailModel::~SessionDetailModel()
 {
     deps_.analysis->resetStreamingState();
     deps_.analysis->setSelectedFrameId(std::nullopt);
+    // What the sheet alone read goes with it: the decoded analyses it showed and the screenshots it
+    // drew. The heap hands the pages back once its views are gone as well, on the next turn.
+    deps_.sessions->releaseAnalysisSnapshots();
+    ScreenshotThumbnailCache::shared().releaseImages();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, [] { releaseFreedHeap(); });
 }
 
 std::optional<RecordingSession> SessionDetailModel::session() const
