@@ -9,6 +9,7 @@
 #include "core/engine/conversation_receipt_text.h"
 #include "core/execution/agent_discovery.h"
 #include "core/inbox/schedule_text_hint.h"
+#include "core/planning/task_query_service.h"
 #include "core/planning/work_context_query.h"
 #include "core/toolhost/conversation_task_tool_mapping.h"
 #include "core/tools/conversation_when_expression.h"
