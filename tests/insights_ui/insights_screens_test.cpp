@@ -231,8 +231,15 @@ TEST_F(InsightsScreensTest, ReportRendersInAWebViewAndExportsAPng)
         },
         std::chrono::seconds(60)));
     EXPECT_EQ(web->property("title").toString(), QStringLiteral("Vesk — Your Day, Witnessed"));
-    // Let the first screenful of the page reach the window before it is kept.
-    spinUntil([] { return false; }, std::chrono::milliseconds(1500));
+    // Let the first screenful of the page reach the window before it is kept: two frames drawn
+    // after the load.
+    QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+    window.update();
+    ASSERT_TRUE(spinUntil([&] {
+        if (frames.count() < 2)
+            window.update();
+        return frames.count() >= 2;
+    }));
     keepScreenshot(window.grabWindow(), QStringLiteral("report_screen.png"));
 
     // Save as image: the whole page, 440 wide, every section in its final state.
