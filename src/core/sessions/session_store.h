@@ -632,6 +632,8 @@ private:
     QList<FrameFeedback> loadAllFeedbackEntries() const;
 
     void persistCurrentAnalysisNow();
+    // Writes what batched writes held back: the analysis, then the day's decisions.
+    void writePendingNow();
     QString todayDateString() const;
     static QString dayKey(const QDateTime& time);
     static DecisionFile readDecisionFile(const QString& path);

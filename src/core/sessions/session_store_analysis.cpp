@@ -309,8 +309,9 @@ void SessionStore::persistCurrentAnalysis()
         pendingAnalysisPersist_ = true;
 }
 
-std::optional<QString> SessionStore::writeAndWait()
+void SessionStore::writePendingNow()
 {
+    // The analysis first, then the day's decisions that follow it.
     if (pendingAnalysisPersist_) {
         pendingAnalysisPersist_ = false;
         persistCurrentAnalysisNow();
@@ -319,6 +320,11 @@ std::optional<QString> SessionStore::writeAndWait()
         pendingTodayDecisions_ = false;
         saveTodayDecisionsNow();
     }
+}
+
+std::optional<QString> SessionStore::writeAndWait()
+{
+    writePendingNow();
     inboxPersistence_->flush();
     return std::exchange(writeFailure_, std::nullopt);
 }
@@ -333,15 +339,7 @@ void SessionStore::endBatchWrites()
     batchWriteDepth_ = std::max(0, batchWriteDepth_ - 1);
     if (batchWriteDepth_ != 0)
         return;
-    // The analysis first, then the day's decisions that follow it.
-    if (pendingAnalysisPersist_) {
-        pendingAnalysisPersist_ = false;
-        persistCurrentAnalysisNow();
-    }
-    if (pendingTodayDecisions_) {
-        pendingTodayDecisions_ = false;
-        saveTodayDecisionsNow();
-    }
+    writePendingNow();
 }
 
 namespace {
