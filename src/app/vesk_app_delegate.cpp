@@ -115,6 +115,11 @@ void VeskWindowCoordinator::bringBack(QWindow* window)
     window->requestActivate();
 }
 
+bool VeskWindowCoordinator::isSetAside(const QWindow* window)
+{
+    return window && window->property(asideStatesProperty).isValid();
+}
+
 VeskAppDelegate::VeskAppDelegate(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , d_(std::move(dependencies))
@@ -145,7 +150,10 @@ void VeskAppDelegate::applicationDidFinishLaunching()
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             if (isNormalWindow(window) && window->isVisible()) {
                 window->setObjectName(VeskWindowCoordinator::mainWindowIdentifier);
-                VeskWindowCoordinator::bringForward(window);
+                // A start kept busy can come here after an automation run already set the window
+                // aside: fronting it then would undo the run's set-aside and lose how it was shown.
+                if (!VeskWindowCoordinator::isSetAside(window))
+                    VeskWindowCoordinator::bringForward(window);
                 break;
             }
         }

@@ -39,6 +39,8 @@ public:
     // Shows `window` again as setAside() found it, raised and active. A second call, or one for a
     // window never set aside, only raises it (restoring it when the user minimised it).
     static void bringBack(QWindow* window);
+    // Whether `window` is set aside and not yet brought back.
+    static bool isSetAside(const QWindow* window);
 };
 
 // The application's delegate duties: the stored appearance, the main window's tag, termination

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <csignal>
 
@@ -115,6 +116,25 @@ TEST_F(VeskAppDelegateTest, StoredAppearanceSelectsThePalette)
     preferences.setString(QStringLiteral("vesk_appearance"), QStringLiteral("Dark"));
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(&VeskTheme::palette(), &VeskTheme::palette(VeskAppearance::lightClassic));
+}
+
+// The launch's late fronting of the main window leaves a window an automation run set aside in the
+// meantime: it comes back when the run ends, as it was shown.
+TEST_F(VeskAppDelegateTest, TheLaunchLeavesAWindowARunSetAside)
+{
+    QWindow window;
+    window.resize(320, 200);
+    window.show();
+    VeskAppDelegate delegate(deps());
+    delegate.applicationDidFinishLaunching();
+    VeskWindowCoordinator::setAside(&window);
+    ASSERT_TRUE(window.windowStates() & Qt::WindowMinimized);
+    // The launch tags the window in the same step that would front it.
+    ASSERT_TRUE(test::spinUntil([&] { return window.objectName() == VeskWindowCoordinator::mainWindowIdentifier; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.windowStates() & Qt::WindowMinimized);
+    VeskWindowCoordinator::bringBack(&window);
+    EXPECT_FALSE(window.windowStates() & Qt::WindowMinimized);
 }
 
 class LoginItemManagerTest : public test::SettingsFixture {};
