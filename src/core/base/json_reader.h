@@ -130,18 +130,27 @@ E enumeration(od::value& value, const char* key, std::optional<E> (*fromRaw)(con
     unknownValue(raw, key);
 }
 
+// Calls `field(key, value)` for every member, null ones included, in the document's order: a key
+// that repeats is read each time, so its last value holds, whatever that is.
+template <class F>
+void forEachMember(od::object& object, F field)
+{
+    for (auto member : object) {
+        od::field read = take(std::move(member));
+        const std::string_view key = take(read.unescaped_key());
+        field(key, read.value());
+    }
+}
+
 // Calls `field(key, value)` for every member whose value is not null, in the document's order.
 // A key that repeats is read each time, so the last one holds.
 template <class F>
 void forEachField(od::object& object, F field)
 {
-    for (auto member : object) {
-        od::field read = take(std::move(member));
-        const std::string_view key = take(read.unescaped_key());
-        od::value& value = read.value();
+    forEachMember(object, [&](std::string_view key, od::value& value) {
         if (!isNull(value))
             field(key, value);
-    }
+    });
 }
 
 // Calls `element(object)` for every element of an array, each of which must be an object.

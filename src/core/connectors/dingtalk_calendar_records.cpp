@@ -179,17 +179,7 @@ namespace od = simdjson::ondemand;
 using reader::take;
 using reader::Type;
 
-// Calls `field(key, value)` for every member, null ones included, so that a repeated key reads as
-// its last value whatever that is.
-template <class F>
-void forEachMember(od::object& object, F field)
-{
-    for (auto member : object) {
-        od::field read = take(std::move(member));
-        const std::string_view key = take(read.unescaped_key());
-        field(key, read.value());
-    }
-}
+using reader::forEachMember;
 
 // An optional member: null reads as absent, any other type than the key's fails the page.
 std::optional<QString> optionalText(od::value& value, const char* key)

@@ -194,10 +194,7 @@ std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QByteArray& byt
                 const std::string_view view = take(value.get_string());
                 return QString::fromUtf8(view.data(), qsizetype(view.size()));
             };
-            for (auto member : object) {
-                od::field field = take(std::move(member));
-                const std::string_view key = take(field.unescaped_key());
-                od::value& value = field.value();
+            jsonreader::forEachMember(object, [&](std::string_view key, od::value& value) {
                 if (key == "type") {
                     type = text(value);
                 } else if (key == "id") {
@@ -221,21 +218,19 @@ std::optional<WorkBuddyTranscript> workBuddyReadTranscript(const QByteArray& byt
                     row.content = workBuddyContent(value);
                 } else if (key == "providerData") {
                     if (jsonreader::typeOf(value) != Type::object)
-                        continue;
+                        return;
                     od::object data = take(value.get_object());
-                    for (auto part : data) {
-                        od::field read = take(std::move(part));
-                        if (take(read.unescaped_key()) != "error" || jsonreader::typeOf(read.value()) != Type::object)
-                            continue;
-                        od::object error = take(read.value().get_object());
-                        for (auto entry : error) {
-                            od::field message = take(std::move(entry));
-                            if (take(message.unescaped_key()) == "message")
-                                row.error = text(message.value());
-                        }
-                    }
+                    jsonreader::forEachMember(data, [&](std::string_view part, od::value& read) {
+                        if (part != "error" || jsonreader::typeOf(read) != Type::object)
+                            return;
+                        od::object error = take(read.get_object());
+                        jsonreader::forEachMember(error, [&](std::string_view name, od::value& message) {
+                            if (name == "message")
+                                row.error = text(message);
+                        });
+                    });
                 }
-            }
+            });
             jsonreader::requireEnd(document);
         } catch (const DecodeError&) {
             transcript.complete = false;
