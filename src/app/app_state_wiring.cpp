@@ -39,10 +39,9 @@ std::optional<QString> firstOpenSuggestionTitle(const QList<PendingAction>& sugg
     QSet<QString> handledIDs;
     QSet<QString> handledKeys;
     if (timeline) {
-        for (const QString& id : timeline->allItemIDs()) {
-            handledIDs.insert(id);
-            if (const std::optional<TimelineItem> item = timeline->storedItem(id))
-                handledKeys.insert(ActionTextRules::dedupKey(item->title));
+        for (const TimelineItem& item : timeline->allStoredItems()) {
+            handledIDs.insert(item.id);
+            handledKeys.insert(ActionTextRules::dedupKey(item.title));
         }
     }
     if (sessions) {
@@ -137,7 +136,8 @@ void AppState::wire()
         if (const std::shared_ptr<TaskMemory> memory = taskMemory.lock())
             TaskMemoryFeed::recordProposals(memory->loop, sessionID, coreGoal, narrative, applications, suggestions,
                                             now->now());
-        if (!notifications)
+        // The plan and the decisions are read only for the one first report.
+        if (!notifications || notifications->firstReportNotified())
             return;
         notifications->notifyFirstReportReadyIfNeeded(firstOpenSuggestionTitle(suggestions, sessions, timeline));
     };

@@ -135,9 +135,14 @@ void NotificationManager::adoptNotificationDefaultsIfNeeded(bool authorized)
         setExecutionResultNotificationEnabled(true);
 }
 
+bool NotificationManager::firstReportNotified() const
+{
+    return d_.preferences->boolValue(firstReportNotifiedKey).value_or(false);
+}
+
 void NotificationManager::notifyFirstReportReadyIfNeeded(const std::optional<QString>& suggestionTitle)
 {
-    if (d_.preferences->boolValue(firstReportNotifiedKey).value_or(false))
+    if (firstReportNotified())
         return;
     d_.preferences->setBool(firstReportNotifiedKey, true);
     if (!isAuthorized()) {

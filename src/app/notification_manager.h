@@ -68,6 +68,8 @@ public:
 
     // At most once per installation (the mark is set even when the post is skipped).
     void notifyFirstReportReadyIfNeeded(const std::optional<QString>& suggestionTitle);
+    // Whether that once has already been.
+    bool firstReportNotified() const;
     void notifyReleaseNotes(const ReleaseNote& note);
     // Replaces the previous pending-suggestions notification.
     void notifyNewPendingSuggestions(const QStringList& titles);

@@ -204,6 +204,9 @@ UnfinishedRecordingCloser::Outcome UnfinishedRecordingCloser::closeUnfinished()
         list.insert(at, closed);
     }
     sessions_.setSessions(list);
+    // A recording whose analysis was stored before its listing was lost (an index that could not
+    // be saved or was set aside) is listed as analysed, not analysed again over its analysis.
+    sessions_.syncSessionAnalysisFlags();
     if (QString why; !sessions_.saveSessions(&why))
         outcome.saveFailure = why;
     return outcome;

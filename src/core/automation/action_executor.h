@@ -133,9 +133,6 @@ public:
     // user about it meanwhile).
     ActionResult executeAXInput(const Params& params, const InputTarget& target);
     ActionResult executePressKey(const Params& params);
-    // Return or Enter, whatever the modifiers: the key that sends what was typed in most
-    // applications.
-    static bool isSubmitKey(const Params& params);
     static KeyEffect keyEffect(const Params& params);
 
     // Why execute() will refuse a loop action without touching anything (a link that is no web

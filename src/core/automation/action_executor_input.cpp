@@ -305,11 +305,6 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     return ActionResult::failed(L10n::format(u("%@ 里没有找到输入框：先点一下要输入的框"), applicationName(bridge_, bundleId)));
 }
 
-bool ActionExecutor::isSubmitKey(const Params& params)
-{
-    return keysym(inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower()) == keysymReturn;
-}
-
 ActionExecutor::KeyEffect ActionExecutor::keyEffect(const Params& params)
 {
     const QString key = inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower();

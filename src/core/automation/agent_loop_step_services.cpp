@@ -266,10 +266,12 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         if (!clickTarget->refusal && !clickTarget->isTextField) {
             QFuture<ActionExecutor::FieldState> reading = readField();
             const ActionExecutor::FieldState field = co_await reading;
-            if (field.holdsText() || (!field.field && loopText)) {
+            // What the run typed counts even when the field read is another one (an application
+            // whose composer is not exposed falls back to its first field, perhaps an empty one).
+            if (field.holdsText() || loopText) {
                 question = AgentLoopActionText::clickConfirmation(
                     AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point), targetName, field.name,
-                    field.field ? field.text : loopText);
+                    field.holdsText() ? field.text : loopText);
             }
         }
     } else if (keyEffect == ActionExecutor::KeyEffect::submits) {
@@ -278,7 +280,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         const ActionExecutor::FieldState field = co_await reading;
         if (field.holdsText())
             question = AgentLoopActionText::submitConfirmation(keys, targetName, field.name, field.text ? field.text : loopText);
-        else if (!field.field && loopText)
+        else if (loopText)
             question = AgentLoopActionText::submitConfirmation(keys, targetName);
     } else if (keyEffect == ActionExecutor::KeyEffect::pastes || keyEffect == ActionExecutor::KeyEffect::edits) {
         // Keys that erase or replace (a selection included) may touch text only this run wrote

@@ -207,6 +207,9 @@ public:
     void loadSessions();
     // Writes the whole index; false (with a warning, and why in `error`) when it could not.
     bool saveSessions(QString* error = nullptr);
+    // Flags analysed every listed session that has an analysis or legacy task file (saving once
+    // when that changed anything): for sessions listed after the index was read.
+    void syncSessionAnalysisFlags();
     // Trashes the session's capture folder and analysis file and removes it from the index; refused
     // while it is being recorded or analysed. Only the folder "captures/<session id>" and file
     // names of a recording-name id are trashed; what could not be trashed is logged and listed.
@@ -618,7 +621,6 @@ private:
     void clearShownAnalysis();
     void clearSelectedSessionView(SessionInsights* insights);
 
-    void syncSessionAnalysisFlags();
     SessionAnalysisSnapshot snapshot(const SessionAnalysis& analysis) const;
     SessionAnalysisSnapshot snapshot(const SessionAnalysis& analysis, DeferredFrameAnalyses frames) const;
     void applySnapshot(const SessionAnalysisSnapshot& snapshot, const RecordingSession& session);

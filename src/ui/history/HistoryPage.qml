@@ -413,38 +413,12 @@ Rectangle {
                             }
 
                             // What the last "open folder" did.
-                            Rectangle {
+                            VeskNoticeBanner {
                                 objectName: "folderNotice"
                                 Layout.fillWidth: true
-                                visible: page.model.folderNotice !== ""
-                                implicitHeight: folderNoticeRow.implicitHeight + 14
-                                radius: 10
-                                color: page.model.folderNoticeIsError ? VeskTheme.withOpacity(VeskTheme.danger, 0.08)
-                                                                      : VeskTheme.withOpacity(VeskTheme.success, 0.08)
-                                RowLayout {
-                                    id: folderNoticeRow
-                                    anchors.fill: parent
-                                    anchors.leftMargin: 12
-                                    anchors.rightMargin: 8
-                                    spacing: 8
-                                    SystemSymbol {
-                                        name: page.model.folderNoticeIsError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
-                                        size: 12
-                                        color: page.model.folderNoticeIsError ? VeskTheme.danger : VeskTheme.success
-                                    }
-                                    VeskText {
-                                        objectName: "folderNoticeText"
-                                        Layout.fillWidth: true
-                                        text: page.model.folderNotice
-                                        font.pixelSize: 12
-                                        color: VeskTheme.textPrimary
-                                        wrapMode: Text.Wrap
-                                    }
-                                    VeskMutedTextButton {
-                                        text: L10n.string("关闭")
-                                        onClicked: page.model.dismissFolderNotice()
-                                    }
-                                }
+                                text: page.model.folderNotice
+                                isError: page.model.folderNoticeIsError
+                                onDismissed: page.model.dismissFolderNotice()
                             }
 
                             EmptyStateView {

@@ -344,8 +344,10 @@ void ExecutionHistoryModel::markCompleted(const QString& id)
     if (!run)
         return;
     const QDateTime now = actions_.now ? actions_.now() : QDateTime::currentDateTimeUtc();
-    if (AgentExecutionRunState::of(*run).withdrawn || !store_.markCompleted(id, std::nullopt, now)) {
-        problem_ = store_.writeFailure()
+    const bool withdrawn = AgentExecutionRunState::of(*run).withdrawn;
+    if (withdrawn || !store_.markCompleted(id, std::nullopt, now)) {
+        // A withdrawn run was never offered for completion: an older write's failure is not its reason.
+        problem_ = !withdrawn && store_.writeFailure()
             ? L10n::format(QStringLiteral("没有记下已完成：%@"), *store_.writeFailure())
             : L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"), L10n::string(displayName(run->status())));
         emit changed();

@@ -50,6 +50,8 @@ ScrollView {
             width: edit.width - edit.leftPadding - edit.rightPadding
             visible: edit.length === 0 && edit.preeditText === ""
             text: area.placeholderText
+            // The field itself carries these words as its name: read once, not twice.
+            Accessible.ignored: true
             font: edit.font
             color: VeskTheme.textMuted
             wrapMode: Text.Wrap

@@ -30,7 +30,8 @@ ColumnLayout {
             spacing: 0
             ScrollView {
                 Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(Math.max(field.contentHeight, 2 * metrics.height), 5 * metrics.height)
+                Layout.preferredHeight: Math.min(Math.max(field.contentHeight, 2 * metrics.height,
+                                                          hint.visible ? hint.implicitHeight : 0), 5 * metrics.height)
                                         + field.topPadding + field.bottomPadding
                 ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                 FontMetrics { id: metrics; font: field.font }
@@ -51,11 +52,14 @@ ColumnLayout {
                     placeholderTextColor: "transparent"
                     background: Item {}
                     VeskText {
+                        id: hint
                         x: field.leftPadding
                         y: field.topPadding
                         width: field.width - field.leftPadding - field.rightPadding
                         visible: field.length === 0 && field.preeditText === ""
                         text: field.placeholderText
+                        // The field itself carries these words as its name: read once, not twice.
+                        Accessible.ignored: true
                         font: field.font
                         color: VeskTheme.textMuted
                         wrapMode: Text.Wrap

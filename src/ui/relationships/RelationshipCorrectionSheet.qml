@@ -94,6 +94,7 @@ Rectangle {
                 compact: true
                 text: L10n.string("记录并忽略")
                 enabled: sheet.reason >= 0
+                opacity: enabled ? 1 : 0.5
                 onClicked: if (sheet.reason >= 0) sheet.submitted(sheet.reason, noteField.text)
             }
         }

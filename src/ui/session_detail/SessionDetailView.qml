@@ -169,38 +169,13 @@ FocusScope {
         }
 
         // What the last "open folder" did.
-        Rectangle {
+        VeskNoticeBanner {
             objectName: "detailFolderNotice"
             Layout.fillWidth: true
             Layout.margins: 8
-            visible: sheet.model.folderNotice !== ""
-            implicitHeight: folderNoticeRow.implicitHeight + 12
-            radius: 10
-            color: sheet.model.folderNoticeIsError ? VeskTheme.withOpacity(VeskTheme.danger, 0.08)
-                                                   : VeskTheme.withOpacity(VeskTheme.success, 0.08)
-            RowLayout {
-                id: folderNoticeRow
-                anchors.fill: parent
-                anchors.leftMargin: 12
-                anchors.rightMargin: 4
-                spacing: 8
-                SystemSymbol {
-                    name: sheet.model.folderNoticeIsError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
-                    size: 12
-                    color: sheet.model.folderNoticeIsError ? VeskTheme.danger : VeskTheme.success
-                }
-                VeskText {
-                    Layout.fillWidth: true
-                    text: sheet.model.folderNotice
-                    font.pixelSize: 12
-                    color: VeskTheme.textPrimary
-                    wrapMode: Text.Wrap
-                }
-                VeskMutedTextButton {
-                    text: L10n.string("关闭")
-                    onClicked: sheet.model.dismissFolderNotice()
-                }
-            }
+            text: sheet.model.folderNotice
+            isError: sheet.model.folderNoticeIsError
+            onDismissed: sheet.model.dismissFolderNotice()
         }
 
         // The selected tab; only it exists.
