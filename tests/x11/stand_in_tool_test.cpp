@@ -301,9 +301,18 @@ TEST_F(StandInToolTest, ALoopbackToolStreamsItsAnswerIntoTheRun)
     earlier.target = AgentTarget::codePilot;
     earlier.chatID = QStringLiteral("session-1");
     earlier.title = QStringLiteral("周报");
+    // The dispatcher's half-second port polls pass only once the tool says it listens: how long a
+    // started program takes to open its port is the machine's business, not what is tested here.
+    ManualClock dispatchClock(systemClock().now());
+    dispatch = std::make_unique<AppDispatch>(
+        AppDispatch::Dependencies{&platform, &dispatchClock, store.get(), discovery.get(), recovery.get(), ledger});
     const QString runID = handOver(AgentTarget::codePilot, earlier);
     ASSERT_TRUE(moved);
-    ASSERT_TRUE(spinUntil([&] { return statusOf(runID) == Status::completed; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(spinUntil([&] {
+        if (dispatchClock.sleeperCount() > 0 && receivedLine(QStringLiteral("listening "), QString()))
+            dispatchClock.advance(AgentDispatcher::portPollInterval);
+        return statusOf(runID) == Status::completed;
+    }, std::chrono::seconds(60)))
         << trace(runID).toStdString();
     EXPECT_TRUE(receivedLine(QStringLiteral("http /api/chat "), QStringLiteral("session-1")));
     EXPECT_TRUE(receivedLine(QStringLiteral("submitted "), QStringLiteral("run=") + runID));
