@@ -118,6 +118,7 @@ TEST(RecordingSessionTest, TheIndexReadsInOnePassAsEachEntryDecodesAlone)
         {entry(R"(,"projectID":"\u00e9\n\"q\"\ud83d\ude00")"), true},
         {entry(",\"projectID\":\"a\xff\xfe" "b\",\"audioFiles\":[\"\xc3\"]"), true, false},
         {entry(R"(,"directory":"/用户/录屏\u0001\/x","sessionId":"\u0041b")"), true},
+        {entry(R"(,"\u0064irectory":"/e","project\u0049D":"p","frame\"Count":"x")"), true},
         // Documents that are not an index.
         {"", false},
         {"null", false},
