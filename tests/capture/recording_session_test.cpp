@@ -1,6 +1,7 @@
 #include "core/capture/recording_session.h"
 #include "core/capture/recording_session_reader.h"
 
+#include "core/base/date_coding.h"
 #include "core/base/json.h"
 
 #include <QJsonArray>
@@ -116,6 +117,8 @@ TEST(RecordingSessionTest, TheIndexReadsInOnePassAsEachEntryDecodesAlone)
         // every other stored file reads; the tree refused the whole index for one).
         {entry(R"(,"projectID":"\u00e9\n\"q\"\ud83d\ude00")"), true},
         {entry(",\"projectID\":\"a\xff\xfe" "b\",\"audioFiles\":[\"\xc3\"]"), true, false},
+        {entry(R"(,"directory":"/用户/录屏\u0001\/x","sessionId":"\u0041b")"), true},
+        {entry(R"(,"\u0064irectory":"/e","project\u0049D":"p","frame\"Count":"x")"), true},
         // Documents that are not an index.
         {"", false},
         {"null", false},
@@ -147,6 +150,71 @@ TEST(RecordingSessionTest, TheIndexReadsInOnePassAsEachEntryDecodesAlone)
     const auto repeated = onePassRead(entry(R"(,"hasAnalysis":true,"hasAnalysis":"x","projectID":"p","projectID":null)"));
     ASSERT_TRUE(repeated);
     EXPECT_FALSE(repeated->first().hasAnalysis || repeated->first().projectID);
+}
+
+// The whole-second UTC form is taken apart by hand: every date text, valid, odd or bad, reads as
+// the general date reader reads it (the same instant in UTC, or a failure of the entry), and a
+// valid one as Qt's own date and time give it.
+TEST(RecordingSessionTest, IndexDatesReadAsTheGeneralReaderReadsThem)
+{
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"2025-03-14T09:30:05Z", true},
+        {"1970-01-01T00:00:00Z", true},
+        {"1969-12-31T23:59:59Z", true},
+        {"0001-01-01T00:00:00Z", true},
+        {"0400-02-29T12:00:00Z", true},
+        {"1600-03-01T00:00:00Z", true},
+        {"2000-02-29T23:59:59Z", true},
+        {"2024-02-29T00:00:00Z", true},
+        {"2024-12-31T23:59:59Z", true},
+        {"2038-01-19T03:14:08Z", true},
+        {"9999-12-31T23:59:59Z", true},
+        {"1900-02-29T00:00:00Z", false},
+        {"2100-02-29T00:00:00Z", false},
+        {"2025-02-29T00:00:00Z", false},
+        {"2025-04-31T00:00:00Z", false},
+        {"2025-06-31T00:00:00Z", false},
+        {"2025-00-10T00:00:00Z", false},
+        {"2025-13-01T00:00:00Z", false},
+        {"2025-01-00T00:00:00Z", false},
+        {"2025-01-32T00:00:00Z", false},
+        {"2025-03-14T24:00:00Z", false},
+        {"2025-03-14T23:60:00Z", false},
+        {"2025-03-14T23:59:60Z", false},
+        {"0000-01-01T00:00:00Z", false},
+        {"-025-03-14T09:30:05Z", false},
+        {"2025-03-14T09:30:05z", false},
+        {"2025-03-14 09:30:05Z", false},
+        {"2025-03-1xT09:30:05Z", false},
+        {"2025-3-14T09:30:05Z", false},
+        {"2025-03-14T09:30:05", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        SCOPED_TRACE(text);
+        const QByteArray index = QByteArray(R"([{"sessionId":"s","startTime":")") + text
+                                 + R"(","endTime":")" + text + R"(","frameCount":1,"directory":"/d"}])";
+        const std::optional<QDateTime> general = dates::fromJson(QJsonValue(QString::fromLatin1(text)), DateEncoding::iso8601);
+        const auto read = onePassRead(index);
+        ASSERT_EQ(read.has_value(), general.has_value());
+        EXPECT_EQ(treeRead(index), read);
+        if (valid) {
+            const QByteArray t(text);
+            const QDateTime qt(QDate(t.left(4).toInt(), t.mid(5, 2).toInt(), t.mid(8, 2).toInt()),
+                               QTime(t.mid(11, 2).toInt(), t.mid(14, 2).toInt(), t.mid(17, 2).toInt()), Qt::UTC);
+            ASSERT_TRUE(qt.isValid() && read);
+            EXPECT_EQ(read->first().startTime.toMSecsSinceEpoch(), qt.toMSecsSinceEpoch());
+            EXPECT_EQ(read->first().startTime.timeSpec(), Qt::UTC);
+        }
+        if (!read)
+            continue;
+        for (const QDateTime& date : {read->first().startTime, read->first().endTime.value()}) {
+            EXPECT_EQ(date.toMSecsSinceEpoch(), general->toMSecsSinceEpoch());
+            EXPECT_EQ(date, *general);
+        }
+    }
 }
 
 // Ids name files and folders: only the recorder's own form, with nothing before or after it.

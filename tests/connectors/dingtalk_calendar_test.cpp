@@ -192,6 +192,30 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
         EXPECT_EQ(page.events[0].toJson(), eventFrom(event).toJson());
     }
 
+    // Every readable event in one page, three times over, with texts that recur between events
+    // (one of them spelled with escapes): each still reads as it reads alone.
+    QByteArray many = R"({"result":{"events":[)";
+    QList<QJsonObject> expected;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [event, reads] : cases) {
+            if (!reads)
+                continue;
+            many += event;
+            many += ',';
+            expected.append(eventFrom(event).toJson());
+        }
+        many += R"({"id":"r","status":"confirmed","location":"3F","organizer":{"displayName":"柯禾"}},)";
+        many += R"({"id":"s","status":"con\u0066irmed","location":"3F\u4f1a","organizer":{"displayName":"A"}},)";
+        expected.append(eventFrom(R"({"id":"r","status":"confirmed","location":"3F","organizer":{"displayName":"柯禾"}})").toJson());
+        expected.append(eventFrom(R"({"id":"s","status":"confirmed","location":"3F会","organizer":{"displayName":"A"}})").toJson());
+    }
+    many.chop(1);
+    many += "]}}";
+    const auto whole = DingTalkListEventsResult::decodeResponse(many);
+    ASSERT_EQ(whole.events.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(whole.events[i].toJson(), expected[i]) << i;
+
     const auto repeated = DingTalkListEventsResult::decodeResponse(
         R"({"result":{"events":[{"id":"e1","summary":"a","summary":null,"status":"x","status":"cancelled"}],"hasMore":true,"hasMore":null}})");
     EXPECT_FALSE(repeated.events[0].summary);

@@ -78,6 +78,18 @@ QStringList textList(od::value& value, const char* key)
     return list;
 }
 
+QString TextPool::text(std::string_view bytes)
+{
+    if (bytes.size() > longest)
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    if (const auto found = texts_.find(bytes); found != texts_.end())
+        return found->second;
+    QString decoded = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    if (texts_.size() < capacity)
+        texts_.emplace(bytes, decoded);
+    return decoded;
+}
+
 static_assert(JsonFile::readSpare >= qsizetype(simdjson::SIMDJSON_PADDING));
 
 od::document iterate(od::parser& parser, const QByteArray& text, simdjson::padded_string& storage)

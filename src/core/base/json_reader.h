@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 // The field reads of the readers that decode large stored files in one pass, straight into their
@@ -129,6 +130,30 @@ E enumeration(od::value& value, const char* key, std::optional<E> (*fromRaw)(con
         return *read;
     unknownValue(raw, key);
 }
+
+// The short texts that recur across a document's records (kinds, statuses, names, places),
+// decoded once per read and shared by every record that holds the same bytes: thousands of
+// records hold a handful of such values, and each would otherwise be a conversion and an
+// allocation of its own. The keys are views of the reader's unescaped strings, which live as long
+// as the document being read: a pool serves one document of one parser.
+class TextPool {
+public:
+    QString text(std::string_view bytes);
+    // The member's text, or a wrong type for `key`.
+    QString text(od::value& value, const char* key)
+    {
+        if (typeOf(value) != Type::string)
+            wrongType(key);
+        return text(take(value.get_string()));
+    }
+
+private:
+    // Longer texts (titles, details) are seldom repeated; a pool this full has met a field whose
+    // values do not recur, and stops growing.
+    static constexpr std::size_t longest = 64;
+    static constexpr std::size_t capacity = 2048;
+    std::unordered_map<std::string_view, QString> texts_;
+};
 
 // Calls `field(key, value)` for every member, null ones included, in the document's order: a key
 // that repeats is read each time, so its last value holds, whatever that is.

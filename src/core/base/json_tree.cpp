@@ -42,6 +42,20 @@ int digits(QByteArrayView text, qsizetype from, int count)
     return value;
 }
 
+// Days from 1970-01-01 to a date of the Gregorian calendar from year 1 on.
+constexpr qint64 daysSinceEpoch(int year, int month, int day)
+{
+    // Counted in years that begin in March, so that a leap day ends its year.
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+
+// Stored files hold thousands of these dates: the text is taken apart and its instant computed
+// directly, which Qt's date and time types would do through their calendar's general steps.
 template <class Text>
 std::optional<QDateTime> wholeSecondUtcOf(Text text)
 {
@@ -49,11 +63,21 @@ std::optional<QDateTime> wholeSecondUtcOf(Text text)
         || text[16] != u':' || text[19] != u'Z')
         return std::nullopt;
     const int year = digits(text, 0, 4);
-    const QDate date(year, digits(text, 5, 2), digits(text, 8, 2));
-    const QTime time(digits(text, 11, 2), digits(text, 14, 2), digits(text, 17, 2));
-    if (year < 0 || !date.isValid() || !time.isValid())
+    const int month = digits(text, 5, 2);
+    const int day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2);
+    const int minute = digits(text, 14, 2);
+    const int second = digits(text, 17, 2);
+    // Year 0 has no place in Qt's calendar; a minus sign is not a digit.
+    if (year < 1 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59
+        || second < 0 || second > 59)
         return std::nullopt;
-    return QDateTime(date, time, Qt::UTC);
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (day > monthDays[month - 1] + (month == 2 && leap ? 1 : 0))
+        return std::nullopt;
+    const qint64 seconds = daysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
 }
 
 [[noreturn]] void missing(const char* key)

@@ -103,7 +103,7 @@ QCoro::Task<DingTalkCalendarFetchResult> DingTalkCalendarMCPClient::fetchCalenda
             logLine(kCalendarClientTag, QStringLiteral("response size: %1 bytes").arg(text.toUtf8().size()));
             throw DingTalkMCPError::toolError(QStringLiteral("无法解析日程响应：") + reason);
         }
-        result.events.append(events.events);
+        result.events.append(std::move(events.events));
         if (events.hasMore != true)
             co_return result;
         const QString cursor = events.nextCursor.value_or(QString());

@@ -189,6 +189,14 @@ std::optional<QString> optionalText(od::value& value, const char* key)
     return reader::text(value, key);
 }
 
+// The same for a text that recurs across a page's events (a status, a name, a place).
+std::optional<QString> optionalText(od::value& value, const char* key, reader::TextPool& pool)
+{
+    if (reader::isNull(value))
+        return std::nullopt;
+    return pool.text(value, key);
+}
+
 std::optional<bool> optionalBoolean(od::value& value, const char* key)
 {
     if (reader::isNull(value))
@@ -196,7 +204,7 @@ std::optional<bool> optionalBoolean(od::value& value, const char* key)
     return reader::boolean(value, key);
 }
 
-DingTalkEventTime readEventTime(od::value& value, const char* key)
+DingTalkEventTime readEventTime(od::value& value, const char* key, reader::TextPool& pool)
 {
     od::object object = reader::objectOf(value, key);
     DingTalkEventTime time;
@@ -206,14 +214,14 @@ DingTalkEventTime readEventTime(od::value& value, const char* key)
         else if (name == "date")
             time.date = optionalText(member, "date");
         else if (name == "timeZone")
-            time.timeZone = optionalText(member, "timeZone");
+            time.timeZone = optionalText(member, "timeZone", pool);
     });
     return time;
 }
 
-DingTalkCalendarEvent readEvent(od::object& object)
+// Into an event made in its page's list, so that no event is moved there.
+void readEvent(od::object& object, reader::TextPool& pool, DingTalkCalendarEvent& event)
 {
-    DingTalkCalendarEvent event;
     std::optional<QString> id;
     forEachMember(object, [&](std::string_view name, od::value& value) {
         if (name == "id") {
@@ -221,21 +229,21 @@ DingTalkCalendarEvent readEvent(od::object& object)
         } else if (name == "summary") {
             event.summary = optionalText(value, "summary");
         } else if (name == "description") {
-            event.description = optionalText(value, "description");
+            event.description = optionalText(value, "description", pool);
         } else if (name == "location") {
-            event.location = optionalText(value, "location");
+            event.location = optionalText(value, "location", pool);
         } else if (name == "isAllDay") {
             event.isAllDay = optionalBoolean(value, "isAllDay");
         } else if (name == "status") {
-            event.status = optionalText(value, "status");
+            event.status = optionalText(value, "status", pool);
         } else if (name == "start") {
             event.start.reset();
             if (!reader::isNull(value))
-                event.start = readEventTime(value, "start");
+                event.start = readEventTime(value, "start", pool);
         } else if (name == "end") {
             event.end.reset();
             if (!reader::isNull(value))
-                event.end = readEventTime(value, "end");
+                event.end = readEventTime(value, "end", pool);
         } else if (name == "organizer") {
             event.organizer.reset();
             if (reader::isNull(value))
@@ -244,7 +252,7 @@ DingTalkCalendarEvent readEvent(od::object& object)
             DingTalkOrganizer read;
             forEachMember(organizer, [&](std::string_view key, od::value& member) {
                 if (key == "displayName")
-                    read.displayName = optionalText(member, "displayName");
+                    read.displayName = optionalText(member, "displayName", pool);
                 else if (key == "isSelf")
                     read.isSelf = optionalBoolean(member, "isSelf");
             });
@@ -258,9 +266,9 @@ DingTalkCalendarEvent readEvent(od::object& object)
                 DingTalkAttendee attendee;
                 forEachMember(element, [&](std::string_view key, od::value& member) {
                     if (key == "displayName")
-                        attendee.displayName = optionalText(member, "displayName");
+                        attendee.displayName = optionalText(member, "displayName", pool);
                     else if (key == "responseStatus")
-                        attendee.responseStatus = optionalText(member, "responseStatus");
+                        attendee.responseStatus = optionalText(member, "responseStatus", pool);
                     else if (key == "isSelf")
                         attendee.isSelf = optionalBoolean(member, "isSelf");
                 });
@@ -271,8 +279,7 @@ DingTalkCalendarEvent readEvent(od::object& object)
     });
     if (!id)
         reader::missing("id");
-    event.id = *id;
-    return event;
+    event.id = std::move(*id);
 }
 
 } // namespace
@@ -280,8 +287,9 @@ DingTalkCalendarEvent readEvent(od::object& object)
 DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArray& json)
 {
     // One pass over the reply's bytes, each event decoded as it is reached: a sync reads dozens
-    // of pages of a hundred events.
-    return reader::readObject(json, [](od::object& document) {
+    // of pages of a hundred events. The parser keeps its buffers from one page to the next.
+    thread_local od::parser parser;
+    return reader::readObject(parser, json, [](od::object& document) {
         std::optional<DingTalkListEventsResult> result;
         forEachMember(document, [&](std::string_view name, od::value& value) {
             if (name != "result")
@@ -291,6 +299,7 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
                 return;
             od::object page = reader::objectOf(value, "result");
             DingTalkListEventsResult read;
+            reader::TextPool pool;
             bool events = false;
             forEachMember(page, [&](std::string_view key, od::value& member) {
                 if (key == "events") {
@@ -298,8 +307,7 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
                     read.events.clear();
                     if (events)
                         reader::forEachObject(member, "events",
-                                              [&](od::object& event) { read.events.append(readEvent(event)); },
-                                              &read.events);
+                                              [&](od::object& event) { readEvent(event, pool, read.events.emplaceBack()); });
                 } else if (key == "nextCursor") {
                     read.nextCursor = optionalText(member, "nextCursor");
                 } else if (key == "hasMore") {

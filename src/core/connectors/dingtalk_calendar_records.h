@@ -67,6 +67,14 @@ struct DingTalkCalendarEvent {
     QJsonObject toJson() const;
 };
 
+} // namespace vesk
+
+// Every member of an event can move as its bytes: a sync's list of thousands of events then grows
+// without moving each event at each growth.
+Q_DECLARE_TYPEINFO(vesk::DingTalkCalendarEvent, Q_RELOCATABLE_TYPE);
+
+namespace vesk {
+
 // One page of the reply (its "result").
 struct DingTalkListEventsResult {
     QList<DingTalkCalendarEvent> events;

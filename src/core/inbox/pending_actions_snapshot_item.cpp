@@ -124,18 +124,6 @@ PendingActionsSnapshotItem PendingActionsSnapshotItem::fromJson(const QJsonObjec
     return jsonreader::readObject(text, [encoding](jsonreader::od::object& read) { return inboxjson::item(read, encoding); });
 }
 
-QString inboxjson::TextPool::text(std::string_view bytes)
-{
-    if (bytes.size() > longest)
-        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    if (const auto found = texts_.find(bytes); found != texts_.end())
-        return found->second;
-    QString decoded = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    if (texts_.size() < capacity)
-        texts_.emplace(bytes, decoded);
-    return decoded;
-}
-
 PendingActionsSnapshotItem inboxjson::item(jsonreader::od::object& object, DateEncoding encoding, TextPool* pool)
 {
     using jsonreader::boolean;

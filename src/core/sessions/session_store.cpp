@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk {
@@ -314,10 +315,12 @@ void SessionStore::loadSessions()
         break;
     }
     setSessions(loaded);
-    QSet<QString> ids;
-    for (const RecordingSession& session : sessions_)
-        ids.insert(session.sessionId);
-    analysisSnapshotCache_.removeIf([&](const auto& entry) { return !ids.contains(entry.key()); });
+    if (analysisSnapshotCache_.size() > 0) {
+        QSet<QString> ids;
+        for (const RecordingSession& session : sessions_)
+            ids.insert(session.sessionId);
+        analysisSnapshotCache_.removeIf([&](const auto& entry) { return !ids.contains(entry.key()); });
+    }
     syncSessionAnalysisFlags();
 }
 
@@ -344,7 +347,8 @@ bool awaitsModelAnalysis(const QString& path)
 
 void SessionStore::syncSessionAnalysisFlags()
 {
-    if (sessions_.isEmpty())
+    // Most recordings are flagged already: the list is copied only when one needs a look on disk.
+    if (std::all_of(sessions_.cbegin(), sessions_.cend(), [](const RecordingSession& session) { return session.hasAnalysis; }))
         return;
     QList<RecordingSession> sessions = sessions_;
     bool changed = false;
