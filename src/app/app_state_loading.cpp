@@ -186,14 +186,18 @@ void AppState::startTaskHistoryImport(const QString& dataDirectory)
 {
     const std::shared_ptr<TaskMemory> memory = taskMemory_;
     const std::shared_ptr<const std::atomic_bool> stop = stopping_;
-    importPool_.start([memory, stop, dataDirectory, sessions = sessions_->sessions(), runs = agentExecutions_->runs(),
-                 lessons = toolMemories_->memories(), organizer = sessions_->historyOrganizerArchive()] {
-        TaskHistoryImporter::importExisting(memory->loop, dataDirectory, sessions, runs, lessons, stop.get());
-        // The start's reads of the organizer's archive (its repair, the inbox's and groups' loads)
-        // are long done: its decoded receipts need not stay for an idle Vesk.
-        organizer->releaseReadCache();
-        releaseFreedHeap();
-    });
+    runInPoolThen(
+        this, importPool_,
+        [memory, stop, dataDirectory, sessions = sessions_->sessions(), runs = agentExecutions_->runs(),
+         lessons = toolMemories_->memories(), organizer = sessions_->historyOrganizerArchive()] {
+            TaskHistoryImporter::importExisting(memory->loop, dataDirectory, sessions, runs, lessons, stop.get());
+            // The start's reads of the organizer's archive (its repair, the inbox's and groups' loads)
+            // are long done: its decoded receipts need not stay for an idle Vesk.
+            organizer->releaseReadCache();
+            releaseFreedHeap();
+            return true;
+        },
+        [this](bool) { emit backgroundImportsEnded(); });
 }
 
 void AppState::waitForBackgroundImports()

@@ -8,6 +8,7 @@
 #include "app/app_web_login.h"
 #include "core/base/background.h"
 #include "core/base/day_change_notifier.h"
+#include "core/base/heap.h"
 #include "core/base/log.h"
 #include "core/base/notification_center.h"
 #include "core/capture/permission_manager.h"
@@ -24,6 +25,7 @@
 #include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_persistence.h"
+#include "core/timeline/timeline_store.h"
 #include "core/startup/single_instance_policy.h"
 #include "main/connectors_page_actions.h"
 #include "main/plan_agent_actions.h"
@@ -158,6 +160,19 @@ void provideSoftwareShareContext()
     });
 }
 
+
+// The plan's archive (the past days and the calendar events that began on them) is read for the
+// tasks and calendar pages, and ahead of them at start. Elsewhere it goes once the start's imports
+// are over and after each switch away; a page that needs it again reads it anew (the today page on
+// a worker, when the plan changes).
+void releasePlanArchiveUnlessShown(AppState& state, const NavigationRouter& router)
+{
+    const NavigationRouter::Page page = router.selectedPage();
+    if (page == NavigationRouter::Page::tasks || page == NavigationRouter::Page::calendar)
+        return;
+    if (state.timeline().releaseArchive())
+        releaseFreedHeap();
+}
 } // namespace
 
 void VeskApp::prepareProcess()
@@ -244,12 +259,14 @@ VeskApp::VeskApp(Options options, QObject* parent)
     // over, what no view uses any more is let go. The tasks page's types stay: they are held ahead.
     connect(router_.get(), &NavigationRouter::selectedPageChanged, this, [this] {
         QTimer::singleShot(pageReleaseDelayMs, this, [this] {
+            releasePlanArchiveUnlessShown(*state_, *router_);
             if (!engine_)
                 return;
             engine_->collectGarbage();
             engine_->trimComponentCache();
         });
     });
+    connect(state_.get(), &AppState::backgroundImportsEnded, this, [this] { releasePlanArchiveUnlessShown(*state_, *router_); });
 
     shell_ = std::make_unique<VeskApplication>(VeskApplication::Dependencies{
         &preferences, &systemClock(), options_.channel, options_.channelName, state_->platform().loginItem.get(), {}});

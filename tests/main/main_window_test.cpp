@@ -3,6 +3,8 @@
 // the window's size, and the keyboard (rendered offscreen).
 
 #include "main_window_fixture.h"
+#include "core/timeline/timeline_store.h"
+#include "ui/plan/plan_home_model.h"
 
 namespace vesk {
 namespace {
@@ -301,6 +303,75 @@ TEST_F(MainWindowTest, ALeavingPageKeepsItsModelUntilItsViewHasGone)
         fade->setProperty("paused", false);
         EXPECT_TRUE(test::spinUntil([&] { return !view && !model; }));
         EXPECT_EQ(warnings.take(), QStringList());
+    }
+}
+
+// The plan's archive (the past days and the calendar events that began on them) is held only while
+// a page that shows it is up, or until the start's imports end: a page that comes back shows the
+// same, read again.
+TEST_F(MainWindowTest, ThePlanArchiveGoesWithThePagesThatShowItAndComesBackWithThem)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    if (isRecording())
+        app->state().stopRecording(false);
+    app->state().waitForPendingStops();
+    TimelineStore& timeline = app->state().timeline();
+    // Last evening's meeting runs past midnight into today: only the archive holds it.
+    TimelineItem late;
+    late.id = QStringLiteral("dingtalk-late");
+    late.title = QStringLiteral("跨夜评审会");
+    late.source = TimelineItemSource::calendar;
+    late.scheduledDate = QDateTime(clock.now().toLocalTime().date().addDays(-1), QTime(23, 30));
+    late.estimatedMinutes = 120;
+    late.timeIsUserSpecified = true;
+    late.createdAt = clock.now();
+    timeline.backfillDingTalkHistory({late});
+    timeline.flushWrites();
+
+    // The next start reads the archive ahead and ends its imports on the today page: it goes.
+    test::endApplication(app, &app->state(), clock);
+    relaunching = true;
+    makeApp();
+    if (isRecording())
+        app->state().stopRecording(false);
+    app->state().waitForPendingStops();
+    app->state().waitForBackgroundImports();
+    ASSERT_EQ(router().selectedPage(), Page::today);
+    ASSERT_TRUE(test::spinUntil([&] { return !app->state().timeline().isArchiveRead(); }));
+
+    CalendarPaneModel& calendar = *app->planPage().calendar();
+    const auto shown = [&] {
+        bool listed = false;
+        for (const QVariant& row : calendar.dayRows())
+            listed = listed || row.toMap().value(QStringLiteral("id")).toString() == late.id;
+        return listed && visibleTextValues().contains(late.title);
+    };
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        router().navigate(Page::calendar);
+        settle();
+        if (visit == 0) {
+            calendar.setMode(QStringLiteral("day"));
+            calendar.goToday();
+        } else {
+            // The day is built anew (the next day, then back), from the archive read again.
+            calendar.shift(1);
+            calendar.shift(-1);
+        }
+        EXPECT_TRUE(test::spinUntil([&] {
+            settle();
+            return shown();
+        }));
+        passTimersBy(1s); // the page stays: so does what it shows
+        EXPECT_TRUE(app->state().timeline().isArchiveRead());
+        EXPECT_TRUE(shown());
+
+        router().navigate(Page::history);
+        settle();
+        passTimersBy(1s);
+        EXPECT_FALSE(app->state().timeline().isArchiveRead());
     }
 }
 

@@ -2,7 +2,10 @@
 #include "core/timeline/timeline_store.h"
 #include "timeline/timeline_fixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +151,48 @@ TEST_F(TimelineStoreCalendarTest, AnArchiveReadAheadIsTheSameAsOneReadWhenNeeded
     racing->prefetchArchive(); // once read, nothing more is read
     racing->flushWrites();
     EXPECT_EQ(idsOf(makeStore()->archive()), (QStringList{"dingtalk-p0", "dingtalk-p1", "dingtalk-late"}));
+}
+
+// The archive let go while no view shows it is read again as it was; it is let go only while the
+// file holds everything it does, so no change is lost to it.
+TEST_F(TimelineStoreCalendarTest, AnArchiveLetGoIsReadAgainAndNoChangeIsLost)
+{
+    store->backfillDingTalkHistory({event("dingtalk-p1", at(-2, 9)), event("dingtalk-late", at(-1, 23, 30))});
+    EXPECT_FALSE(store->releaseArchive()); // its save still waits
+    store->flushWrites();
+    const QList<TimelineItem> held = store->archive();
+    ASSERT_TRUE(store->releaseArchive());
+    EXPECT_FALSE(store->isArchiveRead());
+    EXPECT_FALSE(store->releaseArchive()); // nothing left to let go
+    EXPECT_EQ(store->archive(), held);
+    EXPECT_EQ(idsOf(store->calendarItems(at(0, 12))), QStringList{"dingtalk-late"});
+
+    // The next save after it encodes the archive whole: another store reads what this one holds.
+    ASSERT_TRUE(store->releaseArchive());
+    store->backfillDingTalkHistory({event("dingtalk-p0", at(-3, 9))});
+    store->flushWrites();
+    ASSERT_TRUE(store->releaseArchive());
+    EXPECT_EQ(idsOf(store->archive()), (QStringList{"dingtalk-p0", "dingtalk-p1", "dingtalk-late"}));
+    EXPECT_EQ(makeStore()->archive(), store->archive());
+
+    // A read ahead let go before it lands is not taken in; the next need reads the file.
+    ASSERT_TRUE(store->releaseArchive());
+    QSignalSpy landed(store.get(), &TimelineStore::archiveChanged);
+    store->prefetchArchive();
+    EXPECT_TRUE(store->releaseArchive());
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(test::holdsFalseFor([&] { return store->isArchiveRead() || landed.count() > 0; }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(idsOf(store->archive()), (QStringList{"dingtalk-p0", "dingtalk-p1", "dingtalk-late"}));
+
+    // A save that failed leaves the change only in memory: it stays.
+    QFile::remove(path(archiveFile));
+    ASSERT_TRUE(QDir().mkdir(path(archiveFile)));
+    store->backfillDingTalkHistory({event("dingtalk-p2", at(-4, 9))});
+    store->flushWrites();
+    ASSERT_TRUE(store->saveError());
+    EXPECT_FALSE(store->releaseArchive());
+    EXPECT_TRUE(store->isArchiveRead());
+    EXPECT_EQ(idsOf(store->archive()), (QStringList{"dingtalk-p2", "dingtalk-p0", "dingtalk-p1", "dingtalk-late"}));
 }
 
 } // namespace

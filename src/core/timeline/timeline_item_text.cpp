@@ -221,4 +221,10 @@ void TimelineItemTextCache::written(bool ok)
     written_ = ok && !path_.isEmpty() ? FileStamp::of(path_) : std::nullopt;
 }
 
+void TimelineItemTextCache::forget()
+{
+    entries_ = {};
+    written_.reset();
+}
+
 } // namespace vesk

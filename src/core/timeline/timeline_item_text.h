@@ -59,6 +59,9 @@ public:
     // After the pass's bytes were written to its path in full (`ok`) or not: only a file known to
     // be the one written is read by the next pass.
     void written(bool ok);
+    // Lets go of every item kept between passes: the next pass encodes each item anew. Not while
+    // a pass runs.
+    void forget();
 
 private:
     struct Entry {

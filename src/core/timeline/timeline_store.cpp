@@ -459,12 +459,31 @@ void TimelineStore::prefetchArchive()
     auto* watcher = new QFutureWatcher<TimelineArchive::LoadResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
-        if (archiveLoaded_)
+        if (archiveLoaded_ || !archivePrefetch_.isValid())
             return;
         storedArchive();
         emit archiveChanged();
     });
     watcher->setFuture(archivePrefetch_);
+}
+
+bool TimelineStore::releaseArchive()
+{
+    // A read ahead still under way is not taken in when it lands.
+    if (archivePrefetch_.isValid()) {
+        archivePrefetch_ = {};
+        return true;
+    }
+    // Every change of the archive posts its save in the same call, so with nothing posted still
+    // unreported and no failure the file holds what the items do; the save cache is touched only
+    // by those writes.
+    if (!archiveLoaded_ || !writer_.idle() || archiveSaveError_ || !archiveWritable_)
+        return false;
+    archiveItems_ = {};
+    archiveLoaded_ = false;
+    archiveIDs_.reset();
+    archiveText_.forget();
+    return true;
 }
 
 const QList<TimelineItem>& TimelineStore::storedArchive() const

@@ -178,6 +178,11 @@ public:
     // needed it, archiveChanged() tells the views that asked without it.
     void prefetchArchive();
     bool isArchiveRead() const { return archiveLoaded_; }
+    // Lets go of the archive read from its file (its items and what its saves kept of them), for
+    // a process where no view shows it: the next need reads the file again. Only while what it
+    // holds is what the file holds: no write waiting or under way, the last save not failed, the
+    // file one that may be written over. Returns whether it let go.
+    bool releaseArchive();
     // Buckets of days after the window, as loaded; not shown, kept and written back.
     const QList<TimelineDay>& laterDays() const { return laterDays_; }
     bool isParsingInput() const { return isParsingInput_; }
