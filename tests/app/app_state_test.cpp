@@ -793,7 +793,7 @@ TEST_F(AppStateTest, AWaitingRunTheStartCannotCancelIsShown)
         state.reset();
         if (!fileFull)
             return makeState(std::nullopt);
-        const test::ScopedFileSizeLimit full(rlim_t(size));
+        const test::ScopedFileSizeLimit full{rlim_t(size)};
         makeState(std::nullopt);
     };
     const auto toast = [&] { return state->analysis().analysisToast().value_or(QString()); };
