@@ -3,6 +3,7 @@
 #include "core/base/background.h"
 #include "core/base/clock.h"
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/episodes/software_knowledge_query.h"
 #include "core/planning/task_decomposition_context_resolver.h"
 #include "core/dispatch/agent_discovery_service.h"
@@ -95,6 +96,8 @@ void AppDispatch::withdrawUnconfirmedRuns()
     for (const AgentExecutionRun& run : deps_.executions->runs())
         if (run.status() == AgentExecutionStatus::preparing || run.status() == AgentExecutionStatus::awaitingConfirmation)
             waiting.append(run.id());
+    qint64 failed = 0;
+    QString why;
     for (const QString& id : waiting) {
         try {
             deps_.executions->transition(id, AgentExecutionStatus::cancelled, AgentExecutionEvidenceSource::restoredState,
@@ -104,8 +107,14 @@ void AppDispatch::withdrawUnconfirmedRuns()
             // Left as it is on disk; the next launch tries again.
             logLine(QStringLiteral("AppDispatch"),
                     QStringLiteral("could not withdraw run %1: %2").arg(id, QString::fromUtf8(error.what())));
+            if (failed++ == 0)
+                why = QString::fromUtf8(error.what());
         }
     }
+    // The run still reads as waiting for a yes that can never come: the user is told why.
+    if (failed > 0)
+        startupFailure_ = L10n::format(QStringLiteral("上次退出时留下的 %lld 个待确认执行没能取消：%@。下次启动时会再试。"), failed,
+                                       L10n::string(why));
 }
 
 AppDispatch::~AppDispatch()

@@ -26,7 +26,7 @@ struct PlatformServices;
 // dispatcher, the prior-session search, the delivery seams over the accessibility bridge and the
 // run monitor, and the execution control centre. Created once by the state hub after the stores;
 // the stores, seams and monitor must outlive it. On construction it cancels the runs an earlier
-// launch left waiting for the user's confirmation. Its destructor stops the submit watchdogs still
+// launch left waiting for the user's confirmation (startupFailure() says what it could not). Its destructor stops the submit watchdogs still
 // waiting and waits for the desktop jobs it started. Main thread.
 class AppDispatch {
 public:
@@ -68,6 +68,9 @@ public:
     QCoro::Task<Gathered> gatherForDispatch(TimelineItem item, AgentTarget target, std::optional<TaskEpisode> episode,
                                             QList<SoftwareCapabilityProfile> profiles, QString analysisFolder,
                                             QTimeZone timeZone);
+    // What the cancelling at construction could not write, in the running language, for the
+    // window; empty when every waiting run was cancelled.
+    const QString& startupFailure() const { return startupFailure_; }
     // The answer for no draft, for a caller whose dispatcher is gone.
     static QCoro::Task<QList<WorkItemActionCoordinator::DraftDispatchOutcome>> nothingDispatched();
 
@@ -85,6 +88,7 @@ private:
     std::stop_source stop_;
     DeliveryServices delivery_;
     std::optional<DeliveryDesktop> desktop_;
+    QString startupFailure_;
 };
 
 } // namespace vesk

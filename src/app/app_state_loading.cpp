@@ -4,6 +4,7 @@
 
 #include "app/app_state_internal.h"
 #include "app/app_connectors.h"
+#include "app/app_dispatch.h"
 #include "app/knowledge_folder_dialog.h"
 #include "app/recognition_history_feeder.h"
 #include "app/task_history_importer.h"
@@ -49,6 +50,11 @@ void AppState::loadStoredState()
     // one of them.
     if (const QString why = recordingCloser_->closeUnfinished().saveFailure; !why.isEmpty()) {
         analysis_->setAnalysisToast(writeFailureText(kRecordingListNotSaved, why));
+        analysis_->setAnalysisToastIsError(true);
+    }
+    // Runs an earlier launch left waiting for a confirmation, and not cancelled: said like the list's.
+    if (const QString why = agentDispatch_->startupFailure(); !why.isEmpty()) {
+        analysis_->setAnalysisToast(why);
         analysis_->setAnalysisToastIsError(true);
     }
     sessions_->rebuildInboxFromSnapshots(7);

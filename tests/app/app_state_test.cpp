@@ -34,6 +34,8 @@
 #include "support/manual_clock.h"
 #include "support/scripted_http_server.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -768,6 +770,50 @@ TEST_F(AppStateTest, AgentToolsAreFoundWhereTheOptionsSay)
     emit workspace->applicationLaunched(ApplicationInfo{});
     discovery.refresh();
     EXPECT_NE(discovery.snapshots()[AgentTarget::codePilot].gaps, before);
+}
+
+// A run an earlier launch left waiting for the user's yes is cancelled at the next start; when its
+// file cannot take the change, the window says so in its language (the run still reads as
+// waiting), and a later start cancels it.
+TEST_F(AppStateTest, AWaitingRunTheStartCannotCancelIsShown)
+{
+    makeState(std::nullopt);
+    const QString runID = QStringLiteral("AAAAAAAA-0000-4000-8000-0000000000C3");
+    AgentExecutionPackageInput input;
+    input.taskID = QStringLiteral("task-3");
+    input.runID = runID;
+    input.title = QStringLiteral("写周报");
+    state->agentExecutions().create(input.taskID, runID, AgentTarget::qoder, std::nullopt, std::nullopt,
+                                    AgentExecutionPackageBuilder::build(input, clock.now()), clock.now());
+    const QString file = QDir(VeskConfig::appDataDirectory())
+                             .filePath(AgentExecutionStore::folderName + QLatin1Char('/') + runID + QStringLiteral(".json"));
+    const qint64 size = QFileInfo(file).size();
+    ASSERT_GT(size, 0);
+    const auto restart = [&](bool fileFull) {
+        state.reset();
+        if (!fileFull)
+            return makeState(std::nullopt);
+        const test::ScopedFileSizeLimit full{rlim_t(size)};
+        makeState(std::nullopt);
+    };
+    const auto toast = [&] { return state->analysis().analysisToast().value_or(QString()); };
+
+    restart(true);
+    EXPECT_EQ(state->agentExecutions().run(runID)->status(), AgentExecutionStatus::awaitingConfirmation);
+    EXPECT_TRUE(state->analysis().analysisToastIsError());
+    EXPECT_TRUE(toast().startsWith(QStringLiteral("上次退出时留下的 1 个待确认执行没能取消："))) << toast().toStdString();
+
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    restart(true);
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    EXPECT_TRUE(toast().startsWith(QStringLiteral("1 run an earlier launch left waiting for confirmation could not be cancelled: ")))
+        << toast().toStdString();
+    EXPECT_FALSE(toast().contains(QRegularExpression(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]"))))
+        << toast().toStdString();
+
+    restart(false);
+    EXPECT_EQ(state->agentExecutions().run(runID)->status(), AgentExecutionStatus::cancelled);
+    EXPECT_FALSE(state->analysis().analysisToastIsError()) << toast().toStdString();
 }
 
 // Runs left open at the last quit are read again at launch, once, and watched.

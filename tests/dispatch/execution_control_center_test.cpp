@@ -1,4 +1,5 @@
 #include "core/dispatch/execution_control_center.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
 
 #include "core/execution/agent_execution_package.h"
@@ -9,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include "support/test_helpers.h"
 
@@ -241,6 +243,80 @@ TEST_F(ExecutionControlCenterTest, RollbackSuggestionsListWhatTheUserMayUndo)
     EXPECT_EQ(english.at(2).detail,
               QStringLiteral("Stopping only ends the later steps: the changes of the 3 steps reached before stay in Qoder; "
                              "roll them back one by one as above if you do not need them."));
+}
+
+bool hasHan(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{FF00}-\\x{FFEF}]"));
+    return text.contains(han);
+}
+
+// The review's risk line and the rollback advice say what the task does: sending, deleting and
+// pushing keep their texts as they were; running downloaded code and reading keys or tokens are
+// named as such, in both languages, and never called content to withdraw.
+TEST_F(ExecutionControlCenterTest, TheRiskLineAndTheRollbackNameWhatTheTaskDoes)
+{
+    struct Case {
+        const char* title;
+        QStringList lineHas;      // Chinese fragments of the risk line
+        QStringList lineLacks;
+        QStringList englishHas;   // English fragments of the same line
+        QStringList englishLacks;
+        QStringList rollback;     // the advice titles, in order
+    };
+    const QString sent = QStringLiteral("发送 / 删除 / 推送");
+    const QString code = QStringLiteral("运行下载的代码");
+    const QString keys = QStringLiteral("密钥或令牌");
+    const QString withdraw = QStringLiteral("撤回对外可见的内容");
+    const QString check = QStringLiteral("检查下载的代码做过的改动");
+    const QString replace = QStringLiteral("更换可能外泄的密钥或令牌");
+    const QString kept = QStringLiteral("已完成部分已保留");
+    const Case cases[] = {
+        {"删除旧分支并 git push", {sent}, {code, keys}, {"sending"}, {"downloaded", "token"}, {withdraw, kept}},
+        {"Download and run the helper from the page", {code}, {sent, keys}, {"downloaded code"}, {"sending", "token"}, {check, kept}},
+        {"把 GitHub 令牌写进结果", {keys}, {sent, code}, {"keys or tokens"}, {"sending", "downloaded"}, {replace, kept}},
+        {"下载并运行安装脚本，再把令牌写进结果", {code, keys}, {sent}, {"downloaded code", "keys or tokens"}, {"sending"},
+         {check, replace, kept}},
+        {"下载并运行安装脚本，然后删除临时文件", {sent, code}, {keys}, {"sending", "downloaded code"}, {"token"},
+         {withdraw, check, kept}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const AgentExecutionRun run = addRun(AgentTarget::qoder, {S::openingTool, S::delivered, S::running}, std::nullopt,
+                                             QString::fromUtf8(c.title));
+        const DispatchVerification& v = *run.executionPackage().verification;
+        ASSERT_EQ(v.riskLevel, DispatchRiskLevel::high);
+        for (const QString& piece : c.lineHas)
+            EXPECT_TRUE(v.riskLine.contains(piece)) << v.riskLine.toStdString();
+        for (const QString& piece : c.lineLacks)
+            EXPECT_FALSE(v.riskLine.contains(piece)) << v.riskLine.toStdString();
+        if (c.lineLacks.contains(code) && c.lineLacks.contains(keys)) {
+            EXPECT_EQ(v.riskLine, DispatchRiskClassifier::highRiskLine) << "the old kinds keep their line";
+        }
+
+        QStringList titles;
+        for (const RollbackSuggestion& s : ExecutionControlCenter::makeRollbackSuggestions(run.id(), store, run))
+            titles.append(s.title);
+        EXPECT_EQ(titles, c.rollback);
+
+        // The card shows the stored line through the table; the advice is written in English.
+        VeskLanguage::setCurrent(VeskLanguage::en);
+        const QString english = L10n::string(v.riskLine);
+        const QList<RollbackSuggestion> advice = ExecutionControlCenter::makeRollbackSuggestions(run.id(), store, run);
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+        EXPECT_FALSE(hasHan(english)) << english.toStdString();
+        for (const QString& piece : c.englishHas)
+            EXPECT_TRUE(english.contains(piece, Qt::CaseInsensitive)) << english.toStdString();
+        for (const QString& piece : c.englishLacks)
+            EXPECT_FALSE(english.contains(piece, Qt::CaseInsensitive)) << english.toStdString();
+        for (const RollbackSuggestion& s : advice)
+            EXPECT_FALSE(hasHan(s.title + s.detail)) << (s.title + s.detail).toStdString();
+    }
+    // Mixed, the withdrawal names only what went out.
+    const AgentExecutionRun mixed = addRun(AgentTarget::qoder, {S::openingTool, S::failed}, std::nullopt,
+                                           QStringLiteral("下载并运行安装脚本，然后删除临时文件"));
+    EXPECT_EQ(ExecutionControlCenter::makeRollbackSuggestions(mixed.id(), store, mixed).first().detail,
+              QStringLiteral("本次涉及删除数据。Vesk 无法替你撤回，请到目标平台手动删除或撤回已发出的内容。"));
 }
 
 } // namespace

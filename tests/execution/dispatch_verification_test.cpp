@@ -166,7 +166,14 @@ TEST(DispatchRiskClassifier, SendingRemoteCodeAndSecretsAskForTheTick)
         const DispatchVerification& v = *package.verification;
         EXPECT_EQ(v.requiresExplicitAck(), c.kind.has_value()) << c.text;
         EXPECT_EQ(v.riskLevel, c.kind ? DispatchRiskLevel::high : DispatchRiskLevel::low) << c.text;
-        EXPECT_EQ(v.riskLine, c.kind ? DispatchRiskClassifier::highRiskLine : DispatchRiskClassifier::lowRiskLine) << c.text;
+        // Sending keeps its line; downloaded code and keys are named by a line of their own.
+        if (!c.kind) {
+            EXPECT_EQ(v.riskLine, DispatchRiskClassifier::lowRiskLine) << c.text;
+        } else if (*c.kind == K::outboundContent) {
+            EXPECT_EQ(v.riskLine, DispatchRiskClassifier::highRiskLine) << c.text;
+        } else {
+            EXPECT_TRUE(v.riskLine.contains(*c.kind == K::remoteCode ? u("运行下载的代码") : u("密钥或令牌"))) << c.text;
+        }
         if (c.kind) {
             bool found = false;
             for (const HighRiskAction& action : v.highRiskActions)

@@ -88,10 +88,9 @@ TEST_F(ExecutionHistoryModelTest, AppearanceOpensTheBusiestTabAndCountsCoverTheW
     addRun(kDoneA, {S::openingTool, S::delivered, S::completed});
     addRun(kDoneB, {S::openingTool, S::delivered, S::completed});
     model->appear();
-    // Everything completed: the tab stays on "待处理", empty, and the store's first run is remembered.
-    EXPECT_EQ(model->filter(), D::needsAttention);
-    EXPECT_TRUE(model->selectedRun().isEmpty());
-    EXPECT_EQ(model->selectedRunId(), kDoneB);
+    // Everything completed: the screen opens on the tab that lists them, on the newest.
+    EXPECT_EQ(model->filter(), D::completed);
+    EXPECT_EQ(model->selectedRun().value(QStringLiteral("id")).toString(), kDoneB);
 
     addRun(kRunning, {S::openingTool, S::delivered, S::running});
     auto fresh = makeModel();
@@ -102,6 +101,49 @@ TEST_F(ExecutionHistoryModelTest, AppearanceOpensTheBusiestTabAndCountsCoverTheW
     for (const QVariant& tab : fresh->tabs())
         counts.append(tab.toMap().value(QStringLiteral("count")).toInt());
     EXPECT_EQ(counts, (QList<int>{1, 0, 0, 2, 0}));
+}
+
+// The screen opens on a tab that lists runs: in progress first, then needing attention, else the
+// first tab, in tab order, that lists any; an empty store stays on "待处理".
+TEST_F(ExecutionHistoryModelTest, AppearanceNeverOpensOnAnEmptyTabWhileAnotherListsRuns)
+{
+    const QList<S> cancelled{S::cancelled};
+    const QList<S> failed{S::openingTool, S::failed};
+    const QList<S> unknown{S::openingTool, S::delivered, S::resultUnknown};
+    const struct {
+        const char* name;
+        QList<QList<S>> runs;
+        D opens;
+    } cases[] = {
+        {"nothing", {}, D::needsAttention},
+        {"only cancelled", {cancelled}, D::cancelled},
+        {"cancelled and failed", {cancelled, failed}, D::failed},
+        {"needing attention and cancelled", {cancelled, unknown}, D::needsAttention},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        AgentExecutionStore runs{folder.filePath(QStringLiteral("runs")), clock};
+        ExecutionControlCenter controls{test::controlOver(runs, clock)};
+        int n = 0;
+        for (const QList<S>& steps : c.runs) {
+            const QString id = QStringLiteral("00000000-0000-4000-8000-00000000010%1").arg(++n);
+            AgentExecutionPackageInput input;
+            input.taskID = QStringLiteral("task-") + id.right(1);
+            input.title = QStringLiteral("整理周报");
+            runs.create(input.taskID, id, AgentTarget::qoder, std::nullopt, std::nullopt,
+                        AgentExecutionPackageBuilder::build(input, kStart), kStart);
+            for (S step : steps)
+                runs.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt, kStart);
+        }
+        ExecutionHistoryModel model(runs, controls, {});
+        model.appear();
+        EXPECT_EQ(model.filter(), c.opens);
+        EXPECT_EQ(model.runs().isEmpty(), c.runs.isEmpty());
+        if (!c.runs.isEmpty()) {
+            EXPECT_FALSE(model.selectedRun().isEmpty()) << "the first run of the tab is shown";
+        }
+    }
 }
 
 TEST_F(ExecutionHistoryModelTest, PendingFocusIsClearedFirstAndOpensTheRunsTab)

@@ -380,6 +380,53 @@ TEST_F(RunViewsTest, TheUndoWindowOpensOnceAndCountsDown)
     EXPECT_EQ(store.run(third)->review()->note, QStringLiteral("用户在倒计时内撤销了这次分发，转为人工接管"));
 }
 
+// A result the user judged wrong was no completion: no countdown offers to take it back, before or
+// after its window would have opened, and an undo asked for anyway leaves the verdict alone.
+TEST_F(RunViewsTest, AResultJudgedWrongOffersNoUndo)
+{
+    auto page = makePage();
+    page->setShown(true);
+    ExecutionResultModel& view = *page->result();
+    const auto reject = [&](const QString& id) {
+        ASSERT_TRUE(store.review(id, AgentExecutionReviewOutcome::rejected, std::nullopt, clock.now()));
+    };
+
+    // Judged before the view shows it.
+    const QString before = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
+    reject(before);
+    page->selectTab(toRaw(store.run(before)->displayState()));
+    page->selectRun(before);
+    ASSERT_EQ(view.runId(), before);
+    EXPECT_FALSE(control.undoDeadlines().contains(before));
+    EXPECT_TRUE(view.undoSection().isEmpty());
+    EXPECT_FALSE(view.canUndo());
+    EXPECT_FALSE(view.countdownTicking());
+
+    // Judged while its countdown runs: the countdown goes, and the undo does nothing.
+    const QString during = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
+    page->selectTab(toRaw(D::completed));
+    page->selectRun(during);
+    ASSERT_EQ(view.runId(), during);
+    ASSERT_TRUE(view.canUndo());
+    reject(during);
+    emit view.changed();
+    EXPECT_TRUE(view.undoSection().isEmpty());
+    EXPECT_FALSE(view.canUndo());
+    EXPECT_FALSE(view.countdownTicking());
+    view.undo();
+    control.undo(*store.run(during), clock.now());
+    EXPECT_FALSE(control.undoneRuns().contains(during));
+    EXPECT_EQ(store.run(during)->review()->outcome, AgentExecutionReviewOutcome::rejected);
+
+    // A partly done result keeps its countdown: what came back is real.
+    const QString partial = addRun(QStringLiteral("03"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
+    ASSERT_TRUE(store.review(partial, AgentExecutionReviewOutcome::partial, std::nullopt, clock.now()));
+    page->selectTab(toRaw(store.run(partial)->displayState()));
+    page->selectRun(partial);
+    ASSERT_EQ(view.runId(), partial);
+    EXPECT_TRUE(view.canUndo());
+}
+
 // One state, one story: what the result view says of a run agrees with where the run is listed,
 // with the time that has passed and with who did what.
 TEST_F(RunViewsTest, ARunsResultTellsOneStory)

@@ -161,5 +161,80 @@ TEST_F(HistoryOrganizerModelTest, AWorkstreamChangesThePlanAtOnceAndABlockedPlan
     EXPECT_FALSE(organizer().canUndo());
 }
 
+// Every line the task desk and the organizer sheet write for the store's steps reads in English in
+// an English window: the notices of the clean-up, the scan, organising, the batch, the undos and
+// the task groups, and the sheet's reasons and summaries. The user's own titles are Chinese here,
+// so a line that quotes one is checked without it.
+TEST_F(HistoryOrganizerModelTest, TheDeskAndTheSheetSpeakEnglishInAnEnglishWindow)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const QStringList titles{u("整理 Q3 预算评审材料"), u("回复张三关于合同的邮件"), u("准备周五的项目演示"),
+                             u("Q3 预算"), u("整理Q3预算评审材料！"), u("整理 Q3 预算评审材料。")};
+    const auto withoutTitles = [&](QString text) {
+        for (const QString& title : titles)
+            text.remove(title);
+        return text;
+    };
+    const auto sheetTexts = [&] {
+        QStringList texts;
+        for (const QVariant& entry : organizer().allCandidates())
+            texts.append(entry.toMap().value(QStringLiteral("reason")).toString());
+        for (const QVariant& entry : organizer().reports()) {
+            const QVariantMap report = entry.toMap();
+            texts.append(report.value(QStringLiteral("summaryLine")).toString());
+            for (const QVariant& held : report.value(QStringLiteral("held")).toList())
+                texts.append(held.toMap().value(QStringLiteral("reason")).toString());
+        }
+        texts.append(organizer().batchReportParts());
+        return texts;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const QDateTime now = clock.now();
+    const std::vector<Step> steps{
+        {"scan finding nothing", [&] { organizer().scan(); }},
+        {"organise a cluster gone", [&] { organizer().confirmCandidate(u("history:gone")); }},
+        {"a batch with nothing ticked", [&] { sessions().confirmHistoryBatch({}, {}, now); }},
+        {"undo with nothing organised", [&] { organizer().undoLatest(); }},
+        {"scan finding clusters", [&] { duplicateClusters(); organizer().scan(); }},
+        {"organise one cluster", [&] { organizer().confirmCandidate(idsOf(organizer().candidates()).constFirst()); }},
+        {"undo it", [&] { organizer().undoLatest(); }},
+        {"batch", [&] {
+             organizer().scan();
+             for (const QString& id : idsOf(organizer().allCandidates()))
+                 organizer().setCandidateTicked(id, true);
+             organizer().organizeSelected();
+         }},
+        {"clean-up", [&] {
+             sessions().setCurrentPendingActions({suggestion(u("c1"), u("整理 Q3 预算评审材料")),
+                                                  suggestion(u("c2"), u("整理Q3预算评审材料！"))});
+             model->cleanUpSuggestions();
+             ASSERT_TRUE(test::spinUntil([&] { return !model->isBackfilling(); }));
+         }},
+        {"undo the clean-up", [&] { model->undoBackfill(); }},
+        {"a group without a name", [&] { sessions().renameTaskGroup(u("group"), u("  "), now); }},
+        {"a group gone", [&] { sessions().renameTaskGroup(u("group"), u("新名字"), now); }},
+        {"no group change to undo", [&] { model->undoTaskGroupChange(); }},
+        {"no update to undo", [&] { model->undoReconciliationUpdate(); }},
+        {"no synthesis to undo", [&] { model->undoFinalReconciliation(); }},
+        {"no cross-session merge to undo", [&] { model->undoCrossSessionMerge(); }},
+        {"a duplicate hint handled", [&] { sessions().mergeSuspectedRelation(u("relation:gone"), now); }},
+    };
+    QString previous;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        const QString notice = model->backfillNotice();
+        EXPECT_FALSE(notice.isEmpty());
+        EXPECT_NE(notice, previous) << "the step wrote no notice of its own";
+        EXPECT_FALSE(test::hasHan(withoutTitles(notice))) << notice.toStdString();
+        for (const QString& text : sheetTexts())
+            EXPECT_FALSE(test::hasHan(withoutTitles(text))) << text.toStdString();
+        previous = notice;
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -180,7 +180,9 @@ TEST_F(PlanAgentScreensTest, DecompositionActionsAndTheAutomationCardInBothLangu
         panel = std::make_unique<AgentExecutionPanelModel>(state->agentLoop(), &state->agentDispatch().controls());
         panel->runItem(QStringLiteral("report"), report.title);
         show("AgentExecutionPanel.qml", {{QStringLiteral("panel"), QVariant::fromValue(panel.get())}}, QSize(520, 220));
-        check(QStringLiteral("automation_refused"), {L10n::string(QStringLiteral("正在执行")), panel->startError()});
+        // Nothing runs: the card does not say it is running.
+        EXPECT_EQ(panel->title(), L10n::string(QStringLiteral("没能开始执行")));
+        check(QStringLiteral("automation_refused"), {panel->title(), panel->startError()});
         hide();
         panel.reset();
         model->editor()->cancel();
@@ -213,10 +215,13 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
                                   "\"confidence\": 10, \"rationale\": \"r\"}");
         panel->runItem(QStringLiteral("report"), t("写周报并发给王经理", "Write the weekly report for Manager Wang"));
         ASSERT_TRUE(loop.isRunning());
-        check(QStringLiteral("automation_running"), {L10n::string(QStringLiteral("停止执行"))});
+        check(QStringLiteral("automation_running"), {L10n::string(QStringLiteral("停止执行")), L10n::string(QStringLiteral("正在执行"))});
         ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
         ASSERT_TRUE(loop.isPaused());
-        check(QStringLiteral("automation_paused"), {panel->outcomeHint()});
+        // Ended, the header says how, not that it is running.
+        EXPECT_EQ(panel->title(), L10n::format(QStringLiteral("自动执行 · %@"),
+                                               AgentExecutionPanelModel::endingText(AgentLoopStopReason::lowConfidencePaused)));
+        check(QStringLiteral("automation_paused"), {panel->outcomeHint(), panel->title()});
         EXPECT_EQ(panel->tone(), QStringLiteral("warning"));
         // "关闭" on a paused card ends the pause, and the card goes.
         panel->close();
@@ -228,7 +233,9 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
         panel->runItem(QStringLiteral("report"), t("写周报并发给王经理", "Write the weekly report for Manager Wang"));
         ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
         EXPECT_EQ(panel->tone(), QStringLiteral("danger"));
-        check(QStringLiteral("automation_failed"), {L10n::string(QStringLiteral("关闭"))});
+        EXPECT_EQ(panel->title(), L10n::format(QStringLiteral("自动执行 · %@"),
+                                               AgentExecutionPanelModel::endingText(AgentLoopStopReason::stoppedByModel)));
+        check(QStringLiteral("automation_failed"), {L10n::string(QStringLiteral("关闭")), panel->title()});
         panel->close();
         hide();
 

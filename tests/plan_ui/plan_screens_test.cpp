@@ -297,8 +297,8 @@ TEST_F(PlanScreensTest, HistoryOrganizerSheetInBothLanguages)
         state.allWorkstreams = {workstream};
         sessions().setHistoryOrganizer(state);
         verbatim = {QStringLiteral("整理"), QStringLiteral("回复张三"), QStringLiteral("预约"), QStringLiteral("通知")};
-        for (const auto& candidate : state.candidates)
-            verbatim.append(candidate.reason);
+        // The candidates' reasons and the summaries are the organizer's own words: in the window's
+        // language, not quoted.
         EXPECT_TRUE(find(QStringLiteral("historyBatchSection")));
         EXPECT_TRUE(find(QStringLiteral("candidateRow")));
         EXPECT_TRUE(find(QStringLiteral("workstreamRow")));
@@ -314,9 +314,6 @@ TEST_F(PlanScreensTest, HistoryOrganizerSheetInBothLanguages)
         QMetaObject::invokeMethod(find(QStringLiteral("organizeSelected")), "clicked");
         QMetaObject::invokeMethod(find(QStringLiteral("confirmWorkstream")), "clicked");
         ASSERT_EQ(sessions().historyOrganizer().reports.size(), 3) << sessions().backfillNoticeText().toStdString();
-        for (const auto& r : sessions().historyOrganizer().reports)
-            verbatim.append(r.summaryLine());
-        verbatim.append(sessions().historyOrganizer().batchReport->summaryLine());
         EXPECT_TRUE(find(QStringLiteral("historyUndoRow")));
         EXPECT_TRUE(find(QStringLiteral("clusterRow")));
         check(QStringLiteral("organizer_organized"));

@@ -14,6 +14,7 @@
 #include "ui/plan/plan_home_model.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimeZone>
 
@@ -22,6 +23,14 @@
 #include <memory>
 
 namespace vesk::test {
+
+// Whether the text holds Chinese characters or full-width punctuation: a line of an English window
+// must not.
+inline bool hasHan(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{3000}-\\x{303F}\\x{F900}-\\x{FAFF}\\x{FF00}-\\x{FFEF}]"));
+    return text.contains(han);
+}
 
 // The plan screen's model over the application's real stores (an empty plan in a data folder of
 // its own, on a Tuesday at 10:00 of the local zone), with its actions and events written down. Model

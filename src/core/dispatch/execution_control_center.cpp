@@ -4,6 +4,7 @@
 #include "core/config/l10n.h"
 #include "core/dispatch/work_item_action_coordinator.h"
 #include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_status.h"
 #include "core/execution/agent_execution_store.h"
 
@@ -104,7 +105,8 @@ bool ExecutionControlCenter::canUndo(const QString& runID, const QDateTime& now)
 
 void ExecutionControlCenter::undo(const AgentExecutionRun& run, const QDateTime& now)
 {
-    if (!canUndo(run.id(), now))
+    // A result the user judged wrong is no completion to take back, and its verdict stays.
+    if (!canUndo(run.id(), now) || AgentExecutionRunState::of(run).judgedIncorrect)
         return;
     undoneRuns_.insert(run.id(), now);
     try {
@@ -218,11 +220,28 @@ QList<RollbackSuggestion> ExecutionControlCenter::makeRollbackSuggestions(const 
             L10n::format(QStringLiteral("在 %@ 或版本控制里检查并撤销这些改动：%@。"), name, run.result()->changedFiles.join(listed)));
     const auto& verification = run.executionPackage().verification;
     if (verification && verification->riskLevel == DispatchRiskLevel::high) {
+        // Withdrawing what went out fits sending, deleting and pushing; code run from elsewhere and
+        // keys read are undone another way, each with advice of its own.
         QStringList labels;
-        for (const HighRiskAction& action : verification->highRiskActions)
-            labels.append(L10n::string(displayName(action.kind)));
-        add(L10n::string(QStringLiteral("撤回对外可见的内容")),
-            L10n::format(QStringLiteral("本次涉及%@。Vesk 无法替你撤回，请到目标平台手动删除或撤回已发出的内容。"), labels.join(listed)));
+        bool ranCode = false;
+        bool readSecrets = false;
+        for (const HighRiskAction& action : verification->highRiskActions) {
+            if (action.kind == HighRiskAction::Kind::remoteCode)
+                ranCode = true;
+            else if (action.kind == HighRiskAction::Kind::secretAccess)
+                readSecrets = true;
+            else
+                labels.append(L10n::string(displayName(action.kind)));
+        }
+        if (!labels.isEmpty() || (!ranCode && !readSecrets))
+            add(L10n::string(QStringLiteral("撤回对外可见的内容")),
+                L10n::format(QStringLiteral("本次涉及%@。Vesk 无法替你撤回，请到目标平台手动删除或撤回已发出的内容。"), labels.join(listed)));
+        if (ranCode)
+            add(L10n::string(QStringLiteral("检查下载的代码做过的改动")),
+                L10n::string(QStringLiteral("本次运行了下载的代码。Vesk 无法替你撤销它的改动，请检查这台电脑上被它改动的文件和设置。")));
+        if (readSecrets)
+            add(L10n::string(QStringLiteral("更换可能外泄的密钥或令牌")),
+                L10n::string(QStringLiteral("本次读取了本机的密钥或令牌，它们可能已随结果离开这台电脑。如有疑虑，请到签发处吊销并换新。")));
     }
     qsizetype reached = 0;
     for (const AgentExecutionEvent& event : run.events()) {

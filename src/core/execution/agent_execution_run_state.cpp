@@ -35,6 +35,7 @@ AgentExecutionRunState AgentExecutionRunState::of(const AgentExecutionRun& run)
     state.withdrawn = state.status == S::cancelled
                       && std::all_of(events.cbegin(), events.cend(),
                                      [](const AgentExecutionEvent& event) { return beforeSending(event.status); });
+    state.judgedIncorrect = run.review() && run.review()->outcome == AgentExecutionReviewOutcome::rejected;
 
     if (run.failureStage && run.failureCode) {
         // The failure is told by the event that carries its step and code; a record without one

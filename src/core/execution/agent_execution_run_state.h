@@ -20,6 +20,9 @@ struct AgentExecutionRunState {
     // Cancelled before anything reached the tool (the preview was closed, superseded or refused):
     // nothing ran, so nothing was kept, and there is nothing to undo, take over, retry or complete.
     bool withdrawn = false;
+    // The user judged the tool's result wrong: what it reported did not happen, so there is no
+    // completion left to undo.
+    bool judgedIncorrect = false;
     // The delivery step that gave way, while no later event has settled it: once the tool moved on
     // (the user pressed Return and it ran or answered), the step is history, not a reason.
     std::optional<AgentDispatchStage> stuckStage;

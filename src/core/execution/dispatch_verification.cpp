@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -128,6 +130,35 @@ QString snippet(const QString& original, const QList<qsizetype>& bounds, qsizety
 const QString DispatchRiskClassifier::lowRiskLine = QStringLiteral("只读本机上下文并产出草稿，不对外发送、不删除数据、不推送。");
 const QString DispatchRiskClassifier::highRiskLine =
     QStringLiteral("会对外产生可见影响（发送 / 删除 / 推送），执行后难以撤回——请勾选确认后再分发。");
+
+QString DispatchRiskClassifier::riskLine(const QList<HighRiskAction>& actions)
+{
+    using K = HighRiskAction::Kind;
+    const auto has = [&actions](std::initializer_list<K> kinds) {
+        return std::any_of(actions.begin(), actions.end(), [&](const HighRiskAction& a) {
+            return std::find(kinds.begin(), kinds.end(), a.kind) != kinds.end();
+        });
+    };
+    if (actions.isEmpty())
+        return lowRiskLine;
+    const bool seen = has({K::outboundContent, K::deletion, K::push});
+    const bool code = has({K::remoteCode});
+    const bool secret = has({K::secretAccess});
+    // The sending, deleting and pushing line says nothing of code fetched from elsewhere or of keys
+    // read: a task with only those must not be told it sends, deletes or pushes.
+    if (!code && !secret)
+        return highRiskLine;
+    if (!seen) {
+        if (code && secret)
+            return QStringLiteral("会运行下载的代码并读取本机的密钥或令牌，执行后难以撤回——请勾选确认后再分发。");
+        return code ? QStringLiteral("会运行下载的代码，它能改动这台电脑，执行后难以撤回——请勾选确认后再分发。")
+                    : QStringLiteral("会读取本机的密钥或令牌，它们可能随结果离开这台电脑——请勾选确认后再分发。");
+    }
+    if (code && secret)
+        return QStringLiteral("会对外产生可见影响（发送 / 删除 / 推送），还会运行下载的代码并读取本机的密钥或令牌，执行后难以撤回——请勾选确认后再分发。");
+    return code ? QStringLiteral("会对外产生可见影响（发送 / 删除 / 推送），还会运行下载的代码，执行后难以撤回——请勾选确认后再分发。")
+                : QStringLiteral("会对外产生可见影响（发送 / 删除 / 推送），还会读取本机的密钥或令牌，执行后难以撤回——请勾选确认后再分发。");
+}
 
 QString toRaw(DispatchRiskLevel level)
 {
@@ -253,7 +284,7 @@ DispatchRiskClassifier::Result DispatchRiskClassifier::classify(const QString& t
         }
     }
     result.level = result.actions.isEmpty() ? DispatchRiskLevel::low : DispatchRiskLevel::high;
-    result.riskLine = result.actions.isEmpty() ? lowRiskLine : highRiskLine;
+    result.riskLine = riskLine(result.actions);
     return result;
 }
 

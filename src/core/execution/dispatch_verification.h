@@ -102,6 +102,11 @@ public:
     static Result classify(const QString& title, const std::optional<QString>& detail, const QStringList& steps,
                            const std::optional<QString>& deliverable, const QStringList& furtherTexts = {});
 
+    // The one-sentence statement for these actions (Chinese; the string table has each form):
+    // lowRiskLine without any, highRiskLine when they only send, delete or push, and a line that
+    // names running downloaded code or reading keys and tokens when the task does that.
+    static QString riskLine(const QList<HighRiskAction>& actions);
+
     static const QString lowRiskLine;
     static const QString highRiskLine;
 };

@@ -108,7 +108,7 @@ QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString 
     } catch (const PendingInboxError&) {
     }
     if (!prepared || prepared->token != token)
-        co_return fail(QStringLiteral("整理快照不可读取"));
+        co_return fail(L10n::string(QStringLiteral("整理快照不可读取")));
 
     QHash<QString, PendingAction> current;
     for (const PendingAction& action : items) {
@@ -215,7 +215,7 @@ bool SessionStore::undoBackfill()
     // Without the ledger's change the merged cards would still resolve to their primary at the
     // next start.
     setBackfillNotice(unsaved ? L10n::string(QStringLiteral("已撤销最近一次自动整理")) + L10n::listSeparator() + writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved)
-                              : QStringLiteral("已撤销最近一次自动整理，重启后保持；可手动重新整理"));
+                              : L10n::string(QStringLiteral("已撤销最近一次自动整理，重启后保持；可手动重新整理")));
     persistCurrentAnalysis();
     return true;
 }

@@ -43,7 +43,7 @@ bool SessionStore::mergeSuspectedRelation(const QString& id, const QDateTime& at
 {
     const std::optional<SuspectedRelation> suspect = archive_->suspectedRelation(id);
     if (!suspect || !suspect->isOpen()) {
-        setBackfillNotice(QStringLiteral("这条疑似重复已经处理过了"));
+        setBackfillNotice(L10n::string(QStringLiteral("这条疑似重复已经处理过了")));
         return false;
     }
     // The resolution is stored first: a merge the archive did not take would leave the hint open
@@ -56,7 +56,7 @@ bool SessionStore::mergeSuspectedRelation(const QString& id, const QDateTime& at
     }
     reloadOpenSuspectedRelations();
     if (suspect->carriedLiveID) {
-        setBackfillNotice(QStringLiteral("已确认为同一项：保留实时卡片，没有追加重复卡；可撤销"));
+        setBackfillNotice(L10n::string(QStringLiteral("已确认为同一项：保留实时卡片，没有追加重复卡；可撤销")));
         return true;
     }
 
@@ -89,7 +89,7 @@ bool SessionStore::mergeSuspectedRelation(const QString& id, const QDateTime& at
     for (const SuggestionDecision& decision : decisions)
         recordDecision(decision);
     const std::optional<QString> unsaved = ledger()->record(suspect->candidateID, suspect->targetID, source, title, detail, at);
-    QString notice = QStringLiteral("已归到「") + suspect->targetTitle + QStringLiteral("」：没有改写它的正文；可撤销");
+    QString notice = L10n::format(QStringLiteral("已归到「%@」：没有改写它的正文；可撤销"), suspect->targetTitle);
     // The merge holds for this run; without its record it would be undone at the next start.
     if (unsaved)
         notice += L10n::listSeparator() + writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved);
@@ -103,7 +103,7 @@ bool SessionStore::keepSuspectedRelation(const QString& id, const QDateTime& at)
 {
     const std::optional<SuspectedRelation> suspect = archive_->suspectedRelation(id);
     if (!suspect || !suspect->isOpen()) {
-        setBackfillNotice(QStringLiteral("这条疑似重复已经处理过了"));
+        setBackfillNotice(L10n::string(QStringLiteral("这条疑似重复已经处理过了")));
         return false;
     }
     try {
@@ -113,7 +113,7 @@ bool SessionStore::keepSuspectedRelation(const QString& id, const QDateTime& at)
         return false;
     }
     reloadOpenSuspectedRelations();
-    setBackfillNotice(QStringLiteral("已保持独立：卡片保留，提示不再出现；可撤销"));
+    setBackfillNotice(L10n::string(QStringLiteral("已保持独立：卡片保留，提示不再出现；可撤销")));
     return true;
 }
 
@@ -131,22 +131,22 @@ bool SessionStore::renameTaskGroup(const QString& id, const QString& title, cons
 {
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty()) {
-        setBackfillNotice(QStringLiteral("任务组名称不能为空"));
+        setBackfillNotice(L10n::string(QStringLiteral("任务组名称不能为空")));
         return false;
     }
     std::optional<TaskGroupMutation> mutation;
     try {
         mutation = archive_->renameTaskGroup(id, trimmed, at);
     } catch (const std::exception& error) {
-        setBackfillNotice(QStringLiteral("重命名任务组失败：") + QString::fromUtf8(error.what()));
+        setBackfillNotice(writeFailureText(QStringLiteral("重命名任务组失败：%@"), QString::fromUtf8(error.what())));
         return false;
     }
     if (!mutation) {
-        setBackfillNotice(QStringLiteral("任务组不存在"));
+        setBackfillNotice(L10n::string(QStringLiteral("任务组不存在")));
         return false;
     }
     reloadTaskGroups();
-    setBackfillNotice(QStringLiteral("已重命名任务组；可撤销"));
+    setBackfillNotice(L10n::string(QStringLiteral("已重命名任务组；可撤销")));
     return true;
 }
 
@@ -154,24 +154,24 @@ bool SessionStore::dissolveTaskGroup(const QString& id, const QDateTime& at)
 {
     const std::optional<TaskGroupRecord> group = archive_->taskGroup(id);
     if (!group) {
-        setBackfillNotice(QStringLiteral("任务组不存在"));
+        setBackfillNotice(L10n::string(QStringLiteral("任务组不存在")));
         return false;
     }
     std::optional<TaskGroupMutation> mutation;
     try {
         mutation = archive_->dissolveTaskGroup(id, at);
     } catch (const std::exception& error) {
-        setBackfillNotice(QStringLiteral("解散任务组失败：") + QString::fromUtf8(error.what()));
+        setBackfillNotice(writeFailureText(QStringLiteral("解散任务组失败：%@"), QString::fromUtf8(error.what())));
         return false;
     }
     if (!mutation) {
-        setBackfillNotice(QStringLiteral("任务组不存在"));
+        setBackfillNotice(L10n::string(QStringLiteral("任务组不存在")));
         return false;
     }
     if (assignHistoryGroup)
         assignHistoryGroup(std::nullopt, group->memberIDs);
     reloadTaskGroups();
-    setBackfillNotice(QStringLiteral("已解散任务组；任务、日程和执行记录都没有改变；可撤销"));
+    setBackfillNotice(L10n::string(QStringLiteral("已解散任务组；任务、日程和执行记录都没有改变；可撤销")));
     return true;
 }
 
@@ -182,26 +182,28 @@ bool SessionStore::undoLastTaskGroupChange(const QDateTime& at)
     try {
         mutation = archive_->undoLastTaskGroupMutation(at, &keptGroups);
     } catch (const std::exception& error) {
-        setBackfillNotice(QStringLiteral("撤销任务组修改失败：") + QString::fromUtf8(error.what()));
+        setBackfillNotice(writeFailureText(QStringLiteral("撤销任务组修改失败：%@"), QString::fromUtf8(error.what())));
         return false;
     }
     if (!mutation) {
-        setBackfillNotice(QStringLiteral("没有可撤销的任务组修改"));
+        setBackfillNotice(L10n::string(QStringLiteral("没有可撤销的任务组修改")));
         return false;
     }
     if (mutation->kind == TaskGroupMutation::Kind::dissolve && !mutation->before.isEmpty() && assignHistoryGroup
         && !keptGroups.contains(mutation->before.first().id))
         assignHistoryGroup(mutation->before.first().id, mutation->before.first().memberIDs);
     reloadTaskGroups();
-    const QString what = mutation->kind == TaskGroupMutation::Kind::rename ? QStringLiteral("重命名") : QStringLiteral("解散");
+    const bool rename = mutation->kind == TaskGroupMutation::Kind::rename;
+    const QString undone = rename ? L10n::string(QStringLiteral("已撤销任务组的重命名")) : L10n::string(QStringLiteral("已撤销任务组的解散"));
     // Said like the other undos: a group changed since is not put back over that change.
     if (!keptGroups.isEmpty() && keptGroups.size() == mutation->before.size())
-        setBackfillNotice(QStringLiteral("没有撤销任务组的") + what + QStringLiteral("：任务组此后已被改动，保持原样"));
+        setBackfillNotice(rename ? L10n::string(QStringLiteral("没有撤销任务组的重命名：任务组此后已被改动，保持原样"))
+                                 : L10n::string(QStringLiteral("没有撤销任务组的解散：任务组此后已被改动，保持原样")));
     else if (!keptGroups.isEmpty())
-        setBackfillNotice(QStringLiteral("已撤销任务组的") + what
-                          + QStringLiteral("；%1 个任务组此后已被改动，保持原样").arg(keptGroups.size()));
+        setBackfillNotice(undone + L10n::listSeparator()
+                          + L10n::format(QStringLiteral("%lld 个任务组此后已被改动，保持原样"), qint64(keptGroups.size())));
     else
-        setBackfillNotice(QStringLiteral("已撤销任务组的") + what);
+        setBackfillNotice(undone);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/config/write_failure_text.h"
 #include "core/identity/action_text_rules.h"
 #include "core/inbox/inbox_suggestion_merge.h"
@@ -289,7 +290,7 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
             return;
         }
     } catch (const PendingInboxError& error) {
-        setBackfillNotice(QStringLiteral("收件箱读取失败：") + QString::fromUtf8(error.what()));
+        setBackfillNotice(writeFailureText(QStringLiteral("收件箱读取失败：%@"), QString::fromUtf8(error.what())));
         return;
     }
 

@@ -10,6 +10,7 @@
 #include "core/config/write_failure_text.h"
 #include "core/identity/task_identity_rules.h"
 #include "core/organizer/task_history_candidate_scan.h"
+#include "core/sessions/history_organizer_text.h"
 #include "core/sessions/session_store_internal.h"
 
 #include <QHash>
@@ -24,11 +25,6 @@ using Report = TaskHistoryOrganizer::Report;
 QString errorText(const std::exception& error)
 {
     return QString::fromUtf8(error.what());
-}
-
-QString decimal(qint64 n)
-{
-    return QString::number(n);
 }
 
 // The notice's tail when the merge ledger could not store the change: the batch holds for this
@@ -221,17 +217,17 @@ QList<TaskHistoryCandidateFinder::Candidate> SessionStore::findHistoryCandidates
 
     QStringList pieces;
     if (scan.candidateTotal >= 1)
-        pieces.append(QStringLiteral("找到 ") + decimal(scan.candidateTotal) + QStringLiteral(" 个候选簇"));
+        pieces.append(L10n::format(QStringLiteral("找到 %lld 个候选簇"), qint64(scan.candidateTotal)));
     if (scan.workstreamTotal >= 1)
-        pieces.append(decimal(scan.workstreamTotal) + QStringLiteral(" 个工作流候选"));
+        pieces.append(L10n::format(QStringLiteral("%lld 个工作流候选"), qint64(scan.workstreamTotal)));
     if (pieces.isEmpty()) {
-        setBackfillNotice(QStringLiteral("没有找到疑似重复的历史记录"));
+        setBackfillNotice(L10n::string(QStringLiteral("没有找到疑似重复的历史记录")));
         return scan.candidates;
     }
-    QString notice = pieces.join(QStringLiteral("，")) + QStringLiteral("，请确认后再整理");
+    QString notice = L10n::format(QStringLiteral("%@，请确认后再整理"), pieces.join(P(QStringLiteral("，"), QStringLiteral(", "))));
     if (scan.candidateOverflow > 0 || scan.workstreamOverflow > 0)
-        notice += QStringLiteral("（精简列表另有 ") + decimal(scan.candidateOverflow) + QStringLiteral(" 个候选簇、")
-                  + decimal(scan.workstreamOverflow) + QStringLiteral(" 个工作流未展示；批量列表仍可处理）");
+        notice += L10n::format(QStringLiteral("（精简列表另有 %lld 个候选簇、%lld 个工作流未展示；批量列表仍可处理）"),
+                               qint64(scan.candidateOverflow), qint64(scan.workstreamOverflow));
     setBackfillNotice(notice);
     return scan.candidates;
 }
@@ -260,7 +256,7 @@ std::optional<Report> SessionStore::confirmHistoryCandidate(const QString& id, c
     const auto& shown = organizer_.candidates;
     const auto candidate = std::find_if(shown.cbegin(), shown.cend(), [&](const auto& c) { return c.id == id; });
     if (candidate == shown.cend() || historyRecords(candidate->memberIDs).size() < candidate->memberIDs.size()) {
-        setBackfillNotice(QStringLiteral("候选簇已变化，请重新扫描"));
+        setBackfillNotice(L10n::string(QStringLiteral("候选簇已变化，请重新扫描")));
         return std::nullopt;
     }
     const ConfirmedHistoryCluster cluster{candidate->id, candidate->memberIDs};
@@ -290,9 +286,9 @@ std::optional<Report> SessionStore::organizeHistory(const ConfirmedHistoryCluste
     if (failed || !commitHistoryOrganizing(staged, inbox, original, at, unsaved))
         return std::nullopt;
     const HistoryOrganizerBatch& batch = staged.constFirst().batch;
-    setBackfillNotice(QStringLiteral("已整理历史 1 簇：扫描 ") + decimal(batch.report.scanned) + QStringLiteral(" 条，合并 ")
-                      + decimal(batch.report.merged) + QStringLiteral(" 条，保留 ") + decimal(batch.report.kept)
-                      + QStringLiteral(" 条；可撤销") + unsavedMerges(unsaved));
+    setBackfillNotice(L10n::format(QStringLiteral("已整理历史 1 簇：扫描 %lld 条，合并 %lld 条，保留 %lld 条；可撤销"),
+                                   qint64(batch.report.scanned), qint64(batch.report.merged), qint64(batch.report.kept))
+                      + unsavedMerges(unsaved));
     return batch.report;
 }
 
@@ -308,15 +304,16 @@ std::optional<Report> SessionStore::stageHistoryCluster(const ConfirmedHistoryCl
     const auto alreadyApplied = [&](const HistoryOrganizerBatch& stored) {
         publishHistoryReport(stored.report, cluster.id);
         refreshHistoryUndo();
-        setBackfillNotice(QStringLiteral("这批历史重复已经整理过：合并 ") + decimal(stored.report.merged) + QStringLiteral(" 条，保留 ")
-                          + decimal(stored.report.kept) + QStringLiteral(" 条"));
+        setBackfillNotice(L10n::format(QStringLiteral("这批历史重复已经整理过：合并 %lld 条，保留 %lld 条"),
+                                       qint64(stored.report.merged), qint64(stored.report.kept)));
         return stored.report;
     };
     if (const auto stored = archive_->appliedBatch(fingerprint))
         return alreadyApplied(*stored);
     if (!plan.primary || plan.absorbed.isEmpty()) {
         publishHistoryReport(plan.report, cluster.id);
-        setBackfillNotice(plan.blockedReason.value_or(QStringLiteral("没有可自动整理的历史重复记录")));
+        setBackfillNotice(plan.blockedReason ? HistoryOrganizerText::reason(*plan.blockedReason)
+                                              : L10n::string(QStringLiteral("没有可自动整理的历史重复记录")));
         return plan.report;
     }
 
@@ -324,14 +321,15 @@ std::optional<Report> SessionStore::stageHistoryCluster(const ConfirmedHistoryCl
     QList<TaskMergeRecord> mappings;
     TaskHistoryOrganizer::ApplyOutcome outcome = TaskHistoryOrganizer::apply(plan, next, mappings, newUUIDString(), at);
     if (!outcome.applied || !outcome.batch) {
-        setBackfillNotice(outcome.blockedReason.value_or(QStringLiteral("历史整理未应用")));
+        setBackfillNotice(outcome.blockedReason ? HistoryOrganizerText::reason(*outcome.blockedReason)
+                                                 : L10n::string(QStringLiteral("历史整理未应用")));
         failed = true;
         return std::nullopt;
     }
     if (archive_->holdsFingerprint(outcome.batch->fingerprint)) {
         if (const auto stored = archive_->appliedBatch(outcome.batch->fingerprint))
             return alreadyApplied(*stored);
-        setBackfillNotice(QStringLiteral("这批历史重复正在整理中，请稍后再试"));
+        setBackfillNotice(L10n::string(QStringLiteral("这批历史重复正在整理中，请稍后再试")));
         failed = true;
         return std::nullopt;
     }
@@ -371,8 +369,8 @@ bool SessionStore::commitHistoryOrganizing(const QList<StagedOrganizing>& staged
         return false;
     }
     if (!prepared) {
-        setBackfillNotice(onlyWorkstreams ? QStringLiteral("这个工作流正在整理中，请稍后再试")
-                                          : QStringLiteral("这批历史重复正在整理中，请稍后再试"));
+        setBackfillNotice(onlyWorkstreams ? L10n::string(QStringLiteral("这个工作流正在整理中，请稍后再试"))
+                                          : L10n::string(QStringLiteral("这批历史重复正在整理中，请稍后再试")));
         return false;
     }
     const auto putPlanBack = [&] {
@@ -383,7 +381,7 @@ bool SessionStore::commitHistoryOrganizing(const QList<StagedOrganizing>& staged
     if (!placed.isEmpty() && (!removeHistoryPlacedItems || !removeHistoryPlacedItems(placed))) {
         putPlanBack();
         markUndone();
-        setBackfillNotice(QStringLiteral("无法移除被合并成员的日程条目，本批未应用"));
+        setBackfillNotice(L10n::string(QStringLiteral("无法移除被合并成员的日程条目，本批未应用")));
         return false;
     }
     try {
@@ -443,7 +441,7 @@ std::optional<Report> SessionStore::confirmHistoryWorkstream(const QString& id, 
     const auto& shown = organizer_.workstreams;
     const auto candidate = std::find_if(shown.cbegin(), shown.cend(), [&](const auto& c) { return c.id == id; });
     if (candidate == shown.cend() || historyRecords(candidate->memberIDs()).size() < candidate->memberIDs().size()) {
-        setBackfillNotice(QStringLiteral("工作流候选已变化，请重新扫描"));
+        setBackfillNotice(L10n::string(QStringLiteral("工作流候选已变化，请重新扫描")));
         return std::nullopt;
     }
     const std::optional<Report> report = organizeHistoryWorkstream(candidate->confirmedWorkstream(), at);
@@ -472,7 +470,7 @@ std::optional<Report> SessionStore::organizeHistoryWorkstream(const ConfirmedHis
     if (failed || !commitHistoryOrganizing(staged, inbox, original, at, unsaved))
         return std::nullopt;
     const HistoryOrganizerBatch& batch = staged.constFirst().batch;
-    setBackfillNotice(QStringLiteral("已整理工作流：") + batch.report.workstreamSummaryLine() + QStringLiteral("；可撤销")
+    setBackfillNotice(L10n::format(QStringLiteral("已整理工作流：%@；可撤销"), HistoryOrganizerText::workstreamSummaryLine(batch.report))
                       + unsavedMerges(unsaved));
     return batch.report;
 }
@@ -492,11 +490,12 @@ std::optional<Report> SessionStore::stageHistoryWorkstream(const ConfirmedHistor
         return stored.report;
     };
     if (const auto stored = archive_->appliedBatch(fingerprint))
-        return republish(*stored, QStringLiteral("这个工作流已经整理过：合并 ") + decimal(stored->report.merged)
-                                      + QStringLiteral(" 条，保留 ") + decimal(stored->report.kept) + QStringLiteral(" 条"));
+        return republish(*stored, L10n::format(QStringLiteral("这个工作流已经整理过：合并 %lld 条，保留 %lld 条"),
+                                               qint64(stored->report.merged), qint64(stored->report.kept)));
     if (!plan.isApplicable()) {
         publishHistoryReport(plan.report, workstream.id);
-        setBackfillNotice(plan.blockedReason.value_or(QStringLiteral("没有可自动整理的工作流")));
+        setBackfillNotice(plan.blockedReason ? HistoryOrganizerText::reason(*plan.blockedReason)
+                                              : L10n::string(QStringLiteral("没有可自动整理的工作流")));
         return plan.report;
     }
 
@@ -505,15 +504,16 @@ std::optional<Report> SessionStore::stageHistoryWorkstream(const ConfirmedHistor
     TaskHistoryOrganizer::WorkstreamApplyOutcome outcome =
         TaskHistoryOrganizer::applyWorkstream(plan, next, mappings, newUUIDString(), at);
     if (!outcome.applied || !outcome.batch) {
-        setBackfillNotice(outcome.blockedReason.value_or(QStringLiteral("工作流整理未应用")));
+        setBackfillNotice(outcome.blockedReason ? HistoryOrganizerText::reason(*outcome.blockedReason)
+                                                 : L10n::string(QStringLiteral("工作流整理未应用")));
         failed = true;
         return std::nullopt;
     }
     if (archive_->holdsFingerprint(outcome.batch->fingerprint)) {
         // Only the merged count here: the stored report is another run's.
         if (const auto stored = archive_->appliedBatch(outcome.batch->fingerprint))
-            return republish(*stored, QStringLiteral("这个工作流已经整理过：合并 ") + decimal(stored->report.merged) + QStringLiteral(" 条"));
-        setBackfillNotice(QStringLiteral("这个工作流正在整理中，请稍后再试"));
+            return republish(*stored, L10n::format(QStringLiteral("这个工作流已经整理过：合并 %lld 条"), qint64(stored->report.merged)));
+        setBackfillNotice(L10n::string(QStringLiteral("这个工作流正在整理中，请稍后再试")));
         failed = true;
         return std::nullopt;
     }
@@ -528,7 +528,7 @@ std::optional<TaskHistoryBatchReport> SessionStore::confirmHistoryBatch(const QS
                                                                         const QStringList& workstreamIDs, const QDateTime& at)
 {
     if (organizer_.isOrganizingHistory) {
-        setBackfillNotice(QStringLiteral("正在整理历史，请稍后再试"));
+        setBackfillNotice(L10n::string(QStringLiteral("正在整理历史，请稍后再试")));
         return std::nullopt;
     }
     QHash<QString, TaskHistoryCandidateFinder::Candidate> clusterIndex;
@@ -552,7 +552,7 @@ std::optional<TaskHistoryBatchReport> SessionStore::confirmHistoryBatch(const QS
             workstreams.append({it->id, it->memberIDs()});
     }
     if (clusters.isEmpty() && workstreams.isEmpty()) {
-        setBackfillNotice(QStringLiteral("请先勾选要整理的候选簇（未勾选的不动）"));
+        setBackfillNotice(L10n::string(QStringLiteral("请先勾选要整理的候选簇（未勾选的不动）")));
         return std::nullopt;
     }
 
@@ -606,7 +606,7 @@ std::optional<TaskHistoryBatchReport> SessionStore::confirmHistoryBatch(const QS
             for (const StagedOrganizing& s : staged)
                 settled.insert(s.confirmedID, s.batch.report);
             if (unsaved)
-                failure = unsavedMerges(unsaved).mid(1);
+                failure = writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved);
         } else {
             failure = backfillNoticeText();
         }
@@ -626,13 +626,15 @@ std::optional<TaskHistoryBatchReport> SessionStore::confirmHistoryBatch(const QS
     state.allWorkstreams.removeIf([&](const auto& c) { return applied.contains(c.id); });
     setHistoryOrganizer(state);
 
-    QString notice = QStringLiteral("已批量整理 ") + decimal(combined.appliedCount()) + QStringLiteral(" 簇：") + combined.summaryLine();
+    QString notice = L10n::format(QStringLiteral("已批量整理 %lld 簇：%@"), qint64(combined.appliedCount()),
+                                  HistoryOrganizerText::summaryLine(combined));
     if (!combined.held.isEmpty())
-        notice += QStringLiteral("；") + decimal(combined.held.size()) + QStringLiteral(" 条保留待人工确认");
+        notice += L10n::listSeparator() + L10n::format(QStringLiteral("%lld 条保留待人工确认"), qint64(combined.held.size()));
     if (!combined.failedClusterIDs.isEmpty())
-        notice += QStringLiteral("；") + decimal(combined.failedClusterIDs.size()) + QStringLiteral(" 簇因数据变化未应用，请重新扫描");
+        notice += L10n::listSeparator()
+                  + L10n::format(QStringLiteral("%lld 簇因数据变化未应用，请重新扫描"), qint64(combined.failedClusterIDs.size()));
     if (failure)
-        notice += QStringLiteral("；") + *failure;
+        notice += L10n::listSeparator() + *failure;
     setBackfillNotice(notice);
     return combined;
 }
@@ -643,7 +645,7 @@ bool SessionStore::undoHistoryOrganizerCluster(const QDateTime& at)
 {
     std::optional<HistoryOrganizerBatch> latest = organizer_.isOrganizingHistory ? std::nullopt : archive_->latestApplied();
     if (!latest) {
-        setBackfillNotice(QStringLiteral("没有可撤销的历史整理"));
+        setBackfillNotice(L10n::string(QStringLiteral("没有可撤销的历史整理")));
         return false;
     }
     HistoryOrganizerBatch batch = *latest;
@@ -658,7 +660,7 @@ bool SessionStore::undoHistoryOrganizerCluster(const QDateTime& at)
         const qsizetype restored = restoreHistoryPlacedItems ? restoreHistoryPlacedItems(placed) : 0;
         if (restored != placed.size()) {
             takePlanOut();
-            setBackfillNotice(QStringLiteral("撤销失败：无法把 ") + decimal(placed.size() - restored) + QStringLiteral(" 个日程条目放回原位置"));
+            setBackfillNotice(L10n::format(QStringLiteral("撤销失败：无法把 %lld 个日程条目放回原位置"), qint64(placed.size() - restored)));
             return false;
         }
     }
@@ -668,7 +670,7 @@ bool SessionStore::undoHistoryOrganizerCluster(const QDateTime& at)
     const TaskHistoryOrganizer::UndoOutcome outcome = TaskHistoryOrganizer::undo(batch, inbox, mappings, at);
     if (outcome.failedReason) {
         takePlanOut();
-        setBackfillNotice(*outcome.failedReason);
+        setBackfillNotice(HistoryOrganizerText::reason(*outcome.failedReason));
         return false;
     }
 
@@ -701,13 +703,14 @@ bool SessionStore::undoHistoryOrganizerCluster(const QDateTime& at)
     refreshHistoryUndo();
     reloadTaskGroups();
 
-    QString notice = QStringLiteral("已撤销历史整理：恢复 ") + decimal(outcome.restoredRecords) + QStringLiteral(" 条记录");
-    if (outcome.restoredSchedules > 0)
-        notice += QStringLiteral("、") + decimal(outcome.restoredSchedules) + QStringLiteral(" 个日程");
+    QString notice = outcome.restoredSchedules > 0
+                         ? L10n::format(QStringLiteral("已撤销历史整理：恢复 %lld 条记录、%lld 个日程"),
+                                        qint64(outcome.restoredRecords), qint64(outcome.restoredSchedules))
+                         : L10n::format(QStringLiteral("已撤销历史整理：恢复 %lld 条记录"), qint64(outcome.restoredRecords));
     if (outcome.preservedUserEdits >= 1)
-        notice += QStringLiteral("，保留你后来的 ") + decimal(outcome.preservedUserEdits) + QStringLiteral(" 处修改");
+        notice += L10n::format(QStringLiteral("，保留你后来的 %lld 处修改"), qint64(outcome.preservedUserEdits));
     if (!keptGroups.isEmpty())
-        notice += QStringLiteral("；%1 个任务组此后已被改动，保持原样").arg(keptGroups.size());
+        notice += L10n::listSeparator() + L10n::format(QStringLiteral("%lld 个任务组此后已被改动，保持原样"), qint64(keptGroups.size()));
     setBackfillNotice(notice + unsavedMerges(unsaved));
     return true;
 }
@@ -749,7 +752,7 @@ void SessionStore::reconcileHistoryOrganizer()
         }
     }
     if (!recovery.rolledBackBatchIDs.isEmpty())
-        setBackfillNotice(QStringLiteral("上次历史整理未完成，已恢复原记录与日程"));
+        setBackfillNotice(L10n::string(QStringLiteral("上次历史整理未完成，已恢复原记录与日程")));
 
     loadHistoryOrganizerReports();
     reloadTaskGroups();

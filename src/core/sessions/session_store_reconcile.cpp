@@ -5,6 +5,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 #include "core/config/write_failure_text.h"
 #include "core/identity/task_final_synthesis.h"
 #include "core/inbox/pending_notification_planner.h"
@@ -512,11 +513,11 @@ bool SessionStore::undoReconciliation(const QDateTime& at, bool final)
     const std::optional<TaskReconciliationReceipt> receipt =
         final ? archive_->latestUndoableFinalReconciliation() : archive_->latestUndoableCrossSessionReconciliation();
     if (!receipt) {
-        setBackfillNotice(final ? QStringLiteral("没有可撤销的最终综合") : QStringLiteral("没有可撤销的跨会话并入"));
+        setBackfillNotice(final ? L10n::string(QStringLiteral("没有可撤销的最终综合")) : L10n::string(QStringLiteral("没有可撤销的跨会话并入")));
         return false;
     }
-    const QString replaced = final ? QStringLiteral("这次最终综合的撤销快照已被后续批次覆盖，未改动任何数据")
-                                   : QStringLiteral("这次跨会话并入的撤销快照已被后续整理覆盖，未改动任何数据");
+    const QString replaced = final ? L10n::string(QStringLiteral("这次最终综合的撤销快照已被后续批次覆盖，未改动任何数据"))
+                                   : L10n::string(QStringLiteral("这次跨会话并入的撤销快照已被后续整理覆盖，未改动任何数据"));
     const QString kind = final ? PendingInboxPersistence::finalKind : PendingInboxPersistence::crossSessionKind;
     std::optional<QList<PendingActionsSnapshotItem>> restored;
     try {
@@ -557,10 +558,10 @@ bool SessionStore::undoReconciliation(const QDateTime& at, bool final)
     reloadTaskGroups();
     reloadOpenSuspectedRelations();
     reloadReconciliationUpdateUndo();
-    QString notice = final ? QStringLiteral("已撤销最终综合：恢复任务、来源与组关系")
-                           : QStringLiteral("已撤销跨会话并入：恢复任务、来源与组关系");
+    QString notice = final ? L10n::string(QStringLiteral("已撤销最终综合：恢复任务、来源与组关系"))
+                           : L10n::string(QStringLiteral("已撤销跨会话并入：恢复任务、来源与组关系"));
     if (keptGroups >= 1)
-        notice += QStringLiteral("；%1 个任务组此后已被改动，保持原样").arg(keptGroups);
+        notice += L10n::listSeparator() + L10n::format(QStringLiteral("%lld 个任务组此后已被改动，保持原样"), qint64(keptGroups));
     setBackfillNotice(notice);
     persistCurrentAnalysis();
     return true;
@@ -570,7 +571,7 @@ bool SessionStore::undoLastReconciliationUpdate(const QDateTime& at)
 {
     const std::optional<TaskReconciliationReceipt> receipt = archive_->latestUndoableReconciliationUpdate();
     if (!receipt) {
-        setBackfillNotice(QStringLiteral("没有可撤销的自动补全"));
+        setBackfillNotice(L10n::string(QStringLiteral("没有可撤销的自动补全")));
         return false;
     }
     const UndoPatchReplay replay = replayUndoPatches(*receipt, true);
@@ -583,9 +584,9 @@ bool SessionStore::undoLastReconciliationUpdate(const QDateTime& at)
         emit livePendingActionsBySessionChanged();
     reloadReconciliationUpdateUndo();
     if (replay.undoneCount >= 1)
-        setBackfillNotice(QStringLiteral("已撤销自动补全：恢复更新前的正文与活动时间"));
+        setBackfillNotice(L10n::string(QStringLiteral("已撤销自动补全：恢复更新前的正文与活动时间")));
     else
-        setBackfillNotice(QStringLiteral("自动补全的目标已被改动，未覆盖；该批标记为已撤销"));
+        setBackfillNotice(L10n::string(QStringLiteral("自动补全的目标已被改动，未覆盖；该批标记为已撤销")));
     if (replay.inboxChanged)
         persistCurrentAnalysis();
     return replay.undoneCount >= 1;

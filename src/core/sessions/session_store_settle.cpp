@@ -153,8 +153,8 @@ qsizetype SessionStore::applyCompletionEvidence(const QList<CompletionEvidence>&
     for (const Settled& entry : settled)
         recordDecision({entry.decisionID, entry.found.id, entry.found.title, entry.found.actionType, DecisionType::completed,
                         clock().now(), QStringLiteral("observation")});
-    setBackfillNotice(QStringLiteral("已根据后续观察把 %1 条建议标为已完成").arg(high.size())
-                      + (undoable ? QStringLiteral("；不对可撤销") : QString()));
+    setBackfillNotice(undoable ? L10n::format(QStringLiteral("已根据后续观察把 %lld 条建议标为已完成；不对可撤销"), qint64(high.size()))
+                               : L10n::format(QStringLiteral("已根据后续观察把 %lld 条建议标为已完成"), qint64(high.size())));
     if (inboxChanged)
         persistCurrentAnalysis();
     endBatchWrites();
@@ -219,9 +219,13 @@ qsizetype SessionStore::resolveSuggestions(const PlanItemFacts& item, bool compl
         if (failed && !unsaved)
             unsaved = std::move(failed);
     }
-    setBackfillNotice(QStringLiteral("已把 %1 条建议关联到你").arg(matched.size())
-                      + (completed ? QStringLiteral("完成") : QStringLiteral("新建")) + QStringLiteral("的任务「")
-                      + item.title + QStringLiteral("」") + (undoable ? QStringLiteral("；可撤销") : QString())
+    const qint64 count = matched.size();
+    const QString linked =
+        completed ? (undoable ? L10n::format(QStringLiteral("已把 %lld 条建议关联到你完成的任务「%@」；可撤销"), count, item.title)
+                              : L10n::format(QStringLiteral("已把 %lld 条建议关联到你完成的任务「%@」"), count, item.title))
+                  : (undoable ? L10n::format(QStringLiteral("已把 %lld 条建议关联到你新建的任务「%@」；可撤销"), count, item.title)
+                              : L10n::format(QStringLiteral("已把 %lld 条建议关联到你新建的任务「%@」"), count, item.title));
+    setBackfillNotice(linked
                       + (unsaved ? L10n::listSeparator() + writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved) : QString()));
     if (undoable)
         persistCurrentAnalysis();

@@ -16,7 +16,7 @@ UICard {
     padding: 16
     outlineColor: card.panel.isRunning ? VeskTheme.withOpacity(VeskTheme.accent, 0.3) : VeskTheme.separator
     Accessible.role: Accessible.Grouping
-    Accessible.name: L10n.string("正在执行")
+    Accessible.name: card.panel.title
 
     // Shown, the card takes the focus on its first control, so that the keys reach Pause and Stop
     // (or Close) at once; but not out of a field the user is typing in.
@@ -53,7 +53,8 @@ UICard {
                 color: card.toneColor
             }
             VeskText {
-                text: L10n.string("正在执行")
+                objectName: "automationTitle"
+                text: card.panel.title
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: VeskTheme.textPrimary

@@ -106,6 +106,18 @@ bool AgentExecutionPanelModel::isVisible() const
 
 bool AgentExecutionPanelModel::isRunning() const { return loop_.isRunning(); }
 
+QString AgentExecutionPanelModel::title() const
+{
+    if (loop_.isRunning())
+        return L10n::string(QStringLiteral("正在执行"));
+    // A refused start is the newest thing the card shows, whatever the run before it did.
+    if (!startError_.isEmpty())
+        return L10n::string(QStringLiteral("没能开始执行"));
+    if (loop_.stopReason())
+        return L10n::format(QStringLiteral("自动执行 · %@"), endingText(*loop_.stopReason()));
+    return L10n::string(QStringLiteral("正在执行"));
+}
+
 QString AgentExecutionPanelModel::tone() const
 {
     if (loop_.isRunning() || !loop_.stopReason())

@@ -2,6 +2,7 @@
 
 #include "core/base/clock.h"
 #include "core/config/l10n.h"
+#include "core/sessions/history_organizer_text.h"
 #include "core/sessions/session_store.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ QVariantMap candidateEntry(const Candidate& candidate)
     return {{QStringLiteral("id"), candidate.id},
             {QStringLiteral("primaryTitle"), candidate.primaryTitle},
             {QStringLiteral("memberCount"), int(candidate.memberIDs.size())},
-            {QStringLiteral("reason"), candidate.reason},
+            {QStringLiteral("reason"), HistoryOrganizerText::reason(candidate.reason)},
             {QStringLiteral("titles"), candidate.titles}};
 }
 
@@ -38,7 +39,7 @@ QVariantMap workstreamEntry(const Workstream& workstream)
             {QStringLiteral("sameCount"), int(workstream.sameCount())},
             {QStringLiteral("relatedCount"), int(workstream.relatedCount())},
             {QStringLiteral("independentCount"), int(workstream.independentCount())},
-            {QStringLiteral("reason"), workstream.reason}};
+            {QStringLiteral("reason"), HistoryOrganizerText::reason(workstream.reason)}};
 }
 
 // {title (empty: none), summaryLine, groupedTitles, independentTitles (joined by "、"; empty: none),
@@ -54,12 +55,13 @@ QVariantMap reportEntry(const Report& report)
     }
     QVariantList held;
     for (const auto& h : report.held) {
-        held.append(QVariantMap{
-            {QStringLiteral("id"), h.id}, {QStringLiteral("title"), h.title}, {QStringLiteral("reason"), h.reason}});
+        held.append(QVariantMap{{QStringLiteral("id"), h.id},
+                                {QStringLiteral("title"), h.title},
+                                {QStringLiteral("reason"), HistoryOrganizerText::reason(h.reason)}});
     }
-    const QString joiner = QStringLiteral("、");
+    const QString joiner = P(QStringLiteral("、"), QStringLiteral(", "));
     return {{QStringLiteral("title"), report.primaryTitle.value_or(QString())},
-            {QStringLiteral("summaryLine"), report.summaryLine()},
+            {QStringLiteral("summaryLine"), HistoryOrganizerText::summaryLine(report)},
             {QStringLiteral("groupedTitles"), present(report.groupedTitles) ? report.groupedTitles->join(joiner) : QString()},
             {QStringLiteral("independentTitles"),
              present(report.independentTitles) ? report.independentTitles->join(joiner) : QString()},
@@ -162,7 +164,7 @@ QStringList HistoryOrganizerModel::batchReportParts() const
                                ? QString()
                                : L10n::format(QStringLiteral("；%lld 簇因数据变化未应用"),
                                               qint64(report->failedClusterIDs.size()));
-    return {report->summaryLine(), held, failed};
+    return {HistoryOrganizerText::summaryLine(*report), held, failed};
 }
 
 bool HistoryOrganizerModel::canUndo() const { return sessions_->historyOrganizer().canUndoHistoryOrganizer; }
