@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -38,6 +39,9 @@ QThreadPool& queue()
         auto* p = new QThreadPool;  // lives for the process
         p->setObjectName(QStringLiteral("com.vesk.telemetry"));
         p->setMaxThreadCount(1);
+        // Its one thread lives as long: an idle thread that expired would end at a moment nobody
+        // chose, while the process may be stopping its threads (a leak check does).
+        p->setExpiryTimeout(-1);
         return p;
     }();
     return *pool;
@@ -161,7 +165,14 @@ void ProductTelemetry::track(const QString& event, const QMap<QString, QString>&
     logLine(kTelemetryTag, QString::fromUtf8(line));
 }
 
-void ProductTelemetry::waitForPendingWrites() { queue().waitForDone(); }
+void ProductTelemetry::waitForPendingWrites()
+{
+    // The queue runs its jobs one at a time in the order they came: once a job queued now has run,
+    // every write queued before it has. Its thread stays for the next line.
+    QSemaphore ran;
+    queue().start([&ran] { ran.release(); });
+    ran.acquire();
+}
 
 void ProductTelemetry::setUploaderForTesting(TelemetryUploader* uploader) { uploaderOverride = uploader; }
 
