@@ -26,8 +26,7 @@ int main(int argc, char** argv)
     // The pools' threads are joined first: one that ends on its own (an idle thread expiring) while
     // the leak check stops every thread can crash the check's tracer, and the process then fails
     // with no test failed. The global pool, and the pools that live as long as the process does:
-    // the screenshot decodes (any screen with a screenshot) and the telemetry file's writer (whose
-    // one thread stays: it never expires).
+    // the screenshot decodes (any screen with a screenshot) and the telemetry file's writer.
     QThreadPool::globalInstance()->waitForDone();
     vesk::ScreenshotThumbnailCache::waitForPendingDecodes();
     vesk::ProductTelemetry::waitForPendingWrites();

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -39,9 +38,6 @@ QThreadPool& queue()
         auto* p = new QThreadPool;  // lives for the process
         p->setObjectName(QStringLiteral("com.vesk.telemetry"));
         p->setMaxThreadCount(1);
-        // Its one thread lives as long: an idle thread that expired would end at a moment nobody
-        // chose, while the process may be stopping its threads (a leak check does).
-        p->setExpiryTimeout(-1);
         return p;
     }();
     return *pool;
@@ -165,14 +161,7 @@ void ProductTelemetry::track(const QString& event, const QMap<QString, QString>&
     logLine(kTelemetryTag, QString::fromUtf8(line));
 }
 
-void ProductTelemetry::waitForPendingWrites()
-{
-    // The queue runs its jobs one at a time in the order they came: once a job queued now has run,
-    // every write queued before it has. Its thread stays for the next line.
-    QSemaphore ran;
-    queue().start([&ran] { ran.release(); });
-    ran.acquire();
-}
+void ProductTelemetry::waitForPendingWrites() { queue().waitForDone(); }
 
 void ProductTelemetry::setUploaderForTesting(TelemetryUploader* uploader) { uploaderOverride = uploader; }
 
