@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace vesk {
 namespace {
 
@@ -119,6 +121,22 @@ protected:
             found.append(context ? context->baseUrl().fileName() : QString::fromLatin1(item->metaObject()->className()));
         }
         return found;
+    }
+
+    // The mean red, green and blue of the pixels of `area`.
+    static std::array<double, 3> meanColour(const QImage& image, const QRect& area)
+    {
+        std::array<double, 3> sum{};
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                sum[0] += qRed(pixel);
+                sum[1] += qGreen(pixel);
+                sum[2] += qBlue(pixel);
+            }
+        }
+        const double count = double(area.width()) * area.height();
+        return {sum[0] / count, sum[1] / count, sum[2] / count};
     }
 
     static int distinctColours(const QImage& image, const QRect& area)
@@ -254,11 +272,21 @@ TEST_F(InsightsScreensTest, ReportRendersInAWebViewAndExportsAPng)
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 440);
     EXPECT_GT(image.height(), 2400);
-    // The page colour (under the faint noise texture), no progress bar.
-    const QColor corner(image.pixel(2, 2));
-    EXPECT_NEAR(corner.red(), 0xf7, 3);
-    EXPECT_NEAR(corner.green(), 0xf5, 3);
-    EXPECT_NEAR(corner.blue(), 0xf2, 3);
+    // The page colour, no progress bar: the top left corner, where the page draws nothing but its
+    // faint noise texture. The texture lies over the page at 2.5 % opacity, so it moves a channel c
+    // at most 2.5 % of the way to black (about 6 here) or to white, whichever colour the noise has
+    // at a pixel; the corner's mean stays in that band, and a point more allows for the raster's
+    // rounding. The band leaves out the page's elevated and card colours, white, and the progress
+    // bar's amber across the top.
+    const QRect corner(0, 0, 24, 24);
+    const std::array<double, 3> mean = meanColour(image, corner);
+    const std::array<int, 3> pageColour{0xf7, 0xf5, 0xf2};
+    constexpr double overlayOpacity = 0.025;
+    for (int channel = 0; channel < 3; ++channel) {
+        SCOPED_TRACE(channel);
+        EXPECT_GE(mean[channel], pageColour[channel] * (1 - overlayOpacity) - 1);
+        EXPECT_LE(mean[channel], pageColour[channel] + (255 - pageColour[channel]) * overlayOpacity + 1);
+    }
     // The closing section, which the page reveals only when scrolled to, is drawn.
     EXPECT_GT(distinctColours(image, QRect(0, image.height() - 900, 440, 800)), 20);
     keepScreenshot(image, QStringLiteral("report_export.png"));

@@ -2,11 +2,14 @@
 // and GoogleTest's runner.
 #include "core/connectors/product_telemetry.h"
 #include "core/imaging/screenshot_thumbnail_cache.h"
+#include "support/leaving_threads.h"
 
 #include <QGuiApplication>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -27,6 +30,14 @@ int main(int argc, char** argv)
     QThreadPool::globalInstance()->waitForDone();
     vesk::ScreenshotThumbnailCache::waitForPendingDecodes();
     vesk::ProductTelemetry::waitForPendingWrites();
+    // Joined is not gone: Qt's threads are detached, and a pool's thread still leaves the process
+    // after its pool has let it go (here, or when a test's pool went with its owner, such as the
+    // accessibility snapshots' queue). The check starts once none is left; an idle thread of a
+    // pool nobody can join (one of Qt's own) leaves when it expires.
+    const QStringList poolThreads{QStringLiteral("Thread (pooled)"), QStringLiteral("com.vesk.ax-snapshot")};
+    if (!vesk::test::waitUntilThreadsHaveLeft(poolThreads))
+        std::fprintf(stderr, "pool threads still running before the leak check: %s\n",
+                     qPrintable(vesk::test::threadNames().join(QStringLiteral(", "))));
 #if defined(__SANITIZE_ADDRESS__)
     // Look for leaks now, once every test and fixture is gone, rather than at exit. Tearing the
     // application down stops Qt's network thread without running the calls still queued to it, so
