@@ -541,6 +541,76 @@ TEST_F(ConversationStoreTest, PagedWholeReadReturnsWhatOneWholeQueryReturns)
     }
 }
 
+// Each field a message may leave out is read back absent, present and empty, or present with a
+// value, in every combination with its neighbours, whatever the page size; what was read is what
+// a save compares with.
+TEST_F(ConversationStoreTest, EveryOptionalFieldOfAMessageReadsBackAsSaved)
+{
+    ConversationAttachment file;
+    file.id = QUuid::createUuid();
+    file.fileName = QStringLiteral("纪要.txt");
+    file.text = QStringLiteral("x");
+    ConversationSession s = session(QStringLiteral("fields"), 0);
+    for (int i = 0; i < 9; ++i) {
+        ConversationMessage m = message(i % 2 ? ConversationMessage::Role::vesk : ConversationMessage::Role::user,
+                                        QStringLiteral("消息 %1").arg(i), i);
+        // Each field cycles through absent, present and empty, and present with a value, at its
+        // own pace, so that no two fields are always absent together.
+        const auto pick = [i](int field) { return (i / (field % 3 + 1) + field) % 3; };
+        if (pick(0) == 1)
+            m.recommendedRefs = QList<WorkItemReference>{};
+        else if (pick(0) == 2)
+            m.recommendedRefs = QList<WorkItemReference>{{WorkItemReference::Source::execution, QStringLiteral("e-%1").arg(i)}};
+        if (pick(1) != 0)
+            m.quotedMessageID = QUuid::createUuid();
+        if (pick(2) == 1)
+            m.quotedSnippet = QStringLiteral("");
+        else if (pick(2) == 2)
+            m.quotedSnippet = QStringLiteral("引用 %1").arg(i);
+        if (pick(3) != 0)
+            m.turn = pick(3) == 1 ? 0 : i;
+        if (pick(4) == 1)
+            m.attachments = QList<ConversationAttachment>{};
+        else if (pick(4) == 2)
+            m.attachments = QList<ConversationAttachment>{file};
+        if (pick(5) != 0)
+            m.stopReason = pick(5) == 1 ? ConversationAgentStopReason::completed : ConversationAgentStopReason::error;
+        if (pick(6) != 0)
+            m.origin = ConversationMessage::Origin::externalAgent;
+        if (pick(7) == 1)
+            m.runID = QStringLiteral("");
+        else if (pick(7) == 2)
+            m.runID = QStringLiteral("run-%1").arg(i);
+        s.messages.append(m);
+    }
+    AgentConversationSnapshot snapshot;
+    snapshot.sessions = {s};
+    AgentConversationStore(db, clock).save(snapshot);
+
+    for (const qsizetype pageRows : {1, 4, 100}) {
+        AgentConversationStore store(db, clock);
+        const AgentConversationSnapshot loaded = store.load(pageRows);
+        ASSERT_EQ(loaded.sessions.size(), 1);
+        const QList<ConversationMessage>& read = loaded.sessions.first().messages;
+        ASSERT_EQ(read.size(), s.messages.size()) << "page of " << pageRows;
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            const ConversationMessage& want = s.messages.at(i);
+            const ConversationMessage& got = read.at(i);
+            SCOPED_TRACE(QStringLiteral("message %1, page of %2").arg(i).arg(pageRows).toStdString());
+            EXPECT_EQ(got.recommendedRefs, want.recommendedRefs);
+            EXPECT_EQ(got.quotedMessageID, want.quotedMessageID);
+            EXPECT_EQ(got.quotedSnippet, want.quotedSnippet);
+            EXPECT_EQ(got.turn, want.turn);
+            EXPECT_EQ(got.attachments, want.attachments);
+            EXPECT_EQ(got.stopReason, want.stopReason);
+            EXPECT_EQ(got.origin, want.origin);
+            EXPECT_EQ(got.runID, want.runID);
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(rowsWrittenBy(store, loaded), 0) << "page of " << pageRows;
+    }
+}
+
 // Enough conversations that their panels are decoded by several threads: each panel still lands
 // with its own conversation, and a damaged one among them is left out alone.
 TEST_F(ConversationStoreTest, ManyPanelsLoadEachWithItsConversation)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/date_coding.h"
+#include "core/base/optional_box.h"
 #include "core/conversation/agent_stop_reason.h"
 #include "core/conversation/conversation_attachment.h"
 #include "core/tools/work_item_reference.h"
@@ -21,20 +22,22 @@ struct ConversationMessage {
     // Only value: the text is a reply an external agent tool sent back (untrusted material).
     enum class Origin { externalAgent };
 
+    // The fields most messages leave absent are boxed (a pointer each): a whole store's messages
+    // are held at once, and as plain optionals these took more than the text of a typical message.
     QUuid id;
     Role role = Role::user;
     QString text;
     QDateTime createdAt;
-    std::optional<QList<WorkItemReference>> recommendedRefs;
-    std::optional<QUuid> quotedMessageID;
-    std::optional<QString> quotedSnippet;
+    OptionalBox<QList<WorkItemReference>> recommendedRefs;
+    OptionalBox<QUuid> quotedMessageID;
+    OptionalBox<QString> quotedSnippet;
     std::optional<qint64> turn;
-    std::optional<QList<ConversationAttachment>> attachments;
+    OptionalBox<QList<ConversationAttachment>> attachments;
     std::optional<ConversationAgentStopReason> stopReason;
     std::optional<Origin> origin;
     // The external run a receipt reports on; only such a receipt carries one. It is what ties the
     // message to its run: a title or a tool's name is no identity.
-    std::optional<QString> runID;
+    OptionalBox<QString> runID;
 
     static QString toRaw(Role role);              // "user", "vesk"
     static std::optional<Role> roleFromRaw(const QString& raw);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/optional_box.h"
 #include "core/base/text_units.h"
 
 #include <QHashFunctions>
@@ -20,12 +21,23 @@ size_t optionalHash(const std::optional<T>& value)
     return value ? qHashMulti(0, 1, *value) : 0;
 }
 
+template <class T>
+size_t optionalHash(const OptionalBox<T>& value)
+{
+    return value ? qHashMulti(0, 1, *value) : 0;
+}
+
 inline size_t textHash(const QString& text)
 {
     return text::canonicalHash(text);
 }
 
 inline size_t optionalTextHash(const std::optional<QString>& text)
+{
+    return text ? qHashMulti(0, 1, textHash(*text)) : 0;
+}
+
+inline size_t optionalTextHash(const OptionalBox<QString>& text)
 {
     return text ? qHashMulti(0, 1, textHash(*text)) : 0;
 }
@@ -51,6 +63,12 @@ size_t listHash(const QList<T>& list)
 
 template <class T>
 size_t optionalListHash(const std::optional<QList<T>>& list)
+{
+    return list ? qHashMulti(0, 1, listHash(*list)) : 0;
+}
+
+template <class T>
+size_t optionalListHash(const OptionalBox<QList<T>>& list)
 {
     return list ? qHashMulti(0, 1, listHash(*list)) : 0;
 }
