@@ -79,8 +79,18 @@ QHash<QString, QString> TaskEpisodeRepository::saveAll(const QList<TaskEpisode>&
 
 QHash<QString, QString> JSONTaskEpisodeRepository::saveAll(const QList<TaskEpisode>& episodes)
 {
-    QHash<QString, QString> failed = stageAll(episodes);
-    failed.insert(commitStaged());
+    QList<std::pair<QString, QByteArray>> files;
+    files.reserve(episodes.size());
+    for (const TaskEpisode& episode : episodes)
+        files.append({filePath(episode.id), json::pretty(QJsonDocument(episode.toJson()))});
+    QHash<QString, QString> failed;
+    const QHash<qsizetype, QString> notWritten = JsonFile::writeManyBytes(files);
+    for (qsizetype k = 0; k < episodes.size(); ++k) {
+        if (const auto why = notWritten.constFind(k); why != notWritten.cend())
+            failed.insert(episodes[k].id, *why);
+        else
+            discardStaged(episodes[k].id); // written over: the staged version must not replace it
+    }
     return failed;
 }
 
