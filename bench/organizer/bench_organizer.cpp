@@ -11,6 +11,7 @@
 //                          applies (the identity facts of every record, built once, nothing found)
 //   bench_organizer batch  only the ticked batch of the session store's organizer, with its floors
 
+#include "app/task_history_coverage.h"
 #include "app/task_history_importer.h"
 #include "core/base/text_units.h"
 #include "core/execution/agent_execution_package.h"
@@ -630,6 +631,34 @@ void importerCase(const QString& folder, const QList<RecordingSession>& sessions
     const Timing again = timed(1, nullptr, [&] { report = TaskHistoryImporter::importExisting(loop, folder, sessions, runs, {}); });
     printLine("import: repeated (every launch)", again,
               QStringLiteral("new %1, updated %2, skipped %3; target < 3000 ms").arg(report.imported).arg(report.updated).arg(report.skipped));
+
+    // As the application imports: with the record of what the last import covered, kept beside
+    // the episodes, so that a launch over unchanged data hands the memory nothing.
+    QTemporaryDir coveredFolder;
+    JSONTaskEpisodeRepository covered(coveredFolder.path());
+    TaskEpisodeLoop coveredLoop(covered);
+    const auto importCovered = [&] {
+        report = TaskHistoryImporter::importExisting(coveredLoop, folder, sessions, runs, {}, nullptr, coveredFolder.path());
+    };
+    const Timing firstCovered = timed(1, nullptr, importCovered);
+    printLine("import: first, noting what it covered", firstCovered,
+              QStringLiteral("new %1, updated %2, skipped %3; floor (parse) %4 ms, ratio %5")
+                  .arg(report.imported)
+                  .arg(report.updated)
+                  .arg(report.skipped)
+                  .arg(parseFloor.median, 0, 'f', 1)
+                  .arg(firstCovered.median / std::max(parseFloor.median, 1e-6), 0, 'f', 1));
+    const Timing againCovered = timed(5, nullptr, importCovered);
+    const QString record = QDir(coveredFolder.path()).filePath(TaskHistoryCoverage::fileName);
+    const Timing recordFloor = timed(5, nullptr, [&] { bench::readAndParseFloor({record}); });
+    printLine("import: repeated with the record (every launch)", againCovered,
+              QStringLiteral("new %1, updated %2, skipped %3; floor (the record, %4 KB, parsed) %5 ms, ratio %6; target < 3000 ms")
+                  .arg(report.imported)
+                  .arg(report.updated)
+                  .arg(report.skipped)
+                  .arg(QFileInfo(record).size() / 1024)
+                  .arg(recordFloor.median, 0, 'f', 2)
+                  .arg(againCovered.median / std::max(recordFloor.median, 1e-6), 0, 'f', 1));
 }
 
 } // namespace

@@ -19,9 +19,17 @@
 //
 //   secrets          the settings store's three keyring reads, one after another, in a process of
 //                    their own (what the start no longer waits for before its stores load)
+//   imports          a first start on a fresh copy of the year (nothing imported yet) and the next
+//                    start on the same data, each until it has settled (its background imports
+//                    ended and the process idle for 2 s): the process's CPU until then and in the
+//                    first 45 s, the main thread's longest stall once the window showed (a 10 ms
+//                    timer's late turns), and the threads that used the most CPU with their nice
+//                    value and scheduling policy; the floor is bench_startup_floor idling 5 s after its window showed
+//                    (its CPU and its longest stall); `runs` rounds, each on a fresh copy
 //
-//   bench_startup [runs] [start|memory|recording|secrets]    (default 11 starts per case, every part; the idle
-//                    memory is measured `runs` times only when asked for alone)
+//   bench_startup [runs] [start|memory|recording|secrets|imports]    (default 11 starts per case,
+//                    every part but imports; the idle memory is measured `runs` times only when
+//                    asked for alone)
 //
 // Every child starts as the application's main() does (VeskApp): the single-instance check, the
 // application state with the Linux backends, the shell, the main window's QML, the popover's
@@ -104,7 +112,48 @@ void printLine(const QString& line)
 
 // --- the children -----------------------------------------------------------------------------
 
-enum class StartupMode { start, idle, record };
+enum class StartupMode { start, idle, record, settle };
+
+constexpr int settleQuietMs = 2000;        // settled: this long with under settleQuietCpuMs of CPU
+constexpr double settleQuietCpuMs = 100;
+constexpr int settleLimitSeconds = 300;
+constexpr int stallTimerMs = 10;
+constexpr qint64 cpuWindowNs = 45'000'000'000; // the first 45 s
+
+// The CPU each thread of this process used so far, read from /proc: name, milliseconds, nice.
+struct ThreadCpu {
+    QString name;
+    double ms = 0;
+    int nice = 0;
+    int policy = 0; // SCHED_OTHER 0, SCHED_BATCH 3, SCHED_IDLE 5
+};
+
+std::map<qint64, ThreadCpu> threadCpu()
+{
+    std::map<qint64, ThreadCpu> threads;
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        // After the name: state (field 3), ..., utime (14), stime (15), ..., nice (19).
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 17)
+            continue;
+        ThreadCpu thread;
+        thread.name = QString::fromUtf8(line.mid(open + 1, close - open - 1));
+        thread.ms = (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / tick;
+        thread.nice = fields[16].toInt();
+        thread.policy = fields.size() > 38 ? fields[38].toInt() : 0;
+        threads[tid.toLongLong()] = thread;
+    }
+    return threads;
+}
 
 // Starts as the application's main() does, then: prints the two marks and quits (start), stays
 // idle and prints its memory (idle), or records and prints its memory (record).
@@ -171,6 +220,8 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
         if (!statusReady || !modelReady)
             return;
         marks.stop();
+        if (mode == StartupMode::settle)
+            return;
         if (mode != StartupMode::start) {
             printLine(QStringLiteral("ready"));
             return;
@@ -230,6 +281,87 @@ int runApplication(int argc, char** argv, StartupMode mode, int expectedSessions
                     return;
                 QCoreApplication::quit();
             });
+        });
+    } else if (mode == StartupMode::settle) {
+        // Once the window is up: a 10 ms timer whose late turns are the main thread's stalls, and
+        // a sampler that ends the run once the background imports ended and the process is quiet.
+        auto* stallTimer = new QTimer(&app);
+        stallTimer->setTimerType(Qt::PreciseTimer);
+        stallTimer->setInterval(stallTimerMs);
+        auto* settleTimer = new QTimer(&app);
+        settleTimer->setInterval(250);
+        struct Settle {
+            qint64 lastTurn = 0;
+            double longestStallMs = 0;
+            int stallsOver50 = 0;
+            int stallsOver200 = 0;
+            std::optional<double> cpuAt45s;
+            std::vector<std::pair<qint64, double>> cpuSamples; // monotonic ns, process CPU ms
+            std::map<qint64, ThreadCpu> threads;               // every thread seen, at its last reading
+        };
+        auto settle = std::make_shared<Settle>();
+        QObject::connect(stallTimer, &QTimer::timeout, &app, [settle] {
+            const qint64 now = monotonicNanoseconds();
+            if (settle->lastTurn != 0) {
+                const double late = (now - settle->lastTurn) / 1e6 - stallTimerMs;
+                settle->longestStallMs = std::max(settle->longestStallMs, late);
+                settle->stallsOver50 += late > 50 ? 1 : 0;
+                settle->stallsOver200 += late > 200 ? 1 : 0;
+            }
+            settle->lastTurn = now;
+        });
+        QObject::connect(settleTimer, &QTimer::timeout, &app, [&, settle] {
+            const qint64 now = monotonicNanoseconds();
+            const double cpuMs = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID) / 1e6;
+            if (!settle->cpuAt45s && now - entered >= cpuWindowNs)
+                settle->cpuAt45s = cpuMs;
+            settle->cpuSamples.emplace_back(now, cpuMs);
+            for (auto& [tid, thread] : threadCpu())
+                settle->threads[tid] = thread;
+            // The CPU of the last settleQuietMs, against the sample taken that long ago.
+            std::optional<double> quietCpu;
+            for (auto it = settle->cpuSamples.rbegin(); it != settle->cpuSamples.rend(); ++it) {
+                if (now - it->first >= qint64(settleQuietMs) * 1000000) {
+                    quietCpu = cpuMs - it->second;
+                    break;
+                }
+            }
+            const bool limit = now - entered >= qint64(settleLimitSeconds) * 1000000000;
+            if (!limit && (state.backgroundImportsRunning() || !quietCpu || *quietCpu >= settleQuietCpuMs))
+                return;
+            settleTimer->stop();
+            stallTimer->stop();
+            std::vector<std::pair<qint64, ThreadCpu>> busiest(settle->threads.begin(), settle->threads.end());
+            std::sort(busiest.begin(), busiest.end(), [](const auto& a, const auto& b) { return a.second.ms > b.second.ms; });
+            QStringList threads;
+            for (size_t i = 0; i < busiest.size() && i < 8; ++i) {
+                const ThreadCpu& thread = busiest[i].second;
+                threads.append(QStringLiteral("%1:%2:nice%3:policy%4")
+                                   .arg(QString(thread.name).replace(QLatin1Char(' '), QLatin1Char('_')))
+                                   .arg(thread.ms, 0, 'f', 0)
+                                   .arg(thread.nice)
+                                   .arg(thread.policy));
+            }
+            printLine(QStringLiteral("settle wall_ms=%1 cpu_ms=%2 cpu_45s_ms=%3 main_cpu_ms=%4 longest_stall_ms=%5 "
+                                     "stalls_over_50ms=%6 stalls_over_200ms=%7 limit=%8 threads=%9")
+                          .arg((now - entered) / 1e6, 0, 'f', 0)
+                          .arg(cpuMs, 0, 'f', 0)
+                          .arg(settle->cpuAt45s.value_or(cpuMs), 0, 'f', 0)
+                          .arg(cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID) / 1e6, 0, 'f', 0)
+                          .arg(settle->longestStallMs, 0, 'f', 1)
+                          .arg(settle->stallsOver50)
+                          .arg(settle->stallsOver200)
+                          .arg(limit ? QStringLiteral("yes") : QStringLiteral("no"))
+                          .arg(threads.join(QLatin1Char(','))));
+            QCoreApplication::quit();
+        });
+        QObject::connect(&marks, &QTimer::timeout, &app, [&, stallTimer, settleTimer] {
+            if (marks.isActive() || stallTimer->isActive() || watch.isValid())
+                return;
+            deadline.stop();
+            watch.start();
+            stallTimer->start();
+            settleTimer->start();
         });
     } else if (mode == StartupMode::record) {
         // The parent writes a line to standard input once the window to record is in front.
@@ -526,6 +658,62 @@ std::optional<double> memoryFigure(const QString& figures, const QString& key)
     return std::nullopt;
 }
 
+// Each round: a fresh copy of the year, its first start and the next, each until settled, and
+// the floor program idling; every child's line, then each figure's median and range.
+void measureImports(int runs)
+{
+    const QStringList keys{QStringLiteral("wall_ms"), QStringLiteral("cpu_ms"), QStringLiteral("cpu_45s_ms"),
+                           QStringLiteral("main_cpu_ms"), QStringLiteral("longest_stall_ms")};
+    std::map<QString, std::map<QString, std::vector<double>>> samples; // case -> key -> samples
+    const auto collect = [&](const QString& name, const StartupChild& child) {
+        printLine(QStringLiteral("imports %1 %2").arg(name, -6).arg(QString::fromUtf8(child.output.trimmed())));
+        for (const QString& key : keys) {
+            const QByteArray value = child.field("settle", key.toLatin1());
+            if (!value.isEmpty())
+                samples[name][key].push_back(value.toDouble());
+        }
+    };
+    for (int run = 0; run < runs; ++run) {
+        QTemporaryDir home;
+        if (!prepareHome(home.path(), yearCase)) {
+            printLine(QStringLiteral("imports: the data could not be written"));
+            return;
+        }
+        for (const QString& name : {QStringLiteral("first"), QStringLiteral("second")}) {
+            StartupChild child;
+            child.start(home.path(), {QStringLiteral("--settle"), QString::number(bench::yearOfDataDays)});
+            if (!child.finish((settleLimitSeconds + 60) * 1000)) {
+                printLine(QStringLiteral("imports %1: the child failed").arg(name));
+                return;
+            }
+            collect(name, child);
+        }
+        QTemporaryDir floorHome;
+        StartupChild floor;
+        floor.start(floorHome.path(), {QStringLiteral("--settle")}, floorProgram());
+        if (!floor.finish(120000)) {
+            printLine(QStringLiteral("imports floor: the child failed"));
+            return;
+        }
+        collect(QStringLiteral("floor"), floor);
+    }
+    const auto median = [&](const QString& name, const QString& key) { return bench::upperMedian(samples[name][key]); };
+    for (const QString& name : {QStringLiteral("first"), QStringLiteral("second")}) {
+        QString line = QStringLiteral("imports year %1 runs=%2").arg(name).arg(runs);
+        for (const QString& key : keys) {
+            if (!samples[name][key].empty())
+                line += QStringLiteral(" %1=%2").arg(key, range(samples[name][key]));
+        }
+        line += QStringLiteral(" floor_cpu_ms=%1 cpu_ratio=%2 floor_stall_ms=%3 stall_ratio=%4")
+                    .arg(median(QStringLiteral("floor"), QStringLiteral("cpu_ms")), 0, 'f', 0)
+                    .arg(median(name, QStringLiteral("cpu_ms")) / std::max(1.0, median(QStringLiteral("floor"), QStringLiteral("cpu_ms"))), 0, 'f', 2)
+                    .arg(median(QStringLiteral("floor"), QStringLiteral("longest_stall_ms")), 0, 'f', 1)
+                    .arg(median(name, QStringLiteral("longest_stall_ms")) / std::max(1.0, median(QStringLiteral("floor"), QStringLiteral("longest_stall_ms"))), 0, 'f', 2);
+        line += name == QStringLiteral("second") ? QStringLiteral(" target: cpu < 2000 ms") : QStringLiteral(" target: the window responsive");
+        printLine(line);
+    }
+}
+
 // Idle memory of `runs` starts of each case, each in a fresh home: every child's line, then the
 // median and range of each figure.
 void measureIdleMemory(const std::vector<DataCase>& cases, int runs)
@@ -563,6 +751,8 @@ int main(int argc, char** argv)
         return runApplication(argc, argv, StartupMode::idle, expected);
     if (mode == "--record")
         return runApplication(argc, argv, StartupMode::record, expected);
+    if (mode == "--settle")
+        return runApplication(argc, argv, StartupMode::settle, expected);
     if (mode == "--window")
         return showStartupWindow(argc, argv);
     if (mode == "--secrets") {
@@ -630,5 +820,7 @@ int main(int argc, char** argv)
         for (const DataCase& dataCase : {emptyCase, yearCase})
             measureMemory(dataCase, true);
     }
+    if (only == "imports")
+        measureImports(runs);
     return 0;
 }

@@ -9,6 +9,9 @@
 //                                 with the window shown and the status item visible) and quits
 //   bench_startup_floor --idle    prints "ready", then after 15 s idle
 //                                 "memory rss_mb=<MB> peak_rss_mb=<MB>" and quits
+//   bench_startup_floor --settle  once the window shows, idles 5 s with a 10 ms timer and prints
+//                                 "settle wall_ms=… cpu_ms=… main_cpu_ms=… longest_stall_ms=…" (the
+//                                 timer's latest turn) and quits
 
 #include <QApplication>
 #include <QFile>
@@ -20,9 +23,12 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
+#include <time.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -31,10 +37,18 @@
 namespace {
 
 constexpr int floorIdleSeconds = 15;
+constexpr int floorSettleSeconds = 5;
 
 qint64 monotonicNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpuMs(clockid_t clock)
+{
+    timespec at{};
+    ::clock_gettime(clock, &at);
+    return at.tv_sec * 1e3 + at.tv_nsec / 1e6;
 }
 
 // One memory figure of /proc/self/status ("VmHWM", "VmRSS"), in megabytes.
@@ -56,6 +70,7 @@ int main(int argc, char** argv)
 {
     const qint64 entered = monotonicNanoseconds();
     const bool idle = argc > 1 && QByteArray(argv[1]) == "--idle";
+    const bool settle = argc > 1 && QByteArray(argv[1]) == "--settle";
 #ifdef __GLIBC__
     mallopt(M_ARENA_MAX, 1);
 #endif
@@ -98,6 +113,28 @@ int main(int argc, char** argv)
             return;
         const qint64 at = monotonicNanoseconds();
         marks.stop();
+        if (settle) {
+            auto* stallTimer = new QTimer(&app);
+            stallTimer->setTimerType(Qt::PreciseTimer);
+            stallTimer->setInterval(10);
+            auto lastTurn = std::make_shared<qint64>(0);
+            auto longest = std::make_shared<double>(0);
+            QObject::connect(stallTimer, &QTimer::timeout, &app, [lastTurn, longest] {
+                const qint64 now = monotonicNanoseconds();
+                if (*lastTurn != 0)
+                    *longest = std::max(*longest, (now - *lastTurn) / 1e6 - 10);
+                *lastTurn = now;
+            });
+            stallTimer->start();
+            QTimer::singleShot(floorSettleSeconds * 1000, &app, [entered, longest] {
+                std::printf("settle wall_ms=%.0f cpu_ms=%.0f main_cpu_ms=%.0f longest_stall_ms=%.1f\n",
+                            (monotonicNanoseconds() - entered) / 1e6, cpuMs(CLOCK_PROCESS_CPUTIME_ID),
+                            cpuMs(CLOCK_THREAD_CPUTIME_ID), *longest);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+            return;
+        }
         if (!idle) {
             std::printf("marks entered=%lld state_begins=%lld state_built=%lld window_loaded=%lld status=%lld model=%lld\n",
                         static_cast<long long>(entered), static_cast<long long>(at), static_cast<long long>(at),

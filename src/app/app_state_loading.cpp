@@ -5,6 +5,7 @@
 #include "app/app_state_internal.h"
 #include "app/app_connectors.h"
 #include "app/app_dispatch.h"
+#include "app/background_priority.h"
 #include "app/knowledge_folder_dialog.h"
 #include "app/recognition_history_feeder.h"
 #include "app/task_history_importer.h"
@@ -186,8 +187,9 @@ void AppState::openSoftwareKnowledgeForSync()
         softwareKnowledge();
 }
 
-// Everything stored about past tasks goes into the task memory once per start, on a worker: the
-// import reads every analysis, decision log and plan file, far too slow for the window's start.
+// What changed in the stored history since the last import goes into the task memory once per
+// start, on the import thread (below the window's priority): a first import reads every analysis,
+// decision log and plan file, far too slow for the window's start.
 void AppState::startTaskHistoryImport(const QString& dataDirectory)
 {
     const std::shared_ptr<TaskMemory> memory = taskMemory_;
@@ -196,7 +198,11 @@ void AppState::startTaskHistoryImport(const QString& dataDirectory)
         this, importPool_,
         [memory, stop, dataDirectory, sessions = sessions_->sessions(), runs = agentExecutions_->runs(),
          lessons = toolMemories_->memories(), organizer = sessions_->historyOrganizerArchive()] {
-            TaskHistoryImporter::importExisting(memory->loop, dataDirectory, sessions, runs, lessons, stop.get());
+            lowerCurrentThreadPriority();
+            // What the last import covered is noted beside the episodes: this start imports only what
+            // changed since.
+            TaskHistoryImporter::importExisting(memory->loop, dataDirectory, sessions, runs, lessons, stop.get(),
+                                                memory->repository.directory());
             // The start's reads of the organizer's archive (its repair, the inbox's and groups' loads)
             // are long done: its decoded receipts need not stay for an idle Vesk.
             organizer->releaseReadCache();
@@ -211,6 +217,11 @@ void AppState::waitForBackgroundImports()
     startBackgroundImports();
     importPool_.waitForDone();
     RecognitionHistoryFeeder::waitForPendingWrites();
+}
+
+bool AppState::backgroundImportsRunning()
+{
+    return backgroundImportsStarted_ && !(importPool_.waitForDone(0) && RecognitionHistoryFeeder::pendingWritesDone());
 }
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 #include "app/recognition_history_feeder.h"
 
+#include "app/background_priority.h"
 #include "core/agentdb/agent_sql.h"
 #include "core/base/heap.h"
 #include "core/base/json.h"
@@ -62,6 +63,8 @@ bool isIdleState(const std::optional<FrameState>& state)
 void runBackfill(const std::shared_ptr<HistorySearchIndex>& index, const QString& analysisFolder,
                  const QString& markerPath, const std::shared_ptr<const std::atomic_bool>& stop)
 {
+    // The queue's priority alone does not lower its thread on Linux.
+    lowerCurrentThreadPriority();
     // Every stored analysis is read once; their pages go back when the pass ends, however it ends:
     // first the database's page cache, which the pass filled with every record it wrote, then the
     // heap that holds it.
@@ -204,6 +207,11 @@ void backfillExisting(const std::shared_ptr<HistorySearchIndex>& index, const QS
 void waitForPendingWrites()
 {
     writeQueue().waitForDone();
+}
+
+bool pendingWritesDone()
+{
+    return writeQueue().waitForDone(0);
 }
 
 } // namespace vesk::RecognitionHistoryFeeder

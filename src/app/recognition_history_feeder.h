@@ -54,6 +54,8 @@ void backfillExisting(const std::shared_ptr<HistorySearchIndex>& index, const QS
 
 // Blocks until every write asked for so far has run: for an orderly exit and for tests.
 void waitForPendingWrites();
+// Whether every write asked for so far has run; does not wait.
+bool pendingWritesDone();
 
 } // namespace RecognitionHistoryFeeder
 

@@ -1,5 +1,7 @@
 #include "app/task_history_importer.h"
 
+#include "app/task_history_coverage.h"
+#include "core/base/file_stamp.h"
 #include "core/base/heap.h"
 #include "core/base/json.h"
 #include "core/base/json_tree.h"
@@ -9,11 +11,13 @@
 #include "core/timeline/timeline_archive.h"
 #include "core/timeline/timeline_persistence.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 #include <functional>
@@ -26,6 +30,9 @@ namespace vesk::TaskHistoryImporter {
 namespace {
 
 constexpr qsizetype importSliceSize = 200;
+// Slices whose episodes are written together (one flush of the disk): a first import of a year
+// writes some 9,500 episodes.
+constexpr int slicesPerCommit = 10;
 
 std::optional<QJsonDocument> readJson(const QString& path)
 {
@@ -39,18 +46,29 @@ std::optional<QJsonDocument> readJson(const QString& path)
     return document;
 }
 
-// Every decision of the day logs ("analysis/decisions_*.json"), in listing order.
-QList<SuggestionDecision> loadStandaloneDecisions(const QString& analysisFolder)
+// The day logs of decisions ("analysis/decisions_*.json"), in listing order.
+QStringList decisionLogNames(const QDir& folder)
+{
+    QStringList names;
+    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(QStringLiteral("decisions_")) && QFileInfo(name).suffix() == QStringLiteral("json"))
+            names.append(name);
+    }
+    return names;
+}
+
+// Every decision of the day logs `names`, in their order. `unreadable` is set when a log could not
+// be read (one that does not decode counts as read: it decodes no better next time).
+QList<SuggestionDecision> loadStandaloneDecisions(const QDir& folder, const QStringList& names, bool* unreadable)
 {
     QList<SuggestionDecision> decisions;
-    const QDir folder(analysisFolder);
-    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        if (!name.startsWith(QStringLiteral("decisions_")) || QFileInfo(name).suffix() != QStringLiteral("json"))
-            continue;
+    for (const QString& name : names) {
         // Over the tree: a year of day logs is read at every start.
         const std::optional<QByteArray> bytes = JsonFile::readFile(folder.filePath(name));
-        if (!bytes)
+        if (!bytes) {
+            *unreadable = *unreadable || QFileInfo::exists(folder.filePath(name));
             continue;
+        }
         try {
             const jsontree::Tree tree(*bytes);
             if (tree.root().isArray())
@@ -62,18 +80,25 @@ QList<SuggestionDecision> loadStandaloneDecisions(const QString& analysisFolder)
 }
 
 // The plan items of the timeline and its archive, one per id, the archive's copy winning.
-QList<TimelineItem> loadPersistedTimelineItems(const QString& dataDirectory)
+// `unreadable` is set when a file is there but could not be read.
+QList<TimelineItem> loadPersistedTimelineItems(const QString& dataDirectory, bool* unreadable)
 {
     const QDir folder(dataDirectory);
     QList<TimelineItem> ordered;
-    if (const auto bytes = JsonFile::readFile(folder.filePath(TimelinePersistence::fileName))) {
+    const auto read = [&](const QString& name) {
+        std::optional<QByteArray> bytes = JsonFile::readFile(folder.filePath(name));
+        if (!bytes && QFileInfo::exists(folder.filePath(name)))
+            *unreadable = true;
+        return bytes;
+    };
+    if (const auto bytes = read(TimelinePersistence::fileName)) {
         try {
             for (const TimelineDay& day : TimelineSnapshot::fromJsonText(*bytes).days)
                 ordered.append(day.items);
         } catch (const DecodeError&) {
         }
     }
-    if (const auto bytes = JsonFile::readFile(folder.filePath(TimelineArchive::fileName))) {
+    if (const auto bytes = read(TimelineArchive::fileName)) {
         try {
             ordered.append(TimelineArchive::decode(*bytes));
         } catch (const DecodeError&) {
@@ -356,78 +381,375 @@ QString title(const QString& prompt, const QString& fallback)
 
 namespace {
 
-// Produces records() in order into `out` and hands it to `drain` whenever it holds `batch` records
-// or more, and once more at the end (`last`); `drain` takes what it wants from the front and
-// returns false to stop reading. So an import holds one slice and one recording's records at a
-// time, not a year of them.
-void produceRecords(const QString& dataDirectory, const QList<RecordingSession>& sessions,
-                    const QList<AgentExecutionRun>& runs, const QList<AgentToolMemory>& memories, qsizetype batch,
-                    const std::function<bool(QList<HistoricalTaskRecord>& out, bool last)>& drain)
-{
-    const QString analysisFolder = QDir(dataDirectory).filePath(QStringLiteral("analysis"));
-    QHash<QString, SuggestionDecision> logged;
-    for (const SuggestionDecision& decision : loadStandaloneDecisions(analysisFolder))
-        keepLatest(logged, decision);
+// One unit of history as the import hands it to the memory and the coverage notes it: the facts of
+// one recording (its suggestions and their feedback), plan item, run or lesson.
+struct Unit {
+    QString key;                           // the unit's source reference ("session:<id>", ...)
+    QList<HistoricalTaskRecord> records;
+    QByteArray sources;                    // digest of the stamps of the files it was read from
+    bool unread = false;                   // its files are as the coverage noted: not read again
+};
 
-    QList<HistoricalTaskRecord> result;
-    // Summaries made from analyses (none, or a stale one, was beside them) are written as a batch.
-    QList<std::pair<QString, QByteArray>> made;
-    const auto writeMade = [&] { SessionAnalysisSummaries::writeMade(std::exchange(made, {})); };
-    const auto handOver = [&] {
-        if (result.size() < batch)
-            return true;
-        writeMade();
-        return drain(result, false);
-    };
+// Takes each unit as it is read; false stops the reading.
+using UnitSink = std::function<bool(Unit&&)>;
+
+const QString sessionKeyPrefix = QStringLiteral("session:");
+const QString planKeyPrefix = QStringLiteral("timeline:");
+
+// The digest of the stamps of a few files, to tell at the next import whether they changed. Only a
+// file last changed before the import began counts: one changed within the clock tick of the
+// import's start could change again in that tick and keep its stamp, so then the digest is empty
+// (the files are read again next time).
+class StampDigest {
+public:
+    explicit StampDigest(qint64 tick) : tick_(tick) {}
+    void add(const QString& path)
+    {
+        const QByteArray name = path.toUtf8();
+        hash_.addData(name);
+        const std::optional<FileStamp> stamp = FileStamp::of(path);
+        if (!stamp) {
+            hash_.addData(QByteArrayView("\0missing\0", 9));
+            return;
+        }
+        if (stamp->modifiedNanoseconds >= tick_)
+            trusted_ = false;
+        const qint64 fields[] = {stamp->inode, stamp->size, stamp->modifiedNanoseconds};
+        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(fields), sizeof(fields)));
+    }
+    // Another digest this one depends on; an empty one makes this one empty too.
+    void addDigest(const QByteArray& digest)
+    {
+        if (digest.isEmpty())
+            trusted_ = false;
+        hash_.addData(digest);
+    }
+    QByteArray result() const { return trusted_ ? hash_.result().left(16) : QByteArray(); }
+
+private:
+    qint64 tick_;
+    bool trusted_ = true;
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+};
+
+// The digest of the facts of one unit, as the memory would take them in.
+QByteArray factsDigest(const QList<HistoricalTaskRecord>& records)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const HistoricalTaskRecord& record : records) {
+        QJsonObject fact{{QStringLiteral("taskID"), record.taskID},
+                         {QStringLiteral("source"), record.source.toJson()},
+                         {QStringLiteral("context"), record.context.toJson()},
+                         {QStringLiteral("task"), record.task.toJson()},
+                         {QStringLiteral("confirmed"), record.isUserConfirmed}};
+        // The stored forms keep whole seconds; the merge compares the instants themselves.
+        if (record.source.observedAt)
+            fact.insert(QStringLiteral("observedMs"), QString::number(record.source.observedAt->toMSecsSinceEpoch()));
+        if (record.task.scheduledAt)
+            fact.insert(QStringLiteral("scheduledMs"), QString::number(record.task.scheduledAt->toMSecsSinceEpoch()));
+        if (record.outcome)
+            fact.insert(QStringLiteral("outcome"), toRaw(*record.outcome));
+        hash.addData(QJsonDocument(fact).toJson(QJsonDocument::Compact));
+        hash.addData(QByteArrayView("\n", 1));
+    }
+    return hash.result().left(16);
+}
+
+// Produces the units in the order records() lists their facts. With `previous`, a recording whose
+// files (its analysis, its feedback, the day logs of decisions) and the plan whose two files are
+// as it noted are not read: such units come unread. `planSources` receives the digest of the plan
+// files' stamps (empty when they must be read again next time). Summaries made from analyses are
+// written in batches as the reading goes, and at its end however it ends.
+void produceUnits(const QString& dataDirectory, const QList<RecordingSession>& sessions,
+                  const QList<AgentExecutionRun>& runs, const QList<AgentToolMemory>& memories,
+                  const TaskHistoryCoverage* previous, QByteArray* planSources, const UnitSink& sink)
+{
+    const qint64 tick = FileStamp::coarseNow();
+    const QString analysisFolder = QDir(dataDirectory).filePath(QStringLiteral("analysis"));
     const QDir folder(analysisFolder);
+    const QStringList logNames = decisionLogNames(folder);
+    StampDigest logDigest(tick);
+    for (const QString& name : logNames)
+        logDigest.add(folder.filePath(name));
+    QByteArray logStamps = logDigest.result();
+    // Read when the first recording must be read.
+    std::optional<QHash<QString, SuggestionDecision>> logged;
+
+    // Summaries made from analyses (none, or a stale one, was beside them) are written as a batch.
+    constexpr qsizetype madeBatch = 64;
+    struct Made {
+        QList<std::pair<QString, QByteArray>> files;
+        void write() { SessionAnalysisSummaries::writeMade(std::exchange(files, {})); }
+        ~Made() { write(); }
+    } made;
+
     for (const RecordingSession& session : sessions) {
         // Only ids of the recording-name form become file names: a crafted id names no other file.
         if (!session.hasAnalysis || !RecordingSession::isRecordingName(session.sessionId))
             continue;
+        const QString key = sessionKeyPrefix + session.sessionId;
+        const QString feedbackPath = folder.filePath(QStringLiteral("feedback_") + session.sessionId + QStringLiteral(".json"));
+        StampDigest stamps(tick);
+        stamps.addDigest(logStamps);
+        stamps.add(SessionAnalysisSummaries::analysisPath(analysisFolder, session.sessionId).value_or(QString()));
+        stamps.add(feedbackPath);
+        Unit unit{key, {}, stamps.result(), false};
+        if (previous && !unit.sources.isEmpty()) {
+            if (const auto it = previous->units.constFind(key); it != previous->units.cend() && it->sources == unit.sources) {
+                unit.unread = true;
+                if (!sink(std::move(unit)))
+                    return;
+                continue;
+            }
+        }
+        if (!logged) {
+            bool unreadable = false;
+            logged.emplace();
+            for (const SuggestionDecision& decision : loadStandaloneDecisions(folder, logNames, &unreadable))
+                keepLatest(*logged, decision);
+            // A log that could not be read now may read next time: no recording counts as read.
+            if (unreadable)
+                logStamps.clear();
+        }
+        if (logStamps.isEmpty())
+            unit.sources.clear();
         // The cards, decisions and context of a recording are in the summary beside its analysis.
         SessionAnalysisSummaries::Read read = SessionAnalysisSummaries::read(analysisFolder, session.sessionId);
         if (read.made)
-            made.append(std::move(*read.made));
-        if (read.status != SessionAnalysisSummaries::Read::Status::ok)
-            continue;
-        const SessionAnalysisSummary& analysis = *read.summary;
-        std::optional<SessionFeedback> feedback;
-        if (const auto feedbackDocument =
-                RecordingSession::isRecordingName(analysis.sessionId)
-                    ? readJson(folder.filePath(QStringLiteral("feedback_") + analysis.sessionId + QStringLiteral(".json")))
-                    : std::nullopt;
-            feedbackDocument && feedbackDocument->isObject()) {
-            try {
-                feedback = SessionFeedback::fromJson(feedbackDocument->object());
-            } catch (const DecodeError&) {
+            made.files.append(std::move(*read.made));
+        if (made.files.size() >= madeBatch)
+            made.write();
+        if (read.status == SessionAnalysisSummaries::Read::Status::ok) {
+            const SessionAnalysisSummary& analysis = *read.summary;
+            // The feedback of the id the analysis names, as the analysis names it.
+            if (analysis.sessionId != session.sessionId)
+                unit.sources.clear();
+            std::optional<SessionFeedback> feedback;
+            if (const auto feedbackDocument =
+                    RecordingSession::isRecordingName(analysis.sessionId)
+                        ? readJson(folder.filePath(QStringLiteral("feedback_") + analysis.sessionId + QStringLiteral(".json")))
+                        : std::nullopt;
+                feedbackDocument && feedbackDocument->isObject()) {
+                try {
+                    feedback = SessionFeedback::fromJson(feedbackDocument->object());
+                } catch (const DecodeError&) {
+                }
             }
+            appendSessionRecords(unit.records, analysis, *logged, feedback);
+        } else {
+            // Missing or unreadable now: looked at again next time.
+            unit.sources.clear();
         }
-        appendSessionRecords(result, analysis, logged, feedback);
-        if (!handOver())
+        if (!sink(std::move(unit)))
             return;
     }
-    writeMade();
+    made.write();
+
     // Read once the recordings are done: the plan and its archive (some 9 MB decoded) are not held
     // through the long read of a year of analyses.
-    for (const TimelineItem& item : loadPersistedTimelineItems(dataDirectory)) {
-        if (item.source != TimelineItemSource::calendar) {
-            result.append(planItemRecord(item));
-            if (!handOver())
+    StampDigest planDigest(tick);
+    planDigest.add(QDir(dataDirectory).filePath(TimelinePersistence::fileName));
+    planDigest.add(QDir(dataDirectory).filePath(TimelineArchive::fileName));
+    QByteArray planStamps = planDigest.result();
+    if (previous && !planStamps.isEmpty() && planStamps == previous->planSources) {
+        for (auto it = previous->units.cbegin(); it != previous->units.cend(); ++it) {
+            if (it.key().startsWith(planKeyPrefix) && !sink(Unit{it.key(), {}, {}, true}))
+                return;
+        }
+    } else {
+        bool unreadable = false;
+        const QList<TimelineItem> items = loadPersistedTimelineItems(dataDirectory, &unreadable);
+        if (unreadable)
+            planStamps.clear();
+        for (const TimelineItem& item : items) {
+            if (item.source == TimelineItemSource::calendar)
+                continue;
+            HistoricalTaskRecord record = planItemRecord(item);
+            const QString key = record.source.reference;
+            if (!sink(Unit{key, {std::move(record)}, {}, false}))
                 return;
         }
     }
+    if (planSources)
+        *planSources = planStamps;
     for (const AgentExecutionRun& run : runs) {
-        result.append(runRecord(run));
-        if (!handOver())
+        HistoricalTaskRecord record = runRecord(run);
+        const QString key = record.source.reference;
+        if (!sink(Unit{key, {std::move(record)}, {}, false}))
             return;
     }
     for (const AgentToolMemory& memory : memories) {
-        result.append(memoryRecord(memory));
-        if (!handOver())
+        HistoricalTaskRecord record = memoryRecord(memory);
+        const QString key = record.source.reference;
+        if (!sink(Unit{key, {std::move(record)}, {}, false}))
             return;
     }
-    drain(result, true);
 }
+
+// What one import hands to the memory: the facts of the units that changed since the coverage,
+// in slices of importSliceSize, a unit counting as covered once every fact of it was imported
+// without a failure.
+class SlicedImport {
+public:
+    // `noting`: whether the coverage is kept (else no digest is made).
+    SlicedImport(TaskEpisodeLoop& memory, const TaskHistoryCoverage& previous, bool noting, const std::atomic_bool* stop)
+        : memory_(memory)
+        , previous_(previous)
+        , noting_(noting)
+        , stop_(stop)
+    {
+    }
+
+    // False once the import is to stop.
+    bool take(Unit&& unit)
+    {
+        if (reached_.contains(unit.key)) {
+            // A second unit of one key (two runs of one id): never noted as covered, so that both
+            // are imported every time.
+            duplicates_.insert(unit.key);
+        }
+        reached_.insert(unit.key);
+        if (unit.unread) {
+            if (const auto it = previous_.units.constFind(unit.key); it != previous_.units.cend())
+                covered_.insert(unit.key, *it);
+            ++unchanged_;
+            return true;
+        }
+        const QByteArray facts = noting_ ? factsDigest(unit.records) : QByteArray();
+        const auto before = previous_.units.constFind(unit.key);
+        if (unit.records.isEmpty() || (before != previous_.units.cend() && before->facts == facts)) {
+            covered_.insert(unit.key, {facts, unit.sources});
+            unchanged_ += unit.records.isEmpty() ? 0 : 1;
+            return true;
+        }
+        const qsizetype id = nextFlight_++;
+        Flight flight{unit.key, facts, unit.sources, unit.records.size(), false, {}};
+        for (const HistoricalTaskRecord& record : std::as_const(unit.records))
+            flight.tasks.insert(record.taskID);
+        flights_.insert(id, std::move(flight));
+        for (HistoricalTaskRecord& record : unit.records) {
+            pending_.append(std::move(record));
+            owners_.append(id);
+        }
+        while (pending_.size() >= importSliceSize) {
+            if (!importSlice(importSliceSize))
+                return false;
+        }
+        return true;
+    }
+
+    // The rest, unless the import is to stop. False when it stopped.
+    bool finish()
+    {
+        while (!pending_.isEmpty()) {
+            if (!importSlice(std::min(importSliceSize, pending_.size())))
+                return false;
+        }
+        return true;
+    }
+
+    // Writes what the slices staged; the units whose facts are all written count as covered.
+    void commit()
+    {
+        QSet<QString> failedTasks;
+        memory_.commitHistory(&failedTasks);
+        for (Flight& flight : awaitingCommit_) {
+            if (flight.tasks.intersects(failedTasks))
+                failed_.insert(flight.key);
+            else
+                covered_.insert(flight.key, {flight.facts, flight.sources});
+        }
+        awaitingCommit_.clear();
+        slicesStaged_ = 0;
+    }
+
+    // What the memory now holds of each unit: the units covered in this import, and where it
+    // stopped early those it did not reach as they were.
+    TaskHistoryCoverage coverage(bool finished, const QByteArray& planSources) const
+    {
+        TaskHistoryCoverage next;
+        next.units = covered_;
+        if (!finished) {
+            for (auto it = previous_.units.cbegin(); it != previous_.units.cend(); ++it) {
+                if (!reached_.contains(it.key()))
+                    next.units.insert(it.key(), *it);
+            }
+        }
+        for (const QString& key : duplicates_)
+            next.units.remove(key);
+        // The plan's files count as read only when every item of them is covered.
+        bool planCovered = finished;
+        for (const Flight& flight : flights_)
+            planCovered = planCovered && !flight.key.startsWith(planKeyPrefix);
+        for (const QString& key : failed_)
+            planCovered = planCovered && !key.startsWith(planKeyPrefix);
+        next.planSources = planCovered ? planSources : previous_.planSources;
+        return next;
+    }
+
+    const TaskHistoryImportReport& report() const { return report_; }
+    int unchanged() const { return unchanged_; }
+
+private:
+    struct Flight {
+        QString key;
+        QByteArray facts;
+        QByteArray sources;
+        qsizetype left = 0;
+        bool failed = false;
+        QSet<QString> tasks;
+    };
+
+    bool importSlice(qsizetype size)
+    {
+        if (stop_ && stop_->load())
+            return false;
+        const QList<HistoricalTaskRecord> slice(std::make_move_iterator(pending_.begin()),
+                                                std::make_move_iterator(pending_.begin() + size));
+        pending_.remove(0, size);
+        const QList<qsizetype> owners = owners_.first(size);
+        owners_.remove(0, size);
+        QSet<QString> failedTasks;
+        const TaskHistoryImportReport part = memory_.importHistory(slice, &failedTasks, TaskEpisodeLoop::Writes::held);
+        report_.imported += part.imported;
+        report_.updated += part.updated;
+        report_.skipped += part.skipped;
+        for (qsizetype i = 0; i < size; ++i) {
+            const auto flight = flights_.find(owners[i]);
+            if (flight == flights_.end())
+                continue;
+            flight->failed = flight->failed || failedTasks.contains(slice[i].taskID);
+            if (--flight->left > 0)
+                continue;
+            if (flight->failed)
+                failed_.insert(flight->key);
+            else
+                awaitingCommit_.append(std::move(*flight));
+            flights_.erase(flight);
+        }
+        // Many slices reach the disk together: one flush of it for thousands of episodes.
+        if (++slicesStaged_ >= slicesPerCommit)
+            commit();
+        return true;
+    }
+
+    TaskEpisodeLoop& memory_;
+    const TaskHistoryCoverage& previous_;
+    bool noting_;
+    const std::atomic_bool* stop_;
+    QList<HistoricalTaskRecord> pending_;
+    QList<qsizetype> owners_; // the flight of each pending fact
+    QHash<qsizetype, Flight> flights_;
+    qsizetype nextFlight_ = 0;
+    QList<Flight> awaitingCommit_; // units whose facts are all staged, not yet written
+    int slicesStaged_ = 0;
+    QHash<QString, TaskHistoryCoverage::Unit> covered_;
+    QSet<QString> reached_;
+    QSet<QString> duplicates_;
+    QSet<QString> failed_;
+    TaskHistoryImportReport report_;
+    int unchanged_ = 0;
+};
 
 } // namespace
 
@@ -435,44 +757,48 @@ QList<HistoricalTaskRecord> records(const QString& dataDirectory, const QList<Re
                                     const QList<AgentExecutionRun>& runs, const QList<AgentToolMemory>& memories)
 {
     QList<HistoricalTaskRecord> all;
-    produceRecords(dataDirectory, sessions, runs, memories, std::numeric_limits<qsizetype>::max(),
-                   [&all](QList<HistoricalTaskRecord>& out, bool) {
-                       all = std::move(out);
-                       return true;
-                   });
+    produceUnits(dataDirectory, sessions, runs, memories, nullptr, nullptr, [&all](Unit&& unit) {
+        all.append(std::move(unit.records));
+        return true;
+    });
     return all;
 }
 
 TaskHistoryImportReport importExisting(TaskEpisodeLoop& memory, const QString& dataDirectory,
                                        const QList<RecordingSession>& sessions, const QList<AgentExecutionRun>& runs,
-                                       const QList<AgentToolMemory>& memories, const std::atomic_bool* stop)
+                                       const QList<AgentToolMemory>& memories, const std::atomic_bool* stop,
+                                       const QString& coverageFolder)
 {
-    TaskHistoryImportReport report;
+    const TaskHistoryCoverage previous =
+        coverageFolder.isEmpty() ? TaskHistoryCoverage() : TaskHistoryCoverage::load(coverageFolder);
     // In slices, so that a quitting application waits for one slice at most and a proposal on the
     // main thread is not held up by the whole import; the slices are imported while the history is
     // read, so only one is held at a time.
-    produceRecords(dataDirectory, sessions, runs, memories, importSliceSize,
-                   [&](QList<HistoricalTaskRecord>& out, bool last) {
-                       while (out.size() >= importSliceSize || (last && !out.isEmpty())) {
-                           if (stop && stop->load())
-                               return false;
-                           const qsizetype size = std::min(importSliceSize, out.size());
-                           const QList<HistoricalTaskRecord> slice(std::make_move_iterator(out.begin()),
-                                                                   std::make_move_iterator(out.begin() + size));
-                           out.remove(0, size);
-                           const TaskHistoryImportReport part = memory.importHistory(slice);
-                           report.imported += part.imported;
-                           report.updated += part.updated;
-                           report.skipped += part.skipped;
-                       }
-                       return true;
-                   });
+    SlicedImport import(memory, previous, !coverageFolder.isEmpty(), stop);
+    bool finished = true;
+    QByteArray planSources;
+    produceUnits(dataDirectory, sessions, runs, memories, coverageFolder.isEmpty() ? nullptr : &previous, &planSources,
+                 [&](Unit&& unit) {
+                     finished = import.take(std::move(unit));
+                     return finished;
+                 });
+    finished = finished && import.finish();
+    // However it ended, what was staged is written before the coverage says so.
+    import.commit();
+    if (!coverageFolder.isEmpty()) {
+        // Noted only once the facts are in the memory's files: a kill before this imports them again.
+        const TaskHistoryCoverage next = import.coverage(finished, planSources);
+        if (next != previous)
+            next.save(coverageFolder);
+    }
     // The analyses and plan files read to find the facts are freed: give their pages back.
     releaseFreedHeap();
-    logLine(QStringLiteral("TaskMemory"), QStringLiteral("history import: new=%1 updated=%2 skipped=%3")
+    const TaskHistoryImportReport& report = import.report();
+    logLine(QStringLiteral("TaskMemory"), QStringLiteral("history import: new=%1 updated=%2 skipped=%3 unchanged=%4")
                                               .arg(report.imported)
                                               .arg(report.updated)
-                                              .arg(report.skipped));
+                                              .arg(report.skipped)
+                                              .arg(import.unchanged()));
     return report;
 }
 

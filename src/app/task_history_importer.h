@@ -18,8 +18,9 @@ namespace vesk {
 // the analysed recordings with the user's decisions and frame feedback, the plan items of the
 // timeline and its archive, the runs of outside agent tools and the lessons learned from them. Runs
 // at every start; the task memory merges a fact it already has into the same episode, so repeats
-// change nothing. It reads a recording's summary rather than its whole analysis, and writes the
-// summaries it had to make from analyses; it writes no file of its own and keeps no state.
+// change nothing, and with a coverage record (TaskHistoryCoverage) what the last import covered is
+// not handed to the memory again, nor are files unchanged since read again. It reads a recording's
+// summary rather than its whole analysis, and writes the summaries it had to make from analyses.
 namespace TaskHistoryImporter {
 
 // The facts in this order: per analysed session its suggestions (each followed by its feedback
@@ -30,12 +31,20 @@ QList<HistoricalTaskRecord> records(const QString& dataDirectory, const QList<Re
                                     const QList<AgentExecutionRun>& runs, const QList<AgentToolMemory>& memories);
 
 // Hands records() to the task memory in slices as they are read, holding one slice at a time, and
-// logs "[TaskMemory] history import: new=N updated=N skipped=N". A set `stop` ends the import
-// between two slices (the application quits); what was imported stays. Never fails.
+// logs "[TaskMemory] history import: new=N updated=N skipped=N unchanged=N" (unchanged: units
+// passed over as the coverage had them). A set `stop` ends the import between two slices (the
+// application quits); what was imported stays. Never fails.
+//
+// With a `coverageFolder` (the task memory's folder) the record of what the last import covered
+// is read there first: a unit (a recording's facts, a plan item, a run, a lesson) whose facts are
+// those it noted is not handed to the memory, and a recording whose files, or a plan whose two
+// files, are as it noted are not read. Once the import ended, or stopped, the record is replaced
+// with what the memory now holds; a unit whose facts could not all be saved is left out of it, so
+// the next import tries it again.
 TaskHistoryImportReport importExisting(TaskEpisodeLoop& memory, const QString& dataDirectory,
                                        const QList<RecordingSession>& sessions, const QList<AgentExecutionRun>& runs,
                                        const QList<AgentToolMemory>& memories,
-                                       const std::atomic_bool* stop = nullptr);
+                                       const std::atomic_bool* stop = nullptr, const QString& coverageFolder = {});
 
 // The episode category of a suggestion's kind: "communication" (also a meeting), "review" (a
 // document) or "routine".

@@ -514,6 +514,61 @@ TEST_F(AppStateTest, StoredHistoryReachesTheSearchAndTheTaskMemory)
     EXPECT_EQ(episode->initialProposal.title, card.title);
 }
 
+// What a start imported into the task memory the next start does not hand it again: with the data
+// unchanged it imports nothing; a recording analysed since is imported then.
+TEST_F(AppStateTest, TheNextStartImportsOnlyWhatChangedSinceTheLastImport)
+{
+    const auto analysed = [](const QString& id, const QString& cardID) {
+        SessionAnalysis analysis;
+        analysis.sessionId = id;
+        analysis.frameAnalyses = {test::frameAnalysisAt(0, 1)};
+        analysis.totalFrames = 1;
+        analysis.analyzedAt = test::secondsAfterEpoch(60);
+        analysis.aiCompleted = true;
+        PendingAction card;
+        card.id = cardID;
+        card.title = QStringLiteral("给王敏回邮件 ") + cardID;
+        analysis.pendingActions = QList<PendingAction>{card};
+        return analysis;
+    };
+    const auto record = [&](const QString& cardID) {
+        ASSERT_TRUE(startAndSettle());
+        const QString id = state->recording().currentSession()->sessionId;
+        ASSERT_TRUE(test::spinUntil([&] { return state->recording().frameCount() >= 1; }));
+        state->stopRecording(false);
+        ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+        ASSERT_TRUE(state->sessions().saveAnalysis(analysed(id, cardID)));
+    };
+    makeState(std::nullopt);
+    state->settings().setAutoAnalyze(false);
+    record(QStringLiteral("card-1"));
+    state->waitForBackgroundImports();
+    state.reset();
+
+    makeState(std::nullopt);
+    state->waitForBackgroundImports();
+    ASSERT_TRUE(state->taskEpisodes().episode(QStringLiteral("card-1")).has_value());
+    state.reset();
+
+    {
+        LogCapture log;
+        makeState(std::nullopt);
+        state->waitForBackgroundImports();
+        EXPECT_TRUE(log.contains(QStringLiteral("[TaskMemory] history import: new=0 updated=0 skipped=0 unchanged=")))
+            << log.lines().join(u'\n').toStdString();
+    }
+    clock.advance(std::chrono::minutes(5));
+    record(QStringLiteral("card-2"));
+    state.reset();
+
+    LogCapture log;
+    makeState(std::nullopt);
+    state->waitForBackgroundImports();
+    EXPECT_TRUE(state->taskEpisodes().episode(QStringLiteral("card-2")).has_value());
+    EXPECT_TRUE(log.contains(QStringLiteral("[TaskMemory] history import: new=1 updated=0 skipped=0 unchanged=")))
+        << log.lines().join(u'\n').toStdString();
+}
+
 // A deleted recording's recognised text leaves the history search at once, and a write of it
 // queued before the deletion does not bring it back.
 TEST_F(AppStateTest, ADeletedRecordingLeavesTheHistorySearch)

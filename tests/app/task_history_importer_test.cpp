@@ -1,15 +1,19 @@
 #include "app/task_history_importer.h"
 
+#include "app/task_history_coverage.h"
+#include "core/base/file_stamp.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/segmentation/session_analysis.h"
 #include "core/sessions/frame_feedback.h"
 #include "core/timeline/timeline_archive.h"
 #include "core/timeline/timeline_persistence.h"
+#include "support/kill_test.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -186,9 +190,56 @@ protected:
                 recording(sessionWithoutCards, true), recording(QStringLiteral("../escape"), true)};
     }
 
+    // Every file of the data folder last changed an hour ago: stamps the import may trust.
+    void ageFiles()
+    {
+        QDirIterator files(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+    }
+    QString analysisFile(const QString& prefix, const QString& session) const
+    {
+        return dir.filePath(QStringLiteral("analysis/") + prefix + session + QStringLiteral(".json"));
+    }
+
     test::TempDir dir;
     QList<AgentExecutionRun> runs;
     QList<AgentToolMemory> memories;
+};
+
+// A repository whose staged writes of some tasks fail, as on a full disk, once each.
+class FailingRepository final : public TaskEpisodeRepository {
+public:
+    explicit FailingRepository(const QString& folder) : inner(folder) {}
+    void save(const TaskEpisode& episode) override { inner.save(episode); }
+    QHash<QString, QString> saveAll(const QList<TaskEpisode>& episodes) override
+    {
+        QHash<QString, QString> failed = stageAll(episodes);
+        failed.insert(commitStaged());
+        return failed;
+    }
+    QHash<QString, QString> stageAll(const QList<TaskEpisode>& episodes) override
+    {
+        QHash<QString, QString> failed;
+        QList<TaskEpisode> rest;
+        for (const TaskEpisode& episode : episodes) {
+            if (failing.remove(episode.id))
+                failed.insert(episode.id, QStringLiteral("磁盘已满"));
+            else
+                rest.append(episode);
+        }
+        failed.insert(inner.stageAll(rest));
+        return failed;
+    }
+    QHash<QString, QString> commitStaged() override { return inner.commitStaged(); }
+    std::optional<TaskEpisode> episode(const QString& taskID) override { return inner.episode(taskID); }
+    void remove(const QString& taskID) override { inner.remove(taskID); }
+
+    JSONTaskEpisodeRepository inner;
+    QSet<QString> failing;
 };
 
 TEST_F(TaskHistoryImporterTest, BuildsOneFactPerStoredThingInOrder)
@@ -327,6 +378,184 @@ TEST_F(TaskHistoryImporterTest, ARepeatedImportChangesNothingAndAStopImportsNoth
     EXPECT_EQ(TaskHistoryImporter::importExisting(stopped, dir.path(), sessions(), runs, memories, &stop),
               TaskHistoryImportReport{});
     EXPECT_FALSE(stopped.episode(QStringLiteral("A")).has_value());
+}
+
+// With the coverage record, an import over what the last one covered hands the memory nothing and
+// writes no episode; each change since (a new recording, a new or changed run, a new lesson, a
+// decision logged later, a plan item edited) hands over the facts of that one unit only.
+TEST_F(TaskHistoryImporterTest, AnImportHandsTheMemoryOnlyWhatChangedSinceTheLastOne)
+{
+    const QString memoryFolder = dir.filePath(JSONTaskEpisodeRepository::folderName);
+    JSONTaskEpisodeRepository repository(memoryFolder);
+    ManualClock clock(at(500));
+    TaskEpisodeLoop loop(repository, clock);
+    QList<RecordingSession> recordings = sessions();
+    const auto import = [&] {
+        return TaskHistoryImporter::importExisting(loop, dir.path(), recordings, runs, memories, nullptr, memoryFolder);
+    };
+    ageFiles();
+    EXPECT_EQ(import(), (TaskHistoryImportReport{8, 3, 0}));
+    EXPECT_TRUE(QFileInfo::exists(QDir(memoryFolder).filePath(TaskHistoryCoverage::fileName)));
+    const std::optional<FileStamp> episodeA = FileStamp::of(repository.filePath(QStringLiteral("A")));
+    LogCapture log;
+    EXPECT_EQ(import(), TaskHistoryImportReport{});
+    EXPECT_EQ(FileStamp::of(repository.filePath(QStringLiteral("A"))), episodeA);
+    EXPECT_TRUE(log.contains(QStringLiteral("history import: new=0 updated=0 skipped=0 unchanged=")));
+
+    // An unchanged recording is not even read: the summary a read makes again stays away.
+    ASSERT_TRUE(QFile::remove(analysisFile(QStringLiteral("summary_"), sessionWithCards)));
+    EXPECT_EQ(import(), TaskHistoryImportReport{});
+    EXPECT_FALSE(QFileInfo::exists(analysisFile(QStringLiteral("summary_"), sessionWithCards)));
+
+    const QString newSession = QStringLiteral("2026-03-03_09-00-00");
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        TaskHistoryImportReport handedOver;
+    } changes[] = {
+        {"nothing", [] {}, {}},
+        {"a new recording",
+         [&] {
+             SessionAnalysis analysis;
+             analysis.sessionId = newSession;
+             analysis.analyzedAt = at(2000);
+             analysis.pendingActions = QList<PendingAction>{card(QStringLiteral("D"), ActionType::action)};
+             writeJson(QStringLiteral("analysis/session_") + newSession + QStringLiteral(".json"), QJsonDocument(analysis.toJson()));
+             recordings.append(recording(newSession, true));
+         },
+         {1, 0, 0}},
+        {"a new run", [&] { runs.append(run(QStringLiteral("r3"), QStringLiteral("# 任务\n发周报"))); }, {1, 0, 0}},
+        {"a run reviewed again",
+         [&] { runs[0].setReview(AgentExecutionReview{AgentExecutionReviewOutcome::accepted, at(50), QStringLiteral("好了")}); },
+         {0, 1, 0}},
+        {"a new lesson",
+         [&] {
+             AgentToolMemory lesson = memories.front();
+             lesson.id = QStringLiteral("memory-r10");
+             lesson.taskID = QStringLiteral("task-r10");
+             memories.append(lesson);
+         },
+         {1, 0, 0}},
+        // The recording's six facts go again; only C's changed.
+        {"a decision logged later",
+         [&] {
+             writeJson(QStringLiteral("analysis/decisions_2026-03-04.json"),
+                       QJsonDocument(QJsonArray{decision(QStringLiteral("C"), DecisionType::completed, 3000).toJson()}));
+         },
+         {0, 1, 5}},
+        {"a plan item edited",
+         [&] {
+             TimelineSnapshot snapshot = TimelinePersistence::load(dir.path()).snapshot.value();
+             snapshot.days[0].items[2].title = QStringLiteral("迁移（改）");
+             ASSERT_TRUE(TimelinePersistence::save(dir.path(), snapshot));
+         },
+         {0, 1, 0}},
+        {"the record damaged: everything again",
+         [&] {
+             QFile record(QDir(memoryFolder).filePath(TaskHistoryCoverage::fileName));
+             ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             record.write("{\"version\": 1, \"units\": [");
+         },
+         {0, 0, 14}},
+        {"nothing again", [] {}, {}},
+    };
+    for (const auto& c : changes) {
+        c.make();
+        EXPECT_EQ(import(), c.handedOver) << c.change;
+    }
+    EXPECT_EQ(loop.episode(QStringLiteral("P3"))->confirmedTask->title, QStringLiteral("迁移（改）"));
+    EXPECT_EQ(loop.episode(QStringLiteral("C"))->outcome, TaskEpisodeOutcome::completed);
+    EXPECT_TRUE(loop.episode(QStringLiteral("D")).has_value());
+}
+
+// A unit whose episode could not be written stays out of the record, so the next import hands
+// it over again; the rest is not.
+TEST_F(TaskHistoryImporterTest, AUnitWhoseEpisodeWasNotSavedIsImportedAgain)
+{
+    const QString memoryFolder = dir.filePath(JSONTaskEpisodeRepository::folderName);
+    FailingRepository repository(memoryFolder);
+    repository.failing = {QStringLiteral("B"), QStringLiteral("task-r1")};
+    ManualClock clock(at(500));
+    TaskEpisodeLoop loop(repository, clock);
+    const auto import = [&] {
+        return TaskHistoryImporter::importExisting(loop, dir.path(), sessions(), runs, memories, nullptr, memoryFolder);
+    };
+    EXPECT_EQ(import(), (TaskHistoryImportReport{6, 2, 3}));
+    EXPECT_FALSE(loop.episode(QStringLiteral("B")).has_value());
+    // The recording (A, B, C and their feedback) and the run go again; B and the run's task are new.
+    EXPECT_EQ(import(), (TaskHistoryImportReport{2, 1, 4}));
+    EXPECT_TRUE(loop.episode(QStringLiteral("B")).has_value());
+    EXPECT_EQ(import(), TaskHistoryImportReport{});
+}
+
+// A kill in the middle of an import (its episodes staged, none in place; or some batches in place,
+// the rest not) leaves every episode file whole, and the next import finishes it: the memory then
+// holds what one uninterrupted import gives.
+TEST_F(TaskHistoryImporterTest, AKillMidImportLeavesWholeEpisodesAndTheNextImportFinishesIt)
+{
+    // Enough tasks for several batches of writes.
+    QList<AgentToolMemory> many;
+    for (int i = 0; i < 2100; ++i) {
+        AgentToolMemory lesson = memories.front();
+        lesson.id = QStringLiteral("memory-%1").arg(i);
+        lesson.taskID = QStringLiteral("task-%1").arg(i);
+        many.append(lesson);
+    }
+    ManualClock clock(at(500));
+    JSONTaskEpisodeRepository reference(dir.filePath(QStringLiteral("reference")));
+    TaskEpisodeLoop referenceLoop(reference, clock);
+    TaskHistoryImporter::importExisting(referenceLoop, dir.path(), sessions(), runs, many);
+
+    // Kills the process at its first commit of staged episodes: before it, or right after it.
+    class KillingRepository final : public TaskEpisodeRepository {
+    public:
+        KillingRepository(const QString& folder, bool afterCommit) : inner(folder), afterCommit_(afterCommit) {}
+        void save(const TaskEpisode& episode) override { inner.save(episode); }
+        QHash<QString, QString> stageAll(const QList<TaskEpisode>& episodes) override { return inner.stageAll(episodes); }
+        QHash<QString, QString> commitStaged() override
+        {
+            if (!afterCommit_)
+                test::killNow();
+            inner.commitStaged();
+            test::killNow();
+        }
+        std::optional<TaskEpisode> episode(const QString& taskID) override { return inner.episode(taskID); }
+        void remove(const QString& taskID) override { inner.remove(taskID); }
+
+    private:
+        JSONTaskEpisodeRepository inner;
+        bool afterCommit_;
+    };
+
+    for (const bool afterCommit : {false, true}) {
+        SCOPED_TRACE(afterCommit ? "killed right after the first batch was written" : "killed with a batch staged");
+        const QString memoryFolder = dir.filePath(afterCommit ? QStringLiteral("after") : QStringLiteral("staged"));
+        test::expectKilledIn([&] {
+            KillingRepository killing(memoryFolder, afterCommit);
+            TaskEpisodeLoop loop(killing, clock);
+            TaskHistoryImporter::importExisting(loop, dir.path(), sessions(), runs, many, nullptr, memoryFolder);
+        });
+        const QStringList written = QDir(memoryFolder).entryList({QStringLiteral("*.json")}, QDir::Files);
+        EXPECT_EQ(written.size(), afterCommit ? 1997 : 0); // the first ten slices' episodes
+        for (const QString& name : written) {
+            QFile file(QDir(memoryFolder).filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_NO_THROW(TaskEpisode::fromJson(QJsonDocument::fromJson(file.readAll()).object())) << name.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(QDir(memoryFolder).filePath(TaskHistoryCoverage::fileName)));
+
+        JSONTaskEpisodeRepository repository(memoryFolder);
+        TaskEpisodeLoop loop(repository, clock);
+        const TaskHistoryImportReport next =
+            TaskHistoryImporter::importExisting(loop, dir.path(), sessions(), runs, many, nullptr, memoryFolder);
+        EXPECT_EQ(next.imported, afterCommit ? 2107 - 1997 : 2107);
+        EXPECT_EQ(QDir(memoryFolder).entryList({QStringLiteral("*.json")}, QDir::Files).size(), 2107);
+        for (const QString& task : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("P1"), QStringLiteral("task-r1"),
+                                    QStringLiteral("task-0"), QStringLiteral("task-1999"), QStringLiteral("task-2099")})
+            EXPECT_EQ(loop.episode(task), referenceLoop.episode(task)) << task.toStdString();
+        EXPECT_EQ(TaskHistoryImporter::importExisting(loop, dir.path(), sessions(), runs, many, nullptr, memoryFolder),
+                  TaskHistoryImportReport{});
+    }
 }
 
 } // namespace

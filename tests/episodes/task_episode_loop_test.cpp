@@ -198,5 +198,49 @@ TEST_F(TaskEpisodeLoopTest, HistoryImport)
     EXPECT_TRUE(log.contains("[TaskMemory] history import skipped: "));
 }
 
+// An import with held writes stages its episodes: until the commit no file is in place, yet the
+// loop reads what was staged; a save or a deletion of a staged episode meanwhile wins over it, and
+// the commit puts the rest in place and leaves no temporary behind.
+TEST_F(TaskEpisodeLoopTest, HeldHistoryWritesAreReadUntilCommittedAndYieldToLaterChanges)
+{
+    const TaskEpisodeProvenance source{"timeline", "item", TaskEpisodeAuthority::userConfirmed, t0, std::nullopt, std::nullopt};
+    const QList<HistoricalTaskRecord> records{{"a", source, {}, task("A"), false, std::nullopt},
+                                              {"b", source, {}, task("B"), false, std::nullopt},
+                                              {"c", source, {}, task("C"), false, std::nullopt}};
+    QSet<QString> failed;
+    EXPECT_EQ(loop.importHistory(records, &failed, TaskEpisodeLoop::Writes::held), (TaskHistoryImportReport{3, 0, 0}));
+    EXPECT_TRUE(failed.isEmpty());
+    for (const char* id : {"a", "b", "c"}) {
+        EXPECT_FALSE(QFileInfo::exists(repository.filePath(id))) << id;
+        ASSERT_TRUE(loop.episode(id)) << id;
+        EXPECT_EQ(loop.episode(id)->initialProposal, task(QString::fromLatin1(id).toUpper()));
+    }
+    // A later fact of a staged episode merges into the staged version.
+    HistoricalTaskRecord done{"c", {"run", "run-c", TaskEpisodeAuthority::toolVerified, t0.addDays(1), std::nullopt, std::nullopt},
+                              {}, task("C"), false, TaskEpisodeOutcome::completed};
+    EXPECT_EQ(loop.importHistory({done}, nullptr, TaskEpisodeLoop::Writes::held), (TaskHistoryImportReport{0, 1, 0}));
+
+    ASSERT_TRUE(loop.confirm("a", task("A, confirmed"), t0.addDays(2)));
+    ASSERT_TRUE(loop.remove("b"));
+    EXPECT_EQ(loop.commitHistory(&failed), 0);
+    EXPECT_TRUE(failed.isEmpty());
+
+    EXPECT_EQ(loop.episode("a")->confirmedTask, task("A, confirmed"));
+    EXPECT_FALSE(loop.episode("b"));
+    EXPECT_FALSE(QFileInfo::exists(repository.filePath("b")));
+    EXPECT_EQ(loop.episode("c")->outcome, TaskEpisodeOutcome::completed);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), (QStringList{JSONTaskEpisodeRepository::fileName("a"),
+                                                                                 JSONTaskEpisodeRepository::fileName("c")}));
+    EXPECT_EQ(QFileInfo(repository.filePath("c")).permissions() & 0x0077, QFileDevice::Permissions());
+
+    // Staged and never committed: the repository's end puts it in place.
+    {
+        JSONTaskEpisodeRepository other(home.filePath("other"));
+        TaskEpisodeLoop otherLoop(other, clock);
+        otherLoop.importHistory({records[0]}, nullptr, TaskEpisodeLoop::Writes::held);
+    }
+    EXPECT_TRUE(QFileInfo::exists(JSONTaskEpisodeRepository(home.filePath("other")).filePath("a")));
+}
+
 } // namespace task_episode_loop_test
 } // namespace vesk

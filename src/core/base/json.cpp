@@ -2,6 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
+#include "core/base/staged_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include <fcntl.h>
@@ -352,20 +354,26 @@ bool JsonFile::appendBytes(const QString& path, QByteArrayView bytes, QString* e
 QHash<qsizetype, QString> JsonFile::writeManyBytes(const QList<std::pair<QString, QByteArray>>& files)
 {
     QHash<qsizetype, QString> failed;
-    const auto fail = [&](qsizetype index, const QString& why) { failed.insert(index, why); };
+    const QList<StagedFiles::File> staged = StagedFiles::stage(files, &failed);
+    const QHash<qsizetype, QString> notCommitted = StagedFiles::commit(staged);
+    for (auto it = notCommitted.cbegin(); it != notCommitted.cend(); ++it)
+        failed.insert(staged[it.key()].index, it.value());
+    return failed;
+}
+
+QList<StagedFiles::File> StagedFiles::stage(const QList<std::pair<QString, QByteArray>>& files,
+                                           QHash<qsizetype, QString>* failed)
+{
+    const auto fail = [&](qsizetype index, const QString& why) { failed->insert(index, why); };
     // The temporaries are named like QSaveFile's ("<file>.XXXXXX", 0600), so one an interrupted
     // write leaves behind is cleaned up like theirs.
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    quint64 seed = quint64(::getpid()) * 0x9E3779B97F4A7C15ULL ^ quint64(QDateTime::currentMSecsSinceEpoch());
+    static std::atomic<quint64> calls{0};
+    quint64 seed = (quint64(::getpid()) * 0x9E3779B97F4A7C15ULL ^ quint64(QDateTime::currentMSecsSinceEpoch()))
+                 + calls.fetch_add(1) * 0xBF58476D1CE4E5B9ULL;
     QHash<QString, QString> folders; // absolute folder -> why it cannot be used; empty when usable
-    struct Pending {
-        qsizetype index;
-        QByteArray target;
-        QByteArray temporary;
-        QString folder;
-    };
-    QList<Pending> pending;
-    pending.reserve(files.size());
+    QList<File> staged;
+    staged.reserve(files.size());
     for (qsizetype k = 0; k < files.size(); ++k) {
         const QFileInfo info(files[k].first);
         const QString folder = info.absolutePath();
@@ -373,6 +381,8 @@ QHash<qsizetype, QString> JsonFile::writeManyBytes(const QList<std::pair<QString
         if (known == folders.cend()) {
             QString why;
             known = folders.insert(folder, PrivateStorage::makeFolder(folder, &why) ? QString() : why);
+            if (known->isEmpty())
+                removeStaleTemporaries(info);
         }
         if (!known->isEmpty()) {
             fail(k, *known);
@@ -392,45 +402,52 @@ QHash<qsizetype, QString> JsonFile::writeManyBytes(const QList<std::pair<QString
                 break;
         }
         if (fd < 0) {
-            fail(k, writeErrorText(errno));
+            fail(k, JsonFile::writeErrorText(errno));
             continue;
         }
         const int error = writeAll(fd, files[k].second);
         if (::close(fd) != 0 && error == 0) {
-            fail(k, writeErrorText(errno));
+            fail(k, JsonFile::writeErrorText(errno));
             ::unlink(temporary.constData());
             continue;
         }
         if (error != 0) {
-            fail(k, writeErrorText(error));
+            fail(k, JsonFile::writeErrorText(error));
             ::unlink(temporary.constData());
             continue;
         }
-        pending.append({k, target, temporary, folder});
+        staged.append({k, target, temporary, folder});
     }
-    if (pending.isEmpty())
-        return failed;
+    return staged;
+}
 
+QHash<qsizetype, QString> StagedFiles::commit(const QList<File>& staged)
+{
+    QHash<qsizetype, QString> failed;
+    if (staged.isEmpty())
+        return failed;
+    const auto fail = [&](qsizetype position, const QString& why) { failed.insert(position, why); };
     // One flush of the file system for every temporary; where it cannot be asked, each is synced.
-    const int anchor = ::open(QFile::encodeName(pending.constFirst().folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int anchor = ::open(QFile::encodeName(staged.constFirst().folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool flushed = anchor >= 0 && ::syncfs(anchor) == 0;
     if (anchor >= 0)
         ::close(anchor);
     QSet<QString> renamedIn;
-    for (const Pending& file : std::as_const(pending)) {
+    for (qsizetype position = 0; position < staged.size(); ++position) {
+        const File& file = staged[position];
         if (!flushed) {
             const int fd = ::open(file.temporary.constData(), O_WRONLY | O_CLOEXEC);
             const int error = fd < 0 ? errno : (::fsync(fd) == 0 ? 0 : errno);
             if (fd >= 0)
                 ::close(fd);
             if (error != 0) {
-                fail(file.index, writeErrorText(error));
+                fail(position, JsonFile::writeErrorText(error));
                 ::unlink(file.temporary.constData());
                 continue;
             }
         }
         if (::rename(file.temporary.constData(), file.target.constData()) != 0) {
-            fail(file.index, writeErrorText(errno));
+            fail(position, JsonFile::writeErrorText(errno));
             ::unlink(file.temporary.constData());
             continue;
         }
@@ -444,6 +461,11 @@ QHash<qsizetype, QString> JsonFile::writeManyBytes(const QList<std::pair<QString
         }
     }
     return failed;
+}
+
+void StagedFiles::discard(const File& staged)
+{
+    ::unlink(staged.temporary.constData());
 }
 
 bool JsonFile::write(const QString& path, const QJsonDocument& document, QString* error)

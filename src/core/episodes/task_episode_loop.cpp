@@ -28,6 +28,21 @@ JSONTaskEpisodeRepository::JSONTaskEpisodeRepository(QString directory)
 {
 }
 
+JSONTaskEpisodeRepository::~JSONTaskEpisodeRepository()
+{
+    const QHash<QString, QString> failed = commitStaged();
+    for (auto it = failed.cbegin(); it != failed.cend(); ++it)
+        logLine(taskMemoryTag, QStringLiteral("episode not saved: ") + it.value());
+}
+
+void JSONTaskEpisodeRepository::discardStaged(const QString& taskID)
+{
+    if (const auto it = staged_.constFind(taskID); it != staged_.cend()) {
+        StagedFiles::discard(it->file);
+        staged_.erase(it);
+    }
+}
+
 QString JSONTaskEpisodeRepository::fileName(const QString& taskID)
 {
     const QByteArray encoded =
@@ -45,6 +60,8 @@ void JSONTaskEpisodeRepository::save(const TaskEpisode& episode)
     QString error;
     if (!JsonFile::writeBytes(filePath(episode.id), json::pretty(QJsonDocument(episode.toJson())), &error))
         throw TaskEpisodeFileError(error.toStdString());
+    // Written over: the staged version, older, must not replace it at the commit.
+    discardStaged(episode.id);
 }
 
 QHash<QString, QString> TaskEpisodeRepository::saveAll(const QList<TaskEpisode>& episodes)
@@ -68,20 +85,70 @@ QHash<QString, QString> JSONTaskEpisodeRepository::saveAll(const QList<TaskEpiso
         files.append({filePath(episode.id), json::pretty(QJsonDocument(episode.toJson()))});
     QHash<QString, QString> failed;
     const QHash<qsizetype, QString> notWritten = JsonFile::writeManyBytes(files);
+    for (qsizetype k = 0; k < episodes.size(); ++k) {
+        if (const auto why = notWritten.constFind(k); why != notWritten.cend())
+            failed.insert(episodes[k].id, *why);
+        else
+            discardStaged(episodes[k].id); // written over: the staged version must not replace it
+    }
+    return failed;
+}
+
+QHash<QString, QString> JSONTaskEpisodeRepository::stageAll(const QList<TaskEpisode>& episodes)
+{
+    QList<std::pair<QString, QByteArray>> files;
+    files.reserve(episodes.size());
+    for (const TaskEpisode& episode : episodes)
+        files.append({filePath(episode.id), json::pretty(QJsonDocument(episode.toJson()))});
+    QHash<QString, QString> failed;
+    QHash<qsizetype, QString> notWritten;
+    const QList<StagedFiles::File> written = StagedFiles::stage(files, &notWritten);
     for (auto it = notWritten.cbegin(); it != notWritten.cend(); ++it)
         failed.insert(episodes[it.key()].id, it.value());
+    for (const StagedFiles::File& file : written) {
+        const QString& id = episodes[file.index].id;
+        // A later version of an episode staged before replaces it.
+        discardStaged(id);
+        staged_.insert(id, {file, std::move(files[file.index].second)});
+    }
+    return failed;
+}
+
+QHash<QString, QString> JSONTaskEpisodeRepository::commitStaged()
+{
+    QHash<QString, QString> failed;
+    if (staged_.isEmpty())
+        return failed;
+    QList<StagedFiles::File> files;
+    QStringList ids;
+    files.reserve(staged_.size());
+    ids.reserve(staged_.size());
+    for (auto it = staged_.cbegin(); it != staged_.cend(); ++it) {
+        files.append(it->file);
+        ids.append(it.key());
+    }
+    staged_.clear();
+    const QHash<qsizetype, QString> notCommitted = StagedFiles::commit(files);
+    for (auto it = notCommitted.cbegin(); it != notCommitted.cend(); ++it)
+        failed.insert(ids[it.key()], it.value());
     return failed;
 }
 
 std::optional<TaskEpisode> JSONTaskEpisodeRepository::episode(const QString& taskID)
 {
-    QFile file(filePath(taskID));
-    if (!file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        throw TaskEpisodeFileError(file.errorString().toStdString());
+    QByteArray bytes;
+    if (const auto it = staged_.constFind(taskID); it != staged_.cend()) {
+        bytes = it->bytes;
+    } else {
+        QFile file(filePath(taskID));
+        if (!file.exists())
+            return std::nullopt;
+        if (!file.open(QIODevice::ReadOnly))
+            throw TaskEpisodeFileError(file.errorString().toStdString());
+        bytes = file.readAll();
+    }
     QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
     if (!document.isObject())
         throw DecodeError("no episode object: " + parse.errorString().toStdString());
     return TaskEpisode::fromJson(document.object());
@@ -89,6 +156,7 @@ std::optional<TaskEpisode> JSONTaskEpisodeRepository::episode(const QString& tas
 
 void JSONTaskEpisodeRepository::remove(const QString& taskID)
 {
+    discardStaged(taskID);
     QFile file(filePath(taskID));
     if (file.exists() && !file.remove())
         throw TaskEpisodeFileError(file.errorString().toStdString());
@@ -161,7 +229,20 @@ bool TaskEpisodeLoop::remove(const QString& taskID)
     }
 }
 
-TaskHistoryImportReport TaskEpisodeLoop::importHistory(const QList<HistoricalTaskRecord>& records)
+int TaskEpisodeLoop::commitHistory(QSet<QString>* failedTasks)
+{
+    const std::lock_guard lock(mutex_);
+    const QHash<QString, QString> failed = repository_.commitStaged();
+    for (auto it = failed.cbegin(); it != failed.cend(); ++it) {
+        logLine(taskMemoryTag, QStringLiteral("history import skipped: ") + it.value());
+        if (failedTasks)
+            failedTasks->insert(it.key());
+    }
+    return int(failed.size());
+}
+
+TaskHistoryImportReport TaskEpisodeLoop::importHistory(const QList<HistoricalTaskRecord>& records, QSet<QString>* failedTasks,
+                                                       Writes writes)
 {
     const std::lock_guard lock(mutex_);
     using taskmemory::Sanitizer;
@@ -215,18 +296,23 @@ TaskHistoryImportReport TaskEpisodeLoop::importHistory(const QList<HistoricalTas
         } catch (const std::exception& error) {
             logFailure("history import skipped: ", error);
             ++report.skipped;
+            if (failedTasks)
+                failedTasks->insert(record.taskID);
         }
     }
     QList<TaskEpisode> episodes;
     episodes.reserve(changed.size());
     for (const Changed& c : std::as_const(changed))
         episodes.append(c.episode);
-    const QHash<QString, QString> failed = repository_.saveAll(episodes);
+    const QHash<QString, QString> failed =
+        writes == Writes::held ? repository_.stageAll(episodes) : repository_.saveAll(episodes);
     for (const Changed& c : std::as_const(changed)) {
         const auto why = failed.constFind(c.episode.id);
         if (why == failed.cend())
             continue;
         logLine(taskMemoryTag, QStringLiteral("history import skipped: ") + *why);
+        if (failedTasks)
+            failedTasks->insert(c.episode.id);
         report.imported -= c.imported;
         report.updated -= c.updated;
         report.skipped += c.imported + c.updated;
