@@ -11,12 +11,24 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 int main(int argc, char** argv)
 {
+    // GLib's slice allocator has a lock of its own, which a fork taken while another thread held it
+    // (a thread on its way out frees its slices there) leaves locked for good in the child: a kill
+    // test's child then hangs in its first new thread. With the system allocator, whose locks the
+    // fork takes care of, the child starts clean. GLib reads the setting once, before main, so the
+    // binary starts again with it.
+    if (qgetenv("G_SLICE") != "always-malloc") {
+        qputenv("G_SLICE", "always-malloc");
+        ::execv("/proc/self/exe", argv);
+        std::perror("execv /proc/self/exe");
+    }
     // Test discovery runs the binary outside ctest's environment; never depend on a display for it.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
