@@ -2,6 +2,7 @@
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
 #include "core/capture/accessibility_capture.h"
 #include "core/capture/ax_snapshot_service.h"
@@ -106,6 +107,7 @@ protected:
             return ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided};
         };
         deps.endpoint = server.url(test::kChatPath);
+        deps.decisionTimeouts = decisionTimeouts;
         deps.desktop.emplace(DeliveryDesktop{accessibility, windows, workspace, input, clipboard, launcher, pool, blocking});
         deps.grabber = &grabber;
         deps.accessibility = &axCapture;
@@ -189,6 +191,7 @@ protected:
     std::deque<QString> decisions;
     QString verdict = QStringLiteral("{\"success\": true, \"reason\": \"seen\"}");
     std::optional<APIFailure> keyFailure;
+    AgentDecisionTimeouts decisionTimeouts;
     int planRequests = 0;
     int verifyRequests = 0;
     int minimized = 0;
@@ -329,6 +332,48 @@ TEST_F(AgentLoopManagerTest, StopDuringTheStartDelayEndsTheRunAsCancelled)
     EXPECT_EQ(manager->currentStep(), 0);
     EXPECT_EQ(grabber.captureCount, 0);
     EXPECT_EQ(restored, 2);
+}
+
+// The model never answers and its requests may take ten minutes: only the stop can end the run
+// while the test waits, by abandoning the request in flight. The run ends as stopped, in the
+// window's language, not as a failed plan or decision.
+TEST_F(AgentLoopManagerTest, StopAbandonsTheModelRequestInFlight)
+{
+    const struct {
+        const char* name;
+        QStringList userSteps;  // none: the model plans first
+        QString heldPrompt;
+        VeskLanguage::Value language;
+    } cases[] = {
+        {"held plan", {}, AgentDecisionClient::planningPrompt(), VeskLanguage::zhHans},
+        {"held decision", {QStringLiteral("a")}, AgentDecisionClient::decisionPrompt(), VeskLanguage::en},
+    };
+    decisionTimeouts = {std::chrono::minutes(10), std::chrono::minutes(10)};
+    server.setRoute("POST", test::kChatPath, ScriptedReply::neverAnswer());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VeskLanguage::setCurrent(c.language);
+        server.clearRequests();
+        statuses.clear();
+        if (c.userSteps.isEmpty())
+            make().start(QStringLiteral("Say hi to Ann"));
+        else
+            make().start(QStringLiteral("Say hi to Ann"), c.userSteps);
+        ASSERT_TRUE(test::driveUntil([this] { return !server.requests().isEmpty(); }, clock));
+        const QJsonArray messages =
+            QJsonDocument::fromJson(server.requests().first().body).object().value(QStringLiteral("messages")).toArray();
+        EXPECT_TRUE(messages.at(0).toObject().value(QStringLiteral("content")).toString().startsWith(c.heldPrompt));
+        ASSERT_EQ(server.openConnectionCount(), 1);
+
+        manager->stop();
+        runToEnd();
+        EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::userCancelled);
+        EXPECT_EQ(manager->statusMessageText(), L10n::string(u("用户已中断执行")));
+        EXPECT_EQ(server.requests().size(), 1);
+        EXPECT_TRUE(test::spinUntil([this] { return server.openConnectionCount() == 0; }));
+        manager.reset();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 TEST_F(AgentLoopManagerTest, APauseInTheControlCentreHoldsTheRun)

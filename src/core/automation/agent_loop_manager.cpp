@@ -193,8 +193,10 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     if (lastNonVeskApp_)
         deps_.desktop->workspace.activate(lastNonVeskApp_->pid);
 
-    auto client = std::make_shared<AgentDecisionClient>(key, VeskConfig::defaultVLMModel, deps_.endpoint);
+    // A stop abandons the run's model requests in flight, so the source comes before the client.
     runStop_ = std::stop_source();
+    auto client = std::make_shared<AgentDecisionClient>(key, VeskConfig::defaultVLMModel, deps_.endpoint,
+                                                        runStop_.get_token(), deps_.decisionTimeouts);
     hasRunTask_ = true;
     startDetached(runTask(goal, config, std::move(client), key, std::move(userPlan), runStop_.get_token()), managerTag);
 }

@@ -132,6 +132,10 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
             } catch (...) {
                 failure = std::current_exception();
             }
+            // A stop abandons the request in flight: its error is the stop, not a failed decision,
+            // and an answer that came anyway is not acted on.
+            if (callbacks.shouldCancel())
+                co_return end(AgentLoopStopReason::userCancelled, L10n::string(u("用户已中断执行")));
             if (failure)
                 co_return end(AgentLoopStopReason::decisionFailed, L10n::format(u("决策失败：%@"), automationErrorText(failure)));
         }
