@@ -55,7 +55,8 @@ AgentLoopManager::AgentLoopManager(Dependencies dependencies, QObject* parent)
                                                  ActionExecutor::Dependencies{deps_.internal, deps_.dispatcher, deps_.ownBundleIdentifier,
                                                                               deps_.ownPid}))
     , verifier_(std::make_shared<ActionVerifier>(deps_.endpoint.isValid() ? std::optional<QUrl>(deps_.endpoint) : std::nullopt,
-                                                 *deps_.grabber, &deps_.desktop->windows, deps_.temporaryFolder))
+                                                 *deps_.grabber, &deps_.desktop->windows, deps_.temporaryFolder,
+                                                 deps_.verificationTimeout))
     , inputRecorder_(std::make_unique<InputRecorder>(*deps_.inputTap, clock_))
 {
     if (!deps_.dataDirectory.isEmpty())

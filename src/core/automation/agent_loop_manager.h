@@ -74,6 +74,7 @@ public:
         std::function<std::variant<ResolvedAPIKey, APIFailure>()> resolveKey;
         QUrl endpoint;  // the provider's chat-completions endpoint
         AgentDecisionTimeouts decisionTimeouts;  // the run's decision and plan requests
+        std::chrono::milliseconds verificationTimeout{std::chrono::seconds(30)};
         // The executor's desktop: activation, searches, synthetic input, the pool its jobs run on.
         std::optional<DeliveryDesktop> desktop;
         ScreenGrabber* grabber = nullptr;

@@ -194,6 +194,11 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
         const AgentLoopVerificationContext verificationContext{goal, stepIndex, decision, {true, execution.message}};
         auto verifying = callbacks.verify(verificationContext);
         const AgentLoopVerificationResult verification = co_await std::move(verifying);
+        // A stop during the check abandons it: the step keeps what it did, without a verdict.
+        if (callbacks.shouldCancel()) {
+            record(stepIndex, decision, execution, std::nullopt);
+            co_return end(AgentLoopStopReason::userCancelled, L10n::string(u("用户已中断执行")));
+        }
         record(stepIndex, decision, execution, verification);
 
         if (verification.success) {
