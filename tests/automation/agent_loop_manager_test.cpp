@@ -2,6 +2,7 @@
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
 #include "core/capture/accessibility_capture.h"
 #include "core/capture/ax_snapshot_service.h"
@@ -106,6 +107,8 @@ protected:
             return ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided};
         };
         deps.endpoint = server.url(test::kChatPath);
+        deps.decisionTimeouts = decisionTimeouts;
+        deps.verificationTimeout = verificationTimeout;
         deps.desktop.emplace(DeliveryDesktop{accessibility, windows, workspace, input, clipboard, launcher, pool, blocking});
         deps.grabber = &grabber;
         deps.accessibility = &axCapture;
@@ -189,6 +192,8 @@ protected:
     std::deque<QString> decisions;
     QString verdict = QStringLiteral("{\"success\": true, \"reason\": \"seen\"}");
     std::optional<APIFailure> keyFailure;
+    AgentDecisionTimeouts decisionTimeouts;
+    std::chrono::milliseconds verificationTimeout{std::chrono::seconds(30)};
     int planRequests = 0;
     int verifyRequests = 0;
     int minimized = 0;
@@ -329,6 +334,58 @@ TEST_F(AgentLoopManagerTest, StopDuringTheStartDelayEndsTheRunAsCancelled)
     EXPECT_EQ(manager->currentStep(), 0);
     EXPECT_EQ(grabber.captureCount, 0);
     EXPECT_EQ(restored, 2);
+}
+
+// The model never answers one request and its requests may take ten minutes: only the stop can
+// end the run while the test waits, by abandoning the request in flight. The run ends as stopped,
+// in the window's language, not as a failed plan, decision or check.
+TEST_F(AgentLoopManagerTest, StopAbandonsTheModelRequestInFlight)
+{
+    const struct {
+        const char* name;
+        QStringList userSteps;  // none: the model plans first
+        QString heldPrompt;
+        VeskLanguage::Value language;
+        qsizetype steps;  // the step that was carried out keeps its record, without a verdict
+    } cases[] = {
+        {"held plan", {}, AgentDecisionClient::planningPrompt(), VeskLanguage::zhHans, 0},
+        {"held decision", {QStringLiteral("a")}, AgentDecisionClient::decisionPrompt(), VeskLanguage::en, 0},
+        {"held check", {QStringLiteral("a")}, u("你是 UI 执行验证助手"), VeskLanguage::zhHans, 1},
+    };
+    decisionTimeouts = {std::chrono::minutes(10), std::chrono::minutes(10)};
+    verificationTimeout = std::chrono::minutes(10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VeskLanguage::setCurrent(c.language);
+        decisions = {decisionJson("click", "{\"searchHint\": \"Ann\"}")};
+        bool held = false;
+        server.setRoute("POST", test::kChatPath, [this, &c, &held](const RecordedRequest& request) {
+            const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+            if (!messages.at(0).toObject().value(QStringLiteral("content")).toString().startsWith(c.heldPrompt))
+                return answer(request);
+            held = true;
+            return ScriptedReply::neverAnswer();
+        });
+        if (c.userSteps.isEmpty())
+            make().start(QStringLiteral("Say hi to Ann"));
+        else
+            make().start(QStringLiteral("Say hi to Ann"), c.userSteps);
+        ASSERT_TRUE(test::driveUntil([&held] { return held; }, clock));
+        ASSERT_TRUE(test::spinUntil([this] { return server.openConnectionCount() == 1; }));
+
+        manager->stop();
+        runToEnd();
+        EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::userCancelled);
+        EXPECT_EQ(manager->statusMessageText(), L10n::string(u("用户已中断执行")));
+        ASSERT_EQ(manager->stepRecords().size(), c.steps);
+        if (c.steps > 0) {
+            EXPECT_TRUE(manager->stepRecords().last().execution.success);
+            EXPECT_FALSE(manager->stepRecords().last().verification);
+        }
+        EXPECT_TRUE(test::spinUntil([this] { return server.openConnectionCount() == 0; }));
+        manager.reset();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 TEST_F(AgentLoopManagerTest, APauseInTheControlCentreHoldsTheRun)

@@ -1,4 +1,5 @@
 #include "core/automation/agent_loop_runner.h"
+#include "core/base/cancellation.h"
 #include "core/base/log.h"
 #include "core/base/text_units.h"
 #include "core/config/vlm_error.h"
@@ -159,6 +160,30 @@ TEST_F(RunnerTest, CaptureAndDecisionFailuresEndTheRun)
     EXPECT_EQ(decision.message, u("决策失败：") + VLMError::parseError(QStringLiteral("no more")).description());
 }
 
+// A stop while the model is asked ends the run as stopped: the abandoned request's error is the
+// stop's, not a failed decision, and an answer that came all the same is not carried out.
+TEST_F(RunnerTest, AStopWhileTheModelDecidesEndsTheRunAsStopped)
+{
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "abandoned");
+        cancelNow = false;
+        calls.clear();
+        auto c = callbacks();
+        c.decide = [this, answered](AgentLoopDecisionContext) -> QCoro::Task<AgentLoopDecision> {
+            calls << QStringLiteral("decide");
+            cancelNow = true;
+            if (!answered)
+                throw CancellationError();
+            co_return clickOn("a");
+        };
+        const AgentLoopRunSummary summary = run(noSettle, c);
+        EXPECT_EQ(summary.stopReason, AgentLoopStopReason::userCancelled);
+        EXPECT_EQ(summary.message, u("用户已中断执行"));
+        EXPECT_TRUE(summary.steps.isEmpty());
+        EXPECT_EQ(calls, (QStringList{QStringLiteral("capture 1 0"), QStringLiteral("decide")}));
+    }
+}
+
 TEST_F(RunnerTest, TheThresholdIsLoweredForFineGrainedKinds)
 {
     const struct {
@@ -270,8 +295,8 @@ TEST_F(RunnerTest, APauseIsPolledOnTheClock)
     const AgentLoopRunSummary summary = test::driveTask(runner.run(QStringLiteral("g"), noSettle, callbacks()), clock,
                                                         std::chrono::milliseconds(200));
     EXPECT_EQ(summary.stopReason, AgentLoopStopReason::completed);
-    // One check at the step's start, one before each of the ten waits.
-    EXPECT_EQ(cancelChecks, 11);
+    // One check at the step's start, one before each of the ten waits, one after the model's answer.
+    EXPECT_EQ(cancelChecks, 12);
 
     pauseUntil = clock.monotonicNow() + std::chrono::seconds(10);
     auto c = callbacks();

@@ -144,6 +144,9 @@ public:
     // Every request received so far, oldest first.
     QList<RecordedRequest> requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
+    // Connections the server still has open: one a client gave up on is gone once the server has
+    // seen it close.
+    qsizetype openConnectionCount() const { return connections_.size(); }
 
 Q_SIGNALS:
     // Emitted once per request, after it has been recorded and its reply started.

@@ -50,11 +50,13 @@ struct FolderRemoval {
 
 } // namespace
 
-ActionVerifier::ActionVerifier(std::optional<QUrl> endpoint, ScreenGrabber& grabber, WindowSystem* windows, QString temporaryFolder)
+ActionVerifier::ActionVerifier(std::optional<QUrl> endpoint, ScreenGrabber& grabber, WindowSystem* windows, QString temporaryFolder,
+                               std::chrono::milliseconds requestTimeout)
     : endpoint_(std::move(endpoint))
     , grabber_(grabber)
     , windows_(windows)
     , temporaryFolder_(temporaryFolder.isEmpty() ? QDir::tempPath() : std::move(temporaryFolder))
+    , requestTimeout_(requestTimeout)
 {
 }
 
@@ -92,13 +94,13 @@ QCoro::Task<ActionVerifier::VerifyResult> ActionVerifier::verify(QString actionT
     co_return co_await std::move(verifying);
 }
 
-QCoro::Task<ActionVerifier::VerifyResult> ActionVerifier::verify(AgentLoopVerificationContext loop, QString apiKey)
+QCoro::Task<ActionVerifier::VerifyResult> ActionVerifier::verify(AgentLoopVerificationContext loop, QString apiKey, std::stop_token stop)
 {
-    auto verifying = verifyPrompt(loopPrompt(loop), apiKey);
+    auto verifying = verifyPrompt(loopPrompt(loop), apiKey, std::move(stop));
     co_return co_await std::move(verifying);
 }
 
-QCoro::Task<ActionVerifier::VerifyResult> ActionVerifier::verifyPrompt(QString userText, QString apiKey)
+QCoro::Task<ActionVerifier::VerifyResult> ActionVerifier::verifyPrompt(QString userText, QString apiKey, std::stop_token stop)
 {
     const QString key = text::trimmed(apiKey);
     if (key.isEmpty())
@@ -135,12 +137,12 @@ QCoro::Task<ActionVerifier::VerifyResult> ActionVerifier::verifyPrompt(QString u
     request.method = "POST";
     request.headers = {{"Authorization", "Bearer " + key.toUtf8()}, {"Content-Type", "application/json"}};
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    request.timeout = std::chrono::seconds(30);
+    request.timeout = requestTimeout_;
 
     HttpResponse response;
     std::exception_ptr failure;
     try {
-        auto sending = ModelTransport::data(request, key, QStringLiteral("verify"), std::nullopt);
+        auto sending = ModelTransport::data(request, key, QStringLiteral("verify"), std::nullopt, stop);
         response = co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();

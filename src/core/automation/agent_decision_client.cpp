@@ -159,11 +159,14 @@ QJsonObject jsonObjectFormat()
 
 } // namespace
 
-AgentDecisionClient::AgentDecisionClient(QString apiKey, QString model, QUrl endpoint)
+AgentDecisionClient::AgentDecisionClient(QString apiKey, QString model, QUrl endpoint, std::stop_token stop,
+                                         AgentDecisionTimeouts timeouts)
     : apiKey_(std::move(apiKey))
     , model_(std::move(model))
     , endpoint_(std::move(endpoint))
     , gatewayScope_(ModelGatewaySession::shared()->requestScope())
+    , stop_(std::move(stop))
+    , timeouts_(timeouts)
 {
 }
 
@@ -384,14 +387,14 @@ QCoro::Task<AgentDecisionClient::Reply> AgentDecisionClient::send(QJsonObject bo
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.timeout = timeout;
     // Named first: g++ 12 mishandles temporaries inside a co_await expression.
-    auto sending = ModelTransport::data(request, key, decisionOperation, gatewayScope_);
+    auto sending = ModelTransport::data(request, key, decisionOperation, gatewayScope_, stop_);
     HttpResponse response = co_await std::move(sending);
     co_return Reply{response.head.statusCode, std::move(response.body)};
 }
 
 QCoro::Task<AgentLoopDecision> AgentDecisionClient::decide(AgentLoopDecisionContext context)
 {
-    auto sending = send(buildRequestBody(context), std::chrono::seconds(45));
+    auto sending = send(buildRequestBody(context), timeouts_.decision);
     const Reply reply = co_await std::move(sending);
     if (!reply.status)
         throw VLMError::invalidResponse();
@@ -409,7 +412,7 @@ QCoro::Task<QStringList> AgentDecisionClient::steps(QString systemPrompt, QStrin
                            {QStringLiteral("temperature"), temperature},
                            {QStringLiteral("max_tokens"), maxTokens},
                            {QStringLiteral("response_format"), jsonObjectFormat()}};
-    auto sending = send(body, std::chrono::seconds(30));
+    auto sending = send(body, timeouts_.steps);
     const Reply reply = co_await std::move(sending);
     if (reply.status.value_or(0) != 200)
         throw VLMError::apiError(reply.status.value_or(0), bodyText(reply.body));

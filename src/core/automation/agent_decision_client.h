@@ -8,7 +8,16 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+#include <stop_token>
+
 namespace vesk {
+
+// How long a request of the decision client may take before it fails.
+struct AgentDecisionTimeouts {
+    std::chrono::milliseconds decision{std::chrono::seconds(45)};
+    std::chrono::milliseconds steps{std::chrono::seconds(30)};  // plans and decompositions
+};
 
 // What the loop asks for each step's action; the decision client is the one implementation.
 class AgentLoopDecisioning {
@@ -23,10 +32,12 @@ public:
 // strict-JSON answer, sent through ModelTransport under the label "decision" and the gateway
 // revision read at creation (so a request made after an account change is refused). Throws
 // VLMError for a refused or unreadable answer; errors of the transport and of parsing the reply
-// body pass through. Nothing is retried. Main thread.
+// body pass through. Nothing is retried. A stop of `stop` abandons the request in flight (its
+// connection is closed) and the call throws CancellationError. Main thread.
 class AgentDecisionClient final : public AgentLoopDecisioning {
 public:
-    AgentDecisionClient(QString apiKey, QString model, QUrl endpoint);
+    AgentDecisionClient(QString apiKey, QString model, QUrl endpoint, std::stop_token stop = {},
+                        AgentDecisionTimeouts timeouts = {});
 
     QCoro::Task<TaskPlan> planTask(QString goal);
     QCoro::Task<QStringList> decomposeTaskLogical(QString goal);
@@ -56,6 +67,8 @@ private:
     QString model_;
     QUrl endpoint_;
     qint64 gatewayScope_;
+    std::stop_token stop_;
+    AgentDecisionTimeouts timeouts_;
 };
 
 } // namespace vesk

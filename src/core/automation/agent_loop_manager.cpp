@@ -55,7 +55,8 @@ AgentLoopManager::AgentLoopManager(Dependencies dependencies, QObject* parent)
                                                  ActionExecutor::Dependencies{deps_.internal, deps_.dispatcher, deps_.ownBundleIdentifier,
                                                                               deps_.ownPid}))
     , verifier_(std::make_shared<ActionVerifier>(deps_.endpoint.isValid() ? std::optional<QUrl>(deps_.endpoint) : std::nullopt,
-                                                 *deps_.grabber, &deps_.desktop->windows, deps_.temporaryFolder))
+                                                 *deps_.grabber, &deps_.desktop->windows, deps_.temporaryFolder,
+                                                 deps_.verificationTimeout))
     , inputRecorder_(std::make_unique<InputRecorder>(*deps_.inputTap, clock_))
 {
     if (!deps_.dataDirectory.isEmpty())
@@ -193,8 +194,10 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     if (lastNonVeskApp_)
         deps_.desktop->workspace.activate(lastNonVeskApp_->pid);
 
-    auto client = std::make_shared<AgentDecisionClient>(key, VeskConfig::defaultVLMModel, deps_.endpoint);
+    // A stop abandons the run's model requests in flight, so the source comes before the client.
     runStop_ = std::stop_source();
+    auto client = std::make_shared<AgentDecisionClient>(key, VeskConfig::defaultVLMModel, deps_.endpoint,
+                                                        runStop_.get_token(), deps_.decisionTimeouts);
     hasRunTask_ = true;
     startDetached(runTask(goal, config, std::move(client), key, std::move(userPlan), runStop_.get_token()), managerTag);
 }

@@ -2,6 +2,7 @@
 
 #include "core/automation/action_executor.h"
 #include "core/automation/action_verifier.h"
+#include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_models.h"
 #include "core/automation/agent_loop_run_log.h"
 #include "core/automation/agent_loop_runner.h"
@@ -26,7 +27,6 @@ class QThreadPool;
 namespace vesk {
 
 class AccessibilityCapture;
-class AgentDecisionClient;
 class AXSnapshotService;
 class Clock;
 class ExecutionControlCenter;
@@ -73,6 +73,8 @@ public:
         // The model key and channel for a run, or why none can be used.
         std::function<std::variant<ResolvedAPIKey, APIFailure>()> resolveKey;
         QUrl endpoint;  // the provider's chat-completions endpoint
+        AgentDecisionTimeouts decisionTimeouts;  // the run's decision and plan requests
+        std::chrono::milliseconds verificationTimeout{std::chrono::seconds(30)};
         // The executor's desktop: activation, searches, synthetic input, the pool its jobs run on.
         std::optional<DeliveryDesktop> desktop;
         ScreenGrabber* grabber = nullptr;

@@ -132,6 +132,10 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
             } catch (...) {
                 failure = std::current_exception();
             }
+            // A stop abandons the request in flight: its error is the stop, not a failed decision,
+            // and an answer that came anyway is not acted on.
+            if (callbacks.shouldCancel())
+                co_return end(AgentLoopStopReason::userCancelled, L10n::string(u("用户已中断执行")));
             if (failure)
                 co_return end(AgentLoopStopReason::decisionFailed, L10n::format(u("决策失败：%@"), automationErrorText(failure)));
         }
@@ -190,6 +194,11 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
         const AgentLoopVerificationContext verificationContext{goal, stepIndex, decision, {true, execution.message}};
         auto verifying = callbacks.verify(verificationContext);
         const AgentLoopVerificationResult verification = co_await std::move(verifying);
+        // A stop during the check abandons it: the step keeps what it did, without a verdict.
+        if (callbacks.shouldCancel()) {
+            record(stepIndex, decision, execution, std::nullopt);
+            co_return end(AgentLoopStopReason::userCancelled, L10n::string(u("用户已中断执行")));
+        }
         record(stepIndex, decision, execution, verification);
 
         if (verification.success) {

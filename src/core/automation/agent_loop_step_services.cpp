@@ -342,10 +342,13 @@ QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerif
     setStatus(L10n::string(u("正在验证执行结果...")));
     std::shared_ptr<ActionVerifier> verifier = verifier_;
     // The verdict is used no earlier than the floor after the status, however fast it comes.
-    QCoro::Task<ActionVerifier::VerifyResult> verifying = verifier->verify(context, apiKey);
+    QCoro::Task<ActionVerifier::VerifyResult> verifying = verifier->verify(context, apiKey, runStop_.get_token());
     auto flooring = pace(verificationFloor);
     co_await std::move(flooring);
     const ActionVerifier::VerifyResult result = co_await std::move(verifying);
+    // A stopped check was abandoned, not failed; the runner ends the run as stopped.
+    if (cancelled())
+        co_return AgentLoopVerificationResult{false, result.message};
     setStatus(L10n::format(result.success ? u("验证通过：%@") : u("验证未通过：%@"), result.message));
     auto resting = pace(afterVerification);
     co_await std::move(resting);
