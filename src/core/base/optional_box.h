@@ -151,9 +151,12 @@ public:
     {
         return a.has_value() == b.has_value() && (!a || *a == *b);
     }
+    // The comparison's own check is a constraint after the optional-like one, not the return
+    // type: a return type is worked out before the constraints by some compilers, and comparing
+    // with a box would then recurse.
     template <class U>
-        requires(!detail::isOptionalLikeV<U>)
-    friend auto operator==(const OptionalBox& a, const U& value) -> decltype(bool(std::declval<const T&>() == value))
+        requires(!detail::isOptionalLikeV<U> && requires(const T& t, const U& u) { bool(t == u); })
+    friend bool operator==(const OptionalBox& a, const U& value)
     {
         return a && *a == value;
     }
