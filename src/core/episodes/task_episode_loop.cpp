@@ -19,6 +19,17 @@ void logFailure(const char* what, const std::exception& error)
     logLine(taskMemoryTag, QString::fromLatin1(what) + QString::fromUtf8(error.what()));
 }
 
+// Each episode's file and the bytes it is to hold.
+QList<std::pair<QString, QByteArray>> episodeFiles(const JSONTaskEpisodeRepository& repository,
+                                                   const QList<TaskEpisode>& episodes)
+{
+    QList<std::pair<QString, QByteArray>> files;
+    files.reserve(episodes.size());
+    for (const TaskEpisode& episode : episodes)
+        files.append({repository.filePath(episode.id), json::pretty(QJsonDocument(episode.toJson()))});
+    return files;
+}
+
 } // namespace
 
 // --- JSONTaskEpisodeRepository ---
@@ -79,10 +90,7 @@ QHash<QString, QString> TaskEpisodeRepository::saveAll(const QList<TaskEpisode>&
 
 QHash<QString, QString> JSONTaskEpisodeRepository::saveAll(const QList<TaskEpisode>& episodes)
 {
-    QList<std::pair<QString, QByteArray>> files;
-    files.reserve(episodes.size());
-    for (const TaskEpisode& episode : episodes)
-        files.append({filePath(episode.id), json::pretty(QJsonDocument(episode.toJson()))});
+    const QList<std::pair<QString, QByteArray>> files = episodeFiles(*this, episodes);
     QHash<QString, QString> failed;
     const QHash<qsizetype, QString> notWritten = JsonFile::writeManyBytes(files);
     for (qsizetype k = 0; k < episodes.size(); ++k) {
@@ -96,10 +104,7 @@ QHash<QString, QString> JSONTaskEpisodeRepository::saveAll(const QList<TaskEpiso
 
 QHash<QString, QString> JSONTaskEpisodeRepository::stageAll(const QList<TaskEpisode>& episodes)
 {
-    QList<std::pair<QString, QByteArray>> files;
-    files.reserve(episodes.size());
-    for (const TaskEpisode& episode : episodes)
-        files.append({filePath(episode.id), json::pretty(QJsonDocument(episode.toJson()))});
+    const QList<std::pair<QString, QByteArray>> files = episodeFiles(*this, episodes);
     QHash<QString, QString> failed;
     QHash<qsizetype, QString> notWritten;
     const QList<StagedFiles::File> written = StagedFiles::stage(files, &notWritten);
