@@ -46,7 +46,8 @@ int main(int argc, char** argv)
     // after its pool has let it go (here, or when a test's pool went with its owner, such as the
     // accessibility snapshots' queue). The check starts once none is left; an idle thread of a
     // pool nobody can join (one of Qt's own) leaves when it expires.
-    const QStringList poolThreads{QStringLiteral("Thread (pooled)"), QStringLiteral("com.vesk.ax-snapshot")};
+    const QStringList poolThreads{QStringLiteral("Thread (pooled)"), QStringLiteral("com.vesk.ax-snapshot"),
+                                  QStringLiteral("com.vesk.telemetry")};
     if (!vesk::test::waitUntilThreadsHaveLeft(poolThreads))
         std::fprintf(stderr, "pool threads still running before the leak check: %s\n",
                      qPrintable(vesk::test::threadNames().join(QStringLiteral(", "))));

@@ -61,7 +61,7 @@ public:
         , clock_(options_.clock ? *options_.clock : systemClock())
         , osVersion_(osVersionText())
     {
-        thread_.setObjectName(QStringLiteral("com.vesk.telemetry.upload"));
+        thread_.setObjectName(QStringLiteral("com.vesk.upload"));
         context_ = new QObject;
         context_->moveToThread(&thread_);
         thread_.start(QThread::LowPriority);
