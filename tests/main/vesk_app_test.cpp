@@ -328,6 +328,46 @@ TEST_F(VeskAppTest, ThePopoverIsWorkedByTheKeyboard)
     }
 }
 
+// The window system may focus the main window after the popover opened (the window coming up
+// behind it): the keys typed while the popover is open are still the popover's, as an open menu's.
+TEST_F(VeskAppTest, KeysTypedWhileThePopoverIsOpenReachItWhicheverWindowHasTheFocus)
+{
+    qputenv("VESK_LANGUAGE", "en");
+    makeApp();
+    QQuickWindow* main = app->mainWindow();
+    main->show();
+    QQuickView* view = showPopover();
+    ASSERT_TRUE(test::spinUntil([&] { return view->isExposed() && main->isExposed(); }));
+    ASSERT_TRUE(view->activeFocusItem());
+    EXPECT_EQ(view->activeFocusItem()->objectName(), QStringLiteral("primaryControl"));
+    // Delivered as the window system delivers keys to its focus window, the main one.
+    const auto key = [&](int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+        QCoreApplication::sendEvent(main, &press);
+        QCoreApplication::sendEvent(main, &release);
+    };
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(view->activeFocusItem());
+    EXPECT_EQ(view->activeFocusItem()->objectName(), QStringLiteral("openVesk"));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(app->popover().isShown());
+
+    // Once it is closed, the main window has its keys again.
+    struct KeyCounter : QObject {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            presses += event->type() == QEvent::KeyPress;
+            return false;
+        }
+    } counter;
+    main->installEventFilter(&counter);
+    key(Qt::Key_Tab);
+    main->removeEventFilter(&counter);
+    EXPECT_EQ(counter.presses, 1);
+}
+
 // A recording that no model can read (here: no key at all) says why in the popover, the one place
 // the user sees while recording, until a key is entered.
 TEST_F(VeskAppTest, PopoverShowsWhyRecordingsAreNotAnalysedUntilAKeyIsEntered)

@@ -2,6 +2,7 @@
 
 #include "ui/menubar/menu_bar_model.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -56,6 +57,10 @@ void MenuBarPopover::show(const QRect& anchor)
     // A click elsewhere closes the pop-up as a menu closes; a pop-up window alone does not: Qt
     // Quick leaves that to the widgets layer.
     view_->installEventFilter(this);
+    // While it is open the pop-up holds the keyboard, yet the window system may have focused another
+    // of our windows (the main window coming up behind it): the keys typed then are still meant for
+    // the pop-up, as they are for an open menu.
+    QCoreApplication::instance()->installEventFilter(this);
     view_->show();
     view_->requestActivate();
     // With the pointer held, a click anywhere on the screen reaches the pop-up first; with the
@@ -75,6 +80,12 @@ void MenuBarPopover::show(const QRect& anchor)
 
 bool MenuBarPopover::eventFilter(QObject* watched, QEvent* event)
 {
+    if (view_ && watched != view_.get() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        && watched->isWindowType()) {
+        const std::unique_ptr<QEvent> forwarded(event->clone());
+        QCoreApplication::sendEvent(view_.get(), forwarded.get());
+        return true;
+    }
     // Escape closes the pop-up, as it closes a menu.
     if (view_ && watched == view_.get() && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
@@ -96,6 +107,7 @@ void MenuBarPopover::close()
     if (!view_)
         return;
     view_->removeEventFilter(this);
+    QCoreApplication::instance()->removeEventFilter(this);
     view_->setMouseGrabEnabled(false);
     view_->setKeyboardGrabEnabled(false);
     view_->hide();
