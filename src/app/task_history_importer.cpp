@@ -396,42 +396,6 @@ using UnitSink = std::function<bool(Unit&&)>;
 const QString sessionKeyPrefix = QStringLiteral("session:");
 const QString planKeyPrefix = QStringLiteral("timeline:");
 
-// The digest of the stamps of a few files, to tell at the next import whether they changed. Only a
-// file last changed before the import began counts: one changed within the clock tick of the
-// import's start could change again in that tick and keep its stamp, so then the digest is empty
-// (the files are read again next time).
-class StampDigest {
-public:
-    explicit StampDigest(qint64 tick) : tick_(tick) {}
-    void add(const QString& path)
-    {
-        const QByteArray name = path.toUtf8();
-        hash_.addData(name);
-        const std::optional<FileStamp> stamp = FileStamp::of(path);
-        if (!stamp) {
-            hash_.addData(QByteArrayView("\0missing\0", 9));
-            return;
-        }
-        if (stamp->modifiedNanoseconds >= tick_)
-            trusted_ = false;
-        const qint64 fields[] = {stamp->inode, stamp->size, stamp->modifiedNanoseconds};
-        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(fields), sizeof(fields)));
-    }
-    // Another digest this one depends on; an empty one makes this one empty too.
-    void addDigest(const QByteArray& digest)
-    {
-        if (digest.isEmpty())
-            trusted_ = false;
-        hash_.addData(digest);
-    }
-    QByteArray result() const { return trusted_ ? hash_.result().left(16) : QByteArray(); }
-
-private:
-    qint64 tick_;
-    bool trusted_ = true;
-    QCryptographicHash hash_{QCryptographicHash::Sha256};
-};
-
 // The digest of the facts of one unit, as the memory would take them in.
 QByteArray factsDigest(const QList<HistoricalTaskRecord>& records)
 {
@@ -468,7 +432,7 @@ void produceUnits(const QString& dataDirectory, const QList<RecordingSession>& s
     const QString analysisFolder = QDir(dataDirectory).filePath(QStringLiteral("analysis"));
     const QDir folder(analysisFolder);
     const QStringList logNames = decisionLogNames(folder);
-    StampDigest logDigest(tick);
+    FileStampDigest logDigest(tick);
     for (const QString& name : logNames)
         logDigest.add(folder.filePath(name));
     QByteArray logStamps = logDigest.result();
@@ -489,7 +453,7 @@ void produceUnits(const QString& dataDirectory, const QList<RecordingSession>& s
             continue;
         const QString key = sessionKeyPrefix + session.sessionId;
         const QString feedbackPath = folder.filePath(QStringLiteral("feedback_") + session.sessionId + QStringLiteral(".json"));
-        StampDigest stamps(tick);
+        FileStampDigest stamps(tick);
         stamps.addDigest(logStamps);
         stamps.add(SessionAnalysisSummaries::analysisPath(analysisFolder, session.sessionId).value_or(QString()));
         stamps.add(feedbackPath);
@@ -547,7 +511,7 @@ void produceUnits(const QString& dataDirectory, const QList<RecordingSession>& s
 
     // Read once the recordings are done: the plan and its archive (some 9 MB decoded) are not held
     // through the long read of a year of analyses.
-    StampDigest planDigest(tick);
+    FileStampDigest planDigest(tick);
     planDigest.add(QDir(dataDirectory).filePath(TimelinePersistence::fileName));
     planDigest.add(QDir(dataDirectory).filePath(TimelineArchive::fileName));
     QByteArray planStamps = planDigest.result();

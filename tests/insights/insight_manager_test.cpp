@@ -357,6 +357,10 @@ TEST_F(InsightManagerTest, AStoppedBackgroundSummaryReadsNoFurtherRecording)
             gate.acquire();
             return inner_.readAnalysis(sessionId);
         }
+        std::optional<QString> analysisFile(const QString& sessionId) const override
+        {
+            return inner_.analysisFile(sessionId);
+        }
         mutable std::atomic<int> reads = 0;
         mutable QSemaphore entered;
         mutable QSemaphore gate;

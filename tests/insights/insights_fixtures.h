@@ -88,7 +88,8 @@ inline SessionAnalysis analysisOf(const QString& id, const QList<FrameAnalysis>&
     return a;
 }
 
-// Analyses held in memory by session id; counts the reads.
+// Analyses held in memory by session id; counts the reads. No file backs them, so every summary
+// reads them again.
 class FakeAnalysisReader final : public SessionAnalysisReader {
 public:
     std::optional<SessionAnalysis> readAnalysis(const QString& sessionId) const override
@@ -98,6 +99,7 @@ public:
             return std::nullopt;
         return analyses.value(sessionId);
     }
+    std::optional<QString> analysisFile(const QString&) const override { return std::nullopt; }
     void put(const SessionAnalysis& analysis) { analyses.insert(analysis.sessionId, analysis); }
 
     QHash<QString, SessionAnalysis> analyses;

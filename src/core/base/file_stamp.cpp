@@ -39,4 +39,25 @@ qint64 FileStamp::coarseNow()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+void FileStampDigest::add(const QString& path)
+{
+    hash_.addData(path.toUtf8());
+    const std::optional<FileStamp> stamp = FileStamp::of(path);
+    if (!stamp) {
+        hash_.addData(QByteArrayView("\0missing\0", 9));
+        return;
+    }
+    if (stamp->modifiedNanoseconds >= tick_)
+        trusted_ = false;
+    const qint64 fields[] = {stamp->inode, stamp->size, stamp->modifiedNanoseconds};
+    hash_.addData(QByteArrayView(reinterpret_cast<const char*>(fields), sizeof(fields)));
+}
+
+void FileStampDigest::addDigest(const QByteArray& digest)
+{
+    if (digest.isEmpty())
+        trusted_ = false;
+    hash_.addData(digest);
+}
+
 } // namespace vesk

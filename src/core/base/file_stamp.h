@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 
 #include <optional>
@@ -23,6 +25,26 @@ struct FileStamp {
     // The coarse wall-clock time file times are taken from, in the same units: a file changed
     // after this reads a later modification time, one changed within the same tick may not.
     static qint64 coarseNow();
+};
+
+// The digest of the stamps of a few files, to tell at a later look whether they changed. Only a file
+// last changed before `tick` (FileStamp::coarseNow(), taken before the files are read) counts: one
+// changed within that tick could change again in it and keep its stamp, so then the digest is
+// empty (whatever was made from the files is made again next time). A missing file has a stamp of
+// its own. The paths are part of the digest, in the order added.
+class FileStampDigest {
+public:
+    explicit FileStampDigest(qint64 tick) : tick_(tick) {}
+    void add(const QString& path);
+    // Another digest this one depends on; an empty one makes this one empty too.
+    void addDigest(const QByteArray& digest);
+    // Sixteen bytes; empty when a file changed within the tick.
+    QByteArray result() const { return trusted_ ? hash_.result().left(16) : QByteArray(); }
+
+private:
+    qint64 tick_;
+    bool trusted_ = true;
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
 };
 
 } // namespace vesk

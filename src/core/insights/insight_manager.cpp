@@ -42,14 +42,30 @@ void forEachAnalysis(const SessionAnalysisReader& reader, const QList<RecordingS
 }
 
 // A year of history is hundreds of megabytes of analyses: each one is folded into the summary and
-// let go before the next is read.
-WorkSummary summarize(const SessionAnalysisReader& reader, const QList<RecordingSession>& sessions,
-                      const QString& owner, const QStringList& ownerNames, const QDateTime& now,
-                      const std::atomic<bool>* stop = nullptr)
+// let go before the next is read. When the analyses and the owner are as at the last fold, its kept
+// result stands in for the fold and nothing is read. Only a fold that read every analysed session
+// is kept: a stopped one is partial, and a session that did not read may read at the next look
+// without its file changing.
+WorkSummary summarize(const SessionAnalysisReader& reader, const KeptWorkSummary& kept,
+                      const QList<RecordingSession>& sessions, const QString& owner, const QStringList& ownerNames,
+                      const QDateTime& now, const std::atomic<bool>* stop = nullptr)
 {
+    const KeptWorkSummary::Inputs inputs = KeptWorkSummary::inputsOf(reader, sessions, owner, ownerNames);
+    if (std::optional<WorkSummary> summary = kept.take(inputs, now))
+        return std::move(*summary);
     WorkSummaryGenerator::Accumulator accumulator;
-    forEachAnalysis(reader, sessions, [&](SessionAnalysis&& analysis) { accumulator.add(analysis); }, stop);
-    return accumulator.finish(owner, ownerNames, now);
+    qsizetype analysed = 0;
+    qsizetype read = 0;
+    for (const RecordingSession& session : sessions)
+        analysed += session.hasAnalysis ? 1 : 0;
+    forEachAnalysis(reader, sessions, [&](SessionAnalysis&& analysis) {
+        accumulator.add(analysis);
+        ++read;
+    }, stop);
+    WorkSummary summary = accumulator.finish(owner, ownerNames, now);
+    if (read == analysed)
+        kept.keep(inputs, summary);
+    return summary;
 }
 
 } // namespace
@@ -58,6 +74,7 @@ InsightManager::InsightManager(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , deps_(std::move(dependencies))
     , clock_(deps_.clock ? *deps_.clock : systemClock())
+    , keptSummary_(deps_.appDataDirectory)
 {
     Q_ASSERT(deps_.analyses);
     Q_ASSERT(deps_.settings);
@@ -204,7 +221,7 @@ void InsightManager::refreshWorkspaceSummary(const QList<RecordingSession>& sess
     const QString owner = ownerName.isEmpty() ? defaultOwnerName : ownerName;
     const quint64 generation = ++summaryGeneration_;
     if (how == SummaryRefresh::now) {
-        workSummary_ = summarize(*deps_.analyses, sessions, owner, ownerNames, clock_.now());
+        workSummary_ = summarize(*deps_.analyses, keptSummary_, sessions, owner, ownerNames, clock_.now());
         emit workSummaryChanged();
         return;
     }
@@ -227,8 +244,8 @@ void InsightManager::startBackgroundSummary(quint64 generation, const QList<Reco
     }
     const SessionAnalysisReader* reader = deps_.analyses;
     QFuture<WorkSummary> future =
-        runInPool(*summaryPool_, [reader, sessions, owner, ownerNames, now, stop = summaryStop_] {
-            WorkSummary summary = summarize(*reader, sessions, owner, ownerNames, now, stop.get());
+        runInPool(*summaryPool_, [reader, kept = keptSummary_, sessions, owner, ownerNames, now, stop = summaryStop_] {
+            WorkSummary summary = summarize(*reader, kept, sessions, owner, ownerNames, now, stop.get());
             // The analyses read and the frames folded are freed now; hand the pages back instead
             // of keeping them in this thread's heap for good.
             releaseFreedHeap();

@@ -3,6 +3,7 @@
 #include "core/base/clock.h"
 #include "core/capture/recording_session.h"
 #include "core/insights/insight.h"
+#include "core/insights/kept_work_summary.h"
 #include "core/insights/session_analysis_reader.h"
 #include "core/insights/work_summary.h"
 #include "core/vision/work_category_classifier.h"
@@ -26,7 +27,8 @@ class SettingsStore;
 // The observable store of today's insight cards (with the user's read and dismissed flags, kept
 // in "insights.json" in the data folder), the work metrics of the session loaded or finalised
 // last, and the workspace work summary of all analysed sessions. No model call: the cards come
-// from InsightEngine, the summary from WorkSummaryGenerator, both fed from the stored analyses.
+// from InsightEngine, the summary from WorkSummaryGenerator, both fed from the stored analyses;
+// the summary's last fold is kept beside the cards (KeptWorkSummary).
 //
 // Created once by the application hub. Main thread only; every operation is synchronous and
 // reads the analysis files it needs on the calling thread.
@@ -73,7 +75,9 @@ public:
     // file is left as it is.
     void refreshTodayInsights(const QList<RecordingSession>& sessions);
     // Rebuilds the summary from every analysed session; an empty `ownerName` becomes
-    // defaultOwnerName, `ownerNames` keep the owner out of the contacts.
+    // defaultOwnerName, `ownerNames` keep the owner out of the contacts. When the analysis files and
+    // the owner are as at the last fold, the summary it kept (KeptWorkSummary) is taken instead and
+    // no analysis is read.
     void refreshWorkspaceSummary(const QList<RecordingSession>& sessions, const QString& ownerName,
                                  const QStringList& ownerNames, SummaryRefresh how = SummaryRefresh::now);
 
@@ -118,6 +122,8 @@ private:
 
     Dependencies deps_;
     Clock& clock_;
+    // The last fold's summary and what it read, in the data folder.
+    KeptWorkSummary keptSummary_;
     QList<Insight> insights_;
     std::optional<WorkMetrics> workMetrics_;
     std::optional<WorkSummary> workSummary_;

@@ -19,12 +19,20 @@ std::optional<QString> SessionAnalysisFiles::fileName(const QString& sessionId)
     return QStringLiteral("session_") + sessionId + QStringLiteral(".json");
 }
 
-std::optional<SessionAnalysis> SessionAnalysisFiles::readAnalysis(const QString& sessionId) const
+std::optional<QString> SessionAnalysisFiles::analysisFile(const QString& sessionId) const
 {
     const std::optional<QString> name = fileName(sessionId);
     if (!name)
         return std::nullopt;
-    const std::optional<QByteArray> bytes = JsonFile::readFile(QDir(directory_).filePath(*name));
+    return QDir(directory_).filePath(*name);
+}
+
+std::optional<SessionAnalysis> SessionAnalysisFiles::readAnalysis(const QString& sessionId) const
+{
+    const std::optional<QString> path = analysisFile(sessionId);
+    if (!path)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = JsonFile::readFile(*path);
     if (!bytes)
         return std::nullopt;
     try {

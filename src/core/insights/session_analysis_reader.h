@@ -17,6 +17,10 @@ public:
 
     // The session's analysis, or nothing when it is missing, unreadable or does not decode.
     virtual std::optional<SessionAnalysis> readAnalysis(const QString& sessionId) const = 0;
+    // The file readAnalysis() reads for the session, so that a caller can tell from its stamp that
+    // what it made of the analysis still holds; nothing when no file backs it (then nothing made
+    // of it is known to hold, and it is read every time).
+    virtual std::optional<QString> analysisFile(const QString& sessionId) const = 0;
 };
 
 // Reads "session_<id>.json" (ISO-8601 dates) from the analysis folder on every call; nothing is
@@ -27,6 +31,7 @@ public:
     explicit SessionAnalysisFiles(QString analysisDirectory);
 
     std::optional<SessionAnalysis> readAnalysis(const QString& sessionId) const override;
+    std::optional<QString> analysisFile(const QString& sessionId) const override;
 
     // "session_" + id + ".json"; nothing for an id that is not a recording name
     // (RecordingSession::isRecordingName), which names no file.
