@@ -222,7 +222,7 @@ void readBoolean(od::value& value, const char* key, std::optional<bool>& into)
 
 // An object member into its place: null reads as absent.
 template <class T, class Read>
-void readObject(od::value& value, const char* key, std::optional<T>& into, Read read)
+void readObjectMember(od::value& value, const char* key, std::optional<T>& into, Read read)
 {
     const Type type = reader::typeOf(value);
     if (type == Type::null) {
@@ -248,10 +248,11 @@ void readEventTime(od::object& object, reader::TextPool& pool, DingTalkEventTime
 }
 
 // Into an event made in its page's list, so that no event is moved there. The keys are told
-// apart by their length first: a page holds a thousand members, and a comparison costs a call.
+// apart by their length first (most differ in it), then by their bytes.
 void readEvent(od::object& object, reader::TextPool& pool, DingTalkCalendarEvent& event)
 {
     bool id = false;
+    const auto readTime = [&](od::object& time, DingTalkEventTime& into) { readEventTime(time, pool, into); };
     forEachMember(object, [&](std::string_view name, od::value& value) {
         switch (name.size()) {
         case 2:
@@ -266,13 +267,11 @@ void readEvent(od::object& object, reader::TextPool& pool, DingTalkCalendarEvent
             break;
         case 3:
             if (reader::isKey(name, "end"))
-                readObject(value, "end", event.end,
-                           [&](od::object& time, DingTalkEventTime& into) { readEventTime(time, pool, into); });
+                readObjectMember(value, "end", event.end, readTime);
             break;
         case 5:
             if (reader::isKey(name, "start"))
-                readObject(value, "start", event.start,
-                           [&](od::object& time, DingTalkEventTime& into) { readEventTime(time, pool, into); });
+                readObjectMember(value, "start", event.start, readTime);
             break;
         case 6:
             if (reader::isKey(name, "status"))
@@ -290,7 +289,7 @@ void readEvent(od::object& object, reader::TextPool& pool, DingTalkCalendarEvent
             break;
         case 9:
             if (reader::isKey(name, "organizer")) {
-                readObject(value, "organizer", event.organizer, [&](od::object& organizer, DingTalkOrganizer& into) {
+                readObjectMember(value, "organizer", event.organizer, [&](od::object& organizer, DingTalkOrganizer& into) {
                     forEachMember(organizer, [&](std::string_view key, od::value& member) {
                         if (reader::isKey(key, "displayName"))
                             readText(member, "displayName", pool, into.displayName);
