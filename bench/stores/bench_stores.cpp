@@ -1,9 +1,10 @@
 // Times the file-backed stores at full size: for each store its rows (load, one edit with save,
 // undo, ...), each run `runs` times after one warm-up, printing one line per row with the median
-// milliseconds, the range, the floor of the row (the least work the same job needs, timed right
-// after each run) with the ratio of the two medians, the first run in the process beside the
-// floor's first run (what a start pays, not counted in the medians), and the peak resident memory
-// while the row ran.
+// milliseconds over the runs counted, the range, the floor of the row (the least work the same job
+// needs; the row and its floor go first in turns after the row's preparation, each counted from
+// the runs it went first) with the ratio of the two medians, the first run in the process beside
+// the floor's first run (what a start pays, not counted in the medians), and the peak resident
+// memory while the row ran.
 //
 //   bench_stores [runs] [store] [size]   (default 21 runs, every store, each at its own size; a
 //                                        size sets the inbox's items: 1000, 10000, 40000)
@@ -70,27 +71,40 @@ int main(int argc, char** argv)
             std::vector<double> onMain;
             double firstMs = 0;
             double firstFloorMs = 0;
-            for (int run = 0; run <= runs; ++run) {
+            // With a floor, at least one run of each going first.
+            const int lastRun = operation.floor ? std::max(runs, 2) : runs;
+            for (int run = 0; run <= lastRun; ++run) {
                 if (operation.prepare)
                     operation.prepare();
+                // The row and its floor take turns going first, and each is counted from the runs
+                // it went first, straight after the row's preparation: the second of the two
+                // finds the file's pages in the processor's caches and its vector units awake
+                // (after a millisecond of other work, a parse of the index takes twice as long),
+                // so a floor timed after its row would be timed in kinder conditions than the row.
+                const bool floorFirst = operation.floor && run > 0 && run % 2 == 0;
                 QElapsedTimer timer;
+                double floorMs = 0;
+                const auto timeFloor = [&] {
+                    timer.start();
+                    operation.floor();
+                    floorMs = timer.nsecsElapsed() / 1e6;
+                };
+                if (floorFirst)
+                    timeFloor();
                 timer.start();
                 operation.run();
                 const double ms = timer.nsecsElapsed() / 1e6;
-                double floorMs = 0;
-                if (operation.floor) {
-                    timer.restart();
-                    operation.floor();
-                    floorMs = timer.nsecsElapsed() / 1e6;
-                }
+                if (operation.floor && !floorFirst)
+                    timeFloor();
                 if (run == 0) {
                     // The first run in the process: what a start pays (code and file pages cold,
                     // caches empty), printed beside the floor's own first run.
                     firstMs = ms;
                     firstFloorMs = floorMs;
+                } else if (floorFirst) {
+                    floors.push_back(floorMs);
                 } else {
                     times.push_back(ms);
-                    floors.push_back(floorMs);
                     if (operation.mainThread)
                         onMain.push_back(operation.mainThread());
                 }
@@ -111,7 +125,7 @@ int main(int argc, char** argv)
             std::printf("stores: %-8s %-24s %-12s median=%8.2f ms  min=%8.2f  max=%8.2f%s  runs=%d  peak_rss=%7.1f MB%s\n",
                         store, qPrintable(rows.size), qPrintable(operation.name), median,
                         *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
-                        qPrintable(floorText), runs, peakResidentMegabytes(), perRowPeak ? "" : " (process peak)");
+                        qPrintable(floorText), int(times.size()), peakResidentMegabytes(), perRowPeak ? "" : " (process peak)");
             std::fflush(stdout);
         }
     }

@@ -119,6 +119,10 @@ TEST(RecordingSessionTest, TheIndexReadsInOnePassAsEachEntryDecodesAlone)
         {entry(",\"projectID\":\"a\xff\xfe" "b\",\"audioFiles\":[\"\xc3\"]"), true, false},
         {entry(R"(,"directory":"/用户/录屏\u0001\/x","sessionId":"\u0041b")"), true},
         {entry(R"(,"\u0064irectory":"/e","project\u0049D":"p","frame\"Count":"x")"), true},
+        // Keys of a known key's length that are not it are unknown, whatever their value.
+        {entry(R"(,"startTimE":"x","directorY":1,"endTimes":2,"frameCounts":"x","hasAnalysiS":"x")"), true},
+        // Texts ASCII but for one byte, in the first eight, after them, or last.
+        {entry(R"(,"directory":"/abcdefgh/ijklmno/é","projectID":"abcdefghé","audioFiles":["é","abcdefgh","abcdefghijklmnoé"])"), true},
         // Documents that are not an index.
         {"", false},
         {"null", false},
@@ -147,6 +151,10 @@ TEST(RecordingSessionTest, TheIndexReadsInOnePassAsEachEntryDecodesAlone)
     ASSERT_TRUE(read && read->size() == 1);
     EXPECT_EQ(read->first().projectID, QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd" "b"));
     EXPECT_EQ(read->first().audioFiles, QStringList{QString(QChar(0xfffd))});
+    const auto mixed = onePassRead(entry(R"(,"directory":"/abcdefgh/ijklmno/é","audioFiles":["é","abcdefgh"])"));
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->first().directory, QStringLiteral("/abcdefgh/ijklmno/é"));
+    EXPECT_EQ(mixed->first().audioFiles, (QStringList{QStringLiteral("é"), QStringLiteral("abcdefgh")}));
     const auto repeated = onePassRead(entry(R"(,"hasAnalysis":true,"hasAnalysis":"x","projectID":"p","projectID":null)"));
     ASSERT_TRUE(repeated);
     EXPECT_FALSE(repeated->first().hasAnalysis || repeated->first().projectID);

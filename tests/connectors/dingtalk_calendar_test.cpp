@@ -165,6 +165,9 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
         {R"({"id":"e1","summary":"a","summary":null,"status":"x","status":"cancelled"})", true},
         {R"({"id":"e1","summary":"\u00e9\"\ud83d\ude00","extra":{"deep":[1,2,{"x":null}]}})", true},
         {R"({"id":"e1","start":{"dateTime":"2026-03-02T09:00:00Z","other":1}})", true},
+        // Keys of a known key's length that are not it are unknown, whatever their value.
+        {R"({"id":"e1","Summary":3,"isAllDaY":"x","locatioN":1,"attendeeS":"x","ID":1,"start":{"datetime":1,"Date":2}})", true},
+        {R"({"id":"abcdefghé","summary":"abcdefgh","location":"abcdefghijklmnoé","description":"é"})", true},
         {R"({"id":null})", false},
         {R"({"id":7})", false},
         {R"({"summary":"no id"})", false},

@@ -16,6 +16,8 @@
 #endif
 #include <simdjson.h>
 
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -70,12 +72,40 @@ inline bool isNull(od::value& value)
     return true;
 }
 
+// UTF-8 bytes as a text. Most stored texts (ids, dates, paths) are ASCII: checked eight bytes at a
+// time and widened by Qt's Latin-1 conversion into a text of their own size, where the UTF-8
+// decoder allocates for the worst case and shrinks after.
+inline QString decodedText(std::string_view bytes)
+{
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    std::uint64_t any = 0;
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        any |= word;
+    }
+    for (; left > 0; ++at, --left)
+        any |= static_cast<unsigned char>(*at);
+    if ((any & 0x8080808080808080ULL) == 0)
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
 inline QString text(od::value& value, const char* key)
 {
     if (typeOf(value) != Type::string)
         wrongType(key);
     const std::string_view view = take(value.get_string());
     return QString::fromUtf8(view.data(), qsizetype(view.size()));
+}
+
+// True when a member's key is `name`: the length first, then the bytes, inlined (a chain of
+// string_view comparisons is a call each, for every member of every record).
+template <std::size_t N>
+inline bool isKey(std::string_view key, const char (&name)[N])
+{
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
 }
 
 inline bool boolean(od::value& value, const char* key)

@@ -181,105 +181,150 @@ using reader::Type;
 
 using reader::forEachMember;
 
-// An optional member: null reads as absent, any other type than the key's fails the page.
-std::optional<QString> optionalText(od::value& value, const char* key)
+// An optional member read into its place: null reads as absent, any other type than the key's
+// fails the page. Each member's type is looked at once.
+void readText(od::value& value, const char* key, std::optional<QString>& into)
 {
-    if (reader::isNull(value))
-        return std::nullopt;
-    return reader::text(value, key);
+    const Type type = reader::typeOf(value);
+    if (type == Type::null) {
+        into.reset();
+        return;
+    }
+    if (type != Type::string)
+        reader::wrongType(key);
+    into.emplace(reader::decodedText(take(value.get_string())));
 }
 
 // The same for a text that recurs across a page's events (a status, a name, a place).
-std::optional<QString> optionalText(od::value& value, const char* key, reader::TextPool& pool)
+void readText(od::value& value, const char* key, reader::TextPool& pool, std::optional<QString>& into)
 {
-    if (reader::isNull(value))
-        return std::nullopt;
-    return pool.text(value, key);
+    const Type type = reader::typeOf(value);
+    if (type == Type::null) {
+        into.reset();
+        return;
+    }
+    if (type != Type::string)
+        reader::wrongType(key);
+    into.emplace(pool.text(take(value.get_string())));
 }
 
-std::optional<bool> optionalBoolean(od::value& value, const char* key)
+void readBoolean(od::value& value, const char* key, std::optional<bool>& into)
 {
-    if (reader::isNull(value))
-        return std::nullopt;
-    return reader::boolean(value, key);
+    const Type type = reader::typeOf(value);
+    if (type == Type::null) {
+        into.reset();
+        return;
+    }
+    if (type != Type::boolean)
+        reader::wrongType(key);
+    into = take(value.get_bool());
 }
 
-DingTalkEventTime readEventTime(od::value& value, const char* key, reader::TextPool& pool)
+// An object member into its place: null reads as absent.
+template <class T, class Read>
+void readObjectMember(od::value& value, const char* key, std::optional<T>& into, Read read)
 {
-    od::object object = reader::objectOf(value, key);
-    DingTalkEventTime time;
+    const Type type = reader::typeOf(value);
+    if (type == Type::null) {
+        into.reset();
+        return;
+    }
+    if (type != Type::object)
+        reader::wrongType(key);
+    od::object object = take(value.get_object());
+    read(object, into.emplace());
+}
+
+void readEventTime(od::object& object, reader::TextPool& pool, DingTalkEventTime& time)
+{
     forEachMember(object, [&](std::string_view name, od::value& member) {
-        if (name == "dateTime")
-            time.dateTime = optionalText(member, "dateTime");
-        else if (name == "date")
-            time.date = optionalText(member, "date");
-        else if (name == "timeZone")
-            time.timeZone = optionalText(member, "timeZone", pool);
+        if (reader::isKey(name, "dateTime"))
+            readText(member, "dateTime", time.dateTime);
+        else if (reader::isKey(name, "date"))
+            readText(member, "date", time.date);
+        else if (reader::isKey(name, "timeZone"))
+            readText(member, "timeZone", pool, time.timeZone);
     });
-    return time;
 }
 
-// Into an event made in its page's list, so that no event is moved there.
+// Into an event made in its page's list, so that no event is moved there. The keys are told
+// apart by their length first (most differ in it), then by their bytes.
 void readEvent(od::object& object, reader::TextPool& pool, DingTalkCalendarEvent& event)
 {
-    std::optional<QString> id;
+    bool id = false;
+    const auto readTime = [&](od::object& time, DingTalkEventTime& into) { readEventTime(time, pool, into); };
     forEachMember(object, [&](std::string_view name, od::value& value) {
-        if (name == "id") {
-            id = optionalText(value, "id");
-        } else if (name == "summary") {
-            event.summary = optionalText(value, "summary");
-        } else if (name == "description") {
-            event.description = optionalText(value, "description", pool);
-        } else if (name == "location") {
-            event.location = optionalText(value, "location", pool);
-        } else if (name == "isAllDay") {
-            event.isAllDay = optionalBoolean(value, "isAllDay");
-        } else if (name == "status") {
-            event.status = optionalText(value, "status", pool);
-        } else if (name == "start") {
-            event.start.reset();
-            if (!reader::isNull(value))
-                event.start = readEventTime(value, "start", pool);
-        } else if (name == "end") {
-            event.end.reset();
-            if (!reader::isNull(value))
-                event.end = readEventTime(value, "end", pool);
-        } else if (name == "organizer") {
-            event.organizer.reset();
-            if (reader::isNull(value))
-                return;
-            od::object organizer = reader::objectOf(value, "organizer");
-            DingTalkOrganizer read;
-            forEachMember(organizer, [&](std::string_view key, od::value& member) {
-                if (key == "displayName")
-                    read.displayName = optionalText(member, "displayName", pool);
-                else if (key == "isSelf")
-                    read.isSelf = optionalBoolean(member, "isSelf");
-            });
-            event.organizer = read;
-        } else if (name == "attendees") {
-            event.attendees.reset();
-            if (reader::isNull(value))
-                return;
-            QList<DingTalkAttendee> attendees;
-            reader::forEachObject(value, "attendees", [&](od::object& element) {
-                DingTalkAttendee attendee;
-                forEachMember(element, [&](std::string_view key, od::value& member) {
-                    if (key == "displayName")
-                        attendee.displayName = optionalText(member, "displayName", pool);
-                    else if (key == "responseStatus")
-                        attendee.responseStatus = optionalText(member, "responseStatus", pool);
-                    else if (key == "isSelf")
-                        attendee.isSelf = optionalBoolean(member, "isSelf");
+        switch (name.size()) {
+        case 2:
+            if (reader::isKey(name, "id")) {
+                // Required: null fails the event, as a missing key does.
+                std::optional<QString> read;
+                readText(value, "id", read);
+                id = read.has_value();
+                if (read)
+                    event.id = std::move(*read);
+            }
+            break;
+        case 3:
+            if (reader::isKey(name, "end"))
+                readObjectMember(value, "end", event.end, readTime);
+            break;
+        case 5:
+            if (reader::isKey(name, "start"))
+                readObjectMember(value, "start", event.start, readTime);
+            break;
+        case 6:
+            if (reader::isKey(name, "status"))
+                readText(value, "status", pool, event.status);
+            break;
+        case 7:
+            if (reader::isKey(name, "summary"))
+                readText(value, "summary", event.summary);
+            break;
+        case 8:
+            if (reader::isKey(name, "location"))
+                readText(value, "location", pool, event.location);
+            else if (reader::isKey(name, "isAllDay"))
+                readBoolean(value, "isAllDay", event.isAllDay);
+            break;
+        case 9:
+            if (reader::isKey(name, "organizer")) {
+                readObjectMember(value, "organizer", event.organizer, [&](od::object& organizer, DingTalkOrganizer& into) {
+                    forEachMember(organizer, [&](std::string_view key, od::value& member) {
+                        if (reader::isKey(key, "displayName"))
+                            readText(member, "displayName", pool, into.displayName);
+                        else if (reader::isKey(key, "isSelf"))
+                            readBoolean(member, "isSelf", into.isSelf);
+                    });
                 });
-                attendees.append(std::move(attendee));
-            });
-            event.attendees = std::move(attendees);
+            } else if (reader::isKey(name, "attendees")) {
+                event.attendees.reset();
+                if (reader::isNull(value))
+                    break;
+                QList<DingTalkAttendee>& attendees = event.attendees.emplace();
+                reader::forEachObject(value, "attendees", [&](od::object& element) {
+                    DingTalkAttendee& attendee = attendees.emplaceBack();
+                    forEachMember(element, [&](std::string_view key, od::value& member) {
+                        if (reader::isKey(key, "displayName"))
+                            readText(member, "displayName", pool, attendee.displayName);
+                        else if (reader::isKey(key, "responseStatus"))
+                            readText(member, "responseStatus", pool, attendee.responseStatus);
+                        else if (reader::isKey(key, "isSelf"))
+                            readBoolean(member, "isSelf", attendee.isSelf);
+                    });
+                });
+            }
+            break;
+        case 11:
+            if (reader::isKey(name, "description"))
+                readText(value, "description", pool, event.description);
+            break;
+        default:
+            break;
         }
     });
     if (!id)
         reader::missing("id");
-    event.id = std::move(*id);
 }
 
 } // namespace
@@ -302,16 +347,16 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
             reader::TextPool pool;
             bool events = false;
             forEachMember(page, [&](std::string_view key, od::value& member) {
-                if (key == "events") {
+                if (reader::isKey(key, "events")) {
                     events = !reader::isNull(member);
                     read.events.clear();
                     if (events)
                         reader::forEachObject(member, "events",
                                               [&](od::object& event) { readEvent(event, pool, read.events.emplaceBack()); });
-                } else if (key == "nextCursor") {
-                    read.nextCursor = optionalText(member, "nextCursor");
-                } else if (key == "hasMore") {
-                    read.hasMore = optionalBoolean(member, "hasMore");
+                } else if (reader::isKey(key, "nextCursor")) {
+                    readText(member, "nextCursor", read.nextCursor);
+                } else if (reader::isKey(key, "hasMore")) {
+                    readBoolean(member, "hasMore", read.hasMore);
                 }
             });
             if (!events)
