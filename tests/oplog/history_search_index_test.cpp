@@ -235,3 +235,54 @@ TEST_F(HistorySearchTest, ATermMatchingManyRowsFindsWhatAScanFinds)
         }
     }
 }
+
+// A bulk load writes sessions, replaces one and removes another while it is open; its records are
+// found before its merge and after it, the removed ones in neither, and the file ends as one that
+// never held a bulk load (the index intact, no setting of the load left in it).
+TEST_F(HistorySearchTest, ABulkLoadFindsWhatItWroteAndWhatWasRemovedStaysGone)
+{
+    HistorySearchIndex index(db);
+    ASSERT_EQ(index.mode(), HistorySearchIndex::Mode::trigram);
+    const auto session = [&](int s, const QString& step) {
+        QList<HistoryRecognitionDocument> documents;
+        for (int f = 0; f < 5; ++f)
+            documents.append(record(QStringLiteral("S%1#f%2").arg(s).arg(f), QStringLiteral("编辑器"),
+                                    QStringLiteral("%1 第%2节 第%3步").arg(step).arg(s).arg(f), 100 * s + f));
+        return documents;
+    };
+    const auto intact = [&] {
+        sql(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts) VALUES ('integrity-check')"));
+        return db->read([](AgentSQLSession& s) {
+            return *s.query(QStringLiteral("SELECT COUNT(*) AS n FROM recognition_records_fts_config WHERE k = 'automerge'"))
+                        .at(0)
+                        .integer(QStringLiteral("n"));
+        }) == 0;
+    };
+    const auto expectFound = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(found(index, QStringLiteral("第7节 第3步")), QStringList{"S7#f3"});
+        EXPECT_TRUE(found(index, QStringLiteral("第9节")).isEmpty()) << "a removed session";
+        EXPECT_TRUE(found(index, QStringLiteral("起草 第4节")).isEmpty()) << "a replaced session's old records";
+        EXPECT_EQ(found(index, QStringLiteral("修订 第4节")).size(), 5);
+        EXPECT_EQ(found(index, QStringLiteral("起草")).size(), 20);
+    };
+    {
+        HistorySearchIndex::RecognitionBulkLoad load(index);
+        for (int s = 0; s < 40; ++s)
+            index.replaceRecognition(QStringLiteral("S%1").arg(s), session(s, QStringLiteral("起草")));
+        index.removeRecognition(QStringLiteral("S9"));
+        index.replaceRecognition(QStringLiteral("S4"), session(4, QStringLiteral("修订")));
+        expectFound("before the merge");
+        load.finish();
+    }
+    expectFound("after the merge");
+    EXPECT_TRUE(intact());
+
+    // Unfinished (a stopped pass): only merging is turned back on; the next load merges.
+    {
+        HistorySearchIndex::RecognitionBulkLoad load(index);
+        index.replaceRecognition(QStringLiteral("S40"), session(40, QStringLiteral("起草")));
+    }
+    EXPECT_TRUE(intact());
+    EXPECT_EQ(found(index, QStringLiteral("第40节 第1步")), QStringList{"S40#f1"});
+}
