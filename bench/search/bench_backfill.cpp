@@ -5,7 +5,7 @@
 // thread only waits), the records it wrote and the database's size, and beside them the floor: the
 // same analyses read, decoded and turned into their records, nothing written. Then one digest of the
 // answers to a set of searches over the result, which must be the same whatever the pass's way of
-// writing is.
+// writing is, and the time those searches take.
 //
 //   bench_backfill [runs]    (default 3)
 
@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     qint64 records = 0;
     qint64 bytes = 0;
     QByteArray digest;
+    double searchMs = 0;
     for (int run = 0; run < runs; ++run) {
         const QString databasePath = QDir(data.path()).filePath(QStringLiteral("agent-%1.sqlite").arg(run));
         QFile::remove(QDir(data.path()).filePath(RecognitionHistoryFeeder::backfillMarkerFileName));
@@ -106,14 +107,19 @@ int main(int argc, char** argv)
         });
         bytes = QFileInfo(databasePath).size() + QFileInfo(databasePath + QStringLiteral("-wal")).size();
         digest = searchDigest(*index);
+        QElapsedTimer searches;
+        searches.start();
+        for (int repeat = 0; repeat < 20; ++repeat)
+            searchDigest(*index);
+        searchMs = double(searches.nsecsElapsed()) / 1e6 / 20;
         std::printf("backfill run %d: wall %.0f ms, CPU %.0f ms\n", run + 1, wall.back(), cpu.back());
         std::fflush(stdout);
     }
     const double figure = bench::median(cpu);
     const double floor = bench::median(floorCpu);
     std::printf("backfill year: CPU median %.0f ms (wall %.0f ms), %lld records (%lld built), database %.1f MB; "
-                "floor (read, decode, build) %.0f ms, ratio %.1f; search digest %s\n",
+                "floor (read, decode, build) %.0f ms, ratio %.1f; search digest %s, its 8 searches %.1f ms\n",
                 figure, bench::median(wall), qlonglong(records), qlonglong(built), double(bytes) / 1e6, floor,
-                figure / std::max(1.0, floor), digest.constData());
+                figure / std::max(1.0, floor), digest.constData(), searchMs);
     return 0;
 }
