@@ -170,14 +170,6 @@ void backfillNow(const std::shared_ptr<HistorySearchIndex>& index, const QString
             files.append(entry.absoluteFilePath());
     }
     const QSet<QString> indexed = index->indexedRecognitionSessions();
-    // Also when every session is in: a pass killed while it merged left merging off.
-    std::optional<HistorySearchIndex::RecognitionBulkLoad> bulk;
-    try {
-        bulk.emplace(*index);
-    } catch (const std::exception& error) {
-        // Only slower: every commit merges as it always did.
-        logLine(feederLogTag, QStringLiteral("back-fill without a bulk load: ") + errorText(error));
-    }
     bool markerHeldBack = false;
     for (const QString& path : files) {
         if (stop && stop->load())
@@ -207,19 +199,9 @@ void backfillNow(const std::shared_ptr<HistorySearchIndex>& index, const QString
             markerHeldBack = true;
         }
     }
-    if (bulk) {
-        try {
-            bulk->finish();
-        } catch (const std::exception& error) {
-            // Every record is in and found; the next start's pass merges what this one left.
-            logLine(feederLogTag, QStringLiteral("cannot merge the back-filled index: ") + errorText(error));
-            markerHeldBack = true;
-        }
-    }
     if (!markerHeldBack)
         writeMarker(markerPath);
 }
-
 
 void backfillExisting(const std::shared_ptr<HistorySearchIndex>& index, const QString& dataDirectory,
                       std::shared_ptr<const std::atomic_bool> stop)

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -117,61 +116,6 @@ void HistorySearchIndex::replaceRecognition(const QString& sessionKey, const QLi
                                        "text = excluded.text, occurred_at = excluded.occurred_at"),
                         {sessionKey, d.recordKey, HistoryRecognitionDocument::toRaw(d.kind), d.title, d.text,
                          AgentSQLValue::date(d.occurredAt)});
-    });
-}
-
-HistorySearchIndex::RecognitionBulkLoad::RecognitionBulkLoad(HistorySearchIndex& index)
-    : index_(index)
-{
-    if (index_.mode_ != Mode::trigram)
-        return;
-    index_.database_->read([](AgentSQLSession& sql) {
-        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('automerge', 0)"));
-    });
-    open_ = true;
-}
-
-HistorySearchIndex::RecognitionBulkLoad::~RecognitionBulkLoad()
-{
-    try {
-        restoreMerging();
-    } catch (const AgentDatabaseError& error) {
-        logLine(searchLogTag, QStringLiteral("cannot turn the index's merging back on: ") + error.description());
-    }
-}
-
-void HistorySearchIndex::RecognitionBulkLoad::finish()
-{
-    if (!open_)
-        return;
-    try {
-        // A negative step merges every segment into one, like 'optimize' but a bounded part at a
-        // time; a step that changed under two rows found nothing left to merge.
-        for (;;) {
-            const qint64 before = index_.database_->totalChanges();
-            index_.database_->transaction([](AgentSQLSession& sql) {
-                sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('merge', ?)"),
-                            {-mergeStepPages});
-            });
-            if (index_.database_->totalChanges() - before < 2)
-                break;
-        }
-    } catch (const AgentDatabaseError&) {
-        restoreMerging();
-        throw;
-    }
-    restoreMerging();
-}
-
-void HistorySearchIndex::RecognitionBulkLoad::restoreMerging()
-{
-    if (!std::exchange(open_, false))
-        return;
-    // Back to the default, and the configuration row the command wrote removed again: the file
-    // then holds what it held before the load.
-    index_.database_->transaction([](AgentSQLSession& sql) {
-        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('automerge', 4)"));
-        sql.execute(QStringLiteral("DELETE FROM recognition_records_fts_config WHERE k = 'automerge'"));
     });
 }
 

@@ -84,35 +84,6 @@ public:
     // AgentDatabaseError on failure, with nothing changed.
     void replaceRecognition(const QString& sessionKey, const QList<HistoryRecognitionDocument>& documents);
     void removeRecognition(const QString& sessionKey);
-    // A write of many sessions in a row, the first start's back-fill of every stored analysis.
-    // The full-text index keeps each commit's records in a segment of its own and, after each
-    // commit, merges segments of like size: over hundreds of commits the same records are merged
-    // again and again. While a bulk load is open it does not merge after a commit; finish() then
-    // merges every segment into one, in steps of bounded size, each its own transaction, so no
-    // other user of the database waits long for its lock. Destroyed without finish() (a stopped
-    // pass, a failure) it only turns merging back on; a kill before that leaves merging off in the
-    // file until the next bulk load's finish(), which the next start's back-fill runs. Nothing in
-    // the like-only mode. Any thread; the database's lock is taken for each step, not held.
-    class RecognitionBulkLoad {
-    public:
-        explicit RecognitionBulkLoad(HistorySearchIndex& index); // AgentDatabaseError
-        ~RecognitionBulkLoad();
-        RecognitionBulkLoad(const RecognitionBulkLoad&) = delete;
-        RecognitionBulkLoad& operator=(const RecognitionBulkLoad&) = delete;
-
-        // Merges, then turns merging back on. AgentDatabaseError, merging still turned back on.
-        void finish();
-
-        // Leaf pages a merge step rewrites at most.
-        static constexpr int mergeStepPages = 256;
-
-    private:
-        void restoreMerging();
-
-        HistorySearchIndex& index_;
-        bool open_ = false;
-    };
-
     // Session keys with at least one record; empty on any failure.
     QSet<QString> indexedRecognitionSessions();
     // Hands back the database connection's cached pages (after a back-fill's pass over every record).
