@@ -55,64 +55,23 @@ std::optional<QString> replace(HistorySearchIndex& index, const QString& key,
     }
 }
 
+// The key the pass skips an analysis file by: its name without any "session_".
+QString sessionKeyOf(const QString& path)
+{
+    return QFileInfo(path).completeBaseName().remove(QStringLiteral("session_"));
+}
+
+void writeMarker(const QString& markerPath)
+{
+    // Private like every other file of the data folder.
+    QString error;
+    if (!JsonFile::writeBytes(markerPath, QByteArray(), &error))
+        logLine(feederLogTag, QStringLiteral("cannot mark the back-fill done: ") + error);
+}
+
 bool isIdleState(const std::optional<FrameState>& state)
 {
     return state == FrameState::systemIdle || state == FrameState::transition;
-}
-
-void runBackfill(const std::shared_ptr<HistorySearchIndex>& index, const QString& analysisFolder,
-                 const QString& markerPath, const std::shared_ptr<const std::atomic_bool>& stop)
-{
-    // The queue's priority alone does not lower its thread on Linux.
-    lowerCurrentThreadPriority();
-    // Every stored analysis is read once; their pages go back when the pass ends, however it ends:
-    // first the database's page cache, which the pass filled with every record it wrote, then the
-    // heap that holds it.
-    const ReleaseFreedHeap releaseAfterwards;
-    struct ReleaseIndexCache {
-        HistorySearchIndex& index;
-        ~ReleaseIndexCache() { index.releaseCache(); }
-    } const releaseCacheAfterwards{*index};
-    QStringList files;
-    for (const QFileInfo& entry : QDir(analysisFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        if (entry.fileName().startsWith(QStringLiteral("session_")) && entry.suffix() == QStringLiteral("json"))
-            files.append(entry.absoluteFilePath());
-    }
-    const QSet<QString> indexed = index->indexedRecognitionSessions();
-
-    bool markerHeldBack = false;
-    for (const QString& path : files) {
-        if (stop && stop->load())
-            return;
-        const QString key = QFileInfo(path).completeBaseName().remove(QStringLiteral("session_"));
-        if (indexed.contains(key))
-            continue;
-        QString readError;
-        const std::optional<QByteArray> bytes = JsonFile::readFile(path, &readError);
-        if (!bytes) {
-            // Unlike a file that does not decode, an unreadable one may read at the next start: the
-            // marker waits for it, or the session would never reach the index.
-            logLine(feederLogTag, QStringLiteral("补录时读不到识别记录（%1）：%2").arg(key, readError));
-            markerHeldBack = true;
-            continue;
-        }
-        SessionAnalysis analysis;
-        try {
-            analysis = SessionAnalysis::decode(*bytes, DateEncoding::iso8601);
-        } catch (const DecodeError& error) {
-            logLine(feederLogTag,
-                    QStringLiteral("补录时跳过无法解析的识别记录（%1）：%2").arg(key, QString::fromUtf8(error.what())));
-            continue;
-        }
-        if (const auto failure = replace(*index, analysis.sessionId, documents(analysis))) {
-            logLine(feederLogTag, QStringLiteral("补录识别记录失败（") + key + QStringLiteral("）：") + *failure);
-            markerHeldBack = true;
-        }
-    }
-    // Private like every other file of the data folder.
-    QString error;
-    if (!markerHeldBack && !JsonFile::writeBytes(markerPath, QByteArray(), &error))
-        logLine(feederLogTag, QStringLiteral("cannot mark the back-fill done: ") + error);
 }
 
 } // namespace
@@ -189,19 +148,69 @@ void remove(const QString& sessionKey, const std::shared_ptr<HistorySearchIndex>
     writeQueue().start(removeNow);
 }
 
+void backfillNow(const std::shared_ptr<HistorySearchIndex>& index, const QString& dataDirectory,
+                 const std::shared_ptr<const std::atomic_bool>& stop)
+{
+    const QDir folder(dataDirectory);
+    const QString analysisFolder = folder.filePath(QStringLiteral("analysis"));
+    const QString markerPath = folder.filePath(backfillMarkerFileName);
+    // The queue's priority alone does not lower its thread on Linux.
+    lowerCurrentThreadPriority();
+    // Every stored analysis is read once; their pages go back when the pass ends, however it ends:
+    // first the database's page cache, which the pass filled with every record it wrote, then the
+    // heap that holds it.
+    const ReleaseFreedHeap releaseAfterwards;
+    struct ReleaseIndexCache {
+        HistorySearchIndex& index;
+        ~ReleaseIndexCache() { index.releaseCache(); }
+    } const releaseCacheAfterwards{*index};
+    QStringList files;
+    for (const QFileInfo& entry : QDir(analysisFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (entry.fileName().startsWith(QStringLiteral("session_")) && entry.suffix() == QStringLiteral("json"))
+            files.append(entry.absoluteFilePath());
+    }
+    const QSet<QString> indexed = index->indexedRecognitionSessions();
+    bool markerHeldBack = false;
+    for (const QString& path : files) {
+        if (stop && stop->load())
+            return;
+        const QString key = sessionKeyOf(path);
+        if (indexed.contains(key))
+            continue;
+        QString readError;
+        const std::optional<QByteArray> bytes = JsonFile::readFile(path, &readError);
+        if (!bytes) {
+            // Unlike a file that does not decode, an unreadable one may read at the next start: the
+            // marker waits for it, or the session would never reach the index.
+            logLine(feederLogTag, QStringLiteral("补录时读不到识别记录（%1）：%2").arg(key, readError));
+            markerHeldBack = true;
+            continue;
+        }
+        SessionAnalysis analysis;
+        try {
+            analysis = SessionAnalysis::decode(*bytes, DateEncoding::iso8601);
+        } catch (const DecodeError& error) {
+            logLine(feederLogTag,
+                    QStringLiteral("补录时跳过无法解析的识别记录（%1）：%2").arg(key, QString::fromUtf8(error.what())));
+            continue;
+        }
+        if (const auto failure = replace(*index, analysis.sessionId, documents(analysis))) {
+            logLine(feederLogTag, QStringLiteral("补录识别记录失败（") + key + QStringLiteral("）：") + *failure);
+            markerHeldBack = true;
+        }
+    }
+    if (!markerHeldBack)
+        writeMarker(markerPath);
+}
+
 void backfillExisting(const std::shared_ptr<HistorySearchIndex>& index, const QString& dataDirectory,
                       std::shared_ptr<const std::atomic_bool> stop)
 {
     if (!index)
         return;
-    const QDir folder(dataDirectory);
-    const QString markerPath = folder.filePath(backfillMarkerFileName);
-    if (QFileInfo::exists(markerPath))
+    if (QFileInfo::exists(QDir(dataDirectory).filePath(backfillMarkerFileName)))
         return;
-    const QString analysisFolder = folder.filePath(QStringLiteral("analysis"));
-    writeQueue().start([index, analysisFolder, markerPath, stop = std::move(stop)] {
-        runBackfill(index, analysisFolder, markerPath, stop);
-    });
+    writeQueue().start([index, dataDirectory, stop = std::move(stop)] { backfillNow(index, dataDirectory, stop); });
 }
 
 void waitForPendingWrites()

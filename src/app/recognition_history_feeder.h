@@ -52,6 +52,11 @@ void remove(const QString& sessionKey, const std::shared_ptr<HistorySearchIndex>
 void backfillExisting(const std::shared_ptr<HistorySearchIndex>& index, const QString& dataDirectory,
                       std::shared_ptr<const std::atomic_bool> stop = nullptr);
 
+// The back-fill's pass itself, on the calling thread (which it lowers in priority): what the worker
+// runs for backfillExisting, less the marker check before it.
+void backfillNow(const std::shared_ptr<HistorySearchIndex>& index, const QString& dataDirectory,
+                 const std::shared_ptr<const std::atomic_bool>& stop = nullptr);
+
 // Blocks until every write asked for so far has run: for an orderly exit and for tests.
 void waitForPendingWrites();
 // Whether every write asked for so far has run; does not wait.

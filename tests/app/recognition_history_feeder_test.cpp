@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/oplog/history_search_index.h"
 #include "support/analysis_test_support.h"
+#include "support/kill_test.h"
 #include "support/test_helpers.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -241,6 +245,129 @@ TEST_F(RecognitionBackfillTest, AFeedReplacesTheSessionsRecordsAndAFailedOneOnly
     RecognitionHistoryFeeder::waitForPendingWrites();
     EXPECT_TRUE(log.contains(QStringLiteral("[HistorySearch] 识别记录入索引失败（z）：")));
     EXPECT_FALSE(indexed().contains(QStringLiteral("z")));
+}
+
+// Sessions unlike each other, so that a search tells them apart: `frames` frames each, their steps
+// and tasks named after the session.
+SessionAnalysis distinctAnalysis(int session, int frames)
+{
+    QList<FrameAnalysis> seen;
+    for (int f = 0; f < frames; ++f) {
+        FrameAnalysis frame = frameAnalysisAt(f, 86400.0 * session + 30.0 * f);
+        frame.analysis.currentStep = QStringLiteral("核对第%1份预算表的第%2行").arg(session).arg(f);
+        frame.analysis.taskName = QStringLiteral("季度预算%1").arg(session);
+        seen.append(frame);
+    }
+    return analysisOf(QStringLiteral("s%1").arg(session), seen);
+}
+
+// Every stored record in a stable order, and the full-text index's own check of itself.
+QStringList storedRecords(AgentDatabase& database)
+{
+    return database.read([](AgentSQLSession& sql) {
+        QStringList rows;
+        for (const AgentSQLRow& row : sql.query(QStringLiteral(
+                 "SELECT session_key || '|' || record_key || '|' || kind || '|' || title || '|' || text || '|' || occurred_at AS r "
+                 "FROM recognition_records ORDER BY record_key")))
+            rows.append(row.string(QStringLiteral("r")).value_or(QString()));
+        return rows;
+    });
+}
+void expectIndexIntact(AgentDatabase& database)
+{
+    EXPECT_NO_THROW(database.read([](AgentSQLSession& sql) {
+        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts) VALUES ('integrity-check')"));
+    }));
+    const qint64 settings = database.read([](AgentSQLSession& sql) {
+        return *sql.query(QStringLiteral("SELECT COUNT(*) AS n FROM recognition_records_fts_config WHERE k = 'automerge'"))
+                    .at(0)
+                    .integer(QStringLiteral("n"));
+    });
+    EXPECT_EQ(settings, 0) << "the pass left its merge setting in the file";
+}
+
+// In a child that is to die inside a write: each connection it opens knows vesk_test_kill().
+int installKillFunction(sqlite3* db, char**, const sqlite3_api_routines*)
+{
+    return sqlite3_create_function(
+        db, "vesk_test_kill", 0, SQLITE_UTF8, nullptr, [](sqlite3_context*, int, sqlite3_value**) { test::killNow(); }, nullptr,
+        nullptr);
+}
+
+// A first start killed in the middle of its back-fill, inside the write of one recording: what
+// the index holds then are whole recordings, and no marker; the next start's pass completes it,
+// and the index answers as one whose pass was never interrupted.
+TEST_F(RecognitionBackfillTest, AKillInsideThePassLosesNothingAndTheNextPassCompletesTheIndex)
+{
+    constexpr int sessions = 6;
+    test::TempDir uninterrupted;
+    ASSERT_TRUE(uninterrupted.dir().mkpath(QStringLiteral("analysis")));
+    for (int i = 1; i <= sessions; ++i) {
+        writeAnalysis(QStringLiteral("session_s%1.json").arg(i), distinctAnalysis(i, 30));
+        QFile file(uninterrupted.filePath(QStringLiteral("analysis/session_s%1.json").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(distinctAnalysis(i, 30).toJson()).toJson());
+    }
+    const auto referenceDatabase =
+        AgentDatabase::open(uninterrupted.filePath(QStringLiteral("agent.sqlite")), AgentSchema::migrations());
+    const auto reference = std::make_shared<HistorySearchIndex>(referenceDatabase);
+    RecognitionHistoryFeeder::backfillNow(reference, uninterrupted.path());
+    ASSERT_TRUE(QFile::exists(uninterrupted.filePath(RecognitionHistoryFeeder::backfillMarkerFileName)));
+
+    // The child dies at the 11th record of the fourth recording.
+    database->read([](AgentSQLSession& sql) {
+        sql.execute(QStringLiteral("CREATE TRIGGER kill_inside BEFORE INSERT ON recognition_records "
+                                   "WHEN NEW.record_key = 's4#f10' BEGIN SELECT vesk_test_kill(); END"));
+    });
+    const QString path = database->url();
+    test::expectKilledIn([&] {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(installKillFunction));
+        const auto childIndex = std::make_shared<HistorySearchIndex>(AgentDatabase::open(path, AgentSchema::migrations()));
+        RecognitionHistoryFeeder::backfillNow(childIndex, dir.path());
+        ::_exit(1); // never reached the kill
+    });
+    database->read([](AgentSQLSession& sql) { sql.execute(QStringLiteral("DROP TRIGGER kill_inside")); });
+
+    EXPECT_FALSE(marked());
+    const QSet<QString> afterKill = indexed();
+    EXPECT_FALSE(afterKill.contains(QStringLiteral("s4")));
+    const QStringList referenceRecords = storedRecords(*referenceDatabase);
+    for (const QString& row : storedRecords(*database)) {
+        EXPECT_TRUE(referenceRecords.contains(row)) << "a record the whole pass does not write: " << row.toStdString();
+    }
+    const QStringList afterKillRecords = storedRecords(*database);
+    for (const QString& row : referenceRecords) {
+        if (afterKill.contains(row.section(QLatin1Char('|'), 0, 0))) {
+            EXPECT_TRUE(afterKillRecords.contains(row)) << "a recording only partly in: " << row.toStdString();
+        }
+    }
+
+    RecognitionHistoryFeeder::backfillNow(index, dir.path());
+
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(storedRecords(*database), referenceRecords);
+    for (const QString& query : {QStringLiteral("季度预算4"), QStringLiteral("第2份预算表的第7行"), QStringLiteral("预算表"),
+                                 QStringLiteral("doc 第5份")}) {
+        HistorySearchRequest request = recognitionQuery(query);
+        request.limit = HistorySearchIndex::maxLimit;
+        const HistorySearchIndex::Result found = index->search(request);
+        EXPECT_EQ(found, reference->search(request)) << query.toStdString();
+        EXPECT_FALSE(found.hits.isEmpty()) << query.toStdString();
+    }
+    expectIndexIntact(*database);
+    expectIndexIntact(*referenceDatabase);
+}
+
+// A pass stopped by the application's quit (or by a failure) writes no marker and leaves the index
+// merging its segments as before.
+TEST_F(RecognitionBackfillTest, AStoppedPassLeavesNoMarkerAndTheIndexAsItFoundIt)
+{
+    for (int i = 1; i <= 3; ++i)
+        writeAnalysis(QStringLiteral("session_s%1.json").arg(i), distinctAnalysis(i, 5));
+    RecognitionHistoryFeeder::backfillNow(index, dir.path(), std::make_shared<const std::atomic_bool>(true));
+    EXPECT_FALSE(marked());
+    EXPECT_TRUE(indexed().isEmpty());
+    expectIndexIntact(*database);
 }
 
 } // namespace
