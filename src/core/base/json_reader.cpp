@@ -81,10 +81,10 @@ QStringList textList(od::value& value, const char* key)
 QString TextPool::text(std::string_view bytes)
 {
     if (bytes.size() > longest)
-        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        return text::fromUtf8Fitted(bytes.data(), qsizetype(bytes.size()));
     if (const auto found = texts_.find(bytes); found != texts_.end())
         return found->second;
-    QString decoded = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    QString decoded = text::fromUtf8Fitted(bytes.data(), qsizetype(bytes.size()));
     if (texts_.size() < capacity)
         texts_.emplace(bytes, decoded);
     return decoded;

@@ -2,6 +2,7 @@
 
 #include "core/base/date_coding.h"
 #include "core/base/json.h"
+#include "core/base/text_units.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -75,7 +76,8 @@ inline QString text(od::value& value, const char* key)
     if (typeOf(value) != Type::string)
         wrongType(key);
     const std::string_view view = take(value.get_string());
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+    // The large files read this way are read to be kept: each text at its own size.
+    return vesk::text::fromUtf8Fitted(view.data(), qsizetype(view.size()));
 }
 
 inline bool boolean(od::value& value, const char* key)
