@@ -455,6 +455,54 @@ TEST_F(SessionLoadTest, OnlyTheLatestSelectionReachesTheViewAndEveryReadIsCached
     EXPECT_EQ(s.currentFrameAnalyses(), analysisA.frameAnalyses) << "the whole frames, not their outline";
 }
 
+// The shown recording's frames are decoded ahead only while a reader of them all (the detail
+// sheet) is open: the recording selected at start stays undecoded while the window idles, a
+// reader opened later gets them decoded ahead, and so does every recording shown while it is open.
+// Asked for without a reader, they are decoded then, whole.
+TEST_F(SessionLoadTest, TheShownFramesAreDecodedAheadOnlyWhileTheirReaderIsOpen)
+{
+    const QDateTime t = QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::UTC);
+    SessionStore& s = makeStore();
+    QList<RecordingSession> recordings;
+    QList<SessionAnalysis> analyses;
+    for (int i = 0; i < 3; ++i) {
+        recordings.append(session(t.addSecs(i * 3600)));
+        analyses.append(analysis(recordings.last().sessionId));
+        analyses.last().frameAnalyses = {frame(0, t, "Safari"), frame(1, t.addSecs(5), "Word")};
+        analyses.last().frameAnalyses[1].windowTitle = u("季度报告 %1").arg(i);
+        writeAnalysis(analyses.last());
+    }
+    s.setSessions(recordings);
+    const auto show = [&](int i) {
+        s.setSelectedSessionId(recordings.at(i).sessionId);
+        s.loadAnalysis(recordings.at(i), nullptr, settings());
+        EXPECT_TRUE(spinUntil([&] { return s.isAnalysisCached(recordings.at(i).sessionId); }));
+    };
+    const auto decoded = [&](int i) { return s.analysisSnapshot(recordings.at(i).sessionId)->frameAnalyses.isDecoded(); };
+    // Nothing in the pool, nothing waiting on the event loop: a decode ahead would have run.
+    const auto settle = [&] {
+        pool.waitForDone();
+        QCoreApplication::processEvents();
+        pool.waitForDone();
+    };
+
+    show(0);
+    settle();
+    EXPECT_EQ(s.currentFrameCount(), 2);
+    EXPECT_FALSE(decoded(0)) << "no reader is open";
+    {
+        const std::shared_ptr<void> reader = s.openFramesReader();
+        EXPECT_TRUE(spinUntil([&] { return decoded(0); })) << "the frames shown when the reader opened";
+        show(1);
+        EXPECT_TRUE(spinUntil([&] { return decoded(1); })) << "a recording shown while it is open";
+    }
+    show(2);
+    settle();
+    EXPECT_FALSE(decoded(2)) << "the reader closed";
+    EXPECT_EQ(s.currentFrameAnalyses(), analyses.at(2).frameAnalyses) << "asked for, the frames are read whole";
+    EXPECT_TRUE(decoded(2));
+}
+
 // A read that began before a save lands after it: the saved analysis stays shown and cached.
 
 // Each recording selected used to stay decoded for the rest of the run. The store keeps the

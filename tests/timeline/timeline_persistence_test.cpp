@@ -239,5 +239,28 @@ TEST_F(TimelinePersistenceTest, BytesThatAreNotUtf8ReadAsReplacementCharacters)
     EXPECT_TRUE(aside().isEmpty());
 }
 
+// A plan's items stay in memory while Vesk runs: their texts are held at their own size, not with
+// the unit per byte that Qt's decoder reserves (three for each Chinese character).
+TEST_F(TimelinePersistenceTest, LoadedTextsAreHeldAtTheirOwnSize)
+{
+    TimelineSnapshot stored = snapshot();
+    TimelineItem& item = stored.days[0].items[0];
+    item.title = QStringLiteral("整理季度报告 draft 2");
+    item.detail = QStringLiteral("把各区域的收入汇总到一张表里，周五前发给财务。");
+    stored.unscheduledItems->first().title = QStringLiteral("回复客户的邮件");
+    ASSERT_TRUE(TimelinePersistence::save(dir.path(), stored));
+
+    const auto loaded = TimelinePersistence::load(dir.path());
+    ASSERT_TRUE(loaded.snapshot);
+    const TimelineItem& read = loaded.snapshot->days[0].items[0];
+    const QString* texts[] = {&read.title, &*read.detail, &loaded.snapshot->unscheduledItems->first().title,
+                              &loaded.snapshot->days[1].dateLabel};
+    for (const QString* text : texts) {
+        EXPECT_LE(text->capacity(), text->size()) << qPrintable(*text);
+    }
+    EXPECT_EQ(read.title, item.title);
+    EXPECT_EQ(read.detail, item.detail);
+}
+
 } // namespace
 } // namespace vesk

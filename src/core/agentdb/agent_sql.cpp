@@ -1,6 +1,7 @@
 #include "core/agentdb/agent_sql.h"
 
 #include "core/base/hex_digit.h"
+#include "core/base/text_units.h"
 #include "core/base/uuid.h"
 
 #include <sqlite3.h>
@@ -391,14 +392,8 @@ std::optional<QString> AgentSQLCursor::string(int column) const
     if (sqlite3_column_type(statement_, column) != SQLITE_TEXT)
         return std::nullopt;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    QString decoded = QString::fromUtf8(text, sqlite3_column_bytes(statement_, column));
-    // The decoder reserves a unit for every byte, three times what Chinese text needs, and a read
-    // of many rows keeps what it reads: such a text is copied to its own size. (Shrinking it in
-    // place would leave a hole in the heap behind every row; the decoder's block is reused by the
-    // next row instead.)
-    if (decoded.capacity() > decoded.size())
-        decoded = QString(decoded.constData(), decoded.size());
-    return decoded;
+    // A read of many rows keeps what it reads: each text at its own size.
+    return text::fromUtf8Fitted(text, sqlite3_column_bytes(statement_, column));
 }
 
 std::optional<qint64> AgentSQLCursor::integer(int column) const

@@ -2,6 +2,7 @@
 
 #include "core/base/date_coding.h"
 #include "core/base/json.h"
+#include "core/base/text_units.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -72,9 +73,9 @@ inline bool isNull(od::value& value)
     return true;
 }
 
-// UTF-8 bytes as a text. Most stored texts (ids, dates, paths) are ASCII: checked eight bytes at a
-// time and widened by Qt's Latin-1 conversion into a text of their own size, where the UTF-8
-// decoder allocates for the worst case and shrinks after.
+// UTF-8 bytes as a text of its own size. Most stored texts (ids, dates, paths) are ASCII: checked
+// eight bytes at a time and widened by Qt's Latin-1 conversion; any other is decoded and copied to
+// its size, since the UTF-8 decoder reserves a unit for every byte.
 inline QString decodedText(std::string_view bytes)
 {
     const char* at = bytes.data();
@@ -89,15 +90,15 @@ inline QString decodedText(std::string_view bytes)
         any |= static_cast<unsigned char>(*at);
     if ((any & 0x8080808080808080ULL) == 0)
         return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    return vesk::text::fromUtf8Fitted(bytes.data(), qsizetype(bytes.size()));
 }
 
 inline QString text(od::value& value, const char* key)
 {
     if (typeOf(value) != Type::string)
         wrongType(key);
-    const std::string_view view = take(value.get_string());
-    return QString::fromUtf8(view.data(), qsizetype(view.size()));
+    // The large files read this way are read to be kept: each text at its own size.
+    return decodedText(take(value.get_string()));
 }
 
 // True when a member's key is `name`: the length first, then the bytes, inlined (a chain of

@@ -1,6 +1,7 @@
 #include "core/base/json_tree.h"
 
 #include "core/base/hex_digit.h"
+#include "core/base/text_units.h"
 
 #include <QJsonDocument>
 
@@ -354,8 +355,9 @@ std::uint32_t Tree::parseValueAt(std::uint32_t index, int depth)
 QString Tree::text(std::uint32_t start, std::uint32_t length, bool escaped) const
 {
     const char* data = bytes_.constData() + start;
+    // A tree's texts are read into records that are kept: each at its own size.
     if (!escaped)
-        return QString::fromUtf8(data, length);
+        return text::fromUtf8Fitted(data, length);
     QString out;
     out.reserve(length);
     std::uint32_t plain = 0;
@@ -394,7 +396,7 @@ QString Tree::text(std::uint32_t start, std::uint32_t length, bool escaped) cons
         plain = i + 1;
     }
     out.append(QString::fromUtf8(data + plain, length - plain));
-    return out;
+    return text::fitted(std::move(out));
 }
 
 // --- Value ---

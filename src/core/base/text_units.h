@@ -12,6 +12,20 @@ inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 // The same for a list of literals: keyword and cue tables.
 QStringList uList(std::initializer_list<const char*> utf8);
 
+// The text held in a block of its own size. Qt's UTF-8 decoder reserves a unit for every byte,
+// three times what Chinese text needs, and a text a store keeps for the life of the process (a
+// plan item's title, a suggestion's detail) keeps that reserve: such a text is copied to its size.
+// (Shrinking it in place would leave a hole in the heap behind every record; the decoder's block
+// is reused by the next text instead.) A text without reserve is handed back as it is.
+inline QString fitted(QString text)
+{
+    if (text.capacity() > text.size())
+        return QString(text.constData(), text.size());
+    return text;
+}
+// UTF-8 bytes decoded as QString::fromUtf8 does (a bad sequence reads as U+FFFD), held at their size.
+inline QString fromUtf8Fitted(const char* utf8, qsizetype size) { return fitted(QString::fromUtf8(utf8, size)); }
+
 // Bytes of the text in UTF-8, the unit of wire and gateway limits.
 inline qsizetype utf8Size(const QString& text) { return text.toUtf8().size(); }
 

@@ -235,6 +235,14 @@ DeferredFrameAnalyses DeferredFrameAnalyses::fromText(QByteArray arrayText, qsiz
     return frames;
 }
 
+bool DeferredFrameAnalyses::isDecoded() const
+{
+    if (!state_ || !state_->fromText)
+        return true;
+    const std::lock_guard lock(state_->textLock);
+    return state_->textReleased;
+}
+
 qsizetype DeferredFrameAnalyses::size() const
 {
     return state_ ? state_->count : 0;

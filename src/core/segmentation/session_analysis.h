@@ -113,6 +113,8 @@ public:
     // and the work metrics read. Read once, on whichever thread asks first, like the frames. The
     // whole frames when they were built as a list.
     const QList<FrameAnalysis>& outline() const;
+    // Whether the frames are decoded already (a list built as one always is), without decoding them.
+    bool isDecoded() const;
     // Whether both are the one list (copies of each other), without decoding either.
     bool shares(const DeferredFrameAnalyses& other) const { return state_ == other.state_; }
 

@@ -37,6 +37,7 @@ SessionStore::SessionStore(Dependencies dependencies, QObject* parent)
     , inboxPersistence_(std::make_unique<PendingInboxPersistence>(QDir(dataDirectory_).filePath(PendingInboxPersistence::fileName)))
     , archive_(std::make_shared<HistoryOrganizerArchive>(QDir(dataDirectory_).filePath(HistoryOrganizerArchive::fileName)))
     , foregroundReads_(ForegroundReads::create(pool()))
+    , framesReadAhead_(foregroundReads_)
 {
     // The inbox, the selected analysis and the day's decisions share the inbox file's writer. A write
     // that replaces a waiting one keeps its place, so the decisions asked after an analysis are never
@@ -164,11 +165,8 @@ void SessionStore::showFrameAnalyses(const DeferredFrameAnalyses& frames)
     currentFrameAnalyses_ = frames;
     emit currentFrameAnalysesChanged();
     // Decoded off the main thread, ahead of the playback and the report asking for them, once the
-    // view is filled.
-    foregroundReads_->startInBackground([frames] {
-        frames.list();
-        return false;
-    });
+    // view is filled: while they are open.
+    framesReadAhead_.show(frames);
 }
 
 void SessionStore::setAppUsageData(const QList<AppUsageItem>& items)

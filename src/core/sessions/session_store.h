@@ -30,6 +30,7 @@
 #include "core/segmentation/suggestion_decision.h"
 #include "core/sessions/analysis_snapshot_cache.h"
 #include "core/sessions/frame_feedback.h"
+#include "core/sessions/frames_read_ahead.h"
 #include "core/sessions/session_seams.h"
 #include "core/vision/task_identity_fields.h"
 
@@ -269,6 +270,9 @@ public:
     // Lets go of every analysis kept decoded (the detail sheet that read them closed); the view of
     // the selected recording stays as shown.
     void releaseAnalysisSnapshots() { analysisSnapshotCache_.release(); }
+    // Marks a reader of the shown recording's whole frames (the detail sheet) as open until the
+    // token is dropped: meanwhile the frames shown are decoded ahead of it (FramesReadAhead).
+    [[nodiscard]] std::shared_ptr<void> openFramesReader() { return framesReadAhead_.openReader(currentFrameAnalyses_); }
 
     // --- Selected-session loading ---
 
@@ -746,6 +750,7 @@ private:
     QHash<QString, QString> analysisSaveFailures_;
     quint64 sessionLoadGeneration_ = 0;
     std::shared_ptr<ForegroundReads> foregroundReads_; // shared with the reads on the pool
+    FramesReadAhead framesReadAhead_;
     bool decisionPreloadStarted_ = false;
     mutable bool decisionCacheComplete_ = false;
     mutable std::optional<QList<SuggestionDecision>> decisionFileCache_; // filled on first need

@@ -19,6 +19,7 @@ namespace vesk {
 SessionDetailModel::SessionDetailModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , deps_(std::move(dependencies))
+    , framesReader_(deps_.sessions->openFramesReader())
 {
     SessionStore* store = deps_.sessions;
     for (auto signal : {&SessionStore::sessionsChanged, &SessionStore::selectedSessionIdChanged,

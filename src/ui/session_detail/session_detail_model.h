@@ -14,6 +14,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -157,6 +158,9 @@ private:
     void setFolderNotice(const QString& text, bool isError, const QString& sessionId = {});
 
     Dependencies deps_;
+    // The sheet's report and playback read the shown recording's frames whole: decoded ahead
+    // while it is open.
+    std::shared_ptr<void> framesReader_;
     mutable std::optional<bool> reportData_;
     PlaybackModel* playback_ = nullptr;
     ReportModel* report_ = nullptr;
