@@ -168,6 +168,7 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
         // Keys of a known key's length that are not it are unknown, whatever their value.
         {R"({"id":"e1","Summary":3,"isAllDaY":"x","locatioN":1,"attendeeS":"x","ID":1,"start":{"datetime":1,"Date":2}})", true},
         {R"({"id":"abcdefghé","summary":"abcdefgh","location":"abcdefghijklmnoé","description":"é"})", true},
+        {R"({ "id" : "e1" , "summary":"评审 "  ,"location":"" ,"start":{"dateTime" :"2026-03-02T09:00:00Z" } })", true},
         {R"({"id":null})", false},
         {R"({"id":7})", false},
         {R"({"summary":"no id"})", false},
@@ -230,6 +231,10 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
     EXPECT_EQ(damaged.events[0].id(), QString::fromUtf8("e\xef\xbf\xbd"));
     EXPECT_EQ(damaged.events[0].summary(), QString::fromUtf8("a\xef\xbf\xbd"));
     EXPECT_EQ(damaged.nextCursor, QString::fromUtf8("c\xef\xbf\xbd"));
+    // Each bad byte reads as three: the texts of a page can be longer than the page.
+    const auto longer = DingTalkListEventsResult::decodeResponse(QByteArray(R"({"result":{"events":[{"id":")")
+                                                                 + QByteArray(40, '\xff') + "\"}]}}");
+    EXPECT_EQ(longer.events[0].id(), QString(40, QChar(0xfffd)));
 
     // Pages that are not pages.
     for (const char* bad : {R"({"result":null})", R"({"result":[]})", R"({"result":{"events":null}})",

@@ -328,9 +328,42 @@ void readBoolean(od::value& value, const char* key, std::optional<bool>& into)
     into = take(value.get_bool());
 }
 
+// The texts of a page as it is read, copied one after another into a buffer made as long as the
+// reply (the unescaped texts are seldom longer) and handed to the page's events once it is read.
+class PageTexts {
+public:
+    using Span = DingTalkEventTexts::Span;
+
+    PageTexts(DingTalkEventTexts& texts, qsizetype bound) : texts_(texts), bytes_(bound, Qt::Uninitialized) {}
+
+    Span append(std::string_view text)
+    {
+        const auto size = qsizetype(text.size());
+        if (size > bytes_.size() - used_)
+            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
+        const Span span{quint32(used_), qint32(size)};
+        if (size > 0)
+            std::memcpy(bytes_.data() + used_, text.data(), text.size());
+        used_ += size;
+        return span;
+    }
+    QList<DingTalkEventTexts::Attendee>& attendees() { return texts_.attendees; }
+    void finish()
+    {
+        bytes_.truncate(used_);
+        bytes_.squeeze();
+        texts_.bytes = std::move(bytes_);
+    }
+
+private:
+    DingTalkEventTexts& texts_;
+    QByteArray bytes_;
+    qsizetype used_ = 0;
+};
+
 // An optional text into its place in the page's texts: null reads as absent, any other type than
 // a string fails the page.
-void readText(od::value& value, const char* key, DingTalkEventTexts& texts, DingTalkEventTexts::Span& into)
+void readText(od::value& value, const char* key, PageTexts& texts, DingTalkEventTexts::Span& into)
 {
     const Type type = reader::typeOf(value);
     if (type == Type::null) {
@@ -339,7 +372,20 @@ void readText(od::value& value, const char* key, DingTalkEventTexts& texts, Ding
     }
     if (type != Type::string)
         reader::wrongType(key);
-    into = texts.append(take(value.get_string()));
+    // A text without escapes is its bytes in the reply (valid UTF-8 without control characters,
+    // as the reader's first pass checked), copied once from there instead of unescaped first. Its
+    // token ends at its closing quote and any spaces after it.
+    const std::string_view token = value.raw_json_token();
+    std::size_t end = token.size();
+    while (token[end - 1] != '"')
+        --end;
+    const std::string_view inside = token.substr(1, end - 2);
+    if (std::memchr(inside.data(), '\\', inside.size()) == nullptr) {
+        take(value.get_raw_json_string());
+        into = texts.append(inside);
+    } else {
+        into = texts.append(take(value.get_string()));
+    }
 }
 
 } // namespace
@@ -350,7 +396,7 @@ struct DingTalkPageReader {
     using Event = DingTalkCalendarEvent;
     using Span = DingTalkEventTexts::Span;
 
-    static void readTime(od::value& value, const char* key, DingTalkEventTexts& texts, bool& present, Span* spans)
+    static void readTime(od::value& value, const char* key, PageTexts& texts, bool& present, Span* spans)
     {
         const Type type = reader::typeOf(value);
         if (type == Type::null) {
@@ -373,7 +419,7 @@ struct DingTalkPageReader {
         });
     }
 
-    static void readOrganizer(od::value& value, DingTalkEventTexts& texts, Event& event)
+    static void readOrganizer(od::value& value, PageTexts& texts, Event& event)
     {
         const Type type = reader::typeOf(value);
         event.hasOrganizer_ = false;
@@ -393,15 +439,15 @@ struct DingTalkPageReader {
         });
     }
 
-    static void readAttendees(od::value& value, DingTalkEventTexts& texts, Event& event)
+    static void readAttendees(od::value& value, PageTexts& texts, Event& event)
     {
         event.attendeeCount_ = -1;
         if (reader::isNull(value))
             return;
-        event.firstAttendee_ = quint32(texts.attendees.size());
+        event.firstAttendee_ = quint32(texts.attendees().size());
         event.attendeeCount_ = 0;
         reader::forEachObject(value, "attendees", [&](od::object& element) {
-            DingTalkEventTexts::Attendee& attendee = texts.attendees.emplaceBack();
+            DingTalkEventTexts::Attendee& attendee = texts.attendees().emplaceBack();
             ++event.attendeeCount_;
             forEachMember(element, [&](std::string_view key, od::value& member) {
                 if (reader::isKey(key, "displayName"))
@@ -416,9 +462,9 @@ struct DingTalkPageReader {
 
     // Into an event made in its page's list, so that no event is moved there. The keys are told
     // apart by their length first (most differ in it), then by their bytes.
-    static void readEvent(od::object& object, DingTalkEventTexts* texts, Event& event)
+    static void readEvent(od::object& object, DingTalkEventTexts* shared, PageTexts& texts, Event& event)
     {
-        event.texts_ = texts;
+        event.texts_ = shared;
         Span* spans = event.spans_;
         bool id = false;
         forEachMember(object, [&](std::string_view name, od::value& value) {
@@ -426,41 +472,41 @@ struct DingTalkPageReader {
             case 2:
                 if (reader::isKey(name, "id")) {
                     // Required: null fails the event, as a missing key does.
-                    readText(value, "id", *texts, spans[Event::idField]);
+                    readText(value, "id", texts, spans[Event::idField]);
                     id = spans[Event::idField].size >= 0;
                 }
                 break;
             case 3:
                 if (reader::isKey(name, "end"))
-                    readTime(value, "end", *texts, event.hasEnd_, spans + Event::endDateTime);
+                    readTime(value, "end", texts, event.hasEnd_, spans + Event::endDateTime);
                 break;
             case 5:
                 if (reader::isKey(name, "start"))
-                    readTime(value, "start", *texts, event.hasStart_, spans + Event::startDateTime);
+                    readTime(value, "start", texts, event.hasStart_, spans + Event::startDateTime);
                 break;
             case 6:
                 if (reader::isKey(name, "status"))
-                    readText(value, "status", *texts, spans[Event::statusField]);
+                    readText(value, "status", texts, spans[Event::statusField]);
                 break;
             case 7:
                 if (reader::isKey(name, "summary"))
-                    readText(value, "summary", *texts, spans[Event::summaryField]);
+                    readText(value, "summary", texts, spans[Event::summaryField]);
                 break;
             case 8:
                 if (reader::isKey(name, "location"))
-                    readText(value, "location", *texts, spans[Event::locationField]);
+                    readText(value, "location", texts, spans[Event::locationField]);
                 else if (reader::isKey(name, "isAllDay"))
                     readBoolean(value, "isAllDay", event.isAllDay_);
                 break;
             case 9:
                 if (reader::isKey(name, "organizer"))
-                    readOrganizer(value, *texts, event);
+                    readOrganizer(value, texts, event);
                 else if (reader::isKey(name, "attendees"))
-                    readAttendees(value, *texts, event);
+                    readAttendees(value, texts, event);
                 break;
             case 11:
                 if (reader::isKey(name, "description"))
-                    readText(value, "description", *texts, spans[Event::descriptionField]);
+                    readText(value, "description", texts, spans[Event::descriptionField]);
                 break;
             default:
                 break;
@@ -486,10 +532,9 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
                 return;
             od::object page = reader::objectOf(value, "result");
             DingTalkListEventsResult read;
-            // Every event of the page holds its texts; the unescaped texts are never longer than
-            // the reply.
-            QExplicitlySharedDataPointer<DingTalkEventTexts> texts(new DingTalkEventTexts);
-            texts->bytes.reserve(json.size());
+            // Every event of the page holds its texts.
+            QExplicitlySharedDataPointer<DingTalkEventTexts> shared(new DingTalkEventTexts);
+            PageTexts texts(*shared, json.size());
             bool events = false;
             forEachMember(page, [&](std::string_view key, od::value& member) {
                 if (reader::isKey(key, "events")) {
@@ -498,7 +543,7 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
                     if (events)
                         reader::forEachObject(member, "events",
                                               [&](od::object& event) {
-                                                  DingTalkPageReader::readEvent(event, texts.data(), read.events.emplaceBack());
+                                                  DingTalkPageReader::readEvent(event, shared.data(), texts, read.events.emplaceBack());
                                               });
                 } else if (reader::isKey(key, "nextCursor")) {
                     readText(member, "nextCursor", read.nextCursor);
@@ -508,7 +553,7 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
             });
             if (!events)
                 reader::missing("events");
-            texts->bytes.squeeze();
+            texts.finish();
             result = std::move(read);
         });
         if (!result)
