@@ -168,6 +168,7 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
         // Keys of a known key's length that are not it are unknown, whatever their value.
         {R"({"id":"e1","Summary":3,"isAllDaY":"x","locatioN":1,"attendeeS":"x","ID":1,"start":{"datetime":1,"Date":2}})", true},
         {R"({"id":"abcdefghé","summary":"abcdefgh","location":"abcdefghijklmnoé","description":"é"})", true},
+        {R"({ "id" : "e1" , "summary":"评审 "  ,"location":"" ,"start":{"dateTime" :"2026-03-02T09:00:00Z" } })", true},
         {R"({"id":null})", false},
         {R"({"id":7})", false},
         {R"({"summary":"no id"})", false},
@@ -221,15 +222,19 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
 
     const auto repeated = DingTalkListEventsResult::decodeResponse(
         R"({"result":{"events":[{"id":"e1","summary":"a","summary":null,"status":"x","status":"cancelled"}],"hasMore":true,"hasMore":null}})");
-    EXPECT_FALSE(repeated.events[0].summary);
+    EXPECT_FALSE(repeated.events[0].summary());
     EXPECT_TRUE(repeated.events[0].isCancelled());
     EXPECT_FALSE(repeated.hasMore);
 
     const auto damaged = DingTalkListEventsResult::decodeResponse("{\"result\":{\"events\":[{\"id\":\"e\xff\",\"summary\":\"a\xc3\"}],"
                                                                   "\"nextCursor\":\"c\xfe\"}}");
-    EXPECT_EQ(damaged.events[0].id, QString::fromUtf8("e\xef\xbf\xbd"));
-    EXPECT_EQ(damaged.events[0].summary, QString::fromUtf8("a\xef\xbf\xbd"));
+    EXPECT_EQ(damaged.events[0].id(), QString::fromUtf8("e\xef\xbf\xbd"));
+    EXPECT_EQ(damaged.events[0].summary(), QString::fromUtf8("a\xef\xbf\xbd"));
     EXPECT_EQ(damaged.nextCursor, QString::fromUtf8("c\xef\xbf\xbd"));
+    // Each bad byte reads as three: the texts of a page can be longer than the page.
+    const auto longer = DingTalkListEventsResult::decodeResponse(QByteArray(R"({"result":{"events":[{"id":")")
+                                                                 + QByteArray(40, '\xff') + "\"}]}}");
+    EXPECT_EQ(longer.events[0].id(), QString(40, QChar(0xfffd)));
 
     // Pages that are not pages.
     for (const char* bad : {R"({"result":null})", R"({"result":[]})", R"({"result":{"events":null}})",
@@ -239,6 +244,25 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
         SCOPED_TRACE(bad);
         EXPECT_THROW(DingTalkListEventsResult::decodeResponse(bad), DecodeError);
     }
+}
+
+// The events of a page share its texts: one kept alone, copied out of its page, still reads as it
+// reads alone once the page is gone, attendees included (its own, not its neighbour's).
+TEST(DingTalkListEventsTest, AnEventKeptFromItsPageOutlivesIt)
+{
+    const char* kept = R"({"id":"b","location":"3F","start":{"dateTime":"2026-03-02T09:00:00Z"},"organizer":{"displayName":"柯禾","isSelf":false},"attendees":[{"displayName":"B","responseStatus":"accepted"},{"isSelf":true}]})";
+    DingTalkCalendarEvent event;
+    {
+        const auto read = DingTalkListEventsResult::decodeResponse(
+            QByteArray(R"({"result":{"events":[{"id":"a","summary":"评审","attendees":[{"displayName":"A"}]},)") + kept + "]}}");
+        ASSERT_EQ(read.events.size(), 2);
+        event = read.events[1];
+    }
+    EXPECT_EQ(event.toJson(), eventFrom(kept).toJson());
+    EXPECT_EQ(event.id(), "b");
+    ASSERT_TRUE(event.attendees());
+    EXPECT_EQ(event.attendees()->size(), 2);
+    EXPECT_EQ(DingTalkCalendarEvent().toJson(), test::jsonObject(R"({"id":""})"));
 }
 
 QString page(const QString& events, const QString& tail = {})

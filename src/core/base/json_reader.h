@@ -192,7 +192,10 @@ template <class F>
 void forEachMember(od::object& object, F field)
 {
     for (auto member : object) {
-        od::field read = take(std::move(member));
+        // Read in place: a copy of the member made here costs a stalled load for every member.
+        if (const simdjson::error_code error = member.error())
+            notJson(error);
+        od::field& read = member.value_unsafe();
         const std::string_view key = take(read.unescaped_key());
         field(key, read.value());
     }

@@ -68,39 +68,145 @@ QJsonObject DingTalkEventTime::toJson() const
     return object;
 }
 
+// --- Texts ---
+
+DingTalkEventTexts::Span DingTalkEventTexts::append(std::string_view text)
+{
+    const Span span{quint32(bytes.size()), qint32(text.size())};
+    bytes.append(text.data(), qsizetype(text.size()));
+    return span;
+}
+
+std::optional<QString> DingTalkEventTexts::text(Span span) const
+{
+    if (span.size < 0)
+        return std::nullopt;
+    return jsonreader::decodedText(std::string_view(bytes.constData() + span.offset, std::size_t(span.size)));
+}
+
 // --- Event ---
+
+// Fills an event's places in its texts, whether read from a page or from a document object.
+struct DingTalkEventReader {
+    using Event = DingTalkCalendarEvent;
+    using Field = Event::Field;
+
+    static void setText(Event& event, Field field, const std::optional<QString>& text)
+    {
+        if (text)
+            event.spans_[field] = event.texts_->append(text->toStdString());
+        else
+            event.spans_[field] = {};
+    }
+    static void setTime(Event& event, Field first, const std::optional<DingTalkEventTime>& time)
+    {
+        (first == Event::startDateTime ? event.hasStart_ : event.hasEnd_) = time.has_value();
+        const DingTalkEventTime bound = time.value_or(DingTalkEventTime{});
+        setText(event, first, bound.dateTime);
+        setText(event, Field(first + 1), bound.date);
+        setText(event, Field(first + 2), bound.timeZone);
+    }
+};
+
+std::optional<DingTalkEventTime> DingTalkCalendarEvent::time(bool present, Field first) const
+{
+    if (!present)
+        return std::nullopt;
+    return DingTalkEventTime{text(first), text(Field(first + 1)), text(Field(first + 2))};
+}
+
+QString DingTalkCalendarEvent::id() const
+{
+    return text(idField).value_or(QString());
+}
+
+std::optional<QString> DingTalkCalendarEvent::summary() const
+{
+    return text(summaryField);
+}
+
+std::optional<QString> DingTalkCalendarEvent::description() const
+{
+    return text(descriptionField);
+}
+
+std::optional<QString> DingTalkCalendarEvent::location() const
+{
+    return text(locationField);
+}
+
+std::optional<QString> DingTalkCalendarEvent::status() const
+{
+    return text(statusField);
+}
+
+std::optional<DingTalkEventTime> DingTalkCalendarEvent::start() const
+{
+    return time(hasStart_, startDateTime);
+}
+
+std::optional<DingTalkEventTime> DingTalkCalendarEvent::end() const
+{
+    return time(hasEnd_, endDateTime);
+}
+
+std::optional<DingTalkOrganizer> DingTalkCalendarEvent::organizer() const
+{
+    if (!hasOrganizer_)
+        return std::nullopt;
+    return DingTalkOrganizer{text(organizerName), organizerIsSelf_};
+}
+
+std::optional<QList<DingTalkAttendee>> DingTalkCalendarEvent::attendees() const
+{
+    if (attendeeCount_ < 0)
+        return std::nullopt;
+    QList<DingTalkAttendee> list;
+    list.reserve(attendeeCount_);
+    for (qint32 i = 0; i < attendeeCount_; ++i) {
+        const DingTalkEventTexts::Attendee& attendee = texts_->attendees[qsizetype(firstAttendee_) + i];
+        list.append({texts_->text(attendee.displayName), texts_->text(attendee.responseStatus), attendee.isSelf});
+    }
+    return list;
+}
 
 bool DingTalkCalendarEvent::isCancelled() const
 {
-    return status && status->toLower() == QLatin1String("cancelled");
+    // Compared where the text lies, without making it a text: a sync asks this of every event. No
+    // letter outside ASCII lower-cases to one of these, so only nine ASCII bytes can match.
+    if (!texts_ || spans_[statusField].size != 9)
+        return false;
+    const char* at = texts_->bytes.constData() + spans_[statusField].offset;
+    return QLatin1String(at, 9).compare(QLatin1String("cancelled"), Qt::CaseInsensitive) == 0;
 }
 
 std::optional<TimelineItem> DingTalkCalendarEvent::toTimelineItem(int defaultDurationMinutes, const QDateTime& now) const
 {
-    if (isCancelled() || !start)
+    if (isCancelled() || !hasStart_)
         return std::nullopt;
-    const std::optional<QDateTime> startDate = start->resolvedDate();
+    const std::optional<QDateTime> startDate = start()->resolvedDate();
     if (!startDate)
         return std::nullopt;
-    const std::optional<QDateTime> endDate = end ? end->resolvedDate() : std::nullopt;
-    const int minutes = CalendarSyncPolicy::durationMinutes(*startDate, endDate, isAllDay.value_or(false),
+    const std::optional<QDateTime> endDate = hasEnd_ ? end()->resolvedDate() : std::nullopt;
+    const int minutes = CalendarSyncPolicy::durationMinutes(*startDate, endDate, isAllDay_.value_or(false),
                                                             defaultDurationMinutes);
+    const QString eventID = id();
     if (endDate && *endDate <= *startDate)
-        logLine(kCalendarTag, QStringLiteral("invalid interval, using fallback: ") + id);
+        logLine(kCalendarTag, QStringLiteral("invalid interval, using fallback: ") + eventID);
     else if (!endDate)
-        logLine(kCalendarTag, QStringLiteral("missing end, using fallback: ") + id);
+        logLine(kCalendarTag, QStringLiteral("missing end, using fallback: ") + eventID);
 
     QStringList lines;
-    const QString place = location.value_or(QString()).trimmed();
+    const QString place = location().value_or(QString()).trimmed();
     if (!place.isEmpty())
         lines.append(QStringLiteral("📍 ") + place);
-    const QString note = description.value_or(QString()).trimmed();
+    const QString note = description().value_or(QString()).trimmed();
     if (!note.isEmpty())
         lines.append(note);
 
     TimelineItem item;
-    item.id = QStringLiteral("dingtalk-") + id;
-    item.title = summary.value_or(QStringLiteral("日程"));
+    item.id = QStringLiteral("dingtalk-") + eventID;
+    item.title = summary().value_or(QStringLiteral("日程"));
     if (!lines.isEmpty())
         item.detail = lines.join(QLatin1Char('\n'));
     item.scheduledDate = *startDate;
@@ -115,51 +221,66 @@ std::optional<TimelineItem> DingTalkCalendarEvent::toTimelineItem(int defaultDur
 
 DingTalkCalendarEvent DingTalkCalendarEvent::fromJson(const QJsonObject& object)
 {
+    using Reader = DingTalkEventReader;
     DingTalkCalendarEvent event;
-    event.id = strict::requiredString(object, "id");
-    event.summary = strict::optionalString(object, "summary");
-    event.description = strict::optionalString(object, "description");
-    event.location = strict::optionalString(object, "location");
-    event.isAllDay = strict::optionalBool(object, "isAllDay");
-    event.status = strict::optionalString(object, "status");
-    if (const auto value = strict::optionalObject(object, "start"))
-        event.start = DingTalkEventTime::fromJson(*value);
-    if (const auto value = strict::optionalObject(object, "end"))
-        event.end = DingTalkEventTime::fromJson(*value);
-    if (const auto value = strict::optionalObject(object, "organizer"))
-        event.organizer = DingTalkOrganizer{strict::optionalString(*value, "displayName"),
-                                            strict::optionalBool(*value, "isSelf")};
+    event.texts_ = new DingTalkEventTexts;
+    Reader::setText(event, idField, strict::requiredString(object, "id"));
+    Reader::setText(event, summaryField, strict::optionalString(object, "summary"));
+    Reader::setText(event, descriptionField, strict::optionalString(object, "description"));
+    Reader::setText(event, locationField, strict::optionalString(object, "location"));
+    event.isAllDay_ = strict::optionalBool(object, "isAllDay");
+    Reader::setText(event, statusField, strict::optionalString(object, "status"));
+    const auto time = [&](const char* key) -> std::optional<DingTalkEventTime> {
+        if (const auto value = strict::optionalObject(object, key))
+            return DingTalkEventTime::fromJson(*value);
+        return std::nullopt;
+    };
+    Reader::setTime(event, startDateTime, time("start"));
+    Reader::setTime(event, endDateTime, time("end"));
+    if (const auto value = strict::optionalObject(object, "organizer")) {
+        event.hasOrganizer_ = true;
+        Reader::setText(event, organizerName, strict::optionalString(*value, "displayName"));
+        event.organizerIsSelf_ = strict::optionalBool(*value, "isSelf");
+    }
     if (const auto value = strict::optionalArray(object, "attendees")) {
-        event.attendees = strict::listOf<DingTalkAttendee>(*value, [](const QJsonValue& element) {
+        const auto attendees = strict::listOf<DingTalkAttendee>(*value, [](const QJsonValue& element) {
             const QJsonObject attendee = strict::asObject(element, "attendees");
             return DingTalkAttendee{strict::optionalString(attendee, "displayName"),
                                     strict::optionalString(attendee, "responseStatus"),
                                     strict::optionalBool(attendee, "isSelf")};
         });
+        DingTalkEventTexts& texts = *event.texts_;
+        event.firstAttendee_ = quint32(texts.attendees.size());
+        event.attendeeCount_ = qint32(attendees.size());
+        const auto span = [&](const std::optional<QString>& text) {
+            return text ? texts.append(text->toStdString()) : DingTalkEventTexts::Span{};
+        };
+        for (const DingTalkAttendee& attendee : attendees)
+            texts.attendees.append({span(attendee.displayName), span(attendee.responseStatus), attendee.isSelf});
     }
     return event;
 }
 
 QJsonObject DingTalkCalendarEvent::toJson() const
 {
-    QJsonObject object{{QStringLiteral("id"), id}};
-    strict::insertIfPresent(object, "summary", summary);
-    strict::insertIfPresent(object, "description", description);
-    strict::insertIfPresent(object, "location", location);
-    putIfPresent(object, "isAllDay", isAllDay);
-    strict::insertIfPresent(object, "status", status);
-    if (start)
-        object.insert(QStringLiteral("start"), start->toJson());
-    if (end)
-        object.insert(QStringLiteral("end"), end->toJson());
-    if (organizer) {
-        QJsonObject value;
-        strict::insertIfPresent(value, "displayName", organizer->displayName);
-        putIfPresent(value, "isSelf", organizer->isSelf);
-        object.insert(QStringLiteral("organizer"), value);
+    QJsonObject object{{QStringLiteral("id"), id()}};
+    strict::insertIfPresent(object, "summary", summary());
+    strict::insertIfPresent(object, "description", description());
+    strict::insertIfPresent(object, "location", location());
+    putIfPresent(object, "isAllDay", isAllDay_);
+    strict::insertIfPresent(object, "status", status());
+    if (hasStart_)
+        object.insert(QStringLiteral("start"), start()->toJson());
+    if (hasEnd_)
+        object.insert(QStringLiteral("end"), end()->toJson());
+    if (const auto value = organizer()) {
+        QJsonObject json;
+        strict::insertIfPresent(json, "displayName", value->displayName);
+        putIfPresent(json, "isSelf", value->isSelf);
+        object.insert(QStringLiteral("organizer"), json);
     }
-    if (attendees) {
-        object.insert(QStringLiteral("attendees"), strict::arrayOf(*attendees, [](const DingTalkAttendee& attendee) {
+    if (const auto list = attendees()) {
+        object.insert(QStringLiteral("attendees"), strict::arrayOf(*list, [](const DingTalkAttendee& attendee) {
             QJsonObject value;
             strict::insertIfPresent(value, "displayName", attendee.displayName);
             strict::insertIfPresent(value, "responseStatus", attendee.responseStatus);
@@ -195,19 +316,6 @@ void readText(od::value& value, const char* key, std::optional<QString>& into)
     into.emplace(reader::decodedText(take(value.get_string())));
 }
 
-// The same for a text that recurs across a page's events (a status, a name, a place).
-void readText(od::value& value, const char* key, reader::TextPool& pool, std::optional<QString>& into)
-{
-    const Type type = reader::typeOf(value);
-    if (type == Type::null) {
-        into.reset();
-        return;
-    }
-    if (type != Type::string)
-        reader::wrongType(key);
-    into.emplace(pool.text(take(value.get_string())));
-}
-
 void readBoolean(od::value& value, const char* key, std::optional<bool>& into)
 {
     const Type type = reader::typeOf(value);
@@ -220,121 +328,201 @@ void readBoolean(od::value& value, const char* key, std::optional<bool>& into)
     into = take(value.get_bool());
 }
 
-// An object member into its place: null reads as absent.
-template <class T, class Read>
-void readObjectMember(od::value& value, const char* key, std::optional<T>& into, Read read)
+// The texts of a page as it is read, copied one after another into a buffer made as long as the
+// reply (the unescaped texts are seldom longer) and handed to the page's events once it is read.
+class PageTexts {
+public:
+    using Span = DingTalkEventTexts::Span;
+
+    PageTexts(DingTalkEventTexts& texts, qsizetype bound) : texts_(texts), bytes_(bound, Qt::Uninitialized) {}
+
+    Span append(std::string_view text)
+    {
+        const auto size = qsizetype(text.size());
+        if (size > bytes_.size() - used_)
+            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
+        const Span span{quint32(used_), qint32(size)};
+        if (size > 0)
+            std::memcpy(bytes_.data() + used_, text.data(), text.size());
+        used_ += size;
+        return span;
+    }
+    QList<DingTalkEventTexts::Attendee>& attendees() { return texts_.attendees; }
+    void finish()
+    {
+        bytes_.truncate(used_);
+        bytes_.squeeze();
+        texts_.bytes = std::move(bytes_);
+    }
+
+private:
+    DingTalkEventTexts& texts_;
+    QByteArray bytes_;
+    qsizetype used_ = 0;
+};
+
+// An optional text into its place in the page's texts: null reads as absent, any other type than
+// a string fails the page.
+void readText(od::value& value, const char* key, PageTexts& texts, DingTalkEventTexts::Span& into)
 {
     const Type type = reader::typeOf(value);
     if (type == Type::null) {
-        into.reset();
+        into = {};
         return;
     }
-    if (type != Type::object)
+    if (type != Type::string)
         reader::wrongType(key);
-    od::object object = take(value.get_object());
-    read(object, into.emplace());
-}
-
-void readEventTime(od::object& object, reader::TextPool& pool, DingTalkEventTime& time)
-{
-    forEachMember(object, [&](std::string_view name, od::value& member) {
-        if (reader::isKey(name, "dateTime"))
-            readText(member, "dateTime", time.dateTime);
-        else if (reader::isKey(name, "date"))
-            readText(member, "date", time.date);
-        else if (reader::isKey(name, "timeZone"))
-            readText(member, "timeZone", pool, time.timeZone);
-    });
-}
-
-// Into an event made in its page's list, so that no event is moved there. The keys are told
-// apart by their length first (most differ in it), then by their bytes.
-void readEvent(od::object& object, reader::TextPool& pool, DingTalkCalendarEvent& event)
-{
-    bool id = false;
-    const auto readTime = [&](od::object& time, DingTalkEventTime& into) { readEventTime(time, pool, into); };
-    forEachMember(object, [&](std::string_view name, od::value& value) {
-        switch (name.size()) {
-        case 2:
-            if (reader::isKey(name, "id")) {
-                // Required: null fails the event, as a missing key does.
-                std::optional<QString> read;
-                readText(value, "id", read);
-                id = read.has_value();
-                if (read)
-                    event.id = std::move(*read);
-            }
-            break;
-        case 3:
-            if (reader::isKey(name, "end"))
-                readObjectMember(value, "end", event.end, readTime);
-            break;
-        case 5:
-            if (reader::isKey(name, "start"))
-                readObjectMember(value, "start", event.start, readTime);
-            break;
-        case 6:
-            if (reader::isKey(name, "status"))
-                readText(value, "status", pool, event.status);
-            break;
-        case 7:
-            if (reader::isKey(name, "summary"))
-                readText(value, "summary", event.summary);
-            break;
-        case 8:
-            if (reader::isKey(name, "location"))
-                readText(value, "location", pool, event.location);
-            else if (reader::isKey(name, "isAllDay"))
-                readBoolean(value, "isAllDay", event.isAllDay);
-            break;
-        case 9:
-            if (reader::isKey(name, "organizer")) {
-                readObjectMember(value, "organizer", event.organizer, [&](od::object& organizer, DingTalkOrganizer& into) {
-                    forEachMember(organizer, [&](std::string_view key, od::value& member) {
-                        if (reader::isKey(key, "displayName"))
-                            readText(member, "displayName", pool, into.displayName);
-                        else if (reader::isKey(key, "isSelf"))
-                            readBoolean(member, "isSelf", into.isSelf);
-                    });
-                });
-            } else if (reader::isKey(name, "attendees")) {
-                event.attendees.reset();
-                if (reader::isNull(value))
-                    break;
-                QList<DingTalkAttendee>& attendees = event.attendees.emplace();
-                reader::forEachObject(value, "attendees", [&](od::object& element) {
-                    DingTalkAttendee& attendee = attendees.emplaceBack();
-                    forEachMember(element, [&](std::string_view key, od::value& member) {
-                        if (reader::isKey(key, "displayName"))
-                            readText(member, "displayName", pool, attendee.displayName);
-                        else if (reader::isKey(key, "responseStatus"))
-                            readText(member, "responseStatus", pool, attendee.responseStatus);
-                        else if (reader::isKey(key, "isSelf"))
-                            readBoolean(member, "isSelf", attendee.isSelf);
-                    });
-                });
-            }
-            break;
-        case 11:
-            if (reader::isKey(name, "description"))
-                readText(value, "description", pool, event.description);
-            break;
-        default:
-            break;
-        }
-    });
-    if (!id)
-        reader::missing("id");
+    // A text without escapes is its bytes in the reply (valid UTF-8 without control characters,
+    // as the reader's first pass checked), copied once from there instead of unescaped first. Its
+    // token ends at its closing quote and any spaces after it.
+    const std::string_view token = value.raw_json_token();
+    std::size_t end = token.size();
+    while (token[end - 1] != '"')
+        --end;
+    const std::string_view inside = token.substr(1, end - 2);
+    if (std::memchr(inside.data(), '\\', inside.size()) == nullptr) {
+        take(value.get_raw_json_string());
+        into = texts.append(inside);
+    } else {
+        into = texts.append(take(value.get_string()));
+    }
 }
 
 } // namespace
+
+// Reads a page's members into the events' places; the texts go to the page's buffer as the bytes
+// the reader unescaped (valid UTF-8: the reader repaired bad bytes before), decoded when asked for.
+struct DingTalkPageReader {
+    using Event = DingTalkCalendarEvent;
+    using Span = DingTalkEventTexts::Span;
+
+    static void readTime(od::value& value, const char* key, PageTexts& texts, bool& present, Span* spans)
+    {
+        const Type type = reader::typeOf(value);
+        if (type == Type::null) {
+            present = false;
+            spans[0] = spans[1] = spans[2] = {};
+            return;
+        }
+        if (type != Type::object)
+            reader::wrongType(key);
+        od::object object = take(value.get_object());
+        present = true;
+        spans[0] = spans[1] = spans[2] = {};
+        forEachMember(object, [&](std::string_view name, od::value& member) {
+            if (reader::isKey(name, "dateTime"))
+                readText(member, "dateTime", texts, spans[0]);
+            else if (reader::isKey(name, "date"))
+                readText(member, "date", texts, spans[1]);
+            else if (reader::isKey(name, "timeZone"))
+                readText(member, "timeZone", texts, spans[2]);
+        });
+    }
+
+    static void readOrganizer(od::value& value, PageTexts& texts, Event& event)
+    {
+        const Type type = reader::typeOf(value);
+        event.hasOrganizer_ = false;
+        event.spans_[Event::organizerName] = {};
+        event.organizerIsSelf_.reset();
+        if (type == Type::null)
+            return;
+        if (type != Type::object)
+            reader::wrongType("organizer");
+        od::object object = take(value.get_object());
+        event.hasOrganizer_ = true;
+        forEachMember(object, [&](std::string_view key, od::value& member) {
+            if (reader::isKey(key, "displayName"))
+                readText(member, "displayName", texts, event.spans_[Event::organizerName]);
+            else if (reader::isKey(key, "isSelf"))
+                readBoolean(member, "isSelf", event.organizerIsSelf_);
+        });
+    }
+
+    static void readAttendees(od::value& value, PageTexts& texts, Event& event)
+    {
+        event.attendeeCount_ = -1;
+        if (reader::isNull(value))
+            return;
+        event.firstAttendee_ = quint32(texts.attendees().size());
+        event.attendeeCount_ = 0;
+        reader::forEachObject(value, "attendees", [&](od::object& element) {
+            DingTalkEventTexts::Attendee& attendee = texts.attendees().emplaceBack();
+            ++event.attendeeCount_;
+            forEachMember(element, [&](std::string_view key, od::value& member) {
+                if (reader::isKey(key, "displayName"))
+                    readText(member, "displayName", texts, attendee.displayName);
+                else if (reader::isKey(key, "responseStatus"))
+                    readText(member, "responseStatus", texts, attendee.responseStatus);
+                else if (reader::isKey(key, "isSelf"))
+                    readBoolean(member, "isSelf", attendee.isSelf);
+            });
+        });
+    }
+
+    // Into an event made in its page's list, so that no event is moved there. The keys are told
+    // apart by their length first (most differ in it), then by their bytes.
+    static void readEvent(od::object& object, DingTalkEventTexts* shared, PageTexts& texts, Event& event)
+    {
+        event.texts_ = shared;
+        Span* spans = event.spans_;
+        bool id = false;
+        forEachMember(object, [&](std::string_view name, od::value& value) {
+            switch (name.size()) {
+            case 2:
+                if (reader::isKey(name, "id")) {
+                    // Required: null fails the event, as a missing key does.
+                    readText(value, "id", texts, spans[Event::idField]);
+                    id = spans[Event::idField].size >= 0;
+                }
+                break;
+            case 3:
+                if (reader::isKey(name, "end"))
+                    readTime(value, "end", texts, event.hasEnd_, spans + Event::endDateTime);
+                break;
+            case 5:
+                if (reader::isKey(name, "start"))
+                    readTime(value, "start", texts, event.hasStart_, spans + Event::startDateTime);
+                break;
+            case 6:
+                if (reader::isKey(name, "status"))
+                    readText(value, "status", texts, spans[Event::statusField]);
+                break;
+            case 7:
+                if (reader::isKey(name, "summary"))
+                    readText(value, "summary", texts, spans[Event::summaryField]);
+                break;
+            case 8:
+                if (reader::isKey(name, "location"))
+                    readText(value, "location", texts, spans[Event::locationField]);
+                else if (reader::isKey(name, "isAllDay"))
+                    readBoolean(value, "isAllDay", event.isAllDay_);
+                break;
+            case 9:
+                if (reader::isKey(name, "organizer"))
+                    readOrganizer(value, texts, event);
+                else if (reader::isKey(name, "attendees"))
+                    readAttendees(value, texts, event);
+                break;
+            case 11:
+                if (reader::isKey(name, "description"))
+                    readText(value, "description", texts, spans[Event::descriptionField]);
+                break;
+            default:
+                break;
+            }
+        });
+        if (!id)
+            reader::missing("id");
+    }
+};
 
 DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArray& json)
 {
     // One pass over the reply's bytes, each event decoded as it is reached: a sync reads dozens
     // of pages of a hundred events. The parser keeps its buffers from one page to the next.
     thread_local od::parser parser;
-    return reader::readObject(parser, json, [](od::object& document) {
+    return reader::readObject(parser, json, [&json](od::object& document) {
         std::optional<DingTalkListEventsResult> result;
         forEachMember(document, [&](std::string_view name, od::value& value) {
             if (name != "result")
@@ -344,7 +532,9 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
                 return;
             od::object page = reader::objectOf(value, "result");
             DingTalkListEventsResult read;
-            reader::TextPool pool;
+            // Every event of the page holds its texts.
+            QExplicitlySharedDataPointer<DingTalkEventTexts> shared(new DingTalkEventTexts);
+            PageTexts texts(*shared, json.size());
             bool events = false;
             forEachMember(page, [&](std::string_view key, od::value& member) {
                 if (reader::isKey(key, "events")) {
@@ -352,7 +542,9 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
                     read.events.clear();
                     if (events)
                         reader::forEachObject(member, "events",
-                                              [&](od::object& event) { readEvent(event, pool, read.events.emplaceBack()); });
+                                              [&](od::object& event) {
+                                                  DingTalkPageReader::readEvent(event, shared.data(), texts, read.events.emplaceBack());
+                                              });
                 } else if (reader::isKey(key, "nextCursor")) {
                     readText(member, "nextCursor", read.nextCursor);
                 } else if (reader::isKey(key, "hasMore")) {
@@ -361,6 +553,7 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
             });
             if (!events)
                 reader::missing("events");
+            texts.finish();
             result = std::move(read);
         });
         if (!result)
@@ -374,14 +567,14 @@ QList<TimelineItem> DingTalkCalendarFetchResult::activeTimelineItems(const QDate
     QList<TimelineItem> items;
     for (const DingTalkCalendarEvent& event : events) {
         if (event.isCancelled()) {
-            logLine(kCalendarTag, QStringLiteral("skip cancelled event: ") + event.id + QLatin1Char(' ')
-                                      + event.summary.value_or(QStringLiteral("日程")));
+            logLine(kCalendarTag, QStringLiteral("skip cancelled event: ") + event.id() + QLatin1Char(' ')
+                                      + event.summary().value_or(QStringLiteral("日程")));
             continue;
         }
         if (auto item = event.toTimelineItem(30, now))
             items.append(std::move(*item));
         else
-            logLine(kCalendarTag, QStringLiteral("skip event without a readable start: ") + event.id);
+            logLine(kCalendarTag, QStringLiteral("skip event without a readable start: ") + event.id());
     }
     return items;
 }
@@ -390,8 +583,11 @@ QSet<QString> DingTalkCalendarFetchResult::unreadableItemIDs() const
 {
     QSet<QString> ids;
     for (const DingTalkCalendarEvent& event : events) {
-        if (!event.isCancelled() && !(event.start && event.start->resolvedDate()))
-            ids.insert(QStringLiteral("dingtalk-") + event.id);
+        if (event.isCancelled())
+            continue;
+        const std::optional<DingTalkEventTime> start = event.start();
+        if (!(start && start->resolvedDate()))
+            ids.insert(QStringLiteral("dingtalk-") + event.id());
     }
     return ids;
 }

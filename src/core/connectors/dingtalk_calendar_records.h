@@ -7,9 +7,11 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
+#include <QSharedData>
 #include <QString>
 
 #include <optional>
+#include <string_view>
 
 namespace vesk {
 
@@ -44,17 +46,41 @@ struct DingTalkAttendee {
     std::optional<bool> isSelf;
 };
 
-struct DingTalkCalendarEvent {
-    QString id;
-    std::optional<QString> summary;
-    std::optional<QString> description;
-    std::optional<QString> location;
-    std::optional<bool> isAllDay;
-    std::optional<QString> status;
-    std::optional<DingTalkEventTime> start;
-    std::optional<DingTalkEventTime> end;
-    std::optional<DingTalkOrganizer> organizer;
-    std::optional<QList<DingTalkAttendee>> attendees;
+// The texts of the events read together (one page, or one event read alone), shared by those
+// events: their UTF-8 bytes one after another, and the attendees of every event in one list. A
+// sync reads dozens of pages of a hundred events; an event then costs no allocation of its own,
+// and a text becomes a QString only when it is asked for.
+struct DingTalkEventTexts : QSharedData {
+    // Where a text lies in `bytes`; a negative size is a text that is absent.
+    struct Span {
+        quint32 offset = 0;
+        qint32 size = -1;
+    };
+    struct Attendee {
+        Span displayName;
+        Span responseStatus;
+        std::optional<bool> isSelf;
+    };
+
+    QByteArray bytes;
+    QList<Attendee> attendees;
+
+    Span append(std::string_view text);
+    std::optional<QString> text(Span span) const;
+};
+
+class DingTalkCalendarEvent {
+public:
+    QString id() const;
+    std::optional<QString> summary() const;
+    std::optional<QString> description() const;
+    std::optional<QString> location() const;
+    std::optional<bool> isAllDay() const { return isAllDay_; }
+    std::optional<QString> status() const;
+    std::optional<DingTalkEventTime> start() const;
+    std::optional<DingTalkEventTime> end() const;
+    std::optional<DingTalkOrganizer> organizer() const;
+    std::optional<QList<DingTalkAttendee>> attendees() const;
 
     // "cancelled" in any letter case.
     bool isCancelled() const;
@@ -65,12 +91,51 @@ struct DingTalkCalendarEvent {
 
     static DingTalkCalendarEvent fromJson(const QJsonObject& object);
     QJsonObject toJson() const;
+
+private:
+    // The readers of a document object and of a page.
+    friend struct DingTalkEventReader;
+    friend struct DingTalkPageReader;
+    using Span = DingTalkEventTexts::Span;
+    enum Field {
+        idField,
+        summaryField,
+        descriptionField,
+        locationField,
+        statusField,
+        startDateTime,
+        startDate,
+        startTimeZone,
+        endDateTime,
+        endDate,
+        endTimeZone,
+        organizerName,
+        fieldCount
+    };
+
+    std::optional<QString> text(Field field) const
+    {
+        return texts_ ? texts_->text(spans_[field]) : std::nullopt;
+    }
+    std::optional<DingTalkEventTime> time(bool present, Field first) const;
+
+    QExplicitlySharedDataPointer<DingTalkEventTexts> texts_;
+    Span spans_[fieldCount];
+    // The event's attendees in its texts' list; absent with a negative count.
+    quint32 firstAttendee_ = 0;
+    qint32 attendeeCount_ = -1;
+    std::optional<bool> isAllDay_;
+    std::optional<bool> organizerIsSelf_;
+    bool hasStart_ = false;
+    bool hasEnd_ = false;
+    bool hasOrganizer_ = false;
 };
 
 } // namespace vesk
 
-// Every member of an event can move as its bytes: a sync's list of thousands of events then grows
-// without moving each event at each growth.
+// An attendee is places and a flag; every member of an event can move as its bytes: a sync's list
+// of thousands of events then grows without moving each event at each growth.
+Q_DECLARE_TYPEINFO(vesk::DingTalkEventTexts::Attendee, Q_PRIMITIVE_TYPE);
 Q_DECLARE_TYPEINFO(vesk::DingTalkCalendarEvent, Q_RELOCATABLE_TYPE);
 
 namespace vesk {
