@@ -301,15 +301,26 @@ TEST_F(StandInToolTest, ALoopbackToolStreamsItsAnswerIntoTheRun)
     earlier.target = AgentTarget::codePilot;
     earlier.chatID = QStringLiteral("session-1");
     earlier.title = QStringLiteral("周报");
-    // The dispatcher's half-second port polls pass only once the tool says it listens: how long a
-    // started program takes to open its port is the machine's business, not what is tested here.
+    // The dispatcher's half-second port polls pass only once the tool is up as the product waits
+    // for it: its window listed (the launcher's readiness wait, on the same clock, gives up after
+    // twelve seconds of it) and its port open. How long a started program takes to get there is
+    // the machine's business, not what is tested here.
     ManualClock dispatchClock(systemClock().now());
+    const auto toolIsUp = [&] {
+        if (!receivedLine(QStringLiteral("listening "), QString()))
+            return false;
+        for (const ApplicationInfo& app : platform.workspace->runningApplications()) {
+            if (app.bundleIdentifier == installedID && !platform.windowSystem->windowsOf(app.pid).isEmpty())
+                return true;
+        }
+        return false;
+    };
     dispatch = std::make_unique<AppDispatch>(
         AppDispatch::Dependencies{&platform, &dispatchClock, store.get(), discovery.get(), recovery.get(), ledger});
     const QString runID = handOver(AgentTarget::codePilot, earlier);
     ASSERT_TRUE(moved);
     ASSERT_TRUE(spinUntil([&] {
-        if (dispatchClock.sleeperCount() > 0 && receivedLine(QStringLiteral("listening "), QString()))
+        if (dispatchClock.sleeperCount() > 0 && toolIsUp())
             dispatchClock.advance(AgentDispatcher::portPollInterval);
         return statusOf(runID) == Status::completed;
     }, std::chrono::seconds(60)))
