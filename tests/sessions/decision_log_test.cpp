@@ -132,6 +132,23 @@ TEST_F(DecisionLogTest, BeforeThePreloadTheLastFourteenDaysAnswerAndAfterItEvery
     EXPECT_TRUE(s.hasAcceptedDecision(u("a2")));
 }
 
+TEST_F(DecisionLogTest, ThePreloadedDecisionsAreHeldWithoutSpareRoom)
+{
+    // Many days of a few decisions each: appending them one file at a time grows the list past its count.
+    for (int day = 1; day <= 40; ++day) {
+        const QDateTime at = clock.now().addDays(-day);
+        writeDecisions(decisionFile(at), {decisionOn("a", "a1", DecisionType::skipped, at),
+                                          decisionOn("b", "a2", DecisionType::accepted, at),
+                                          decisionOn("c", "a3", DecisionType::completed, at)});
+    }
+    SessionStore& s = makeStore(false);
+    ASSERT_TRUE(spinUntil([&] { return s.decisionCacheComplete(); }));
+    ASSERT_TRUE(s.todayDecisions().isEmpty());
+    const QList<SuggestionDecision> all = s.allDecisions(); // shares the preloaded list when today has none
+    EXPECT_EQ(all.size(), 120);
+    EXPECT_EQ(all.capacity(), all.size());
+}
+
 TEST_F(DecisionLogTest, AnAcceptanceCountsForEverySuggestionMergedIntoTheAcceptedOne)
 {
     SessionStore& s = makeStore();

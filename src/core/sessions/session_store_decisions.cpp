@@ -198,7 +198,10 @@ void SessionStore::preloadDecisionsInBackground()
             progress->decisions.append(readDecisionFile(QDir(progress->folder).filePath(progress->names->at(progress->next++))).decisions);
         if (progress->next < progress->names->size())
             return true;
-        progress->promise.addResult(progress->decisions);
+        // Kept for the life of the process: without the growth's reserve (a year of files appended
+        // one by one leaves up to half the list spare).
+        progress->decisions.squeeze();
+        progress->promise.addResult(std::move(progress->decisions));
         progress->promise.finish();
         return false;
     });
