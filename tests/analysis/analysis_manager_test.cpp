@@ -171,13 +171,19 @@ protected:
     // Like drive(), but the recording's clock stands still while a frame request is with the model:
     // every answer arrives within the instant its request went out, so which minute windows have
     // closed when an answer lands does not depend on how slow the machine is.
+    // Nor while a frame is being prepared off the clock (on a worker): with a frame not yet resolved
+    // the clock moves only when something besides the minute timer waits on it (a batch's wait),
+    // or on a loaded machine it would run on past later windows' boundaries meanwhile.
     template <class Done>
     bool driveAnsweringAtOnce(const AnalysisManager& manager, Done done)
     {
         QDeadlineTimer bound(std::chrono::seconds(60));
         while (!done() && !bound.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            if (manager.sentModelFrames() == manager.successfulModelFrames() + manager.failedModelFrames())
+            const bool answered = manager.sentModelFrames() == manager.successfulModelFrames() + manager.failedModelFrames();
+            const LiveFrameProgress& progress = manager.liveFrameProgress();
+            const bool waitedOn = progress.resolvedPrefixCount() == progress.registeredCount() || clock.sleeperCount() > 1;
+            if (answered && waitedOn)
                 clock.advance(std::chrono::milliseconds(250));
         }
         return done();
