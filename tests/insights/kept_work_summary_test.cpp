@@ -92,19 +92,24 @@ protected:
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
     }
 
-    // One start's summary, made on the calling thread an hour after the last. Counts the reads of
-    // that start only.
-    WorkSummary start(const QString& owner = QStringLiteral("林"), const QStringList& ownerNames = {QStringLiteral("林")})
+    // The insight store's over this folder, the counting reader and the test's clock.
+    InsightManager::Dependencies dependencies()
     {
-        reader.reads = 0;
-        clock.advance(std::chrono::hours(1));
         InsightManager::Dependencies d;
         d.appDataDirectory = home.path();
         d.analyses = &reader;
         d.settings = settings.get();
         d.clock = &clock;
         d.timeZone = test::kZone;
-        InsightManager manager(d);
+        return d;
+    }
+    // One start's summary, made on the calling thread an hour after the last. Counts the reads of
+    // that start only.
+    WorkSummary start(const QString& owner = QStringLiteral("林"), const QStringList& ownerNames = {QStringLiteral("林")})
+    {
+        reader.reads = 0;
+        clock.advance(std::chrono::hours(1));
+        InsightManager manager(dependencies());
         manager.refreshWorkspaceSummary(sessions, owner, ownerNames);
         EXPECT_TRUE(manager.workSummary());
         return manager.workSummary().value_or(WorkSummary{});
@@ -256,13 +261,7 @@ TEST_F(KeptWorkSummaryTest, AFoldThatMissedARecordingIsNotKept)
     EXPECT_FALSE(QFile::exists(keptPath()));
 
     write(kB, {QStringLiteral("Slack")}, QStringLiteral("回复邮件"), at(2025, 3, 9, 9, 0));
-    InsightManager::Dependencies d;
-    d.appDataDirectory = home.path();
-    d.analyses = &reader;
-    d.settings = settings.get();
-    d.clock = &clock;
-    d.timeZone = test::kZone;
-    auto manager = std::make_unique<InsightManager>(d);
+    auto manager = std::make_unique<InsightManager>(dependencies());
     QSemaphore entered;
     QSemaphore gate;
     reader.beforeRead = [&] {
