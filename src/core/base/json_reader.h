@@ -78,17 +78,7 @@ inline bool isNull(od::value& value)
 // its size, since the UTF-8 decoder reserves a unit for every byte.
 inline QString decodedText(std::string_view bytes)
 {
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    std::uint64_t any = 0;
-    for (; left >= 8; at += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        any |= word;
-    }
-    for (; left > 0; ++at, --left)
-        any |= static_cast<unsigned char>(*at);
-    if ((any & 0x8080808080808080ULL) == 0)
+    if (vesk::text::isAscii(bytes))
         return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
     return vesk::text::fromUtf8Fitted(bytes.data(), qsizetype(bytes.size()));
 }

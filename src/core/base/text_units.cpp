@@ -28,6 +28,38 @@ void forEachGrapheme(const QString& text, Visit visit)
 
 } // namespace
 
+TextBlock::Place TextBlock::add(std::string_view utf8)
+{
+    Q_ASSERT(!sealed_);
+    Place place{block_.size(), 0};
+    if (isAscii(utf8))
+        block_.append(QLatin1StringView(utf8.data(), qsizetype(utf8.size())));
+    else
+        block_.append(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    place.size = block_.size() - place.from;
+    block_.append(QChar(0));
+    return place;
+}
+
+void TextBlock::seal()
+{
+    block_.squeeze();
+    sealed_ = true;
+}
+
+QString TextBlock::text(Place place) const
+{
+    Q_ASSERT(sealed_);
+    // An empty text is the empty text Qt's conversions give, holding nothing of the block.
+    if (place.size == 0)
+        return QString::fromLatin1("", 0);
+    QString part = block_;
+    QString::DataPointer& data = part.data_ptr();
+    data.setBegin(data.data() + place.from);
+    data.size = place.size;
+    return part;
+}
+
 QStringList uList(std::initializer_list<const char*> utf8)
 {
     QStringList list;

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 namespace vesk::text {
 
@@ -25,6 +28,47 @@ inline QString fitted(QString text)
 }
 // UTF-8 bytes decoded as QString::fromUtf8 does (a bad sequence reads as U+FFFD), held at their size.
 inline QString fromUtf8Fitted(const char* utf8, qsizetype size) { return fitted(QString::fromUtf8(utf8, size)); }
+
+// True when every byte is below 0x80, checked eight bytes at a time: most stored texts (ids, dates,
+// paths) are ASCII, which Qt's Latin-1 conversion widens far faster than its UTF-8 decoder.
+inline bool isAscii(std::string_view bytes)
+{
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    std::uint64_t any = 0;
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        any |= word;
+    }
+    for (; left > 0; ++at, --left)
+        any |= static_cast<unsigned char>(*at);
+    return (any & 0x8080808080808080ULL) == 0;
+}
+
+// Many short texts read together and kept together (the session index's ids and folders): their
+// UTF-16 written one after another into one block, and each handed out as a view of its part that
+// shares the block, in place of an allocation each. The block lives while any of its texts does; a
+// text that is later changed is copied out of it, as any shared text is. Each text ends with a zero
+// in the block, as Qt's own do.
+class TextBlock {
+public:
+    struct Place {
+        qsizetype from = 0;
+        qsizetype size = 0;
+    };
+    explicit TextBlock(qsizetype units) { block_.reserve(units); }
+    // UTF-8 bytes decoded as QString::fromUtf8 does (a bad sequence reads as U+FFFD), added after
+    // the others.
+    Place add(std::string_view utf8);
+    // After the last add: the block held at its size. Texts are handed out only after it.
+    void seal();
+    QString text(Place place) const;
+
+private:
+    QString block_;
+    bool sealed_ = false;
+};
 
 // Bytes of the text in UTF-8, the unit of wire and gateway limits.
 inline qsizetype utf8Size(const QString& text) { return text.toUtf8().size(); }
