@@ -45,10 +45,13 @@ int main(int argc, char** argv)
     // Joined is not gone: Qt's threads are detached, and a pool's thread still leaves the process
     // after its pool has let it go (here, or when a test's pool went with its owner, such as the
     // accessibility snapshots' queue). The check starts once none is left; an idle thread of a
-    // pool nobody can join (one of Qt's own) leaves when it expires.
-    const QStringList poolThreads{QStringLiteral("Thread (pooled)"), QStringLiteral("com.vesk.ax-snapshot"),
-                                  QStringLiteral("com.vesk.telemetry")};
-    if (!vesk::test::waitUntilThreadsHaveLeft(poolThreads))
+    // pool nobody can join (one of Qt's own) leaves when it expires. The same holds for the threads
+    // of every QML engine a test made and let go (its type loader's, its image reader's): a screen
+    // test's last engine goes with its test, and its threads may still be on their way out.
+    const QStringList leavingThreads{QStringLiteral("Thread (pooled)"), QStringLiteral("com.vesk.ax-snapshot"),
+                                     QStringLiteral("com.vesk.telemetry"), QStringLiteral("QQmlThread"),
+                                     QStringLiteral("QQuickPixmapReader")};
+    if (!vesk::test::waitUntilThreadsHaveLeft(leavingThreads))
         std::fprintf(stderr, "pool threads still running before the leak check: %s\n",
                      qPrintable(vesk::test::threadNames().join(QStringLiteral(", "))));
 #if defined(__SANITIZE_ADDRESS__)
