@@ -454,6 +454,36 @@ TEST_F(PendingInboxPersistenceTest, AnUndoInTheSameProcessRestoresWhatOneAfterAR
     EXPECT_EQ(bytes(), restarted.readAll());
 }
 
+// A committed snapshot is a second copy of the inbox held for the life of the process, read again
+// only by an undo: once written it holds its items' texts alone (the caller's list is no longer
+// shared), while the batch being prepared still hands its items back without a decode.
+TEST_F(PendingInboxPersistenceTest, ACommittedSnapshotHoldsItsItemsAsTextOnly)
+{
+    Item dated = inboxItem("b", "回复 \"张三\"");
+    dated.createdAt = inboxT0;
+    dated.acceptanceCriteria = QStringList{u("已回复"), u("附上报价")};
+    Items taken = {inboxItem("a", "整理周报"), dated, inboxItem("c", "提交报销")};
+    P store(path());
+    const auto token = store.takeSnapshot(taken, {}, inboxT0, P::completionKind);
+    ASSERT_TRUE(store.pendingBatch()->before.actions.isSharedWith(taken));
+    Items current = taken;
+    current[1] = current[1].withStatus(QStringLiteral("done"));
+    current[1].resolvedBy = QStringLiteral("auto");
+    store.finish(current, {}, {}, token);
+    EXPECT_TRUE(taken.isDetached()) << "the committed batch still holds the items it was taken with";
+
+    const auto batch = store.latestBatch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->before.actions, taken);
+    current.append(inboxItem("d", "新的"));
+    store.save(current);
+    const auto restored = store.undo(current);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, P::restore(taken, current, {}));
+    EXPECT_EQ(P(path()).load(), *restored);
+    EXPECT_EQ(P(path()).latestBatch()->before.actions, taken);
+}
+
 // A save after a save writes only the items that changed, told by a check of each item rather than
 // a copy of it: every kind of change to one field, in place on the same store, must reach the file.
 TEST_F(PendingInboxPersistenceTest, EveryChangeOfAFieldReachesTheFile)

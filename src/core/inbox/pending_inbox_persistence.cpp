@@ -578,9 +578,11 @@ void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool backgroun
     if (!cache_->archive)
         return;
     // Once written, a snapshot's items have their texts (mostly the inbox items' own), which every
-    // later write copies. The items stay beside them: taken in this process, they share their texts with the
-    // inbox they were taken of, so keeping them costs little, and an undo then decodes nothing (the
-    // text is decoded only for a batch read from the file).
+    // later write copies. A prepared batch keeps its items beside them: the change that took it reads
+    // them back at once, and commits it moments later. The committed batch is read again only by an
+    // undo or a caller asking for it (both rare), so its items go and their texts stand for them:
+    // the records of a copy of the whole inbox (half a megabyte for 700 suggestions) are not held
+    // for the life of the process.
     for (std::optional<StoredInboxBatch>* slot : {&cache_->archive->batch, &cache_->archive->preparedBatch}) {
         // A list moves to the file written, whichever file it was last kept in (a write asked for
         // before an earlier one settled held the list's earlier place).
@@ -590,13 +592,19 @@ void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool backgroun
                 break;
             }
         }
-        if (!*slot || !(*slot)->decoded || (*slot)->hasText())
+        if (!*slot || !(*slot)->decoded)
             continue;
-        for (const auto& [items, texts] : outcome.batchTexts) {
-            if (inboxSameStorage(items, (*slot)->batch.before.actions)) {
-                (*slot)->itemTexts = texts;
-                break;
+        if (!(*slot)->hasText()) {
+            for (const auto& [items, texts] : outcome.batchTexts) {
+                if (inboxSameStorage(items, (*slot)->batch.before.actions)) {
+                    (*slot)->itemTexts = texts;
+                    break;
+                }
             }
+        }
+        if (slot == &cache_->archive->batch && (*slot)->itemTexts) {
+            (*slot)->batch.before.actions = Items();
+            (*slot)->decoded = false;
         }
     }
     if (last)

@@ -55,8 +55,9 @@ public:
 // inbox) are kept as their JSON text, which a write copies (a snapshot taken in this process as
 // its items' texts, shared with the inbox items' own where they are the same); a batch read from the file
 // is decoded only by the operations that return or restore it (latestBatch, pendingBatch and the
-// undos), while one taken in this process keeps its items as well (they share their texts with
-// the inbox they were taken of), so that the undo after a bulk change decodes nothing. Writes
+// undos). A batch taken in this process keeps its items as well (they share their texts with the
+// inbox they were taken of) while it is prepared, so that the change that took it reads them back
+// without a decode; once committed and written, only their texts stay, and an undo decodes them. Writes
 // replace the file atomically; a failed write leaves the previous content in place.
 //
 // Writes run on the object's writer thread, in the order asked for. saveInBackground() only hands
