@@ -97,6 +97,10 @@ struct PendingInboxPersistence::Archive {
     // What could not be decoded and was left out (items, a batch, the planner state): the file
     // must be copied aside before it is written over. Never stored.
     qsizetype unreadable = 0;
+    // `actions` are not held: they are the items of the file last written (a third copy of the
+    // inbox, beside the session store's and its lists', is not kept for a reader that comes once a
+    // start). Never stored.
+    bool actionsAside = false;
 };
 
 

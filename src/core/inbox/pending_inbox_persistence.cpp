@@ -71,6 +71,13 @@ PendingInboxError::PendingInboxError(const QString& message, QString keptAsidePa
 namespace {
 
 using Archive = PendingInboxPersistence::Archive;
+
+// Makes `items` the archive's inbox (held again, where it was kept aside).
+void withItems(Archive& archive, Items items)
+{
+    archive.actions = std::move(items);
+    archive.actionsAside = false;
+}
 using inboxfile::decodedBatch;
 using inboxfile::notJson;
 using inboxfile::readArchive;
@@ -490,6 +497,16 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
     fail(QStringLiteral("%1 cannot be decoded (%2); kept as %3").arg(storePath_, reason, aside), aside);
 }
 
+std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::readWithItems()
+{
+    std::optional<Archive> archive = read();
+    if (!archive || !archive->actionsAside)
+        return archive;
+    // The file holds them: the last write of the inbox has ended (its items go aside only then).
+    cache_->forget();
+    return read();
+}
+
 PendingInboxPersistence::Archive PendingInboxPersistence::readOrStart()
 {
     return read().value_or(Archive{});
@@ -514,6 +531,9 @@ struct PendingInboxPersistence::WriteOutcome {
 
 std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::post(Archive archive, bool background)
 {
+    // Every write is handed the inbox (saveBackfillState reads it again first): one without its
+    // items would write an empty inbox over the user's.
+    Q_ASSERT(!archive.actionsAside);
     archive.unreadable = 0;
     cache_->stamp.reset();
     cache_->archive = archive;
@@ -607,8 +627,14 @@ void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool backgroun
             (*slot)->decoded = false;
         }
     }
-    if (last)
+    if (last) {
         cache_->stamp = outcome.stamp;
+        // The file now holds them, and the texts the next write copies are kept.
+        if (outcome.stamp) {
+            cache_->archive->actions = Items();
+            cache_->archive->actionsAside = true;
+        }
+    }
 }
 
 void PendingInboxPersistence::write(Archive& archive)
@@ -641,7 +667,7 @@ void PendingInboxPersistence::flush()
 
 std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::load()
 {
-    const auto archive = read();
+    const auto archive = readWithItems();
     if (!archive)
         return std::nullopt;
     return archive->actions;
@@ -650,14 +676,14 @@ std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::load()
 void PendingInboxPersistence::save(const Items& items)
 {
     Archive archive = settledOrStart();
-    archive.actions = items;
+    withItems(archive, items);
     write(archive);
 }
 
 void PendingInboxPersistence::saveInBackground(const Items& items)
 {
     Archive archive = readOrStart();
-    archive.actions = items;
+    withItems(archive, items);
     if (archive.unreadable > 0) {
         write(archive); // keeps a copy of the file first
         return;
@@ -695,7 +721,8 @@ std::optional<SuggestionBackfillPlanner::State> PendingInboxPersistence::loadBac
 
 void PendingInboxPersistence::saveBackfillState(const SuggestionBackfillPlanner::State& state)
 {
-    Archive archive = settledOrStart();
+    writer_.flush();
+    Archive archive = readWithItems().value_or(Archive{});
     archive.backfillState = state;
     write(archive);
 }
@@ -713,7 +740,7 @@ PendingInboxPersistence::BatchToken PendingInboxPersistence::takeSnapshot(const 
                                                                           const std::optional<QString>& source)
 {
     Archive archive = settledOrStart();
-    archive.actions = items;
+    withItems(archive, items);
     UndoBatch batch;
     batch.version = version;
     batch.source = source.value_or(kind + QLatin1Char(':') + newUUIDString());
@@ -749,7 +776,7 @@ void PendingInboxPersistence::finish(const Items& items, const QList<TaskMergeRe
     const QString version = committed.batch.version;
     archive->batch = std::move(committed);
     archive->preparedBatch.reset();
-    archive->actions = items;
+    withItems(*archive, items);
     if (kind == backfillKind) {
         archive->completedVersions = withVersion(archive->completedVersions, version);
         archive->undoneVersions.removeAll(version);
@@ -800,7 +827,7 @@ std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undo(cons
     StoredInboxBatch& stored = *archive->batch;
     Items restored = restore(decodedBatch(stored, "batch").before.actions, current, {});
     stored.batch.applied = false;
-    archive->actions = restored;
+    withItems(*archive, restored);
     if (stored.batch.kind == backfillKind)
         archive->undoneVersions = withVersion(archive->undoneVersions, stored.batch.version);
     write(*archive);
@@ -820,7 +847,7 @@ std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undoRecon
     StoredInboxBatch& stored = *archive->batch;
     Items restored = restore(decodedBatch(stored, "batch").before.actions, current, removing);
     stored.batch.applied = false;
-    archive->actions = restored;
+    withItems(*archive, restored);
     write(*archive);
     return restored;
 }
