@@ -308,5 +308,37 @@ TEST_F(LanguageTest, EnglishEntriesKeepTheirKeysPlaceholders)
     EXPECT_EQ(keys.size(), table.size());
 }
 
+// Every entry of the table is found under its key, in both forms of a counted one. The table stays
+// for the life of the process: its texts are handed out from it, not copied onto the heap (the
+// 2,600 texts and keys held one by one cost twice the table's size).
+TEST_F(LanguageTest, EveryEnglishEntryIsFoundAndHandedOutFromTheTable)
+{
+    L10n::hasEnglishEntry(QString()); // registers the table's resource
+    QFile file(QStringLiteral(":/vesk/l10n/en/Localizable.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+    ASSERT_GT(table.size(), 1000);
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+        const QString key = it.key();
+        const QString text = L10n::string(key);
+        if (it.value().isObject()) {
+            const QJsonObject forms = it.value().toObject();
+            EXPECT_EQ(text, forms.value(QStringLiteral("other")).toString()) << key.toStdString();
+            if (forms.contains(QStringLiteral("one")) && key.count(u'%') == 1 && key.contains(QStringLiteral("%lld"))) {
+                const QString one = forms.value(QStringLiteral("one")).toString().replace(QStringLiteral("%lld"), QStringLiteral("1"));
+                EXPECT_EQ(L10n::format(key, qlonglong(1)), one) << key.toStdString();
+            }
+        } else {
+            EXPECT_EQ(text, it.value().toString()) << key.toStdString();
+        }
+        EXPECT_TRUE(L10n::hasEnglishEntry(key));
+        EXPECT_EQ(text.capacity(), 0) << "a copy of its own: " << key.toStdString();
+    }
+    // Keys next to a real one, before the first and after the last are not in it.
+    for (const QString& absent : {QString(), QStringLiteral("今天 "), QStringLiteral("今"), QStringLiteral(" "), QString(QChar(0xffff))})
+        EXPECT_FALSE(L10n::hasEnglishEntry(absent)) << absent.toStdString();
+}
+
 } // namespace
 } // namespace vesk

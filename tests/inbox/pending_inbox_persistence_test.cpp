@@ -454,6 +454,69 @@ TEST_F(PendingInboxPersistenceTest, AnUndoInTheSameProcessRestoresWhatOneAfterAR
     EXPECT_EQ(bytes(), restarted.readAll());
 }
 
+// Once written, the inbox's items are the file's: the store keeps no copy of their records (the
+// caller's list is no longer shared) and reads them back when asked; a write that keeps the inbox
+// as it is (the planner's state) keeps every item, and later writes still write only what changed.
+TEST_F(PendingInboxPersistenceTest, AWrittenInboxIsHeldByTheFileAlone)
+{
+    Items items = {inboxItem("a", "整理周报"), inboxItem("b", "回复邮件"), inboxItem("c", "提交报销")};
+    P store(path());
+    store.save(items);
+    EXPECT_TRUE(items.isDetached()) << "the store holds the records it wrote";
+    EXPECT_EQ(store.load(), items);
+
+    Items more = items;
+    more.append(inboxItem("d", "新的"));
+    store.saveInBackground(more);
+    EXPECT_EQ(store.load(), more); // while its write may still be running
+    store.flush();
+    EXPECT_TRUE(more.isDetached()) << "the store holds the records it wrote in the background";
+    store.saveBackfillState({u("fp"), inboxT0});
+    EXPECT_EQ(store.load(), more);
+    EXPECT_EQ(P(path()).load(), more);
+    EXPECT_EQ(P(path()).loadBackfillState(), (SuggestionBackfillPlanner::State{u("fp"), inboxT0}));
+
+    more[2].title = u("提交报销单");
+    store.save(more);
+    EXPECT_EQ(P(path()).load(), more);
+    P fresh(dir.filePath(QStringLiteral("fresh.json")));
+    fresh.save(more);
+    fresh.saveBackfillState({u("fp"), inboxT0});
+    QFile written(fresh.storePath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bytes(), written.readAll());
+}
+
+// A committed snapshot is a second copy of the inbox held for the life of the process, read again
+// only by an undo: once written it holds its items' texts alone (the caller's list is no longer
+// shared), while the batch being prepared still hands its items back without a decode.
+TEST_F(PendingInboxPersistenceTest, ACommittedSnapshotHoldsItsItemsAsTextOnly)
+{
+    Item dated = inboxItem("b", "回复 \"张三\"");
+    dated.createdAt = inboxT0;
+    dated.acceptanceCriteria = QStringList{u("已回复"), u("附上报价")};
+    Items taken = {inboxItem("a", "整理周报"), dated, inboxItem("c", "提交报销")};
+    P store(path());
+    const auto token = store.takeSnapshot(taken, {}, inboxT0, P::completionKind);
+    ASSERT_TRUE(store.pendingBatch()->before.actions.isSharedWith(taken));
+    Items current = taken;
+    current[1] = current[1].withStatus(QStringLiteral("done"));
+    current[1].resolvedBy = QStringLiteral("auto");
+    store.finish(current, {}, {}, token);
+    EXPECT_TRUE(taken.isDetached()) << "the committed batch still holds the items it was taken with";
+
+    const auto batch = store.latestBatch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->before.actions, taken);
+    current.append(inboxItem("d", "新的"));
+    store.save(current);
+    const auto restored = store.undo(current);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, P::restore(taken, current, {}));
+    EXPECT_EQ(P(path()).load(), *restored);
+    EXPECT_EQ(P(path()).latestBatch()->before.actions, taken);
+}
+
 // A save after a save writes only the items that changed, told by a check of each item rather than
 // a copy of it: every kind of change to one field, in place on the same store, must reach the file.
 TEST_F(PendingInboxPersistenceTest, EveryChangeOfAFieldReachesTheFile)

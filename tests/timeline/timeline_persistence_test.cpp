@@ -240,13 +240,17 @@ TEST_F(TimelinePersistenceTest, BytesThatAreNotUtf8ReadAsReplacementCharacters)
 }
 
 // A plan's items stay in memory while Vesk runs: their texts are held at their own size, not with
-// the unit per byte that Qt's decoder reserves (three for each Chinese character).
+// the unit per byte that Qt's decoder reserves (three for each Chinese character), and their lists
+// of texts without the reserve of a list grown text by text.
 TEST_F(TimelinePersistenceTest, LoadedTextsAreHeldAtTheirOwnSize)
 {
     TimelineSnapshot stored = snapshot();
     TimelineItem& item = stored.days[0].items[0];
     item.title = QStringLiteral("整理季度报告 draft 2");
     item.detail = QStringLiteral("把各区域的收入汇总到一张表里，周五前发给财务。");
+    item.acceptanceCriteria = QStringList{QStringLiteral("表格完整"), QStringLiteral("数字核对"), QStringLiteral("已发出")};
+    item.confirmationNotes = QStringList{QStringLiteral("财务已确认"), QStringLiteral("附件齐全"), QStringLiteral("ok"),
+                                         QStringLiteral("周五"), QStringLiteral("归档")};
     stored.unscheduledItems->first().title = QStringLiteral("回复客户的邮件");
     ASSERT_TRUE(TimelinePersistence::save(dir.path(), stored));
 
@@ -258,6 +262,12 @@ TEST_F(TimelinePersistenceTest, LoadedTextsAreHeldAtTheirOwnSize)
     for (const QString* text : texts) {
         EXPECT_LE(text->capacity(), text->size()) << qPrintable(*text);
     }
+    for (const std::optional<QStringList>* list : {&read.acceptanceCriteria, &read.confirmationNotes}) {
+        ASSERT_TRUE(list->has_value());
+        EXPECT_EQ((*list)->capacity(), (*list)->size());
+    }
+    EXPECT_EQ(read.acceptanceCriteria, item.acceptanceCriteria);
+    EXPECT_EQ(read.confirmationNotes, item.confirmationNotes);
     EXPECT_EQ(read.title, item.title);
     EXPECT_EQ(read.detail, item.detail);
 }

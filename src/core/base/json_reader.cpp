@@ -71,6 +71,9 @@ QStringList textList(od::value& value, const char* key)
         wrongType(key);
     QStringList list;
     od::array array = take(value.get_array());
+    // Made as long as the array first: a list grown text by text keeps up to half its size again
+    // as reserve, and the plan's and the inbox's lists stay in memory while Vesk runs.
+    list.reserve(qsizetype(take(array.count_elements())));
     for (auto each : array) {
         od::value read = take(std::move(each));
         list.append(text(read, key));

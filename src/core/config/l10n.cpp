@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <vector>
 #include <mutex>
 
 // The table lives in a static library: referencing its initialiser keeps it linked in.
@@ -24,43 +25,102 @@ namespace {
 
 const QString kMissingMarker = QStringLiteral("__vesk_missing_localization__");
 
-// One English entry: the text, and for a count the form for exactly one where it differs.
-struct EnglishEntry {
-    QString text;
-    QString one;  // empty: `text` for every count
+// The English table: every key and its forms, one after another (each followed by a zero) in one
+// buffer, and the entries sorted by key. The table stays for the life of the process, so the texts
+// it hands out point into that buffer rather than being copies: 2,600 keys and their texts held
+// one by one, with a hash over them, cost twice the buffer (the decoder's reserve of three units
+// for each Chinese character included).
+class EnglishTable {
+public:
+    struct Form {
+        qint32 at = 0;
+        qint32 size = 0;
+    };
+    // One entry: the key, the text, and for a count the form for exactly one where it differs.
+    struct Entry {
+        Form key;
+        Form text;
+        Form one; // empty: `text` for every count
+    };
+
+    // A value is either the text or {"one": ..., "other": ...} for a text with a count.
+    explicit EnglishTable(const QJsonObject& object)
+    {
+        struct Read {
+            QString key;
+            QString text;
+            QString one;
+        };
+        std::vector<Read> read;
+        read.reserve(size_t(object.size()));
+        qsizetype total = 0;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            Read entry{it.key(), {}, {}};
+            if (it.value().isString()) {
+                entry.text = it.value().toString();
+            } else if (it.value().isObject()) {
+                const QJsonObject forms = it.value().toObject();
+                entry.text = forms.value(QStringLiteral("other")).toString();
+                if (entry.text.isEmpty())
+                    continue;
+                entry.one = forms.value(QStringLiteral("one")).toString();
+            } else {
+                continue;
+            }
+            total += entry.key.size() + entry.text.size() + entry.one.size() + 3;
+            read.push_back(std::move(entry));
+        }
+        std::sort(read.begin(), read.end(), [](const Read& a, const Read& b) { return QStringView(a.key) < QStringView(b.key); });
+        texts_.reserve(total);
+        entries_.reserve(qsizetype(read.size()));
+        const auto put = [this](const QString& text) {
+            const Form form{qint32(texts_.size()), qint32(text.size())};
+            texts_.append(text);
+            texts_.append(QChar(0));
+            return form;
+        };
+        for (const Read& entry : read)
+            entries_.append(Entry{put(entry.key), put(entry.text), put(entry.one)});
+    }
+
+    const Entry* find(QStringView key) const
+    {
+        const auto it = std::lower_bound(entries_.cbegin(), entries_.cend(), key,
+                                         [this](const Entry& entry, QStringView wanted) { return view(entry.key) < wanted; });
+        return it != entries_.cend() && view(it->key) == key ? &*it : nullptr;
+    }
+    // The form as a text over the table's buffer (zero-terminated there).
+    QString text(Form form) const { return QString::fromRawData(texts_.constData() + form.at, form.size); }
+
+private:
+    QStringView view(Form form) const { return QStringView(texts_).sliced(form.at, form.size); }
+
+    QString texts_;
+    QList<Entry> entries_;
 };
 
-// Loaded once, on the first lookup that needs it; a missing or broken table leaves every text
-// in Chinese. A value is either the text or {"one": ..., "other": ...} for a text with a count.
-const QHash<QString, EnglishEntry>& englishTable()
+// Loaded once, on the first lookup that needs it, and never freed (its texts are handed out); a
+// missing or broken table leaves every text in Chinese.
+const EnglishTable& englishTable()
 {
     static std::once_flag once;
-    static QHash<QString, EnglishEntry> table;
+    static const EnglishTable* table = nullptr;
     std::call_once(once, [] {
         initEnglishTableResource();
         QFile file(QStringLiteral(":/vesk/l10n/en/Localizable.json"));
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        const QJsonObject object = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray())).object();
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (it.value().isString()) {
-                table.insert(it.key(), EnglishEntry{it.value().toString(), {}});
-            } else if (it.value().isObject()) {
-                const QJsonObject forms = it.value().toObject();
-                const QString other = forms.value(QStringLiteral("other")).toString();
-                if (!other.isEmpty())
-                    table.insert(it.key(), EnglishEntry{other, forms.value(QStringLiteral("one")).toString()});
-            }
-        }
+        QJsonObject object;
+        if (file.open(QIODevice::ReadOnly))
+            object = QJsonDocument::fromJson(JsonFile::readOpenFile(file).value_or(QByteArray())).object();
+        table = new EnglishTable(object);
     });
-    return table;
+    return *table;
 }
 
 QString lookUp(const QString& key, const QString& fallback)
 {
-    const auto& table = englishTable();
-    const auto it = table.constFind(key);
-    return it == table.constEnd() ? fallback : it->text;
+    const EnglishTable& table = englishTable();
+    const EnglishTable::Entry* entry = table.find(key);
+    return entry ? table.text(entry->text) : fallback;
 }
 
 // One printf conversion: %[n$][flags][width][.precision][length]conversion.
@@ -215,14 +275,13 @@ QString formatList(const QString& key, const QVariantList& arguments)
         return string(key);
     QString text = key;
     if (VeskLanguage::current().isEnglish()) {
-        const auto& table = englishTable();
-        const auto entry = table.constFind(key);
-        if (entry != table.constEnd()) {
-            text = entry->text;
+        const EnglishTable& table = englishTable();
+        if (const EnglishTable::Entry* entry = table.find(key)) {
+            text = table.text(entry->text);
             // The count is the first number among the arguments.
             const auto count = std::find_if(arguments.cbegin(), arguments.cend(), isNumber);
-            if (!entry->one.isEmpty() && count != arguments.cend() && count->toDouble() == 1)
-                text = entry->one;
+            if (entry->one.size > 0 && count != arguments.cend() && count->toDouble() == 1)
+                text = table.text(entry->one);
         }
     }
     const QLocale locale = VeskLanguage::current().isEnglish() ? QLocale(QStringLiteral("en_US")) : QLocale(QStringLiteral("zh_CN"));

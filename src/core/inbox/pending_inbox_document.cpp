@@ -89,6 +89,21 @@ std::optional<QByteArray> StoredInboxBatch::listText() const
 {
     if (itemsSlice)
         return itemsSlice->file->read(itemsSlice->offset, itemsSlice->length);
+    if (itemsText.isEmpty() && itemTexts) {
+        qsizetype size = 2 + itemTexts->size();
+        for (const QByteArray& text : *itemTexts)
+            size += text.size();
+        QByteArray list;
+        list.reserve(size + JsonFile::readSpare);
+        list.append('[');
+        for (qsizetype i = 0; i < itemTexts->size(); ++i) {
+            if (i > 0)
+                list.append(',');
+            list.append(itemTexts->at(i));
+        }
+        list.append(']');
+        return list;
+    }
     return itemsText;
 }
 

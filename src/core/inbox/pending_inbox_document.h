@@ -69,7 +69,9 @@ struct FileSlice {
 // texts stay right for the batch's whole life.
 struct StoredInboxBatch {
     UndoBatch batch;         // before.actions only while `decoded`
-    bool decoded = false;    // a batch taken in this process (read from the file: its text only)
+    // A batch taken in this process, until it is committed and its items' texts written (read from
+    // the file, or committed: its text only).
+    bool decoded = false;
     QByteArray itemsText;    // before.actions as JSON text, as read from the file
     std::optional<FileSlice> itemsSlice; // or where that text stands in the file read
     // The text of each item of before.actions as an element of the inbox's "actions" (a batch
@@ -78,7 +80,8 @@ struct StoredInboxBatch {
 
     bool hasText() const { return !itemsText.isEmpty() || itemsSlice || itemTexts.has_value(); }
     // The text of before.actions read from the file (from the open file where it is kept as a
-    // slice of it); nothing when the open file can no longer be read as it was.
+    // slice of it), or the list of its items' texts; nothing when the open file can no longer be
+    // read as it was.
     std::optional<QByteArray> listText() const;
 };
 
@@ -94,6 +97,10 @@ struct PendingInboxPersistence::Archive {
     // What could not be decoded and was left out (items, a batch, the planner state): the file
     // must be copied aside before it is written over. Never stored.
     qsizetype unreadable = 0;
+    // `actions` are not held: they are the items of the file last written (a third copy of the
+    // inbox, beside the session store's and its lists', is not kept for a reader that comes once a
+    // start). Never stored.
+    bool actionsAside = false;
 };
 
 

@@ -71,6 +71,13 @@ PendingInboxError::PendingInboxError(const QString& message, QString keptAsidePa
 namespace {
 
 using Archive = PendingInboxPersistence::Archive;
+
+// Makes `items` the archive's inbox (held again, where it was kept aside).
+void withItems(Archive& archive, Items items)
+{
+    archive.actions = std::move(items);
+    archive.actionsAside = false;
+}
 using inboxfile::decodedBatch;
 using inboxfile::notJson;
 using inboxfile::readArchive;
@@ -490,6 +497,16 @@ std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::read()
     fail(QStringLiteral("%1 cannot be decoded (%2); kept as %3").arg(storePath_, reason, aside), aside);
 }
 
+std::optional<PendingInboxPersistence::Archive> PendingInboxPersistence::readWithItems()
+{
+    std::optional<Archive> archive = read();
+    if (!archive || !archive->actionsAside)
+        return archive;
+    // The file holds them: the last write of the inbox has ended (its items go aside only then).
+    cache_->forget();
+    return read();
+}
+
 PendingInboxPersistence::Archive PendingInboxPersistence::readOrStart()
 {
     return read().value_or(Archive{});
@@ -514,6 +531,9 @@ struct PendingInboxPersistence::WriteOutcome {
 
 std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::post(Archive archive, bool background)
 {
+    // Every write is handed the inbox (saveBackfillState reads it again first): one without its
+    // items would write an empty inbox over the user's.
+    Q_ASSERT(!archive.actionsAside);
     archive.unreadable = 0;
     cache_->stamp.reset();
     cache_->archive = archive;
@@ -578,9 +598,11 @@ void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool backgroun
     if (!cache_->archive)
         return;
     // Once written, a snapshot's items have their texts (mostly the inbox items' own), which every
-    // later write copies. The items stay beside them: taken in this process, they share their texts with the
-    // inbox they were taken of, so keeping them costs little, and an undo then decodes nothing (the
-    // text is decoded only for a batch read from the file).
+    // later write copies. A prepared batch keeps its items beside them: the change that took it reads
+    // them back at once, and commits it moments later. The committed batch is read again only by an
+    // undo or a caller asking for it (both rare), so its items go and their texts stand for them:
+    // the records of a copy of the whole inbox (half a megabyte for 700 suggestions) are not held
+    // for the life of the process.
     for (std::optional<StoredInboxBatch>* slot : {&cache_->archive->batch, &cache_->archive->preparedBatch}) {
         // A list moves to the file written, whichever file it was last kept in (a write asked for
         // before an earlier one settled held the list's earlier place).
@@ -590,17 +612,29 @@ void PendingInboxPersistence::settle(const WriteOutcome& outcome, bool backgroun
                 break;
             }
         }
-        if (!*slot || !(*slot)->decoded || (*slot)->hasText())
+        if (!*slot || !(*slot)->decoded)
             continue;
-        for (const auto& [items, texts] : outcome.batchTexts) {
-            if (inboxSameStorage(items, (*slot)->batch.before.actions)) {
-                (*slot)->itemTexts = texts;
-                break;
+        if (!(*slot)->hasText()) {
+            for (const auto& [items, texts] : outcome.batchTexts) {
+                if (inboxSameStorage(items, (*slot)->batch.before.actions)) {
+                    (*slot)->itemTexts = texts;
+                    break;
+                }
             }
         }
+        if (slot == &cache_->archive->batch && (*slot)->itemTexts) {
+            (*slot)->batch.before.actions = Items();
+            (*slot)->decoded = false;
+        }
     }
-    if (last)
+    if (last) {
         cache_->stamp = outcome.stamp;
+        // The file now holds them, and the texts the next write copies are kept.
+        if (outcome.stamp) {
+            cache_->archive->actions = Items();
+            cache_->archive->actionsAside = true;
+        }
+    }
 }
 
 void PendingInboxPersistence::write(Archive& archive)
@@ -633,7 +667,7 @@ void PendingInboxPersistence::flush()
 
 std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::load()
 {
-    const auto archive = read();
+    const auto archive = readWithItems();
     if (!archive)
         return std::nullopt;
     return archive->actions;
@@ -642,14 +676,14 @@ std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::load()
 void PendingInboxPersistence::save(const Items& items)
 {
     Archive archive = settledOrStart();
-    archive.actions = items;
+    withItems(archive, items);
     write(archive);
 }
 
 void PendingInboxPersistence::saveInBackground(const Items& items)
 {
     Archive archive = readOrStart();
-    archive.actions = items;
+    withItems(archive, items);
     if (archive.unreadable > 0) {
         write(archive); // keeps a copy of the file first
         return;
@@ -687,7 +721,8 @@ std::optional<SuggestionBackfillPlanner::State> PendingInboxPersistence::loadBac
 
 void PendingInboxPersistence::saveBackfillState(const SuggestionBackfillPlanner::State& state)
 {
-    Archive archive = settledOrStart();
+    writer_.flush();
+    Archive archive = readWithItems().value_or(Archive{});
     archive.backfillState = state;
     write(archive);
 }
@@ -705,7 +740,7 @@ PendingInboxPersistence::BatchToken PendingInboxPersistence::takeSnapshot(const 
                                                                           const std::optional<QString>& source)
 {
     Archive archive = settledOrStart();
-    archive.actions = items;
+    withItems(archive, items);
     UndoBatch batch;
     batch.version = version;
     batch.source = source.value_or(kind + QLatin1Char(':') + newUUIDString());
@@ -741,7 +776,7 @@ void PendingInboxPersistence::finish(const Items& items, const QList<TaskMergeRe
     const QString version = committed.batch.version;
     archive->batch = std::move(committed);
     archive->preparedBatch.reset();
-    archive->actions = items;
+    withItems(*archive, items);
     if (kind == backfillKind) {
         archive->completedVersions = withVersion(archive->completedVersions, version);
         archive->undoneVersions.removeAll(version);
@@ -792,7 +827,7 @@ std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undo(cons
     StoredInboxBatch& stored = *archive->batch;
     Items restored = restore(decodedBatch(stored, "batch").before.actions, current, {});
     stored.batch.applied = false;
-    archive->actions = restored;
+    withItems(*archive, restored);
     if (stored.batch.kind == backfillKind)
         archive->undoneVersions = withVersion(archive->undoneVersions, stored.batch.version);
     write(*archive);
@@ -812,7 +847,7 @@ std::optional<PendingInboxPersistence::Items> PendingInboxPersistence::undoRecon
     StoredInboxBatch& stored = *archive->batch;
     Items restored = restore(decodedBatch(stored, "batch").before.actions, current, removing);
     stored.batch.applied = false;
-    archive->actions = restored;
+    withItems(*archive, restored);
     write(*archive);
     return restored;
 }

@@ -51,12 +51,15 @@ public:
 // The file is the one place the inbox lives: every operation works on the document as it is on
 // disk. The last document read or written is kept in memory and reused while the file's size,
 // modification time and inode are unchanged, so an edit costs one encode of what changed and one
-// write, not a parse of the whole file. The items of a batch's snapshot (a second copy of the
+// write, not a parse of the whole file. Once written, the inbox's items themselves are not kept
+// (every operation that writes is handed the inbox, and the items' texts are kept for the write):
+// load(), once a start, and saveBackfillState() read them from the file again. The items of a batch's snapshot (a second copy of the
 // inbox) are kept as their JSON text, which a write copies (a snapshot taken in this process as
 // its items' texts, shared with the inbox items' own where they are the same); a batch read from the file
 // is decoded only by the operations that return or restore it (latestBatch, pendingBatch and the
-// undos), while one taken in this process keeps its items as well (they share their texts with
-// the inbox they were taken of), so that the undo after a bulk change decodes nothing. Writes
+// undos). A batch taken in this process keeps its items as well (they share their texts with the
+// inbox they were taken of) while it is prepared, so that the change that took it reads them back
+// without a decode; once committed and written, only their texts stay, and an undo decodes them. Writes
 // replace the file atomically; a failed write leaves the previous content in place.
 //
 // Writes run on the object's writer thread, in the order asked for. saveInBackground() only hands
@@ -192,6 +195,8 @@ private:
     struct WriteOutcome;
 
     std::optional<Archive> read();
+    // read() with the inbox's items, read again from the file where the archive kept them aside.
+    std::optional<Archive> readWithItems();
     Archive readOrStart();
     // readOrStart() once every write asked for has ended (an operation that reports its own write).
     Archive settledOrStart();
