@@ -532,8 +532,9 @@ struct PendingInboxPersistence::WriteOutcome {
 std::shared_ptr<PendingInboxPersistence::WriteOutcome> PendingInboxPersistence::post(Archive archive, bool background)
 {
     // Every write is handed the inbox (saveBackfillState reads it again first): one without its
-    // items would write an empty inbox over the user's.
-    Q_ASSERT(!archive.actionsAside);
+    // items would write an empty inbox over the user's, so none is written.
+    if (archive.actionsAside)
+        fail(QStringLiteral("%1: a write without the inbox's items; nothing written").arg(storePath_));
     archive.unreadable = 0;
     cache_->stamp.reset();
     cache_->archive = archive;
