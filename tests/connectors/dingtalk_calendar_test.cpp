@@ -168,6 +168,11 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
         // Keys of a known key's length that are not it are unknown, whatever their value.
         {R"({"id":"e1","Summary":3,"isAllDaY":"x","locatioN":1,"attendeeS":"x","ID":1,"start":{"datetime":1,"Date":2}})", true},
         {R"({"id":"abcdefghé","summary":"abcdefgh","location":"abcdefghijklmnoé","description":"é"})", true},
+        // Texts copied a chunk at a time: lengths about its multiples, one after another.
+        {R"({"id":"0123456789abcde","summary":"0123456789abcdef","description":"0123456789abcdef0","status":"",)"
+         R"("location":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",)"
+         R"("organizer":{"displayName":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0"}})",
+         true},
         {R"({ "id" : "e1" , "summary":"评审 "  ,"location":"" ,"start":{"dateTime" :"2026-03-02T09:00:00Z" } })", true},
         {R"({"id":null})", false},
         {R"({"id":7})", false},

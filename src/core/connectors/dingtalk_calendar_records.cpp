@@ -334,18 +334,32 @@ class PageTexts {
 public:
     using Span = DingTalkEventTexts::Span;
 
-    PageTexts(DingTalkEventTexts& texts, qsizetype bound) : texts_(texts), bytes_(bound, Qt::Uninitialized) {}
+    PageTexts(DingTalkEventTexts& texts, qsizetype bound)
+        : texts_(texts), bytes_(bound + chunk, Qt::Uninitialized), data_(bytes_.data())
+    {
+    }
 
     Span append(std::string_view text)
     {
         const auto size = qsizetype(text.size());
-        if (size > bytes_.size() - used_)
-            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
-        const Span span{quint32(used_), qint32(size)};
+        reserve(size);
         if (size > 0)
-            std::memcpy(bytes_.data() + used_, text.data(), text.size());
-        used_ += size;
-        return span;
+            std::memcpy(data_ + used_, text.data(), text.size());
+        return advance(size);
+    }
+    // A text that lies inside the document being read, copied a chunk at a time inline: most texts
+    // are a chunk or two long, shorter than a call to memcpy costs. The last chunk reads past the
+    // text's end, inside the document or the parser's padding after it, and writes past the text's
+    // place, into the room the buffer keeps for it.
+    Span appendFromDocument(std::string_view text)
+    {
+        const auto size = qsizetype(text.size());
+        if (size > 4 * chunk)
+            return append(text);
+        reserve(size);
+        for (qsizetype at = 0; at < size; at += chunk)
+            std::memcpy(data_ + used_ + at, text.data() + at, chunk);
+        return advance(size);
     }
     QList<DingTalkEventTexts::Attendee>& attendees() { return texts_.attendees; }
     void finish()
@@ -356,8 +370,26 @@ public:
     }
 
 private:
+    static constexpr qsizetype chunk = 16;
+
+    // Room for `size` bytes and a chunk after them.
+    void reserve(qsizetype size)
+    {
+        if (size + chunk > bytes_.size() - used_) {
+            bytes_.resize(std::max(2 * bytes_.size(), used_ + size + chunk));
+            data_ = bytes_.data();
+        }
+    }
+    Span advance(qsizetype size)
+    {
+        const Span span{quint32(used_), qint32(size)};
+        used_ += size;
+        return span;
+    }
+
     DingTalkEventTexts& texts_;
     QByteArray bytes_;
+    char* data_;
     qsizetype used_ = 0;
 };
 
@@ -382,7 +414,7 @@ void readText(od::value& value, const char* key, PageTexts& texts, DingTalkEvent
     const std::string_view inside = token.substr(1, end - 2);
     if (std::memchr(inside.data(), '\\', inside.size()) == nullptr) {
         take(value.get_raw_json_string());
-        into = texts.append(inside);
+        into = texts.appendFromDocument(inside);
     } else {
         into = texts.append(take(value.get_string()));
     }
@@ -460,8 +492,7 @@ struct DingTalkPageReader {
         });
     }
 
-    // Into an event made in its page's list, so that no event is moved there. The keys are told
-    // apart by their length first (most differ in it), then by their bytes.
+    // The keys are told apart by their length first (most differ in it), then by their bytes.
     static void readEvent(od::object& object, DingTalkEventTexts* shared, PageTexts& texts, Event& event)
     {
         event.texts_ = shared;
@@ -541,10 +572,13 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
                     events = !reader::isNull(member);
                     read.events.clear();
                     if (events)
-                        reader::forEachObject(member, "events",
-                                              [&](od::object& event) {
-                                                  DingTalkPageReader::readEvent(event, shared.data(), texts, read.events.emplaceBack());
-                                              });
+                        reader::forEachObject(member, "events", [&](od::object& object) {
+                            // Filled on the stack, then moved into the list whole: writing each
+                            // place into the list's memory as it was read cost more.
+                            DingTalkCalendarEvent event;
+                            DingTalkPageReader::readEvent(object, shared.data(), texts, event);
+                            read.events.append(std::move(event));
+                        });
                 } else if (reader::isKey(key, "nextCursor")) {
                     readText(member, "nextCursor", read.nextCursor);
                 } else if (reader::isKey(key, "hasMore")) {
