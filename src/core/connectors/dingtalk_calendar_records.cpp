@@ -72,7 +72,7 @@ QJsonObject DingTalkEventTime::toJson() const
 
 DingTalkEventTexts::Span DingTalkEventTexts::append(std::string_view text)
 {
-    const Span span{quint32(bytes.size()), qint32(text.size())};
+    const Span span{copiedFrom + quint32(bytes.size()), qint32(text.size())};
     bytes.append(text.data(), qsizetype(text.size()));
     return span;
 }
@@ -81,7 +81,7 @@ std::optional<QString> DingTalkEventTexts::text(Span span) const
 {
     if (span.size < 0)
         return std::nullopt;
-    return jsonreader::decodedText(std::string_view(bytes.constData() + span.offset, std::size_t(span.size)));
+    return jsonreader::decodedText(std::string_view(at(span), std::size_t(span.size)));
 }
 
 // --- Event ---
@@ -176,7 +176,7 @@ bool DingTalkCalendarEvent::isCancelled() const
     // letter outside ASCII lower-cases to one of these, so only nine ASCII bytes can match.
     if (!texts_ || spans_[statusField].size != 9)
         return false;
-    const char* at = texts_->bytes.constData() + spans_[statusField].offset;
+    const char* at = texts_->at(spans_[statusField]);
     return QLatin1String(at, 9).compare(QLatin1String("cancelled"), Qt::CaseInsensitive) == 0;
 }
 
@@ -328,69 +328,55 @@ void readBoolean(od::value& value, const char* key, std::optional<bool>& into)
     into = take(value.get_bool());
 }
 
-// The texts of a page as it is read, copied one after another into a buffer made as long as the
-// reply (the unescaped texts are seldom longer) and handed to the page's events once it is read.
+// The texts of a page as it is read. A text that lies in the reply's own bytes is kept where it
+// lies, and the page's texts then keep the reply: a page's texts are a third of it, but copied one
+// by one they cost as much as the rest of the decode. The others (unescaped, or read from a copy of
+// the reply the reader made) are copied one after another into a buffer of their own.
 class PageTexts {
 public:
     using Span = DingTalkEventTexts::Span;
 
-    PageTexts(DingTalkEventTexts& texts, qsizetype bound)
-        : texts_(texts), bytes_(bound + chunk, Qt::Uninitialized), data_(bytes_.data())
+    PageTexts(DingTalkEventTexts& texts, const QByteArray& reply)
+        : texts_(texts), reply_(reply), begin_(reply.constData()), copiedFrom_(quint32(reply.size()))
     {
     }
 
     Span append(std::string_view text)
     {
-        const auto size = qsizetype(text.size());
-        reserve(size);
-        if (size > 0)
-            std::memcpy(data_ + used_, text.data(), text.size());
-        return advance(size);
+        // Made as long as the reply at once (the copied texts are seldom longer; all of them are
+        // copied when the reader read a copy of the reply), and fitted once the page is read.
+        if (bytes_.capacity() == 0)
+            bytes_.reserve(qsizetype(copiedFrom_));
+        const Span span{copiedFrom_ + quint32(bytes_.size()), qint32(text.size())};
+        bytes_.append(text.data(), qsizetype(text.size()));
+        return span;
     }
-    // A text that lies inside the document being read, copied a chunk at a time inline: most texts
-    // are a chunk or two long, shorter than a call to memcpy costs. The last chunk reads past the
-    // text's end, inside the document or the parser's padding after it, and writes past the text's
-    // place, into the room the buffer keeps for it.
+    // A text that lies in the document being read: kept where it lies when that is the reply.
     Span appendFromDocument(std::string_view text)
     {
-        const auto size = qsizetype(text.size());
-        if (size > 4 * chunk)
+        const auto offset = reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(begin_);
+        if (offset >= copiedFrom_)
             return append(text);
-        reserve(size);
-        for (qsizetype at = 0; at < size; at += chunk)
-            std::memcpy(data_ + used_ + at, text.data() + at, chunk);
-        return advance(size);
+        inReply_ = true;
+        return Span{quint32(offset), qint32(text.size())};
     }
     QList<DingTalkEventTexts::Attendee>& attendees() { return texts_.attendees; }
     void finish()
     {
-        bytes_.truncate(used_);
+        if (inReply_)
+            texts_.reply = reply_;
+        texts_.copiedFrom = copiedFrom_;
         bytes_.squeeze();
         texts_.bytes = std::move(bytes_);
     }
 
 private:
-    static constexpr qsizetype chunk = 16;
-
-    // Room for `size` bytes and a chunk after them.
-    void reserve(qsizetype size)
-    {
-        if (size + chunk > bytes_.size() - used_) {
-            bytes_.resize(std::max(2 * bytes_.size(), used_ + size + chunk));
-            data_ = bytes_.data();
-        }
-    }
-    Span advance(qsizetype size)
-    {
-        const Span span{quint32(used_), qint32(size)};
-        used_ += size;
-        return span;
-    }
-
     DingTalkEventTexts& texts_;
+    const QByteArray& reply_;
+    const char* begin_;
+    quint32 copiedFrom_;
     QByteArray bytes_;
-    char* data_;
-    qsizetype used_ = 0;
+    bool inReply_ = false;
 };
 
 // An optional text into its place in the page's texts: null reads as absent, any other type than
@@ -565,7 +551,7 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
             DingTalkListEventsResult read;
             // Every event of the page holds its texts.
             QExplicitlySharedDataPointer<DingTalkEventTexts> shared(new DingTalkEventTexts);
-            PageTexts texts(*shared, json.size());
+            PageTexts texts(*shared, json);
             bool events = false;
             forEachMember(page, [&](std::string_view key, od::value& member) {
                 if (reader::isKey(key, "events")) {
