@@ -147,9 +147,18 @@ TEST(DingTalkListEventsTest, AWrongTypeAnywhereMakesThePageUnreadable)
     }
 }
 
+// A reply as the client hands it over: with room after its bytes, so that it is read where it
+// lies and its texts are kept there.
+QByteArray withRoom(const QByteArray& reply)
+{
+    QByteArray roomy = reply;
+    roomy.reserve(reply.size() + 128);
+    return roomy;
+}
+
 // A page decoded in one pass reads each event as the event's own decoder reads it alone; a null
 // optional is absent, every other wrong type fails the page, and text that is not UTF-8 reads as
-// U+FFFD.
+// U+FFFD. The same whether the reply is read where it lies or from a copy.
 TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
 {
     const struct {
@@ -168,6 +177,11 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
         // Keys of a known key's length that are not it are unknown, whatever their value.
         {R"({"id":"e1","Summary":3,"isAllDaY":"x","locatioN":1,"attendeeS":"x","ID":1,"start":{"datetime":1,"Date":2}})", true},
         {R"({"id":"abcdefghé","summary":"abcdefgh","location":"abcdefghijklmnoé","description":"é"})", true},
+        // Texts copied a chunk at a time: lengths about its multiples, one after another.
+        {R"({"id":"0123456789abcde","summary":"0123456789abcdef","description":"0123456789abcdef0","status":"",)"
+         R"("location":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",)"
+         R"("organizer":{"displayName":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0"}})",
+         true},
         {R"({ "id" : "e1" , "summary":"评审 "  ,"location":"" ,"start":{"dateTime" :"2026-03-02T09:00:00Z" } })", true},
         {R"({"id":null})", false},
         {R"({"id":7})", false},
@@ -186,14 +200,16 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
     for (const auto& [event, reads] : cases) {
         SCOPED_TRACE(event);
         const QByteArray text = QByteArray(R"({"result":{"events":[)") + event + "]}}";
-        if (!reads) {
-            EXPECT_THROW(DingTalkListEventsResult::decodeResponse(text), DecodeError);
-            EXPECT_THROW(eventFrom(event), DecodeError);
-            continue;
+        for (const QByteArray& reply : {QByteArray::fromRawData(text.constData(), text.size()), withRoom(text)}) {
+            if (!reads) {
+                EXPECT_THROW(DingTalkListEventsResult::decodeResponse(reply), DecodeError);
+                EXPECT_THROW(eventFrom(event), DecodeError);
+                continue;
+            }
+            const auto page = DingTalkListEventsResult::decodeResponse(reply);
+            ASSERT_EQ(page.events.size(), 1);
+            EXPECT_EQ(page.events[0].toJson(), eventFrom(event).toJson());
         }
-        const auto page = DingTalkListEventsResult::decodeResponse(text);
-        ASSERT_EQ(page.events.size(), 1);
-        EXPECT_EQ(page.events[0].toJson(), eventFrom(event).toJson());
     }
 
     // Every readable event in one page, three times over, with texts that recur between events
@@ -215,10 +231,12 @@ TEST(DingTalkListEventsTest, EachEventOfAPageReadsAsItsOwnDecoderReadsIt)
     }
     many.chop(1);
     many += "]}}";
-    const auto whole = DingTalkListEventsResult::decodeResponse(many);
-    ASSERT_EQ(whole.events.size(), expected.size());
-    for (qsizetype i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(whole.events[i].toJson(), expected[i]) << i;
+    for (const QByteArray& reply : {QByteArray::fromRawData(many.constData(), many.size()), withRoom(many)}) {
+        const auto whole = DingTalkListEventsResult::decodeResponse(reply);
+        ASSERT_EQ(whole.events.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(whole.events[i].toJson(), expected[i]) << i;
+    }
 
     const auto repeated = DingTalkListEventsResult::decodeResponse(
         R"({"result":{"events":[{"id":"e1","summary":"a","summary":null,"status":"x","status":"cancelled"}],"hasMore":true,"hasMore":null}})");
@@ -253,8 +271,9 @@ TEST(DingTalkListEventsTest, AnEventKeptFromItsPageOutlivesIt)
     const char* kept = R"({"id":"b","location":"3F","start":{"dateTime":"2026-03-02T09:00:00Z"},"organizer":{"displayName":"柯禾","isSelf":false},"attendees":[{"displayName":"B","responseStatus":"accepted"},{"isSelf":true}]})";
     DingTalkCalendarEvent event;
     {
+        // Read where the reply lies; the reply goes with the page.
         const auto read = DingTalkListEventsResult::decodeResponse(
-            QByteArray(R"({"result":{"events":[{"id":"a","summary":"评审","attendees":[{"displayName":"A"}]},)") + kept + "]}}");
+            withRoom(QByteArray(R"({"result":{"events":[{"id":"a","summary":"评审","attendees":[{"displayName":"A"}]},)") + kept + "]}}"));
         ASSERT_EQ(read.events.size(), 2);
         event = read.events[1];
     }

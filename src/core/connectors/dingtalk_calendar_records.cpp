@@ -72,7 +72,7 @@ QJsonObject DingTalkEventTime::toJson() const
 
 DingTalkEventTexts::Span DingTalkEventTexts::append(std::string_view text)
 {
-    const Span span{quint32(bytes.size()), qint32(text.size())};
+    const Span span{copiedFrom + quint32(bytes.size()), qint32(text.size())};
     bytes.append(text.data(), qsizetype(text.size()));
     return span;
 }
@@ -81,7 +81,7 @@ std::optional<QString> DingTalkEventTexts::text(Span span) const
 {
     if (span.size < 0)
         return std::nullopt;
-    return jsonreader::decodedText(std::string_view(bytes.constData() + span.offset, std::size_t(span.size)));
+    return jsonreader::decodedText(std::string_view(at(span), std::size_t(span.size)));
 }
 
 // --- Event ---
@@ -176,7 +176,7 @@ bool DingTalkCalendarEvent::isCancelled() const
     // letter outside ASCII lower-cases to one of these, so only nine ASCII bytes can match.
     if (!texts_ || spans_[statusField].size != 9)
         return false;
-    const char* at = texts_->bytes.constData() + spans_[statusField].offset;
+    const char* at = texts_->at(spans_[statusField]);
     return QLatin1String(at, 9).compare(QLatin1String("cancelled"), Qt::CaseInsensitive) == 0;
 }
 
@@ -328,37 +328,55 @@ void readBoolean(od::value& value, const char* key, std::optional<bool>& into)
     into = take(value.get_bool());
 }
 
-// The texts of a page as it is read, copied one after another into a buffer made as long as the
-// reply (the unescaped texts are seldom longer) and handed to the page's events once it is read.
+// The texts of a page as it is read. A text that lies in the reply's own bytes is kept where it
+// lies, and the page's texts then keep the reply: a page's texts are a third of it, but copied one
+// by one they cost as much as the rest of the decode. The others (unescaped, or read from a copy of
+// the reply the reader made) are copied one after another into a buffer of their own.
 class PageTexts {
 public:
     using Span = DingTalkEventTexts::Span;
 
-    PageTexts(DingTalkEventTexts& texts, qsizetype bound) : texts_(texts), bytes_(bound, Qt::Uninitialized) {}
+    PageTexts(DingTalkEventTexts& texts, const QByteArray& reply)
+        : texts_(texts), reply_(reply), begin_(reply.constData()), copiedFrom_(quint32(reply.size()))
+    {
+    }
 
     Span append(std::string_view text)
     {
-        const auto size = qsizetype(text.size());
-        if (size > bytes_.size() - used_)
-            bytes_.resize(std::max(2 * bytes_.size(), used_ + size));
-        const Span span{quint32(used_), qint32(size)};
-        if (size > 0)
-            std::memcpy(bytes_.data() + used_, text.data(), text.size());
-        used_ += size;
+        // Made as long as the reply at once (the copied texts are seldom longer; all of them are
+        // copied when the reader read a copy of the reply), and fitted once the page is read.
+        if (bytes_.capacity() == 0)
+            bytes_.reserve(qsizetype(copiedFrom_));
+        const Span span{copiedFrom_ + quint32(bytes_.size()), qint32(text.size())};
+        bytes_.append(text.data(), qsizetype(text.size()));
         return span;
+    }
+    // A text that lies in the document being read: kept where it lies when that is the reply.
+    Span appendFromDocument(std::string_view text)
+    {
+        const auto offset = reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(begin_);
+        if (offset >= copiedFrom_)
+            return append(text);
+        inReply_ = true;
+        return Span{quint32(offset), qint32(text.size())};
     }
     QList<DingTalkEventTexts::Attendee>& attendees() { return texts_.attendees; }
     void finish()
     {
-        bytes_.truncate(used_);
+        if (inReply_)
+            texts_.reply = reply_;
+        texts_.copiedFrom = copiedFrom_;
         bytes_.squeeze();
         texts_.bytes = std::move(bytes_);
     }
 
 private:
     DingTalkEventTexts& texts_;
+    const QByteArray& reply_;
+    const char* begin_;
+    quint32 copiedFrom_;
     QByteArray bytes_;
-    qsizetype used_ = 0;
+    bool inReply_ = false;
 };
 
 // An optional text into its place in the page's texts: null reads as absent, any other type than
@@ -382,7 +400,7 @@ void readText(od::value& value, const char* key, PageTexts& texts, DingTalkEvent
     const std::string_view inside = token.substr(1, end - 2);
     if (std::memchr(inside.data(), '\\', inside.size()) == nullptr) {
         take(value.get_raw_json_string());
-        into = texts.append(inside);
+        into = texts.appendFromDocument(inside);
     } else {
         into = texts.append(take(value.get_string()));
     }
@@ -460,8 +478,7 @@ struct DingTalkPageReader {
         });
     }
 
-    // Into an event made in its page's list, so that no event is moved there. The keys are told
-    // apart by their length first (most differ in it), then by their bytes.
+    // The keys are told apart by their length first (most differ in it), then by their bytes.
     static void readEvent(od::object& object, DingTalkEventTexts* shared, PageTexts& texts, Event& event)
     {
         event.texts_ = shared;
@@ -534,17 +551,20 @@ DingTalkListEventsResult DingTalkListEventsResult::decodeResponse(const QByteArr
             DingTalkListEventsResult read;
             // Every event of the page holds its texts.
             QExplicitlySharedDataPointer<DingTalkEventTexts> shared(new DingTalkEventTexts);
-            PageTexts texts(*shared, json.size());
+            PageTexts texts(*shared, json);
             bool events = false;
             forEachMember(page, [&](std::string_view key, od::value& member) {
                 if (reader::isKey(key, "events")) {
                     events = !reader::isNull(member);
                     read.events.clear();
                     if (events)
-                        reader::forEachObject(member, "events",
-                                              [&](od::object& event) {
-                                                  DingTalkPageReader::readEvent(event, shared.data(), texts, read.events.emplaceBack());
-                                              });
+                        reader::forEachObject(member, "events", [&](od::object& object) {
+                            // Filled on the stack, then moved into the list whole: writing each
+                            // place into the list's memory as it was read cost more.
+                            DingTalkCalendarEvent event;
+                            DingTalkPageReader::readEvent(object, shared.data(), texts, event);
+                            read.events.append(std::move(event));
+                        });
                 } else if (reader::isKey(key, "nextCursor")) {
                     readText(member, "nextCursor", read.nextCursor);
                 } else if (reader::isKey(key, "hasMore")) {

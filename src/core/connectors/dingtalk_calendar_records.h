@@ -47,11 +47,13 @@ struct DingTalkAttendee {
 };
 
 // The texts of the events read together (one page, or one event read alone), shared by those
-// events: their UTF-8 bytes one after another, and the attendees of every event in one list. A
-// sync reads dozens of pages of a hundred events; an event then costs no allocation of its own,
-// and a text becomes a QString only when it is asked for.
+// events: the reply they were read from, where their texts lie as it holds them, the UTF-8 bytes of
+// the others one after another, and the attendees of every event in one list. A sync reads dozens
+// of pages of a hundred events; an event then costs no allocation of its own, a text written
+// without escapes is not copied, and a text becomes a QString only when it is asked for.
 struct DingTalkEventTexts : QSharedData {
-    // Where a text lies in `bytes`; a negative size is a text that is absent.
+    // Where a text lies: in `reply` below `copiedFrom`, in `bytes` at `offset - copiedFrom` from
+    // there; a negative size is a text that is absent.
     struct Span {
         quint32 offset = 0;
         qint32 size = -1;
@@ -62,10 +64,16 @@ struct DingTalkEventTexts : QSharedData {
         std::optional<bool> isSelf;
     };
 
+    QByteArray reply;
+    quint32 copiedFrom = 0;
     QByteArray bytes;
     QList<Attendee> attendees;
 
     Span append(std::string_view text);
+    const char* at(Span span) const
+    {
+        return span.offset < copiedFrom ? reply.constData() + span.offset : bytes.constData() + (span.offset - copiedFrom);
+    }
     std::optional<QString> text(Span span) const;
 };
 
