@@ -11,6 +11,18 @@ namespace vesk {
 
 namespace {
 
+// A page's events keep the reply their texts lie in until the sync's plan items are made, and a
+// sync reads dozens of pages: the reply is held at its size, with the reader's room after it, where
+// Qt's conversion keeps three bytes for every character of the text.
+QByteArray replyBytes(const QString& text)
+{
+    const QByteArray converted = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(converted.size() + JsonFile::readSpare);
+    bytes.append(converted);
+    return bytes;
+}
+
 const QString kCalendarClientTag = QStringLiteral("DingTalkCalendarMCPClient");
 const QString kListEventsTool = QStringLiteral("list_calendar_events");
 
@@ -95,7 +107,7 @@ QCoro::Task<DingTalkCalendarFetchResult> DingTalkCalendarMCPClient::fetchCalenda
         const QString text = co_await callTool(kListEventsTool, arguments);
         DingTalkListEventsResult events;
         try {
-            events = DingTalkListEventsResult::decodeResponse(text.toUtf8());
+            events = DingTalkListEventsResult::decodeResponse(replyBytes(text));
         } catch (const DecodeError& error) {
             const QString reason = QString::fromUtf8(error.what());
             logLine(kCalendarClientTag, QStringLiteral("decode failed: ") + reason);
