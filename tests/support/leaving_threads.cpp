@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
+
 namespace vesk::test {
 
 namespace {
@@ -13,6 +15,19 @@ constexpr qsizetype keptNameBytes = 15;
 QByteArray kept(const QString& name)
 {
     return name.toUtf8().left(keptNameBytes);
+}
+
+// The state of a thread as the kernel shows it: the letter after the name in parentheses (which
+// may itself hold spaces and parentheses, so the last one closes it); a thread that has left reads
+// as gone.
+char threadState(const QString& statPath)
+{
+    QFile stat(statPath);
+    if (!stat.open(QIODevice::ReadOnly))
+        return 'X';
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : 'X';
 }
 
 } // namespace
@@ -40,6 +55,24 @@ bool waitUntilThreadsHaveLeft(const QStringList& names, std::chrono::millisecond
             const QStringList present = threadNames();
             return std::none_of(present.cbegin(), present.cend(),
                                 [&](const QString& name) { return wanted.contains(kept(name)); });
+        },
+        timeout);
+}
+
+bool waitUntilOtherThreadsSleep(std::chrono::milliseconds timeout)
+{
+    const QString self = QString::number(::gettid());
+    return spinUntil(
+        [&] {
+            const QDir tasks(QStringLiteral("/proc/self/task"));
+            const QStringList all = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            return std::all_of(all.cbegin(), all.cend(), [&](const QString& task) {
+                if (task == self)
+                    return true;
+                const char state = threadState(tasks.filePath(task + QStringLiteral("/stat")));
+                // Asleep, or gone (a thread that left may show as a zombie for a moment).
+                return state == 'S' || state == 'Z' || state == 'X';
+            });
         },
         timeout);
 }

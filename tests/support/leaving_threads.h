@@ -18,4 +18,11 @@ QStringList threadNames();
 // Qt names a pool's threads after the pool, "Thread (pooled)" for a pool without a name.
 bool waitUntilThreadsHaveLeft(const QStringList& names, std::chrono::milliseconds timeout = waitGuard);
 
+// Runs the event loop until every other thread of the process sleeps (none running, none in a
+// write or on its way out), or the guard runs out; returns which. A fork taken while another thread
+// was inside a lock (the main thread's event queue while it posted there, the allocator's, the
+// thread registry's while it left) leaves that lock held for good in the child, whose first use of
+// it then never returns.
+bool waitUntilOtherThreadsSleep(std::chrono::milliseconds timeout = waitGuard);
+
 } // namespace vesk::test
