@@ -34,13 +34,7 @@ protected:
 
     std::unique_ptr<InsightManager> makeManager()
     {
-        InsightManager::Dependencies d;
-        d.appDataDirectory = home.path();
-        d.analyses = &reader;
-        d.settings = settings.get();
-        d.clock = &clock;
-        d.timeZone = test::kZone;
-        return std::make_unique<InsightManager>(d);
+        return std::make_unique<InsightManager>(test::insightDependencies(home.path(), reader, *settings, clock));
     }
 
     QString path() const { return home.filePath(QStringLiteral("insights.json")); }
@@ -209,13 +203,7 @@ TEST_F(InsightManagerTest, AFailedWriteOfABatchIsLoggedOnceAndTheCardsStayMarked
     QFile blocker(home.filePath(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the data folder should be
     blocker.close();
-    InsightManager::Dependencies d;
-    d.appDataDirectory = blocker.fileName();
-    d.analyses = &reader;
-    d.settings = settings.get();
-    d.clock = &clock;
-    d.timeZone = test::kZone;
-    manager = std::make_unique<InsightManager>(d);
+    manager = std::make_unique<InsightManager>(test::insightDependencies(blocker.fileName(), reader, *settings, clock));
     manager->refreshTodayInsights({today("t1", 12)});
     ASSERT_TRUE(cardOf(InsightType::deepWork) && cardOf(InsightType::focus));
     const QUuid deepWork = cardOf(InsightType::deepWork)->id;
@@ -370,13 +358,7 @@ TEST_F(InsightManagerTest, AStoppedBackgroundSummaryReadsNoFurtherRecording)
     };
     const QList<RecordingSession> sessions{today("a", 1), today("b", 1), today("c", 1)};
     GatedReader gated(reader);
-    InsightManager::Dependencies d;
-    d.appDataDirectory = home.path();
-    d.analyses = &gated;
-    d.settings = settings.get();
-    d.clock = &clock;
-    d.timeZone = test::kZone;
-    auto gatedManager = std::make_unique<InsightManager>(d);
+    auto gatedManager = std::make_unique<InsightManager>(test::insightDependencies(home.path(), gated, *settings, clock));
     QSignalSpy changed(gatedManager.get(), &InsightManager::workSummaryChanged);
     gatedManager->refreshWorkspaceSummary(sessions, QStringLiteral("林"), {}, InsightManager::SummaryRefresh::inBackground);
     // The summary begins on the next turn of the event loop.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/capture/recording_session.h"
+#include "core/insights/insight_manager.h"
 #include "core/insights/session_analysis_reader.h"
 #include "core/segmentation/frame_analysis.h"
 #include "core/segmentation/session_analysis.h"
@@ -16,6 +17,20 @@ namespace vesk::test {
 
 // Every insights test runs in a fixed zone eight hours ahead of UTC, whatever the machine's.
 inline const QTimeZone kZone(8 * 3600);
+
+// The insight store's dependencies in a test: its folder, the analyses it reads, and the test's
+// settings and clock, in the tests' zone.
+inline InsightManager::Dependencies insightDependencies(const QString& folder, const SessionAnalysisReader& analyses,
+                                                        const SettingsStore& settings, Clock& clock)
+{
+    InsightManager::Dependencies d;
+    d.appDataDirectory = folder;
+    d.analyses = &analyses;
+    d.settings = &settings;
+    d.clock = &clock;
+    d.timeZone = kZone;
+    return d;
+}
 
 inline QDateTime at(int year, int month, int day, int hour, int minute, int second = 0)
 {

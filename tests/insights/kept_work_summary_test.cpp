@@ -95,13 +95,7 @@ protected:
     // The insight store's over this folder, the counting reader and the test's clock.
     InsightManager::Dependencies dependencies()
     {
-        InsightManager::Dependencies d;
-        d.appDataDirectory = home.path();
-        d.analyses = &reader;
-        d.settings = settings.get();
-        d.clock = &clock;
-        d.timeZone = test::kZone;
-        return d;
+        return test::insightDependencies(home.path(), reader, *settings, clock);
     }
     // One start's summary, made on the calling thread an hour after the last. Counts the reads of
     // that start only.

@@ -391,8 +391,8 @@ void readText(od::value& value, const char* key, PageTexts& texts, DingTalkEvent
     if (type != Type::string)
         reader::wrongType(key);
     // A text without escapes is its bytes in the reply (valid UTF-8 without control characters,
-    // as the reader's first pass checked), copied once from there instead of unescaped first. Its
-    // token ends at its closing quote and any spaces after it.
+    // as the reader's first pass checked), taken from there instead of unescaped first. Its token
+    // ends at its closing quote and any spaces after it.
     const std::string_view token = value.raw_json_token();
     std::size_t end = token.size();
     while (token[end - 1] != '"')
@@ -408,8 +408,8 @@ void readText(od::value& value, const char* key, PageTexts& texts, DingTalkEvent
 
 } // namespace
 
-// Reads a page's members into the events' places; the texts go to the page's buffer as the bytes
-// the reader unescaped (valid UTF-8: the reader repaired bad bytes before), decoded when asked for.
+// Reads a page's members into the events' places; the texts stay in the reply or go to the page's
+// buffer (valid UTF-8 either way: the reader repaired bad bytes before), decoded when asked for.
 struct DingTalkPageReader {
     using Event = DingTalkCalendarEvent;
     using Span = DingTalkEventTexts::Span;
