@@ -10,6 +10,7 @@
 #include "core/config/vesk_language.h"
 #include "core/engine/conversation_receipt_text.h"
 #include "core/oplog/operation_log.h"
+#include "core/skills/builtin_skills.h"
 #include "core/toolhost/closure_conversation_tool_host.h"
 
 #include <QDir>
@@ -51,9 +52,10 @@ protected:
                   QByteArrayLiteral("---\nname: weekly\ndescription: The weekly report\n---\n1. Query the tasks\n"));
         engine = ConversationEngine::forApplication(dir.path(), nullptr, QString(), clock);
         ChatActions::attach(*engine);
-        // The built-in skill was installed in English beside the user's: every Chinese
-        // character left is one of Vesk's words.
-        EXPECT_TRUE(QFileInfo::exists(skills + QStringLiteral("/pre-dispatch-check/SKILL.md")));
+        // The built-in skill's name is the command a user types, Chinese in every language: only
+        // the English-named skill stays, so every Chinese character left is one of Vesk's words.
+        for (const BuiltinSkill& builtin : BuiltinSkills::all())
+            QDir(skills + QLatin1Char('/') + builtin.name).removeRecursively();
         model.clock = &clock;
         engine->setToolHost(std::make_shared<ClosureConversationToolHost>(clock));
         engine->setStructuredReplyProvider(model.provider());

@@ -38,30 +38,6 @@ const char* const builtinDispatchCheckMarkdown =
     "\n"
     "回复里简要说明：补了哪几项说明、核对页已经备好、等用户确认。";
 
-// The same skill for an English run: its name is the command an English user types.
-const char* const builtinDispatchCheckEnglishMarkdown =
-    "---\n"
-    "name: pre-dispatch-check\n"
-    "description: Before handing tasks to an external agent, make sure each task's description says what to do, what counts as done (the acceptance standard) and the constraints; fill in what is missing first, then prepare the dispatch review.\n"
-    "---\n"
-    "# Pre-dispatch check\n"
-    "\n"
-    "Use when: the user wants to hand one or more tasks to an external agent (Qoder, Qwen Work and the like). The external agent cannot see your conversation with the user, only the task description, so the description has to speak for itself.\n"
-    "\n"
-    "1. First settle which tasks are meant. When the user has checked tasks, quoted a message or named them, use that scope; when it is unclear which task is meant, look it up with query_tasks or ask the user; do not guess.\n"
-    "2. Check each task's description for three things:\n"
-    "   - what to do (the goal and the scope);\n"
-    "   - how far counts as done (the acceptance standard);\n"
-    "   - the constraints to respect (files not to touch, the deadline, the form of delivery).\n"
-    "3. When something is missing, tell the user which items are missing and ask; do not invent an acceptance standard. Once the user has answered, write it into the task description with edit_tasks.\n"
-    "4. When the descriptions are complete, prepare the review with prepare_dispatch. The target agent can only be one of the detected targets; when the user has not said which agent to use, ask first.\n"
-    "5. prepare_dispatch only prepares the review page. The dispatch itself waits until the user confirms on the review page: you cannot confirm for the user, and your reply must not say \"dispatched\".\n"
-    "\n"
-    "In your reply, say briefly which descriptions you filled in, that the review page is ready, and that it waits for the user's confirmation.";
-
-const char* const builtinDispatchCheckName = "派发前检查";
-const char* const builtinDispatchCheckEnglishName = "pre-dispatch-check";
-
 // A folder, a file or a link to an existing item under the name: the user's own wins.
 bool builtinPathTaken(const QString& path)
 {
@@ -76,20 +52,10 @@ struct BuiltinNameOrder {
 
 const QList<BuiltinSkill>& BuiltinSkills::all()
 {
-    return all(VeskLanguage::current());
-}
-
-const QList<BuiltinSkill>& BuiltinSkills::all(VeskLanguage language)
-{
-    static const QList<BuiltinSkill> chinese{
-        BuiltinSkill{text::u(builtinDispatchCheckName), text::u(builtinDispatchCheckMarkdown),
-                     {text::u(builtinDispatchCheckEnglishName)}},
+    static const QList<BuiltinSkill> skills{
+        BuiltinSkill{text::u("派发前检查"), text::u(builtinDispatchCheckMarkdown)},
     };
-    static const QList<BuiltinSkill> english{
-        BuiltinSkill{text::u(builtinDispatchCheckEnglishName), text::u(builtinDispatchCheckEnglishMarkdown),
-                     {text::u(builtinDispatchCheckName)}},
-    };
-    return language.isEnglish() ? english : chinese;
+    return skills;
 }
 
 void BuiltinSkills::install(const QString& skillsDirectory, const QList<BuiltinSkill>& builtins)
@@ -113,18 +79,12 @@ void BuiltinSkills::install(const QString& skillsDirectory, const QList<BuiltinS
 
     bool added = false;
     for (const BuiltinSkill& skill : builtins) {
-        const QStringList names = QStringList{skill.name} + skill.twins;
-        const auto recordAll = [&] {
-            for (const QString& name : names)
-                handled.insert(name);
-            added = true;
-        };
-        if (std::any_of(names.begin(), names.end(), [&](const QString& name) { return handled.count(name) > 0; }))
+        if (handled.count(skill.name) > 0)
             continue;
         const QString skillFolder = folder.filePath(skill.name);
-        if (std::any_of(names.begin(), names.end(),
-                        [&](const QString& name) { return builtinPathTaken(folder.filePath(name)); })) {
-            recordAll();
+        if (builtinPathTaken(skillFolder)) {
+            handled.insert(skill.name);
+            added = true;
             continue;
         }
         QString error;
@@ -134,7 +94,8 @@ void BuiltinSkills::install(const QString& skillsDirectory, const QList<BuiltinS
             logLine(QStringLiteral("Skills"), text::u("内置技能 ") + skill.name + text::u(" 安装失败：") + error);
             continue;
         }
-        recordAll();
+        handled.insert(skill.name);
+        added = true;
     }
     if (!added)
         return;
