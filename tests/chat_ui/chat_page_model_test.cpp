@@ -498,25 +498,14 @@ TEST_F(ChatPageModelTest, TheApplicationEndingMidTurnStopsTheTurnCleanly)
     EXPECT_TRUE(engine().progress().hasNothingInFlight());
 }
 
-// A review cancelled on its card leaves no line pointing at it: under "已准备 3 项任务的执行核对。
-// 请核对下方…" the conversation says the review was cancelled, in the window's language.
-TEST_F(ChatPageModelTest, ACancelledReviewSaysSoUnderItsLine)
+// The review card's "取消" only takes the review away: nothing is posted under its "已准备 3 项任务的
+// 执行核对。" line (the typed cancel is the one that answers), and the tasks stay where they were.
+TEST_F(ChatPageModelTest, TheCardsCancelTakesTheReviewAwayAndPostsNothing)
 {
     restartWithAnAgentTool();
 
-    struct Case {
-        VeskLanguage::Value language;
-        const char* prepared;
-        const char* cancelled;
-    };
-    const Case cases[] = {
-        {VeskLanguage::zhHans, "已准备 3 项任务的执行核对。请核对下方的任务内容和目标；确认后才会交接。",
-         "已取消核对，任务仍保留在这段对话。"},
-        {VeskLanguage::en, "The review of 3 tasks is ready. Check the tasks and their targets below; nothing is handed over until you confirm.",
-         "The review is cancelled; the tasks stay in this conversation."},
-    };
-    for (const Case& c : cases) {
-        VeskLanguage::setCurrent(c.language);
+    for (const VeskLanguage::Value language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
         QList<WorkItemReference> refs;
         for (const char* title : {"写周报", "整理纪要", "改登录页"})
             refs.append({WorkItemReference::Source::timeline, addPlanItem(QString::fromUtf8(title), 15)});
@@ -526,18 +515,14 @@ TEST_F(ChatPageModelTest, ACancelledReviewSaysSoUnderItsLine)
         ChatMessageListModel& list = *chat->messages();
         ASSERT_TRUE(chat->review()->hasReview());
         ASSERT_EQ(chat->review()->rows().size(), 3);
-        ASSERT_GE(list.count(), 1);
-        EXPECT_EQ(role(list, list.count() - 1, ChatMessageListModel::TextRole).toString(), QString::fromUtf8(c.prepared));
+        const int count = list.count();
+        const QString prepared = role(list, count - 1, ChatMessageListModel::TextRole).toString();
 
         chat->review()->cancel();
         EXPECT_FALSE(chat->review()->hasReview());
-        ASSERT_GE(list.count(), 2);
-        EXPECT_EQ(role(list, list.count() - 2, ChatMessageListModel::TextRole).toString(), QString::fromUtf8(c.prepared));
-        EXPECT_EQ(role(list, list.count() - 1, ChatMessageListModel::TextRole).toString(), QString::fromUtf8(c.cancelled));
-        // A second press has nothing left to cancel and says nothing more.
-        const int count = list.count();
-        chat->review()->cancel();
         EXPECT_EQ(list.count(), count);
+        EXPECT_EQ(role(list, count - 1, ChatMessageListModel::TextRole).toString(), prepared);
+        EXPECT_EQ(state->timeline().allItemIDs().size(), 3);
         for (const QString& id : state->timeline().allItemIDs())
             state->timeline().removeStoredItem(id);
     }

@@ -232,14 +232,6 @@ QString ChatDispatchReview::prepareDispatchFailureReason(const QUuid& sessionID,
         build.outcome);
 }
 
-void ChatDispatchReview::cancelReview(const QUuid& sessionID)
-{
-    const bool pending = board_.reviewDraftsBySession().contains(sessionID);
-    board_.cancelReview(sessionID);
-    if (pending)
-        engine_.sessionStore().noteReceipt(L10n::string(QStringLiteral("已取消核对，任务仍保留在这段对话。")), sessionID);
-}
-
 void ChatDispatchReview::setReviewAgent(const QUuid& draftID, const QString& name, const QUuid& sessionID)
 {
     const QList<AgentTarget> installed = engine_.toolHost() ? engine_.toolHost()->installedAgentTargets() : QList<AgentTarget>();

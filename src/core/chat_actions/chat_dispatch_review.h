@@ -39,10 +39,6 @@ public:
                                                                                const std::optional<QString>& agentName);
     QString prepareDispatchFailureReason(const QUuid& sessionID, const std::optional<QList<WorkItemReference>>& refs,
                                          const std::optional<QString>& agentName);
-    // The review card's "取消": the review goes, and the conversation says so, since its "已准备 …
-    // 请核对下方…" line would otherwise point at a card that is no longer there. Without a review
-    // nothing is said.
-    void cancelReview(const QUuid& sessionID);
     // The review card's change of one draft's tool; an unknown tool, review or draft: nothing.
     void setReviewAgent(const QUuid& draftID, const QString& name, const QUuid& sessionID);
     // Hands the reviewed drafts to the dispatch_confirmed_drafts tool after checking them against

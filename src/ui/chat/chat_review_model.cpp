@@ -137,7 +137,7 @@ void ChatReviewModel::confirm()
 void ChatReviewModel::cancel()
 {
     if (session_)
-        actions_.dispatchReview().cancelReview(*session_);
+        engine_.taskBoard().cancelReview(*session_);
 }
 
 } // namespace vesk
