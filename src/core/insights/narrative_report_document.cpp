@@ -432,16 +432,14 @@ QString appBarsHTML(const G::Figures& f)
 
 QString taskTypesHTML(const G::Figures& f)
 {
-    // Every card, the rest included: together they make up the whole the line above them names.
     QStringList items;
-    for (const G::TaskType& type : f.taskTypes) {
-        QString detail = G::escapeHTML(type.durationFormatted);
-        if (!type.primaryApp.isEmpty())
-            detail += u(" · ") + G::escapeHTML(type.primaryApp);
+    for (qsizetype i = 0; i < std::min<qsizetype>(4, f.taskTypes.size()); ++i) {
+        const G::TaskType& type = f.taskTypes[i];
         items.append(u("<div class=\"task-type-card\" style=\"border-left: 3px solid ") + type.color +
                      u(";\"><div class=\"type-name\">") + G::escapeHTML(type.name) +
                      u("</div><div class=\"type-value\" style=\"color:") + type.color + u(";\">") +
-                     cformat::fixed(type.percentage, 1) + u("%</div><div class=\"type-detail\">") + detail +
+                     cformat::fixed(type.percentage, 1) + u("%</div><div class=\"type-detail\">") +
+                     G::escapeHTML(type.durationFormatted) + u(" · ") + G::escapeHTML(type.primaryApp) +
                      u("</div></div>"));
     }
     return items.join(QLatin1Char('\n'));
@@ -572,14 +570,13 @@ QString NarrativeReportGenerator::buildHTML(const Figures& f, const VeskPalette&
     html += u("<div class=\"big-label mono animate-in delay-1\">TASK TYPE ANALYSIS</div>\n");
     html += u("<h2 class=\"animate-in delay-2\">") + t("你在做什么，而不只是用什么") + u("</h2>\n");
     html += u("<p class=\"animate-in delay-2\" style=\"font-size: 15px; color: var(--text-muted); margin-bottom: 24px;\">") +
-            t("Vesk 通过屏幕分析，将每一帧归类为具体的操作类型。") + u("<br>") +
-            L10n::format(QStringLiteral("下面的时长合起来是录制的全部 %@。"), f.totalMinFormatted) + u("</p>\n");
+            t("Vesk 通过屏幕分析，将每一帧归类为具体的操作类型。") + u("</p>\n");
     html += u("<div class=\"task-type-grid animate-in delay-3\">\n") + taskTypesHTML(f) + u("\n</div>\n</div>\n</section>\n\n");
 
     html += u("<!-- TASK EPISODES -->\n<section>\n<div class=\"section-inner\">\n");
     html += u("<div class=\"big-label mono animate-in delay-1\">TASK EPISODES</div>\n");
     html += u("<h2 class=\"animate-in delay-2\">") +
-            L10n::format(QStringLiteral("%@ 个任务片段，%@"), n(f.episodes.size()), f.episodesTotalFormatted) + u("</h2>\n");
+            L10n::format(QStringLiteral("%@ 个任务片段，%@"), n(f.episodes.size()), f.totalMinFormatted) + u("</h2>\n");
     html += u("<p class=\"animate-in delay-2\" style=\"font-size: 15px; color: var(--text-muted); margin-bottom: 24px;\">") +
             t("每一段色块代表一个被识别的连续任务。色块越窄，任务被打断得越快。") + u("</p>\n");
     html += u("<div class=\"task-episodes animate-in delay-3\">\n") + episodesHTML(f) + u("\n</div>\n");
