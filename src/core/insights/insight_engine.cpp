@@ -363,7 +363,8 @@ std::optional<Insight> InsightEngine::generateFragmentationInsight(const WorkMet
     const QString average = WorkMetrics::formatSeconds(qint64(std::trunc(metrics.avgFocusSpanSeconds)));
     const QString longest = WorkMetrics::formatSeconds(qint64(std::trunc(metrics.longestFocusSpanSeconds)));
     const double r = metrics.contextSwitchesPerHour;
-    const QString h = number(qint64(std::trunc(r)));
+    // A number, so that the English text agrees with it.
+    const qint64 h = qint64(std::trunc(r));
     QString title;
     QString body;
     if (r > 20) {
