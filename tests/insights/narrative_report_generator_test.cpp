@@ -409,6 +409,13 @@ TEST(NarrativeReportGoldenTest, TheReportIsWrittenInEnglishWhileEnglishIsChosen)
     // One recording is one stretch, not "1 stretches".
     EXPECT_TRUE(reports[0].contains(QStringLiteral("Vesk recorded 1 stretch of your work.")));
     EXPECT_TRUE(reports[1].contains(QStringLiteral("(1 recording),")));
+    // One switch between two applications, in one task episode each.
+    const SessionAnalysis once = test::analysisOf(QStringLiteral("s4"), framesOf({"Slack", "Xcode"}, at(2025, 3, 14, 9, 0), 5),
+                                                  {{"Slack", 1}, {"Xcode", 1}});
+    const QString single =
+        G::generate(sessions, once, InsightEngine::computeMetrics(once.frameAnalyses, {}, {}, 5), 5, false, false, context());
+    for (const char* agreeing : {"<em>1 time</em>.", "You switched 1 time today.", "2 task episodes, "})
+        EXPECT_TRUE(single.contains(QString::fromUtf8(agreeing))) << agreeing;
 }
 
 } // namespace
