@@ -163,7 +163,7 @@ void noteNotHandedOver(const ConversationDraftTask& draft, const Coordinator::Di
         receipt.failureReason = QStringLiteral("还有 %1 项高风险动作未核对").arg(missing);
         settlement.lines.append(
             L10n::format(QStringLiteral("「%@」未派发：还有 %@ 项高风险动作没在核对卡里勾选确认。回到核对卡勾齐后重新确认派发。"),
-                         draft.title, missing));
+                         draft.title, qint64(result.missing())));
         break;
     }
     case DispatchKind::targetMissing:

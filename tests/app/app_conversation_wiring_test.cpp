@@ -290,7 +290,7 @@ TEST_F(ConfirmedDraftsTest, TheConfirmationSpeaksTheLanguageOfTheRun)
                              "\u201CGone\u201D is no longer among the pending tasks; choose again.\n"
                              "Progress and results are under History \u2192 Task dispatch in the sidebar."));
     EXPECT_EQ(announcer->spoken,
-              QStringList{QStringLiteral("Dispatch finished: 1 handed over, 1 need attention; the details are in the chat.")});
+              QStringList{QStringLiteral("Dispatch finished: 1 handed over, 1 needing attention; the details are in the chat.")});
 }
 
 // Agent drafts go to the dispatcher in one call, before any personal draft is scheduled; each

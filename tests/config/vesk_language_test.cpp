@@ -220,11 +220,20 @@ TEST_F(LanguageTest, EnglishCountsOfOneTakeTheSingularForm)
         {"已勾选 %lld 个应用", 1, "1 app selected"},
         {"有 %lld 条记忆被安全检查拦截：不会发送给模型，你可以修改内容后恢复，或直接删除。", 1,
          "1 memory entry was blocked by the safety check: it is never sent to the model. Edit it to restore it, or delete it."},
+        {"%lld 个目标参与建议筛选", 1, "1 goal filters the suggestions"},
+        {"%lld 个目标参与建议筛选", 3, "3 goals filter the suggestions"},
+        {"已 %lld 天未更新", 1, "Not updated for 1 day"},
+        {"%lld 步", 1, "1 step"},
+        // A count filled into %@ chooses the form as well.
+        {"... 还有 %@ 次切换", 1, "... 1 more switch"},
+        {"... 还有 %@ 次切换", 4, "... 4 more switches"},
+        {"来回切换了 <em>%@ 次</em>。", 1, "<em>1 time</em>."},
     };
     for (const Case& c : cases) {
         const QString key = QString::fromUtf8(c.key);
         VeskLanguage::setCurrent(VeskLanguage::zhHans);
-        EXPECT_EQ(L10n::format(key, c.count), QString(key).replace(QStringLiteral("%lld"), QString::number(c.count)));
+        const QString number = QString::number(c.count);
+        EXPECT_EQ(L10n::format(key, c.count), QString(key).replace(QStringLiteral("%lld"), number).replace(QStringLiteral("%@"), number));
         VeskLanguage::setCurrent(VeskLanguage::en);
         EXPECT_EQ(L10n::format(key, c.count), QString::fromUtf8(c.english)) << c.key;
         // A count that arrives from QML is a double.
@@ -239,7 +248,7 @@ TEST_F(LanguageTest, EnglishCountsOfOneTakeTheSingularForm)
 TEST_F(LanguageTest, AComposedTextReadsInTheRunningLanguage)
 {
     const QStringList keys{QStringLiteral("%@ 执行「%@」失败了。"), QStringLiteral("停止只中断后续步骤，此前 %lld 个执行节点产生的改动仍在 %@ 中；如不需要，请按上面逐条手动回滚。"),
-                           QStringLiteral("延续前序目标：%@"), QStringLiteral("推进%@的下一步。")};
+                           QStringLiteral("延续前序目标：%@"), QStringLiteral("推进%@的下一步。"), QStringLiteral("%@帧，跳过 VLM")};
     const QString failed = QStringLiteral("Qoder 执行「整理周报」失败了。");
     EXPECT_EQ(L10n::fromComposed(failed, keys), failed);
     VeskLanguage::setCurrent(VeskLanguage::en);
@@ -252,11 +261,46 @@ TEST_F(LanguageTest, AComposedTextReadsInTheRunningLanguage)
         {"停止只中断后续步骤，此前 1 个执行节点产生的改动仍在 Qoder 中；如不需要，请按上面逐条手动回滚。",
          "Stopping only ends the later steps: the changes of the 1 step reached before stay in Qoder; roll them back one by one as above if you do not need them."},
         {"延续前序目标：推进写周报的下一步。", "Carries on the earlier goal: Take the next step on 写周报."},
+        // A count written into a %@ agrees with its noun.
+        {"1帧，跳过 VLM", "1 frame, model skipped"},
+        {"12帧，跳过 VLM", "12 frames, model skipped"},
         {"跟随系统", "System"},
         {"没有英文的句子", "没有英文的句子"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(L10n::fromComposed(QString::fromUtf8(c.stored), keys), QString::fromUtf8(c.shown)) << c.stored;
+}
+
+// A Chinese text that counts something (a number followed by its measure word: "%lld 个", "%@ 次")
+// whose English form puts a plural noun after a number needs its form for one as well, or one
+// item reads "1 goals", "1 more switches".
+TEST_F(LanguageTest, EveryCountedEnglishTextHasItsFormForOne)
+{
+    L10n::hasEnglishEntry(QString()); // registers the table's resource
+    QFile file(QStringLiteral(":/vesk/l10n/en/Localizable.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+    ASSERT_GT(table.size(), 1000);
+    const QRegularExpression counted(QStringLiteral(
+        "(?<!第)(?<!第 )%(?:\\d+\\$)?(?:lld|d|@)\\s*(?:<[^>]+>)?\\s*"
+        "(?:个|次|条|天|步|项|段|帧|分钟|秒|小时|张|位|处|字|事件|簇|版|行|封|份|件|周|页|篇)"));
+    const QRegularExpression pluralAfterNumber(
+        QStringLiteral("%(?:\\d+\\$)?(?:lld|d|@)(?:<[^>]+>)?(?: [\\w-]+){0,3}? [A-Za-z]{2,}s\\b"));
+    ASSERT_TRUE(counted.isValid() && pluralAfterNumber.isValid());
+    int countedTexts = 0;
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+        if (!counted.match(it.key()).hasMatch())
+            continue;
+        ++countedTexts;
+        if (it.value().isString()) {
+            EXPECT_FALSE(pluralAfterNumber.match(it.value().toString()).hasMatch())
+                << "no form for one: " << it.key().toStdString() << " -> " << it.value().toString().toStdString();
+        } else {
+            const QJsonObject forms = it.value().toObject();
+            EXPECT_FALSE(forms.value(QStringLiteral("one")).toString().isEmpty()) << it.key().toStdString();
+        }
+    }
+    EXPECT_GT(countedTexts, 100); // the pattern still finds the table's counts
 }
 
 // Each English text (both forms of a counted one) keeps the placeholders of its key, so that

@@ -101,7 +101,7 @@ TEST_F(EnglishReceiptsTest, ReceiptsUndoLinesAndNotesHoldNoChinese)
     const ConversationMessage written = messages().last();
     EXPECT_TRUE(written.text.contains(QStringLiteral("Relationships updated: Added person “Alice” (Engineer)")))
         << written.text.toStdString();
-    EXPECT_TRUE(written.text.contains(QStringLiteral("Skill patched: weekly (version 2, +1 -1 lines)"))) << written.text.toStdString();
+    EXPECT_TRUE(written.text.contains(QStringLiteral("Skill patched: weekly (version 2, lines +1 -1)"))) << written.text.toStdString();
     turn(QStringLiteral("Bob reviews Apollo"));
     const QString refused = messages().last().text;
     EXPECT_TRUE(refused.contains(QStringLiteral("Relationships unchanged: Person “Alice” is in the relationships already")))
@@ -151,7 +151,7 @@ TEST(ConversationReceiptTextTest, LinesStoredInChineseReadInEnglish)
         {"后台复盘 · 已更新关系库：删除关系「Alice × Apollo」",
          "Background review · Relationships updated: Deleted relation “Alice × Apollo”"},
         {"已修补技能：weekly（第 2 版，+1 -1 行）：「Query」→（删除这一段），原因：clearer",
-         "Skill patched: weekly (version 2, +1 -1 lines): “Query” → (passage deleted); reason: clearer"},
+         "Skill patched: weekly (version 2, lines +1 -1): “Query” → (passage deleted); reason: clearer"},
         {"关系库未更新：关系库里没有人物「Bob」，请先 upsert_person（可放在同一批里）",
          "Relationships not updated: There is no person “Bob” in the relationships; add them with upsert_person first (it can go in the same batch)"},
         {"「Report」未撤销：这类对象（calendar）暂不支持撤销", "“Report” was not undone: Objects of this kind (calendar) cannot be undone yet"},

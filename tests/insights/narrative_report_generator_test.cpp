@@ -64,12 +64,12 @@ TEST(NarrativeReportDataTest, SegmentsSwitchesAndEpisodes)
 {
     const QList<FrameAnalysis> frames = framesOf({"A", "A", "B", "B", "B", "A"}, at(2025, 3, 14, 9, 0), 3);
     const G::ColorMap colors = G::buildAppColorMap({{"A", 3}, {"B", 3}});
-    EXPECT_EQ(appsOf(G::computeTimelineSegments(frames, 30, colors, G::frameSeconds(frames, 3))), (QStringList{"A:6", "B:9", "A:3"}));
-    EXPECT_DOUBLE_EQ(G::computeTimelineSegments(frames, 30, colors, G::frameSeconds(frames, 3))[1].widthPct, 30);
-    EXPECT_EQ(G::computeTimelineSegments(frames, 0, colors, G::frameSeconds(frames, 3))[1].widthPct, 0);
+    EXPECT_EQ(appsOf(G::computeTimelineSegments(frames, 30, colors, 3)), (QStringList{"A:6", "B:9", "A:3"}));
+    EXPECT_DOUBLE_EQ(G::computeTimelineSegments(frames, 30, colors, 3)[1].widthPct, 30);
+    EXPECT_EQ(G::computeTimelineSegments(frames, 0, colors, 3)[1].widthPct, 0);
 
     // Stays are counted at the recording's interval (3 s here), not at a fixed 2 s.
-    const QList<G::SwitchEvt> events = G::computeSwitchEvents(frames, colors, 6, G::frameSeconds(frames, 3), kZone);
+    const QList<G::SwitchEvt> events = G::computeSwitchEvents(frames, colors, 6, 3, kZone);
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].stayDuration, 6);
     EXPECT_EQ(events[1].stayDuration, 9);
@@ -78,13 +78,13 @@ TEST(NarrativeReportDataTest, SegmentsSwitchesAndEpisodes)
     EXPECT_EQ(events[1].color, colors.colorOf(QStringLiteral("A")));
 
     const QList<FrameAnalysis> one = framesOf({"Xcode"}, at(2025, 3, 14, 9, 0));
-    EXPECT_TRUE(G::computeTimelineSegments(one, 2, colors, G::frameSeconds(one, 2)).isEmpty());
-    EXPECT_TRUE(G::computeSwitchEvents(one, colors, 6, G::frameSeconds(one, 2), kZone).isEmpty());
-    EXPECT_EQ(G::computeTaskEpisodes(one, G::frameSeconds(one, 2)).size(), 1);
+    EXPECT_TRUE(G::computeTimelineSegments(one, 2, colors, 2).isEmpty());
+    EXPECT_TRUE(G::computeSwitchEvents(one, colors, 6, 2, kZone).isEmpty());
+    EXPECT_EQ(G::computeTaskEpisodes(one, 2).size(), 1);
 
     // Two deep-work applications in a row are one episode named after the category.
-    const QList<FrameAnalysis> five = framesOf({"Xcode", "Cursor", "Slack", "Safari", "Safari"}, at(2025, 3, 14, 9, 0), 5);
-    const QList<G::Episode> episodes = G::computeTaskEpisodes(five, G::frameSeconds(five, 5));
+    const QList<G::Episode> episodes =
+        G::computeTaskEpisodes(framesOf({"Xcode", "Cursor", "Slack", "Safari", "Safari"}, at(2025, 3, 14, 9, 0)), 5);
     ASSERT_EQ(episodes.size(), 3);
     EXPECT_EQ(episodes[0].meta, QStringLiteral("Cursor"));
     EXPECT_EQ(episodes[0].name, QStringLiteral("深度工作"));
@@ -109,8 +109,8 @@ TEST(NarrativeReportDataTest, ColoursDistributionAndTaskTypes)
     EXPECT_DOUBLE_EQ(dist[0].percentage, 100.0 / 955 * 100);
     EXPECT_TRUE(G::computeAppDistribution({}, {}).isEmpty());
 
-    const QList<FrameAnalysis> six = framesOf({"Slack", "Xcode", "WeChat", "WeChat", "Zoom", "Safari"}, at(2025, 3, 14, 9, 0));
-    const QList<G::TaskType> types = G::computeTaskTypes(six, G::frameSeconds(six, 2));
+    const QList<G::TaskType> types =
+        G::computeTaskTypes(framesOf({"Slack", "Xcode", "WeChat", "WeChat", "Zoom", "Safari"}, at(2025, 3, 14, 9, 0)), 2);
     ASSERT_EQ(types.size(), 3);
     EXPECT_EQ(types[0].name, QStringLiteral("即时通讯"));
     EXPECT_EQ(types[0].primaryApp, QStringLiteral("WeChat"));
@@ -170,103 +170,6 @@ TEST(NarrativeReportDataTest, HeaderFigures)
     // Equal longest episodes: the earlier one.
     const G::Figures ties = figuresOf(test::analysisOf("s", framesOf({"Xcode", "Slack", "Xcode"}, at(2025, 3, 14, 9, 0))));
     EXPECT_EQ(ties.longestEpisodeIdx, 0);
-}
-
-// Frames every `step` seconds from `start`, all in `app`, in `state` when one is given.
-QList<FrameAnalysis> run(const char* app, const QDateTime& start, int count, int step = 5,
-                         std::optional<FrameState> state = std::nullopt)
-{
-    QList<FrameAnalysis> frames;
-    for (int i = 0; i < count; ++i)
-        frames.append(frame({QString::fromUtf8(app), start.addSecs(i * step), state}));
-    return frames;
-}
-
-// One length for a recording, the one History shows; every duration of the report is a part of it
-// and the parts add up to it, whatever gaps the analysed frames leave or however many are idle.
-TEST(NarrativeReportDataTest, EveryDurationIsAPartOfTheRecordedLength)
-{
-    const QDateTime nine = at(2025, 3, 14, 9, 0);
-    const struct {
-        const char* label;
-        QList<RecordingSession> sessions;
-        QList<FrameAnalysis> frames;
-        const char* total;         // the report's total
-        const char* history;       // History's row for a single recording, or nothing
-        QStringList cards;         // category: whole seconds
-        qint64 episodeSeconds;
-    } cases[] = {
-        {"frames every interval",
-         {test::session("a", nine, nine.addSecs(60))},
-         run("Xcode", nine, 8) + run("Slack", nine.addSecs(40), 4),
-         "1 分 0 秒", "1 分钟", {"深度工作:40", "即时通讯:20"}, 60},
-        // An unchanged screen skipped for a while, two idle frames and a long skip at the end:
-        // four minutes recorded, one minute of it in work.
-        {"gaps and idle frames",
-         {test::session("b", nine, nine.addSecs(240))},
-         run("Xcode", nine, 3) + run("Slack", nine.addSecs(60), 3) +
-             run("Xcode", nine.addSecs(75), 2, 5, FrameState::systemIdle) + run("Xcode", nine.addSecs(200), 1),
-         "4 分 0 秒", "4 分钟", {"深度工作:45", "即时通讯:15", "空闲、暂停或画面未变:180"}, 60},
-        // The hour between two recordings is no recorded time.
-        {"two recordings an hour apart",
-         {test::session("c", nine.addSecs(3600), nine.addSecs(3660)), test::session("d", nine, nine.addSecs(120))},
-         run("Xcode", nine, 24) + run("Slack", nine.addSecs(3600), 12),
-         "3 分 0 秒", nullptr, {"深度工作:120", "即时通讯:60"}, 180},
-        // Still recording: counted up to now, as History counts it.
-        {"a running recording",
-         {test::session("e", kReportNow.addSecs(-120), std::nullopt)},
-         run("Xcode", kReportNow.addSecs(-120), 12),
-         "2 分 0 秒", "2 分钟", {"深度工作:60", "空闲、暂停或画面未变:60"}, 60},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        const SessionAnalysis analysis = test::analysisOf("s", c.frames, {{"Xcode", 1}, {"Slack", 1}});
-        const WorkMetrics metrics = InsightEngine::computeMetrics(c.frames, {}, c.sessions, 5);
-        const G::Figures f = G::computeFigures(c.sessions, analysis, metrics, 5, false, false, context());
-        if (c.history) {
-            EXPECT_EQ(c.sessions.first().formattedDuration(kReportNow), QString::fromUtf8(c.history));
-        }
-        EXPECT_EQ(f.totalMinFormatted, QString::fromUtf8(c.total));
-
-        QStringList cards;
-        qint64 cardSeconds = 0;
-        qint64 workSeconds = 0;
-        double percent = 0;
-        for (const G::TaskType& type : f.taskTypes) {
-            cards.append(type.name + QLatin1Char(':') + QString::number(type.durationSeconds));
-            cardSeconds += type.durationSeconds;
-            workSeconds += type.rest ? 0 : type.durationSeconds;
-            percent += type.percentage;
-            if (type.category == WorkCategory::deepWork && !type.rest) {
-                EXPECT_EQ(f.deepWorkMin, type.durationSeconds / 60);
-            }
-        }
-        EXPECT_EQ(cards, c.cards);
-        EXPECT_EQ(G::formatDuration(cardSeconds), f.totalMinFormatted) << "the cards add up to the total";
-        EXPECT_NEAR(percent, 100, 1e-9);
-
-        qint64 episodeSeconds = 0;
-        for (const G::Episode& episode : f.episodes)
-            episodeSeconds += episode.durationSeconds;
-        EXPECT_EQ(episodeSeconds, c.episodeSeconds);
-        EXPECT_EQ(episodeSeconds, workSeconds) << "episodes and categories are the same time";
-        EXPECT_EQ(f.episodesTotalFormatted, G::formatDuration(episodeSeconds));
-
-        qint64 segmentSeconds = 0;
-        double width = 0;
-        for (const G::TimelineSeg& segment : f.segments) {
-            segmentSeconds += segment.durationSec;
-            width += segment.widthPct;
-        }
-        EXPECT_LE(segmentSeconds, cardSeconds);
-        EXPECT_LE(width, 100 + 1e-9);
-
-        const QString html = G::buildHTML(f, VeskPalette::lightClassic());
-        EXPECT_TRUE(html.contains(QString::fromUtf8("在这段 <strong>") + f.totalMinFormatted + QString::fromUtf8("</strong> 的录制中，")));
-        EXPECT_TRUE(html.contains(QString::fromUtf8("下面的时长合起来是录制的全部 ") + f.totalMinFormatted + QString::fromUtf8("。")));
-        EXPECT_TRUE(html.contains(QString::fromUtf8("个任务片段，") + f.episodesTotalFormatted + QString::fromUtf8("</h2>")));
-        EXPECT_EQ(html.count(QString::fromUtf8("class=\"task-type-card\"")), f.taskTypes.size());
-    }
 }
 
 // --- The document ---
@@ -506,6 +409,13 @@ TEST(NarrativeReportGoldenTest, TheReportIsWrittenInEnglishWhileEnglishIsChosen)
     // One recording is one stretch, not "1 stretches".
     EXPECT_TRUE(reports[0].contains(QStringLiteral("Vesk recorded 1 stretch of your work.")));
     EXPECT_TRUE(reports[1].contains(QStringLiteral("(1 recording),")));
+    // One switch between two applications, in one task episode each.
+    const SessionAnalysis once = test::analysisOf(QStringLiteral("s4"), framesOf({"Slack", "Xcode"}, at(2025, 3, 14, 9, 0), 5),
+                                                  {{"Slack", 1}, {"Xcode", 1}});
+    const QString single =
+        G::generate(sessions, once, InsightEngine::computeMetrics(once.frameAnalyses, {}, {}, 5), 5, false, false, context());
+    for (const char* agreeing : {"<em>1 time</em>.", "You switched 1 time today.", "2 task episodes, "})
+        EXPECT_TRUE(single.contains(QString::fromUtf8(agreeing))) << agreeing;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -234,20 +235,45 @@ TEST_F(NarrativeReportModelTest, SaveAndShareSayWhatTheyDid)
         EXPECT_TRUE(report->exportNotice().isEmpty());
     }
 
-    // No Desktop folder: nothing is rendered, and the notice says where the image could not go.
+    // No export folder of its own: the image goes to the desktop folder the user's folder list
+    // names, made when it does not exist yet; where it cannot be made, nothing is rendered and the
+    // notice says where the image could not go.
     workspace.revealSucceeds = true;
-    auto report = makeReport();
-    const QString missing = desktop.filePath(QStringLiteral("Desktop"));
-    auto d = reportDependencies();
-    d.exportFolder = missing;
-    report = std::make_unique<NarrativeReportModel>(d);
-    report->generateReport();
-    report->exportAsImage();
-    EXPECT_FALSE(report->activeExport());
-    EXPECT_FALSE(report->isExporting());
-    EXPECT_EQ(report->exportNotice(),
-              QStringLiteral("没有找到桌面文件夹 %1，报告图片没有保存").arg(QDir::toNativeSeparators(missing)));
-    EXPECT_TRUE(report->exportNoticeIsError());
+    std::unique_ptr<NarrativeReportModel> report;
+    {
+        test::TempDir home;
+        const test::ScopedEnvironmentVariable homeVariable("HOME", home.path().toUtf8());
+        const test::ScopedEnvironmentVariable configVariable("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("config"))));
+        QFile dirs(home.filePath(QStringLiteral("config/user-dirs.dirs")));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DESKTOP_DIR=\"$HOME/\xe6\xa1\x8c\xe9\x9d\xa2\"\n");
+        dirs.close();
+        const QString named = home.filePath(QStringLiteral("桌面"));
+        auto d = reportDependencies();
+        d.exportFolder.clear();
+        for (const bool share : {false, true}) {
+            report = std::make_unique<NarrativeReportModel>(d);
+            report->generateReport();
+            share ? report->shareReport() : report->exportAsImage();
+            completeExport(*report);
+            EXPECT_EQ(QFileInfo(report->exportedImagePath()).absolutePath(), named) << share;
+            EXPECT_TRUE(QFileInfo::exists(report->exportedImagePath())) << share;
+            EXPECT_FALSE(report->exportNoticeIsError()) << report->exportNotice().toStdString();
+            ASSERT_TRUE(QDir(named).removeRecursively());
+        }
+
+        QFile blocking(named); // a file where the folder would be
+        ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+        blocking.close();
+        report = std::make_unique<NarrativeReportModel>(d);
+        report->generateReport();
+        report->exportAsImage();
+        EXPECT_FALSE(report->activeExport());
+        EXPECT_FALSE(report->isExporting());
+        EXPECT_EQ(report->exportNotice(), QStringLiteral("无法创建桌面文件夹 %1，报告图片没有保存").arg(QDir::toNativeSeparators(named)));
+        EXPECT_TRUE(report->exportNoticeIsError());
+    }
 
     // A page that did not render, in English.
     VeskLanguage::setCurrent(VeskLanguage::en);

@@ -244,11 +244,12 @@ TEST_F(ReconciliationTest, TheEndOfASessionIsReconciledMergedAndUndoneExactly)
     EXPECT_EQ(ids(outcome.pendingActions), (QStringList{"l1", "f2"})) << "the restatement is carried by its live card";
     EXPECT_EQ(outcome.pendingActions.first().detail, restated.detail) << "and completed it";
     EXPECT_TRUE(outcome.notifyIDs.contains(u("f2")));
-    EXPECT_TRUE(s.canUndoFinalReconciliation());
+    EXPECT_FALSE(s.canUndoFinalReconciliation()) << "its snapshot is only prepared: an undo would refuse";
 
     s.endLiveSession(sessionId);
     ASSERT_TRUE(runTask(s.mergeInbox(outcome.pendingActions, outcome.receipt, outcome.notifyIDs, true, std::nullopt,
                                      std::nullopt, std::nullopt)));
+    EXPECT_TRUE(s.canUndoFinalReconciliation());
     EXPECT_EQ(ids(s.currentPendingActions()), (QStringList{"a1", "a2", "l1", "f2"}));
     QStringList announcedIDs;
     for (const auto& item : announced)
@@ -288,19 +289,37 @@ TEST_F(ReconciliationTest, UndoingAFinalPassLeavesAGroupTheUserRenamedSinceAndSa
     EXPECT_EQ(s.taskGroups().first().title, u("用户起的名字"));
 }
 
+// The inbox keeps the undo snapshot of its latest bulk change alone: a later change ends the
+// offer of the one before, on the desk as after a restart, and each undo takes back only its own.
 TEST_F(ReconciliationTest, AFinalUndoRefusesOnceALaterBulkChangeReplacedItsSnapshot)
 {
     SessionStore& s = makeStore();
-    s.setCurrentPendingActions({dated("a1", "整理季度预算报告")});
+    s.setCurrentPendingActions({dated("a1", "整理季度预算报告"), dated("a2", "整理季度预算报告")});
+    runTask(s.backfillPendingActions(SessionStore::backfillVersion, clock.now(), true, SuggestionBackfillPlanner::Trigger::manual));
+    ASSERT_TRUE(s.canUndoBackfill());
     const FinalReconciliationOutcome outcome = runTask(
         s.reconcileFinalObservations({card("f2", "更新招聘计划的岗位说明")}, sessionId, finalSource(sessionId), false, false, clock.now()));
     ASSERT_TRUE(runTask(s.mergeInbox(outcome.pendingActions, outcome.receipt, std::nullopt, true, std::nullopt, std::nullopt,
                                      std::nullopt)));
-    runTask(s.backfillPendingActions(SessionStore::backfillVersion, clock.now(), true, SuggestionBackfillPlanner::Trigger::manual));
-    const auto inbox = s.currentPendingActions();
-    EXPECT_FALSE(s.undoLastFinalReconciliation(clock.now()));
-    EXPECT_EQ(s.backfillNotice(), u("这次最终综合的撤销快照已被后续批次覆盖，未改动任何数据"));
-    EXPECT_EQ(s.currentPendingActions(), inbox);
+    ASSERT_TRUE(s.canUndoFinalReconciliation());
+    EXPECT_FALSE(s.canUndoBackfill()) << "the tidy's snapshot was replaced by the synthesis's";
+    const auto synthesised = s.currentPendingActions();
+    EXPECT_FALSE(s.undoBackfill()) << "the tidy's undo would take back the synthesis";
+    EXPECT_EQ(s.currentPendingActions(), synthesised);
+
+    // The same after a restart, and a later pass ends the synthesis's offer in turn.
+    SessionStore& restarted = makeStore();
+    restarted.rebuildInboxFromSnapshots(7);
+    restarted.reloadReconciliationUpdateUndo();
+    EXPECT_FALSE(restarted.canUndoBackfill());
+    EXPECT_TRUE(restarted.canUndoFinalReconciliation());
+    runTask(restarted.backfillPendingActions(SessionStore::backfillVersion, clock.now(), true,
+                                             SuggestionBackfillPlanner::Trigger::manual));
+    EXPECT_FALSE(restarted.canUndoFinalReconciliation());
+    const auto inbox = restarted.currentPendingActions();
+    EXPECT_FALSE(restarted.undoLastFinalReconciliation(clock.now()));
+    EXPECT_EQ(restarted.backfillNotice(), u("这次最终综合的撤销快照已被后续批次覆盖，未改动任何数据"));
+    EXPECT_EQ(restarted.currentPendingActions(), inbox);
 }
 
 TEST_F(ReconciliationTest, APlainMergeCombinesWithoutAnUndoBatchAndAnEmptyOrIdenticalOneChangesNothing)

@@ -346,6 +346,15 @@ QRegularExpression composedPattern(const QString& key)
                                                     QRegularExpression::DotMatchesEverythingOption));
 }
 
+// Decimal digits as QString::number writes a count ("0", "12", not "012"): a %@ value that
+// reads back as the same number.
+bool isPlainCount(const QString& value)
+{
+    if (value.isEmpty() || value.size() > 18 || (value.size() > 1 && value.front() == u'0'))
+        return false;
+    return std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 } // namespace
 
 QString fromComposed(const QString& text, const QStringList& keys)
@@ -360,8 +369,8 @@ QString fromComposed(const QString& text, const QStringList& keys)
         qsizetype group = 1;
         for (auto it = composedPlaceholders().globalMatch(key); it.hasNext(); ++group) {
             const QString value = m.captured(int(group));
-            if (it.next().captured() == QLatin1String("%lld"))
-                arguments.append(value.toLongLong());
+            if (it.next().captured() == QLatin1String("%lld") || isPlainCount(value))
+                arguments.append(value.toLongLong()); // read as the count the English form agrees with
             else
                 arguments.append(fromComposed(value, keys));
         }

@@ -32,8 +32,9 @@ QString format(const QString& key, const Args&... arguments)
 // A text written in Chinese from one of `keys` (its %@ and %lld filled in order, no other
 // placeholder), in the running language: the English form of the first key it fits, filled with
 // the same values, each %@ value read through fromComposed itself (so a nested text is put into
-// English and a name stays as written); any other text is looked up whole, as string() does. For
-// texts kept in Chinese because something reads them back, or stored by an earlier version.
+// English and a name stays as written; a value of plain digits counts for the English form of one);
+// any other text is looked up whole, as string() does. For texts kept in Chinese because something
+// reads them back, or stored by an earlier version.
 QString fromComposed(const QString& text, const QStringList& keys);
 
 // Separator between items written into one line: "；" in Chinese, "; " in English.

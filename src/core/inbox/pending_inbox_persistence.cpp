@@ -706,6 +706,15 @@ bool PendingInboxPersistence::hasAppliedBatch()
     return archive && archive->batch && archive->batch->batch.applied;
 }
 
+std::optional<PendingInboxPersistence::AppliedBatch> PendingInboxPersistence::appliedBatch()
+{
+    const auto archive = read();
+    if (!archive || !archive->batch || !archive->batch->batch.applied)
+        return std::nullopt;
+    const UndoBatch& batch = archive->batch->batch;
+    return AppliedBatch{batch.kind, batch.source, batch.records.size()};
+}
+
 std::optional<PendingInboxPersistence::UndoBatch> PendingInboxPersistence::pendingBatch()
 {
     const auto archive = read();

@@ -146,6 +146,14 @@ public:
     // Whether there is a committed batch that is applied (one latestBatch() would return with
     // `applied` true), without decoding the items of its snapshot.
     bool hasAppliedBatch();
+    // What that applied batch is, without decoding the items of its snapshot; nothing when there
+    // is none or it was undone.
+    struct AppliedBatch {
+        QString kind;
+        QString source;
+        qsizetype recordCount = 0; // its merge records
+    };
+    std::optional<AppliedBatch> appliedBatch();
     // The prepared batch, or nothing.
     std::optional<UndoBatch> pendingBatch();
     std::optional<SuggestionBackfillPlanner::State> loadBackfillState();

@@ -126,29 +126,7 @@ QString InsightEngine::typeLabel(InsightType type)
 
 double InsightEngine::sessionLengthSeconds(const RecordingSession& session, const QDateTime& now)
 {
-    return session.lengthSeconds(now);
-}
-
-double InsightEngine::gapThreshold(double captureInterval)
-{
-    return std::max(3 * captureInterval, 30.0);
-}
-
-QList<double> InsightEngine::frameSeconds(const QList<QDateTime>& timeOrdered, double captureInterval)
-{
-    QList<double> seconds;
-    seconds.reserve(timeOrdered.size());
-    const double threshold = gapThreshold(captureInterval);
-    for (qsizetype i = 0; i + 1 < timeOrdered.size(); ++i)
-        seconds.append(std::clamp(secondsFromTo(timeOrdered[i], timeOrdered[i + 1]), 0.0, threshold));
-    if (!timeOrdered.isEmpty())
-        seconds.append(captureInterval);
-    return seconds;
-}
-
-bool InsightEngine::isIdle(const FrameAnalysis& frame)
-{
-    return isIdleFrame(frame);
+    return secondsFromTo(session.startTime, session.endTime.value_or(now));
 }
 
 WorkMetrics InsightEngine::computeMetrics(const QList<FrameAnalysis>& frameAnalyses,
@@ -188,7 +166,7 @@ WorkMetrics InsightEngine::computeMetrics(const QList<FrameAnalysis>& frameAnaly
     }
     metrics.totalFrames = std::max<qint64>(knownFrames, 1);
 
-    const double threshold = gapThreshold(captureInterval);
+    const double gapThreshold = std::max(3 * captureInterval, 30.0);
 
     // Focus spans: runs of one application among the active frames, broken by a long gap (no
     // switch) or by another application (a switch).
@@ -205,7 +183,7 @@ WorkMetrics InsightEngine::computeMetrics(const QList<FrameAnalysis>& frameAnaly
         };
         for (qsizetype i = 1; i < active.size(); ++i) {
             const double gap = secondsFromTo(active[i - 1]->timestamp, active[i]->timestamp);
-            if (gap > threshold) {
+            if (gap > gapThreshold) {
                 closeSpan();
                 current = 1;
             } else if (active[i]->appName == active[i - 1]->appName) {
@@ -220,13 +198,17 @@ WorkMetrics InsightEngine::computeMetrics(const QList<FrameAnalysis>& frameAnaly
     }
     metrics.contextSwitchCount = switches;
 
-    QList<QDateTime> times;
-    times.reserve(frames.size());
-    for (const FrameAnalysis* frame : frames)
-        times.append(frame->timestamp);
     double duration = 0;
-    for (double seconds : frameSeconds(times, captureInterval))
-        duration += seconds;
+    if (frames.size() < 2) {
+        duration = captureInterval * double(frames.size());
+    } else {
+        duration = captureInterval;
+        for (qsizetype i = 1; i < frames.size(); ++i) {
+            const double gap = secondsFromTo(frames[i - 1]->timestamp, frames[i]->timestamp);
+            if (gap > 0)
+                duration += std::min(gap, gapThreshold);
+        }
+    }
     metrics.totalDurationSeconds = duration;
     metrics.idleFrameCount = idleCount;
     metrics.idleTimeSeconds = captureInterval * double(idleCount);
@@ -381,7 +363,8 @@ std::optional<Insight> InsightEngine::generateFragmentationInsight(const WorkMet
     const QString average = WorkMetrics::formatSeconds(qint64(std::trunc(metrics.avgFocusSpanSeconds)));
     const QString longest = WorkMetrics::formatSeconds(qint64(std::trunc(metrics.longestFocusSpanSeconds)));
     const double r = metrics.contextSwitchesPerHour;
-    const QString h = number(qint64(std::trunc(r)));
+    // A number, so that the English text agrees with it.
+    const qint64 h = qint64(std::trunc(r));
     QString title;
     QString body;
     if (r > 20) {

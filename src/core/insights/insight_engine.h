@@ -64,17 +64,8 @@ public:
                                                         const QTimeZone& timeZone);
     static std::optional<Insight> generateCommunicationInsight(const WorkMetrics& metrics, const QDateTime& now);
 
-    // Seconds from the session's start to its end, or to `now` while it has none (never negative).
+    // Seconds from the session's start to its end, or to `now` while it has none.
     static double sessionLengthSeconds(const RecordingSession& session, const QDateTime& now);
-
-    // The gap between two frames above which they do not follow on: 3 intervals, at least 30 s.
-    static double gapThreshold(double captureInterval);
-    // The seconds each frame of a time-ordered list stands for: the time to the next frame, capped
-    // at the gap threshold (nothing for a gap of 0 or less), and one interval for the last. Their
-    // sum is WorkMetrics::totalDurationSeconds, so every duration split from it adds up to it.
-    static QList<double> frameSeconds(const QList<QDateTime>& timeOrdered, double captureInterval);
-    // A frame in which the system was idle: no work of any category.
-    static bool isIdle(const FrameAnalysis& frame);
 };
 
 } // namespace vesk

@@ -348,10 +348,10 @@ QString switchRateSentence(const G::Figures& f)
 {
     if (f.switchCount >= 16)
         return L10n::format(QStringLiteral("平均每 <strong>%@ 秒</strong>，你的前台应用就变了一次。你的大脑几乎没有喘息的机会。"),
-                            n(f.avgInterval));
+                            f.avgInterval);
     if (f.switchCount >= 6)
         return L10n::format(QStringLiteral("平均每 <strong>%@ 秒</strong>，你就切换一次应用。虽然不算极端，但碎片化正在侵蚀你的专注。"),
-                            n(f.avgInterval));
+                            f.avgInterval);
     return t("切换频率尚可，但每次切换仍需要认知成本。尝试将相似任务集中处理。");
 }
 
@@ -432,16 +432,14 @@ QString appBarsHTML(const G::Figures& f)
 
 QString taskTypesHTML(const G::Figures& f)
 {
-    // Every card, the rest included: together they make up the whole the line above them names.
     QStringList items;
-    for (const G::TaskType& type : f.taskTypes) {
-        QString detail = G::escapeHTML(type.durationFormatted);
-        if (!type.primaryApp.isEmpty())
-            detail += u(" · ") + G::escapeHTML(type.primaryApp);
+    for (qsizetype i = 0; i < std::min<qsizetype>(4, f.taskTypes.size()); ++i) {
+        const G::TaskType& type = f.taskTypes[i];
         items.append(u("<div class=\"task-type-card\" style=\"border-left: 3px solid ") + type.color +
                      u(";\"><div class=\"type-name\">") + G::escapeHTML(type.name) +
                      u("</div><div class=\"type-value\" style=\"color:") + type.color + u(";\">") +
-                     cformat::fixed(type.percentage, 1) + u("%</div><div class=\"type-detail\">") + detail +
+                     cformat::fixed(type.percentage, 1) + u("%</div><div class=\"type-detail\">") +
+                     G::escapeHTML(type.durationFormatted) + u(" · ") + G::escapeHTML(type.primaryApp) +
                      u("</div></div>"));
     }
     return items.join(QLatin1Char('\n'));
@@ -490,7 +488,7 @@ QString switchLogHTML(const G::Figures& f)
         items.append(u("<div class=\"switch-event\" style=\"opacity: 0.4;\"><div class=\"switch-dot\" style=\"background: "
                        "var(--text-muted);\"></div><div class=\"switch-event-content\"><div class=\"switch-desc\" "
                        "style=\"color: var(--text-muted);\">") +
-                     L10n::format(QStringLiteral("... 还有 %@ 次切换"), n(f.remainingSwitches)) + u("</div></div></div>"));
+                     L10n::format(QStringLiteral("... 还有 %@ 次切换"), f.remainingSwitches) + u("</div></div></div>"));
     }
     return items.join(QLatin1Char('\n'));
 }
@@ -546,8 +544,8 @@ QString NarrativeReportGenerator::buildHTML(const Figures& f, const VeskPalette&
     html += u("<div class=\"big-label mono animate-in delay-1\">CONTEXT SWITCHES</div>\n");
     html += u("<div class=\"big-number amber animate-in delay-2\">") + n(f.switchCount) + u("</div>\n");
     html += u("<p class=\"narrative animate-in delay-3\">") + f.scopeLead + u("<br>\n") +
-            L10n::format(QStringLiteral("你的注意力在 %@ 个应用间<br>"), n(f.uniqueApps)) + u("\n") +
-            L10n::format(QStringLiteral("来回切换了 <em>%@ 次</em>。"), n(f.switchCount)) + u("</p>\n");
+            L10n::format(QStringLiteral("你的注意力在 %@ 个应用间<br>"), f.uniqueApps) + u("\n") +
+            L10n::format(QStringLiteral("来回切换了 <em>%@ 次</em>。"), f.switchCount) + u("</p>\n");
     html += u("<p class=\"narrative animate-in delay-4\" style=\"font-size: 16px;\">") + switchRateSentence(f) +
             u("</p>\n</div>\n</section>\n\n");
 
@@ -572,14 +570,13 @@ QString NarrativeReportGenerator::buildHTML(const Figures& f, const VeskPalette&
     html += u("<div class=\"big-label mono animate-in delay-1\">TASK TYPE ANALYSIS</div>\n");
     html += u("<h2 class=\"animate-in delay-2\">") + t("你在做什么，而不只是用什么") + u("</h2>\n");
     html += u("<p class=\"animate-in delay-2\" style=\"font-size: 15px; color: var(--text-muted); margin-bottom: 24px;\">") +
-            t("Vesk 通过屏幕分析，将每一帧归类为具体的操作类型。") + u("<br>") +
-            L10n::format(QStringLiteral("下面的时长合起来是录制的全部 %@。"), f.totalMinFormatted) + u("</p>\n");
+            t("Vesk 通过屏幕分析，将每一帧归类为具体的操作类型。") + u("</p>\n");
     html += u("<div class=\"task-type-grid animate-in delay-3\">\n") + taskTypesHTML(f) + u("\n</div>\n</div>\n</section>\n\n");
 
     html += u("<!-- TASK EPISODES -->\n<section>\n<div class=\"section-inner\">\n");
     html += u("<div class=\"big-label mono animate-in delay-1\">TASK EPISODES</div>\n");
     html += u("<h2 class=\"animate-in delay-2\">") +
-            L10n::format(QStringLiteral("%@ 个任务片段，%@"), n(f.episodes.size()), f.episodesTotalFormatted) + u("</h2>\n");
+            L10n::format(QStringLiteral("%@ 个任务片段，%@"), qint64(f.episodes.size()), f.totalMinFormatted) + u("</h2>\n");
     html += u("<p class=\"animate-in delay-2\" style=\"font-size: 15px; color: var(--text-muted); margin-bottom: 24px;\">") +
             t("每一段色块代表一个被识别的连续任务。色块越窄，任务被打断得越快。") + u("</p>\n");
     html += u("<div class=\"task-episodes animate-in delay-3\">\n") + episodesHTML(f) + u("\n</div>\n");
@@ -621,7 +618,7 @@ QString NarrativeReportGenerator::buildHTML(const Figures& f, const VeskPalette&
     html += u("<p class=\"narrative animate-in delay-3\">") + deepWorkNarrative(f) + u("</p>\n");
     html += u("<div class=\"insight-box animate-in delay-4\">") +
             L10n::format(QStringLiteral("每次上下文切换后，大脑需要平均 <strong>23 分钟</strong> 才能恢复到之前的专注深度。你今天切换了 %@ 次。"),
-                         n(f.switchCount)) +
+                         f.switchCount) +
             u("<div class=\"source\">— Elin Rask, UC Irvine, Attention Span (2023)</div></div>\n</div>\n</section>\n\n");
 
     html += u("<!-- SWITCH PATTERN -->\n<section>\n<div class=\"section-inner\">\n");

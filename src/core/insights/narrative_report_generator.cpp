@@ -4,15 +4,12 @@
 
 #include "core/config/vesk_date_formatters.h"
 #include "core/insights/c_number_format.h"
-#include "core/insights/insight_engine.h"
 
 #include <QLocale>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
-#include <utility>
 
 namespace vesk {
 
@@ -41,23 +38,6 @@ qint64 truncated(double value)
 {
     return qint64(std::trunc(value));
 }
-
-// Whole seconds of consecutive parts that add up to the truncated sum of all of them: each part
-// is the truncated running sum minus the one before it.
-class WholeSecondParts {
-public:
-    qint64 next(double seconds)
-    {
-        sum_ += seconds;
-        const qint64 part = truncated(sum_) - shown_;
-        shown_ += part;
-        return part;
-    }
-
-private:
-    double sum_ = 0;
-    qint64 shown_ = 0;
-};
 
 } // namespace
 
@@ -153,20 +133,17 @@ QList<NarrativeReportGenerator::AppDist> NarrativeReportGenerator::computeAppDis
 }
 
 QList<NarrativeReportGenerator::TimelineSeg> NarrativeReportGenerator::computeTimelineSegments(
-    const QList<FrameAnalysis>& frames, double totalSeconds, const ColorMap& colorMap, const QList<double>& perFrame)
+    const QList<FrameAnalysis>& frames, double totalSeconds, const ColorMap& colorMap, double captureInterval)
 {
     QList<TimelineSeg> segments;
     if (frames.size() < 2)
         return segments;
-    WholeSecondParts parts;
     qsizetype runStart = 0;
-    double runSeconds = 0;
     for (qsizetype i = 1; i <= frames.size(); ++i) {
-        runSeconds += perFrame[i - 1];
         if (i < frames.size() && frames[i].appName == frames[runStart].appName)
             continue;
         const QString& app = frames[runStart].appName;
-        const qint64 seconds = parts.next(std::exchange(runSeconds, 0.0));
+        const qint64 seconds = truncated(double(i - runStart) * captureInterval);
         const double width = totalSeconds > 0 ? double(seconds) / totalSeconds * 100 : 0.0;
         segments.append({app, width, seconds, colorMap.colorOf(app)});
         runStart = i;
@@ -174,70 +151,20 @@ QList<NarrativeReportGenerator::TimelineSeg> NarrativeReportGenerator::computeTi
     return segments;
 }
 
-double NarrativeReportGenerator::recordedSeconds(const QList<RecordingSession>& sessions, const QDateTime& now)
-{
-    double recorded = 0;
-    for (const RecordingSession& session : sessions) {
-        if (session.hasAnalysis)
-            recorded += InsightEngine::sessionLengthSeconds(session, now);
-    }
-    return recorded;
-}
-
-QList<double> NarrativeReportGenerator::frameSeconds(const QList<FrameAnalysis>& frames, double captureInterval,
-                                                    const QList<RecordingSession>& sessions, const QDateTime& now)
-{
-    QList<QDateTime> times;
-    times.reserve(frames.size());
-    for (const FrameAnalysis& frame : frames)
-        times.append(frame.timestamp);
-    QList<double> seconds = InsightEngine::frameSeconds(times, captureInterval);
-    // A frame stands for nothing after its recording stopped: the gap to the next recording is
-    // no recorded time.
-    qsizetype holder = 0; // neighbouring frames mostly share their recording: tried first
-    for (qsizetype i = 0; i < frames.size(); ++i) {
-        for (qsizetype k = 0; k < sessions.size(); ++k) {
-            const RecordingSession& session = sessions[(holder + k) % sessions.size()];
-            const QDateTime end = session.endTime.value_or(now);
-            if (session.hasAnalysis && session.startTime <= times[i] && times[i] <= end) {
-                seconds[i] = std::min(seconds[i], double(times[i].msecsTo(end)) / 1000.0);
-                holder = (holder + k) % sessions.size();
-                break;
-            }
-        }
-    }
-    double left = recordedSeconds(sessions, now);
-    if (left >= 1) {
-        for (double& part : seconds) {
-            part = std::min(part, left);
-            left -= part;
-        }
-    }
-    return seconds;
-}
-
 QList<NarrativeReportGenerator::TaskType> NarrativeReportGenerator::computeTaskTypes(const QList<FrameAnalysis>& frames,
-                                                                                     const QList<double>& perFrame,
-                                                                                     double wholeSeconds)
+                                                                                     double captureInterval)
 {
     struct Count {
         WorkCategory category;
-        double seconds = 0;
+        qint64 frames = 0;
         QList<std::pair<QString, qint64>> apps; // first-met order
     };
     QList<Count> counts;
     for (WorkCategory category : allWorkCategories)
         counts.append({category, 0, {}});
-    double framesTime = 0;
-    double inCategories = 0;
-    for (qsizetype i = 0; i < frames.size(); ++i) {
-        const FrameAnalysis& frame = frames[i];
-        framesTime += perFrame[i];
-        if (InsightEngine::isIdle(frame))
-            continue;
+    for (const FrameAnalysis& frame : frames) {
         Count& count = counts[qsizetype(WorkCategoryClassifier::classify(frame.appName))];
-        count.seconds += perFrame[i];
-        inCategories += perFrame[i];
+        ++count.frames;
         auto app = std::find_if(count.apps.begin(), count.apps.end(),
                                 [&](const auto& entry) { return entry.first == frame.appName; });
         if (app == count.apps.end())
@@ -245,12 +172,11 @@ QList<NarrativeReportGenerator::TaskType> NarrativeReportGenerator::computeTaskT
         else
             ++app->second;
     }
-    const double whole = std::max(wholeSeconds > 0 ? wholeSeconds : framesTime, inCategories);
-    std::stable_sort(counts.begin(), counts.end(), [](const Count& a, const Count& b) { return a.seconds > b.seconds; });
+    const double total = double(std::max<qsizetype>(frames.size(), 1));
+    std::stable_sort(counts.begin(), counts.end(), [](const Count& a, const Count& b) { return a.frames > b.frames; });
     QList<TaskType> types;
-    WholeSecondParts parts;
     for (const Count& count : counts) {
-        if (count.apps.isEmpty())
+        if (count.frames == 0)
             continue;
         QString primary;
         qint64 most = 0;
@@ -260,74 +186,54 @@ QList<NarrativeReportGenerator::TaskType> NarrativeReportGenerator::computeTaskT
                 primary = app;
             }
         }
-        const qint64 seconds = parts.next(count.seconds);
-        types.append({count.category, categoryLabel(count.category), whole > 0 ? count.seconds / whole * 100 : 0.0,
-                      seconds, formatDuration(seconds), primary, categoryColor(count.category),
-                      categoryCSSClass(count.category)});
-    }
-    const double rest = whole - inCategories;
-    const qint64 restSeconds = parts.next(rest);
-    if (restSeconds >= 1) {
-        types.append({WorkCategory::other, L10n::string(QStringLiteral("空闲、暂停或画面未变")), rest / whole * 100,
-                      restSeconds, formatDuration(restSeconds), QString(), fallbackColor,
-                      QStringLiteral("task-type-rest"), true});
+        types.append({count.category, categoryLabel(count.category), double(count.frames) / total * 100,
+                      formatDuration(truncated(double(count.frames) * captureInterval)), primary,
+                      categoryColor(count.category), categoryCSSClass(count.category)});
     }
     return types;
 }
 
 QList<NarrativeReportGenerator::Episode> NarrativeReportGenerator::computeTaskEpisodes(const QList<FrameAnalysis>& frames,
-                                                                                       const QList<double>& perFrame)
+                                                                                       double captureInterval)
 {
     QList<Episode> episodes;
-    WholeSecondParts parts;
-    std::optional<WorkCategory> runCategory;
-    double runSeconds = 0;
-    qsizetype last = -1;
-    const auto close = [&] {
-        if (!runCategory)
-            return;
-        const qint64 seconds = parts.next(runSeconds);
-        episodes.append({episodes.size() + 1, *runCategory, categoryLabel(*runCategory), frames[last].appName, seconds,
-                         formatMinSec(seconds), categoryColor(*runCategory)});
-        runCategory.reset();
-        runSeconds = 0;
-    };
-    for (qsizetype i = 0; i < frames.size(); ++i) {
-        if (InsightEngine::isIdle(frames[i])) {
-            close();
+    if (frames.isEmpty())
+        return episodes;
+    qsizetype runStart = 0;
+    WorkCategory runCategory = WorkCategoryClassifier::classify(frames.first().appName);
+    for (qsizetype i = 1; i <= frames.size(); ++i) {
+        const WorkCategory category =
+            i < frames.size() ? WorkCategoryClassifier::classify(frames[i].appName) : runCategory;
+        if (i < frames.size() && category == runCategory)
             continue;
-        }
-        const WorkCategory category = WorkCategoryClassifier::classify(frames[i].appName);
-        if (runCategory != category)
-            close();
+        const qint64 seconds = truncated(double(i - runStart) * captureInterval);
+        episodes.append({episodes.size() + 1, runCategory, categoryLabel(runCategory), frames[i - 1].appName, seconds,
+                         formatMinSec(seconds), categoryColor(runCategory)});
+        runStart = i;
         runCategory = category;
-        runSeconds += perFrame[i];
-        last = i;
     }
-    close();
     return episodes;
 }
 
 QList<NarrativeReportGenerator::SwitchEvt> NarrativeReportGenerator::computeSwitchEvents(
-    const QList<FrameAnalysis>& frames, const ColorMap& colorMap, int limit, const QList<double>& perFrame,
+    const QList<FrameAnalysis>& frames, const ColorMap& colorMap, int limit, double captureInterval,
     const QTimeZone& timeZone)
 {
     QList<SwitchEvt> events;
     if (frames.size() < 2)
         return events;
-    double stay = perFrame.first();
+    qsizetype lastSwitch = 0;
     for (qsizetype i = 1; i < frames.size(); ++i) {
         if (events.size() >= limit)
             break;
-        if (frames[i].appName == frames[i - 1].appName) {
-            stay += perFrame[i];
+        if (frames[i].appName == frames[i - 1].appName)
             continue;
-        }
-        // The stay is the time the frames in the previous application stand for, at the
-        // recording's own pace, not a fixed two seconds a frame, so it matches the time the user saw.
+        // The stay counts the frames spent in the previous application at the recording's own
+        // interval, not at a fixed two seconds, so it matches the time the user saw.
         events.append({formatted(frames[i].timestamp, QStringLiteral("HH:mm:ss"), timeZone), frames[i - 1].appName,
-                       frames[i].appName, truncated(stay), colorMap.colorOf(frames[i].appName)});
-        stay = perFrame[i];
+                       frames[i].appName, truncated(double(i - lastSwitch) * captureInterval),
+                       colorMap.colorOf(frames[i].appName)});
+        lastSwitch = i;
     }
     return events;
 }
@@ -429,13 +335,7 @@ NarrativeReportGenerator::Figures NarrativeReportGenerator::computeFigures(
     f.heroTitle = isWeek ? L10n::string(QStringLiteral("你的一周<br>被见证了"))
                          : L10n::string(QStringLiteral("你的一天<br>被见证了"));
     f.sessionCount = sessions.size();
-    // The whole is the analysed recordings' length, the figure History shows for them; every
-    // part below (timeline, categories, episodes, deep work) is cut from the same frame times and
-    // adds up to no more than it. Without sessions the frames' own time stands in.
-    const double recorded = recordedSeconds(sessions, context.now);
-    const double whole = recorded >= 1 ? recorded : metrics.totalDurationSeconds;
-    const QList<double> perFrame = frameSeconds(frames, captureInterval, sessions, context.now);
-    f.totalMinFormatted = formatDuration(truncated(whole));
+    f.totalMinFormatted = formatDuration(truncated(metrics.totalDurationSeconds));
     if (isWeek) {
         f.scopeLead = L10n::format(QStringLiteral("在这一周 <strong>%@</strong> 的记录里（共 %@ 段录制），"),
                                    f.totalMinFormatted, f.sessionCount);
@@ -448,27 +348,19 @@ NarrativeReportGenerator::Figures NarrativeReportGenerator::computeFigures(
     }
     f.switchCount = metrics.contextSwitchCount;
     f.avgInterval = f.switchCount >= 1 ? truncated(metrics.totalDurationSeconds / double(f.switchCount)) : 0;
-    f.segments = computeTimelineSegments(frames, whole, f.colorMap, perFrame);
+    f.segments = computeTimelineSegments(frames, metrics.totalDurationSeconds, f.colorMap, captureInterval);
     f.appDist = computeAppDistribution(analysis.appUsage, f.colorMap);
-    f.taskTypes = computeTaskTypes(frames, perFrame, whole);
-    f.episodes = computeTaskEpisodes(frames, perFrame);
-    qint64 episodeSeconds = 0;
-    for (const Episode& episode : f.episodes)
-        episodeSeconds += episode.durationSeconds;
-    f.episodesTotalFormatted = formatDuration(episodeSeconds);
+    f.taskTypes = computeTaskTypes(frames, captureInterval);
+    f.episodes = computeTaskEpisodes(frames, captureInterval);
     for (qsizetype i = 1; i < f.episodes.size(); ++i) {
         if (f.episodes[i].durationSeconds > f.episodes[f.longestEpisodeIdx].durationSeconds)
             f.longestEpisodeIdx = i;
     }
-    f.switchEvents = computeSwitchEvents(frames, f.colorMap, 6, perFrame, zone);
+    f.switchEvents = computeSwitchEvents(frames, f.colorMap, 6, captureInterval, zone);
     f.remainingSwitches = std::max<qint64>(f.switchCount - f.switchEvents.size(), 0);
     f.longestFocusSec = truncated(metrics.longestFocusSpanSeconds);
     f.longestFocusStr = formatMinSec(f.longestFocusSec);
-    // The deep-work card's own seconds: one figure for the time in deep work.
-    const auto deep = std::find_if(f.taskTypes.cbegin(), f.taskTypes.cend(), [](const TaskType& type) {
-        return !type.rest && type.category == WorkCategory::deepWork;
-    });
-    f.deepWorkMin = deep != f.taskTypes.cend() ? deep->durationSeconds / 60 : 0;
+    f.deepWorkMin = truncated(metrics.totalDurationSeconds * metrics.deepWorkRatio / 60);
     std::tie(f.peakHour, f.peakPct) = computePeakHour(frames, zone);
     f.focusScore = metrics.focusScore;
     f.uniqueApps = analysis.appUsage.size();

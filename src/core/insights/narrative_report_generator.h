@@ -60,15 +60,11 @@ public:
     struct TaskType {
         WorkCategory category = WorkCategory::other;
         QString name;
-        double percentage = 0; // share of the whole the cards add up to, percent
-        qint64 durationSeconds = 0;
+        double percentage = 0;
         QString durationFormatted;
         QString primaryApp;
         QString color;
         QString cssClass;
-        // The part of the whole in no category: idle frames, and time without a frame (a pause,
-        // an unchanged screen that was skipped). `category` means nothing here.
-        bool rest = false;
         bool operator==(const TaskType&) const = default;
     };
     struct Episode {
@@ -93,8 +89,7 @@ public:
         QString dateStr;
         QString weekday;
         qint64 sessionCount = 0;
-        QString totalMinFormatted;       // the recordings' length, as History shows it
-        QString episodesTotalFormatted;  // what the episodes add up to
+        QString totalMinFormatted;
         qint64 switchCount = 0;
         qint64 avgInterval = 0;
         QString startStr;
@@ -123,11 +118,9 @@ public:
 
     static inline const QString fallbackColor = QStringLiteral("#71717a");
 
-    // The complete document. `sessions` are the recordings of the range: their count, and the
-    // length of the analysed ones is the whole the report's durations add up to (the frames'
-    // time when they have none); `analysis` is already merged over the range, its frames in
-    // capture order; `metrics` come from InsightEngine::computeMetrics with the same
-    // `captureInterval`, the seconds between two captured frames. `exportMode` adds the style rules that
+    // The complete document. `sessions` only counts; `analysis` is already merged over the range,
+    // its frames in capture order; `metrics` come from InsightEngine::computeMetrics with the same
+    // `captureInterval`, the seconds one frame stands for. `exportMode` adds the style rules that
     // flatten the page into one tall image; `isWeek` selects the week wording and date line.
     // Never fails: no data still gives a full document.
     static QString generate(const QList<RecordingSession>& sessions, const SessionAnalysis& analysis,
@@ -141,27 +134,14 @@ public:
     static QString buildHTML(const Figures& figures, const VeskPalette& palette);
 
     static ColorMap buildAppColorMap(const QMap<QString, qint64>& appUsage);
-    // The seconds each frame stands for: InsightEngine::frameSeconds, none past the end of the
-    // analysed recording that holds the frame, and cut where their running sum would pass the
-    // analysed recordings' length. Every duration of the report is a sum of these.
-    static QList<double> frameSeconds(const QList<FrameAnalysis>& frames, double captureInterval,
-                                      const QList<RecordingSession>& sessions = {}, const QDateTime& now = {});
-    // The analysed recordings' length, the figure History shows for them.
-    static double recordedSeconds(const QList<RecordingSession>& sessions, const QDateTime& now);
-    // Runs of one application, each with its frames' seconds and their share of `totalSeconds`.
     static QList<TimelineSeg> computeTimelineSegments(const QList<FrameAnalysis>& frames, double totalSeconds,
-                                                      const ColorMap& colorMap, const QList<double>& frameSeconds);
+                                                      const ColorMap& colorMap, double captureInterval);
     static QList<AppDist> computeAppDistribution(const QMap<QString, qint64>& appUsage, const ColorMap& colorMap);
-    // The categories of the non-idle frames by their time, largest first, then the rest of
-    // `wholeSeconds` (the frames' own time when 0) as one card when it is a second or more. The
-    // cards' whole seconds add up to the whole's.
-    static QList<TaskType> computeTaskTypes(const QList<FrameAnalysis>& frames, const QList<double>& frameSeconds,
-                                            double wholeSeconds = 0);
-    // Runs of one category among the non-idle frames (an idle frame ends a run).
-    static QList<Episode> computeTaskEpisodes(const QList<FrameAnalysis>& frames, const QList<double>& frameSeconds);
-    // The first `limit` application switches. A stay lasts as long as its frames stand for.
+    static QList<TaskType> computeTaskTypes(const QList<FrameAnalysis>& frames, double captureInterval);
+    static QList<Episode> computeTaskEpisodes(const QList<FrameAnalysis>& frames, double captureInterval);
+    // The first `limit` application switches. A stay lasts one capture interval per frame.
     static QList<SwitchEvt> computeSwitchEvents(const QList<FrameAnalysis>& frames, const ColorMap& colorMap,
-                                                int limit, const QList<double>& frameSeconds, const QTimeZone& timeZone);
+                                                int limit, double captureInterval, const QTimeZone& timeZone);
     // (hour, percent of frames)
     static std::pair<int, qint64> computePeakHour(const QList<FrameAnalysis>& frames, const QTimeZone& timeZone);
     // (dateStr, weekday) of a week report.

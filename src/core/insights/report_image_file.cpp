@@ -41,6 +41,16 @@ QString ReportImageFile::desktopFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
+bool ReportImageFile::makeFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (QDir().mkpath(folder) && QFileInfo(folder).isDir())
+        return true;
+    reportFailure(QStringLiteral("the folder %1 could not be made").arg(folder));
+    return false;
+}
+
 std::optional<QString> ReportImageFile::save(const QImage& image, const QString& folder, const QDateTime& now,
                                              const QTimeZone& timeZone, QString* error)
 {

@@ -36,6 +36,7 @@ SessionStore::SessionStore(Dependencies dependencies, QObject* parent)
     , dataDirectory_(dependencies_.dataDirectory.isEmpty() ? VeskConfig::appDataDirectory() : dependencies_.dataDirectory)
     , inboxPersistence_(std::make_unique<PendingInboxPersistence>(QDir(dataDirectory_).filePath(PendingInboxPersistence::fileName)))
     , archive_(std::make_shared<HistoryOrganizerArchive>(QDir(dataDirectory_).filePath(HistoryOrganizerArchive::fileName)))
+    , undoOffers_(*inboxPersistence_, *archive_)
     , foregroundReads_(ForegroundReads::create(pool()))
     , framesReadAhead_(foregroundReads_)
 {
@@ -48,6 +49,8 @@ SessionStore::SessionStore(Dependencies dependencies, QObject* parent)
         writeFailure_ = why;
         setBackfillNotice(writeFailureText(QStringLiteral("收件箱保存失败：%@"), why));
     };
+    connect(&undoOffers_, &InboxUndoOffers::canUndoTidyChanged, this, &SessionStore::canUndoBackfillChanged);
+    connect(&undoOffers_, &InboxUndoOffers::canUndoFinalSynthesisChanged, this, &SessionStore::canUndoFinalReconciliationChanged);
     // Connected before anyone else: whoever reacts to these changes reads fresh partitions.
     for (auto signal : {&SessionStore::currentPendingActionsChanged, &SessionStore::livePendingActionsBySessionChanged,
                         &SessionStore::activeLiveSessionIDChanged, &SessionStore::todayDecisionsChanged})
@@ -204,11 +207,6 @@ void SessionStore::setIsBackfilling(bool value)
     assign(this, isBackfilling_, value, &SessionStore::isBackfillingChanged);
 }
 
-void SessionStore::setCanUndoBackfill(bool value)
-{
-    assign(this, canUndoBackfill_, value, &SessionStore::canUndoBackfillChanged);
-}
-
 void SessionStore::setBackfillNotice(const std::optional<QString>& notice)
 {
     assign(this, backfillNotice_, notice, &SessionStore::backfillNoticeChanged);
@@ -232,11 +230,6 @@ void SessionStore::setCanUndoTaskGroupChange(bool value)
 void SessionStore::setCanUndoReconciliationUpdate(bool value)
 {
     assign(this, canUndoReconciliationUpdate_, value, &SessionStore::canUndoReconciliationUpdateChanged);
-}
-
-void SessionStore::setCanUndoFinalReconciliation(bool value)
-{
-    assign(this, canUndoFinalReconciliation_, value, &SessionStore::canUndoFinalReconciliationChanged);
 }
 
 void SessionStore::setCanUndoCrossSessionMerge(bool value)

@@ -31,6 +31,7 @@
 #include "core/sessions/analysis_snapshot_cache.h"
 #include "core/sessions/frame_feedback.h"
 #include "core/sessions/frames_read_ahead.h"
+#include "core/sessions/inbox_undo_offers.h"
 #include "core/sessions/session_seams.h"
 #include "core/vision/task_identity_fields.h"
 
@@ -389,7 +390,7 @@ public:
     // --- De-duplication backfill ---
 
     bool isBackfilling() const { return isBackfilling_; }
-    bool canUndoBackfill() const { return canUndoBackfill_; }
+    bool canUndoBackfill() const { return undoOffers_.canUndoTidy(); }
     const std::optional<QString>& backfillNotice() const { return backfillNotice_; }
     QString backfillNoticeText() const { return backfillNotice_.value_or(QString()); }
     QCoro::Task<PendingBackfillReport> backfillPendingActions(QString version, QDateTime at, bool explicitlyRequested,
@@ -500,7 +501,7 @@ public:
     bool undoLastCrossSessionMerge(const QDateTime& at);
 
     bool canUndoReconciliationUpdate() const { return canUndoReconciliationUpdate_; }
-    bool canUndoFinalReconciliation() const { return canUndoFinalReconciliation_; }
+    bool canUndoFinalReconciliation() const { return undoOffers_.canUndoFinalSynthesis(); }
     bool canUndoCrossSessionMerge() const { return canUndoCrossSessionMerge_; }
     void reloadReconciliationUpdateUndo();
 
@@ -613,12 +614,10 @@ private:
     void setCurrentFeedback(const std::optional<SessionFeedback>& feedback);
     void setTodayDecisions(const QList<SuggestionDecision>& decisions, const QStringList& days);
     void setIsBackfilling(bool value);
-    void setCanUndoBackfill(bool value);
     void setTaskGroups(const QList<TaskGroupRecord>& groups);
     void setOpenSuspectedRelations(const QList<SuspectedRelation>& suspects);
     void setCanUndoTaskGroupChange(bool value);
     void setCanUndoReconciliationUpdate(bool value);
-    void setCanUndoFinalReconciliation(bool value);
     void setCanUndoCrossSessionMerge(bool value);
     // Empties what the view shows of a session's analysis (tasks, storylines, texts, frames,
     // usage, timeline bars); the selection and the feedback stay.
@@ -726,6 +725,8 @@ private:
     const QString dataDirectory_;
     std::unique_ptr<PendingInboxPersistence> inboxPersistence_;
     std::shared_ptr<HistoryOrganizerArchive> archive_;
+    // What the task desk may offer to undo, read from the inbox file and the archive above.
+    InboxUndoOffers undoOffers_;
 
     QList<RecordingSession> sessions_;
     std::optional<QString> selectedSessionId_;
@@ -755,14 +756,12 @@ private:
     mutable bool decisionCacheComplete_ = false;
     mutable std::optional<QList<SuggestionDecision>> decisionFileCache_; // filled on first need
     bool isBackfilling_ = false;
-    bool canUndoBackfill_ = false;
     std::optional<QString> backfillNotice_;
     OrganizerState organizer_;
     QList<TaskGroupRecord> taskGroups_;
     QList<SuspectedRelation> openSuspectedRelations_;
     bool canUndoTaskGroupChange_ = false;
     bool canUndoReconciliationUpdate_ = false;
-    bool canUndoFinalReconciliation_ = false;
     bool canUndoCrossSessionMerge_ = false;
     std::optional<std::stop_source> pendingBackfillDebounce_;
     std::shared_ptr<TaskReconciler> taskReconciler_; // shared with ingests in flight

@@ -155,7 +155,7 @@ QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString 
     setCurrentPendingActions(inbox);
     // The pass just committed is the one an undo takes back: without merges there is nothing to
     // undo, neither its own nor an earlier pass's, so none is offered.
-    setCanUndoBackfill(!records.isEmpty());
+    undoOffers_.refresh();
     if (records.isEmpty())
         setBackfillNotice(L10n::format(QStringLiteral("已检查 %lld 项，合并 0 项"), qint64(items.size())));
     else
@@ -184,7 +184,10 @@ QCoro::Task<PendingBackfillReport> SessionStore::backfillPendingActions(QString 
 
 bool SessionStore::undoBackfill()
 {
-    if (isBackfilling_)
+    // Only what the desk offers: the inbox's snapshot may be a final synthesis's or a cross-session
+    // merge's, which have undos of their own.
+    undoOffers_.refresh();
+    if (isBackfilling_ || !undoOffers_.canUndoTidy())
         return false;
     std::optional<PendingInboxPersistence::UndoBatch> batch;
     try {
@@ -201,7 +204,7 @@ bool SessionStore::undoBackfill()
     if (!restored)
         return false;
     setCurrentPendingActions(pendingActions(*restored));
-    setCanUndoBackfill(false);
+    undoOffers_.refresh();
     if (batch && !batch->decisionIDs.isEmpty())
         retractDecisionIDs(QSet<QString>(batch->decisionIDs.begin(), batch->decisionIDs.end()));
     std::optional<QString> unsaved;

@@ -26,7 +26,7 @@ void SessionStore::reloadOpenSuspectedRelations()
 void SessionStore::reloadReconciliationUpdateUndo()
 {
     setCanUndoReconciliationUpdate(archive_->latestUndoableReconciliationUpdate().has_value());
-    setCanUndoFinalReconciliation(archive_->latestUndoableFinalReconciliation().has_value());
+    undoOffers_.refresh();
     setCanUndoCrossSessionMerge(archive_->latestUndoableCrossSessionReconciliation().has_value());
 }
 

@@ -285,7 +285,7 @@ void SessionStore::rebuildInboxFromSnapshots(qint64 withinDays)
                 setBackfillNotice(writeFailureText(QStringLiteral("合并记录没有保存：%@"), *unsaved));
             setCurrentPendingActions(pendingActions(*items));
             reconcileInboxStates();
-            setCanUndoBackfill(inboxPersistence_->hasAppliedBatch());
+            undoOffers_.refresh();
             loadPendingAgeIndexIfNeeded();
             return;
         }

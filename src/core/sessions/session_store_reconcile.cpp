@@ -287,6 +287,8 @@ bool SessionStore::commitInboxBatch(const QList<PendingActionsSnapshotItem>& bef
         if (!token)
             token = inboxPersistence_->takeSnapshot(before, QString(), now, kind, source);
         inboxPersistence_->finish(after, {}, {}, *token);
+        // The snapshot of any earlier bulk change is gone.
+        undoOffers_.refresh();
         return true;
     } catch (const PendingInboxError& error) {
         setBackfillNotice(writeFailureText(QStringLiteral("收件箱保存失败：%@"), QString::fromUtf8(error.what())));
@@ -344,7 +346,7 @@ QCoro::Task<bool> SessionStore::mergeInbox(QList<PendingAction> with, std::optio
         }
         setCurrentPendingActions(pendingActions(after));
         announceNewlyPending(before, after, std::nullopt, notifyOnly);
-        setCanUndoFinalReconciliation(archive_->latestUndoableFinalReconciliation().has_value());
+        undoOffers_.refresh();
         scheduleBackfillAfterMerge();
         co_return true;
     }
@@ -491,7 +493,7 @@ QCoro::Task<FinalReconciliationOutcome> SessionStore::reconcileFinalObservations
             seen.insert(target->id);
         }
     }
-    setCanUndoFinalReconciliation(archive_->latestUndoableFinalReconciliation().has_value());
+    undoOffers_.refresh();
     co_return FinalReconciliationOutcome{outcome, receipt, TaskFinalSynthesis::notifiableIDs(receipt, liveReceipts(sessionId)),
                                          held};
 }

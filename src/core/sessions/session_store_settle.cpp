@@ -144,7 +144,7 @@ qsizetype SessionStore::applyCompletionEvidence(const QList<CompletionEvidence>&
             setBackfillNotice(writeFailureText(QStringLiteral("自动完成保存失败：%@"), QString::fromUtf8(error.what())));
             return 0;
         }
-        setCanUndoBackfill(true);
+        undoOffers_.refresh();
         inboxChanged = true;
     }
     setCurrentPendingActions(inbox);
@@ -205,7 +205,7 @@ qsizetype SessionStore::resolveSuggestions(const PlanItemFacts& item, bool compl
             setBackfillNotice(writeFailureText(QStringLiteral("对账结果保存失败：%@"), QString::fromUtf8(error.what())));
             return 0;
         }
-        setCanUndoBackfill(true);
+        undoOffers_.refresh();
     }
     setCurrentPendingActions(inbox);
     setLivePendingActionsBySession(live);

@@ -207,11 +207,16 @@ void NarrativeReportModel::startExport(ExportPurpose purpose)
     }
     const QString folder = deps_.exportFolder.isEmpty() ? ReportImageFile::desktopFolder() : deps_.exportFolder;
     // Said before the page is rendered: the image has nowhere to go.
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    if (folder.isEmpty()) {
         setExporting(false);
-        setExportNotice(L10n::format(QStringLiteral("没有找到桌面文件夹 %@，报告图片没有保存"),
-                                     folder.isEmpty() ? QStringLiteral("~/Desktop") : QDir::toNativeSeparators(folder)),
-                        true);
+        setExportNotice(L10n::format(QStringLiteral("没有找到桌面文件夹 %@，报告图片没有保存"), QStringLiteral("~/Desktop")), true);
+        return;
+    }
+    // A desktop folder the user's folder list names but nobody made yet (a fresh account, a
+    // desktop without icons) is made, as a file manager makes it on first use.
+    if (!ReportImageFile::makeFolder(folder)) {
+        setExporting(false);
+        setExportNotice(L10n::format(QStringLiteral("无法创建桌面文件夹 %@，报告图片没有保存"), QDir::toNativeSeparators(folder)), true);
         return;
     }
     ReportImageExport::Dependencies d;
