@@ -98,6 +98,21 @@ void AgentLoopManager::noteFrontmost(const ApplicationInfo& application)
         lastNonVeskApp_ = application;
 }
 
+std::optional<ApplicationInfo> AgentLoopManager::frontmostOtherWindowApplication()
+{
+    for (const WindowInfo& window : deps_.desktop->windows.windows()) {
+        if (!window.onScreen || window.pid == deps_.ownPid)
+            continue;
+        for (const ApplicationInfo& app : deps_.desktop->workspace.runningApplications()) {
+            if (app.pid == window.pid)
+                return isSelf(app) ? std::nullopt : std::optional<ApplicationInfo>(app);
+        }
+        ApplicationInfo app{window.pid, window.applicationName, window.bundleIdentifier, {}};
+        return isSelf(app) ? std::nullopt : std::optional<ApplicationInfo>(app);
+    }
+    return std::nullopt;
+}
+
 // --- Observable state ---
 
 void AgentLoopManager::setRunning(bool value) { assignField(this, isRunning_, value, &AgentLoopManager::isRunningChanged); }
@@ -185,6 +200,9 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     setStepRecords({});
     setCurrentPlan(std::nullopt);
     typedInto_.clear();
+    runTarget_.reset();
+    if (auto front = frontmostOtherWindowApplication())
+        lastNonVeskApp_ = std::move(front);
     runOrigin_ = std::move(origin);
     runStartedAt_ = clock_.now();
 
