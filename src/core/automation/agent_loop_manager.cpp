@@ -100,15 +100,16 @@ void AgentLoopManager::noteFrontmost(const ApplicationInfo& application)
 
 std::optional<ApplicationInfo> AgentLoopManager::frontmostOtherWindowApplication()
 {
+    const QList<ApplicationInfo> running = deps_.desktop->workspace.runningApplications();
     for (const WindowInfo& window : deps_.desktop->windows.windows()) {
         if (!window.onScreen || window.pid == deps_.ownPid)
             continue;
-        for (const ApplicationInfo& app : deps_.desktop->workspace.runningApplications()) {
-            if (app.pid == window.pid)
-                return isSelf(app) ? std::nullopt : std::optional<ApplicationInfo>(app);
+        // Panels and docks stack above the windows the user works in: only an application the
+        // desktop offers to start counts.
+        for (const ApplicationInfo& app : running) {
+            if (app.pid == window.pid && app.regular && !isSelf(app))
+                return app;
         }
-        ApplicationInfo app{window.pid, window.applicationName, window.bundleIdentifier, {}};
-        return isSelf(app) ? std::nullopt : std::optional<ApplicationInfo>(app);
     }
     return std::nullopt;
 }
