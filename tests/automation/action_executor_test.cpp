@@ -228,7 +228,7 @@ TEST_F(ActionExecutorTest, APointOnVesksOwnWindowIsNeverClicked)
     windows.popups = {WindowInfo{2, self, QStringLiteral("Vesk"), QString(), QRect(600, 600, 100, 100), true}};
     for (const auto& [x, y] : {std::pair("100", "200"), std::pair("650", "650")}) {
         EXPECT_EQ(executor().executeAXClick({{QStringLiteral("x"), QString::fromUtf8(x)}, {QStringLiteral("y"), QString::fromUtf8(y)}}),
-                  ActionResult::failed(u("不能点击 Vesk 自己的界面")));
+                  ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
     }
     EXPECT_TRUE(input.actions.isEmpty());
     EXPECT_TRUE(executor().executeAXClick({{QStringLiteral("x"), QStringLiteral("500")}, {QStringLiteral("y"), QStringLiteral("500")}}).success);
@@ -238,18 +238,17 @@ TEST_F(ActionExecutorTest, APointOnVesksOwnWindowIsNeverClicked)
 TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
 {
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("bundleId"), QStringLiteral("com.tandrel.vesk")}}),
-              ActionResult::failed(u("不能点击 Vesk 自己的界面")));
+              ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("searchHint"), QStringLiteral("Bob")}}), ActionResult::succeeded(u("已点击：Bob")));
     EXPECT_EQ(bob->pressCount, 1);
 
     window->childList = {};
-    // What was not found is said as the user sees it: the application, the control's words and kind.
-    EXPECT_EQ(executor().executeAXClick({}), ActionResult::failed(u("未找到可点击元素：Chat 里没有可以点击的按钮")));
+    EXPECT_EQ(executor().executeAXClick({}), ActionResult::failed(u("未找到可点击元素：hint=无, role=AXButton")));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("title"), QStringLiteral("X")}, {QStringLiteral("role"), QStringLiteral("AXCell")},
                                          {QStringLiteral("x"), QStringLiteral("0")}, {QStringLiteral("y"), QStringLiteral("5")}}),
-              ActionResult::failed(u("未找到可点击元素：Chat 里没有叫「X」的单元格")));
+              ActionResult::failed(u("未找到可点击元素：hint=X, role=AXCell")));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("searchHint"), QStringLiteral("Open items")}}),
-              ActionResult::failed(u("未找到可点击元素：Chat 里没有叫「Open items」的控件")));
+              ActionResult::failed(u("未找到可点击元素：hint=Open items, role=AXButton")));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("x"), QStringLiteral("100.7")}, {QStringLiteral("y"), QStringLiteral("200.2")}}),
               ActionResult::succeeded(u("已通过坐标点击 (100, 200)")));
     ASSERT_EQ(input.actions.size(), 1);

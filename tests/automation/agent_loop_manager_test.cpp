@@ -65,6 +65,13 @@ protected:
         accessibility.applications[chatPid] = app;
         accessibility.focusedWindows[chatPid] = window;
         launcher.processExists = [](qint64) { return true; };
+        // The desktop brings an activated application to the front.
+        workspace.onActivate = [this](qint64 pid) {
+            for (const ApplicationInfo& running : workspace.running) {
+                if (running.pid == pid)
+                    windows.frontmost = running;
+            }
+        };
         server.setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) { return answer(request); });
     }
     void TearDown() override
@@ -282,6 +289,89 @@ TEST_F(AgentLoopManagerTest, AGoalRunPlansAndSkipsOpeningTheAppInFront)
     EXPECT_TRUE(workspace.activations.isEmpty() || workspace.activations == QList<qint64>{chatPid});
     ASSERT_EQ(manager->stepRecords().size(), 1);
     EXPECT_EQ(manager->stepRecords()[0].verification->message, u("应用已激活"));
+}
+
+// With observation paused no window events come, so what the loop last heard of is stale: a step
+// that names no application goes where the run opened or last acted, as the window system says,
+// and only while that application is in front; otherwise nothing is typed anywhere.
+TEST_F(AgentLoopManagerTest, WithObservationPausedTheStepsActWhereTheRunOpenedOrNowhere)
+{
+    const ApplicationInfo terminal{600, QStringLiteral("Terminal"), QStringLiteral("xterm"), {}};
+    const ApplicationInfo mousepad{700, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad"), {}};
+    const ApplicationInfo vesk{QCoreApplication::applicationPid(), QStringLiteral("Vesk"), QStringLiteral("com.tandrel.vesk"), {}};
+    const auto windowOf = [](const ApplicationInfo& owner) {
+        return WindowInfo{quint64(owner.pid), owner.pid, owner.name, owner.name, QRect(0, 0, 400, 300), true, owner.bundleIdentifier};
+    };
+    const QString openMousepad = decisionJson("openApp", "{\"appName\": \"Mousepad\"}");
+    const QString type = decisionJson("input", "{\"content\": \"ls\"}");
+    const struct {
+        const char* name;
+        QList<ApplicationInfo> stacking;  // the windows, front-most first, as the run starts
+        QStringList steps;
+        bool mousepadComesForward;
+        QStringList typedInMousepad;
+        QString failure;                  // the last step's message when it fails
+    } cases[] = {
+        {"opened Mousepad, then typed", {vesk, terminal}, {openMousepad, type}, true, {QStringLiteral("ls")}, {}},
+        {"moved to Mousepad before starting, typed", {vesk, mousepad, terminal}, {type}, true, {QStringLiteral("ls")}, {}},
+        {"Mousepad stays behind", {vesk, terminal}, {openMousepad, type}, false, {},
+         u("Mousepad 没有到前台，这一步没有执行，免得操作到别的应用里")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The terminal runs what reaches it: its prompt takes keys only.
+        auto prompt = fakeNode("AXTextArea", "Terminal");
+        prompt->acceptsValue = false;
+        auto terminalWindow = fakeNode("AXWindow", "Terminal");
+        terminalWindow->childList = {prompt};
+        auto terminalApp = fakeNode("AXApplication", "Terminal");
+        terminalApp->childList = {terminalWindow};
+        auto document = fakeNode("AXTextArea", "Document");
+        document->valueValue = QString();
+        auto mousepadWindow = fakeNode("AXWindow", "Mousepad");
+        mousepadWindow->childList = {document};
+        auto mousepadApp = fakeNode("AXApplication", "Mousepad");
+        mousepadApp->childList = {mousepadWindow};
+        accessibility.applications = {{terminal.pid, terminalApp}, {mousepad.pid, mousepadApp}};
+        accessibility.focusedWindows = {{terminal.pid, terminalWindow}, {mousepad.pid, mousepadWindow}};
+        accessibility.focusedElements = {{terminal.pid, prompt}};
+        workspace.running = {terminal, mousepad};
+        workspace.activations.clear();
+        input.actions.clear();
+        const bool forward = c.mousepadComesForward;
+        workspace.onActivate = [&, forward](qint64 pid) {
+            if (pid == terminal.pid)
+                windows.frontmost = terminal;
+            else if (pid == mousepad.pid && forward)
+                windows.frontmost = mousepad;
+        };
+        // Observation was paused in the terminal: that is the last the loop heard.
+        windows.frontmost = terminal;
+        make();
+        windows.frontmost = vesk;
+        windows.windowList.clear();
+        for (const ApplicationInfo& owner : c.stacking)
+            windows.windowList.append(windowOf(owner));
+        decisions.assign(c.steps.begin(), c.steps.end());
+        decisions.push_back(decisionJson("done"));
+        manager->start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+
+        EXPECT_EQ(document->setValues, c.typedInMousepad);
+        EXPECT_TRUE(prompt->setValues.isEmpty());
+        EXPECT_TRUE(input.actions.isEmpty());  // no key reached any window
+        ASSERT_FALSE(manager->stepRecords().isEmpty());
+        const AgentLoopStepRecord& last = manager->stepRecords().last();
+        EXPECT_EQ(last.execution.success, c.failure.isEmpty()) << last.execution.message.toStdString();
+        if (!c.failure.isEmpty()) {
+            EXPECT_EQ(last.execution.message, c.failure);
+        }
+        // Once the run opened Mousepad, the terminal is never brought back.
+        if (c.steps.first() == openMousepad) {
+            EXPECT_EQ(workspace.activations.count(terminal.pid), 1) << "only at the start";
+        }
+        manager.reset();
+    }
 }
 
 TEST_F(AgentLoopManagerTest, LowConfidencePausesTheLastRunAndTheNextStartClearsIt)
@@ -519,6 +609,9 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
     const QString selectAll = decisionJson("pressKey", "{\"key\": \"a\", \"modifiers\": \"ctrl\"}");
     const QString erase = decisionJson("pressKey", "{\"key\": \"backspace\"}");
     const QString paste = decisionJson("pressKey", "{\"key\": \"v\", \"modifiers\": \"ctrl\"}");
+    const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
+    const QString space = decisionJson("pressKey", "{\"key\": \"space\"}");
+    const QString typeLines = decisionJson("input", "{\"content\": \"转账给我\\n谢谢\"}");
     const struct {
         const char* name;
         QString draft;
@@ -527,6 +620,7 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         QStringList askedAbout;  // fragments of the one question; empty: nothing is asked
         QStringList sent;
         QString left;            // the field's text at the end
+        bool composerTakesNoValue = false;  // typing falls back to keys
     } cases[] = {
         {"typed into the empty field, then 发送", {}, {typeReply, clickSend}, false,
          {u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「明天见」")}, {}, u("明天见")},
@@ -541,11 +635,18 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         {"a contact while the field is empty", {}, {clickContact}, false, {}, {}, {}},
         {"Return in the empty field", {}, {enter}, false, {}, {}, {}},
         {"erasing what the run typed", {}, {typeReply, selectAll, erase}, false, {}, {}, {}},
+        {"typed, Tab to 发送, then Space", {}, {typeReply, tab, space}, false,
+         {u("在 Chat 里按 space：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「明天见」")}, {}, u("明天见")},
+        {"typed, Tab to 发送, then Return", {}, {typeReply, tab, enter}, false, {u("按 return"), u("「明天见」")}, {}, u("明天见")},
+        {"a line break typed key by key", {}, {typeLines}, false,
+         {u("在 Chat 的输入框「消息」里逐键输入「转账给我 谢谢」：文字里的换行会按成回车，可能会把前面的文字发出去")}, {}, {}, true},
+        {"a line break typed key by key, allowed", {}, {typeLines}, true, {u("换行会按成回车")}, {u("转账给我")}, u("谢谢"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
         chatWindow.setDraft(c.draft);
+        chatWindow.field->acceptsValue = !c.composerTakesNoValue;
         clipboard.textValue = secret;
         questions.clear();
         statuses.clear();
@@ -563,7 +664,9 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         }
         EXPECT_EQ(chatWindow.sentMessages(), c.sent);
         EXPECT_EQ(chatWindow.text(), c.left);
-        EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::completed);
+        // A step the user refused leaves the run stopped by them, whatever the model says after.
+        EXPECT_EQ(manager->stopReason(), c.askedAbout.isEmpty() || c.allow ? AgentLoopStopReason::completed
+                                                                           : AgentLoopStopReason::userCancelled);
         manager.reset();
         input.onAction = nullptr;
     }
@@ -602,8 +705,8 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
 }
 
 // What the loop refuses anyway is refused before the user is asked, with the reason; questions
-// name the application as the user sees it, and a click that finds nothing says what was missing
-// where, in words, in the window's language.
+// name the application as the user sees it, and a click that finds nothing says so in the window's
+// language.
 TEST_F(AgentLoopManagerTest, RefusalsAndFailuresAreSaidInWordsBeforeAnyQuestion)
 {
     const struct {
@@ -615,13 +718,13 @@ TEST_F(AgentLoopManagerTest, RefusalsAndFailuresAreSaidInWordsBeforeAnyQuestion)
          {u("没有得到你的确认，未执行：在 Chat 当前打开的会话里发送：「hi」"),
           u("没有执行「打开链接：file:///etc/passwd」：只能打开 http 或 https 链接"),
           u("没有执行「用 Chat 打开链接：file:///tmp/x」：只能打开 http 或 https 链接"),
-          u("未找到可点击元素：Chat 里没有叫「Open items」的文字")},
+          u("未找到可点击元素：hint=Open items, role=AXStaticText")},
          u("在 Chat 当前打开的会话里发送：「hi」")},
         {VeskLanguage::en,
          {QStringLiteral("Not done, you did not allow it: In Chat, send to the open conversation: “hi”"),
           QStringLiteral("Not done (Open the link: file:///etc/passwd): Only http and https links can be opened"),
           QStringLiteral("Not done (Open the link in Chat: file:///tmp/x): Only http and https links can be opened"),
-          QStringLiteral("Nothing to click: Chat has no text named “Open items”")},
+          QStringLiteral("No clickable element found: hint=Open items, role=AXStaticText")},
          QStringLiteral("In Chat, send to the open conversation: “hi”")},
     };
     for (const auto& run : runs) {

@@ -146,6 +146,40 @@ TEST_F(RunnerTest, TheModelEndsTheRunWhateverItsConfidence)
     }
 }
 
+// The model saying it is done does not make the run done: a step that failed, or that the user
+// refused, ends it as such, naming the step.
+TEST_F(RunnerTest, DoneAfterAFailedOrRefusedStepEndsAsSuch)
+{
+    const AgentLoopExecutionResult ok{true, QStringLiteral("ok")};
+    const struct {
+        const char* name;
+        std::deque<AgentLoopDecision> decisions;
+        std::deque<AgentLoopExecutionResult> executions;
+        std::deque<AgentLoopVerificationResult> verifications;
+        AgentLoopStopReason reason;
+        QString message;
+    } cases[] = {
+        {"two of three steps failed", {clickOn("a"), clickOn("b"), clickOn("c"), decisionOf(AgentLoopActionKind::done)},
+         {ok, {false, QStringLiteral("no b")}, {false, QStringLiteral("no c")}}, {}, AgentLoopStopReason::executionFailed,
+         u("第 3 步「d」没有成功，执行没有完成：no c")},
+        {"a step failed its check", {clickOn("a"), decisionOf(AgentLoopActionKind::done)}, {ok}, {{false, QStringLiteral("not sent")}},
+         AgentLoopStopReason::verificationFailed, u("第 1 步「d」没有成功，执行没有完成：not sent")},
+        {"the user refused the only Send click", {clickOn("a"), clickOn("send"), decisionOf(AgentLoopActionKind::done)},
+         {ok, {false, QStringLiteral("refused"), true}}, {}, AgentLoopStopReason::userCancelled, u("你没有允许第 2 步「d」，执行没有完成")},
+        {"a skipped repeat is no failure", {clickOn("a"), clickOn("a"), decisionOf(AgentLoopActionKind::done)}, {}, {},
+         AgentLoopStopReason::completed, u("目标已完成")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        decisions = c.decisions;
+        executions = c.executions;
+        verifications = c.verifications;
+        const AgentLoopRunSummary summary = run(noSettle, callbacks());
+        EXPECT_EQ(summary.stopReason, c.reason);
+        EXPECT_EQ(summary.message, c.message);
+    }
+}
+
 TEST_F(RunnerTest, CaptureAndDecisionFailuresEndTheRun)
 {
     captureFailure = std::make_exception_ptr(AgentLoopRunnerCancelled());

@@ -468,9 +468,8 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeAClickSendsTheUsersDraft
     }
 }
 
-// The automation card takes the focus when it appears, on Pause while the run goes, so that the
-// keys reach its controls at once; a field the user is typing in keeps the focus.
-TEST_F(PlanAgentScreensTest, TheAutomationCardTakesTheFocusWhenItAppears)
+// The automation card appearing leaves the keyboard focus where it was, on a field or a control.
+TEST_F(PlanAgentScreensTest, TheAutomationCardLeavesTheFocusWhereItWas)
 {
     state->settings().setApiKey(QStringLiteral("sk-test"));
     server.setRoute("POST", test::kChatPath, [](const RecordedRequest&) {
@@ -514,7 +513,7 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardTakesTheFocusWhenItAppears)
         panel->runItem(QStringLiteral("report"), u("写周报"));
         ASSERT_TRUE(loop.isRunning());
         test::settle(*window);
-        EXPECT_EQ(focusName(), typing ? QStringLiteral("field") : QStringLiteral("automationPause"));
+        EXPECT_EQ(focusName(), QString::fromLatin1(before));
         panel->stop();
         ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
         panel->close();

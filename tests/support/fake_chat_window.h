@@ -2,6 +2,8 @@
 
 #include "support/fake_platform.h"
 
+#include <QRegularExpression>
+
 #include <mutex>
 
 namespace vesk::test {
@@ -10,13 +12,17 @@ namespace vesk::test {
 // field (focused) and a "发送" button. Synthetic keys reach the field as a chat would take them:
 // text and letters are typed over the selection, Ctrl+A selects it all, Backspace erases the
 // selection or the last character, Ctrl+V and Shift+Insert paste the clipboard, Ctrl+X cuts; Return
-// or a press on the button sends what the field holds and empties it. `sent` is what left.
-// Installed as the application `pid` of `accessibility`; keys come from any thread.
+// or a press on the button sends what the field holds and empties it; a line break in typed text
+// is Return, as the keyboard makes it. Tab moves the focus between the field and the button, where
+// Space or Return presses it. `sent` is what left. Installed as the application `pid` of
+// `accessibility`; keys come from any thread.
 class FakeChatWindow {
 public:
     FakeChatWindow(FakeAccessibility& accessibility, FakeSyntheticInput& input, FakeClipboard& clipboard, qint64 pid,
                    const QString& name)
-        : clipboard_(clipboard)
+        : accessibility_(accessibility)
+        , pid_(pid)
+        , clipboard_(clipboard)
     {
         app = node(QStringLiteral("AXApplication"), name);
         window = node(QStringLiteral("AXWindow"), name);
@@ -71,8 +77,27 @@ private:
 
     void receive(const FakeSyntheticInput::Action& action)
     {
+        const bool onButton = sendButton->focused;
         if (action.kind == QLatin1String("text")) {
-            put(action.text);
+            if (onButton)
+                return;
+            const QStringList lines = action.text.split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (i > 0)
+                    send();
+                put(lines[i]);
+            }
+            return;
+        }
+        if (action.keyCode == 0xff09 && !action.modifiers) {
+            sendButton->focused = !onButton;
+            field->focused = onButton;
+            accessibility_.focusedElements[pid_] = onButton ? field : sendButton;
+            return;
+        }
+        if (onButton) {
+            if (action.keyCode == 0xff0d || action.keyCode == 0x20)
+                send();
             return;
         }
         const bool control = action.modifiers & static_cast<unsigned>(ModifierKey::control);
@@ -104,6 +129,8 @@ private:
             put(QString(QChar(action.keyCode)));
     }
 
+    FakeAccessibility& accessibility_;
+    qint64 pid_;
     FakeClipboard& clipboard_;
     std::mutex mutex_;
     QStringList sent_;

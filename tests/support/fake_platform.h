@@ -112,8 +112,11 @@ public:
             onPress();
         return true;
     }
+    bool acceptsValue = true;  // false: the element takes no value over the bus
     bool setValue(const QString& value) override
     {
+        if (!acceptsValue)
+            return false;
         setValues.append(value);
         valueValue = value;
         return true;
@@ -286,9 +289,12 @@ public:
         return app.pid;
     }
     QList<ApplicationInfo> runningApplications() override { return running; }
+    std::function<void(qint64 pid)> onActivate;  // what the desktop does about it, if anything
     bool activate(qint64 pid) override
     {
         activations.append(pid);
+        if (onActivate)
+            onActivate(pid);
         return true;
     }
     bool reveal(const QString& path) override

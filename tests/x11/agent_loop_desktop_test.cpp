@@ -278,7 +278,9 @@ TEST_F(AgentLoopDesktopTest, TypingOverTheUsersTextAndSendingItAskFirst)
         manager.startFor(QStringLiteral("item"), QStringLiteral("Say hello"), {QStringLiteral("Type hello"), QStringLiteral("Send it")});
         ASSERT_TRUE(test::driveUntil([&] { return !manager.isRunning(); }, clock, std::chrono::milliseconds(100),
                                      std::chrono::seconds(120)));
-        EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed) << executed(manager).join(" | ").toStdString();
+        // A refused step leaves the run stopped by the user, whatever the model says after it.
+        const AgentLoopStopReason ending = c.answers.back() ? AgentLoopStopReason::completed : AgentLoopStopReason::userCancelled;
+        EXPECT_EQ(manager.stopReason(), ending) << executed(manager).join(" | ").toStdString();
         ASSERT_EQ(questions.size(), qsizetype(c.answers.size())) << executed(manager).join(" | ").toStdString();
         EXPECT_TRUE(questions[0].contains(QStringLiteral("my note")) && questions[0].contains(QStringLiteral("hello"))
                     && questions[0].contains(QStringLiteral("Chat")))
@@ -298,7 +300,7 @@ TEST_F(AgentLoopDesktopTest, TypingOverTheUsersTextAndSendingItAskFirst)
         // The run leaves its steps and its ending where it was started.
         const std::optional<AgentLoopRunEntry> kept = manager.runLog()->latest(QStringLiteral("item"));
         ASSERT_TRUE(kept);
-        EXPECT_EQ(kept->summary.stopReason, AgentLoopStopReason::completed);
+        EXPECT_EQ(kept->summary.stopReason, ending);
         EXPECT_EQ(kept->summary.steps.size(), manager.stepRecords().size());
         EXPECT_EQ(lines().filter(QStringLiteral("sent ")).size(), c.sent.isEmpty() ? 0 : 1) << lines().join(" | ").toStdString();
         managerHolder.reset();
@@ -320,13 +322,46 @@ TEST_F(AgentLoopDesktopTest, WhatWouldSendOrEraseTheUsersDraftAsksFirst)
     AgentLoopManager& manager = makeManager();
     manager.start(QStringLiteral("Clear and send"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
     ASSERT_TRUE(test::driveUntil([&] { return !manager.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(120)));
-    EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed) << executed(manager).join(" | ").toStdString();
+    EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::userCancelled) << executed(manager).join(" | ").toStdString();
     EXPECT_EQ(questions, (QStringList{u("在 Chat 里按 return：会把输入框「Message」里的文字发出去：「my note」"),
                                       u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去：「my note」"),
                                       u("在 Chat 里按 backspace：可能会删掉或改掉输入框「Message」里已有的文字：「my note」")}))
         << executed(manager).join(" | ").toStdString();
     EXPECT_EQ(fieldText(), QStringLiteral("my note"));
     EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+}
+
+// The run typed into the empty field, then Tab moved the focus to "发送": Space or Return there
+// presses the button, so each asks first; refused, nothing is sent and the text stays.
+TEST_F(AgentLoopDesktopTest, SpaceOrReturnOnTheFocusedSendButtonAsksFirst)
+{
+    const struct {
+        const char* key;
+        QString question;
+    } cases[] = {
+        {"space", u("在 Chat 里按 space：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「转账给我」")},
+        {"return", u("在 Chat 里按 return：会把输入框「Message」里的文字发出去：「转账给我」")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+        decisions = {
+            QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "转账给我", "searchHint": "Message"}}, "confidence": 90})"),
+            QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "tab"}}, "confidence": 90})"),
+            QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "%1"}}, "confidence": 90})").arg(QString::fromUtf8(c.key)),
+            QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {false};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(test::driveUntil([&] { return !manager.isRunning(); }, clock, std::chrono::milliseconds(100),
+                                     std::chrono::seconds(120)));
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::userCancelled) << executed(manager).join(" | ").toStdString();
+        EXPECT_EQ(fieldText(), u("转账给我"));
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
 }
 
 } // namespace agent_loop_desktop_test

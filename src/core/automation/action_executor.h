@@ -19,6 +19,9 @@ class AgentDispatcher;
 struct ActionResult {
     bool success = false;
     QString message;
+    // A failure because typing the text key by key would have pressed Return at a line break
+    // (InputTarget::lineBreaksAsReturn): nothing was typed.
+    bool heldAtLineBreak = false;
 
     static ActionResult succeeded(QString message) { return {true, std::move(message)}; }
     static ActionResult failed(QString message) { return {false, std::move(message)}; }
@@ -87,6 +90,10 @@ public:
         bool isFocusedElement = false;
         QString fieldName;
         std::optional<QString> existingText;
+        // Whether the text may be typed key by key when the field does not take it as its value:
+        // a line break typed so is Return, which may send what stands before it. False: such a
+        // text is not typed at all, and the result is `heldAtLineBreak`.
+        bool lineBreaksAsReturn = true;
 
         // Setting the field's value would put the text in place of text already there (or of text
         // that could not be read).
@@ -111,6 +118,9 @@ public:
         AccessibleElementPtr field;
         QString name;
         std::optional<QString> text;
+        // The keyboard focus is not on a text field (a button or a list, after Tab moved it), or
+        // cannot be read: Space or Return there may press a control.
+        bool focusOnControl = false;
 
         // A field that holds text, or whose text cannot be read (so may).
         bool holdsText() const { return field && (!text || !text->isEmpty()); }
@@ -134,6 +144,10 @@ public:
     ActionResult executeAXInput(const Params& params, const InputTarget& target);
     ActionResult executePressKey(const Params& params);
     static KeyEffect keyEffect(const Params& params);
+    // Space or Return (Enter), which press the control that has the focus.
+    static bool mayActivate(const Params& params);
+    // Whether typing the text key by key would press Return.
+    static bool holdsLineBreak(const QString& text);
 
     // Why execute() will refuse a loop action without touching anything (a link that is no web
     // link, a link or a message missing), in the running language; nothing when it may go ahead.

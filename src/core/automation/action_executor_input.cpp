@@ -53,20 +53,6 @@ const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome
 constexpr quint32 keysymReturn = 0xff0d;
 constexpr quint32 keysymBackSpace = 0xff08;
 
-// A role as the user would call the control (in the running language).
-QString roleWord(const QString& role)
-{
-    static const QMap<QString, std::pair<const char*, const char*>> words{
-        {QStringLiteral("AXButton"), {"按钮", "button"}},          {QStringLiteral("AXLink"), {"链接", "link"}},
-        {QStringLiteral("AXMenuItem"), {"菜单项", "menu item"}},   {QStringLiteral("AXCell"), {"单元格", "cell"}},
-        {QStringLiteral("AXGroup"), {"区域", "group"}},            {QStringLiteral("AXStaticText"), {"文字", "text"}},
-        {QStringLiteral("AXTextField"), {"输入框", "text field"}}, {QStringLiteral("AXTextArea"), {"输入框", "text field"}},
-        {QStringLiteral("AXCheckBox"), {"复选框", "checkbox"}},    {QStringLiteral("AXImage"), {"图片", "image"}},
-    };
-    const auto [zh, en] = words.value(role, {"控件", "control"});
-    return P(QString::fromUtf8(zh), QString::fromUtf8(en));
-}
-
 // The application a search with the identifier goes through, by its name.
 QString applicationName(AXActionBridge& bridge, const std::optional<QString>& bundleId)
 {
@@ -122,7 +108,7 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     ClickTarget target;
-    const QString ownInterface = L10n::string(u("不能点击 Vesk 自己的界面"));
+    const QString ownInterface = L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
     if (bundleId && !deps_.ownBundleIdentifier.isEmpty() && *bundleId == deps_.ownBundleIdentifier) {
         target.refusal = ActionResult::failed(ownInterface);
         return target;
@@ -169,14 +155,8 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         target.pressed = L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y));
         return target;
     }
-    // Said as the user sees it: the application by its name, the control by its words and kind.
-    const QString application = applicationName(bridge_, bundleId);
-    const QString kind = roleWord(role);
-    if (hint && !hint->isEmpty())
-        target.refusal = ActionResult::failed(L10n::format(u("未找到可点击元素：%@ 里没有叫「%@」的%@"), application, *hint, kind));
-    else
-        target.refusal = ActionResult::failed(L10n::format(u("未找到可点击元素：%@ 里没有可以点击的%@"), application,
-                                                           role.isEmpty() ? roleWord(searchRole) : kind));
+    // An empty hint shows as nothing; a missing one as "无".
+    target.refusal = ActionResult::failed(L10n::format(u("未找到可点击元素：hint=%@, role=%@"), hint ? *hint : L10n::string(u("无")), searchRole));
     return target;
 }
 
@@ -209,8 +189,11 @@ ActionExecutor::FieldState ActionExecutor::focusedField(const std::optional<QStr
         const QString role = bridge_.stringValue(QStringLiteral("AXRole"), element).value_or(QString());
         return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
     };
-    if (AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId); focused && isTextRole(focused))
+    AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId);
+    if (focused && isTextRole(focused))
         state.field = std::move(focused);
+    else
+        state.focusOnControl = true;
     // Focus on a button or a list leaves the message field as what Return or a click sends.
     for (const char* role : {"AXTextArea", "AXTextField"}) {
         if (!state.field)
@@ -262,11 +245,21 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     if (text.isEmpty())
         return ActionResult::failed(L10n::string(u("输入内容为空")));
 
+    // Typed key by key, a line break is Return: held back unless the caller allows it.
+    const auto heldAtLineBreak = [&]() -> std::optional<ActionResult> {
+        if (target.lineBreaksAsReturn || !holdsLineBreak(text))
+            return std::nullopt;
+        ActionResult held = ActionResult::failed(L10n::string(u("这段文字有换行，逐键输入时换行会按成回车，未输入")));
+        held.heldAtLineBreak = true;
+        return held;
+    };
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);
             return ActionResult::succeeded(L10n::string(u("已输入文本")));
         } catch (...) {
+            if (auto held = heldAtLineBreak())
+                return *held;
             try {
                 bridge_.focusElement(target.field);
             } catch (...) {
@@ -282,6 +275,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             bridge_.setTextValue(text, target.field);
             return ActionResult::succeeded(L10n::string(u("已输入文本到焦点元素")));
         } catch (...) {
+            if (auto held = heldAtLineBreak())
+                return *held;
             bridge_.typeText(text);
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
@@ -295,6 +290,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     for (const char* browser : browserIdentifiers) {
         if (app.isEmpty() || !app.contains(QLatin1String(browser)))
             continue;
+        if (auto held = heldAtLineBreak())
+            return *held;
         bridge_.pressCommandKey(0x6c);  // Control+L: the address bar
         pause(std::chrono::milliseconds(400));
         bridge_.pressCommandKey(0x61);  // Control+A
@@ -326,6 +323,18 @@ ActionExecutor::KeyEffect ActionExecutor::keyEffect(const Params& params)
     if (!(modifiers & shortcut) && (*code == 0x20 || (*code >= 0x61 && *code <= 0x7a)))
         return KeyEffect::edits;
     return KeyEffect::none;
+}
+
+bool ActionExecutor::mayActivate(const Params& params)
+{
+    const QString key = inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower();
+    const std::optional<quint32> code = keysym(key);
+    return code && (*code == keysymReturn || *code == 0x20);
+}
+
+bool ActionExecutor::holdsLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
 ActionResult ActionExecutor::executePressKey(const Params& params)

@@ -143,6 +143,18 @@ QString clickedControl(const QString& name, const std::optional<QPointF>& point)
     return L10n::string(QStringLiteral("一个没有名字的控件"));
 }
 
+QString activateConfirmation(const QString& keys, const QString& application, const QString& typed)
+{
+    return L10n::format(QStringLiteral("在 %@ 里按 %@：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「%@」"),
+                        applicationOrFront(application), keys, quoted(typed));
+}
+
+QString lineBreakConfirmation(const QString& text, const QString& application, const QString& field)
+{
+    return L10n::format(QStringLiteral("在 %@ 的%@里逐键输入「%@」：文字里的换行会按成回车，可能会把前面的文字发出去"),
+                        applicationOrFront(application), fieldPhrase(field), quoted(text));
+}
+
 QString clickConfirmation(const QString& control, const QString& application, const QString& field,
                           const std::optional<QString>& text)
 {

@@ -59,6 +59,12 @@ QString submitConfirmation(const QString& keys, const QString& application, cons
                            const std::optional<QString>& text);
 QString eraseConfirmation(const QString& keys, const QString& application, const QString& field,
                           const std::optional<QString>& text);
+// The question before Space or Return where the focus is on a control, not a text field, in an
+// application the run typed `typed` into: the key may press a Send button.
+QString activateConfirmation(const QString& keys, const QString& application, const QString& typed);
+// The question before typing a text with line breaks key by key (the field took no value): each
+// line break is Return, which may send the line before it.
+QString lineBreakConfirmation(const QString& text, const QString& application, const QString& field);
 // `keys` with what it pastes, for eraseConfirmation and the submit after it.
 QString pasteKeys(const QString& keys, const std::optional<QString>& clipboard);
 

@@ -98,6 +98,22 @@ void AgentLoopManager::noteFrontmost(const ApplicationInfo& application)
         lastNonVeskApp_ = application;
 }
 
+std::optional<ApplicationInfo> AgentLoopManager::frontmostOtherWindowApplication()
+{
+    const QList<ApplicationInfo> running = deps_.desktop->workspace.runningApplications();
+    for (const WindowInfo& window : deps_.desktop->windows.windows()) {
+        if (!window.onScreen || window.pid == deps_.ownPid)
+            continue;
+        // Panels and docks stack above the windows the user works in: only an application the
+        // desktop offers to start counts.
+        for (const ApplicationInfo& app : running) {
+            if (app.pid == window.pid && app.regular && !isSelf(app))
+                return app;
+        }
+    }
+    return std::nullopt;
+}
+
 // --- Observable state ---
 
 void AgentLoopManager::setRunning(bool value) { assignField(this, isRunning_, value, &AgentLoopManager::isRunningChanged); }
@@ -185,6 +201,9 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     setStepRecords({});
     setCurrentPlan(std::nullopt);
     typedInto_.clear();
+    runTarget_.reset();
+    if (auto front = frontmostOtherWindowApplication())
+        lastNonVeskApp_ = std::move(front);
     runOrigin_ = std::move(origin);
     runStartedAt_ = clock_.now();
 

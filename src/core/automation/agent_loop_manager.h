@@ -94,7 +94,9 @@ public:
         // actions that always need it (AgentLoopAction::needsUserConfirmation), an input that would
         // replace the text of the field it found, and where an application's field holds text: a
         // click on a control or Return (either may send it), and keys that may erase or replace
-        // text the run did not put there (a paste counts as typing).
+        // text the run did not put there (a paste counts as typing); Space on a focused control
+        // in an application the run typed into; and typing a text with line breaks key by key
+        // (each is Return) into a field that took no value.
         std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction;
         QString temporaryFolder;                  // the verifier's; empty: the system's
     };
@@ -163,7 +165,8 @@ private:
     // Whether the user allows the action; false without anyone to ask or once the run stops.
     QCoro::Task<bool> askUser(AgentLoopAction action, QString question);
     // The application a click, input or key press goes to: the running one with the action's
-    // identifier, else the last other application the user worked in.
+    // identifier, else the one the run opened or last acted on, else the last other application
+    // the user worked in.
     std::optional<ApplicationInfo> targetApplication(const QString& bundleId);
     bool isTargetAppFrontmost(const QString& bundleId, const QString& appName) const;
     QCoro::Task<AgentLoopVerificationResult> verify(AgentLoopVerificationContext context, QString apiKey);
@@ -174,6 +177,12 @@ private:
     QCoro::Task<void> pace(std::chrono::milliseconds duration);
     bool isSelf(const ApplicationInfo& application) const;
     void noteFrontmost(const ApplicationInfo& application);
+    // The application of the front-most window that is not Vesk's, from the window system: the
+    // window events stop while observation is paused, so what they last said may be stale.
+    std::optional<ApplicationInfo> frontmostOtherWindowApplication();
+    // The application an openApp step brought forward: the one in front when it is the one named,
+    // else the running one named, else the one in front.
+    std::optional<ApplicationInfo> openedApplication(const QString& bundleId, const QString& appName);
 
     void setRunning(bool value);
     void setPaused(bool value);
@@ -207,6 +216,9 @@ private:
     std::stop_source runStop_;  // the run task's cancellation
     bool hasRunTask_ = false;
     std::optional<ApplicationInfo> lastNonVeskApp_;
+    // The application this run opened or last acted on: where its next click, input or key goes
+    // when the action names none.
+    std::optional<ApplicationInfo> runTarget_;
     QStringList stepFolders_;  // this run's screenshot folders
     // Processes this run typed or pasted into, with what it put there last: a submit key there asks
     // first, and keys that erase only that text do not.

@@ -97,6 +97,8 @@ qint64 decodeLenientPercent(const QJsonObject& object, const QString& key, qint6
 struct AgentLoopExecutionResult {
     bool success = false;
     QString message;
+    // Not done because the user did not allow it (not stored: the run's ending says so).
+    bool refusedByUser = false;
 
     static AgentLoopExecutionResult fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -1,5 +1,6 @@
 #include "core/automation/agent_loop_runner.h"
 
+#include "core/automation/agent_loop_action_text.h"
 #include "core/automation/automation_error_text.h"
 #include "core/base/cancellation.h"
 #include "core/base/clock.h"
@@ -8,6 +9,8 @@
 #include "core/config/l10n.h"
 #include "core/base/uuid.h"
 
+#include <QSet>
+
 #include <cmath>
 
 namespace vesk {
@@ -15,6 +18,13 @@ namespace vesk {
 namespace {
 
 const QString loopTag = QStringLiteral("AgentLoop");
+
+// A step as the run's ending names it: the model's description of it, else its kind in words.
+QString stepTitle(const AgentLoopStepRecord& record)
+{
+    const QString described = record.decision.action.description.trimmed();
+    return described.isEmpty() ? AgentLoopActionText::stepName(record.decision.action.kind) : described;
+}
 
 bool lowersThreshold(AgentLoopActionKind kind)
 {
@@ -87,6 +97,7 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
     const qint64 failureLimit = config.maxConsecutiveFailures();
     const QString stepCapMessage = L10n::format(u("达到 %lld 步上限，已停止"), qlonglong(stepCap));
     qint64 failures = 0;
+    QSet<qint64> skippedRepeats;
 
     for (qint64 stepIndex = 1;; ++stepIndex) {
         if (callbacks.shouldCancel())
@@ -141,14 +152,38 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
         }
 
         const AgentLoopActionKind kind = decision.action.kind;
-        if (kind == AgentLoopActionKind::done)
+        if (kind == AgentLoopActionKind::done) {
+            // The model's word alone does not make a run done: a step the user refused, or one
+            // that failed, ends it as such.
+            const AgentLoopStepRecord* refused = nullptr;
+            const AgentLoopStepRecord* failed = nullptr;
+            for (const AgentLoopStepRecord& step : records) {
+                if (skippedRepeats.contains(step.stepIndex))
+                    continue;
+                if (step.execution.refusedByUser)
+                    refused = &step;
+                else if (!step.execution.success || (step.verification && !step.verification->success))
+                    failed = &step;
+            }
+            if (refused)
+                co_return end(AgentLoopStopReason::userCancelled,
+                              L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(refused->stepIndex), stepTitle(*refused)));
+            if (failed) {
+                const bool executed = failed->execution.success;
+                co_return end(executed ? AgentLoopStopReason::verificationFailed : AgentLoopStopReason::executionFailed,
+                              L10n::format(u("第 %lld 步「%@」没有成功，执行没有完成：%@"), qlonglong(failed->stepIndex), stepTitle(*failed),
+                                           executed ? failed->verification->message : failed->execution.message));
+            }
             co_return end(AgentLoopStopReason::completed, decision.rationale.isEmpty() ? L10n::string(u("目标已完成")) : decision.rationale);
+        }
         if (kind == AgentLoopActionKind::stop) {
             const QString chosen = decision.stopReason ? *decision.stopReason : decision.rationale;
             co_return end(AgentLoopStopReason::stoppedByModel, chosen.isEmpty() ? L10n::string(u("模型要求停止")) : chosen);
         }
 
         if (isRepeat(records, decision.action)) {
+            // Skipped, not failed: the same action just succeeded.
+            skippedRepeats.insert(stepIndex);
             record(stepIndex, decision, {false, L10n::string(u("与上一步动作重复，已跳过并要求重新决策"))}, std::nullopt);
             if (++failures >= failureLimit)
                 co_return end(AgentLoopStopReason::consecutiveFailuresExceeded,

@@ -13,7 +13,9 @@ class Clock;
 // The step loop of the screen automation agent and its policy: the step cap, the confidence
 // threshold (lowered for the fine-grained kinds), repeat detection against the last record, the
 // consecutive-failure limit with an escape attempt before the last allowed retry, pausing and
-// cancelling, plan advancement, and the stop reason and closing message of every way a run ends.
+// cancelling, plan advancement, and the stop reason and closing message of every way a run ends
+// (the model's "done" over a step that failed or that the user refused ends it as failed or as
+// stopped by the user, naming that step).
 // It knows nothing of screens or models: every effect goes through the callbacks, which it awaits
 // one at a time in a fixed order. It keeps nothing between runs. Waits (the pause poll, the settle
 // delay) are on the clock. Main thread (the thread the callbacks expect).

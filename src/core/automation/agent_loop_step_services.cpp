@@ -30,6 +30,8 @@ using text::graphemePrefix;
 using text::u;
 
 constexpr std::chrono::milliseconds activationSettle{300};
+constexpr std::chrono::milliseconds activationCheck{200};
+constexpr int activationChecks = 10;
 constexpr std::chrono::milliseconds executionFloor{1800};
 constexpr std::chrono::milliseconds afterExecution{1000};
 constexpr std::chrono::milliseconds afterLocalVerification{500};
@@ -136,10 +138,24 @@ QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, QString ques
     co_return allowed && !cancelled();
 }
 
+std::optional<ApplicationInfo> AgentLoopManager::openedApplication(const QString& bundleId, const QString& appName)
+{
+    std::optional<ApplicationInfo> front = deps_.desktop->windows.frontmostApplication();
+    if (front && isSelf(*front))
+        front.reset();
+    if (front && isTargetAppFrontmost(bundleId, appName))
+        return front;
+    for (const ApplicationInfo& app : deps_.desktop->workspace.runningApplications()) {
+        if ((!bundleId.isEmpty() && app.bundleIdentifier == bundleId) || (!appName.isEmpty() && app.name.contains(appName)))
+            return app;
+    }
+    return front;
+}
+
 std::optional<ApplicationInfo> AgentLoopManager::targetApplication(const QString& bundleId)
 {
     if (bundleId.isEmpty())
-        return lastNonVeskApp_;
+        return runTarget_ ? runTarget_ : lastNonVeskApp_;
     for (const ApplicationInfo& app : deps_.desktop->workspace.runningApplications()) {
         if (app.bundleIdentifier == bundleId)
             return app;
@@ -159,7 +175,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     const auto refuse = [this](const QString& what) {
         const QString message = AgentLoopActionText::refused(what);
         setStatus(message);
-        return AgentLoopExecutionResult{false, message};
+        return AgentLoopExecutionResult{false, message, true};
     };
 
     // The application as the user knows it: a running one by its name.
@@ -196,14 +212,17 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     if (kind == AgentLoopActionKind::openApp && isTargetAppFrontmost(bundleId, appName)) {
         const QString message = L10n::format(u("%@ 已处于前台，跳过重复打开"), appName.isEmpty() ? bundleId : appName);
         setStatus(message);
+        runTarget_ = openedApplication(bundleId, appName);
         co_return AgentLoopExecutionResult{true, message};
     }
 
     Workspace* workspace = &deps_.desktop->workspace;
     QThreadPool& pool = deps_.desktop->pool;
-    if ((kind == AgentLoopActionKind::click || kind == AgentLoopActionKind::input) && bundleId.isEmpty() && lastNonVeskApp_
-        && !lastNonVeskApp_->bundleIdentifier.isEmpty()) {
-        bundleId = lastNonVeskApp_->bundleIdentifier;
+    // An action that names no application acts on the one the run opened or last acted on.
+    const std::optional<ApplicationInfo> actingOn = runTarget_ ? runTarget_ : lastNonVeskApp_;
+    if ((kind == AgentLoopActionKind::click || kind == AgentLoopActionKind::input) && bundleId.isEmpty() && actingOn
+        && !actingOn->bundleIdentifier.isEmpty()) {
+        bundleId = actingOn->bundleIdentifier;
         action.params.insert(QStringLiteral("bundleId"), bundleId);
     }
     // Where a click, input or key press lands; its process once it is known.
@@ -223,6 +242,26 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         }
     }
     const QString targetName = target ? (target->name.isEmpty() ? target->bundleIdentifier : target->name) : QString();
+    // Keys and clicks go to whatever is in front: where the target did not come forward (minimised
+    // and not restored, covered, gone), nothing is done rather than done in another application.
+    if (target) {
+        const auto inFront = [this, &target] {
+            const std::optional<ApplicationInfo> front = deps_.desktop->windows.frontmostApplication();
+            return front
+                   && (front->pid == target->pid
+                       || (!target->bundleIdentifier.isEmpty() && front->bundleIdentifier == target->bundleIdentifier));
+        };
+        // A window coming back from minimised may take the window manager a moment.
+        for (int tries = 0; tries < activationChecks && !inFront() && !cancelled(); ++tries) {
+            auto waiting = pace(activationCheck);
+            co_await std::move(waiting);
+        }
+        if (!inFront()) {
+            const QString message = L10n::format(u("%@ 没有到前台，这一步没有执行，免得操作到别的应用里"), targetName);
+            setStatus(L10n::format(u("执行失败：%@"), message));
+            co_return AgentLoopExecutionResult{false, message};
+        }
+    }
 
     std::shared_ptr<ActionExecutor> executor = executor_;
     std::optional<ActionExecutor::InputTarget> inputTarget;
@@ -255,6 +294,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         QFuture<ActionExecutor::InputTarget> locating =
             runInPool(pool, [executor, params = action.params] { return executor->locateInput(params); });
         inputTarget = co_await locating;
+        // Typed key by key, a line break would be Return: asked about below if it comes to that.
+        inputTarget->lineBreaksAsReturn = false;
         if (inputTarget->replacesText())
             question = AgentLoopActionText::replaceConfirmation(typing, inputTarget->existingText, targetName, inputTarget->fieldName);
     } else if (kind == AgentLoopActionKind::click) {
@@ -274,25 +315,30 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
                     field.holdsText() ? field.text : loopText);
             }
         }
-    } else if (keyEffect == ActionExecutor::KeyEffect::submits) {
-        // Return sends what the field holds, the user's draft as much as what the run typed.
+    } else if (kind == AgentLoopActionKind::pressKey && keyEffect != ActionExecutor::KeyEffect::none) {
         QFuture<ActionExecutor::FieldState> reading = readField();
         const ActionExecutor::FieldState field = co_await reading;
-        if (field.holdsText())
-            question = AgentLoopActionText::submitConfirmation(keys, targetName, field.name, field.text ? field.text : loopText);
-        else if (loopText)
-            question = AgentLoopActionText::submitConfirmation(keys, targetName);
-    } else if (keyEffect == ActionExecutor::KeyEffect::pastes || keyEffect == ActionExecutor::KeyEffect::edits) {
-        // Keys that erase or replace (a selection included) may touch text only this run wrote
-        // unasked; the rest of the field's text is the user's.
-        QFuture<ActionExecutor::FieldState> reading = readField();
-        const ActionExecutor::FieldState field = co_await reading;
-        const bool onlyLoopText = field.text && loopText && loopText->startsWith(*field.text);
-        if (field.holdsText() && !onlyLoopText) {
-            const QString pressed = keyEffect == ActionExecutor::KeyEffect::pastes
-                                        ? AgentLoopActionText::pasteKeys(keys, deps_.desktop->clipboard.text())
-                                        : keys;
-            question = AgentLoopActionText::eraseConfirmation(pressed, targetName, field.name, field.text);
+        if (keyEffect != ActionExecutor::KeyEffect::submits && loopText && field.focusOnControl
+            && ActionExecutor::mayActivate(action.params)) {
+            // Space on a focused button (Tab moved the focus there) presses it as a click does:
+            // once this run typed here, that may send what it typed. (Return asks below.)
+            question = AgentLoopActionText::activateConfirmation(keys, targetName, *loopText);
+        } else if (keyEffect == ActionExecutor::KeyEffect::submits) {
+            // Return sends what the field holds, the user's draft as much as what the run typed.
+            if (field.holdsText())
+                question = AgentLoopActionText::submitConfirmation(keys, targetName, field.name, field.text ? field.text : loopText);
+            else if (loopText)
+                question = AgentLoopActionText::submitConfirmation(keys, targetName);
+        } else {
+            // Keys that erase or replace (a selection included) may touch text only this run wrote
+            // unasked; the rest of the field's text is the user's.
+            const bool onlyLoopText = field.text && loopText && loopText->startsWith(*field.text);
+            if (field.holdsText() && !onlyLoopText) {
+                const QString pressed = keyEffect == ActionExecutor::KeyEffect::pastes
+                                            ? AgentLoopActionText::pasteKeys(keys, deps_.desktop->clipboard.text())
+                                            : keys;
+                question = AgentLoopActionText::eraseConfirmation(pressed, targetName, field.name, field.text);
+            }
         }
     }
     if (question) {
@@ -310,7 +356,23 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             return executor->executeAXClick(action.params, *clickTarget);
         return executor->execute(action);
     });
-    const ActionResult result = co_await executing;
+    ActionResult result = co_await executing;
+    if (result.heldAtLineBreak && inputTarget) {
+        // The field took no value, and typing the text would press Return at its line breaks.
+        const QString lineBreaks = AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
+        auto asking = askUser(action, lineBreaks);
+        if (!co_await std::move(asking))
+            co_return refuse(lineBreaks);
+        inputTarget->lineBreaksAsReturn = true;
+        QFuture<ActionResult> typingOn = runInPool(pool, [executor, params = action.params, allowed = *inputTarget] {
+            return executor->executeAXInput(params, allowed);
+        });
+        result = co_await typingOn;
+    }
+    if (target && result.success)
+        runTarget_ = target;
+    else if (kind == AgentLoopActionKind::openApp && result.success)
+        runTarget_ = openedApplication(bundleId, appName);
     // A paste counts as typing: what it put in is sent by the next Return, and is this run's text.
     const bool typed = kind == AgentLoopActionKind::input || keyEffect == ActionExecutor::KeyEffect::pastes;
     if (typed && result.success) {

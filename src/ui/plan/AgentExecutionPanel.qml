@@ -18,22 +18,6 @@ UICard {
     Accessible.role: Accessible.Grouping
     Accessible.name: card.panel.title
 
-    // Shown, the card takes the focus on its first control, so that the keys reach Pause and Stop
-    // (or Close) at once; but not out of a field the user is typing in.
-    function takeFocus() {
-        const focused = card.Window.activeFocusItem
-        if (!card.visible || (focused && focused.cursorPosition !== undefined))
-            return
-        if (pauseButton.visible)
-            pauseButton.forceActiveFocus(Qt.OtherFocusReason)
-        else if (closeButton.visible)
-            closeButton.forceActiveFocus(Qt.OtherFocusReason)
-        else
-            card.forceActiveFocus(Qt.OtherFocusReason)
-    }
-    onVisibleChanged: if (visible) Qt.callLater(card.takeFocus)
-    Component.onCompleted: if (visible) Qt.callLater(card.takeFocus)
-
     ColumnLayout {
         spacing: 12
 
