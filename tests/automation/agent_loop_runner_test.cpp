@@ -168,6 +168,11 @@ TEST_F(RunnerTest, DoneAfterAFailedOrRefusedStepEndsAsSuch)
          {ok, {false, QStringLiteral("refused"), true}}, {}, AgentLoopStopReason::userCancelled, u("你没有允许第 2 步「d」，执行没有完成")},
         {"a skipped repeat is no failure", {clickOn("a"), clickOn("a"), decisionOf(AgentLoopActionKind::done)}, {}, {},
          AgentLoopStopReason::completed, u("目标已完成")},
+        {"a failure the same action made good later", {clickOn("send"), clickOn("a"), clickOn("send"), decisionOf(AgentLoopActionKind::done)},
+         {{false, QStringLiteral("no send yet")}, ok, ok}, {}, AgentLoopStopReason::completed, u("目标已完成")},
+        {"a retry that failed its check makes nothing good", {clickOn("send"), clickOn("send"), decisionOf(AgentLoopActionKind::done)},
+         {{false, QStringLiteral("no send yet")}, ok}, {{false, QStringLiteral("not sent")}}, AgentLoopStopReason::verificationFailed,
+         u("第 2 步「d」没有成功，执行没有完成：not sent")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -154,15 +154,29 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
         const AgentLoopActionKind kind = decision.action.kind;
         if (kind == AgentLoopActionKind::done) {
             // The model's word alone does not make a run done: a step the user refused, or one
-            // that failed, ends it as such.
+            // that failed, ends it as such, unless a later step did the same action and it held
+            // (a retry after a field that was not there yet is the loop working, not failing).
+            const auto held = [](const AgentLoopStepRecord& step) {
+                return step.execution.success && (!step.verification || step.verification->success);
+            };
+            const auto madeGood = [&](qsizetype at) {
+                const AgentLoopAction& action = records[at].decision.action;
+                for (qsizetype later = at + 1; later < records.size(); ++later) {
+                    const AgentLoopAction& again = records[later].decision.action;
+                    if (again.kind == action.kind && again.params == action.params && held(records[later]))
+                        return true;
+                }
+                return false;
+            };
             const AgentLoopStepRecord* refused = nullptr;
             const AgentLoopStepRecord* failed = nullptr;
-            for (const AgentLoopStepRecord& step : records) {
-                if (skippedRepeats.contains(step.stepIndex))
+            for (qsizetype at = 0; at < records.size(); ++at) {
+                const AgentLoopStepRecord& step = records[at];
+                if (skippedRepeats.contains(step.stepIndex) || held(step) || madeGood(at))
                     continue;
                 if (step.execution.refusedByUser)
                     refused = &step;
-                else if (!step.execution.success || (step.verification && !step.verification->success))
+                else
                     failed = &step;
             }
             if (refused)
