@@ -113,8 +113,8 @@ TEST_F(HistoryKeyboardTest, TheSearchFieldKeepsTheFocusWhileTheResultsComeBack)
     EXPECT_TRUE(field->hasActiveFocus());
 }
 
-// A recording's row, reached with Tab: its menu opens from the row's menu button (Return), the menu
-// key or Shift+F10 on the row, and the arrows and Return choose "open in folder" or "delete".
+// A recording's row, reached with Tab: its menu opens by the menu key or Shift+F10 on the row, and
+// the arrows and Return choose "open in folder" or "delete"; the pointer opens it by a right click.
 TEST_F(HistoryKeyboardTest, ARowsFolderAndDeleteAreReachedByTheKeysAlone)
 {
     const QString id = QStringLiteral("2026-03-11_09-00-00");
@@ -135,8 +135,7 @@ TEST_F(HistoryKeyboardTest, ARowsFolderAndDeleteAreReachedByTheKeysAlone)
         int key;
         Qt::KeyboardModifiers modifiers;
     };
-    for (const Case& c : {Case{"menu button", "sessionMenu:", Qt::Key_Return, Qt::NoModifier},
-                          Case{"menu key", "session:", Qt::Key_Menu, Qt::NoModifier},
+    for (const Case& c : {Case{"menu key", "session:", Qt::Key_Menu, Qt::NoModifier},
                           Case{"Shift+F10", "session:", Qt::Key_F10, Qt::ShiftModifier}}) {
         SCOPED_TRACE(c.name);
         const QString from = QString::fromLatin1(c.focus) + id;
@@ -163,6 +162,16 @@ TEST_F(HistoryKeyboardTest, ARowsFolderAndDeleteAreReachedByTheKeysAlone)
         page->cancelDelete();
         test::settle(window);
     }
+
+    QQuickItem* row = find(QStringLiteral("session:") + id);
+    ASSERT_TRUE(row);
+    QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier,
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    test::settle(window);
+    EXPECT_TRUE(menuOpen());
+    EXPECT_TRUE(page->folderNotice().isEmpty() && page->pendingDeleteId().isEmpty()) << "a right click only opens the menu";
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(menuOpen());
 }
 
 } // namespace

@@ -241,16 +241,6 @@ TEST(HistoryListTest, ThemesCountTrimmedNamesOfAnalysedPeriodsOverAllTheirRecord
     EXPECT_EQ(themes[0], QStringLiteral("写周报草稿"));  // 3, trimmed; "回邮件" has 3 characters
     EXPECT_FALSE(themes.contains(QStringLiteral("回邮件")));
     EXPECT_EQ(topThemes(periods, 1, snapshots.lookup()), QStringList{QStringLiteral("写周报草稿")});
-
-    // Shown after "主要在": a name that starts with "在" drops it (unless that makes two alike);
-    // English names are left as they are.
-    const QStringList named{QStringLiteral("在终端运行构建脚本"), QStringLiteral("在线文档"), QStringLiteral("线文档"),
-                            QStringLiteral("在")};
-    EXPECT_EQ(themesAfterLeadIn(named), (QStringList{QStringLiteral("终端运行构建脚本"), QStringLiteral("在线文档"),
-                                                     QStringLiteral("线文档"), QStringLiteral("在")}));
-    VeskLanguage::setCurrent(VeskLanguage::en);
-    EXPECT_EQ(themesAfterLeadIn(named), named);
-    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 TEST(HistoryListTest, TopAppsSumUntrimmedNames)

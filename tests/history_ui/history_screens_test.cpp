@@ -227,13 +227,13 @@ TEST_P(HistoryScreensTest, RecordingAnalysisStates)
 
     page->requestDelete(QStringLiteral("2026-03-11_16-00-00"));
     keep(QStringLiteral("delete_alert"));
-    // The alert names the recording by its start, in the kit's look.
+    // The alert says the deletion cannot be undone, in the window's language and the kit's look.
     {
-        const QString start = at(16, 0).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         QStringList texts;
         for (QQuickItem* item : test::visibleItems(window))
             texts.append(item->property("text").toString());
-        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& text) { return text.contains(start); }))
+        EXPECT_TRUE(texts.contains(GetParam() == VeskLanguage::en ? QStringLiteral("This cannot be undone.")
+                                                                  : QStringLiteral("删除后无法恢复。")))
             << texts.join(u'|').toStdString();
         EXPECT_TRUE(find(QStringLiteral("deleteConfirm")));
         for (const QString& control : test::plainControls(window))

@@ -77,8 +77,8 @@ TEST_F(MainWindowTest, EveryScreenSpeaksTheLanguageOfTheRun)
             }
         };
 
-        // One-line titles of lists that grow without end, cut by design.
-        const QStringList mayElide{};
+        // The texts their screens keep to one line or a few, cut by design.
+        const QStringList& mayElide = test::elidedByDesign();
 
         OnboardingModel& wizard = *shell().onboarding();
         const char* steps[] = {"wizard_1_welcome", "wizard_2_scope", "wizard_3_permissions", "wizard_4_tools", "wizard_5_context"};

@@ -245,9 +245,9 @@ TEST_F(OnboardingModelTest, PermissionStepSetsTextOnlyWithoutScreenRecording)
     }
 }
 
-// "打开系统设置" is offered, and its guidance shown, only while a permission is still off: with both
-// on, the guidance to turn assistive technology on would ask for what is already done.
-TEST_F(OnboardingModelTest, SystemSettingsAreOfferedOnlyWhileAPermissionIsOff)
+// Where no settings page opens the wizard says how to get there, and says it whatever the
+// permissions are by then: the step keeps its settings entry and guidance once both are on.
+TEST_F(OnboardingModelTest, SystemSettingsGuidanceStaysWhateverThePermissions)
 {
     platform.workspace->openSucceeds = false; // no settings page opens: the guidance is shown
     platform.screenGrabber->availability = Availability::no(QStringLiteral("denied"));
@@ -255,30 +255,28 @@ TEST_F(OnboardingModelTest, SystemSettingsAreOfferedOnlyWhileAPermissionIsOff)
     wizard.appear();
     walkTo(wizard, Step::permissions);
     ASSERT_TRUE(test::spinUntil([&] { return !wizard.screenRecordingGranted() && wizard.accessibilityGranted(); }));
-    EXPECT_TRUE(wizard.systemSettingsOffered());
     wizard.openSystemPreferences();
-    EXPECT_FALSE(wizard.permissionGuidance().isEmpty());
+    const QString guidance = wizard.permissionGuidance();
+    EXPECT_FALSE(guidance.isEmpty());
 
     platform.screenGrabber->availability = Availability::yes();
     wizard.checkPermissions();
     ASSERT_TRUE(test::spinUntil([&] { return wizard.screenRecordingGranted(); }));
-    EXPECT_FALSE(wizard.systemSettingsOffered());
-    EXPECT_TRUE(wizard.permissionGuidance().isEmpty());
+    EXPECT_EQ(wizard.permissionGuidance(), guidance);
     QThreadPool::globalInstance()->waitForDone();
 }
 
-// The tools step lists its tools in their order (QoderWork among them: decomposed steps go to it),
-// found or not, with the gaps in the language of the run; the guide's install row is done once one
-// is found, its connect row once one lacks nothing; entering the step again scans again.
-TEST_F(OnboardingModelTest, AgentToolsStepListsItsToolsFromTheLastScan)
+// The tools step lists four tools in its order, found or not (QoderWork and CodePilot are not
+// listed), with the gaps in the language of the run; entering the step again scans again.
+TEST_F(OnboardingModelTest, AgentToolsStepListsFourToolsFromTheLastScan)
 {
     platform.accessibility->trusted = false;
     install("qoder.desktop", "Qoder");
-    install("codepilot.desktop", "CodePilot");  // not listed in this step
+    install("qoderwork.desktop", "QoderWork");  // neither is listed in this step
+    install("codepilot.desktop", "CodePilot");
     OnboardingModel& wizard = makeModel();
     wizard.appear();
     EXPECT_TRUE(wizard.discoveryTargets().isEmpty());  // no scan before the step
-    EXPECT_FALSE(wizard.agentToolInstalled());
     walkTo(wizard, Step::agentTools);
 
     QStringList ids;
@@ -288,10 +286,9 @@ TEST_F(OnboardingModelTest, AgentToolsStepListsItsToolsFromTheLastScan)
         if (row.toMap().value("id") == toRaw(AgentTarget::qoder))
             qoder = row.toMap();
     }
-    EXPECT_EQ(ids, (QStringList{toRaw(AgentTarget::qoder), toRaw(AgentTarget::qoderWork), toRaw(AgentTarget::qwenWork),
-                                toRaw(AgentTarget::workBuddy), toRaw(AgentTarget::workBuddyAI)}));
-    EXPECT_TRUE(wizard.agentToolInstalled());
-    EXPECT_FALSE(wizard.agentToolConnected()) << "the one tool found lacks its permission and data";
+    EXPECT_EQ(ids, (QStringList{toRaw(AgentTarget::qoder), toRaw(AgentTarget::qwenWork), toRaw(AgentTarget::workBuddy),
+                                toRaw(AgentTarget::workBuddyAI)}));
+    EXPECT_TRUE(wizard.discoveryTargets().contains(AgentTarget::qoderWork)) << "found, but not listed";
     EXPECT_TRUE(qoder.value("found").toBool());
     EXPECT_EQ(qoder.value("gaps").toString(),
               QStringLiteral("缺少辅助功能权限，自动填入暂不可用；目标工具还没初始化本地数据（先打开它跑一次）"));

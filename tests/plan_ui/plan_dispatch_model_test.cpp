@@ -680,13 +680,11 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("previewSend")) != nullptr; }));
         EXPECT_FALSE(find(QStringLiteral("previewSend"))->property("enabled").toBool());
         shot(QStringLiteral("preview"));
-        // The check shows its risk whole and its buttons in the kit's look.
+        // The check keeps its risk on one line and its buttons in the kit's look.
         for (const QString& control : test::plainControls(window))
             ADD_FAILURE() << "a plain control in the preview: " << control.toStdString();
-        if (QQuickItem* risk = find(QStringLiteral("riskBadge"))) {
-            for (QQuickItem* text : risk->findChildren<QQuickItem*>()) {
-                EXPECT_FALSE(text->property("truncated").toBool()) << text->property("text").toString().toStdString();
-            }
+        if (QQuickItem* risk = find(QStringLiteral("riskLine"))) {
+            EXPECT_EQ(risk->property("lineCount").toInt(), 1) << risk->property("text").toString().toStdString();
         }
         QMetaObject::invokeMethod(find(QStringLiteral("previewCancel")), "clicked");
         EXPECT_FALSE(dispatch().hasPreview());

@@ -372,18 +372,13 @@ TEST_F(PlanScreensTest, TheCorrectionSheetInBothLanguages)
         ASSERT_TRUE(find(QStringLiteral("correctionTitle")));
         EXPECT_EQ(find(QStringLiteral("correctionTitle"))->property("text").toString(), second.title);
         EXPECT_TRUE(find(QStringLiteral("correctionNote"))->property("text").toString().isEmpty());
-        // No reason is assumed: the sheet waits for one before it records anything.
-        for (int i = 0; i < model->correctionReasons().size(); ++i)
-            EXPECT_FALSE(find(QStringLiteral("reason:%1").arg(i))->property("checked").toBool()) << i;
-        EXPECT_FALSE(find(QStringLiteral("correctionSubmit"))->isEnabled());
-        QMetaObject::invokeMethod(find(QStringLiteral("correctionSubmit")), "clicked");
-        EXPECT_TRUE(model->showCorrectionSheet());
-        EXPECT_EQ(state->relationshipMemory().corrections().size(), corrections);
-        QMetaObject::invokeMethod(find(QStringLiteral("reason:0")), "clicked");
-        EXPECT_TRUE(find(QStringLiteral("correctionSubmit"))->isEnabled());
+        EXPECT_TRUE(find(QStringLiteral("reason:0"))->property("checked").toBool());
         QMetaObject::invokeMethod(find(QStringLiteral("correctionSubmit")), "clicked");
         EXPECT_FALSE(model->showCorrectionSheet());
-        EXPECT_EQ(state->relationshipMemory().corrections().size(), corrections + 1);
+        ASSERT_EQ(state->relationshipMemory().corrections().size(), corrections + 1);
+        // Untouched, the sheet records the first reason and no note.
+        EXPECT_EQ(state->relationshipMemory().corrections().constLast().reason, RelationshipCorrectionReason::wrongPerson);
+        EXPECT_EQ(state->relationshipMemory().corrections().constLast().note, std::nullopt);
         test::settle(*window);
         EXPECT_FALSE(find(QStringLiteral("correctionTitle")));
         hide();

@@ -86,10 +86,6 @@ TEST_F(RelationshipCorrectionTest, ACorrectionChangesWhatTheNextSuggestionAndCha
     model->ignoreCandidate(u"low"_s);
     EXPECT_TRUE(model->showCorrectionSheet());
     EXPECT_EQ(model->correctionTitle(), low.title);
-    // Without a reason nothing is recorded and the sheet stays open.
-    model->submitCorrection(-1, QString());
-    EXPECT_TRUE(model->showCorrectionSheet());
-    EXPECT_TRUE(memory().corrections().isEmpty());
     model->cancelCorrection();
     EXPECT_FALSE(model->showCorrectionSheet());
     EXPECT_EQ(sheet.count(), 2);
@@ -104,9 +100,7 @@ TEST_F(RelationshipCorrectionTest, ACorrectionChangesWhatTheNextSuggestionAndCha
     EXPECT_EQ(memory().corrections().at(0).personID, u"p1"_s); // by the alias in the title
     EXPECT_EQ(memory().corrections().at(0).note, std::nullopt);
     EXPECT_EQ(stored(u"low"_s)->status, ActionStatus::skipped);
-    // The card goes from the list with a line that says why.
-    EXPECT_FALSE(model->acceptNoticeIsError());
-    EXPECT_EQ(model->acceptNoticeText(), u"已记录你的纠正，并忽略了建议「%1」"_s.arg(low.title));
+    EXPECT_TRUE(model->acceptNoticeText().isEmpty()) << "the card goes without a notice of its own";
     EXPECT_EQ(statusOf(u"r1"_s), RelationshipStatus::active);
     EXPECT_EQ(nextSuggestionVerdict(), RecipientPolicyDecision::Kind::allowed);
     EXPECT_TRUE(model->timelineItem(u"made"_s));

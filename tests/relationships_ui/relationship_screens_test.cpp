@@ -263,8 +263,8 @@ TEST_F(RelationshipScreensTest, InEnglishTheFixedTextsAreEnglish)
 
 // In the settings window at its least size (780 wide, less the 216 of the sidebar and the page's
 // margins of 24) and at the size it opens with, in either language, the columns' headers show
-// their whole titles, nothing of the page runs past its right edge or a card's, and the cards'
-// pills and lines show whole.
+// their whole titles, nothing of the page runs past its right edge or a card's, the cards' pills
+// and lines show whole, and a project's long people list stays on one line, cut at its end.
 TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
 {
     furnish();
@@ -279,6 +279,15 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
                                                       RelationshipStatus::active);
     lead.relation = u"owner"_s;
     ASSERT_TRUE(store->upsert(lead).ok());
+    // The portal's people make a list longer than its card: it stays on one line, cut at its end.
+    PersonProjectRelationship stake = relationshipLink(u"r4"_s, u"p3"_s, u"j3"_s, RelationshipFactSource::authoritativeDirectory,
+                                                       RelationshipStatus::active);
+    stake.relation = u"stakeholder"_s;
+    ASSERT_TRUE(store->upsert(stake).ok());
+    PersonProjectRelationship business = relationshipLink(u"r5"_s, u"p3"_s, u"j3"_s, RelationshipFactSource::authoritativeDirectory,
+                                                          RelationshipStatus::active);
+    business.relation = u"supported_business_owner"_s;
+    ASSERT_TRUE(store->upsert(business).ok());
     RelationshipMemoryModel::Dependencies d;
     d.store = store.get();
     d.clock = &clock;
@@ -321,6 +330,14 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
             // Nor past a card's or a pill's edge, nor cut short where it could wrap.
             for (const QString& fault : test::wholenessFaults(window, root))
                 ADD_FAILURE() << fault.toStdString();
+            QQuickItem* portal = named(u"project:j3"_s);
+            ASSERT_TRUE(portal);
+            QQuickItem* portalPeople = nullptr;
+            for (QQuickItem* item : portal->findChildren<QQuickItem*>())
+                portalPeople = item->objectName() == u"projectPeople"_s ? item : portalPeople;
+            ASSERT_TRUE(portalPeople);
+            EXPECT_EQ(portalPeople->property("lineCount").toInt(), 1);
+            EXPECT_TRUE(portalPeople->property("truncated").toBool()) << portalPeople->property("text").toString().toStdString();
         }
     }
 }

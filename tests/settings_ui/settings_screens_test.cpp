@@ -341,6 +341,13 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
 TEST_F(SettingsScreensTest, EveryPageIsWholeAtTheDefaultAndTheLeastSize)
 {
     state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复，周报用表格")));
+    // A patched skill with a long note, its history open: one line per version where the page has
+    // room, its actions under its facts where it has not, the note cut to one line.
+    const std::optional<SkillVersionService> service = state->conversations().skills().versionService();
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(
+        service->patch(u("派发前检查"), u("不要猜。"), u("不要猜，也不要替用户决定范围。"),
+                       u("用户说过：范围说不清时先问，不要替他决定派发哪几项任务，也不要把几项任务合并成一项"), std::nullopt)));
     for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
         SCOPED_TRACE(language.rawValue().toStdString());
         VeskLanguage::setCurrent(language);
@@ -355,6 +362,11 @@ TEST_F(SettingsScreensTest, EveryPageIsWholeAtTheDefaultAndTheLeastSize)
             for (const char* page : {"system", "capture", "privacy", "notifications", "memory", "relationships", "skills", "context"}) {
                 SCOPED_TRACE(page);
                 settings.selectPage(u(page));
+                if (QLatin1String(page) == QLatin1String("skills")) {
+                    auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
+                    ASSERT_TRUE(skills);
+                    skills->select(u("派发前检查"));
+                }
                 keep(u("settings_whole_%1_%2").arg(u(page)).arg(size.width()));
                 for (const QString& fault : test::wholenessFaults(window, root))
                     ADD_FAILURE() << fault.toStdString();

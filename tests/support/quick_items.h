@@ -101,13 +101,28 @@ inline QStringList textsWithMissingGlyphs(const QQuickWindow& window)
     return found;
 }
 
+// The texts (by objectName) that their screens keep to one line or to a few, cut at the end when
+// longer: a project's people, the work profile's field hints, a prompt card's subtitle, the
+// observation status, the connectors' subtitle, descriptions and notes, a skill's description and
+// a version's note, and the risk line of the pre-dispatch check.
+inline const QStringList& elidedByDesign()
+{
+    static const QStringList names{
+        QStringLiteral("projectPeople"),        QStringLiteral("displayNameHint"),      QStringLiteral("aliasesHint"),
+        QStringLiteral("promptSubtitle"),       QStringLiteral("observationStatus"),    QStringLiteral("connectorsSubtitle"),
+        QStringLiteral("connectorDescription"), QStringLiteral("connectorNote"),        QStringLiteral("skillDescription"),
+        QStringLiteral("versionNote"),          QStringLiteral("riskLine")};
+    return names;
+}
+
 // What keeps the scene from showing whole, one line for each fault: an item past the right edge of
 // `root` (the window would cut it), of the card it sits in or, for a text, of its own parent (a
 // pill, a badge, a row); one below the bottom of `root` that no scrolling brings into view; a text
 // cut short with an ellipsis; a text wrapped into a column narrower
 // than three of its letters (it wraps letter by letter). `mayElide` names (by objectName) the
-// one-line texts that are cut by design: a title in a list that can grow without end.
-inline QStringList wholenessFaults(const QQuickWindow& window, const QQuickItem* root, const QStringList& mayElide = {})
+// texts that are cut by design.
+inline QStringList wholenessFaults(const QQuickWindow& window, const QQuickItem* root,
+                                   const QStringList& mayElide = elidedByDesign())
 {
     QStringList faults;
     const auto describe = [](const QQuickItem* item) {

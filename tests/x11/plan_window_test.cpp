@@ -120,7 +120,6 @@ TEST_F(PlanWindowTest, AUserAcceptsRejectsAndRestoresSuggestionsWithThePointer)
     // Turning a suggestion down asks what was wrong with it; recording the answer skips it.
     click(findIn(QStringLiteral("card:reject-me"), QStringLiteral("reject")));
     ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("correctionSubmit")) != nullptr; }));
-    click(find(QStringLiteral("reason:0")));
     click(find(QStringLiteral("correctionSubmit")));
     EXPECT_TRUE(test::spinUntil([&] { return !find(QStringLiteral("card:reject-me")); }));
     EXPECT_EQ(sessions.todayDecisions().constLast().actionId, QStringLiteral("reject-me"));

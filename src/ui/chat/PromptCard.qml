@@ -37,11 +37,14 @@ VeskPressable {
                 wrapMode: Text.Wrap
             }
             VeskText {
+                objectName: "promptSubtitle"
                 Layout.fillWidth: true
                 text: L10n.string(card.subtitle)
                 font.pixelSize: 11
                 color: VeskTheme.textSecondary
                 wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
             }
         }
         SystemSymbol {

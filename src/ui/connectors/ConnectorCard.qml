@@ -76,19 +76,25 @@ Item {
                 }
             }
             VeskText {
+                objectName: "connectorDescription"
                 Layout.fillWidth: true
                 text: card.connector.description
                 font.pixelSize: 12
                 color: VeskTheme.textSecondary
                 wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
             }
             VeskText {
+                objectName: "connectorNote"
                 Layout.fillWidth: true
                 visible: card.connector.note !== ""
                 text: card.connector.note
                 font.pixelSize: 10
                 color: VeskTheme.textMuted
                 wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
             }
         }
     }

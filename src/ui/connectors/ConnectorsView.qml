@@ -85,11 +85,14 @@ Rectangle {
                             color: VeskTheme.textPrimary
                         }
                         VeskText {
+                            objectName: "connectorsSubtitle"
                             Layout.fillWidth: true
                             text: L10n.string("把日程、任务和通知统一进 Vesk，减少在不同工具之间切换。")
                             font.pixelSize: 13
                             color: VeskTheme.textSecondary
                             wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
                         }
                     }
                     // The tiles only decorate: a narrow banner leaves its room to the words.

@@ -75,32 +75,35 @@ ColumnLayout {
             x: 16; y: 16
             width: parent.width - 32
             spacing: 12
-            // The heading, and the risk after it where the line has room for the whole risk
-            // (else on the next line, where it wraps rather than being cut).
-            Flow {
+            // The heading, and the risk at the line's end: one line, cut at its end where the
+            // heading leaves it too little room.
+            RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
-                Row {
-                    spacing: 6
-                    SystemSymbol { anchors.verticalCenter: parent.verticalCenter; name: "scope"; size: 13; color: VeskTheme.accent }
-                    VeskText { text: L10n.string("将执行什么"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
-                }
+                spacing: 6
+                SystemSymbol { name: "scope"; size: 13; color: VeskTheme.accent }
+                VeskText { text: L10n.string("将执行什么"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
+                Item { Layout.fillWidth: true }
                 Rectangle {
                     objectName: "riskBadge"
-                    width: Math.min(riskText.implicitWidth + 15.5 + 16, what.width)
-                    height: Math.max(riskText.height, 14) + 6
-                    radius: Math.min(height / 2, 10)
+                    Layout.maximumWidth: what.width * 0.7
+                    implicitWidth: badgeRow.implicitWidth + 16
+                    implicitHeight: badgeRow.implicitHeight + 6
+                    radius: height / 2
                     color: VeskTheme.withOpacity(root.riskColor, 0.1)
-                    SystemSymbol { x: 8; y: 3 + 1; name: root.riskIcon; size: 11.5; color: root.riskColor }
-                    VeskText {
-                        id: riskText
-                        x: 8 + 15.5
-                        y: 3
-                        width: Math.min(implicitWidth, parent.width - 16 - 15.5)
-                        text: root.card.riskLine || ""
-                        font.pixelSize: 12; font.weight: Font.Medium
-                        color: root.riskColor
-                        wrapMode: Text.Wrap
+                    RowLayout {
+                        id: badgeRow
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, parent.width - 16)
+                        spacing: 4
+                        SystemSymbol { name: root.riskIcon; size: 11.5; color: root.riskColor }
+                        VeskText {
+                            objectName: "riskLine"
+                            Layout.fillWidth: true
+                            text: root.card.riskLine || ""
+                            font.pixelSize: 12; font.weight: Font.Medium
+                            color: root.riskColor
+                            elide: Text.ElideRight
+                        }
                     }
                 }
             }

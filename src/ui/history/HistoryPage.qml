@@ -473,7 +473,7 @@ Rectangle {
     VeskConfirmDialog {
         objectName: "deleteAlert"
         title: L10n.string("确定要删除此录制吗？")
-        message: page.model.pendingDeleteMessage
+        message: L10n.string("删除后无法恢复。")
         confirmText: L10n.string("删除")
         confirmObjectName: "deleteConfirm"
         destructive: true

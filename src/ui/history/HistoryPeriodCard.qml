@@ -200,26 +200,6 @@ Rectangle {
                         }
                         VeskText { text: row.modelData.duration; font.pixelSize: 11; color: VeskTheme.textMuted }
                         SystemSymbol { visible: row.modelData.audio; name: "mic.fill"; size: 11; color: VeskTheme.analysis }
-                        // The row's menu for the keyboard and the pointer alike, next to the right click.
-                        VeskPressable {
-                            id: moreButton
-                            objectName: "sessionMenu:" + row.modelData.id
-                            implicitWidth: 22
-                            implicitHeight: 18
-                            focusRadius: 6
-                            text: L10n.string("更多操作")
-                            onClicked: row.openMenu(moreButton.visualFocus)
-                            contentItem: SystemSymbol {
-                                name: "ellipsis"
-                                size: 11
-                                font.weight: Font.DemiBold
-                                color: moreButton.hovered || moreButton.visualFocus ? VeskTheme.textPrimary : VeskTheme.textMuted
-                            }
-                            background: Rectangle {
-                                radius: 6
-                                color: moreButton.hovered ? VeskTheme.hoverBg : "transparent"
-                            }
-                        }
                         SystemSymbol { name: "chevron.right"; size: 9; color: VeskTheme.textMuted }
                     }
                     VeskMenu {

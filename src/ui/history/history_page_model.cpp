@@ -192,7 +192,7 @@ void HistoryPageModel::refreshCards(const QSet<QString>& sessionIds)
     for (qsizetype period : std::as_const(touched))
         replacePeriod(period);
     rowList_.setRows(rowKeys_, rows_);
-    overview_.insert(QStringLiteral("themes"), themesAfterLeadIn(topThemes(periods_, 3, lookup_)));
+    overview_.insert(QStringLiteral("themes"), topThemes(periods_, 3, lookup_));
     // The rebuilt cards asked for what they still miss (read on the worker already, or new).
     loadWantedSummaries();
     emit changed();
@@ -373,7 +373,7 @@ void HistoryPageModel::refresh()
         {QStringLiteral("duration"), humanDuration(recorded)},
         {QStringLiteral("periodCount"), int(periods_.size())},
         {QStringLiteral("waitingCount"), int(waiting.size())},
-        {QStringLiteral("themes"), themesAfterLeadIn(topThemes(periods_, 3, lookup_))},
+        {QStringLiteral("themes"), topThemes(periods_, 3, lookup_)},
         {QStringLiteral("progress"), AnalysisManager::shownText(progress.value_or(QString()))},
     };
 
@@ -612,15 +612,6 @@ void HistoryPageModel::requestDelete(const QString& sessionId)
         return;
     pendingDeleteId_ = sessionId;
     emit deleteChanged();
-}
-
-QString HistoryPageModel::pendingDeleteMessage() const
-{
-    const std::optional<RecordingSession> session = sessionById(pendingDeleteId_);
-    if (!session)
-        return {};
-    return L10n::format(QStringLiteral("将删除 %@ 开始的录制及其文件，删除后无法恢复。"),
-                        session->startTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 void HistoryPageModel::cancelDelete()

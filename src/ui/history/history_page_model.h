@@ -60,8 +60,6 @@ class HistoryPageModel : public QObject {
     Q_PROPERTY(bool folderNoticeIsError READ folderNoticeIsError NOTIFY folderNoticeChanged)
     // The recording the delete alert asks about; empty when the alert is closed.
     Q_PROPERTY(QString pendingDeleteId READ pendingDeleteId NOTIFY deleteChanged)
-    // The delete alert's message, naming the recording by its start, in the window's language.
-    Q_PROPERTY(QString pendingDeleteMessage READ pendingDeleteMessage NOTIFY deleteChanged)
     // What the last deletion could not do, for the user; empty when it all went.
     Q_PROPERTY(QString deleteProblem READ deleteProblem NOTIFY deleteChanged)
     Q_PROPERTY(vesk::NavigationRouter* router READ router CONSTANT)
@@ -108,7 +106,6 @@ public:
     bool batchRunning() const;
     QString pendingDeleteId() const { return pendingDeleteId_; }
     QString deleteProblem() const { return deleteProblem_; }
-    QString pendingDeleteMessage() const;
     QString folderNotice() const { return folderNotice_; }
     bool folderNoticeIsError() const { return folderNoticeIsError_; }
 

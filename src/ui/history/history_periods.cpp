@@ -277,19 +277,6 @@ QStringList topThemes(const QList<WorkPeriod>& periods, int limit, const Snapsho
     return rankedNames(counts, limit);
 }
 
-QStringList themesAfterLeadIn(const QStringList& themes)
-{
-    if (VeskLanguage::current().isEnglish())
-        return themes;
-    const QChar at(0x5728); // 在
-    QStringList shown;
-    for (const QString& theme : themes) {
-        const QString cut = theme.size() > 1 && theme.front() == at ? theme.mid(1) : theme;
-        shown.append(cut != theme && (themes.contains(cut) || shown.contains(cut)) ? theme : cut);
-    }
-    return shown;
-}
-
 QStringList topApps(const WorkPeriod& period, int limit, const SnapshotLookup& lookup)
 {
     QHash<QString, qint64> totals;

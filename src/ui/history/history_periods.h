@@ -80,10 +80,6 @@ QString humanDuration(double seconds);
 // The most frequent trimmed task names (at least 4 graphemes) of the periods with an analysed
 // recording, over all their recordings.
 QStringList topThemes(const QList<WorkPeriod>& periods, int limit, const SnapshotLookup& lookup);
-// The themes as shown after the lead-in "主要在": in Chinese a name that itself starts with "在"
-// ("在终端运行构建脚本") drops it, so the line does not read "主要在 在…"; a name that would then
-// equal another one stays whole.
-QStringList themesAfterLeadIn(const QStringList& themes);
 // The applications with the most frames in one period, names as stored.
 QStringList topApps(const WorkPeriod& period, int limit, const SnapshotLookup& lookup);
 // The core goal first, then the main task, newest recording first; then a fallback text.

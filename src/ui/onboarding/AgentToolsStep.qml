@@ -3,9 +3,8 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Onboarding
 
-// How an outside agent tool gets connected (a guide row is done once the scan shows it), which of
-// the listed tools were found on this computer and what each lacks, and that a tool can be
-// connected later. Nothing here can be clicked.
+// How an outside agent tool gets connected, which of four tools were found on this computer and
+// what each lacks, and that a tool can be connected later. Nothing here can be clicked.
 ColumnLayout {
     id: step
     required property OnboardingModel model
@@ -16,7 +15,6 @@ ColumnLayout {
         property string icon
         property string title
         property string detail
-        property bool done: false
         Layout.fillWidth: true
         implicitHeight: content.implicitHeight + 24
         radius: 8
@@ -54,13 +52,13 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                 }
             }
+            // Fixed text: the guide says what to do, not what the scan found.
             VeskText {
-                objectName: "guideState"
                 Layout.alignment: Qt.AlignTop
-                text: L10n.string(row.done ? "已完成" : "未完成")
+                text: L10n.string("未完成")
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
-                color: row.done ? VeskTheme.success : VeskTheme.textMuted
+                color: VeskTheme.textMuted
             }
         }
     }
@@ -76,13 +74,11 @@ ColumnLayout {
             icon: "arrow.down.circle"
             title: "1. 下载与安装"
             detail: "从官方来源安装 Qoder、千问办公、WorkBuddy 或其他 Agent 工具。"
-            done: step.model.agentToolInstalled
         }
         SetupRow {
             icon: "person.crop.circle.badge.checkmark"
             title: "2. 授权连接"
             detail: "在本机完成授权，Vesk 只保存连接状态，不保存共享生产 Key。"
-            done: step.model.agentToolConnected
         }
         SetupRow {
             icon: "checkmark.seal"

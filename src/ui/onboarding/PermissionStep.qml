@@ -122,7 +122,6 @@ ColumnLayout {
             }
             VeskPressable {
                 objectName: "openSystemSettings"
-                visible: step.model.systemSettingsOffered
                 text: L10n.string("打开系统设置")
                 onClicked: step.model.openSystemPreferences()
                 contentItem: VeskText {

@@ -28,9 +28,8 @@ QString trimmedEnds(const QString& text)
 
 const QList<AgentTarget>& OnboardingModel::listedAgentTargets()
 {
-    // QoderWork too: a decomposed task's steps can be handed to it, so the user sees whether it is here.
-    static const QList<AgentTarget> targets{AgentTarget::qoder, AgentTarget::qoderWork, AgentTarget::qwenWork,
-                                            AgentTarget::workBuddy, AgentTarget::workBuddyAI};
+    static const QList<AgentTarget> targets{AgentTarget::qoder, AgentTarget::qwenWork, AgentTarget::workBuddy,
+                                            AgentTarget::workBuddyAI};
     return targets;
 }
 
@@ -162,17 +161,6 @@ bool OnboardingModel::accessibilityGranted() const
     return deps_.permissions->accessibilityGranted();
 }
 
-bool OnboardingModel::systemSettingsOffered() const
-{
-    return !(screenRecordingGranted() && accessibilityGranted());
-}
-
-QString OnboardingModel::permissionGuidance() const
-{
-    // The guidance asks to turn something on: once both are on it would ask for what is done.
-    return systemSettingsOffered() ? permissionGuidance_ : QString();
-}
-
 QString OnboardingModel::conversationCardDetail() const
 {
     return L10n::string(AgentPrivacyCopy::conversationCardDetail(deps_.accountServiceConfigured));
@@ -215,20 +203,6 @@ QVariantList OnboardingModel::agentTools() const
                                 {QStringLiteral("gaps"), gaps.join(L10n::listSeparator())}});
     }
     return rows;
-}
-
-bool OnboardingModel::agentToolInstalled() const
-{
-    return std::any_of(listedAgentTargets().cbegin(), listedAgentTargets().cend(),
-                       [this](AgentTarget target) { return discoveryTargets_.contains(target); });
-}
-
-bool OnboardingModel::agentToolConnected() const
-{
-    return std::any_of(listedAgentTargets().cbegin(), listedAgentTargets().cend(), [this](AgentTarget target) {
-        const auto it = discoveryTargets_.constFind(target);
-        return it != discoveryTargets_.cend() && it->gaps.isEmpty();
-    });
 }
 
 // --- Steps ---

@@ -52,10 +52,8 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(bool screenRecordingGranted READ screenRecordingGranted NOTIFY permissionsChanged)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY permissionsChanged)
     // What the desktop could not do for a permission request (no settings page to open), as the
-    // user is told; empty when nothing went wrong or once both permissions are on.
+    // user is told; empty when nothing went wrong.
     Q_PROPERTY(QString permissionGuidance READ permissionGuidance NOTIFY permissionsChanged)
-    // "打开系统设置" is offered while a permission is still off: with both on there is nothing to set.
-    Q_PROPERTY(bool systemSettingsOffered READ systemSettingsOffered NOTIFY permissionsChanged)
     // The second privacy card's text, as the chat's notices say it.
     Q_PROPERTY(QString conversationCardDetail READ conversationCardDetail CONSTANT)
     // The permission step's rows on screenshots and on what is never synced, true for this build.
@@ -64,10 +62,6 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString unsyncedFlowDetail READ unsyncedFlowDetail CONSTANT)
     // The agent tools step: [{"id", "name", "found", "gaps"}] for the listed tools.
     Q_PROPERTY(QVariantList agentTools READ agentTools NOTIFY discoveryChanged)
-    // The set-up guide's first two rows as the last scan found them: a listed tool is installed;
-    // one of them lacks nothing (its permission and local data are there).
-    Q_PROPERTY(bool agentToolInstalled READ agentToolInstalled NOTIFY discoveryChanged)
-    Q_PROPERTY(bool agentToolConnected READ agentToolConnected NOTIFY discoveryChanged)
     // Why nothing the wizard sets can be kept (the data folder's disk is full), in the running
     // language, as the pages after the wizard say it; empty otherwise.
     Q_PROPERTY(QString storageFailure READ storageFailure NOTIFY storageFailureChanged)
@@ -122,8 +116,7 @@ public:
 
     bool screenRecordingGranted() const;
     bool accessibilityGranted() const;
-    QString permissionGuidance() const;
-    bool systemSettingsOffered() const;
+    const QString& permissionGuidance() const { return permissionGuidance_; }
     QString conversationCardDetail() const;
     QString screenshotFlowDetail() const;
     QString unsyncedFlowTitle() const;
@@ -131,8 +124,6 @@ public:
 
     const QMap<AgentTarget, AgentCapabilitySnapshot>& discoveryTargets() const { return discoveryTargets_; }
     QVariantList agentTools() const;
-    bool agentToolInstalled() const;
-    bool agentToolConnected() const;
     QString storageFailure() const;
 
     // The wizard came on screen (also when its window content is built again): the start event

@@ -62,6 +62,8 @@ Rectangle {
                 font.pixelSize: 12
                 color: VeskTheme.textMuted
                 wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
             }
         }
         VeskOutlineCapsuleButton {

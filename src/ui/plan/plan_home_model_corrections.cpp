@@ -39,8 +39,7 @@ void PlanHomeModel::cancelCorrection()
 
 void PlanHomeModel::submitCorrection(int reasonIndex, const QString& note)
 {
-    // Without a reason there is nothing to record: the sheet stays open.
-    if (!correctionAction_ || reasonIndex < 0 || reasonIndex >= correctionReasons().size())
+    if (!correctionAction_)
         return;
     const PendingAction action = *correctionAction_;
     correctionAction_.reset();
@@ -89,8 +88,6 @@ void PlanHomeModel::applyCorrection(const PendingAction& action, RelationshipCor
     }
     skip(action);
     deps_.timeline->invalidateUnsafeRelationshipSuggestions(memory);
-    // The card leaves the list: say why, so it does not look lost.
-    showAcceptNotice({L10n::format(QStringLiteral("已记录你的纠正，并忽略了建议「%@」"), action.title), false});
 }
 
 void PlanHomeModel::mergeRelation(const QString& suggestionId)

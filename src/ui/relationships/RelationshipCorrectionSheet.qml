@@ -4,14 +4,13 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // The correction sheet of one suggestion: why it was wrong (one reason) and an optional note,
-// handed to the host with "记录并忽略"; "取消" hands nothing on. Each showing starts with no reason
-// chosen (the user says what was wrong; none is assumed) and an empty note, and "记录并忽略" waits
-// for a reason. 460 wide; the height follows the content.
+// handed to the host with "记录并忽略"; "取消" hands nothing on. Each showing starts at the first
+// reason with an empty note. 460 wide; the height follows the content.
 Rectangle {
     id: sheet
     property string suggestionTitle
     property var reasons: []
-    property int reason: -1
+    property int reason: 0
     signal submitted(int reason, string note)
     signal cancelled()
 
@@ -20,7 +19,7 @@ Rectangle {
     color: VeskTheme.windowBg
 
     function reset() {
-        sheet.reason = -1
+        sheet.reason = 0
         noteField.text = ""
     }
 
@@ -93,9 +92,7 @@ Rectangle {
                 objectName: "correctionSubmit"
                 compact: true
                 text: L10n.string("记录并忽略")
-                enabled: sheet.reason >= 0
-                opacity: enabled ? 1 : 0.5
-                onClicked: if (sheet.reason >= 0) sheet.submitted(sheet.reason, noteField.text)
+                onClicked: sheet.submitted(sheet.reason, noteField.text)
             }
         }
     }

@@ -147,13 +147,17 @@ Rectangle {
                 }
             }
         }
+        // The people stay on one line, cut at its end when they do not fit.
         RowLayout {
+            Layout.fillWidth: true
             spacing: 6
             SystemSymbol { name: "person.2"; size: 11; color: VeskTheme.textMuted }
             VeskText {
+                objectName: "projectPeople"
                 Layout.fillWidth: true
                 text: projectCard.modelData.peopleText
-                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                maximumLineCount: 1
                 font.pixelSize: 12
                 color: projectCard.modelData.hasPeople ? VeskTheme.textSecondary : VeskTheme.textMuted
             }

@@ -87,11 +87,14 @@ SettingsScrollPage {
                             VeskBadge { visible: skillRow.modelData.selected; text: L10n.string("当前选中") }
                         }
                         VeskText {
+                            objectName: "skillDescription"
                             Layout.fillWidth: true
                             text: skillRow.modelData.description
                             font.pixelSize: 12
                             color: VeskTheme.textSecondary
                             wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
                         }
                     }
                     SystemSymbol {
@@ -169,31 +172,59 @@ SettingsScrollPage {
         }
         Repeater {
             model: page.model.versions
-            // The version's facts, its note wrapping beside them, and its actions on a line of
-            // their own: side by side, the buttons left the note no room at a narrow window.
-            delegate: ColumnLayout {
+            // One line: the version's facts, its note cut to the room left, and its actions. Where
+            // the window is too narrow for the facts and the actions side by side, the actions go
+            // on a line of their own under the facts.
+            delegate: GridLayout {
                 id: versionRow
                 required property var modelData
                 objectName: "versionRow"
                 width: page.columnWidth - 40
-                spacing: 6
+                readonly property real actionsWidth: {
+                    let total = 0
+                    let count = 0
+                    for (let i = 0; i < actions.children.length; ++i) {
+                        const child = actions.children[i]
+                        if (child.visible && child.implicitWidth > 0) {
+                            total += child.implicitWidth
+                            ++count
+                        }
+                    }
+                    return total + Math.max(0, count - 1) * actions.spacing
+                }
+                // The facts without the note, and some room for the note when there is one.
+                readonly property real factsWidth: versionLabel.implicitWidth + versionKind.implicitWidth
+                                                   + versionCreated.implicitWidth + 2 * facts.spacing
+                                                   + (versionNote.visible ? facts.spacing + 80 : 0)
+                readonly property bool oneLine: width >= factsWidth + columnSpacing + actionsWidth
+                columns: oneLine ? 2 : 1
+                columnSpacing: 8
+                rowSpacing: 6
                 RowLayout {
+                    id: facts
                     Layout.fillWidth: true
                     spacing: 8
-                    VeskText { Layout.alignment: Qt.AlignTop; text: versionRow.modelData.label; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                    VeskBadge { Layout.alignment: Qt.AlignTop; text: versionRow.modelData.kind }
-                    VeskText { Layout.alignment: Qt.AlignTop; text: versionRow.modelData.created; font.pixelSize: 12; color: VeskTheme.textMuted }
+                    VeskText { id: versionLabel; text: versionRow.modelData.label; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                    VeskBadge { id: versionKind; text: versionRow.modelData.kind }
+                    VeskText { id: versionCreated; text: versionRow.modelData.created; font.pixelSize: 12; color: VeskTheme.textMuted }
                     VeskText {
+                        id: versionNote
+                        objectName: "versionNote"
+                        visible: text !== ""
                         Layout.fillWidth: true
-                        Layout.preferredWidth: 1
+                        Layout.minimumWidth: 8
                         text: versionRow.modelData.note
                         font.pixelSize: 12
                         color: VeskTheme.textSecondary
-                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
                     }
                 }
                 Flow {
-                    Layout.fillWidth: true
+                    id: actions
+                    Layout.fillWidth: !versionRow.oneLine
+                    Layout.preferredWidth: versionRow.oneLine ? versionRow.actionsWidth : -1
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                     spacing: 8
                     VeskOutlineCapsuleButton {
                         visible: versionRow.modelData.hasPrevious

@@ -214,12 +214,14 @@ Rectangle {
                         Layout.alignment: Qt.AlignTop
                         spacing: 7
                         FieldLabel { Layout.fillWidth: true; label: L10n.string("显示名称"); badge: L10n.string("必填推荐") }
+                        // One line, cut at its end where the field is narrow.
                         VeskText {
+                            objectName: "displayNameHint"
                             Layout.fillWidth: true
                             text: L10n.string("识别当前设备使用者，避免把你误判为外部联系人。")
                             font.pixelSize: 12
                             color: VeskTheme.textMuted
-                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
                         }
                         VeskInlineTextField {
                             objectName: "displayNameField"
@@ -242,12 +244,14 @@ Rectangle {
                             tint: VeskTheme.textMuted
                             fill: VeskTheme.pillSubtleFill
                         }
+                        // One line, cut at its end where the field is narrow.
                         VeskText {
+                            objectName: "aliasesHint"
                             Layout.fillWidth: true
                             text: L10n.string("用逗号分隔的其他称呼（如英文名、群昵称）。")
                             font.pixelSize: 12
                             color: VeskTheme.textMuted
-                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
                         }
                         VeskInlineTextField {
                             objectName: "aliasesField"
