@@ -7,6 +7,7 @@
 #include "core/engine/conversation_engine.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/memory/memory_store.h"
+#include "core/skills/builtin_skills.h"
 #include "core/skills/skill_library.h"
 #include "core/skills/skill_version_service.h"
 #include "support/quick_items.h"
@@ -397,28 +398,46 @@ protected:
     }
 };
 
-TEST_F(EnglishFirstStartScreensTest, TheBuiltInSkillIsEnglish)
+// The shipped skill is the same on an English first start: 派发前检查, its name and text shown as
+// they are written (they are the skill's, not Vesk's words); every other text is English.
+TEST_F(EnglishFirstStartScreensTest, TheBuiltInSkillIsTheOneShippedSkill)
 {
     SettingsViewModel& settings = makeModel();
     ASSERT_TRUE(show(settings));
     const std::optional<SkillVersionService> service = state->conversations().skills().versionService();
     ASSERT_TRUE(service);
-    const SkillChangeOutcome patched = service->patch(u("pre-dispatch-check"), u("ask first."),
-                                                      u("ask the user first."), std::nullopt, std::nullopt);
+    const QString name = BuiltinSkills::all().constFirst().name;
+    EXPECT_EQ(name, u("派发前检查"));
+    const SkillChangeOutcome patched = service->patch(name, u("不要猜。"), u("不要猜，先问用户。"), std::nullopt, std::nullopt);
     ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(patched));
     settings.selectPage(u("skills"));
     auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
     ASSERT_TRUE(skills);
     skills->reload();
     ASSERT_EQ(skills->skills().size(), 1);
-    EXPECT_EQ(skills->skills().first().toMap().value(u("name")).toString(), u("pre-dispatch-check"));
+    EXPECT_EQ(skills->skills().first().toMap().value(u("name")).toString(), name);
+    // Chinese only where the skill's own words stand: every run of Chinese characters shown is one
+    // of its text.
+    const QString skillText = BuiltinSkills::all().constFirst().markdown + u("\n不要猜，先问用户。");
+    const auto vesksOwnChinese = [&] {
+        static const QRegularExpression han(u("\\p{Han}+"));
+        QStringList stray;
+        for (const QString& text : chineseTexts()) {
+            for (auto match = han.globalMatch(text); match.hasNext();) {
+                const QString run = match.next().captured();
+                if (!skillText.contains(run))
+                    stray.append(run);
+            }
+        }
+        return stray;
+    };
     keep(u("settings_skills_first_start"));
-    EXPECT_EQ(chineseTexts(), QStringList());
-    skills->select(u("pre-dispatch-check"));
+    EXPECT_EQ(vesksOwnChinese(), QStringList());
+    skills->select(name);
     skills->showDiff(1, 2);
     keep(u("settings_skills_first_start_diff"));
-    EXPECT_TRUE(skills->diffText().contains(u("ask the user first.")));
-    EXPECT_EQ(chineseTexts(), QStringList());
+    EXPECT_TRUE(skills->diffText().contains(u("不要猜，先问用户。")));
+    EXPECT_EQ(vesksOwnChinese(), QStringList());
 }
 
 // At the settings' least size, in English: deleting a memory entry far down the page keeps the page
