@@ -63,13 +63,14 @@ protected:
         s.clock = &runs.clock;
         s.delivery = runs.services();
         s.buildPackage = [this](const TimelineItem& item, const QString& runID, const QList<AgentSessionRecollection>& r,
-                                const std::optional<QString>& knowledge) {
+                                const std::optional<QString>& knowledge, const std::optional<QString>& observed) {
             AgentExecutionPackageInput input;
             input.taskID = item.id;
             input.runID = runID;
             input.title = item.title;
             input.detail = item.detail;
             input.knowledgeContext = knowledge;
+            input.observedContext = observed;
             if (!r.isEmpty())
                 input.priorContext = r.constFirst().title;
             return AgentExecutionPackageBuilder::build(input, runs.clock.now());

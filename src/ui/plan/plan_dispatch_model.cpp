@@ -446,18 +446,21 @@ void PlanDispatchModel::prepareDispatchPreview(const TimelineItem& it, AgentTarg
     recall_.reset();
     const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     cancelSupersededDrafts(it.id, target, runID);
-    QStringList blocks;
+    // What was read from the screen goes to the tool as observed text, the knowledge base's notes
+    // as its facts.
+    QStringList observed;
     if (screenContext)
-        blocks.append(QStringLiteral("【屏幕工作现场】") + QLatin1Char('\n') + screenContext->trimmed());
+        observed.append(QStringLiteral("【屏幕工作现场】") + QLatin1Char('\n') + screenContext->trimmed());
     if (softwareContext)
-        blocks.append(*softwareContext);
+        observed.append(*softwareContext);
+    std::optional<QString> knowledgeContext;
     if (s_.knowledge) {
         if (const std::optional<QString> local = s_.knowledge(knowledgeQuery(it).join(QLatin1Char(' ')), 1200))
-            blocks.append(QStringLiteral("【本地知识】") + QLatin1Char('\n') + *local);
+            knowledgeContext = QStringLiteral("【本地知识】") + QLatin1Char('\n') + *local;
     }
-    const QString joined = blocks.join(QStringLiteral("\n\n"));
-    const std::optional<QString> knowledgeContext = joined.isEmpty() ? std::nullopt : std::optional(joined);
-    const AgentExecutionPackage package = s_.buildPackage(it, runID, recollections, knowledgeContext);
+    const std::optional<QString> observedContext =
+        observed.isEmpty() ? std::nullopt : std::optional(observed.join(QStringLiteral("\n\n")));
+    const AgentExecutionPackage package = s_.buildPackage(it, runID, recollections, knowledgeContext, observedContext);
     const std::optional<QString> sessionID =
         recollections.isEmpty() ? std::nullopt : std::optional(recollections.constFirst().chatID);
     try {
