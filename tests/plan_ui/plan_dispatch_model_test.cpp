@@ -21,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
 
 namespace vesk::test {
 namespace {
@@ -502,11 +503,49 @@ TEST_F(PlanDispatchTest, SubStepTargetsAndGoalsFollowTheItem)
     EXPECT_EQ(dispatch().subtaskTargetLabel(QStringLiteral("d"), QStringLiteral("s")), QStringLiteral("For QoderWork"));
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 
+    // Nor does the tool menu claim a session there: only a run of the task that holds one in the
+    // tool does.
+    targets.append(AgentTarget::qoderWork);
+    const auto menuLine = [&] {
+        for (const QVariant& entry : dispatch().toolMenu(QStringLiteral("d"))) {
+            if (entry.toMap().value(QStringLiteral("target")) == QStringLiteral("qoderWork"))
+                return entry.toMap().value(QStringLiteral("text")).toString();
+        }
+        return QString();
+    };
+    EXPECT_TRUE(menuLine().startsWith(QStringLiteral("QoderWork"))) << menuLine().toStdString();
+    EXPECT_FALSE(menuLine().contains(QStringLiteral("已有相关会话"))) << menuLine().toStdString();
+    const QString withoutSession = runIn(QStringLiteral("d"), Status::running, AgentTarget::qoderWork);
+    EXPECT_FALSE(menuLine().contains(QStringLiteral("已有相关会话"))) << menuLine().toStdString();
+    runs.store.setExternalSessionID(withoutSession, QStringLiteral("chat-9"));
+    EXPECT_EQ(menuLine(), QStringLiteral("QoderWork · 已有相关会话，可延续上下文"));
+
     TimelineItem it;
     it.title = QStringLiteral("写周报");
     EXPECT_EQ(PlanDispatchModel::buildGoal(it), QStringLiteral("写周报"));
     it.detail = QStringLiteral("  本周进展 \n");
     EXPECT_EQ(PlanDispatchModel::buildGoal(it), QStringLiteral("写周报\n详情：本周进展"));
+}
+
+// "确认执行" is offered only while a tool is there to take the task; without one the card says why
+// instead of adding the task to today under that name, and it follows the tools as they come.
+TEST_F(PlanDispatchTest, ConfirmAndRunIsOfferedOnlyWithAToolInstalled)
+{
+    targets.clear();
+    model->appear();
+    EXPECT_FALSE(model->canConfirmAndExecute());
+    EXPECT_EQ(model->confirmUnavailableReason(),
+              QStringLiteral("本机没检测到可外派的 Agent；接上 Qoder 后才能「确认执行」，先「加入日历」手动推进。"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_TRUE(model->confirmUnavailableReason().startsWith(QStringLiteral("No outside agent was found")));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+
+    QSignalSpy changed(model.get(), &PlanHomeModel::confirmAndExecuteChanged);
+    targets = {AgentTarget::qoder};
+    model->appear();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_TRUE(model->canConfirmAndExecute());
+    EXPECT_TRUE(model->confirmUnavailableReason().isEmpty());
 }
 
 TEST_F(PlanDispatchTest, TheCardsDeleteAsksFirstAndCanBeUndone)

@@ -258,13 +258,16 @@ QVariantList PlanDispatchModel::toolMenu(const QString& itemId) const
     const std::optional<TimelineItem> found = item(itemId);
     if (!found || !s_.installedTargets)
         return {};
+    // A tool holds a session of this task only when one of the task's runs found or opened one
+    // there; a step meant for a tool is no session in it.
     QSet<AgentTarget> related;
-    QStringList query{found->title, found->detail.value_or(QString())};
-    for (const SubTask& step : found->subtasks.value_or(QList<SubTask>())) {
-        if (const auto target = dispatchTarget(step))
-            related.insert(*target);
-        query.append(step.title);
+    for (const AgentExecutionRun& r : s_.executions->runs(found->id)) {
+        if (r.externalSessionID && !r.externalSessionID->isEmpty())
+            related.insert(r.target());
     }
+    QStringList query{found->title, found->detail.value_or(QString())};
+    for (const SubTask& step : found->subtasks.value_or(QList<SubTask>()))
+        query.append(step.title);
     const QList<AgentToolMemory> memories = s_.toolMemory ? s_.toolMemory->memories() : QList<AgentToolMemory>();
     QVariantList entries;
     for (const AgentToolRecommendation& r :
