@@ -13,13 +13,13 @@ constexpr char16_t fullWidthGreater = u'\uFF1E';
 // small, CJK and mathematical angle brackets, the modifier arrowheads), and the marks that show
 // nothing (format characters, variation selectors, the combining grapheme joiner, fillers), as
 // regular-expression classes.
-const QString lessLike = QStringLiteral("[<\\x{2039}\\x{FF1C}\\x{FE64}\\x{2329}\\x{3008}\\x{27E8}\\x{02C2}\\x{1438}]");
-const QString greaterLike = QStringLiteral("[>\\x{203A}\\x{FF1E}\\x{FE65}\\x{232A}\\x{3009}\\x{27E9}\\x{02C3}\\x{1433}]");
-const QString notBracket = QStringLiteral("[^<>\\x{2039}\\x{FF1C}\\x{FE64}\\x{2329}\\x{3008}\\x{27E8}\\x{02C2}\\x{1438}"
-                                          "\\x{203A}\\x{FF1E}\\x{FE65}\\x{232A}\\x{3009}\\x{27E9}\\x{02C3}\\x{1433}]");
-const QString slashLike = QStringLiteral("[/\\x{FF0F}\\x{2044}\\x{2215}\\x{29F8}]");
-const QString invisible = QStringLiteral("[\\p{Cf}\\x{034F}\\x{115F}\\x{1160}\\x{17B4}\\x{17B5}\\x{180B}-\\x{180F}"
-                                         "\\x{2800}\\x{3164}\\x{FE00}-\\x{FE0F}\\x{FFA0}]");
+constexpr char lessLike[] = "[<\\x{2039}\\x{FF1C}\\x{FE64}\\x{2329}\\x{3008}\\x{27E8}\\x{02C2}\\x{1438}]";
+constexpr char greaterLike[] = "[>\\x{203A}\\x{FF1E}\\x{FE65}\\x{232A}\\x{3009}\\x{27E9}\\x{02C3}\\x{1433}]";
+constexpr char notBracket[] = "[^<>\\x{2039}\\x{FF1C}\\x{FE64}\\x{2329}\\x{3008}\\x{27E8}\\x{02C2}\\x{1438}"
+                              "\\x{203A}\\x{FF1E}\\x{FE65}\\x{232A}\\x{3009}\\x{27E9}\\x{02C3}\\x{1433}]";
+constexpr char slashLike[] = "[/\\x{FF0F}\\x{2044}\\x{2215}\\x{29F8}]";
+constexpr char invisible[] = "[\\p{Cf}\\x{034F}\\x{115F}\\x{1160}\\x{17B4}\\x{17B5}\\x{180B}-\\x{180F}"
+                             "\\x{2800}\\x{3164}\\x{FE00}-\\x{FE0F}\\x{FFA0}]";
 
 bool isLessLike(QChar c)
 {
@@ -43,9 +43,10 @@ QString markerPattern(const QString& name)
     QStringList characters;
     for (const QChar c : name)
         characters.append(QRegularExpression::escape(QString(c)));
-    const QString gap = QStringLiteral("(?:\\s|") + invisible + QStringLiteral(")*");
-    return lessLike + gap + slashLike + QStringLiteral("?") + gap + characters.join(invisible + QStringLiteral("*"))
-           + notBracket + QStringLiteral("*") + greaterLike + QStringLiteral("?");
+    const QString gap = QStringLiteral("(?:\\s|") + QLatin1String(invisible) + QStringLiteral(")*");
+    const QString marks = QLatin1String(invisible) + QLatin1Char('*');
+    return QLatin1String(lessLike) + gap + QLatin1String(slashLike) + QLatin1Char('?') + gap + characters.join(marks)
+           + QLatin1String(notBracket) + QLatin1Char('*') + QLatin1String(greaterLike) + QLatin1Char('?');
 }
 
 } // namespace

@@ -106,8 +106,8 @@ QString withoutOwnLines(const QString& text)
 
 // The body cut to `budget` user-perceived characters. A cut inside the observed block keeps the
 // block closed (its closing marker after the cut, within the budget); where there is no room for
-// the whole opening marker, the block and its notice are left out. `noticeAt`: where the notice starts, -1
-// without one.
+// the whole opening marker, the block and its notice are left out. `noticeAt`: the code unit where
+// the notice starts, -1 without one.
 QString cutKeepingFence(const QString& body, qsizetype budget, qsizetype noticeAt)
 {
     const QString cut = text::graphemePrefix(body, budget);
