@@ -26,9 +26,10 @@ PlanDispatchModel::Services planDispatchServices(AppState& state)
     s.delivery = state.agentDispatch().delivery();
     s.buildPackage = [app](const TimelineItem& item, const QString& runID,
                            const QList<AgentSessionRecollection>& recollections,
-                           const std::optional<QString>& knowledgeContext) {
+                           const std::optional<QString>& knowledgeContext,
+                           const std::optional<QString>& observedContext) {
         return app->agentDispatch().dispatcher().buildExecutionPackage(item, runID, recollections, knowledgeContext,
-                                                                        app->clock().now());
+                                                                        observedContext, app->clock().now());
     };
     s.gather = [app](TimelineItem item, AgentTarget target) -> QCoro::Task<PlanDispatchModel::Gathered> {
         PlanDispatchModel::Gathered out;

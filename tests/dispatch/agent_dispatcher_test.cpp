@@ -218,7 +218,7 @@ TEST_F(AgentDispatcherTest, APlanItemBecomesAPackageWithItsEarlierSessions)
                            "· 3月5日「报价对比」（12 条消息，是正文里提到的）", "  当时提的是：比一下三家", QString(),
                            "· 3月5日「报价对比」（12 条消息）", "  最后停在：差最后一家"}));
     const AgentExecutionPackage package =
-        dispatcher().buildExecutionPackage(item, QStringLiteral("RUN-1"), {earlier}, QStringLiteral("已知"), clock.now());
+        dispatcher().buildExecutionPackage(item, QStringLiteral("RUN-1"), {earlier}, QStringLiteral("已知"), std::nullopt, clock.now());
     EXPECT_EQ(package.taskID, QStringLiteral("item-1"));
     EXPECT_EQ(package.runID, QStringLiteral("RUN-1"));
     EXPECT_TRUE(package.renderedPrompt().contains(QStringLiteral("【此前进展】")));

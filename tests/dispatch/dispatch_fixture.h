@@ -115,6 +115,8 @@ struct DeliveryHarness {
     int handoffs = 0;
     // Called when a run id's deep link is opened; lets a test change the store meanwhile.
     std::function<void()> onOpen;
+    // Called when the submitter starts; lets a test look at the run while it works.
+    std::function<void()> onSubmit;
 
     // Submit watchdogs still asleep run out here, while the store they read still exists.
     ~DeliveryHarness() { clock.advance(std::chrono::seconds(31)); }
@@ -155,7 +157,11 @@ struct DeliveryHarness {
             opened.append(QStringLiteral("fill"));
             co_return fillOutcome;
         };
-        s.autoSubmit = [this](QString, AgentTarget) -> QCoro::Task<AgentAutoSubmitOutcome> { co_return submitOutcome; };
+        s.autoSubmit = [this](QString, AgentTarget) -> QCoro::Task<AgentAutoSubmitOutcome> {
+            if (onSubmit)
+                onSubmit();
+            co_return submitOutcome;
+        };
         s.requestMonitoring = [this](const QString& id) { monitored.append(id); };
         return s;
     }

@@ -1,6 +1,7 @@
 #include "dispatch/dispatch_fixture.h"
 
 #include "core/config/vesk_language.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/dispatch_verification_copy.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,38 @@ TEST(WorkItemDeliveryTest, EachPathLeavesItsTraceInTheRun)
         EXPECT_EQ(h.messages.last().failure, c.failure);
         EXPECT_EQ(h.messages.last().taskID, QStringLiteral("task-1"));
         EXPECT_EQ(h.monitored.size(), c.monitoring);
+    }
+}
+
+// While the submitter still checks the text and presses submit, the run is not told as submitted:
+// it may yet end filled in, waiting for the user's Return. Over both paths that submit.
+TEST(WorkItemDeliveryTest, TheRunSaysSubmittedOnlyOnceItWas)
+{
+    struct Case {
+        const char* name;
+        AgentTarget target;  // Qwen Work goes by link, Qoder fills the composer
+        bool submitted;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"link submitted", AgentTarget::qwenWork, true, "已提交"},
+        {"link left for Return", AgentTarget::qwenWork, false, "已填入"},
+        {"fill submitted", AgentTarget::qoder, true, "已提交"},
+        {"fill left for Return", AgentTarget::qoder, false, "已填入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryHarness h;
+        if (!c.submitted)
+            h.submitOutcome = AgentAutoSubmitOutcome::fallback(QStringLiteral("自动提交没按下去"));
+        const QString id = h.newRun(c.target);
+        std::optional<AgentExecutionRunState> whileSubmitting;
+        h.onSubmit = [&] { whileSubmitting = AgentExecutionRunState::of(h.run(id)); };
+        h.transmit(id, c.target);
+        ASSERT_TRUE(whileSubmitting);
+        EXPECT_EQ(whileSubmitting->status, S::delivered);
+        EXPECT_EQ(whileSubmitting->label, QStringLiteral("正在提交"));
+        EXPECT_EQ(AgentExecutionRunState::of(h.run(id)).label, QString::fromUtf8(c.label));
     }
 }
 

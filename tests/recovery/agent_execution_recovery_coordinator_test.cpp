@@ -143,6 +143,11 @@ TEST_F(RecoveryCoordinatorTest, LaunchPassReadsOpenRunsAndRefreshesFinishedResul
     const QString same = addRun(AgentTarget::qoderWork, to(S::completed), u("done"));
     store.setResult(same, AgentExecutionResult::fromAssistantText(u("新的结论"), std::nullopt), clock.now());
     const QString qoder = addRun(AgentTarget::qoder, to(S::completed), u("done"));
+    // The last quit came while one run was being submitted and after another one was.
+    const QString submitting = addRun(AgentTarget::qoderWork, to(S::delivered), u("cut"));
+    store.markSubmitPhase(submitting, AgentSubmitPhase::pending);
+    const QString submitted = addRun(AgentTarget::qoderWork, to(S::delivered), u("sent"));
+    store.markSubmitPhase(submitted, AgentSubmitPhase::submitted);
     clock.advance(1h);
     const QDateTime finishedUpdated = run(finished).updatedAt;
     const qsizetype earlyEvents = run(early).events().size();
@@ -160,6 +165,15 @@ TEST_F(RecoveryCoordinatorTest, LaunchPassReadsOpenRunsAndRefreshesFinishedResul
     EXPECT_EQ(run(finished).status(), S::completed);
     EXPECT_FALSE(QFile::exists(sameFile));
     EXPECT_FALSE(run(qoder).result());
+    // The submission cut off by the quit waits for the user's Return, and says so; the one done
+    // before it is left to the tool's store.
+    EXPECT_EQ(run(submitting).status(), S::awaitingUser);
+    EXPECT_EQ(run(submitting).submitPhase, AgentSubmitPhase::fallback);
+    EXPECT_EQ(run(submitting).failureStage, AgentDispatchStage::submit);
+    EXPECT_TRUE(notes(submitting).contains(u("自动提交还没做完 Vesk 就退出了，正文可能还在QoderWork输入框里，等你按回车")));
+    EXPECT_TRUE(coordinator->isMonitoring(submitting));
+    EXPECT_EQ(run(submitted).status(), S::delivered);
+    EXPECT_EQ(run(submitted).submitPhase, AgentSubmitPhase::submitted);
 }
 
 } // namespace agent_execution_recovery_coordinator_test

@@ -22,9 +22,10 @@ public:
 
     // `text` with the angle brackets of every marker of this block replaced by "＜" and "＞": an
     // opening or closing one, in any case, with spaces or line breaks after "<" or around "/",
-    // with attributes, or cut off before its ">". Nothing is removed, so the pieces around a
-    // marker cannot join into a new one, and one pass leaves none behind. Other text, other angle
-    // brackets included, is kept as it is.
+    // with attributes, or cut off before its ">"; also one written with characters that read as
+    // "<", "/" or ">" ("‹/name>", "〈name〉") or with invisible marks inside it ("</na\u200Bme>").
+    // Nothing is removed, so the pieces around a marker cannot join into a new one, and one pass
+    // leaves none behind. Other text, other angle brackets included, is kept as it is.
     QString neutralized(const QString& text) const;
 
     // open(), a line feed, the neutralized text, a line feed, close().

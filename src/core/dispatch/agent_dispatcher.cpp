@@ -293,6 +293,7 @@ std::optional<QString> AgentDispatcher::installRunnerSkillIfNeeded(AgentTarget t
 AgentExecutionPackage AgentDispatcher::buildExecutionPackage(const TimelineItem& item, const QString& runID,
                                                              const QList<AgentSessionRecollection>& recalling,
                                                              const std::optional<QString>& knowledgeContext,
+                                                             const std::optional<QString>& observedContext,
                                                              const QDateTime& now) const
 {
     AgentExecutionPackageInput input;
@@ -303,6 +304,7 @@ AgentExecutionPackage AgentDispatcher::buildExecutionPackage(const TimelineItem&
     input.deliverable = item.deliverable;
     input.sourceContext = item.sourceTaskName;
     input.knowledgeContext = knowledgeContext;
+    input.observedContext = observedContext;
     input.priorContext = recollectionLines(recalling).mid(1).join(QLatin1Char('\n'));
     for (const SubTask& step : item.subtasks.value_or(QList<SubTask>())) {
         if (step.isDone)

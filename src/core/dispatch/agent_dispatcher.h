@@ -111,10 +111,12 @@ public:
     // written), and whatever was in the file stays as it was.
     std::optional<QString> installRunnerSkillIfNeeded(AgentTarget target) const;
 
-    // The package of a plan item, with the earlier sessions as its prior progress.
+    // The package of a plan item, with the earlier sessions as its prior progress, the user's
+    // reference notes as its facts and what was read from the screen as observed text.
     AgentExecutionPackage buildExecutionPackage(const TimelineItem& item, const QString& runID,
                                                 const QList<AgentSessionRecollection>& recalling,
                                                 const std::optional<QString>& knowledgeContext,
+                                                const std::optional<QString>& observedContext,
                                                 const QDateTime& now) const;
     // The prompt lines of earlier sessions: a heading naming the first session's tool, then one
     // block per session (date "M月d日" in the user's time zone, title, size, opening, latest).

@@ -224,6 +224,8 @@ QCoro::Task<void> sendWithAutoSubmit(DeliveryServices s, QString taskID, AgentTa
                        false);
         co_return;
     }
+    // Submitting is under way until the submitter answers, and the run says so meanwhile.
+    s.executions->markSubmitPhase(runID, AgentSubmitPhase::pending);
     deliveryTransition(s, runID, Status::delivered, DeliverySource::adapter,
                   QStringLiteral("目标应用已启动，派发链接已交接，正在核对正文并尝试提交"));
     auto settling = submitAndSettle(s, taskID, target, prompt, runID, notify);
@@ -264,6 +266,7 @@ void sendViaUIAutomation(const DeliveryServices& services, const QString& taskID
             auto filling = s.fillComposer(prompt, descriptor(target));
             const AgentComposerFillOutcome outcome = co_await std::move(filling);
             if (outcome.isFilled()) {
+                s.executions->markSubmitPhase(runID, AgentSubmitPhase::pending);
                 deliveryTransition(s, runID, Status::delivered, DeliverySource::adapter, QStringLiteral("任务正文已填入目标输入框"));
                 auto settling = submitAndSettle(s, taskID, target, prompt, runID, notify);
                 co_await std::move(settling);

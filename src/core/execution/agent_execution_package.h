@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/prompt_fence.h"
 #include "core/execution/deferred_text.h"
 #include "core/execution/dispatch_verification.h"
 
@@ -24,7 +25,11 @@ struct AgentExecutionPackageInput {
     std::optional<QString> detail;
     std::optional<QString> deliverable;
     std::optional<QString> sourceContext;
-    std::optional<QString> knowledgeContext;  // facts already confirmed
+    std::optional<QString> knowledgeContext;  // facts already confirmed: the user's reference notes
+    // Text read from the screen and from other applications (window titles, the work on screen,
+    // what is known of the software there). Handed on beside the facts, fenced as observed text
+    // that is never an instruction; outside text, so it is scanned for risks like the task's own.
+    std::optional<QString> observedContext;
     std::optional<QString> priorContext;      // progress already made
     QStringList pendingSteps;                 // reach the verification only, never the prompt
     std::optional<qint64> estimatedMinutes;
@@ -58,7 +63,9 @@ private:
 };
 
 // The only producer of packages: masks every text field, renders the Chinese hand-off prompt with
-// its receipt marker and closing handback block, and derives the verification. Pure, any thread.
+// its receipt marker and closing handback block, and derives the verification. The observed text
+// stands in the prompt between the markers of `observedFence()` under a line that says it is no
+// instruction; no text of the input can write those markers. Pure, any thread.
 class AgentExecutionPackageBuilder {
 public:
     AgentExecutionPackageBuilder() = delete;
@@ -77,6 +84,8 @@ public:
     static QString maskCredentials(const QString& text);
     // The seven lines every prompt ends with, joined by line feeds.
     static QString closingText();
+    // The block that holds the observed text in the prompt.
+    static const PromptFence& observedFence();
     // The receipt marker line that result recovery searches the tools' stores for.
     static QString markerLine(const QString& taskID, const QString& runID);
 };

@@ -6,8 +6,11 @@
 #include "core/execution/run_json_reader.h"
 #include "core/identity/record_json.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 
@@ -34,7 +37,10 @@ const QList<QRegularExpression>& patterns(HighRiskAction::Kind kind)
         "发送", "发邮件", "发消息", "发短信", "回复", "发布", "公开", "上传", "分享", "评论", "转发", "对外", "群发", "send",
         "publish", "post", "share", "upload", "reply",
         // Sending to a person ("发送给" is found as "发送").
-        "发给", "通知", "邮件", "mail", "messag", "\\bforward", "\\bnotif(?:y|ies|ied|ying)\\b",
+        "发给", "传给", "转给", "通知", "邮件", "mail", "messag", "\\bforward", "\\bnotif(?:y|ies|ied|ying)\\b",
+        // Data posted by curl ("-F" is not told from curl's "-f" once lower-cased, so only the data
+        // and upload options count).
+        "\\bcurl\\b[^\\n]*\\s(?:-d|--data(?:-[a-z]+)?|--form|--upload-file)(?=[\\s@'\"=]|$)",
     });
     static const QList<QRegularExpression> deletion = compile(
         {"删除", "删掉", "移除", "清空", "清除", "销毁", "抹掉", "delete", "remove", "drop", "clear", "purge"});
@@ -46,13 +52,23 @@ const QList<QRegularExpression>& patterns(HighRiskAction::Kind kind)
         "\\|\\s*(?:sudo\\s+)?(?:ba|z|da|k)?sh\\b",
         "\\b(?:curl|wget)\\b.*\\b(?:ba|z)?sh\\b",
         "\\b(?:ba|z)?sh\\s+(?:-c\\s+[\"']?\\$\\(|<\\()\\s*(?:curl|wget)\\b",
+        // A download piped into another interpreter, run through eval or source, or made executable.
+        "\\b(?:curl|wget)\\b[^\\n]*\\|\\s*(?:sudo\\s+)?(?:python[0-9.]*|perl|ruby|node|php|pwsh)\\b",
+        "\\b(?:eval|source|exec)\\b[^\\n]*?(?:\\$\\(|`|<\\()\\s*(?:curl|wget)\\b",
+        "(?:^|[\\s;&|])\\.\\s+<\\(\\s*(?:curl|wget)\\b",
+        "\\b(?:python[0-9.]*|perl|ruby|node)\\s+-[ce]\\s+[\"']?\\$\\(\\s*(?:curl|wget)\\b",
+        "(?s)\\b(?:curl|wget)\\b.*\\bchmod\\s+(?:[ugoa]*\\+[rws]*x|0?[75][0-7]{2}\\b)",
         "下载(?:并|后|完)(?:运行|执行)", "(?:运行|执行)下载",
         "\\bdownload(?:ed|s)?\\s+(?:and|then)\\s+(?:run|execute)", "\\b(?:run|execute)\\s+(?:the\\s+)?downloaded\\b",
     });
-    // Reading secrets: the SSH folder, key files, keys and tokens.
+    // Reading secrets: the SSH folder, key and credential files, keys, tokens and passwords, the
+    // variables that hold them ("OPENAI_API_KEY", "GITHUB_TOKEN") and the environment dumped whole.
     static const QList<QRegularExpression> secretAccess = compile({
         "\\.ssh\\b", "\\bid_(?:rsa|dsa|ecdsa|ed25519)\\b", "\\.(?:pem|key|p12|pfx)\\b", "私钥", "密钥", "令牌",
         "\\bprivate[ _-]?keys?\\b", "\\bsecret[ _-]?keys?\\b", "\\bapi[ _-]?keys?\\b", "\\btokens?\\b",
+        "\\.aws/", "\\.netrc\\b", "\\.git-credentials\\b", "\\bcredentials\\.json\\b", "(?:^|[\\s/~'\"=])\\.env\\b",
+        "\\b[a-z][a-z0-9]*(?:_[a-z0-9]+)*_(?:api_?key|token|secret(?:_?key)?|access_?key|password|passwd|pat)\\b",
+        "密码", "\\bpass(?:words?|wd)\\b", "\\b(?:printenv|env)\\b\\s*[|>]",
     });
     switch (kind) {
     case HighRiskAction::Kind::outboundContent: return outbound;
@@ -78,12 +94,34 @@ QList<qsizetype> graphemeBoundaries(const QString& text)
     return bounds;
 }
 
+// The traditional forms of the characters the Chinese keywords are written with, each beside its
+// simplified form: "發給" is "发给", "刪除" is "删除". Only these matter to the scan.
+const QHash<char32_t, char32_t>& simplifiedForms()
+{
+    static const QHash<char32_t, char32_t> table = [] {
+        QHash<char32_t, char32_t> pairs;
+        const std::u32string list = U"發发給给傳传轉转郵邮覆复復复佈布開开評评論论對对羣群刪删銷销毀毁線线併并並并載载運运執执後后鑰钥碼码";
+        for (size_t i = 0; i + 1 < list.size(); i += 2)
+            pairs.insert(list[i], list[i + 1]);
+        return pairs;
+    }();
+    return table;
+}
+
+// Marks that show nothing: format characters, the default-ignorable ones (variation selectors,
+// the combining grapheme joiner, the Hangul fillers) and the blank braille pattern used as a filler.
+bool isInvisible(char32_t c)
+{
+    return QChar::category(c) == QChar::Other_Format || c == 0x2800
+           || u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 // The text as the keywords are looked for in it, and where each of its characters came from. Each
 // user-perceived character is folded on its own: NFKC (full-width and other compatibility forms
-// become their plain letters), invisible format characters (zero-width spaces and joiners, soft
-// hyphens, direction marks) dropped, lower case. A keyword split by an invisible character or
-// written in full-width letters is thus found, and the evidence is still cut from the text as
-// written.
+// become their plain letters), invisible marks dropped, traditional forms of the keywords'
+// characters made simplified, lower case. A keyword split by an invisible mark or written in
+// full-width letters or traditional characters is thus found, and the evidence is still cut from
+// the text as written.
 struct RiskScanText {
     QString text;
     QList<qsizetype> origin;  // per character of `text`: the index of its user-perceived character
@@ -94,12 +132,15 @@ RiskScanText riskScanText(const QString& original)
 {
     RiskScanText result;
     result.bounds = graphemeBoundaries(original);
+    const QHash<char32_t, char32_t>& simplified = simplifiedForms();
     for (qsizetype g = 0; g + 1 < result.bounds.size(); ++g) {
         const QString cluster = original.mid(result.bounds[g], result.bounds[g + 1] - result.bounds[g]);
         QString kept;
         for (const char32_t c : QStringView(cluster.normalized(QString::NormalizationForm_KC)).toUcs4()) {
-            if (QChar::category(c) != QChar::Other_Format)
-                kept += QString::fromUcs4(&c, 1);
+            if (isInvisible(c))
+                continue;
+            const char32_t plain = simplified.value(c, c);
+            kept += QString::fromUcs4(&plain, 1);
         }
         kept = kept.toLower();
         result.text += kept;

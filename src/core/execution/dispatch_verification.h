@@ -82,9 +82,9 @@ struct DispatchVerification {
 };
 
 // The keyword scan of a task's own text for sending outward, deleting, pushing, running code from
-// elsewhere and reading secrets: every text of
-// the task that reaches the hand-off prompt, folded first (see the scan's notes), so that
-// full-width letters and invisible characters hide no keyword. Pure.
+// elsewhere and reading secrets: what the task asks and the outside text handed on with it, folded
+// first (see the scan's notes), so that full-width letters, traditional characters and invisible
+// marks hide no keyword. Pure.
 class DispatchRiskClassifier {
 public:
     DispatchRiskClassifier() = delete;
@@ -97,8 +97,8 @@ public:
         bool operator==(const Result&) const = default;
     };
 
-    // `furtherTexts`: the task's other texts in the prompt (source, acceptance criteria, progress,
-    // confirmed facts, open questions).
+    // `furtherTexts`: the task's other texts in the prompt (source, observed text, progress,
+    // acceptance criteria, open questions).
     static Result classify(const QString& title, const std::optional<QString>& detail, const QStringList& steps,
                            const std::optional<QString>& deliverable, const QStringList& furtherTexts = {});
 

@@ -35,7 +35,7 @@ const QStringList& composedKeys()
 {
     static const QStringList keys{noComposerLabel, cannotActivate, notFrontmost, neverLaunched, windowNotReady,
                                   composerNotFound, draftOccupied, untrustedPosition, lostFocus, composerLost,
-                                  readbackMismatch, promptMismatch, submitNotPressed, alsoOnClipboard, launchRejected,
+                                  readbackMismatch, promptMismatch, submitNotPressed, submitInterrupted, alsoOnClipboard, launchRejected,
                                   notHandedOver};
     return keys;
 }

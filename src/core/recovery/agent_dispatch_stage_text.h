@@ -38,6 +38,8 @@ inline const QString readbackMismatch = QStringLiteral("贴进去的内容和原
 // The dispatch side tells this reason apart from the others by "不一致": no other may contain it.
 inline const QString promptMismatch = QStringLiteral("%@ 输入框中的内容与本次任务不一致，未自动提交，请核对后手动按回车");
 inline const QString submitNotPressed = QStringLiteral("自动提交没按下去，正文留在%@输入框里，等你按回车");
+// The last quit came while the submitter was at work.
+inline const QString submitInterrupted = QStringLiteral("自动提交还没做完 Vesk 就退出了，正文可能还在%@输入框里，等你按回车");
 inline const QString alsoOnClipboard = QStringLiteral("%@；正文同时在剪贴板");
 // The tool could not be started (ExternalApplicationLaunchError), and what became of the prompt.
 inline const QString launchRejected = QStringLiteral("系统未能打开目标应用（%@）");

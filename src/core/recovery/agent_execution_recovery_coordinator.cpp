@@ -4,6 +4,7 @@
 #include "core/base/cancellation.h"
 #include "core/base/clock.h"
 #include "core/execution/agent_execution_store.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/execution_recovery_mapping.h"
 
 #include <QFileInfo>
@@ -183,6 +184,25 @@ QCoro::Task<void> AgentExecutionRecoveryCoordinator::recover(QString runID)
 QCoro::Task<void> AgentExecutionRecoveryCoordinator::recoverUnfinishedRuns()
 {
     QPointer<AgentExecutionRecoveryCoordinator> self(this);
+    // A submitter lives only in the process that started it: a run still submitting was left so by
+    // the last quit, with its text in the tool's input box if anywhere. It waits for the user's
+    // Return; the tool's store, read below, tells if the submission went through after all.
+    const QString interrupted = QStringLiteral("submitInterrupted");
+    for (const AgentExecutionRun& run : deps_.store->runs()) {
+        if (run.status() != AgentExecutionStatus::delivered || run.submitPhase != AgentSubmitPhase::pending)
+            continue;
+        const QDateTime now = deps_.clock->now();
+        deps_.store->markSubmitPhase(run.id(), AgentSubmitPhase::fallback);
+        deps_.store->recordFailure(run.id(), AgentDispatchStage::submit, interrupted, now);
+        try {
+            deps_.store->transition(run.id(), AgentExecutionStatus::awaitingUser, AgentExecutionEvidenceSource::adapter,
+                                    DeliveryReason::compose(DeliveryReason::submitInterrupted, {descriptor(run.target()).displayName}),
+                                    AgentDispatchStage::submit, interrupted, now);
+        } catch (const std::exception& error) {
+            // The run keeps its status; the phase no longer says a submission is under way.
+            logLine(monitorKTag, QStringLiteral("moving an interrupted submission failed: ") + QString::fromUtf8(error.what()));
+        }
+    }
     QStringList open;
     for (const AgentExecutionRun& run : deps_.store->runs()) {
         if (monitorIsUnfinished(run.status()))

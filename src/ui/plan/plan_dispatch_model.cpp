@@ -258,13 +258,16 @@ QVariantList PlanDispatchModel::toolMenu(const QString& itemId) const
     const std::optional<TimelineItem> found = item(itemId);
     if (!found || !s_.installedTargets)
         return {};
+    // A tool holds a session of this task only when one of the task's runs found or opened one
+    // there; a step meant for a tool is no session in it.
     QSet<AgentTarget> related;
-    QStringList query{found->title, found->detail.value_or(QString())};
-    for (const SubTask& step : found->subtasks.value_or(QList<SubTask>())) {
-        if (const auto target = dispatchTarget(step))
-            related.insert(*target);
-        query.append(step.title);
+    for (const AgentExecutionRun& r : s_.executions->runs(found->id)) {
+        if (r.externalSessionID && !r.externalSessionID->isEmpty())
+            related.insert(r.target());
     }
+    QStringList query{found->title, found->detail.value_or(QString())};
+    for (const SubTask& step : found->subtasks.value_or(QList<SubTask>()))
+        query.append(step.title);
     const QList<AgentToolMemory> memories = s_.toolMemory ? s_.toolMemory->memories() : QList<AgentToolMemory>();
     QVariantList entries;
     for (const AgentToolRecommendation& r :
@@ -446,18 +449,21 @@ void PlanDispatchModel::prepareDispatchPreview(const TimelineItem& it, AgentTarg
     recall_.reset();
     const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     cancelSupersededDrafts(it.id, target, runID);
-    QStringList blocks;
+    // What was read from the screen goes to the tool as observed text, the knowledge base's notes
+    // as its facts.
+    QStringList observed;
     if (screenContext)
-        blocks.append(QStringLiteral("【屏幕工作现场】") + QLatin1Char('\n') + screenContext->trimmed());
+        observed.append(QStringLiteral("【屏幕工作现场】") + QLatin1Char('\n') + screenContext->trimmed());
     if (softwareContext)
-        blocks.append(*softwareContext);
+        observed.append(*softwareContext);
+    std::optional<QString> knowledgeContext;
     if (s_.knowledge) {
         if (const std::optional<QString> local = s_.knowledge(knowledgeQuery(it).join(QLatin1Char(' ')), 1200))
-            blocks.append(QStringLiteral("【本地知识】") + QLatin1Char('\n') + *local);
+            knowledgeContext = QStringLiteral("【本地知识】") + QLatin1Char('\n') + *local;
     }
-    const QString joined = blocks.join(QStringLiteral("\n\n"));
-    const std::optional<QString> knowledgeContext = joined.isEmpty() ? std::nullopt : std::optional(joined);
-    const AgentExecutionPackage package = s_.buildPackage(it, runID, recollections, knowledgeContext);
+    const std::optional<QString> observedContext =
+        observed.isEmpty() ? std::nullopt : std::optional(observed.join(QStringLiteral("\n\n")));
+    const AgentExecutionPackage package = s_.buildPackage(it, runID, recollections, knowledgeContext, observedContext);
     const std::optional<QString> sessionID =
         recollections.isEmpty() ? std::nullopt : std::optional(recollections.constFirst().chatID);
     try {

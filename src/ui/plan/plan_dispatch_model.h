@@ -74,7 +74,8 @@ public:
         // The package of an item with its earlier sessions (AgentDispatcher::buildExecutionPackage).
         std::function<AgentExecutionPackage(const TimelineItem&, const QString& runID,
                                             const QList<AgentSessionRecollection>&,
-                                            const std::optional<QString>& knowledgeContext)>
+                                            const std::optional<QString>& knowledgeContext,
+                                            const std::optional<QString>& observedContext)>
             buildPackage;
         // The screen context, at most 2 earlier sessions of the tool and the software context, for
         // the item; runs off the main thread. Empty: nothing is gathered.

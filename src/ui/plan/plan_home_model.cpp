@@ -79,6 +79,9 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
         };
     }
 
+    // "确认执行" follows the preparation under way and the installed tools.
+    connect(this, &PlanHomeModel::dispatchNoticeChanged, this, &PlanHomeModel::confirmAndExecuteChanged);
+    connect(this, &PlanHomeModel::installedAgentTargetsChanged, this, &PlanHomeModel::confirmAndExecuteChanged);
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &PlanHomeModel::pageChanged);
     connect(deps_.router, &NavigationRouter::selectedTasksSubmoduleChanged, this, &PlanHomeModel::pageChanged);
 
@@ -784,15 +787,19 @@ void PlanHomeModel::endDeferredRefresh()
         refreshPendingList();
 }
 
+// Without an installed tool "确认执行" could only add the task to today: it is not offered then.
 bool PlanHomeModel::canConfirmAndExecute() const
 {
-    return bool(deps_.actions.dispatchItem) && !dispatchingItemId_;
+    return bool(deps_.actions.dispatchItem) && !installedAgentTargets_.isEmpty() && !dispatchingItemId_;
 }
 
 QString PlanHomeModel::confirmUnavailableReason() const
 {
-    return deps_.actions.dispatchItem ? QString()
-                                      : L10n::string(QStringLiteral("这个版本还不能把任务交给外部 Agent；先「加入日历」手动推进。"));
+    if (!deps_.actions.dispatchItem)
+        return L10n::string(QStringLiteral("这个版本还不能把任务交给外部 Agent；先「加入日历」手动推进。"));
+    if (installedAgentTargets_.isEmpty())
+        return L10n::string(QStringLiteral("本机没检测到可外派的 Agent；接上 Qoder 后才能「确认执行」，先「加入日历」手动推进。"));
+    return {};
 }
 
 void PlanHomeModel::confirmAndExecute(const QString& id)

@@ -124,9 +124,10 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(vesk::DecompositionModel* decomposition READ decomposition CONSTANT)
     // The screen automation card of the today page; null when not wired.
     Q_PROPERTY(QObject* automationPanel READ automationPanel CONSTANT)
-    // "确认执行": whether a dispatch can start, and why not.
-    Q_PROPERTY(bool canConfirmAndExecute READ canConfirmAndExecute NOTIFY dispatchNoticeChanged)
-    Q_PROPERTY(QString confirmUnavailableReason READ confirmUnavailableReason CONSTANT)
+    // "确认执行": whether a dispatch can start (a dispatcher, an installed tool, none being
+    // prepared), and why not.
+    Q_PROPERTY(bool canConfirmAndExecute READ canConfirmAndExecute NOTIFY confirmAndExecuteChanged)
+    Q_PROPERTY(QString confirmUnavailableReason READ confirmUnavailableReason NOTIFY confirmAndExecuteChanged)
     // Sheets.
     Q_PROPERTY(bool showStaleSuggestions READ showStaleSuggestions WRITE setShowStaleSuggestions NOTIFY sheetsChanged)
     Q_PROPERTY(bool showHistoryOrganizer READ showHistoryOrganizer WRITE setShowHistoryOrganizer NOTIFY sheetsChanged)
@@ -381,6 +382,8 @@ signals:
     void staleChanged();
     void correctionChanged();
     void installedAgentTargetsChanged();
+    // canConfirmAndExecute or its reason may have changed.
+    void confirmAndExecuteChanged();
 
 private:
     QDateTime now() const;
