@@ -268,6 +268,10 @@ TEST_F(RelationshipScreensTest, InEnglishTheFixedTextsAreEnglish)
 TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
 {
     furnish();
+    // A role with no alias line under it (李雷 has neither).
+    PersonRecord han = relationshipPerson(u"p4"_s, u"韩梅梅"_s);
+    han.organizationRole = u"设计师"_s;
+    ASSERT_TRUE(store->upsert(han).ok());
     // Long names, a long role and aliases, and an active relation: "忘记这条" and "设为失效" beside
     // them stay inside their cards.
     PersonRecord long_ = relationshipPerson(u"p3"_s, u"欧阳文华"_s, {u"Wenhua Ouyang"_s, u"华哥"_s, u"Ouyang the Elder"_s});
@@ -338,6 +342,22 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
             ASSERT_TRUE(portalPeople);
             EXPECT_EQ(portalPeople->property("lineCount").toInt(), 1);
             EXPECT_TRUE(portalPeople->property("truncated").toBool()) << portalPeople->property("text").toString().toStdString();
+
+            // A card's name and its role (the pill, or the muted text of no role) each take room of
+            // their own, side by side or one under the other, never drawn over each other: with and
+            // without a role, with and without an alias line under them (the column's last cards,
+            // on screen at every width).
+            for (const QString& id : {u"p2"_s, u"p4"_s, u"p3"_s}) {
+                SCOPED_TRACE(id.toStdString());
+                QQuickItem* name = named(u"personName:"_s + id);
+                QQuickItem* role = named(u"personRole:"_s + id);
+                ASSERT_TRUE(name && role);
+                const QRectF nameRect = name->mapRectToScene(QRectF(0, 0, name->width(), name->height()));
+                const QRectF roleRect = role->mapRectToScene(QRectF(0, 0, role->width(), role->height()));
+                EXPECT_FALSE(nameRect.isEmpty()) << name->property("text").toString().toStdString();
+                EXPECT_FALSE(roleRect.isEmpty());
+                EXPECT_FALSE(nameRect.intersects(roleRect));
+            }
         }
     }
 }

@@ -39,16 +39,21 @@ Rectangle {
                 }
             }
             ColumnLayout {
+                id: identity
                 Layout.fillWidth: true
                 spacing: 3
                 // The name and the role wrap inside the card, so "忘记这条" beside them stays
                 // whole however long they are; the role follows the name where there is room.
+                // Their widths are bounded by this column's, not the flow's: the flow gets its width
+                // from the column only once it has a size of its own, and it leaves out children of
+                // no width, so bounded by the flow's width they would all stay at nothing (drawn
+                // over each other) on a card with no alias line to size the column first.
                 Flow {
-                    id: nameFlow
                     Layout.fillWidth: true
                     spacing: 8
                     VeskText {
-                        width: Math.min(implicitWidth, nameFlow.width)
+                        objectName: "personName:" + personCard.modelData.id
+                        width: Math.min(implicitWidth, identity.width)
                         wrapMode: Text.Wrap
                         text: personCard.modelData.name
                         font.pixelSize: 16
@@ -56,8 +61,9 @@ Rectangle {
                         color: VeskTheme.textPrimary
                     }
                     Rectangle {
+                        objectName: "personRole:" + personCard.modelData.id
                         visible: personCard.modelData.hasRole
-                        width: Math.min(roleText.implicitWidth + 16, nameFlow.width)
+                        width: Math.min(roleText.implicitWidth + 16, identity.width)
                         height: roleText.height + 5
                         radius: Math.min(height / 2, 10)
                         color: VeskTheme.pillSubtleFill
@@ -74,8 +80,9 @@ Rectangle {
                         }
                     }
                     VeskText {
+                        objectName: "personRole:" + personCard.modelData.id
                         visible: !personCard.modelData.hasRole
-                        width: Math.min(implicitWidth, nameFlow.width)
+                        width: Math.min(implicitWidth, identity.width)
                         wrapMode: Text.Wrap
                         text: personCard.modelData.role
                         font.pixelSize: 12
