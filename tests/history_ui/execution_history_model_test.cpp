@@ -88,9 +88,12 @@ TEST_F(ExecutionHistoryModelTest, AppearanceOpensTheBusiestTabAndCountsCoverTheW
     addRun(kDoneA, {S::openingTool, S::delivered, S::completed});
     addRun(kDoneB, {S::openingTool, S::delivered, S::completed});
     model->appear();
-    // Everything completed: the screen opens on the tab that lists them, on the newest.
-    EXPECT_EQ(model->filter(), D::completed);
-    EXPECT_EQ(model->selectedRun().value(QStringLiteral("id")).toString(), kDoneB);
+    // Everything completed: the tab stays "待处理" with nothing listed; the selection holds the
+    // store's first run, which that tab does not show.
+    EXPECT_EQ(model->filter(), D::needsAttention);
+    EXPECT_TRUE(model->runs().isEmpty());
+    EXPECT_EQ(model->selectedRunId(), kDoneB);
+    EXPECT_TRUE(model->selectedRun().isEmpty());
 
     addRun(kRunning, {S::openingTool, S::delivered, S::running});
     auto fresh = makeModel();
@@ -103,22 +106,27 @@ TEST_F(ExecutionHistoryModelTest, AppearanceOpensTheBusiestTabAndCountsCoverTheW
     EXPECT_EQ(counts, (QList<int>{1, 0, 0, 2, 0}));
 }
 
-// The screen opens on a tab that lists runs: in progress first, then needing attention, else the
-// first tab, in tab order, that lists any; an empty store stays on "待处理".
-TEST_F(ExecutionHistoryModelTest, AppearanceNeverOpensOnAnEmptyTabWhileAnotherListsRuns)
+// The screen opens on runs in progress, else on runs needing attention, else on the tab it was
+// on ("待处理" the first time), even when that tab lists nothing while another does.
+TEST_F(ExecutionHistoryModelTest, AppearanceOpensOnRunsInProgressOrNeedingAttentionElseKeepsTheTab)
 {
     const QList<S> cancelled{S::cancelled};
     const QList<S> failed{S::openingTool, S::failed};
     const QList<S> unknown{S::openingTool, S::delivered, S::resultUnknown};
+    const QList<S> running{S::openingTool, S::delivered, S::running};
     const struct {
         const char* name;
         QList<QList<S>> runs;
+        std::optional<D> openedBefore;  // the tab the user had open at an earlier appearance
         D opens;
+        int listed;
     } cases[] = {
-        {"nothing", {}, D::needsAttention},
-        {"only cancelled", {cancelled}, D::cancelled},
-        {"cancelled and failed", {cancelled, failed}, D::failed},
-        {"needing attention and cancelled", {cancelled, unknown}, D::needsAttention},
+        {"nothing", {}, std::nullopt, D::needsAttention, 0},
+        {"only cancelled", {cancelled}, std::nullopt, D::needsAttention, 0},
+        {"cancelled and failed", {cancelled, failed}, std::nullopt, D::needsAttention, 0},
+        {"needing attention and cancelled", {cancelled, unknown}, std::nullopt, D::needsAttention, 1},
+        {"the failed tab left open", {cancelled, failed}, D::failed, D::failed, 1},
+        {"running beats the tab left open", {failed, running}, D::failed, D::inProgress, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,12 +145,24 @@ TEST_F(ExecutionHistoryModelTest, AppearanceNeverOpensOnAnEmptyTabWhileAnotherLi
                 runs.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt, kStart);
         }
         ExecutionHistoryModel model(runs, controls, {});
+        if (c.openedBefore)
+            model.selectTab(toRaw(*c.openedBefore));
         model.appear();
         EXPECT_EQ(model.filter(), c.opens);
-        EXPECT_EQ(model.runs().isEmpty(), c.runs.isEmpty());
-        if (!c.runs.isEmpty()) {
-            EXPECT_FALSE(model.selectedRun().isEmpty()) << "the first run of the tab is shown";
+        EXPECT_EQ(model.runs().size(), c.listed);
+        // An empty selection takes the tab's first run, else the store's first; a tab clicked
+        // before has set one, which stays.
+        if (c.openedBefore) {
+            const auto clicked = std::find_if(runs.runs().begin(), runs.runs().end(),
+                                              [](const AgentExecutionRun& run) { return run.status() == S::failed; });
+            EXPECT_EQ(model.selectedRunId(), clicked->id());
+        } else if (!c.runs.isEmpty()) {
+            ASSERT_TRUE(model.selectedRunId().has_value());
+            EXPECT_EQ(*model.selectedRunId(), c.listed > 0 ? model.runs().first().id() : runs.runs().first().id());
+        } else {
+            EXPECT_FALSE(model.selectedRunId().has_value());
         }
+        EXPECT_EQ(model.selectedRun().isEmpty(), c.listed == 0);
     }
 }
 

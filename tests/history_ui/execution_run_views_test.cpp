@@ -380,9 +380,10 @@ TEST_F(RunViewsTest, TheUndoWindowOpensOnceAndCountsDown)
     EXPECT_EQ(store.run(third)->review()->note, QStringLiteral("用户在倒计时内撤销了这次分发，转为人工接管"));
 }
 
-// A result the user judged wrong was no completion: no countdown offers to take it back, before or
-// after its window would have opened, and an undo asked for anyway leaves the verdict alone.
-TEST_F(RunViewsTest, AResultJudgedWrongOffersNoUndo)
+// A verdict does not close the undo window: a result judged wrong keeps the 30 seconds every
+// finished dispatch has, whether the verdict came before the view showed it or during the
+// countdown, and an undo then hands the run over.
+TEST_F(RunViewsTest, AResultJudgedWrongKeepsItsUndoWindow)
 {
     auto page = makePage();
     page->setShown(true);
@@ -397,34 +398,28 @@ TEST_F(RunViewsTest, AResultJudgedWrongOffersNoUndo)
     page->selectTab(toRaw(store.run(before)->displayState()));
     page->selectRun(before);
     ASSERT_EQ(view.runId(), before);
-    EXPECT_FALSE(control.undoDeadlines().contains(before));
-    EXPECT_TRUE(view.undoSection().isEmpty());
-    EXPECT_FALSE(view.canUndo());
-    EXPECT_FALSE(view.countdownTicking());
+    EXPECT_TRUE(control.undoDeadlines().contains(before));
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("countdown"));
+    EXPECT_TRUE(view.canUndo());
+    EXPECT_TRUE(view.countdownTicking());
 
-    // Judged while its countdown runs: the countdown goes, and the undo does nothing.
+    // Judged while its countdown runs: the countdown goes on, and the undo takes the run over.
     const QString during = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
     page->selectTab(toRaw(D::completed));
     page->selectRun(during);
     ASSERT_EQ(view.runId(), during);
     ASSERT_TRUE(view.canUndo());
     reject(during);
-    emit view.changed();
-    EXPECT_TRUE(view.undoSection().isEmpty());
-    EXPECT_FALSE(view.canUndo());
-    EXPECT_FALSE(view.countdownTicking());
+    // The verdict moved it to "待处理"; followed there, its countdown goes on.
+    page->selectTab(toRaw(D::needsAttention));
+    page->selectRun(during);
+    ASSERT_EQ(view.runId(), during);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("countdown"));
+    EXPECT_TRUE(view.countdownTicking());
     view.undo();
-    control.undo(*store.run(during), clock.now());
-    EXPECT_FALSE(control.undoneRuns().contains(during));
-    EXPECT_EQ(store.run(during)->review()->outcome, AgentExecutionReviewOutcome::rejected);
-
-    // A partly done result keeps its countdown: what came back is real.
-    const QString partial = addRun(QStringLiteral("03"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
-    ASSERT_TRUE(store.review(partial, AgentExecutionReviewOutcome::partial, std::nullopt, clock.now()));
-    page->selectTab(toRaw(store.run(partial)->displayState()));
-    page->selectRun(partial);
-    ASSERT_EQ(view.runId(), partial);
-    EXPECT_TRUE(view.canUndo());
+    EXPECT_TRUE(control.undoneRuns().contains(during));
+    EXPECT_EQ(store.run(during)->review()->outcome, AgentExecutionReviewOutcome::manualTakeover);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
 }
 
 // One state, one story: what the result view says of a run agrees with where the run is listed,
@@ -463,8 +458,9 @@ TEST_F(RunViewsTest, ARunsResultTellsOneStory)
     EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
     EXPECT_TRUE(store.run(fresh)->isUndone());
     EXPECT_EQ(store.run(fresh)->displayState(), D::needsAttention);
-    // Listed under "待处理", headed as undone, as the plan card heads it.
-    EXPECT_EQ(status(), QStringLiteral("已撤销"));
+    // Listed and headed as "待处理": the undo's record changes the header no more than any takeover.
+    EXPECT_EQ(status(), QStringLiteral("待处理"));
+    EXPECT_EQ(view.header().value(QStringLiteral("icon")).toString(), QStringLiteral("questionmark.circle.fill"));
 
     // Stopped by Vesk, not by the user: no "at your request", and the code as a sentence.
     const QString dropped = addRun(QStringLiteral("03"), AgentTarget::qoder, {S::openingTool});

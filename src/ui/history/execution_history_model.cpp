@@ -281,15 +281,7 @@ void ExecutionHistoryModel::appear()
                  return run.displayState() == AgentExecutionDisplayState::needsAttention;
              }))
         filter_ = AgentExecutionDisplayState::needsAttention;
-    else if (runs().isEmpty()) {
-        // A tab without runs says nothing: the screen opens on the first one that lists some.
-        for (AgentExecutionDisplayState state : allAgentExecutionDisplayStates) {
-            if (std::any_of(all.begin(), all.end(), [state](const AgentExecutionRun& run) { return run.displayState() == state; })) {
-                filter_ = state;
-                break;
-            }
-        }
-    }
+    // Otherwise the tab stays as it was ("待处理" on a first appearance).
     if (!selectedRunId_) {
         if (const QList<AgentExecutionRun> list = runs(); !list.isEmpty())
             selectedRunId_ = list.first().id();

@@ -94,9 +94,9 @@ public:
 
     Q_INVOKABLE void selectTab(const QString& raw);
     Q_INVOKABLE void selectRun(const QString& id);
-    // The screen came into view: the tab moves to runs in progress or needing attention, else,
-    // when its own tab lists none, to the first tab that lists runs; an empty selection takes the
-    // first run, and a pending focus is handled.
+    // The screen came into view: the tab moves to runs in progress, else to runs needing
+    // attention, else stays; an empty selection takes the tab's first run (the store's first when
+    // the tab lists none), and a pending focus is handled.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void consumePendingFocus();
     Q_INVOKABLE void requestDelete(const QString& id);

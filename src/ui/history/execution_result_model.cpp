@@ -168,8 +168,6 @@ void ExecutionResultModel::openUndoWindowIfNeeded()
     const AgentExecutionStatus status = current->status();
     if (status != ResultStatus::completed && status != ResultStatus::partiallyCompleted && status != ResultStatus::verified)
         return;
-    if (AgentExecutionRunState::of(*current).judgedIncorrect)
-        return;
     // The window runs from the moment the run settled, not from when it is first looked at: a
     // dispatch finished minutes ago (or before a restart) is no longer offered for undoing. The
     // control centre keeps a window's first deadline, so showing the run again never extends it.
@@ -325,11 +323,7 @@ QVariantList ExecutionResultModel::rollback() const
 
 bool ExecutionResultModel::canUndo() const
 {
-    // A result judged wrong was no completion: the countdown would offer to take back what did
-    // not happen (and overwrite the verdict with a takeover).
-    const std::optional<AgentExecutionRun> current = run();
-    return current && !withdrawn() && !AgentExecutionRunState::of(*current).judgedIncorrect
-           && control_.canUndo(runId_, now());
+    return found() && !withdrawn() && control_.canUndo(runId_, now());
 }
 
 bool ExecutionResultModel::withdrawn() const
