@@ -133,6 +133,51 @@ TEST_F(RunViewsTest, TheLiveLogsOwnNotesReadInTheRunningLanguage)
     EXPECT_EQ(notes[0], QStringLiteral("正在调用：read_file 周报.md"));
 }
 
+// While a run streams, its live log gains one row a line, the rows drawn before staying as they
+// were; views of other runs are not redrawn at all.
+TEST_F(RunViewsTest, AStreamedLineAddsOneLogRowAndLeavesOtherRunsViewsAlone)
+{
+    const QString streaming = addRun(QStringLiteral("01"), AgentTarget::codePilot, {S::openingTool, S::delivered, S::running});
+    const QString ended = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
+    ExecutionInProgressModel live(store, control, nullptr);
+    live.setRunId(streaming);
+    ExecutionInProgressModel otherLive(store, control, nullptr);
+    otherLive.setRunId(ended);
+    ExecutionResultModel::Actions actions;
+    actions.now = [this] { return clock.now(); };
+    ExecutionResultModel result(store, control, actions);
+    result.setRunId(ended);
+    KeyedRowList& log = *live.eventList();
+    const int before = log.count();
+    ASSERT_EQ(before, int(store.run(streaming)->events().size()));
+    QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
+    QSignalSpy redrawn(&log, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&log, &QAbstractItemModel::modelReset);
+    QSignalSpy otherRedrawn(&otherLive, &ExecutionInProgressModel::changed);
+    QSignalSpy resultRedrawn(&result, &ExecutionResultModel::changed);
+
+    for (int line = 0; line < 5; ++line)
+        store.recordEvidence(streaming, AgentExecutionEvidenceSource::eventStream,
+                             QStringLiteral("正在调用：read_file docs/%1.md").arg(line), std::nullopt, std::nullopt, clock.now());
+    ASSERT_EQ(inserted.count(), 5);
+    for (const QList<QVariant>& signal : std::as_const(inserted)) {
+        EXPECT_EQ(signal.at(1).toInt(), 0) << "newest first";
+        EXPECT_EQ(signal.at(2).toInt(), 0);
+    }
+    EXPECT_EQ(redrawn.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(log.count(), before + 5);
+    EXPECT_EQ(log.rows().first().toMap().value(QStringLiteral("note")).toString(), QStringLiteral("正在调用：read_file docs/4.md"));
+    EXPECT_EQ(otherRedrawn.count(), 0);
+    EXPECT_EQ(resultRedrawn.count(), 0);
+
+    // A change of the run a view shows still reaches it.
+    store.recordEvidence(ended, AgentExecutionEvidenceSource::localDatabase, QStringLiteral("已回收"), std::nullopt,
+                         std::nullopt, clock.now());
+    EXPECT_EQ(otherRedrawn.count(), 1);
+    EXPECT_EQ(resultRedrawn.count(), 1);
+}
+
 TEST_F(RunViewsTest, TheLiveViewFollowsTheRunUntilItIsStopped)
 {
     const QString id = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool});
