@@ -377,6 +377,11 @@ int main(int argc, char** argv)
         if (day.date.toLocalTime().date() == QDate::currentDate() && !day.items.isEmpty())
             streamed = day.items.constFirst();
     }
+    auto* history = qobject_cast<ExecutionHistoryModel*>(vesk.historyPage().executions());
+    if (!history) {
+        std::fprintf(stderr, "bench_plan_dispatch: this build has no dispatch history\n");
+        return 1;
+    }
     // Set for the history page that follows the run: it opens on the run as its notification's
     // action does.
     bool focusStreamed = false;
@@ -392,6 +397,8 @@ int main(int argc, char** argv)
         if (focusStreamed)
             state.setPendingFocusRunIDValue(*input.runID);
         idleFor(30);
+        if (focusStreamed && history->selectedRunId() != input.runID)
+            std::fprintf(stderr, "bench_plan_dispatch: the history page did not open on the streaming run\n");
         for (const AgentExecutionStatus step : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered,
                                                 AgentExecutionStatus::running}) {
             store.transition(*input.runID, step, AgentExecutionEvidenceSource::eventStream, std::nullopt, std::nullopt,
@@ -414,11 +421,6 @@ int main(int argc, char** argv)
     };
     const double streamWallMs = 30.0 * 65;
     NavigationRouter& router = vesk.router();
-    auto* history = qobject_cast<ExecutionHistoryModel*>(vesk.historyPage().executions());
-    if (!history) {
-        std::fprintf(stderr, "bench_plan_dispatch: this build has no dispatch history\n");
-        return 1;
-    }
     struct Place {
         const char* name;
         bool follows;
