@@ -9,9 +9,12 @@
 //   floor                one plan item read from the plan store and its JSON written, nothing built
 //   dispatch stream      the worst frame of the window while a run goes through its stages and
 //                        streams its events (opening, delivered, running, 60 streamed lines, the
-//                        recovered result), on the history page following it live and on the today
-//                        page with the item's card open; floor: the worst frame of the idle window
-//                        over the same time
+//                        recovered result), median over the rounds, with the worst of all rounds
+//                        and the median of all frames beside it: on the history page with the
+//                        year's completed runs listed, on the history page following the run live
+//                        (opened on it, as its notification does) and on the today page with the
+//                        item's card open; floor: the worst frame of the idle window over the same
+//                        time, median over the rounds
 //
 //   bench_plan_dispatch [runs]   (default 7)
 //
@@ -38,6 +41,8 @@
 #include "quick_frames.h"
 #include "support/bench_support.h"
 #include "support/year_of_data.h"
+#include "ui/history/execution_history_model.h"
+#include "ui/history/history_page_model.h"
 #include "ui/plan/day_list_model.h"
 #include "ui/plan/plan_dispatch_model.h"
 #include "ui/plan/plan_home_model.h"
@@ -139,27 +144,27 @@ bool waitFor(Done done)
     return done();
 }
 
-// The longest time between two frames of the window while `during` runs, with a new frame asked
-// for as soon as one is out, so any main-thread work between them shows as a long frame.
+// The times between two frames of the window while `during` runs (ms), with a new frame asked for
+// as soon as one is out, so any main-thread work between them shows as a long frame.
 template <class During>
-double worstFrameMs(QQuickWindow& window, During during)
+std::vector<double> frameTimesMs(QQuickWindow& window, During during)
 {
     qint64 last = 0;
-    qint64 worst = 0;
+    std::vector<double> frames;
     const auto now = [] {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
     const QMetaObject::Connection probe = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
         const qint64 at = now();
         if (last != 0)
-            worst = std::max(worst, at - last);
+            frames.push_back(double(at - last) / 1e6);
         last = at;
         window.update();
     });
     window.update();
     during();
     QObject::disconnect(probe);
-    return double(worst) / 1e6;
+    return frames;
 }
 
 // Turns the event loop for `ms` milliseconds.
@@ -372,6 +377,14 @@ int main(int argc, char** argv)
         if (day.date.toLocalTime().date() == QDate::currentDate() && !day.items.isEmpty())
             streamed = day.items.constFirst();
     }
+    auto* history = qobject_cast<ExecutionHistoryModel*>(vesk.historyPage().executions());
+    if (!history) {
+        std::fprintf(stderr, "bench_plan_dispatch: this build has no dispatch history\n");
+        return 1;
+    }
+    // Set for the history page that follows the run: it opens on the run as its notification's
+    // action does.
+    bool focusStreamed = false;
     const auto streamRun = [&](int round) {
         AgentExecutionPackageInput input;
         input.taskID = streamed.id;
@@ -381,7 +394,11 @@ int main(int argc, char** argv)
         AgentExecutionStore& store = state.agentExecutions();
         const auto at = [] { return QDateTime::currentDateTimeUtc(); };
         store.create(streamed.id, *input.runID, AgentTarget::codePilot, QStringLiteral("session-1"), std::nullopt, package, at());
+        if (focusStreamed)
+            state.setPendingFocusRunIDValue(*input.runID);
         idleFor(30);
+        if (focusStreamed && history->selectedRunId() != input.runID)
+            std::fprintf(stderr, "bench_plan_dispatch: the history page did not open on the streaming run\n");
         for (const AgentExecutionStatus step : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered,
                                                 AgentExecutionStatus::running}) {
             store.transition(*input.runID, step, AgentExecutionEvidenceSource::eventStream, std::nullopt, std::nullopt,
@@ -406,14 +423,21 @@ int main(int argc, char** argv)
     NavigationRouter& router = vesk.router();
     struct Place {
         const char* name;
+        bool follows;
         std::function<void()> go;
     };
     const Place places[] = {
-        {"history", [&] {
+        {"history-year", false, [&] {
+             router.navigate(NavigationRouter::Page::history);
+             router.switchHistorySubmodule(NavigationRouter::HistorySubmodule::taskDispatch);
+             // The user opens the tab of the year's completed runs.
+             history->selectTab(QStringLiteral("completed"));
+         }},
+        {"history-live", true, [&] {
              router.navigate(NavigationRouter::Page::history);
              router.switchHistorySubmodule(NavigationRouter::HistorySubmodule::taskDispatch);
          }},
-        {"today", [&] {
+        {"today", false, [&] {
              router.navigate(NavigationRouter::Page::today);
              if (vesk.planPage().dayList()->expandedItemId() != streamed.id)
                  vesk.planPage().dayList()->toggleExpanded(streamed.id);
@@ -421,20 +445,32 @@ int main(int argc, char** argv)
     };
     int round = 0;
     for (const Place& place : places) {
+        focusStreamed = place.follows;
         place.go();
         bench::waitForFrame(*window);
         idleFor(300);
-        std::vector<double> floors;
-        std::vector<double> worst;
+        // Per round: the worst frame of the idle window and of the window while the run streams.
+        std::vector<double> idleWorst;
+        std::vector<double> streamWorst;
+        std::vector<double> streaming;
         for (int i = 0; i < std::max(3, runs / 2); ++i) {
-            floors.push_back(worstFrameMs(*window, [&] { idleFor(streamWallMs); }));
-            worst.push_back(worstFrameMs(*window, [&] { streamRun(round++); }));
+            const std::vector<double> quiet = frameTimesMs(*window, [&] { idleFor(streamWallMs); });
+            const std::vector<double> busy = frameTimesMs(*window, [&] { streamRun(round++); });
+            if (quiet.empty() || busy.empty()) {
+                std::fprintf(stderr, "bench_plan_dispatch: no frames on %s\n", place.name);
+                return 1;
+            }
+            idleWorst.push_back(*std::max_element(quiet.begin(), quiet.end()));
+            streamWorst.push_back(*std::max_element(busy.begin(), busy.end()));
+            streaming.insert(streaming.end(), busy.begin(), busy.end());
         }
-        const double floorFrame = bench::median(floors);
-        const double worstFrame = *std::max_element(worst.begin(), worst.end());
-        std::printf("dispatch stream %s worst_frame_ms=%.1f median_of_rounds_ms=%.1f target_ms=33 floor_ms=%.1f ratio=%.1f "
-                    "rounds=%lld\n",
-                    place.name, worstFrame, bench::median(worst), floorFrame, worstFrame / floorFrame, qint64(worst.size()));
+        const double floorFrame = bench::median(idleWorst);
+        const double medianWorst = bench::median(streamWorst);
+        std::printf("dispatch stream %s median_worst_frame_ms=%.1f target_ms=33 floor_ms=%.1f ratio=%.1f worst_frame_ms=%.1f "
+                    "median_frame_ms=%.1f rounds=%lld\n",
+                    place.name, medianWorst, floorFrame, medianWorst / floorFrame,
+                    *std::max_element(streamWorst.begin(), streamWorst.end()), bench::median(streaming),
+                    qint64(streamWorst.size()));
     }
     return 0;
 }

@@ -82,8 +82,8 @@ TEST(AgentExecutionRunState, WithdrawnAndStuckFollowTheEventsAfterThem)
     EXPECT_FALSE(AgentExecutionRunState::of(legacy).stuckStage);
 }
 
-// The one word every view shows: the step while under way, the bucket once settled (the user's
-// verdict overruling the tool's), undone above both.
+// The one word the run's views show: the step while under way, the bucket once settled (the
+// user's verdict overruling the tool's); an undo is a takeover like any other.
 TEST(AgentExecutionRunState, LabelIsTheStepWhileUnderWayAndTheBucketOnceSettled)
 {
     const auto reviewed = [](AgentExecutionReviewOutcome outcome, std::optional<QString> note = std::nullopt) {
@@ -107,8 +107,8 @@ TEST(AgentExecutionRunState, LabelIsTheStepWhileUnderWayAndTheBucketOnceSettled)
          "已完成", "checkmark.circle.fill"},
         {"judged incorrect", reviewed(AgentExecutionReviewOutcome::rejected), D::needsAttention, "待处理",
          "questionmark.circle.fill"},
-        {"undone", reviewed(AgentExecutionReviewOutcome::manualTakeover, undoneDispatchNote), D::needsAttention, "已撤销",
-         "arrow.uturn.backward.circle.fill"},
+        {"undone", reviewed(AgentExecutionReviewOutcome::manualTakeover, undoneDispatchNote), D::needsAttention, "待处理",
+         "questionmark.circle.fill"},
         {"withdrawn", record({{S::awaitingConfirmation}, {S::cancelled}}), D::cancelled, "已取消", "xmark.circle.fill"},
     };
     for (const Case& c : cases) {

@@ -65,6 +65,8 @@ protected:
     void open()
     {
         heard.clear();
+        // A restart: the store before it has gone, its writes done.
+        store.reset();
         store = std::make_unique<AgentExecutionStore>(folder, clock, ledger);
         store->onRunSettled = [this](const AgentExecutionRun& run, E source) { hear("settled", run, source); };
         store->onStatusChanged = [this](const AgentExecutionRun& run, E source) { hear("changed", run, source); };
@@ -227,9 +229,50 @@ TEST_F(AgentExecutionStoreTest, FailedWritesAreReportedOrLogged)
     log.clear();
     store->recordEvidence(runA, E::adapter, "seen", {}, {}, t0);
     EXPECT_EQ(store->runs().front().events().size(), 3);
+    store->waitForWrites();
     EXPECT_TRUE(log.contains(QStringLiteral("was not written")));
+    EXPECT_TRUE(store->writeFailure());
     EXPECT_FALSE(store->review(runA, AgentExecutionReviewOutcome::rejected, std::nullopt, t0));
     EXPECT_TRUE(store->runs().front().review());
+}
+
+// A streaming tool's lines are written off the calling thread, the newest state of a run replacing
+// one still waiting; every other write of the run, a removal and the store's end wait for them, so
+// no older state of a file lands after a newer one and none is lost.
+TEST_F(AgentExecutionStoreTest, StreamedEvidenceIsWrittenInTheBackgroundAndNeverOvertakesALaterWrite)
+{
+    create(runA);
+    create(runB);
+    drive(runA, toRunning);
+    const AgentExecutionRun written = *fileRun(runA);
+    store->evidenceWriter().hold();
+    for (int line = 0; line < 60; ++line)
+        store->recordEvidence(runA, E::eventStream, QStringLiteral("line %1").arg(line), {}, {}, t0.addSecs(line));
+    store->recordEvidence(runB, E::eventStream, QStringLiteral("other"), {}, {}, t0);
+    // Nothing was written on this thread; one write per run waits, holding its newest state.
+    EXPECT_EQ(fileRun(runA), written);
+    EXPECT_EQ(store->evidenceWriter().waitingKeys(), QStringList({runA, runB}));
+    EXPECT_EQ(store->run(runA)->events().size(), written.events().size() + 60);
+
+    // A move of the run writes after the lines, with them.
+    store->transition(runA, S::completed, E::eventStream, std::nullopt, std::nullopt, std::nullopt, t0.addSecs(61));
+    EXPECT_EQ(fileRun(runA), store->run(runA));
+    EXPECT_EQ(fileRun(runA)->events().at(written.events().size() + 59).note, QStringLiteral("line 59"));
+    EXPECT_TRUE(store->evidenceWriter().idle());
+
+    // A removal is not undone by a line still waiting to be written.
+    store->evidenceWriter().hold();
+    store->recordEvidence(runB, E::eventStream, QStringLiteral("late"), {}, {}, t0);
+    EXPECT_FALSE(store->remove(runB));
+    store->waitForWrites();
+    EXPECT_FALSE(QFile::exists(path(runB)));
+
+    // Lines still waiting when the store goes are on disk at the next start.
+    store->evidenceWriter().hold();
+    store->recordEvidence(runA, E::eventStream, QStringLiteral("last"), {}, {}, t0.addSecs(62));
+    const AgentExecutionRun last = *store->run(runA);
+    open();
+    EXPECT_EQ(store->run(runA), last);
 }
 
 // A full disk (nothing free, or less than a run file) fails create and transition like any failed
@@ -262,6 +305,7 @@ TEST_F(AgentExecutionStoreTest, LoadingSkipsWhatItCannotReadAndSortsByUpdate)
     store->recordEvidence(runA, E::adapter, "n", {}, {}, t0.addSecs(3600));     // 10:00
     store->recordEvidence(runB, E::adapter, "n", {}, {}, t0.addSecs(3 * 3600)); // 12:00
     store->recordEvidence(runC, E::adapter, "n", {}, {}, t0.addSecs(2 * 3600)); // 11:00
+    store->waitForWrites();
     QJsonObject noEvents = store->run(runA)->toJson();
     noEvents.remove("events");
     writeFile("DDDDDDDD-0000-4000-8000-000000000004.json", QJsonDocument(noEvents).toJson());

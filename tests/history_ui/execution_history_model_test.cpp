@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -88,9 +89,12 @@ TEST_F(ExecutionHistoryModelTest, AppearanceOpensTheBusiestTabAndCountsCoverTheW
     addRun(kDoneA, {S::openingTool, S::delivered, S::completed});
     addRun(kDoneB, {S::openingTool, S::delivered, S::completed});
     model->appear();
-    // Everything completed: the screen opens on the tab that lists them, on the newest.
-    EXPECT_EQ(model->filter(), D::completed);
-    EXPECT_EQ(model->selectedRun().value(QStringLiteral("id")).toString(), kDoneB);
+    // Everything completed: the tab stays "待处理" with nothing listed; the selection holds the
+    // store's first run, which that tab does not show.
+    EXPECT_EQ(model->filter(), D::needsAttention);
+    EXPECT_TRUE(model->runs().isEmpty());
+    EXPECT_EQ(model->selectedRunId(), kDoneB);
+    EXPECT_TRUE(model->selectedRun().isEmpty());
 
     addRun(kRunning, {S::openingTool, S::delivered, S::running});
     auto fresh = makeModel();
@@ -103,22 +107,27 @@ TEST_F(ExecutionHistoryModelTest, AppearanceOpensTheBusiestTabAndCountsCoverTheW
     EXPECT_EQ(counts, (QList<int>{1, 0, 0, 2, 0}));
 }
 
-// The screen opens on a tab that lists runs: in progress first, then needing attention, else the
-// first tab, in tab order, that lists any; an empty store stays on "待处理".
-TEST_F(ExecutionHistoryModelTest, AppearanceNeverOpensOnAnEmptyTabWhileAnotherListsRuns)
+// The screen opens on runs in progress, else on runs needing attention, else on the tab it was
+// on ("待处理" the first time), even when that tab lists nothing while another does.
+TEST_F(ExecutionHistoryModelTest, AppearanceOpensOnRunsInProgressOrNeedingAttentionElseKeepsTheTab)
 {
     const QList<S> cancelled{S::cancelled};
     const QList<S> failed{S::openingTool, S::failed};
     const QList<S> unknown{S::openingTool, S::delivered, S::resultUnknown};
+    const QList<S> running{S::openingTool, S::delivered, S::running};
     const struct {
         const char* name;
         QList<QList<S>> runs;
+        std::optional<D> openedBefore;  // the tab the user had open at an earlier appearance
         D opens;
+        int listed;
     } cases[] = {
-        {"nothing", {}, D::needsAttention},
-        {"only cancelled", {cancelled}, D::cancelled},
-        {"cancelled and failed", {cancelled, failed}, D::failed},
-        {"needing attention and cancelled", {cancelled, unknown}, D::needsAttention},
+        {"nothing", {}, std::nullopt, D::needsAttention, 0},
+        {"only cancelled", {cancelled}, std::nullopt, D::needsAttention, 0},
+        {"cancelled and failed", {cancelled, failed}, std::nullopt, D::needsAttention, 0},
+        {"needing attention and cancelled", {cancelled, unknown}, std::nullopt, D::needsAttention, 1},
+        {"the failed tab left open", {cancelled, failed}, D::failed, D::failed, 1},
+        {"running beats the tab left open", {failed, running}, D::failed, D::inProgress, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,13 +146,96 @@ TEST_F(ExecutionHistoryModelTest, AppearanceNeverOpensOnAnEmptyTabWhileAnotherLi
                 runs.transition(id, step, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt, std::nullopt, kStart);
         }
         ExecutionHistoryModel model(runs, controls, {});
+        if (c.openedBefore)
+            model.selectTab(toRaw(*c.openedBefore));
         model.appear();
         EXPECT_EQ(model.filter(), c.opens);
-        EXPECT_EQ(model.runs().isEmpty(), c.runs.isEmpty());
-        if (!c.runs.isEmpty()) {
-            EXPECT_FALSE(model.selectedRun().isEmpty()) << "the first run of the tab is shown";
+        EXPECT_EQ(model.runs().size(), c.listed);
+        // An empty selection takes the tab's first run, else the store's first; a tab clicked
+        // before has set one, which stays.
+        if (c.openedBefore) {
+            const auto clicked = std::find_if(runs.runs().begin(), runs.runs().end(),
+                                              [](const AgentExecutionRun& run) { return run.status() == S::failed; });
+            EXPECT_EQ(model.selectedRunId(), clicked->id());
+        } else if (!c.runs.isEmpty()) {
+            ASSERT_TRUE(model.selectedRunId().has_value());
+            EXPECT_EQ(*model.selectedRunId(), c.listed > 0 ? model.runs().first().id() : runs.runs().first().id());
+        } else {
+            EXPECT_FALSE(model.selectedRunId().has_value());
         }
+        EXPECT_EQ(model.selectedRun().isEmpty(), c.listed == 0);
     }
+}
+
+// A year of runs stays as it was drawn while one run streams: a change redraws the rows of the
+// runs it changed (and of the selection), moves rows only when a run changes tab, and never
+// rebuilds the list.
+TEST_F(ExecutionHistoryModelTest, AChangeRedrawsOnlyTheRowsOfTheRunsItChanged)
+{
+    QStringList done;
+    for (int i = 0; i < 20; ++i) {
+        done.append(QStringLiteral("00000000-0000-4000-8000-0000000001%1").arg(i, 2, 10, QLatin1Char('0')));
+        addRun(done.last(), {S::openingTool, S::delivered, S::completed});
+    }
+    addRun(kRunning, {S::openingTool, S::delivered, S::running});
+    auto model = makeModel();
+    model->selectTab(toRaw(D::completed));
+    KeyedRowList& rows = *model->rowList();
+    ASSERT_EQ(rows.count(), 20);
+    const QVariantList before = model->rows();
+    QSignalSpy redrawn(&rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+    const auto rowsRedrawn = [&] {
+        QList<int> at;
+        for (const QList<QVariant>& signal : std::as_const(redrawn))
+            for (int row = signal.at(0).toModelIndex().row(); row <= signal.at(1).toModelIndex().row(); ++row)
+                at.append(row);
+        redrawn.clear();
+        return at;
+    };
+    const auto indexOf = [&](const QString& id) {
+        for (int i = 0; i < rows.count(); ++i)
+            if (rows.rows().at(i).toMap().value(QStringLiteral("id")).toString() == id)
+                return i;
+        return -1;
+    };
+
+    // Another tab's run streams: nothing in this tab is redrawn.
+    for (int line = 0; line < 10; ++line)
+        store.recordEvidence(kRunning, AgentExecutionEvidenceSource::eventStream, QStringLiteral("正在调用：read_file"),
+                             std::nullopt, std::nullopt, kStart.addSecs(line));
+    EXPECT_TRUE(rowsRedrawn().isEmpty());
+    EXPECT_EQ(model->rows(), before);
+
+    // A listed run gets a line: its row alone.
+    store.recordEvidence(done.at(7), AgentExecutionEvidenceSource::localDatabase, QStringLiteral("已回收"), std::nullopt,
+                         std::nullopt, kStart.addSecs(3600));
+    EXPECT_EQ(rowsRedrawn(), QList<int>{indexOf(done.at(7))});
+
+    // The selection moves: the two rows it left and reached.
+    model->selectRun(done.at(3));
+    QList<int> selection = rowsRedrawn();
+    std::sort(selection.begin(), selection.end());
+    QList<int> expected{0, indexOf(done.at(3))};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(selection, expected);
+
+    // The streaming run ends and joins the tab: one row in, the others untouched.
+    store.transition(kRunning, S::completed, AgentExecutionEvidenceSource::eventStream, std::nullopt, std::nullopt,
+                     std::nullopt, kStart.addSecs(20));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.first().at(1).toInt(), indexOf(kRunning));
+    EXPECT_EQ(inserted.first().at(2).toInt(), indexOf(kRunning));
+    EXPECT_TRUE(rowsRedrawn().isEmpty());
+    EXPECT_EQ(rows.count(), 21);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
+    QList<int> counts;
+    for (const QVariant& tab : model->tabs())
+        counts.append(tab.toMap().value(QStringLiteral("count")).toInt());
+    EXPECT_EQ(counts, (QList<int>{0, 0, 0, 21, 0}));
 }
 
 TEST_F(ExecutionHistoryModelTest, PendingFocusIsClearedFirstAndOpensTheRunsTab)
@@ -259,9 +351,6 @@ TEST_F(ExecutionHistoryModelTest, ARowShowsItsTabsStateAndTheListsTime)
     addRun(kDoneA, {S::openingTool, S::delivered});
     store.transition(kDoneA, S::partiallyCompleted, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt,
                      std::nullopt, at);
-    auto model = makeModel();
-    model->appear();
-    ASSERT_EQ(model->filter(), D::needsAttention);
     const VeskLanguage before = VeskLanguage::current();
     struct Case {
         VeskLanguage::Value language;
@@ -269,7 +358,11 @@ TEST_F(ExecutionHistoryModelTest, ARowShowsItsTabsStateAndTheListsTime)
         const char* time;
     };
     for (const Case& c : {Case{VeskLanguage::zhHans, "待处理", "03月07日 14:05"}, Case{VeskLanguage::en, "Needs attention", "Mar 7, 14:05"}}) {
+        // The language is chosen before the window is built.
         VeskLanguage::setCurrent(VeskLanguage(c.language));
+        auto model = makeModel();
+        model->appear();
+        ASSERT_EQ(model->filter(), D::needsAttention);
         const QVariantList rows = model->rows();
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows.first().toMap().value(QStringLiteral("status")).toString(), QString::fromUtf8(c.status));

@@ -133,6 +133,51 @@ TEST_F(RunViewsTest, TheLiveLogsOwnNotesReadInTheRunningLanguage)
     EXPECT_EQ(notes[0], QStringLiteral("正在调用：read_file 周报.md"));
 }
 
+// While a run streams, its live log gains one row a line, the rows drawn before staying as they
+// were; views of other runs are not redrawn at all.
+TEST_F(RunViewsTest, AStreamedLineAddsOneLogRowAndLeavesOtherRunsViewsAlone)
+{
+    const QString streaming = addRun(QStringLiteral("01"), AgentTarget::codePilot, {S::openingTool, S::delivered, S::running});
+    const QString ended = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
+    ExecutionInProgressModel live(store, control, nullptr);
+    live.setRunId(streaming);
+    ExecutionInProgressModel otherLive(store, control, nullptr);
+    otherLive.setRunId(ended);
+    ExecutionResultModel::Actions actions;
+    actions.now = [this] { return clock.now(); };
+    ExecutionResultModel result(store, control, actions);
+    result.setRunId(ended);
+    KeyedRowList& log = *live.eventList();
+    const int before = log.count();
+    ASSERT_EQ(before, int(store.run(streaming)->events().size()));
+    QSignalSpy inserted(&log, &QAbstractItemModel::rowsInserted);
+    QSignalSpy redrawn(&log, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&log, &QAbstractItemModel::modelReset);
+    QSignalSpy otherRedrawn(&otherLive, &ExecutionInProgressModel::changed);
+    QSignalSpy resultRedrawn(&result, &ExecutionResultModel::changed);
+
+    for (int line = 0; line < 5; ++line)
+        store.recordEvidence(streaming, AgentExecutionEvidenceSource::eventStream,
+                             QStringLiteral("正在调用：read_file docs/%1.md").arg(line), std::nullopt, std::nullopt, clock.now());
+    ASSERT_EQ(inserted.count(), 5);
+    for (const QList<QVariant>& signal : std::as_const(inserted)) {
+        EXPECT_EQ(signal.at(1).toInt(), 0) << "newest first";
+        EXPECT_EQ(signal.at(2).toInt(), 0);
+    }
+    EXPECT_EQ(redrawn.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(log.count(), before + 5);
+    EXPECT_EQ(log.rows().first().toMap().value(QStringLiteral("note")).toString(), QStringLiteral("正在调用：read_file docs/4.md"));
+    EXPECT_EQ(otherRedrawn.count(), 0);
+    EXPECT_EQ(resultRedrawn.count(), 0);
+
+    // A change of the run a view shows still reaches it.
+    store.recordEvidence(ended, AgentExecutionEvidenceSource::localDatabase, QStringLiteral("已回收"), std::nullopt,
+                         std::nullopt, clock.now());
+    EXPECT_EQ(otherRedrawn.count(), 1);
+    EXPECT_EQ(resultRedrawn.count(), 1);
+}
+
 TEST_F(RunViewsTest, TheLiveViewFollowsTheRunUntilItIsStopped)
 {
     const QString id = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool});
@@ -380,9 +425,10 @@ TEST_F(RunViewsTest, TheUndoWindowOpensOnceAndCountsDown)
     EXPECT_EQ(store.run(third)->review()->note, QStringLiteral("用户在倒计时内撤销了这次分发，转为人工接管"));
 }
 
-// A result the user judged wrong was no completion: no countdown offers to take it back, before or
-// after its window would have opened, and an undo asked for anyway leaves the verdict alone.
-TEST_F(RunViewsTest, AResultJudgedWrongOffersNoUndo)
+// A verdict does not close the undo window: a result judged wrong keeps the 30 seconds every
+// finished dispatch has, whether the verdict came before the view showed it or during the
+// countdown, and an undo then hands the run over.
+TEST_F(RunViewsTest, AResultJudgedWrongKeepsItsUndoWindow)
 {
     auto page = makePage();
     page->setShown(true);
@@ -397,34 +443,28 @@ TEST_F(RunViewsTest, AResultJudgedWrongOffersNoUndo)
     page->selectTab(toRaw(store.run(before)->displayState()));
     page->selectRun(before);
     ASSERT_EQ(view.runId(), before);
-    EXPECT_FALSE(control.undoDeadlines().contains(before));
-    EXPECT_TRUE(view.undoSection().isEmpty());
-    EXPECT_FALSE(view.canUndo());
-    EXPECT_FALSE(view.countdownTicking());
+    EXPECT_TRUE(control.undoDeadlines().contains(before));
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("countdown"));
+    EXPECT_TRUE(view.canUndo());
+    EXPECT_TRUE(view.countdownTicking());
 
-    // Judged while its countdown runs: the countdown goes, and the undo does nothing.
+    // Judged while its countdown runs: the countdown goes on, and the undo takes the run over.
     const QString during = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
     page->selectTab(toRaw(D::completed));
     page->selectRun(during);
     ASSERT_EQ(view.runId(), during);
     ASSERT_TRUE(view.canUndo());
     reject(during);
-    emit view.changed();
-    EXPECT_TRUE(view.undoSection().isEmpty());
-    EXPECT_FALSE(view.canUndo());
-    EXPECT_FALSE(view.countdownTicking());
+    // The verdict moved it to "待处理"; followed there, its countdown goes on.
+    page->selectTab(toRaw(D::needsAttention));
+    page->selectRun(during);
+    ASSERT_EQ(view.runId(), during);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("countdown"));
+    EXPECT_TRUE(view.countdownTicking());
     view.undo();
-    control.undo(*store.run(during), clock.now());
-    EXPECT_FALSE(control.undoneRuns().contains(during));
-    EXPECT_EQ(store.run(during)->review()->outcome, AgentExecutionReviewOutcome::rejected);
-
-    // A partly done result keeps its countdown: what came back is real.
-    const QString partial = addRun(QStringLiteral("03"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
-    ASSERT_TRUE(store.review(partial, AgentExecutionReviewOutcome::partial, std::nullopt, clock.now()));
-    page->selectTab(toRaw(store.run(partial)->displayState()));
-    page->selectRun(partial);
-    ASSERT_EQ(view.runId(), partial);
-    EXPECT_TRUE(view.canUndo());
+    EXPECT_TRUE(control.undoneRuns().contains(during));
+    EXPECT_EQ(store.run(during)->review()->outcome, AgentExecutionReviewOutcome::manualTakeover);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
 }
 
 // One state, one story: what the result view says of a run agrees with where the run is listed,
@@ -463,8 +503,9 @@ TEST_F(RunViewsTest, ARunsResultTellsOneStory)
     EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
     EXPECT_TRUE(store.run(fresh)->isUndone());
     EXPECT_EQ(store.run(fresh)->displayState(), D::needsAttention);
-    // Listed under "待处理", headed as undone, as the plan card heads it.
-    EXPECT_EQ(status(), QStringLiteral("已撤销"));
+    // Listed and headed as "待处理": the undo's record changes the header no more than any takeover.
+    EXPECT_EQ(status(), QStringLiteral("待处理"));
+    EXPECT_EQ(view.header().value(QStringLiteral("icon")).toString(), QStringLiteral("questionmark.circle.fill"));
 
     // Stopped by Vesk, not by the user: no "at your request", and the code as a sentence.
     const QString dropped = addRun(QStringLiteral("03"), AgentTarget::qoder, {S::openingTool});

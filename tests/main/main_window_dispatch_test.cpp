@@ -169,9 +169,9 @@ TEST_F(MainWindowDispatchTest, APreviewClosedWithoutAYesLeavesACancelledRunThatN
 }
 
 // A QoderWork run whose prompt waited for the user's Return, whose result came back, and which the
-// user judged incorrect: the card, the history's row and the run's view all say it needs attention,
-// and the step the result settled is no reason any more. The history's green button says what it
-// does, in both languages.
+// user judged incorrect: the card is headed by the tool's status beside the verdict, the history's
+// row and the run's view say it needs attention, and the step the result settled is no reason any
+// more; in both languages.
 TEST_F(MainWindowDispatchTest, ARunJudgedIncorrectTellsOneStoryOnTheCardInTheHistoryAndInItsView)
 {
     struct Case {
@@ -180,8 +180,8 @@ TEST_F(MainWindowDispatchTest, ARunJudgedIncorrectTellsOneStoryOnTheCardInTheHis
         const char* status;
         const char* completeButton;
     };
-    for (const Case& c : {Case{"zh", "QoderWork · 待处理", "待处理", "标记为已完成"},
-                          Case{"en", "QoderWork · Needs attention", "Needs attention", "Mark Completed"}}) {
+    for (const Case& c : {Case{"zh", "QoderWork · 已完成", "待处理", "已完成"},
+                          Case{"en", "QoderWork · Done", "Needs attention", "Done"}}) {
         SCOPED_TRACE(c.language);
         qputenv("VESK_LANGUAGE", c.language);
         launch();
@@ -217,7 +217,7 @@ TEST_F(MainWindowDispatchTest, ARunJudgedIncorrectTellsOneStoryOnTheCardInTheHis
         keep(QStringLiteral("card-judged-incorrect-") + QString::fromUtf8(c.language));
         const QVariantMap banner = dispatch().historyBanner(item);
         EXPECT_EQ(banner.value(QStringLiteral("title")).toString(), QString::fromUtf8(c.cardTitle));
-        EXPECT_NE(banner.value(QStringLiteral("icon")).toString(), QStringLiteral("checkmark.circle.fill"));
+        EXPECT_EQ(banner.value(QStringLiteral("icon")).toString(), QStringLiteral("checkmark.circle.fill"));
         EXPECT_FALSE(banner.value(QStringLiteral("feedback")).toString().isEmpty());
 
         history().appear();
@@ -228,7 +228,7 @@ TEST_F(MainWindowDispatchTest, ARunJudgedIncorrectTellsOneStoryOnTheCardInTheHis
         EXPECT_EQ(rows.first().toMap().value(QStringLiteral("status")).toString(), QString::fromUtf8(c.status));
         ExecutionResultModel& view = *history().result();
         EXPECT_EQ(view.header().value(QStringLiteral("status")).toString(), QString::fromUtf8(c.status));
-        EXPECT_EQ(view.header().value(QStringLiteral("icon")).toString(), banner.value(QStringLiteral("icon")).toString());
+        EXPECT_EQ(view.header().value(QStringLiteral("icon")).toString(), rows.first().toMap().value(QStringLiteral("icon")).toString());
         // The Return the user pressed by hand is history once the result came back.
         EXPECT_TRUE(view.reasons().isEmpty()) << view.reasons().value(0).toMap().value(QStringLiteral("text")).toString().toStdString();
 

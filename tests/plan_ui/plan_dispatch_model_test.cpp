@@ -428,7 +428,9 @@ TEST_F(PlanDispatchTest, TheBannerSaysHowLongTheHandOffTookAgainstTheEstimate)
     EXPECT_EQ(banner.value(QStringLiteral("finalResponse")).toString(), QStringLiteral("做完了"));
 }
 
-TEST_F(PlanDispatchTest, AnUndoneRunIsToldAsUndoneNotAsATakeover)
+// The card is headed by the tool's status and tells the verdict in its feedback line; an undo is
+// recorded as the takeover it is.
+TEST_F(PlanDispatchTest, TheBannerIsHeadedByTheToolsStatusAndAnUndoReadsAsATakeover)
 {
     placed(QStringLiteral("a"), QStringLiteral("整理周报"));
     const QString taken = runIn(QStringLiteral("a"), Status::completed);
@@ -438,8 +440,9 @@ TEST_F(PlanDispatchTest, AnUndoneRunIsToldAsUndoneNotAsATakeover)
     const QString undone = runIn(QStringLiteral("a"), Status::completed);
     runs.store.review(undone, AgentExecutionReviewOutcome::manualTakeover, undoneDispatchNote, runs.clock.now());
     const QVariantMap banner = dispatch().historyBanner(QStringLiteral("a"));
-    EXPECT_EQ(banner.value(QStringLiteral("feedback")).toString(), u("已撤销，转为人工接管。"));
-    EXPECT_TRUE(banner.value(QStringLiteral("title")).toString().endsWith(u(" · 已撤销")));
+    EXPECT_EQ(banner.value(QStringLiteral("feedback")).toString(), u("用户反馈：人工接管"));
+    EXPECT_TRUE(banner.value(QStringLiteral("title")).toString().endsWith(u(" · 已完成")));
+    EXPECT_EQ(banner.value(QStringLiteral("icon")).toString(), QStringLiteral("checkmark.circle.fill"));
 }
 
 TEST_F(PlanDispatchTest, AReviewTeachesTheToolMemoryOnlyOnceItIsStored)

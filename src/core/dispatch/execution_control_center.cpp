@@ -4,7 +4,6 @@
 #include "core/config/l10n.h"
 #include "core/dispatch/work_item_action_coordinator.h"
 #include "core/execution/agent_execution_package.h"
-#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_status.h"
 #include "core/execution/agent_execution_store.h"
 
@@ -105,8 +104,7 @@ bool ExecutionControlCenter::canUndo(const QString& runID, const QDateTime& now)
 
 void ExecutionControlCenter::undo(const AgentExecutionRun& run, const QDateTime& now)
 {
-    // A result the user judged wrong is no completion to take back, and its verdict stays.
-    if (!canUndo(run.id(), now) || AgentExecutionRunState::of(run).judgedIncorrect)
+    if (!canUndo(run.id(), now))
         return;
     undoneRuns_.insert(run.id(), now);
     try {

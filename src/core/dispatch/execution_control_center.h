@@ -68,8 +68,7 @@ public:
     int undoRemainingSeconds(const QString& runID, const QDateTime& now) const;
     bool canUndo(const QString& runID, const QDateTime& now) const;
     // Within the window: hands the run to the user (a manualTakeover review) and stores the
-    // suggestions. Nothing for a run whose result the user judged wrong. The tool and the monitor
-    // are left alone.
+    // suggestions. The tool and the monitor are left alone.
     void undo(const AgentExecutionRun& run, const QDateTime& now);
 
     // A failed, cancelled or unconfirmed run of an installed tool sent again as a new run (the old

@@ -30,12 +30,10 @@ AgentExecutionRunState AgentExecutionRunState::of(const AgentExecutionRun& run)
     state.status = run.status();
     state.displayState = run.displayState();
     state.settled = isTerminal(state.status);
-    state.undone = run.isUndone();
     const QList<AgentExecutionEvent>& events = run.events();
     state.withdrawn = state.status == S::cancelled
                       && std::all_of(events.cbegin(), events.cend(),
                                      [](const AgentExecutionEvent& event) { return beforeSending(event.status); });
-    state.judgedIncorrect = run.review() && run.review()->outcome == AgentExecutionReviewOutcome::rejected;
 
     if (run.failureStage && run.failureCode) {
         // The failure is told by the event that carries its step and code; a record without one
@@ -55,10 +53,7 @@ AgentExecutionRunState AgentExecutionRunState::of(const AgentExecutionRun& run)
         }
     }
 
-    if (state.undone) {
-        state.label = QStringLiteral("已撤销");
-        state.icon = QStringLiteral("arrow.uturn.backward.circle.fill");
-    } else if (state.settled) {
+    if (state.settled) {
         state.label = title(state.displayState);
         state.icon = systemImage(state.displayState);
     } else if (state.status == S::delivered && run.submitPhase == AgentSubmitPhase::pending) {

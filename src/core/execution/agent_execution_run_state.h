@@ -8,27 +8,22 @@
 
 namespace vesk {
 
-// What a run's record says about it now, worked out in this one place for every view of the run
-// (the plan card's banner, the dispatch history's list, the run's live and result views), so that
-// none of them tells a story of its own. Pure; the texts are keys of the string table (Chinese).
+// What a run's record says about it now, worked out in this one place for the dispatch history's
+// list and the run's live and result views, so that none of them tells a story of its own. Pure; the texts are keys of the string table (Chinese).
 struct AgentExecutionRunState {
     AgentExecutionStatus status = AgentExecutionStatus::preparing;
     // The history bucket: the tool's word is overruled by the user's verdict.
     AgentExecutionDisplayState displayState = AgentExecutionDisplayState::inProgress;
     bool settled = false;  // one of the six settled statuses
-    bool undone = false;   // the user undid the dispatch within its countdown
     // Cancelled before anything reached the tool (the preview was closed, superseded or refused):
     // nothing ran, so nothing was kept, and there is nothing to undo, take over, retry or complete.
     bool withdrawn = false;
-    // The user judged the tool's result wrong: what it reported did not happen, so there is no
-    // completion left to undo.
-    bool judgedIncorrect = false;
     // The delivery step that gave way, while no later event has settled it: once the tool moved on
     // (the user pressed Return and it ran or answered), the step is history, not a reason.
     std::optional<AgentDispatchStage> stuckStage;
     std::optional<QString> stuckCode;
     // The state in a word: while the run is under way, the step it is at ("等待确认", "已填入");
-    // once settled, its bucket ("待处理" for a result the user judged wrong), "已撤销" once undone.
+    // once settled, its bucket ("待处理" for a result the user judged wrong or took over).
     QString label;
     QString icon;  // the symbol drawn beside `label`
 

@@ -74,7 +74,15 @@ AgentExecutionStore::AgentExecutionStore(QString directory, Clock& clock, std::s
     load();
 }
 
-AgentExecutionStore::~AgentExecutionStore() = default;
+AgentExecutionStore::~AgentExecutionStore()
+{
+    evidenceWriter_.flush();
+}
+
+void AgentExecutionStore::waitForWrites()
+{
+    evidenceWriter_.flush();
+}
 
 bool AgentExecutionStore::isValidRunID(const QString& id)
 {
@@ -221,6 +229,9 @@ void AgentExecutionStore::load()
 
 bool AgentExecutionStore::write(const AgentExecutionRun& run, QString* error) const
 {
+    // A background write still waiting holds an older state of some run: it goes first.
+    if (!evidenceWriter_.idle())
+        evidenceWriter_.flush();
     if (!isValidRunID(run.id())) {
         *error = QStringLiteral("run id is not a canonical UUID");
         return false;
@@ -247,6 +258,31 @@ void AgentExecutionStore::persist(const AgentExecutionRun& run) const
 {
     QString error;
     write(run, &error);  // logged there; the list keeps the change
+}
+
+void AgentExecutionStore::persistInBackground(const AgentExecutionRun& run)
+{
+    if (!isValidRunID(run.id()))
+        return;
+    struct Outcome {
+        bool written = false;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // The copy shares the list's data; encoding it on the writer's thread only reads it.
+    evidenceWriter_.post(
+        run.id(),
+        [outcome, run, path = filePath(run.id())] {
+            outcome->written = JsonFile::writeBytes(path, encode(QJsonDocument(run.toJson())), &outcome->error);
+        },
+        [this, outcome, id = run.id()] {
+            if (outcome->written) {
+                writeFailure_.reset();
+                return;
+            }
+            logLine(executionStoreLogTag, QStringLiteral("run %1 was not written: %2").arg(id, outcome->error));
+            writeFailure_ = outcome->error;
+        });
 }
 
 qsizetype AgentExecutionStore::indexOf(const QString& id) const
@@ -389,7 +425,9 @@ void AgentExecutionStore::recordEvidence(const QString& id, AgentExecutionEviden
         return;
     runs_[index].appendEvidence(source, AgentExecutionResult::redact(note), stage, code, at);
     emit runsChanged();
-    persist(runs_.at(index));
+    // The list may have changed in the slots above: the run is looked up again.
+    if (const qsizetype again = indexOf(id); again >= 0)
+        persistInBackground(runs_.at(again));
 }
 
 void AgentExecutionStore::setResult(const QString& id, const AgentExecutionResult& result, const QDateTime& at)
@@ -536,6 +574,8 @@ void AgentExecutionStore::applyRecoveredResult(const QString& id, const AgentExe
 std::optional<QString> AgentExecutionStore::remove(const QString& id)
 {
     assertMainThread(this);
+    // A write still waiting would bring the file back.
+    evidenceWriter_.flush();
     if (isValidRunID(id)) {
         const QString path = filePath(id);
         QFile file(path);

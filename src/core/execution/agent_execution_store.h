@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/clock.h"
+#include "core/base/ordered_writer.h"
 #include "core/execution/agent_execution_run.h"
 
 #include <QDateTime>
@@ -54,7 +55,11 @@ public:
 // atomically (sorted keys, indented, whole-second ISO-8601 UTC dates, file 0600, folder 0700).
 //
 // Main thread only; the callbacks run synchronously on it, after the file and the list hold the new
-// state, and may call the store again. A run id is the canonical upper-case UUID text: ids are file
+// state, and may call the store again. Evidence, which a streaming tool sends many times a second,
+// is written off the main thread: the list holds it at once and the file a moment later, a newer
+// state of the run replacing one still waiting to be written. Every other write of a run, a
+// removal and the destructor first wait for those writes, so that no older state of a file ever
+// lands after a newer one and nothing asked for is lost at quit. A run id is the canonical upper-case UUID text: ids are file
 // names, so anything else is refused (create) or ignored (lookups, removal, loading).
 //
 // Errors: a refused status move throws AgentExecutionTransitionError; create, transition,
@@ -118,6 +123,7 @@ public:
     void recordAcknowledgements(const QString& id, const QStringList& acknowledgements);
     // updatedAt stays.
     void setExternalSessionID(const QString& id, const QString& sessionID);
+    // Written in the background (see above); a failed write is logged and kept in writeFailure().
     void recordEvidence(const QString& id, AgentExecutionEvidenceSource source, const QString& note,
                         const std::optional<AgentDispatchStage>& stage, const std::optional<QString>& code,
                         const QDateTime& at);
@@ -143,6 +149,11 @@ public:
     // nothing once a later write succeeded. Lets a caller whose step returned false tell a full
     // disk from a refused move.
     const std::optional<QString>& writeFailure() const { return writeFailure_; }
+    // Waits until the background writes asked for so far are on disk (and reported), for code that
+    // reads the run files back.
+    void waitForWrites();
+    // The background writer itself, for tests that hold a write back.
+    OrderedWriter& evidenceWriter() { return evidenceWriter_; }
 
     // Applies a result read back from the tool or pasted by the user: moves to `status` (or adds
     // evidence when already there), stores the masked result and the given message ids, writes
@@ -188,6 +199,8 @@ private:
     void writeOrThrow(const AgentExecutionRun& run) const;
     // Writes the run's file; a failure is logged and otherwise dropped.
     void persist(const AgentExecutionRun& run) const;
+    // Asks the background writer for the run's file as it stands now.
+    void persistInBackground(const AgentExecutionRun& run);
     void replace(qsizetype index, const AgentExecutionRun& run);
     QString resolveTask(const QString& taskID) const;
 
@@ -196,6 +209,8 @@ private:
     mutable std::optional<QString> writeFailure_;
     std::shared_ptr<TaskMergeLedger> ledger_;
     QList<AgentExecutionRun> runs_;
+    // Mutable: a write on the main thread, const as it is for the list, waits for it first.
+    mutable OrderedWriter evidenceWriter_;
 };
 
 } // namespace vesk

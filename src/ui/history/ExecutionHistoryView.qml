@@ -136,7 +136,7 @@ Rectangle {
                             MenuItem {
                                 objectName: "exportRuns"
                                 text: L10n.string("导出执行记录")
-                                enabled: view.model.rows.length > 0
+                                enabled: view.model.rowList.count > 0
                                 onTriggered: view.model.exportRuns()
                             }
                         }
@@ -148,7 +148,7 @@ Rectangle {
                     Layout.rightMargin: 12
                     spacing: 4
                     Repeater {
-                        model: view.model.tabs
+                        model: view.model.tabList
                         VeskPressable {
                             id: tab
                             required property var modelData
@@ -175,7 +175,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: view.model.rows
+                    model: view.model.rowList
                     spacing: 8
                     leftMargin: 12
                     rightMargin: 12
@@ -282,14 +282,14 @@ Rectangle {
                         objectName: "emptyTab"
                         anchors.centerIn: parent
                         width: parent.width - 40
-                        visible: view.model.rows.length === 0
+                        visible: view.model.rowList.count === 0
                         spacing: 8
                         SystemSymbol { Layout.alignment: Qt.AlignHCenter; name: "checkmark.circle"; size: 24; color: VeskTheme.textMuted }
                         VeskText {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
-                            text: L10n.format("当前「%@」标签下没有记录", [view.model.tabs.filter(t => t.selected).map(t => t.title)[0] || ""])
+                            text: L10n.format("当前「%@」标签下没有记录", [view.model.tabTitle])
                             font.pixelSize: 13; font.weight: Font.Medium
                             color: VeskTheme.textSecondary
                         }

@@ -259,7 +259,7 @@ ColumnLayout {
                         implicitHeight: countText.implicitHeight + 3
                         radius: height / 2
                         color: VeskTheme.cardHoverBg
-                        VeskText { id: countText; anchors.centerIn: parent; text: live.model.events.length; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                        VeskText { id: countText; anchors.centerIn: parent; text: live.model.eventList.count; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
                     }
                     Item { Layout.fillWidth: true }
                     VeskText { text: live.model.showLog ? L10n.string("收起") : L10n.string("展开"); font.pixelSize: 12; color: VeskTheme.textMuted }
@@ -279,7 +279,7 @@ ColumnLayout {
                     width: parent.width
                     spacing: 0
                     Repeater {
-                        model: live.model.events
+                        model: live.model.eventList
                         ColumnLayout {
                             id: eventRow
                             required property var modelData
@@ -323,7 +323,7 @@ ColumnLayout {
                                 }
                             }
                             Rectangle {
-                                visible: eventRow.index < live.model.events.length - 1
+                                visible: eventRow.index < live.model.eventList.count - 1
                                 Layout.fillWidth: true
                                 Layout.leftMargin: 16
                                 implicitHeight: 1

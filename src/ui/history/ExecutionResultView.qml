@@ -352,8 +352,7 @@ ColumnLayout {
         FooterButton {
             objectName: "completeButton"
             visible: result.model.showComplete
-            // An action, not a status: it records that the work got done.
-            text: L10n.string("标记为已完成")
+            text: L10n.string("已完成")
             symbol: "checkmark"
             strong: true
             tint: VeskTheme.onAccent

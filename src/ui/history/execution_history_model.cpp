@@ -13,6 +13,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <array>
+#include <iterator>
+
 namespace vesk {
 
 namespace {
@@ -64,8 +67,9 @@ ExecutionHistoryModel::ExecutionHistoryModel(AgentExecutionStore& store, Executi
     };
     resultActions.report = [this](const QString& problem) { reportProblem(problem); };
     result_ = std::make_unique<ExecutionResultModel>(store_, control, std::move(resultActions));
-    connect(&store_, &AgentExecutionStore::runsChanged, this, &ExecutionHistoryModel::changed);
+    connect(&store_, &AgentExecutionStore::runsChanged, this, &ExecutionHistoryModel::refresh);
     connect(this, &ExecutionHistoryModel::changed, this, &ExecutionHistoryModel::syncRunViews);
+    refresh();
 }
 
 ExecutionHistoryModel::~ExecutionHistoryModel() = default;
@@ -89,7 +93,7 @@ void ExecutionHistoryModel::followRun(const QString& id)
         return;
     filter_ = run->displayState();
     selectedRunId_ = id;
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::resultDone(const QString& id)
@@ -101,13 +105,13 @@ void ExecutionHistoryModel::resultDone(const QString& id)
         selectedRunId_.reset();
     else
         selectedRunId_ = list.first().id();
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::reportProblem(const QString& problem)
 {
     problem_ = problem;
-    emit changed();
+    refresh();
 }
 
 bool ExecutionHistoryModel::hasRuns() const
@@ -129,58 +133,99 @@ QList<AgentExecutionRun> ExecutionHistoryModel::runs() const
     return kept;
 }
 
-QVariantList ExecutionHistoryModel::tabs() const
+QString ExecutionHistoryModel::tabTitle() const
 {
-    QVariantList tabs;
-    for (AgentExecutionDisplayState state : allAgentExecutionDisplayStates) {
-        const auto count = std::count_if(store_.runs().begin(), store_.runs().end(),
-                                         [&](const AgentExecutionRun& run) { return run.displayState() == state; });
-        tabs.append(QVariantMap{{QStringLiteral("raw"), toRaw(state)},
-                                {QStringLiteral("title"), L10n::string(title(state))},
-                                {QStringLiteral("count"), int(count)},
-                                {QStringLiteral("selected"), state == filter_}});
-    }
-    return tabs;
+    return L10n::string(title(filter_));
 }
 
-QVariantList ExecutionHistoryModel::rows() const
+QVariantMap ExecutionHistoryModel::makeRow(const AgentExecutionRun& run, bool selected)
 {
-    QVariantList rows;
-    const std::optional<AgentExecutionRun> current = selected();
-    for (const AgentExecutionRun& run : runs()) {
-        const AgentExecutionRunState state = AgentExecutionRunState::of(run);
-        const bool completed = state.displayState == AgentExecutionDisplayState::completed;
-        rows.append(QVariantMap{{QStringLiteral("id"), run.id()},
-                                {QStringLiteral("headline"), VerificationCardText::verification(run).headline},
-                                {QStringLiteral("target"), toolName(run.target())},
-                                // The row's state is its tab's: a completed run with open items
-                                // says "待处理" under that tab, not "已完成".
-                                {QStringLiteral("status"), L10n::string(title(state.displayState))},
-                                {QStringLiteral("icon"), systemImage(state.displayState)},
-                                {QStringLiteral("color"), ExecutionResultModel::stateColor(state.displayState)},
-                                {QStringLiteral("updated"), rowTime(run.updatedAt)},
-                                {QStringLiteral("completed"), completed},
-                                // Nothing of a hand-off withdrawn before it was sent got done.
-                                {QStringLiteral("canMarkCompleted"), !completed && !state.withdrawn},
-                                {QStringLiteral("selected"), current && current->id() == run.id()}});
+    const AgentExecutionRunState state = AgentExecutionRunState::of(run);
+    const bool completed = state.displayState == AgentExecutionDisplayState::completed;
+    return {{QStringLiteral("id"), run.id()},
+            {QStringLiteral("headline"), VerificationCardText::verification(run).headline},
+            {QStringLiteral("target"), toolName(run.target())},
+            // The row's state is its tab's: a completed run with open items says "待处理" under
+            // that tab, not "已完成".
+            {QStringLiteral("status"), L10n::string(title(state.displayState))},
+            {QStringLiteral("icon"), systemImage(state.displayState)},
+            {QStringLiteral("color"), ExecutionResultModel::stateColor(state.displayState)},
+            {QStringLiteral("updated"), rowTime(run.updatedAt)},
+            {QStringLiteral("completed"), completed},
+            // Nothing of a hand-off withdrawn before it was sent got done.
+            {QStringLiteral("canMarkCompleted"), !completed && !state.withdrawn},
+            {QStringLiteral("selected"), selected}};
+}
+
+void ExecutionHistoryModel::refresh()
+{
+    // One walk of the store: the tab counts and the runs of the selected tab.
+    const QList<AgentExecutionRun>& all = store_.runs();
+    std::array<int, std::size(allAgentExecutionDisplayStates)> counts{};
+    QList<qsizetype> listed;
+    QStringList ids;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const AgentExecutionDisplayState state = all.at(i).displayState();
+        ++counts[size_t(state)];
+        if (state == filter_) {
+            listed.append(i);
+            ids.append(all.at(i).id());
+        }
     }
-    return rows;
+    tabIds_ = ids;
+
+    QStringList tabKeys;
+    QVariantList tabRows;
+    for (AgentExecutionDisplayState state : allAgentExecutionDisplayStates) {
+        tabKeys.append(toRaw(state));
+        tabRows.append(QVariantMap{{QStringLiteral("raw"), toRaw(state)},
+                                   {QStringLiteral("title"), L10n::string(title(state))},
+                                   {QStringLiteral("count"), counts[size_t(state)]},
+                                   {QStringLiteral("selected"), state == filter_}});
+    }
+    tabList_.setRows(tabKeys, tabRows);
+
+    // A row is made again only when its run or its selection changed: a year of runs keeps its
+    // rows (and their formatted times) while one run streams.
+    if (cacheLanguage_ != int(VeskLanguage::current().value())) {
+        rowCache_.clear();
+        cacheLanguage_ = int(VeskLanguage::current().value());
+    }
+    const std::optional<QString> shown = selectedId();
+    QHash<QString, CachedRow> kept;
+    kept.reserve(listed.size());
+    QVariantList rows;
+    rows.reserve(listed.size());
+    for (const qsizetype index : std::as_const(listed)) {
+        const AgentExecutionRun& run = all.at(index);
+        const RowSource source{run.status(), run.displayState(), run.updatedAt, run.events().size(), shown == run.id()};
+        auto cached = rowCache_.constFind(run.id());
+        CachedRow row = cached != rowCache_.cend() && cached->source == source ? *cached
+                                                                                : CachedRow{source, makeRow(run, source.selected)};
+        rows.append(row.row);
+        kept.insert(run.id(), std::move(row));
+    }
+    rowCache_ = std::move(kept);
+    rowList_.setRows(ids, rows);
+    emit changed();
+}
+
+std::optional<QString> ExecutionHistoryModel::selectedId() const
+{
+    // The run the user is changing in its view stays shown until the list has followed it.
+    if (holdRunId_ && store_.run(*holdRunId_))
+        return holdRunId_;
+    if (selectedRunId_ && tabIds_.contains(*selectedRunId_))
+        return selectedRunId_;
+    if (tabIds_.isEmpty())
+        return std::nullopt;
+    return tabIds_.first();
 }
 
 std::optional<AgentExecutionRun> ExecutionHistoryModel::selected() const
 {
-    // The run the user is changing in its view stays shown until the list has followed it.
-    if (holdRunId_)
-        if (std::optional<AgentExecutionRun> held = store_.run(*holdRunId_))
-            return held;
-    const QList<AgentExecutionRun> list = runs();
-    if (selectedRunId_)
-        for (const AgentExecutionRun& run : list)
-            if (run.id() == *selectedRunId_)
-                return run;
-    if (list.isEmpty())
-        return std::nullopt;
-    return list.first();
+    const std::optional<QString> id = selectedId();
+    return id ? store_.run(*id) : std::nullopt;
 }
 
 QVariantMap ExecutionHistoryModel::selectedRun() const
@@ -227,13 +272,13 @@ void ExecutionHistoryModel::openAudit(const QString& id)
     if (!store_.run(id))
         return;
     auditRunId_ = id;
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::closeAudit()
 {
     auditRunId_.clear();
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::copyAuditPrompt() const
@@ -263,13 +308,13 @@ void ExecutionHistoryModel::selectTab(const QString& raw)
     // A tab that lists runs also selects its first one.
     if (const QList<AgentExecutionRun> list = runs(); !list.isEmpty())
         selectedRunId_ = list.first().id();
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::selectRun(const QString& id)
 {
     selectedRunId_ = id;
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::appear()
@@ -281,15 +326,7 @@ void ExecutionHistoryModel::appear()
                  return run.displayState() == AgentExecutionDisplayState::needsAttention;
              }))
         filter_ = AgentExecutionDisplayState::needsAttention;
-    else if (runs().isEmpty()) {
-        // A tab without runs says nothing: the screen opens on the first one that lists some.
-        for (AgentExecutionDisplayState state : allAgentExecutionDisplayStates) {
-            if (std::any_of(all.begin(), all.end(), [state](const AgentExecutionRun& run) { return run.displayState() == state; })) {
-                filter_ = state;
-                break;
-            }
-        }
-    }
+    // Otherwise the tab stays as it was ("待处理" on a first appearance).
     if (!selectedRunId_) {
         if (const QList<AgentExecutionRun> list = runs(); !list.isEmpty())
             selectedRunId_ = list.first().id();
@@ -297,7 +334,7 @@ void ExecutionHistoryModel::appear()
             selectedRunId_ = all.first().id();
     }
     consumePendingFocus();
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::consumePendingFocus()
@@ -309,19 +346,19 @@ void ExecutionHistoryModel::consumePendingFocus()
     if (const std::optional<AgentExecutionRun> run = store_.run(*id); run && run->displayState() != filter_)
         filter_ = run->displayState();
     selectedRunId_ = *id;
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::requestDelete(const QString& id)
 {
     pendingDeleteId_ = id;
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::cancelDelete()
 {
     pendingDeleteId_.clear();
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::confirmDelete()
@@ -332,7 +369,7 @@ void ExecutionHistoryModel::confirmDelete()
         if (const std::optional<QString> reason = store_.remove(id)) {
             // The record is still there: say why and leave the selection on it.
             problem_ = L10n::format(QStringLiteral("删除失败：%@"), *reason);
-            emit changed();
+            refresh();
             return;
         }
         if (selectedRunId_ == id) {
@@ -344,7 +381,7 @@ void ExecutionHistoryModel::confirmDelete()
                 }
         }
     }
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::markCompleted(const QString& id)
@@ -359,7 +396,7 @@ void ExecutionHistoryModel::markCompleted(const QString& id)
         problem_ = !withdrawn && store_.writeFailure()
             ? L10n::format(QStringLiteral("没有记下已完成：%@"), *store_.writeFailure())
             : L10n::format(QStringLiteral("「%@」的记录不能标记为已完成"), L10n::string(displayName(run->status())));
-        emit changed();
+        refresh();
         return;
     }
     // The move was stored; the write of the user's confirmation after it may still have failed.
@@ -371,7 +408,7 @@ void ExecutionHistoryModel::markCompleted(const QString& id)
             selectedRunId_ = listed.id();
             break;
         }
-    emit changed();
+    refresh();
 }
 
 void ExecutionHistoryModel::exportRuns()
@@ -388,7 +425,7 @@ void ExecutionHistoryModel::exportRuns()
         const QString reason = QString::fromUtf8(error.what());
         logLine(kExecutionHistoryLogTag, QStringLiteral("export to %1 failed: %2").arg(*path, reason));
         problem_ = L10n::format(QStringLiteral("导出失败：%@"), reason);
-        emit changed();
+        refresh();
     }
 }
 
@@ -412,7 +449,7 @@ void ExecutionHistoryModel::pendingFocusChanged()
 void ExecutionHistoryModel::dismissProblem()
 {
     problem_.clear();
-    emit changed();
+    refresh();
 }
 
 } // namespace vesk

@@ -4,8 +4,10 @@
 #include "core/execution/agent_tool_registry.h"
 #include "ui/history/execution_in_progress_model.h"
 #include "ui/history/execution_result_model.h"
+#include "ui/kit/keyed_row_list.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QUuid>
 #include <QVariantList>
@@ -26,6 +28,10 @@ class ExecutionControlCenter;
 // over the whole store), the selected run in its live view while it runs and in its result view
 // once it has ended, the deletion of a run's local record and the export of one tab as JSON. Main
 // thread; the store and the control centre must outlive it.
+//
+// A year holds thousands of runs and a streaming run changes many times a second: each change
+// walks the store once, and only the rows whose run (or selection) changed are made again and
+// redrawn; the others keep the row they had.
 class ExecutionHistoryModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,11 +39,12 @@ class ExecutionHistoryModel : public QObject {
     Q_PROPERTY(bool hasRuns READ hasRuns NOTIFY changed)
     // Every run of the store, whichever tab it is in.
     Q_PROPERTY(int totalCount READ totalCount NOTIFY changed)
-    // One map per tab, in order: raw, title, count, selected.
-    Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
-    // The runs of the selected tab: id, headline, target, status, icon, color (a palette name),
-    // updated, completed, selected.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // One row per tab, in order: raw, title, count, selected.
+    Q_PROPERTY(vesk::KeyedRowList* tabList READ tabList CONSTANT)
+    Q_PROPERTY(QString tabTitle READ tabTitle NOTIFY changed)
+    // The runs of the selected tab, one row each: id, headline, target, status, icon, color (a
+    // palette name), updated, completed, canMarkCompleted, selected.
+    Q_PROPERTY(vesk::KeyedRowList* rowList READ rowList CONSTANT)
     // The run shown beside the list; empty when the tab has none. Its conversationId is set when
     // it was dispatched from a chat.
     Q_PROPERTY(QVariantMap selectedRun READ selectedRun NOTIFY changed)
@@ -73,8 +80,11 @@ public:
 
     bool hasRuns() const;
     int totalCount() const;
-    QVariantList tabs() const;
-    QVariantList rows() const;
+    KeyedRowList* tabList() { return &tabList_; }
+    KeyedRowList* rowList() { return &rowList_; }
+    const QVariantList& tabs() const { return tabList_.rows(); }
+    const QVariantList& rows() const { return rowList_.rows(); }
+    QString tabTitle() const;
     QVariantMap selectedRun() const;
     QVariantMap auditRun() const;
     ExecutionInProgressModel* live() const { return live_.get(); }
@@ -94,9 +104,9 @@ public:
 
     Q_INVOKABLE void selectTab(const QString& raw);
     Q_INVOKABLE void selectRun(const QString& id);
-    // The screen came into view: the tab moves to runs in progress or needing attention, else,
-    // when its own tab lists none, to the first tab that lists runs; an empty selection takes the
-    // first run, and a pending focus is handled.
+    // The screen came into view: the tab moves to runs in progress, else to runs needing
+    // attention, else stays; an empty selection takes the tab's first run (the store's first when
+    // the tab lists none), and a pending focus is handled.
     Q_INVOKABLE void appear();
     Q_INVOKABLE void consumePendingFocus();
     Q_INVOKABLE void requestDelete(const QString& id);
@@ -118,7 +128,26 @@ signals:
     void changed();
 
 private:
+    // What a run's row is made from; a row is made again only when this differs.
+    struct RowSource {
+        AgentExecutionStatus status = AgentExecutionStatus::preparing;
+        AgentExecutionDisplayState displayState = AgentExecutionDisplayState::inProgress;
+        QDateTime updatedAt;
+        qsizetype events = 0;
+        bool selected = false;
+        bool operator==(const RowSource&) const = default;
+    };
+    struct CachedRow {
+        RowSource source;
+        QVariant row;
+    };
+
     std::optional<AgentExecutionRun> selected() const;
+    // The id selected() shows among the tab's runs, without copying a run.
+    std::optional<QString> selectedId() const;
+    // Brings the tabs and rows up to the store and the screen's state, then says so.
+    void refresh();
+    static QVariantMap makeRow(const AgentExecutionRun& run, bool selected);
     // Hands the selected run to the view that shows it now.
     void syncRunViews();
     // The result view's completion: the selection moves on only when the run left the tab.
@@ -137,6 +166,12 @@ private:
     QString auditRunId_;
     QString problem_;
     bool shown_ = false;
+    // The tab's run ids in the store's order, as the last refresh found them.
+    QStringList tabIds_;
+    KeyedRowList tabList_;
+    KeyedRowList rowList_;
+    QHash<QString, CachedRow> rowCache_;
+    int cacheLanguage_ = -1;  // the rows' texts are in the language they were made in
     std::unique_ptr<ExecutionInProgressModel> live_;
     std::unique_ptr<ExecutionResultModel> result_;
 };

@@ -77,8 +77,27 @@ ExecutionInProgressModel::ExecutionInProgressModel(AgentExecutionStore& store, E
                                                    QObject* parent)
     : QObject(parent), store_(store), control_(control), showResult_(std::move(showResult))
 {
-    connect(&store_, &AgentExecutionStore::runsChanged, this, &ExecutionInProgressModel::changed);
+    // Only a change of the run shown redraws the view: another run streaming its lines does not.
+    connect(&store_, &AgentExecutionStore::runsChanged, this, [this] {
+        std::optional<AgentExecutionRun> now = run();
+        if (now == seen_)
+            return;
+        seen_ = std::move(now);
+        emit changed();
+    });
     connect(&control_, &ExecutionControlCenter::changed, this, &ExecutionInProgressModel::changed);
+    connect(this, &ExecutionInProgressModel::changed, this, &ExecutionInProgressModel::refreshEvents);
+}
+
+void ExecutionInProgressModel::refreshEvents()
+{
+    // Keyed by place from the oldest, so a new event is one row more at the top.
+    const QVariantList rows = events();
+    QStringList keys;
+    keys.reserve(rows.size());
+    for (qsizetype i = rows.size() - 1; i >= 0; --i)
+        keys.append(QString::number(i));
+    eventList_.setRows(keys, rows);
 }
 
 void ExecutionInProgressModel::setRunId(const QString& id)
@@ -86,6 +105,7 @@ void ExecutionInProgressModel::setRunId(const QString& id)
     if (id == runId_)
         return;
     runId_ = id;
+    seen_ = run();
     showLog_ = true;
     emit changed();
 }

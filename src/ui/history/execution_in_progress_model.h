@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/execution/agent_execution_run.h"
 #include "core/execution/agent_execution_status.h"
 #include "core/tools/operation_receipt.h"  // AgentDispatchStage
+#include "ui/kit/keyed_row_list.h"
 
 #include <QObject>
 #include <QString>
@@ -15,7 +17,6 @@
 
 namespace vesk {
 
-class AgentExecutionRun;
 class AgentExecutionStore;
 class ExecutionControlCenter;
 
@@ -35,8 +36,9 @@ class ExecutionInProgressModel : public QObject {
     Q_PROPERTY(QVariantMap overview READ overview NOTIFY changed)
     Q_PROPERTY(QStringList stages READ stages CONSTANT)
     Q_PROPERTY(QStringList steps READ steps NOTIFY changed)
-    // Newest first: time, status, bracket (empty without both stage and code), note.
-    Q_PROPERTY(QVariantList events READ events NOTIFY changed)
+    // Newest first, one row per event: time, status, bracket (empty without both stage and code),
+    // note. A streamed line adds its row; the rows before it stay as they were drawn.
+    Q_PROPERTY(vesk::KeyedRowList* eventList READ eventList CONSTANT)
     Q_PROPERTY(bool showLog READ showLog NOTIFY changed)
     // For an ended run: icon, color, title; empty while the run is live.
     Q_PROPERTY(QVariantMap terminalNotice READ terminalNotice NOTIFY changed)
@@ -67,6 +69,7 @@ public:
     QStringList stages() const;
     QStringList steps() const;
     QVariantList events() const;
+    KeyedRowList* eventList() { return &eventList_; }
     bool showLog() const { return showLog_; }
     QVariantMap terminalNotice() const;
     bool canShowResult() const { return bool(showResult_); }
@@ -84,12 +87,15 @@ signals:
 
 private:
     std::optional<AgentExecutionRun> run() const;
+    void refreshEvents();
 
     AgentExecutionStore& store_;
     ExecutionControlCenter& control_;
     std::function<void(const AgentExecutionRun&)> showResult_;
     QString runId_;
+    std::optional<AgentExecutionRun> seen_;  // the run as the view last drew it
     bool showLog_ = true;
+    KeyedRowList eventList_;
 };
 
 // The rollback advice of a run as the views list it: id, title, detail.

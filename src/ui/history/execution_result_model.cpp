@@ -115,7 +115,14 @@ ExecutionResultModel::ExecutionResultModel(AgentExecutionStore& store, Execution
 {
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, &ExecutionResultModel::changed);
-    connect(&store_, &AgentExecutionStore::runsChanged, this, &ExecutionResultModel::changed);
+    // Only a change of the run shown redraws the view: another run streaming its lines does not.
+    connect(&store_, &AgentExecutionStore::runsChanged, this, [this] {
+        std::optional<AgentExecutionRun> now = run();
+        if (now == seen_)
+            return;
+        seen_ = std::move(now);
+        emit changed();
+    });
     connect(&control_, &ExecutionControlCenter::changed, this, &ExecutionResultModel::changed);
     connect(this, &ExecutionResultModel::changed, this, &ExecutionResultModel::updateTicker);
 }
@@ -137,6 +144,7 @@ void ExecutionResultModel::setRunId(const QString& id)
     if (id == runId_)
         return;
     runId_ = id;
+    seen_ = run();
     retrying_ = false;
     takeoverDone_ = false;
     rawExpanded_ = false;
@@ -167,8 +175,6 @@ void ExecutionResultModel::openUndoWindowIfNeeded()
         return;
     const AgentExecutionStatus status = current->status();
     if (status != ResultStatus::completed && status != ResultStatus::partiallyCompleted && status != ResultStatus::verified)
-        return;
-    if (AgentExecutionRunState::of(*current).judgedIncorrect)
         return;
     // The window runs from the moment the run settled, not from when it is first looked at: a
     // dispatch finished minutes ago (or before a restart) is no longer offered for undoing. The
@@ -325,11 +331,7 @@ QVariantList ExecutionResultModel::rollback() const
 
 bool ExecutionResultModel::canUndo() const
 {
-    // A result judged wrong was no completion: the countdown would offer to take back what did
-    // not happen (and overwrite the verdict with a takeover).
-    const std::optional<AgentExecutionRun> current = run();
-    return current && !withdrawn() && !AgentExecutionRunState::of(*current).judgedIncorrect
-           && control_.canUndo(runId_, now());
+    return found() && !withdrawn() && control_.canUndo(runId_, now());
 }
 
 bool ExecutionResultModel::withdrawn() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/execution/agent_execution_run.h"
 #include "core/execution/agent_execution_status.h"
 #include "core/execution/agent_tool_registry.h"
 
@@ -19,7 +20,6 @@
 
 namespace vesk {
 
-class AgentExecutionRun;
 class AgentExecutionStore;
 class ExecutionControlCenter;
 
@@ -130,6 +130,7 @@ private:
     ExecutionControlCenter& control_;
     Actions actions_;
     QString runId_;
+    std::optional<AgentExecutionRun> seen_;  // the run as the view last drew it
     bool shown_ = false;
     bool retrying_ = false;
     bool takeoverDone_ = false;

@@ -6,7 +6,6 @@
 #include "core/config/l10n.h"
 #include "core/connectors/product_telemetry.h"
 #include "core/episodes/agent_tool_memory_store.h"
-#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/agent_tool_recommender.h"
 #include "core/execution/dispatch_guard.h"
@@ -666,12 +665,10 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
     const AgentToolDescriptor& tool = descriptor(r.target());
     QVariantMap map;
     map[QStringLiteral("runId")] = r.id();
-    // The card tells the run's state as the history and the run's views do: a result the user
-    // judged wrong is not headed as the tool's "已完成", an undone dispatch is headed as undone.
-    const AgentExecutionRunState state = AgentExecutionRunState::of(r);
-    const bool undone = state.undone;
-    map[QStringLiteral("icon")] = state.icon;
-    map[QStringLiteral("title")] = tool.displayName + QStringLiteral(" · ") + L10n::string(state.label);
+    // Headed by the tool's own status; the user's verdict is the feedback line below.
+    map[QStringLiteral("icon")] = systemImage(status);
+    map[QStringLiteral("title")] =
+        tool.displayName + QStringLiteral(" · ") + L10n::string(DispatchVerificationCopy::executionStatusText(status, r.target()));
     map[QStringLiteral("timeText")] = r.updatedAt.toLocalTime().toString(QStringLiteral("M/d HH:mm"));
     map[QStringLiteral("prompt")] = r.executionPackage().renderedPrompt();
     map[QStringLiteral("runCountText")] =
@@ -712,10 +709,8 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
         !reviewed
         && (status == Status::delivered || status == Status::running || status == Status::resultUnknown
             || status == Status::awaitingUser);
-    // An undo is told as one: the user did not choose "人工接管" there.
-    map[QStringLiteral("feedback")] = !reviewed ? QString()
-                                      : undone  ? L10n::string(QStringLiteral("已撤销，转为人工接管。"))
-                                                : L10n::format(QStringLiteral("用户反馈：%@"), feedbackLabel(r.review()->outcome));
+    map[QStringLiteral("feedback")] =
+        reviewed ? L10n::format(QStringLiteral("用户反馈：%@"), feedbackLabel(r.review()->outcome)) : QString();
     return map;
 }
 
