@@ -203,6 +203,41 @@ inline QStringList plainControls(const QQuickWindow& window)
     return found;
 }
 
+// The open modal pop-ups of the window (sheets, dialogs) under which the page is not dimmed to the
+// window's edges, one line each: the dim a modal pop-up lays over the page must cover the whole
+// window, dark enough to see (the control style's own is all but clear), or the page shows
+// undimmed beside or below the sheet.
+inline QStringList undimmedSheets(QQuickWindow& window)
+{
+    QQuickItem* top = window.contentItem();
+    while (top->parentItem())
+        top = top->parentItem();
+    QList<QObject*> popups;
+    QList<QQuickItem*> dims;
+    QList<QQuickItem*> pending{top};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        for (QObject* child : item->children()) {
+            if (child->inherits("QQuickPopup") && child->property("modal").toBool() && child->property("opened").toBool())
+                popups.append(child);
+        }
+        if (item->parentItem() && item->parentItem()->inherits("QQuickOverlay") && !item->inherits("QQuickPopupItem")
+            && item->isVisible() && item->opacity() > 0 && item->property("color").value<QColor>().alphaF() * item->opacity() >= 0.15)
+            dims.append(item);
+        pending += item->childItems();
+    }
+    const QRectF whole(QPointF(0, 0), QSizeF(window.size()));
+    const bool dimmed = std::any_of(dims.cbegin(), dims.cend(), [&](const QQuickItem* dim) {
+        return dim->mapRectToScene(QRectF(QPointF(0, 0), dim->size())).contains(whole.adjusted(0.5, 0.5, -0.5, -0.5));
+    });
+    QStringList found;
+    for (const QObject* popup : popups) {
+        if (!dimmed)
+            found.append(QStringLiteral("the page is not dimmed to the window's edges under %1").arg(popup->objectName()));
+    }
+    return found;
+}
+
 // Brings a window's items up to date with the state before a test reads them: runs the queued
 // work, then polishes and renders the window at once (a ListView makes its rows and a layout
 // places its children when the window polishes), then runs what the polish queued. Without the

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 import Vesk.Ui.Relationships
 
 // The plan screen's correction sheet of a suggestion, in a file of its own: the relationships
 // module it shows is read only when a correction is first asked for, not with the today page.
-Popup {
+VeskSheet {
     id: popup
     required property PlanHomeModel model
 
