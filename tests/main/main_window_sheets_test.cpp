@@ -105,5 +105,36 @@ TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTh
     }
 }
 
+// The tips shown on hover, in either appearance: the kit's card, not the control style's tooltip.
+TEST_F(MainWindowSheetsTest, TooltipsAreTheKitsCards)
+{
+    for (const VeskAppearance appearance : {VeskAppearance::lightClassic, VeskAppearance::darkLuxury}) {
+        qputenv("VESK_LANGUAGE", "en");
+        makeApp();
+        app->state().settings().setHasCompletedOnboarding(true);
+        app->state().settings().setAppearance(appearance);
+        settle();
+        // Hovered with the pointer: the sidebar's record button, whose tip is declared with it.
+        QQuickItem* record = find("recordButton");
+        ASSERT_TRUE(record);
+        const QPointF at = record->mapToScene(QPointF(record->width() / 2, record->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window(), &move);
+        const auto tipShown = [&] {
+            for (QObject* tip : record->findChildren<QObject*>()) {
+                if (tip->inherits("QQuickToolTip") && tip->property("opened").toBool())
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(test::spinUntil(tipShown, 10s));
+        settle();
+        keep(QStringLiteral("tooltip_record_%1").arg(appearance == VeskAppearance::darkLuxury ? "dark" : "light"));
+        for (const QString& control : test::plainControls(*window()))
+            ADD_FAILURE() << "a plain control: " << control.toStdString();
+        TearDown();
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QList>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -173,8 +174,9 @@ inline QStringList wholenessFaults(const QQuickWindow& window, const QQuickItem*
 }
 
 // The visible controls of the window drawn in the control style's own look rather than the kit's:
-// a button, a check box, a one-line text field or a menu entry that is no kit component (nor an
-// entry of the kit's menu). (A text area always sits in a box of its screen's own.)
+// a button, a check box, a radio button, a one-line text field or a menu entry that is no kit
+// component (nor an entry of the kit's menu), and a shown tooltip that is not the kit's or is drawn
+// on the style's tooltip card. (A text area always sits in a box of its screen's own.)
 inline QStringList plainControls(const QQuickWindow& window)
 {
     const auto isKit = [](const QObject* object) {
@@ -190,7 +192,7 @@ inline QStringList plainControls(const QQuickWindow& window)
         if (item->opacity() == 0)
             continue;
         bool control = false;
-        for (const char* type : {"QQuickButton", "QQuickCheckBox", "QQuickTextField", "QQuickMenuItem"})
+        for (const char* type : {"QQuickButton", "QQuickCheckBox", "QQuickRadioButton", "QQuickTextField", "QQuickMenuItem"})
             control = control || item->inherits(type);
         // A kit menu's entries are its own, declared with it.
         const auto* menu = item->inherits("QQuickMenuItem") ? item->property("menu").value<QObject*>() : nullptr;
@@ -199,6 +201,33 @@ inline QStringList plainControls(const QQuickWindow& window)
                              .arg(QString::fromLatin1(item->metaObject()->className()), item->property("text").toString(),
                                   item->objectName()));
         }
+    }
+    // Tooltips: declared in an item, or the one shared by every item's attached tooltip (held by
+    // the engine).
+    QList<QObject*> tips;
+    QQmlEngine* engine = nullptr;
+    for (QQuickItem* item : visibleItems(window)) {
+        engine = engine ? engine : qmlEngine(item);
+        for (QObject* child : item->children()) {
+            if (child->inherits("QQuickToolTip"))
+                tips.append(child);
+        }
+    }
+    if (engine) {
+        for (QObject* child : engine->children()) {
+            if (child->inherits("QQuickToolTip"))
+                tips.append(child);
+        }
+    }
+    for (const QObject* tip : std::as_const(tips)) {
+        if (!tip->property("visible").toBool() || tip->property("opacity").toReal() == 0)
+            continue;
+        // Its card is the kit's when the kit's file declares it, not the style's own.
+        const auto* background = tip->property("background").value<QQuickItem*>();
+        const QQmlContext* context = background ? qmlContext(background) : nullptr;
+        const bool kitCard = context && context->baseUrl().path().contains(QLatin1String("/Vesk/Ui/Kit/"));
+        if (!isKit(tip) || !kitCard)
+            found.append(QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(tip->metaObject()->className()), tip->property("text").toString()));
     }
     return found;
 }

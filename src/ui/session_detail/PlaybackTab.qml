@@ -248,8 +248,10 @@ FocusScope {
                                 objectName: "thumbsUp"
                                 focusPolicy: Qt.NoFocus
                                 padding: 4
-                                ToolTip.visible: hovered
-                                ToolTip.text: L10n.string("分析正确")
+                                VeskToolTip {
+                                    visible: parent.hovered
+                                    text: L10n.string("分析正确")
+                                }
                                 onClicked: tab.model.markCorrect()
                                 contentItem: SystemSymbol {
                                     name: tab.model.selectedVerdict === "correct" ? "hand.thumbsup.fill" : "hand.thumbsup"
@@ -260,8 +262,10 @@ FocusScope {
                                 objectName: "thumbsDown"
                                 focusPolicy: Qt.NoFocus
                                 padding: 4
-                                ToolTip.visible: hovered
-                                ToolTip.text: L10n.string("分析有误")
+                                VeskToolTip {
+                                    visible: parent.hovered
+                                    text: L10n.string("分析有误")
+                                }
                                 onClicked: tab.model.feedbackRequested(tab.model.selectedIndex)
                                 contentItem: SystemSymbol {
                                     name: tab.model.selectedVerdict === "wrong" ? "hand.thumbsdown.fill" : "hand.thumbsdown"
