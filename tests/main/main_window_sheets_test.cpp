@@ -68,6 +68,11 @@ TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTh
         settle();
         const QString item = planItem(english ? QStringLiteral("Write the weekly report and send it to the team")
                                               : QString::fromUtf8("写周报并发给团队"));
+        PendingAction suggestion;
+        suggestion.id = QStringLiteral("suggestion-1");
+        suggestion.title = english ? QStringLiteral("Send Fang the Atlas weekly report") : QString::fromUtf8("给王芳发 Atlas 周报");
+        suggestion.createdAt = clock.now();
+        app->state().sessions().setCurrentPendingActions({suggestion});
         PlanHomeModel& plan = app->planPage();
         for (const auto& [size, sizeName] : {std::pair{QSize(680, 520), "least"}, std::pair{QSize(800, 600), "default"},
                                              std::pair{QSize(1100, 760), "first"}}) {
@@ -90,6 +95,15 @@ TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTh
             // (Its texts' room is the verification card's own, looked at with it.)
             expectWhole(QStringLiteral("sheet_dispatch") + suffix, false);
             plan.dispatch()->cancelPreview();
+            settle();
+
+            // Ignoring a suggestion asks why, one reason of six.
+            router().switchTasksSubmodule(NavigationRouter::TasksSubmodule::pending);
+            settle();
+            plan.ignoreCandidate(suggestion.id);
+            ASSERT_TRUE(openedSheet("correctionSheet"));
+            expectWhole(QStringLiteral("sheet_correction") + suffix);
+            plan.cancelCorrection();
             settle();
 
             router().navigate(Page::workspace);

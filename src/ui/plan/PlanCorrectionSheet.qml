@@ -11,12 +11,15 @@ VeskSheet {
     required property PlanHomeModel model
 
     objectName: "correctionSheet"
+    // Over the whole window: at the window's least size the page under the tab bar is shorter
+    // than the sheet's six reasons, note and buttons.
+    parent: Overlay.overlay
     modal: true
     focus: true
     anchors.centerIn: parent
     padding: 0
     width: Math.min(460, (parent ? parent.width : 500) - 40)
-    height: correctionSheet.implicitHeight
+    height: Math.min(correctionSheet.implicitHeight, (parent ? parent.height : 520) - 40)
     visible: popup.model.showCorrectionSheet
     onAboutToShow: {
         correctionSheet.active = true

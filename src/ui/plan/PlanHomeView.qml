@@ -66,7 +66,7 @@ Rectangle {
     PlanSheet {
         wanted: view.model.showCorrectionSheet
         address: "qrc:/Vesk/Ui/Plan/PlanCorrectionSheet.qml"
-        properties: ({model: view.model, parent: view})
+        properties: ({model: view.model})
     }
 
     PlanSheet {
