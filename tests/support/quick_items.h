@@ -232,6 +232,43 @@ inline QStringList plainControls(const QQuickWindow& window)
     return found;
 }
 
+// The pairs of visible texts under `root` drawn one over the other, one line each: where the
+// glyphs of two texts (their painted width, placed by their alignment) share more than a sliver.
+inline QStringList overlappingTexts(const QQuickItem* root)
+{
+    struct Shown {
+        const QQuickItem* item;
+        QRectF rect;
+    };
+    QList<Shown> texts;
+    QList<const QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        const QQuickItem* item = pending.takeFirst();
+        if (!item->isVisible() || item->opacity() == 0)
+            continue;
+        for (const QQuickItem* child : item->childItems())
+            pending.append(child);
+        if (!item->inherits("QQuickText") || item->property("text").toString().trimmed().isEmpty())
+            continue;
+        const qreal width = std::min(item->width(), item->property("contentWidth").toReal());
+        const qreal height = std::min(item->height(), item->property("contentHeight").toReal());
+        const int alignment = item->property("effectiveHorizontalAlignment").toInt();
+        const qreal x = alignment == Qt::AlignRight ? item->width() - width
+            : alignment == Qt::AlignHCenter ? (item->width() - width) / 2 : 0;
+        texts.append({item, item->mapRectToScene(QRectF(x, 0, width, height))});
+    }
+    QStringList found;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        for (qsizetype j = i + 1; j < texts.size(); ++j) {
+            const QRectF shared = texts[i].rect.intersected(texts[j].rect);
+            if (shared.width() > 2 && shared.height() > 2)
+                found.append(QStringLiteral("\"%1\" over \"%2\"")
+                                 .arg(texts[i].item->property("text").toString(), texts[j].item->property("text").toString()));
+        }
+    }
+    return found;
+}
+
 // The open modal pop-ups of the window (sheets, dialogs) under which the page is not dimmed to the
 // window's edges, one line each: the dim a modal pop-up lays over the page must cover the whole
 // window, dark enough to see (the control style's own is all but clear), or the page shows

@@ -2,13 +2,16 @@ import QtQuick
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 
-// A small capsule tag: a symbol and a looked-up text, on the hover colour, never interactive.
+// A small capsule tag: a symbol and a looked-up text on one line, on the hover colour, never
+// interactive. Held to `maximumWidth` (the room of the row it sits in), the text ends in an
+// ellipsis inside the capsule instead of running past it over what lies beside.
 Rectangle {
     id: pill
     property string icon
     property string text
+    property real maximumWidth: Number.POSITIVE_INFINITY
 
-    implicitWidth: row.implicitWidth + 16
+    implicitWidth: Math.min(row.implicitWidth + 16, pill.maximumWidth)
     implicitHeight: row.implicitHeight + 8
     radius: height / 2
     color: VeskTheme.hoverBg
@@ -16,6 +19,7 @@ Rectangle {
     RowLayout {
         id: row
         anchors.centerIn: parent
+        width: Math.min(implicitWidth, pill.width - 16)
         spacing: 4
         SystemSymbol {
             name: pill.icon
@@ -23,6 +27,9 @@ Rectangle {
             color: VeskTheme.textSecondary
         }
         VeskText {
+            objectName: "contextPillText"
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             text: L10n.string(pill.text)
             font.pixelSize: 11
             color: VeskTheme.textSecondary
