@@ -311,7 +311,7 @@ ColumnLayout {
                     focusRadius: 13
                     text: L10n.string("添加附件")
                     VeskToolTip {
-                        visible: parent.hovered
+                        visible: !!parent && parent.hovered
                         text: L10n.format("添加附件（文本/图片，每条消息最多 %lld 个、共 %@，其中图片最多 %lld 张）", [10, "30 MB", 1])
                     }
                     onClicked: composer.model.pickAttachments()

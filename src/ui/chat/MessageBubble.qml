@@ -374,7 +374,7 @@ Item {
                         text: bubble.message.undoCount < 2 ? L10n.string("撤销") : L10n.format("撤销这 %lld 项", [bubble.message.undoCount])
                         Accessible.name: L10n.string("撤销这次操作")
                         VeskToolTip {
-                            visible: parent.hovered
+                            visible: !!parent && parent.hovered
                             text: L10n.string("把这次操作恢复到操作之前")
                         }
                         onClicked: bubble.page.undo(bubble.message.messageId)
@@ -442,7 +442,7 @@ Item {
                         label: "引用"
                         Accessible.name: L10n.string("引用这条回应")
                         VeskToolTip {
-                            visible: parent.hovered
+                            visible: !!parent && parent.hovered
                             text: L10n.string("引用这条回应")
                         }
                         onClicked: bubble.page.quote(bubble.message.messageId)
@@ -461,8 +461,8 @@ Item {
                               : VeskTheme.withOpacity(VeskTheme.hoverBg, bubble.turnHovered ? 0.9 : 0.45)
                         Accessible.name: L10n.string("复制回应全文")
                         VeskToolTip {
-                            visible: parent.hovered
-                            text: L10n.string(parent.copied ? "已复制" : "复制回应全文")
+                            visible: !!parent && parent.hovered
+                            text: L10n.string(!!parent && parent.copied ? "已复制" : "复制回应全文")
                         }
                         onClicked: bubble.page.copy(bubble.message.messageId)
                     }

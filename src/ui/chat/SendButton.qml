@@ -30,7 +30,7 @@ VeskPressable {
     opacity: 1.0
     text: L10n.string(stops ? "停止当前回应" : "送出")
     VeskToolTip {
-        visible: parent.hovered
+        visible: !!parent && parent.hovered
         text: L10n.string(stops ? "停止当前回应" : sendTip)
     }
     onClicked: hasText ? button.send() : stops ? button.stop() : undefined

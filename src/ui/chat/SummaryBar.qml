@@ -56,8 +56,8 @@ Rectangle {
             bottomPadding: 3.5
             text: shown ? L10n.string("收起待处理任务") : L10n.format("待处理任务%@", [count > 0 ? " (" + count + ")" : ""])
             VeskToolTip {
-                visible: parent.hovered
-                text: L10n.string(parent.shown ? "收起右侧待处理任务面板" : "展开右侧待处理任务面板")
+                visible: !!parent && parent.hovered
+                text: L10n.string(!!parent && parent.shown ? "收起右侧待处理任务面板" : "展开右侧待处理任务面板")
             }
             onClicked: bar.model.isTaskPanelVisible = !shown
             contentItem: RowLayout {

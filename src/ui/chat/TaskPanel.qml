@@ -31,7 +31,7 @@ Rectangle {
                 objectName: "collapsePanel"
                 Accessible.name: L10n.string("收起待处理任务")
                 VeskToolTip {
-                    visible: parent.hovered
+                    visible: !!parent && parent.hovered
                     text: L10n.string("收起待处理任务")
                 }
                 contentItem: SystemSymbol { name: "sidebar.trailing"; size: 12; color: VeskTheme.textMuted }

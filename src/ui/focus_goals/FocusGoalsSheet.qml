@@ -93,7 +93,7 @@ Rectangle {
                 Accessible.checked: checked
                 Accessible.name: L10n.string("参与建议筛选")
                 VeskToolTip {
-                    visible: parent.hovered
+                    visible: !!parent && parent.hovered
                     text: L10n.string(card.goal.isActive ? "参与建议筛选" : "已暂停，不参与建议筛选")
                 }
                 contentItem: SystemSymbol {
@@ -180,7 +180,7 @@ Rectangle {
                     VeskPressable {
                         visible: card.goal.hasDeadline === true
                         VeskToolTip {
-                            visible: parent.hovered
+                            visible: !!parent && parent.hovered
                             text: L10n.string("清除截止日期")
                         }
                         Accessible.name: L10n.string("清除截止日期")
@@ -353,7 +353,7 @@ Rectangle {
                     VeskPressable {
                         objectName: "deleteGoal"
                         VeskToolTip {
-                            visible: parent.hovered
+                            visible: !!parent && parent.hovered
                             text: L10n.string("删除这条目标")
                         }
                         Accessible.name: L10n.string("删除这条目标")
@@ -663,7 +663,7 @@ Rectangle {
                 topPadding: 6
                 bottomPadding: 6
                 VeskToolTip {
-                    visible: parent.hovered
+                    visible: !!parent && parent.hovered
                     text: L10n.string("只重跑「综合」一步，不重跑帧分析，几秒就能看到按新目标生成的建议")
                 }
                 onClicked: sheet.model.recompute()

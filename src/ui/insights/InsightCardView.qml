@@ -125,7 +125,7 @@ VeskCard {
                     implicitWidth: 16
                     implicitHeight: 16
                     VeskToolTip {
-                        visible: parent.hovered
+                        visible: !!parent && parent.hovered
                         text: L10n.string("忽略此洞察")
                     }
                     Accessible.name: L10n.string("忽略此洞察")

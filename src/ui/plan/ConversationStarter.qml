@@ -102,7 +102,7 @@ ColumnLayout {
                     enabled: starter.model.canStartConversation
                     text: L10n.string("送出开启对话 (Return)")
                     VeskToolTip {
-                        visible: parent.hovered
+                        visible: !!parent && parent.hovered
                         text: L10n.string("送出开启对话 (Return)")
                     }
                     onClicked: starter.model.startConversation()

@@ -55,7 +55,7 @@ FocusScope {
                 focusRadius: height / 2
                 text: L10n.string(viewer.model.fullscreenFit ? "原尺寸" : "适应窗口")
                 VeskToolTip {
-                    visible: parent.hovered
+                    visible: !!parent && parent.hovered
                     text: L10n.string("空格切换")
                 }
                 onClicked: viewer.model.toggleFullscreenFit()
@@ -86,7 +86,7 @@ FocusScope {
                 focusRadius: height / 2
                 text: L10n.string("关闭")
                 VeskToolTip {
-                    visible: parent.hovered
+                    visible: !!parent && parent.hovered
                     text: L10n.string("Esc 关闭")
                 }
                 onClicked: viewer.model.closeFullscreen()

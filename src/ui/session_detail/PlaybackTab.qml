@@ -252,7 +252,7 @@ FocusScope {
                                 focusPolicy: Qt.NoFocus
                                 padding: 4
                                 VeskToolTip {
-                                    visible: parent.hovered
+                                    visible: !!parent && parent.hovered
                                     text: L10n.string("分析正确")
                                 }
                                 onClicked: tab.model.markCorrect()
@@ -266,7 +266,7 @@ FocusScope {
                                 focusPolicy: Qt.NoFocus
                                 padding: 4
                                 VeskToolTip {
-                                    visible: parent.hovered
+                                    visible: !!parent && parent.hovered
                                     text: L10n.string("分析有误")
                                 }
                                 onClicked: tab.model.feedbackRequested(tab.model.selectedIndex)

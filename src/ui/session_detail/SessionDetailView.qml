@@ -145,7 +145,7 @@ FocusScope {
                 padding: 6
                 Accessible.name: L10n.string("在文件管理器中打开录制文件夹")
                 VeskToolTip {
-                    visible: parent.hovered
+                    visible: !!parent && parent.hovered
                     text: L10n.string("在文件管理器中打开录制文件夹")
                 }
                 onClicked: sheet.model.openFolder()
@@ -159,7 +159,7 @@ FocusScope {
                 padding: 4
                 Accessible.name: L10n.string("关闭")
                 VeskToolTip {
-                    visible: parent.hovered
+                    visible: !!parent && parent.hovered
                     text: L10n.string("关闭")
                 }
                 onClicked: if (sheet.closeAction) sheet.closeAction()

@@ -157,7 +157,7 @@ Rectangle {
                     focusRadius: height / 2
                     text: L10n.string(modelData.label)
                     VeskToolTip {
-                        visible: parent.hovered
+                        visible: !!parent && parent.hovered
                         text: L10n.string(modelData.tip)
                     }
                     onClicked: {

@@ -201,7 +201,7 @@ Flickable {
                                 focusPolicy: Qt.TabFocus
                                 padding: 4
                                 VeskToolTip {
-                                    visible: parent.hovered
+                                    visible: !!parent && parent.hovered
                                     text: L10n.string("分析正确")
                                 }
                                 Accessible.name: L10n.string("分析正确")
@@ -217,7 +217,7 @@ Flickable {
                                 focusPolicy: Qt.TabFocus
                                 padding: 4
                                 VeskToolTip {
-                                    visible: parent.hovered
+                                    visible: !!parent && parent.hovered
                                     text: L10n.string("分析有误")
                                 }
                                 Accessible.name: L10n.string("分析有误")
