@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // A small capsule tag: a symbol and a looked-up text on one line, on the hover colour, never
@@ -11,25 +10,26 @@ Rectangle {
     property string text
     property real maximumWidth: Number.POSITIVE_INFINITY
 
-    implicitWidth: Math.min(row.implicitWidth + 16, pill.maximumWidth)
+    implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 8
     radius: height / 2
     color: VeskTheme.hoverBg
 
-    RowLayout {
+    Row {
         id: row
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, pill.width - 16)
         spacing: 4
         SystemSymbol {
+            id: symbol
+            anchors.verticalCenter: parent.verticalCenter
             name: pill.icon
             size: 10
             color: VeskTheme.textSecondary
         }
         VeskText {
             objectName: "contextPillText"
-            Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, Math.max(0, pill.maximumWidth - 16 - symbol.width - row.spacing))
             text: L10n.string(pill.text)
             font.pixelSize: 11
             color: VeskTheme.textSecondary
