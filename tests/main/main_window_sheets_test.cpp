@@ -119,11 +119,13 @@ TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTh
     }
 }
 
-// The tips shown on hover, in either appearance: the kit's card, not the control style's tooltip.
+// The tips shown on hover, in either language and appearance: the kit's card, not the control
+// style's tooltip.
 TEST_F(MainWindowSheetsTest, TooltipsAreTheKitsCards)
 {
-    for (const VeskAppearance appearance : {VeskAppearance::lightClassic, VeskAppearance::darkLuxury}) {
-        qputenv("VESK_LANGUAGE", "en");
+    for (const auto& [language, appearance] : {std::pair{"en", VeskAppearance::lightClassic}, std::pair{"zh", VeskAppearance::darkLuxury}}) {
+        SCOPED_TRACE(language);
+        qputenv("VESK_LANGUAGE", language);
         makeApp();
         app->state().settings().setHasCompletedOnboarding(true);
         app->state().settings().setAppearance(appearance);
@@ -143,7 +145,7 @@ TEST_F(MainWindowSheetsTest, TooltipsAreTheKitsCards)
         };
         ASSERT_TRUE(test::spinUntil(tipShown, 10s));
         settle();
-        keep(QStringLiteral("tooltip_record_%1").arg(appearance == VeskAppearance::darkLuxury ? "dark" : "light"));
+        keep(QStringLiteral("tooltip_record_%1").arg(QLatin1String(language)));
         for (const QString& control : test::plainControls(*window()))
             ADD_FAILURE() << "a plain control: " << control.toStdString();
         TearDown();
