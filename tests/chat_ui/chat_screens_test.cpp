@@ -354,10 +354,35 @@ TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversatio
     EXPECT_TRUE(find(QStringLiteral("unreadDot")));
     check(QStringLiteral("sidebar"));
 
+    // A row's menu and the rename sheet it leads to are the kit's, the sheet whole over the
+    // window dimmed to its edges at the window's least, default and first-run sizes.
+    QQuickItem* row = nullptr;
+    for (QQuickItem* item : test::visibleItems(*window)) {
+        if (!row && QByteArray(item->metaObject()->className()).startsWith("ConversationRow"))
+            row = item;
+    }
+    ASSERT_TRUE(row);
+    QMetaObject::invokeMethod(row, "openMenu");
+    test::settle(*window);
+    check(QStringLiteral("row_menu"));
+    for (const QString& control : test::plainControls(*window))
+        ADD_FAILURE() << "the row's menu has a plain control: " << control.toStdString();
+    QObject* menu = row->findChild<QObject*>(QStringLiteral("rowMenu"));
+    ASSERT_TRUE(menu);
+    QMetaObject::invokeMethod(menu, "close");
     conversations->requestRename(text(ids[1]));
     test::settle(*window);
     EXPECT_TRUE(find(QStringLiteral("renameField")));
     check(QStringLiteral("rename_sheet"));
+    for (const QSize size : {QSize(680, 520), QSize(800, 600), QSize(1100, 760)}) {
+        window->resize(size);
+        test::settle(*window);
+        check(QStringLiteral("rename_sheet_%1").arg(size.width()));
+        for (const QString& fault : test::wholenessFaults(*window, window->contentItem()) + test::plainControls(*window)
+                                        + test::undimmedSheets(*window))
+            ADD_FAILURE() << size.width() << ": " << fault.toStdString();
+    }
+    window->resize(640, 480);
     conversations->closeRename();
     conversations->setShowingArchived(true);
     test::settle(*window);

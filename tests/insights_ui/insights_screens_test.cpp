@@ -1,6 +1,7 @@
 // The insights page and the narrative report screen as QML over their view models, with the real
 // Qt WebEngine: rendered offscreen, clicked through, and the report exported as an image.
 #include "insights_ui/insights_ui_fixtures.h"
+#include "support/quick_items.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -172,6 +173,16 @@ TEST_F(InsightsScreensTest, SuggestionsShowTheCardsAndMarkVisibleCellsRead)
     EXPECT_EQ(itemsOfType("EmptyStateView").size(), 0);
     EXPECT_FALSE(page->featuredCard().value("isRead").toBool());
     keepScreenshot(window.grabWindow(), QStringLiteral("insights_page.png"));
+    // The featured card's "标记已读" and the rest are the kit's controls at every size of the window.
+    for (const QSize size : {QSize(680, 520), QSize(800, 600), QSize(1100, 760)}) {
+        window.resize(size);
+        root->setSize(size);
+        const QImage image = test::settle(window);
+        keepScreenshot(image, QStringLiteral("insights_page_%1.png").arg(size.width()));
+        EXPECT_EQ(itemsOfType("FeaturedInsightCard").size(), 1);
+        for (const QString& control : test::plainControls(window))
+            ADD_FAILURE() << size.width() << " has a plain control: " << control.toStdString();
+    }
 
     // Every card dismissed: the empty state.
     for (const Insight& card : insights->insights())

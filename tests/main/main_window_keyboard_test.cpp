@@ -107,6 +107,65 @@ TEST_F(MainWindowKeyboardTest, TabLeavesTodaysComposerWithoutTypingATab)
     EXPECT_EQ(input->property("text").toString(), QStringLiteral("plan the week"));
 }
 
+// Tab through the pending cards at the window's least and default sizes: every button of a card
+// that takes the focus is scrolled into the list's view, whole, however far down its card lies.
+TEST_F(MainWindowKeyboardTest, TabThroughThePendingCardsScrollsEachFocusedButtonIntoView)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    app->state().settings().setAutoAnalyze(false);
+    QList<PendingAction> inbox;
+    for (int i = 0; i < 12; ++i) {
+        PendingAction action;
+        action.id = QStringLiteral("inbox-%1").arg(i);
+        action.title = QStringLiteral("建议 %1").arg(i);
+        action.detail = QString(QStringLiteral("细节 ")).repeated(1 + i % 5);
+        action.createdAt = clock.now().addSecs(-600 - i);
+        inbox.append(action);
+    }
+    app->state().sessions().setCurrentPendingActions(inbox);
+    window()->show();
+    window()->requestActivate();
+    router().navigate(Page::tasks);
+    router().switchTasksSubmodule(NavigationRouter::TasksSubmodule::pending);
+    for (const QSize size : {QSize(680, 520), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        window()->resize(size);
+        settle();
+        QQuickItem* list = find("pendingList");
+        ASSERT_TRUE(list);
+        list->setProperty("contentY", -list->property("topMargin").toReal());
+        // From the pending tab, the first control before the list.
+        QQuickItem* pendingTab = nullptr;
+        for (QList<QQuickItem*> pending{window()->contentItem()}; !pending.isEmpty() && !pendingTab;) {
+            QQuickItem* item = pending.takeFirst();
+            if (item->objectName() == QString::fromUtf8("tab:待确认") && item->isVisible())
+                pendingTab = item;
+            pending += item->childItems();
+        }
+        ASSERT_TRUE(pendingTab);
+        pendingTab->forceActiveFocus(Qt::TabFocusReason);
+        int inList = 0;
+        qreal deepest = 0;
+        for (int i = 0; i < 80; ++i) {
+            tab();
+            settle();
+            QQuickItem* focused = window()->activeFocusItem();
+            if (!focused || !list->isAncestorOf(focused))
+                continue;
+            ++inList;
+            const QRectF shown = focused->mapRectToItem(list, QRectF(0, 0, focused->width(), focused->height()));
+            deepest = std::max(deepest, list->property("contentY").toReal());
+            EXPECT_GE(shown.top(), -0.5) << i << " " << focused->objectName().toStdString();
+            EXPECT_LE(shown.bottom(), list->height() + 0.5) << i << " " << focused->objectName().toStdString();
+        }
+        // The walk went through many cards, down past the first screenful.
+        EXPECT_GT(inList, 20);
+        EXPECT_GT(deepest, list->height());
+        keep(QStringLiteral("pending_tab_%1").arg(size.width()));
+    }
+}
+
 // Each step of the wizard and each page of the dashboard, in both languages: every heading shown is
 // read out with its text, and the wizard's steps and Today have one.
 TEST_F(MainWindowKeyboardTest, EveryHeadingIsReadOutWithItsText)

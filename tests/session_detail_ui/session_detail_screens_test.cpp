@@ -138,6 +138,8 @@ protected:
             FrameAnalysis frame;
             frame.frameIndex = i;
             frame.appName = i < 4 ? QStringLiteral("Editor") : QStringLiteral("Browser");
+            // As long as a document's window title runs.
+            frame.windowTitle = QStringLiteral("2026 Q1 operating report, section 3 revenue and margins (draft 4).docx - Editor");
             frame.timestamp = session.startTime.addSecs(i * 240);
             frame.analysis.taskName = names.at(i / 2);
             frame.analysis.topic = QStringLiteral("季度经营分析");
@@ -369,6 +371,27 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
             keep(QStringLiteral("playback_frame_context"));
             content->setProperty("contentY", 0);
         }
+        // As the sheet sits in the main window at its least, default and first-run sizes: every
+        // text of the frame's detail in its own room, the controls the kit's.
+        for (const QSize size : {QSize(640, 480), QSize(760, 560), QSize(1060, 720)}) {
+            window.resize(size);
+            root->setSize(size);
+            QQuickItem* detail = find(QStringLiteral("frameDetail"));
+            ASSERT_TRUE(detail);
+            QQuickItem* content = detail->property("contentItem").value<QQuickItem*>();
+            for (const qreal end : {0.0, 1.0}) {
+                test::settle(window);
+                content->setProperty("contentY", end * std::max(0.0, content->property("contentHeight").toDouble() - content->height()));
+                test::settle(window);
+                keep(QStringLiteral("playback_frame_%1_%2").arg(size.width()).arg(end == 0 ? "top" : "end"));
+                for (const QString& fault : test::overlappingTexts(detail) + test::plainControls(window)
+                                                + test::wholenessFaults(window, detail, {QStringLiteral("contextPillText")}))
+                    ADD_FAILURE() << size.width() << ": " << fault.toStdString();
+            }
+            content->setProperty("contentY", 0);
+        }
+        window.resize(1100, 800);
+        root->setSize(window.size());
 
         model->playback()->openFullscreen();
         ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("fullscreenImage")); }));

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QList>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -188,8 +189,9 @@ inline QStringList wholenessFaults(const QQuickWindow& window, const QQuickItem*
 }
 
 // The visible controls of the window drawn in the control style's own look rather than the kit's:
-// a button, a check box, a one-line text field or a menu entry that is no kit component (nor an
-// entry of the kit's menu). (A text area always sits in a box of its screen's own.)
+// a button, a check box, a radio button, a one-line text field or a menu entry that is no kit
+// component (nor an entry of the kit's menu), and a shown tooltip that is not the kit's or is drawn
+// on the style's tooltip card. (A text area always sits in a box of its screen's own.)
 inline QStringList plainControls(const QQuickWindow& window)
 {
     const auto isKit = [](const QObject* object) {
@@ -205,7 +207,7 @@ inline QStringList plainControls(const QQuickWindow& window)
         if (item->opacity() == 0)
             continue;
         bool control = false;
-        for (const char* type : {"QQuickButton", "QQuickCheckBox", "QQuickTextField", "QQuickMenuItem"})
+        for (const char* type : {"QQuickButton", "QQuickCheckBox", "QQuickRadioButton", "QQuickTextField", "QQuickMenuItem"})
             control = control || item->inherits(type);
         // A kit menu's entries are its own, declared with it.
         const auto* menu = item->inherits("QQuickMenuItem") ? item->property("menu").value<QObject*>() : nullptr;
@@ -214,6 +216,105 @@ inline QStringList plainControls(const QQuickWindow& window)
                              .arg(QString::fromLatin1(item->metaObject()->className()), item->property("text").toString(),
                                   item->objectName()));
         }
+    }
+    // Tooltips: declared in an item, or the one shared by every item's attached tooltip (held by
+    // the engine).
+    QList<QObject*> tips;
+    QQmlEngine* engine = nullptr;
+    for (QQuickItem* item : visibleItems(window)) {
+        engine = engine ? engine : qmlEngine(item);
+        for (QObject* child : item->children()) {
+            if (child->inherits("QQuickToolTip"))
+                tips.append(child);
+        }
+    }
+    if (engine) {
+        for (QObject* child : engine->children()) {
+            if (child->inherits("QQuickToolTip"))
+                tips.append(child);
+        }
+    }
+    for (const QObject* tip : std::as_const(tips)) {
+        if (!tip->property("visible").toBool() || tip->property("opacity").toReal() == 0)
+            continue;
+        // Its card is the kit's when the kit's file declares it, not the style's own.
+        const auto* background = tip->property("background").value<QQuickItem*>();
+        const QQmlContext* context = background ? qmlContext(background) : nullptr;
+        const bool kitCard = context && context->baseUrl().path().contains(QLatin1String("/Vesk/Ui/Kit/"));
+        if (!isKit(tip) || !kitCard)
+            found.append(QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(tip->metaObject()->className()), tip->property("text").toString()));
+    }
+    return found;
+}
+
+// The pairs of visible texts under `root` drawn one over the other, one line each: where the
+// glyphs of two texts (their painted width, placed by their alignment) share more than a sliver.
+inline QStringList overlappingTexts(const QQuickItem* root)
+{
+    struct Shown {
+        const QQuickItem* item;
+        QRectF rect;
+    };
+    QList<Shown> texts;
+    QList<const QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        const QQuickItem* item = pending.takeFirst();
+        if (!item->isVisible() || item->opacity() == 0)
+            continue;
+        for (const QQuickItem* child : item->childItems())
+            pending.append(child);
+        if (!item->inherits("QQuickText") || item->property("text").toString().trimmed().isEmpty())
+            continue;
+        const qreal width = std::min(item->width(), item->property("contentWidth").toReal());
+        const qreal height = std::min(item->height(), item->property("contentHeight").toReal());
+        const int alignment = item->property("effectiveHorizontalAlignment").toInt();
+        const qreal x = alignment == Qt::AlignRight ? item->width() - width
+            : alignment == Qt::AlignHCenter ? (item->width() - width) / 2 : 0;
+        texts.append({item, item->mapRectToScene(QRectF(x, 0, width, height))});
+    }
+    QStringList found;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        for (qsizetype j = i + 1; j < texts.size(); ++j) {
+            const QRectF shared = texts[i].rect.intersected(texts[j].rect);
+            if (shared.width() > 2 && shared.height() > 2)
+                found.append(QStringLiteral("\"%1\" over \"%2\"")
+                                 .arg(texts[i].item->property("text").toString(), texts[j].item->property("text").toString()));
+        }
+    }
+    return found;
+}
+
+// The open modal pop-ups of the window (sheets, dialogs) under which the page is not dimmed to the
+// window's edges, one line each: the dim a modal pop-up lays over the page must cover the whole
+// window, dark enough to see (the control style's own is all but clear), or the page shows
+// undimmed beside or below the sheet.
+inline QStringList undimmedSheets(QQuickWindow& window)
+{
+    QQuickItem* top = window.contentItem();
+    while (top->parentItem())
+        top = top->parentItem();
+    QList<QObject*> popups;
+    QList<QQuickItem*> dims;
+    QList<QQuickItem*> pending{top};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        for (QObject* child : item->children()) {
+            if (child->inherits("QQuickPopup") && child->property("modal").toBool() && child->property("opened").toBool())
+                popups.append(child);
+        }
+        if (item->parentItem() && item->parentItem()->inherits("QQuickOverlay") && !item->inherits("QQuickPopupItem")
+            && item->isVisible() && item->opacity() > 0 && item->property("color").value<QColor>().alphaF() * item->opacity() >= 0.15)
+            dims.append(item);
+        pending += item->childItems();
+    }
+    const QRectF whole(QPointF(0, 0), QSizeF(window.size()));
+    const bool dimmed = std::any_of(dims.cbegin(), dims.cend(), [&](const QQuickItem* dim) {
+        return dim->mapRectToScene(QRectF(QPointF(0, 0), dim->size())).contains(whole.adjusted(0.5, 0.5, -0.5, -0.5));
+    });
+    QStringList found;
+    for (const QObject* popup : popups) {
+        if (!dimmed)
+            found.append(QStringLiteral("the page is not dimmed to the window's edges under %1").arg(popup->objectName()));
     }
     return found;
 }

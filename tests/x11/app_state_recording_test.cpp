@@ -566,6 +566,55 @@ TEST(AppPopover, ThePopoverTakesTheKeyboardAndEscapeClosesIt)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 }
 
+// The open popover is in the application's accessibility tree, as a screen reader on the bus walks
+// it: its primary control and its quit row are there, by name.
+TEST(AppPopover, ThePopoverIsInTheAccessibilityTree)
+{
+    VESK_REQUIRE_DISPLAY();
+    const std::optional<QString> address = test::accessibilityBusAddress();
+    if (!address)
+        GTEST_SKIP() << "needs the accessibility bus (run under tests/desktop-session.sh)";
+    QDBusConnection bus = QDBusConnection::connectToBus(*address, QStringLiteral("popover-reader"));
+    ASSERT_TRUE(bus.isConnected());
+    test::TempDir home;
+    QProcess app;
+    QProcessEnvironment environment = applicationEnvironment(home);
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("VESK_LANGUAGE"), QStringLiteral("zh"));
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(VESK_APP_RECORDER), {QStringLiteral("--popover")});
+    ASSERT_TRUE(app.waitForStarted());
+    QStringList lines;
+    const auto printed = [&](const QString& prefix) {
+        app.waitForReadyRead(100);
+        while (app.canReadLine())
+            lines << QString::fromUtf8(app.readLine()).trimmed();
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(prefix); });
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("popover ")) || app.state() == QProcess::NotRunning; }, 120s));
+    ASSERT_TRUE(printed(QStringLiteral("popover "))) << QString::fromUtf8(app.readAllStandardError()).toStdString();
+
+    // The names the tree holds, once the application's connection serves it.
+    QStringList names;
+    const auto readTree = [&] {
+        names.clear();
+        for (const QString& service : test::accessibleServicesOf(bus, app.processId())) {
+            for (const test::BusObject& object : test::AccessibleTreeReader(bus, service).read())
+                names.append(object.name);
+        }
+        return names.contains(QString::fromUtf8("退出 Vesk"));
+    };
+    EXPECT_TRUE(test::spinUntil(readTree, 60s)) << names.join(u'|').toStdString();
+    EXPECT_TRUE(names.contains(QString::fromUtf8("开始录制")) || names.contains(QString::fromUtf8("登录后开始使用")))
+        << names.join(u'|').toStdString();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(120000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+}
+
 // How the window manager shows an X window: iconic or not, maximised both ways or not, and the
 // window's rectangle on the root window. Nothing when the window cannot be read.
 struct ShownWindow {

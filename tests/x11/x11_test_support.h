@@ -7,9 +7,12 @@
 #include "support/test_helpers.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPoint>
@@ -210,6 +213,110 @@ inline bool writeDesktopEntry(const QString& folder, const QString& id, const QS
     if (!windowClass.isEmpty())
         text += QStringLiteral("StartupWMClass=%1\n").arg(windowClass);
     return entry.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+// One object of a program's accessibility tree as a reader on the bus sees it.
+struct BusObject {
+    uint role = 0;
+    QString name;
+    QString description;
+    std::optional<QString> text;
+};
+
+// Reads a program's whole accessibility tree over the bus, as a screen reader (or a snooping
+// program) would: every object's role, name, description and text.
+class AccessibleTreeReader {
+public:
+    AccessibleTreeReader(QDBusConnection bus, QString service)
+        : bus_(std::move(bus))
+        , service_(std::move(service))
+    {
+    }
+
+    // Every object of the program's tree, its application object first.
+    QList<BusObject> read() const
+    {
+        QList<BusObject> found;
+        QStringList pending{QStringLiteral("/org/a11y/atspi/accessible/root")};
+        while (!pending.isEmpty() && found.size() < 2000) {
+            const QString path = pending.takeFirst();
+            BusObject object;
+            const QDBusMessage role = call(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
+            object.role = role.arguments().value(0).toUInt();
+            object.name = property(path, QStringLiteral("Name"));
+            object.description = property(path, QStringLiteral("Description"));
+            const QDBusMessage text = call(path, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
+            if (text.type() == QDBusMessage::ReplyMessage)
+                object.text = text.arguments().value(0).toString();
+            found.append(object);
+            const QDBusMessage children = call(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+            if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
+                continue;
+            const QDBusArgument list = children.arguments().constFirst().value<QDBusArgument>();
+            list.beginArray();
+            while (!list.atEnd()) {
+                QString service;
+                QDBusObjectPath child;
+                list.beginStructure();
+                list >> service >> child;
+                list.endStructure();
+                if (service == service_)
+                    pending.append(child.path());
+            }
+            list.endArray();
+        }
+        return found;
+    }
+
+private:
+    QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments = {}) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service_, path, interface, method);
+        message.setArguments(arguments);
+        return bus_.call(message);
+    }
+
+    QString property(const QString& path, const QString& name) const
+    {
+        const QDBusMessage reply = call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {QStringLiteral("org.a11y.atspi.Accessible"), name});
+        return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toString();
+    }
+
+    QDBusConnection bus_;
+    QString service_;
+};
+
+
+// The names on the accessibility bus `bus` under which the program with process id `pid` serves
+// an application's tree, as the bus's registry lists the desktop's applications; empty while it
+// serves none. (A program's other connections to the bus answer no tree questions.)
+inline QStringList accessibleServicesOf(const QDBusConnection& bus, qint64 pid)
+{
+    QStringList found;
+    const QDBusMessage children = bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root"),
+        QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren")));
+    if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
+        return found;
+    const QDBusArgument list = children.arguments().constFirst().value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        list.beginStructure();
+        list >> service >> path;
+        list.endStructure();
+        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("GetConnectionUnixProcessID"));
+        ask.setArguments({service});
+        const QDBusMessage reply = bus.call(ask);
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toLongLong() == pid)
+            found.append(service);
+    }
+    list.endArray();
+    return found;
 }
 
 } // namespace vesk::test

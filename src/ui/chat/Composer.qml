@@ -310,8 +310,10 @@ ColumnLayout {
                     implicitHeight: 26
                     focusRadius: 13
                     text: L10n.string("添加附件")
-                    ToolTip.visible: hovered
-                    ToolTip.text: L10n.format("添加附件（文本/图片，每条消息最多 %lld 个、共 %@，其中图片最多 %lld 张）", [10, "30 MB", 1])
+                    VeskToolTip {
+                        visible: !!parent && parent.hovered
+                        text: L10n.format("添加附件（文本/图片，每条消息最多 %lld 个、共 %@，其中图片最多 %lld 张）", [10, "30 MB", 1])
+                    }
                     onClicked: composer.model.pickAttachments()
                     contentItem: SystemSymbol { name: "plus"; size: 13; font.weight: Font.Medium; color: VeskTheme.textSecondary }
                     background: Rectangle { radius: 13; color: VeskTheme.hoverBg }

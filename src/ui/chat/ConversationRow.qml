@@ -121,11 +121,11 @@ Rectangle {
             color: VeskTheme.textMuted
             Accessible.ignored: true
         }
-        ToolButton {
+        VeskPressable {
             objectName: "moreButton"
             implicitWidth: 18
             implicitHeight: 18
-            padding: 0
+            focusRadius: 9
             opacity: row.revealed ? 1 : 0
             enabled: row.revealed
             Accessible.name: L10n.string("更多操作")
@@ -144,24 +144,24 @@ Rectangle {
     Loader {
         id: menuLoader
         active: false
-        sourceComponent: Menu {
+        sourceComponent: VeskMenu {
             objectName: "rowMenu"
-            MenuItem { text: L10n.string("重命名"); onTriggered: row.listModel.requestRename(row.entry.id) }
-            MenuItem { text: L10n.string("复制对话 ID"); onTriggered: row.listModel.copyIdentifier(row.entry.id) }
-            MenuSeparator {}
-            MenuItem {
+            VeskMenu.Entry { text: L10n.string("重命名"); onTriggered: row.listModel.requestRename(row.entry.id) }
+            VeskMenu.Entry { text: L10n.string("复制对话 ID"); onTriggered: row.listModel.copyIdentifier(row.entry.id) }
+            VeskMenu.Separator {}
+            VeskMenu.Entry {
                 text: L10n.string(row.entry.pinned ? "取消置顶" : "置顶")
                 onTriggered: row.listModel.setPinned(row.entry.id, !row.entry.pinned)
             }
-            MenuItem {
+            VeskMenu.Entry {
                 visible: !row.entry.unread
                 height: visible ? implicitHeight : 0
                 text: L10n.string("标记为未读")
                 onTriggered: row.listModel.markUnread(row.entry.id)
             }
-            MenuSeparator {}
-            MenuItem { text: L10n.string("归档"); onTriggered: row.listModel.requestArchive(row.entry.id) }
-            MenuItem { text: L10n.string("永久删除"); onTriggered: row.listModel.requestDelete(row.entry.id) }
+            VeskMenu.Separator {}
+            VeskMenu.Entry { text: L10n.string("归档"); onTriggered: row.listModel.requestArchive(row.entry.id) }
+            VeskMenu.Entry { text: L10n.string("永久删除"); onTriggered: row.listModel.requestDelete(row.entry.id) }
         }
     }
 }

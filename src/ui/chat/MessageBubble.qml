@@ -373,8 +373,10 @@ Item {
                         bottomPadding: 3.5
                         text: bubble.message.undoCount < 2 ? L10n.string("撤销") : L10n.format("撤销这 %lld 项", [bubble.message.undoCount])
                         Accessible.name: L10n.string("撤销这次操作")
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.string("把这次操作恢复到操作之前")
+                        VeskToolTip {
+                            visible: !!parent && parent.hovered
+                            text: L10n.string("把这次操作恢复到操作之前")
+                        }
                         onClicked: bubble.page.undo(bubble.message.messageId)
                         contentItem: RowLayout {
                             spacing: 4
@@ -439,8 +441,10 @@ Item {
                         symbol: "quote.bubble"
                         label: "引用"
                         Accessible.name: L10n.string("引用这条回应")
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.string("引用这条回应")
+                        VeskToolTip {
+                            visible: !!parent && parent.hovered
+                            text: L10n.string("引用这条回应")
+                        }
                         onClicked: bubble.page.quote(bubble.message.messageId)
                     }
                     ActionChip {
@@ -456,8 +460,10 @@ Item {
                         fill: copied ? VeskTheme.withOpacity(VeskTheme.success, 0.16) : hovered ? VeskTheme.withOpacity(VeskTheme.accent, 0.16)
                               : VeskTheme.withOpacity(VeskTheme.hoverBg, bubble.turnHovered ? 0.9 : 0.45)
                         Accessible.name: L10n.string("复制回应全文")
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.string(copied ? "已复制" : "复制回应全文")
+                        VeskToolTip {
+                            visible: !!parent && parent.hovered
+                            text: L10n.string(!!parent && parent.copied ? "已复制" : "复制回应全文")
+                        }
                         onClicked: bubble.page.copy(bubble.message.messageId)
                     }
                 }

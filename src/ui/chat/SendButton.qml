@@ -29,8 +29,10 @@ VeskPressable {
     scale: 1.0
     opacity: 1.0
     text: L10n.string(stops ? "停止当前回应" : "送出")
-    ToolTip.visible: hovered
-    ToolTip.text: L10n.string(stops ? "停止当前回应" : sendTip)
+    VeskToolTip {
+        visible: !!parent && parent.hovered
+        text: L10n.string(stops ? "停止当前回应" : sendTip)
+    }
     onClicked: hasText ? button.send() : stops ? button.stop() : undefined
 
     contentItem: Item {

@@ -297,7 +297,7 @@ ColumnLayout {
         onConfirmed: sidebar.model.confirmDelete()
         onDismissed: sidebar.model.cancelConfirmation()
     }
-    Popup {
+    VeskSheet {
         objectName: "renameSheet"
         parent: Overlay.overlay
         anchors.centerIn: parent
@@ -313,7 +313,7 @@ ColumnLayout {
         }
         background: Rectangle { radius: 12; color: VeskTheme.cardBg; border.color: VeskTheme.separator }
     }
-    Popup {
+    VeskSheet {
         objectName: "archivedSheet"
         parent: Overlay.overlay
         anchors.centerIn: parent

@@ -55,8 +55,10 @@ Rectangle {
             topPadding: 3.5
             bottomPadding: 3.5
             text: shown ? L10n.string("收起待处理任务") : L10n.format("待处理任务%@", [count > 0 ? " (" + count + ")" : ""])
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.string(shown ? "收起右侧待处理任务面板" : "展开右侧待处理任务面板")
+            VeskToolTip {
+                visible: !!parent && parent.hovered
+                text: L10n.string(!!parent && parent.shown ? "收起右侧待处理任务面板" : "展开右侧待处理任务面板")
+            }
             onClicked: bar.model.isTaskPanelVisible = !shown
             contentItem: RowLayout {
                 spacing: 5

@@ -30,8 +30,10 @@ Rectangle {
             ToolButton {
                 objectName: "collapsePanel"
                 Accessible.name: L10n.string("收起待处理任务")
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.string("收起待处理任务")
+                VeskToolTip {
+                    visible: !!parent && parent.hovered
+                    text: L10n.string("收起待处理任务")
+                }
                 contentItem: SystemSymbol { name: "sidebar.trailing"; size: 12; color: VeskTheme.textMuted }
                 background: Item {}
                 onClicked: panel.model.isTaskPanelVisible = false

@@ -92,8 +92,10 @@ Rectangle {
                 Accessible.checkable: true
                 Accessible.checked: checked
                 Accessible.name: L10n.string("参与建议筛选")
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.string(card.goal.isActive ? "参与建议筛选" : "已暂停，不参与建议筛选")
+                VeskToolTip {
+                    visible: !!parent && parent.hovered
+                    text: L10n.string(card.goal.isActive ? "参与建议筛选" : "已暂停，不参与建议筛选")
+                }
                 contentItem: SystemSymbol {
                     name: activeBox.checked ? "checkmark.square.fill" : "square"
                     size: 16
@@ -177,8 +179,10 @@ Rectangle {
                     }
                     VeskPressable {
                         visible: card.goal.hasDeadline === true
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.string("清除截止日期")
+                        VeskToolTip {
+                            visible: !!parent && parent.hovered
+                            text: L10n.string("清除截止日期")
+                        }
                         Accessible.name: L10n.string("清除截止日期")
                         onClicked: sheet.model.clearDeadline(card.goal.id)
                         contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 10; color: VeskTheme.textMuted }
@@ -348,8 +352,10 @@ Rectangle {
                     Item { Layout.fillWidth: true }
                     VeskPressable {
                         objectName: "deleteGoal"
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.string("删除这条目标")
+                        VeskToolTip {
+                            visible: !!parent && parent.hovered
+                            text: L10n.string("删除这条目标")
+                        }
                         Accessible.name: L10n.string("删除这条目标")
                         onClicked: sheet.model.deleteGoal(card.goal.id)
                         contentItem: SystemSymbol { name: "trash"; size: 10; color: VeskTheme.textMuted }
@@ -656,8 +662,10 @@ Rectangle {
                 rightPadding: 12
                 topPadding: 6
                 bottomPadding: 6
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.string("只重跑「综合」一步，不重跑帧分析，几秒就能看到按新目标生成的建议")
+                VeskToolTip {
+                    visible: !!parent && parent.hovered
+                    text: L10n.string("只重跑「综合」一步，不重跑帧分析，几秒就能看到按新目标生成的建议")
+                }
                 onClicked: sheet.model.recompute()
                 contentItem: RowLayout {
                     spacing: 4

@@ -84,13 +84,10 @@ VeskCard {
             Loader {
                 active: featured.insight.isRead === false
                 visible: active
-                sourceComponent: Button {
+                sourceComponent: VeskTintedButton {
+                    objectName: "markRead"
                     text: L10n.string("标记已读")
-                    highlighted: true
-                    palette.button: featured.themeColor
-                    palette.highlight: featured.themeColor
-                    palette.buttonText: VeskTheme.onAccent
-                    palette.highlightedText: VeskTheme.onAccent
+                    tint: featured.themeColor
                     onClicked: featured.markReadRequested()
                 }
             }

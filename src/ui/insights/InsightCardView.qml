@@ -124,8 +124,10 @@ VeskCard {
                     visible: tile.canDismiss
                     implicitWidth: 16
                     implicitHeight: 16
-                    ToolTip.visible: hovered
-                    ToolTip.text: L10n.string("忽略此洞察")
+                    VeskToolTip {
+                        visible: !!parent && parent.hovered
+                        text: L10n.string("忽略此洞察")
+                    }
                     Accessible.name: L10n.string("忽略此洞察")
                     background: Rectangle {
                         radius: 8

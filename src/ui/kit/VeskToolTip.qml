@@ -1,17 +1,29 @@
 import QtQuick
 import QtQuick.Controls
+import Vesk.Ui.Kit
 
-// A tooltip whose text is plain, for tips that repeat what someone else wrote (see VeskText). A
-// long text wraps at a readable width inside the window instead of running past its edge, where
-// the window would cut it just as the label it explains is cut.
+// The kit's tooltip: a small card (card colour, hairline separator border) whose text is plain,
+// for tips that repeat what someone else wrote (see VeskText). A long text wraps at a readable
+// width inside the window instead of running past its edge, where the window would cut it just as
+// the label it explains is cut.
 ToolTip {
     id: tip
     readonly property real widest: Math.min(360, (tip.parent && tip.parent.Window.window ? tip.parent.Window.window.width : 400) - 24)
     width: Math.min(implicitWidth, widest)
+    leftPadding: 8
+    rightPadding: 8
+    topPadding: 5
+    bottomPadding: 5
     contentItem: VeskText {
         text: tip.text
-        font: tip.font
+        font.pixelSize: 11
         wrapMode: Text.Wrap
-        color: tip.palette.toolTipText
+        color: VeskTheme.textPrimary
+    }
+    background: Rectangle {
+        radius: 6
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: VeskTheme.separator
     }
 }

@@ -36,7 +36,11 @@ void MenuBarPopover::show(const QRect& anchor)
         return;
     close();
     view_ = std::make_unique<QQuickView>();
-    view_->setFlags(Qt::Popup | Qt::FramelessWindowHint);
+    // A frameless tool window that the window manager leaves alone (placed where we say, above the
+    // others, undecorated), rather than a Qt pop-up: the accessibility bridge lists no pop-up
+    // window among the application's windows, so a screen reader would never reach the popover.
+    // What a pop-up does besides (the grabs, closing on a click outside or on Escape) is done here.
+    view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint);
     view_->setTitle(QStringLiteral("Vesk"));
     view_->engine()->addImportPath(QStringLiteral("qrc:/"));
     view_->setResizeMode(QQuickView::SizeViewToRootObject);

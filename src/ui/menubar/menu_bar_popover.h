@@ -12,7 +12,7 @@ namespace vesk {
 
 class MenuBarModel;
 
-// The popover window of the status item: a new frameless pop-up holding MenuBarView each time it
+// The popover window of the status item: a new frameless window holding MenuBarView each time it
 // is shown, placed below the item's place on screen (kept inside that screen), dropped when it
 // closes (on a click outside it, and on choosing one of its items). Main thread; the model must
 // outlive it.

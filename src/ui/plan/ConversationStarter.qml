@@ -101,8 +101,10 @@ ColumnLayout {
                     focusRadius: 16
                     enabled: starter.model.canStartConversation
                     text: L10n.string("送出开启对话 (Return)")
-                    ToolTip.visible: hovered
-                    ToolTip.text: L10n.string("送出开启对话 (Return)")
+                    VeskToolTip {
+                        visible: !!parent && parent.hovered
+                        text: L10n.string("送出开启对话 (Return)")
+                    }
                     onClicked: starter.model.startConversation()
                     contentItem: SystemSymbol {
                         name: "arrow.up"

@@ -12,7 +12,7 @@ Item {
     required property SubStepExecutionModel execution
     anchors.fill: parent
 
-    Popup {
+    VeskSheet {
         objectName: "decomposePreview"
         modal: true
         anchors.centerIn: parent
@@ -25,7 +25,7 @@ Item {
         contentItem: DecomposePreviewSheet { decomposition: sheets.decomposition }
     }
 
-    Popup {
+    VeskSheet {
         objectName: "executeConfirm"
         modal: true
         anchors.centerIn: parent

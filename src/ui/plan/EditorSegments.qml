@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 
-// A labelled row of segments, one per {text, value} choice; the selected one is filled.
+// A labelled row of segments, one per {text, value} choice; the selected one is filled. Where the
+// row has less room than the segments take (a narrow window, long English names), they wrap onto
+// a second line inside the track rather than running past the sheet's edge.
 RowLayout {
     id: segments
     required property string label
@@ -19,15 +21,29 @@ RowLayout {
         color: VeskTheme.textSecondary
     }
     Rectangle {
-        implicitWidth: row.implicitWidth + 4
+        // The segments' width on one line.
+        readonly property real natural: {
+            let width = 4 + Math.max(0, choiceRepeater.count - 1) * row.spacing
+            for (let i = 0; i < choiceRepeater.count; ++i) {
+                const segment = choiceRepeater.itemAt(i)
+                width += segment ? segment.implicitWidth : 0
+            }
+            return width
+        }
+        Layout.fillWidth: true
+        Layout.preferredWidth: natural
+        Layout.maximumWidth: natural
         implicitHeight: row.implicitHeight + 4
         radius: 7
         color: VeskTheme.pillSubtleFill
-        Row {
+        Flow {
             id: row
-            anchors.centerIn: parent
+            x: 2
+            y: 2
+            width: parent.width - 4
             spacing: 2
             Repeater {
+                id: choiceRepeater
                 model: segments.choices
                 delegate: VeskPressable {
                     id: segment

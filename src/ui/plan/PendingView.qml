@@ -26,6 +26,8 @@ Rectangle {
         cacheBuffer: 400
         model: pane.model.pendingBadge > 0 ? pane.model.pendingList : null
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // Tab through the cards' buttons scrolls each one into view.
+        VeskFocusInView { flickable: list }
 
         header: Column {
             width: list.width

@@ -43,7 +43,7 @@ Rectangle {
     // The sheets: each made when it first opens (see PlanSheet), its popup over the whole screen.
     PlanSheet {
         wanted: view.model.showStaleSuggestions
-        sourceComponent: Popup {
+        sourceComponent: VeskSheet {
             parent: view
             objectName: "staleSheet"
             modal: true
@@ -66,12 +66,12 @@ Rectangle {
     PlanSheet {
         wanted: view.model.showCorrectionSheet
         address: "qrc:/Vesk/Ui/Plan/PlanCorrectionSheet.qml"
-        properties: ({model: view.model, parent: view})
+        properties: ({model: view.model})
     }
 
     PlanSheet {
         wanted: view.model.showHistoryOrganizer
-        sourceComponent: Popup {
+        sourceComponent: VeskSheet {
             parent: view
             objectName: "historyOrganizerSheet"
             modal: true
@@ -93,7 +93,7 @@ Rectangle {
 
     PlanSheet {
         wanted: view.model.dayList.showAddTaskSheet
-        sourceComponent: Popup {
+        sourceComponent: VeskSheet {
             parent: view
             objectName: "addTaskSheet"
             modal: true
@@ -116,7 +116,7 @@ Rectangle {
 
     PlanSheet {
         wanted: view.model.dayList.showGroupEditor
-        sourceComponent: Popup {
+        sourceComponent: VeskSheet {
             parent: view
             objectName: "groupEditorSheet"
             modal: true
@@ -139,7 +139,7 @@ Rectangle {
 
     PlanSheet {
         wanted: view.model.editor.isOpen
-        sourceComponent: Popup {
+        sourceComponent: VeskSheet {
             parent: view
             objectName: "itemEditorSheet"
             modal: true
@@ -162,7 +162,7 @@ Rectangle {
 
     PlanSheet {
         wanted: view.model.dispatch !== null && view.model.dispatch.hasPreview
-        sourceComponent: Popup {
+        sourceComponent: VeskSheet {
             parent: view
             objectName: "dispatchPreviewSheet"
             modal: true
@@ -184,7 +184,7 @@ Rectangle {
 
     PlanSheet {
         wanted: view.model.dispatch !== null && view.model.dispatch.showManualResult
-        sourceComponent: Popup {
+        sourceComponent: VeskSheet {
             parent: view
             objectName: "manualResultSheet"
             modal: true

@@ -173,8 +173,10 @@ Rectangle {
                         VeskText { text: L10n.string("分钟"); font.pixelSize: 11; color: VeskTheme.textSecondary }
                         VeskText {
                             objectName: "editorDurationHint"
+                            Layout.fillWidth: true
                             text: sheet.editor.durationHint
                             font.pixelSize: 9
+                            wrapMode: Text.Wrap
                             color: VeskTheme.textMuted
                         }
                     }
@@ -208,7 +210,13 @@ Rectangle {
                                 }
                             }
                         }
-                        VeskText { text: L10n.string("保存后随任务一起记录"); font.pixelSize: 10; color: VeskTheme.textSecondary }
+                        VeskText {
+                            Layout.fillWidth: true
+                            text: L10n.string("保存后随任务一起记录")
+                            font.pixelSize: 10
+                            wrapMode: Text.Wrap
+                            color: VeskTheme.textSecondary
+                        }
                     }
                 }
 
@@ -400,7 +408,7 @@ Rectangle {
     }
 
     // The delete confirmation.
-    Popup {
+    VeskSheet {
         objectName: "editorDeleteConfirmation"
         modal: true
         focus: true

@@ -14,8 +14,21 @@ Rectangle {
     // The add-task controls go under the tabs where both do not fit on one line (the least window
     // width), so the bar's least width is the wider of the two.
     readonly property bool oneLine: width - 40 >= tabsFrame.implicitWidth + 12 + addControls.implicitWidth
+    // The tabs' labels (symbol, text, badge) side by side without their paddings. Where the bar is
+    // narrower than the tabs at their own paddings (English with both badges, at the least window
+    // width), the tabs draw in closer rather than widen the page past the window's edge; the bar's
+    // least width is the tabs drawn in.
+    readonly property real tabLabels: {
+        let width = 0
+        for (let i = 0; i < tabRepeater.count; ++i) {
+            const tab = tabRepeater.itemAt(i)
+            width += tab && tab.contentItem ? tab.contentItem.implicitWidth : 0
+        }
+        return width
+    }
+    readonly property bool tightTabs: width - 40 < tabLabels + 3 * 28 + 2 * tabs.spacing + 4
     implicitHeight: row.implicitHeight + 20
-    implicitWidth: Math.max(tabsFrame.implicitWidth, addControls.visible ? addControls.implicitWidth : 0) + 40
+    implicitWidth: Math.max(tabLabels + 3 * 16 + 2 * tabs.spacing + 4, addControls.visible ? addControls.implicitWidth : 0) + 40
     color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.85)
 
     GridLayout {
@@ -41,6 +54,7 @@ Rectangle {
                 y: 2
                 spacing: 2
                 Repeater {
+                    id: tabRepeater
                     model: [
                         {raw: "待确认", symbol: "sparkles", index: 0},
                         {raw: "今日任务", symbol: "checklist", index: 1},
@@ -54,8 +68,8 @@ Rectangle {
                                                    : modelData.index === 1 ? bar.model.todayTasksBadge : 0
                         objectName: "tab:" + modelData.raw
                         text: L10n.string(modelData.raw)
-                        leftPadding: 14
-                        rightPadding: 14
+                        leftPadding: bar.tightTabs ? 8 : 14
+                        rightPadding: bar.tightTabs ? 8 : 14
                         topPadding: 6
                         bottomPadding: 6
                         Accessible.role: Accessible.PageTab

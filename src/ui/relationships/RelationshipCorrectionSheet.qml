@@ -52,7 +52,7 @@ Rectangle {
             }
             Repeater {
                 model: sheet.reasons
-                delegate: RadioButton {
+                delegate: VeskRadioButton {
                     required property string modelData
                     required property int index
                     objectName: "reason:" + index

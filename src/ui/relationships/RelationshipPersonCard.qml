@@ -108,9 +108,11 @@ Rectangle {
                 topPadding: 5
                 bottomPadding: 5
                 // The window's one tooltip, not one made for every card.
-                ToolTip.visible: forgetButton.hovered
-                ToolTip.delay: 600
-                ToolTip.text: L10n.string("从关系库移除该人物及其项目绑定（离开本页前都可撤销）")
+                VeskToolTip {
+                    visible: forgetButton.hovered
+                    delay: 600
+                    text: L10n.string("从关系库移除该人物及其项目绑定（离开本页前都可撤销）")
+                }
                 onClicked: personCard.memory.forget(personCard.modelData.id)
                 contentItem: Row {
                     spacing: 4

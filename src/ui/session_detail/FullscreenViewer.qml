@@ -54,8 +54,10 @@ FocusScope {
                 bottomPadding: 6
                 focusRadius: height / 2
                 text: L10n.string(viewer.model.fullscreenFit ? "原尺寸" : "适应窗口")
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.string("空格切换")
+                VeskToolTip {
+                    visible: !!parent && parent.hovered
+                    text: L10n.string("空格切换")
+                }
                 onClicked: viewer.model.toggleFullscreenFit()
                 background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.14) }
                 contentItem: Row {
@@ -83,8 +85,10 @@ FocusScope {
                 bottomPadding: 6
                 focusRadius: height / 2
                 text: L10n.string("关闭")
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.string("Esc 关闭")
+                VeskToolTip {
+                    visible: !!parent && parent.hovered
+                    text: L10n.string("Esc 关闭")
+                }
                 onClicked: viewer.model.closeFullscreen()
                 background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.22) }
                 contentItem: Row {

@@ -189,12 +189,15 @@ FocusScope {
                         ColumnLayout {
                             spacing: 8
                             VeskText { text: L10n.string("上下文"); font.pixelSize: 15; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                            // A long window title takes a line of its own and ends in an ellipsis
+                            // at the card's edge.
                             Flow {
+                                id: contextPills
                                 Layout.fillWidth: true
                                 spacing: 16
-                                ContextPill { objectName: "contextApp"; icon: "app"; text: detail.frame.appName || "" }
-                                ContextPill { objectName: "contextWindow"; icon: "macwindow"; text: detail.frame.windowTitle || "-" }
-                                ContextPill { objectName: "contextEvents"; icon: "cursorarrow.click.2"; text: detail.frame.eventsText || "" }
+                                ContextPill { objectName: "contextApp"; icon: "app"; text: detail.frame.appName || ""; maximumWidth: contextPills.width }
+                                ContextPill { objectName: "contextWindow"; icon: "macwindow"; text: detail.frame.windowTitle || "-"; maximumWidth: contextPills.width }
+                                ContextPill { objectName: "contextEvents"; icon: "cursorarrow.click.2"; text: detail.frame.eventsText || ""; maximumWidth: contextPills.width }
                             }
                             VeskText {
                                 objectName: "contextTime"
@@ -248,8 +251,10 @@ FocusScope {
                                 objectName: "thumbsUp"
                                 focusPolicy: Qt.NoFocus
                                 padding: 4
-                                ToolTip.visible: hovered
-                                ToolTip.text: L10n.string("分析正确")
+                                VeskToolTip {
+                                    visible: !!parent && parent.hovered
+                                    text: L10n.string("分析正确")
+                                }
                                 onClicked: tab.model.markCorrect()
                                 contentItem: SystemSymbol {
                                     name: tab.model.selectedVerdict === "correct" ? "hand.thumbsup.fill" : "hand.thumbsup"
@@ -260,8 +265,10 @@ FocusScope {
                                 objectName: "thumbsDown"
                                 focusPolicy: Qt.NoFocus
                                 padding: 4
-                                ToolTip.visible: hovered
-                                ToolTip.text: L10n.string("分析有误")
+                                VeskToolTip {
+                                    visible: !!parent && parent.hovered
+                                    text: L10n.string("分析有误")
+                                }
                                 onClicked: tab.model.feedbackRequested(tab.model.selectedIndex)
                                 contentItem: SystemSymbol {
                                     name: tab.model.selectedVerdict === "wrong" ? "hand.thumbsdown.fill" : "hand.thumbsdown"
@@ -274,9 +281,11 @@ FocusScope {
                     RowLayout {
                         Layout.fillWidth: true
                         Layout.bottomMargin: 24
-                        Button {
+                        VeskOutlineCapsuleButton {
                             objectName: "previousFrame"
+                            compact: true
                             focusPolicy: Qt.NoFocus
+                            opacity: enabled ? 1 : 0.5
                             enabled: tab.model.selectedIndex > 0
                             text: "\u2039 " + L10n.string("上一张")
                             onClicked: tab.model.step(-1)
@@ -294,15 +303,20 @@ FocusScope {
                             VeskText {
                                 objectName: "keyHint"
                                 Layout.alignment: Qt.AlignHCenter
+                                Layout.maximumWidth: Math.max(80, detail.availableWidth - 48 - 2 * 110)
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.Wrap
                                 text: L10n.string("↑↓ 翻帧 · Enter 下一帧 · Y 准 · N 不准")
                                 font.pixelSize: 10
                                 color: VeskTheme.textMuted
                             }
                         }
                         Item { Layout.fillWidth: true }
-                        Button {
+                        VeskOutlineCapsuleButton {
                             objectName: "nextFrame"
+                            compact: true
                             focusPolicy: Qt.NoFocus
+                            opacity: enabled ? 1 : 0.5
                             enabled: tab.model.selectedIndex < tab.model.count - 1
                             text: L10n.string("下一张") + " \u203a"
                             onClicked: tab.model.step(1)

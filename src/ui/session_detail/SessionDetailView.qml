@@ -144,8 +144,10 @@ FocusScope {
                 Layout.leftMargin: 8
                 padding: 6
                 Accessible.name: L10n.string("在文件管理器中打开录制文件夹")
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.string("在文件管理器中打开录制文件夹")
+                VeskToolTip {
+                    visible: !!parent && parent.hovered
+                    text: L10n.string("在文件管理器中打开录制文件夹")
+                }
                 onClicked: sheet.model.openFolder()
                 background: Rectangle { radius: 8; color: VeskTheme.cardBg }
                 contentItem: SystemSymbol { name: "folder"; size: 13; color: VeskTheme.textSecondary }
@@ -156,8 +158,10 @@ FocusScope {
                 Layout.leftMargin: 4
                 padding: 4
                 Accessible.name: L10n.string("关闭")
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.string("关闭")
+                VeskToolTip {
+                    visible: !!parent && parent.hovered
+                    text: L10n.string("关闭")
+                }
                 onClicked: if (sheet.closeAction) sheet.closeAction()
                 contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 16; color: VeskTheme.textSecondary }
             }

@@ -156,8 +156,10 @@ Rectangle {
                     bottomPadding: 4
                     focusRadius: height / 2
                     text: L10n.string(modelData.label)
-                    ToolTip.visible: hovered
-                    ToolTip.text: L10n.string(modelData.tip)
+                    VeskToolTip {
+                        visible: !!parent && parent.hovered
+                        text: L10n.string(modelData.tip)
+                    }
                     onClicked: {
                         if (modelData.key === "plan") row.report.addToPlan(row.line.id)
                         else if (modelData.key === "done") row.report.complete(row.line.id)

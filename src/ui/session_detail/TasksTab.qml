@@ -200,8 +200,10 @@ Flickable {
                                 objectName: "taskConfirm"
                                 focusPolicy: Qt.TabFocus
                                 padding: 4
-                                ToolTip.visible: hovered
-                                ToolTip.text: L10n.string("分析正确")
+                                VeskToolTip {
+                                    visible: !!parent && parent.hovered
+                                    text: L10n.string("分析正确")
+                                }
                                 Accessible.name: L10n.string("分析正确")
                                 onClicked: tab.model.confirm(task.modelData.frame)
                                 contentItem: SystemSymbol {
@@ -214,8 +216,10 @@ Flickable {
                                 objectName: "taskReport"
                                 focusPolicy: Qt.TabFocus
                                 padding: 4
-                                ToolTip.visible: hovered
-                                ToolTip.text: L10n.string("分析有误")
+                                VeskToolTip {
+                                    visible: !!parent && parent.hovered
+                                    text: L10n.string("分析有误")
+                                }
                                 Accessible.name: L10n.string("分析有误")
                                 onClicked: tab.model.report(task.modelData.frame)
                                 contentItem: SystemSymbol {

@@ -28,8 +28,10 @@ RowLayout {
         implicitWidth: 32
         implicitHeight: 32
         text: field.model.showAPIKey ? L10n.string("隐藏密钥") : L10n.string("显示密钥")
-        ToolTip.visible: hovered
-        ToolTip.text: L10n.string(field.model.showAPIKey ? "隐藏密钥" : "显示密钥")
+        VeskToolTip {
+            visible: !!parent && parent.hovered
+            text: L10n.string(field.model.showAPIKey ? "隐藏密钥" : "显示密钥")
+        }
         onClicked: field.model.showAPIKey = !field.model.showAPIKey
         contentItem: SystemSymbol {
             name: field.model.showAPIKey ? "eye.slash" : "eye"

@@ -533,14 +533,17 @@ Rectangle {
         }
     }
 
-    Popup {
+    VeskSheet {
         id: goalsPopup
         objectName: "goalsSheet"
+        // Over the whole window: the page beside the sidebar is narrower than the sheet's least
+        // size at the window's least size, which the window itself holds.
+        parent: Overlay.overlay
         modal: true
         anchors.centerIn: parent
         padding: 0
-        width: Math.max(580, Math.min(page.width - 40, 640))
-        height: Math.max(480, Math.min(page.height - 40, 640))
+        width: Math.max(580, Math.min((parent ? parent.width : 680) - 40, 640))
+        height: Math.max(480, Math.min((parent ? parent.height : 520) - 40, 640))
         visible: page.model.showGoalsSheet
         closePolicy: Popup.NoAutoClose
         // The sheet is made anew for every showing, with a fresh model, and goes before its model.
@@ -560,7 +563,7 @@ Rectangle {
         }
     }
 
-    Popup {
+    VeskSheet {
         id: relationshipsPopup
         objectName: "relationshipsSheet"
         modal: true

@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Controls
+import Vesk.Ui.Kit
+
+// The kit's sheet: a modal pop-up on the window's background colour, over the whole window dimmed
+// to its edges (the sheet is the one thing to work in until it closes), whatever part of it the
+// sheet itself covers. The caller gives its size, content and what closing means.
+Popup {
+    modal: true
+    Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
+    background: Rectangle {
+        radius: 12
+        color: VeskTheme.windowBg
+        border.width: 1
+        border.color: VeskTheme.separator
+    }
+}
