@@ -4,7 +4,7 @@
 // piece of work apart from two pieces of work when asked. Whatever road a repeat takes (reworded,
 // in the other language, from a recording that saw nothing, from the same work recorded twice),
 // the inbox keeps one card per piece of work and a suggestion the user decided stays decided.
-// Suggestions found while a recording runs are announced while it runs, once.
+// Suggestions found while a recording runs are announced once, when the recording is finalised.
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
@@ -354,45 +354,45 @@ TEST_F(AppStateSuggestionRepeatsTest, TheSameWorkRecordedTwiceBackToBackIsOneCar
     EXPECT_EQ(storedOf(0) + storedOf(2), 2);
 }
 
-// A suggestion found while the recording runs is announced while it runs; the stop announces it
-// no second time.
-TEST_F(AppStateSuggestionRepeatsTest, ASuggestionFoundDuringARecordingIsAnnouncedThenOnce)
+// A suggestion found while the recording runs reaches the list at once, and is announced when the
+// recording is finalised, once.
+TEST_F(AppStateSuggestionRepeatsTest, ASuggestionFoundDuringARecordingIsAnnouncedWhenTheRecordingIsFinalised)
 {
     offered = {kWorks[0].wordings[1]};
     const QString id = start();
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(drive([&] { return pendingOf(0) > 0 || !state->recording().isRecording(); }));
     ASSERT_TRUE(state->recording().isRecording());
-    EXPECT_EQ(suggestionNotices(), 1) << "a suggestion found during the recording was not announced";
+    EXPECT_EQ(suggestionNotices(), 0) << "a card was announced as it reached the list";
     ASSERT_TRUE(stop(id));
     EXPECT_EQ(pendingOf(0), 1);
-    EXPECT_EQ(suggestionNotices(), 1) << "the stop announced it again";
+    EXPECT_EQ(suggestionNotices(), 1) << "the finalised recording did not announce its suggestion once";
 }
 
-// The model finds two pieces of work in the first minutes of a recording, in English: both cards
-// reach the list together and are announced together, once. The user takes one into the plan while
-// the recording runs; the stop, whose synthesis names both again, offers neither anew and announces
-// nothing more.
-TEST_F(AppStateSuggestionRepeatsTest, CardsFoundLiveAreAnnouncedOnArrivalAndAnAcceptedOneIsNotOfferedAgain)
+// The model finds two unrelated pieces of work in the first minutes of a recording, in English:
+// both cards reach the list, unannounced. The user takes one into the plan while the recording
+// runs; the stop, whose synthesis names both again, offers neither anew and announces only the one
+// still waiting.
+TEST_F(AppStateSuggestionRepeatsTest, CardsFoundLiveAreAnnouncedAtTheEndAndAnAcceptedOneIsNotOfferedAgain)
 {
     VeskLanguage::setCurrent(VeskLanguage::en);
     offered = {kWorks[0].wordings[0], kWorks[2].wordings[0]};
+    sourceTasks.insert(kWorks[2].wordings[0], QStringLiteral("Weekly status"));
     const QString id = start();
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(drive([&] { return pendingCount() >= 2 || !state->recording().isRecording(); }));
     ASSERT_TRUE(state->recording().isRecording());
     ASSERT_EQ(pendingCount(), 2);
-    ASSERT_EQ(suggestionNotices(), 1) << "cards found during the recording were not announced";
-    EXPECT_TRUE(notifications->posted.last().body.contains(kWorks[0].wordings[0])
-                || notifications->posted.last().body.contains(kWorks[2].wordings[0]))
-        << notifications->posted.last().body.toStdString();
+    EXPECT_EQ(suggestionNotices(), 0) << "cards were announced as they reached the list";
 
     decide(0, -1);
     ASSERT_TRUE(stop(id));
     EXPECT_EQ(pendingOf(0), 0) << "the suggestion the user put in the plan was offered again";
     EXPECT_EQ(pendingOf(2), 1);
     EXPECT_EQ(storedOf(0), 0);
-    EXPECT_EQ(suggestionNotices(), 1) << "the stop announced a card again";
+    ASSERT_EQ(suggestionNotices(), 1);
+    EXPECT_TRUE(notifications->posted.last().body.contains(kWorks[2].wordings[0])) << notifications->posted.last().body.toStdString();
+    EXPECT_FALSE(notifications->posted.last().body.contains(kWorks[0].wordings[0])) << "the accepted card was announced";
 }
 
 } // namespace

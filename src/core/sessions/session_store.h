@@ -319,9 +319,8 @@ public:
     // The inbox, then the other open live lists (latest session first), then the active one; a
     // live copy hides older copies with the same title key.
     QList<PendingAction> visiblePendingActions() const;
-    // Adds suggestions found while the recording runs to its live list and announces, through
-    // onNewPendingSuggestions, those that became newly pending, except the ones its live receipts
-    // hold as suspected duplicates; the end of the recording does not announce them again.
+    // Adds suggestions found while the recording runs to its live list. They are announced when the
+    // recording is finalised, among the outcome's notification IDs, not as they arrive.
     void appendLivePendingActions(const QList<PendingAction>& actions, const QString& sessionId);
     void endLiveSession(const QString& sessionId);
     std::optional<std::pair<QString, qsizetype>> liveLocation(const QString& actionID) const;
@@ -733,7 +732,6 @@ private:
     QList<Storyline> currentStorylines_;
     QList<PendingAction> currentPendingActions_;
     QMap<QString, QList<PendingAction>> liveBySession_;
-    QHash<QString, QSet<QString>> announcedLiveIDs_; // by live session, until it ends
     std::optional<QString> activeLiveSessionID_;
     QList<SuggestionDecision> todayDecisions_;
     QStringList todayDecisionDays_;      // the day file each of todayDecisions_ lives in
