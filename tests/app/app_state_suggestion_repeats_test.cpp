@@ -64,23 +64,26 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        test::scriptAnalysisModel(
-            server, {},
-            [this](QJsonObject& answer) {
-                QJsonArray suggestions;
-                for (const QString& title : std::as_const(offered)) {
-                    const Work& work = kWorks[workOf(title)];
-                    suggestions.append(QJsonObject{{QStringLiteral("title"), title},
-                                                   {QStringLiteral("type"), QStringLiteral("communication")},
-                                                   {QStringLiteral("priority"), 2},
-                                                   {QStringLiteral("sourceTask"), sourceTasks.value(title, test::kScriptedFrameTask)},
-                                                   {QStringLiteral("detail"), work.detail},
-                                                   {QStringLiteral("deliverable"), work.deliverable},
-                                                   {QStringLiteral("confidence"), 0.9}});
-                }
-                answer[QStringLiteral("suggestions")] = suggestions;
-            },
-            [](const QString& a, const QString& b) { return workOf(a) >= 0 && workOf(a) == workOf(b); });
+        const auto amend = [this](QJsonObject& answer) {
+            QJsonArray suggestions;
+            for (const QString& title : std::as_const(offered)) {
+                const Work& work = kWorks[workOf(title)];
+                suggestions.append(QJsonObject{{QStringLiteral("title"), title},
+                                               {QStringLiteral("type"), QStringLiteral("communication")},
+                                               {QStringLiteral("priority"), 2},
+                                               {QStringLiteral("sourceTask"), sourceTasks.value(title, test::kScriptedFrameTask)},
+                                               {QStringLiteral("detail"), work.detail},
+                                               {QStringLiteral("deliverable"), work.deliverable},
+                                               {QStringLiteral("confidence"), 0.9}});
+            }
+            answer[QStringLiteral("suggestions")] = suggestions;
+        };
+        const auto sameWork = [](const QString& a, const QString& b) { return workOf(a) >= 0 && workOf(a) == workOf(b); };
+        server.setRoute("POST", test::kChatPath, [this, amend, sameWork](const RecordedRequest& request) {
+            if (judgeFails && request.body.contains(test::kJudgeRequestMarker))
+                return ScriptedReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("overloaded")}});
+            return test::scriptedAnalysisReply(request, {}, amend, sameWork);
+        });
         launch();
         state->settings().setApiKey(QStringLiteral("sk-test"));
         state->settings().setSmartCapture(false);
@@ -243,6 +246,17 @@ protected:
         }
     }
 
+    // No card carries a hint that it repeats itself (which would offer to file it under its own
+    // title).
+    void expectNoCardRepeatsItself()
+    {
+        for (const PendingAction& action : state->sessions().visiblePendingActions()) {
+            if (const std::optional<SuspectedRelation> hint = state->sessions().suspectedRelation(action.id)) {
+                EXPECT_NE(hint->targetID, action.id) << action.title.toStdString() << " is said to repeat itself";
+            }
+        }
+    }
+
     // New-suggestion notifications posted so far.
     qsizetype suggestionNotices() const
     {
@@ -258,6 +272,7 @@ protected:
     ScriptedHttpServer server;
     QStringList offered;
     QHash<QString, QString> sourceTasks; // the task the model names as a suggestion's source, by title
+    bool judgeFails = false;             // the relation judge answers HTTP 500, the rest of the model works
     std::unique_ptr<AppState> state;
     test::FakeWindowSystem* windows = nullptr;
     test::FakeLocalNotifications* notifications = nullptr;
@@ -342,16 +357,59 @@ INSTANTIATE_TEST_SUITE_P(LiveAnalysisOnOrOff, AppStateEmptyRecordingTest, ::test
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Live" : "AfterTheStop"; });
 
 // The same work recorded twice, one recording straight after the other, with the same suggestions
-// word for word: one card each, in memory and in the file.
-TEST_F(AppStateSuggestionRepeatsTest, TheSameWorkRecordedTwiceBackToBackIsOneCardEach)
+// word for word, in either language, the second time tied to a task the model names differently,
+// with the relation judge answering or failing (a word-for-word repeat needs no judge): one card
+// each, in memory and in the file, and no card is said to repeat itself.
+struct BackToBackCase {
+    const char* name;
+    VeskLanguage::Value language;
+    bool judgeFails;
+};
+
+class AppStateBackToBackTest : public AppStateSuggestionRepeatsTest, public ::testing::WithParamInterface<BackToBackCase> {};
+
+TEST_P(AppStateBackToBackTest, TheSameWorkRecordedTwiceIsOneCardEach)
 {
-    const QStringList titles = {kWorks[0].wordings[1], kWorks[2].wordings[1]};
+    VeskLanguage::setCurrent(GetParam().language);
+    judgeFails = GetParam().judgeFails;
+    const qsizetype wording = GetParam().language == VeskLanguage::en ? 0 : 1;
+    const QStringList titles = {kWorks[0].wordings[wording], kWorks[2].wordings[wording]};
     ASSERT_FALSE(record(titles).isEmpty());
+    ASSERT_EQ(pendingCount(), 2);
+    pass(120s);
+    for (const QString& title : titles)
+        sourceTasks.insert(title, QStringLiteral("准备周三的评审"));
     ASSERT_FALSE(record(titles).isEmpty());
     EXPECT_EQ(pendingCount(), 2);
     EXPECT_EQ(pendingOf(0), 1);
     EXPECT_EQ(pendingOf(2), 1);
     EXPECT_EQ(storedOf(0) + storedOf(2), 2);
+    expectNoCardRepeatsItself();
+    expectHintsNameTheirOwnWork();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppStateBackToBackTest,
+                         ::testing::Values(BackToBackCase{"Chinese", VeskLanguage::zhHans, false},
+                                           BackToBackCase{"ChineseJudgeFailing", VeskLanguage::zhHans, true},
+                                           BackToBackCase{"EnglishJudgeFailing", VeskLanguage::en, true}),
+                         [](const ::testing::TestParamInfo<BackToBackCase>& info) { return info.param.name; });
+
+// With the relation judge failing, the stop's synthesis words a card found while recording a little
+// differently: the card stays one card, and it is not said to repeat itself.
+TEST_F(AppStateSuggestionRepeatsTest, ARewordedRestatementOfALiveCardWithTheJudgeFailingIsNoHintOnTheCard)
+{
+    judgeFails = true;
+    offered = {kWorks[0].wordings[1]};
+    const QString id = start();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(drive([&] { return pendingOf(0) > 0 || !state->recording().isRecording(); }));
+    ASSERT_TRUE(state->recording().isRecording());
+    offered = {kWorks[0].wordings[2]};
+    ASSERT_TRUE(stop(id));
+    EXPECT_EQ(pendingOf(0), 1);
+    EXPECT_EQ(storedOf(0), 1);
+    ASSERT_FALSE(state->sessions().openSuspectedRelations().isEmpty()) << "the restatement was not held as a suspect";
+    expectNoCardRepeatsItself();
 }
 
 // A suggestion found while the recording runs reaches the list at once, and is announced when the

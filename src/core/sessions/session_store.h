@@ -31,6 +31,7 @@
 #include "core/sessions/analysis_snapshot_cache.h"
 #include "core/sessions/frame_feedback.h"
 #include "core/sessions/frames_read_ahead.h"
+#include "core/sessions/open_suspected_relations.h"
 #include "core/sessions/session_seams.h"
 #include "core/vision/task_identity_fields.h"
 
@@ -428,9 +429,13 @@ public:
     // --- Suspected relations and task groups ---
 
     const QList<TaskGroupRecord>& taskGroups() const { return taskGroups_; }
-    const QList<SuspectedRelation>& openSuspectedRelations() const { return openSuspectedRelations_; }
+    const QList<SuspectedRelation>& openSuspectedRelations() const { return openSuspected_.all(); }
     bool canUndoTaskGroupChange() const { return canUndoTaskGroupChange_; }
-    std::optional<SuspectedRelation> suspectedRelation(const QString& suggestionID) const;
+    // The hint a card carries (see OpenSuspectedRelations::forSuggestion).
+    std::optional<SuspectedRelation> suspectedRelation(const QString& suggestionID) const
+    {
+        return openSuspected_.forSuggestion(suggestionID);
+    }
     bool mergeSuspectedRelation(const QString& id, const QDateTime& at);
     bool keepSuspectedRelation(const QString& id, const QDateTime& at);
     QList<TaskGroupRecord> taskGroups(const QSet<QString>& taskIDs) const;
@@ -757,7 +762,7 @@ private:
     std::optional<QString> backfillNotice_;
     OrganizerState organizer_;
     QList<TaskGroupRecord> taskGroups_;
-    QList<SuspectedRelation> openSuspectedRelations_;
+    OpenSuspectedRelations openSuspected_;
     bool canUndoTaskGroupChange_ = false;
     bool canUndoReconciliationUpdate_ = false;
     bool canUndoFinalReconciliation_ = false;
