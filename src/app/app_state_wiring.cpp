@@ -17,7 +17,6 @@
 #include "core/execution/agent_execution_store.h"
 #include "core/gateway/api_key_resolver.h"
 #include "core/goals/focus_goal_store.h"
-#include "core/identity/action_text_rules.h"
 #include "core/relationships/relationship_memory_store.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
@@ -27,40 +26,6 @@
 #include <QTimer>
 
 namespace vesk {
-
-namespace {
-
-// The suggestion the first report names: the first one still waiting for the user. One the user
-// already accepted, skipped or put in the plan (this card, or a task of the same title) is not
-// offered to them again; when every one is, the report names none.
-std::optional<QString> firstOpenSuggestionTitle(const QList<PendingAction>& suggestions, const SessionStore* sessions,
-                                                const TimelineStore* timeline)
-{
-    QSet<QString> handledIDs;
-    QSet<QString> handledKeys;
-    if (timeline) {
-        for (const TimelineItem& item : timeline->allStoredItems()) {
-            handledIDs.insert(item.id);
-            handledKeys.insert(ActionTextRules::dedupKey(item.title));
-        }
-    }
-    if (sessions) {
-        for (const SuggestionDecision& decision : sessions->allDecisions()) {
-            if (decision.decision == DecisionType::draftOnly)
-                continue;
-            handledIDs.insert(decision.actionId);
-            handledKeys.insert(ActionTextRules::dedupKey(decision.actionTitle));
-        }
-    }
-    for (const PendingAction& suggestion : suggestions) {
-        if (suggestion.status == ActionStatus::pending && !suggestion.archivedAt && !handledIDs.contains(suggestion.id)
-            && !handledKeys.contains(ActionTextRules::dedupKey(suggestion.title)))
-            return suggestion.title;
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 void AppState::wire()
 {
@@ -129,17 +94,16 @@ void AppState::wire()
     // New suggestions reach the task memory as proposals at once, not only at the next start.
     const std::weak_ptr<TaskMemory> taskMemory = taskMemory_;
     Clock* now = &clock_;
-    analysis_->onTaskSuggestionsGenerated = [notifications, taskMemory, now, sessions, timeline](
+    analysis_->onTaskSuggestionsGenerated = [notifications, taskMemory, now](
                                                 const QString& sessionID, const std::optional<QString>& coreGoal,
                                                 const std::optional<QString>& narrative, const QStringList& applications,
                                                 const QList<PendingAction>& suggestions) {
         if (const std::shared_ptr<TaskMemory> memory = taskMemory.lock())
             TaskMemoryFeed::recordProposals(memory->loop, sessionID, coreGoal, narrative, applications, suggestions,
                                             now->now());
-        // The plan and the decisions are read only for the one first report.
-        if (!notifications || notifications->firstReportNotified())
-            return;
-        notifications->notifyFirstReportReadyIfNeeded(firstOpenSuggestionTitle(suggestions, sessions, timeline));
+        if (notifications)
+            notifications->notifyFirstReportReadyIfNeeded(suggestions.isEmpty() ? std::nullopt
+                                                                                  : std::optional(suggestions.first().title));
     };
     // What the analysis feeds on and feeds: the knowledge base's context for its syntheses (once
     // the store exists), a fresh walk of it after each analysis, the chat's memory review of a

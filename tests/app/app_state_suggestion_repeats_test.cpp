@@ -4,7 +4,7 @@
 // piece of work apart from two pieces of work when asked. Whatever road a repeat takes (reworded,
 // in the other language, from a recording that saw nothing, from the same work recorded twice),
 // the inbox keeps one card per piece of work and a suggestion the user decided stays decided.
-// Suggestions found while a recording runs are announced while it runs, once.
+// Suggestions found while a recording runs are announced once, when the recording is finalised.
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
@@ -64,23 +64,26 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        test::scriptAnalysisModel(
-            server, {},
-            [this](QJsonObject& answer) {
-                QJsonArray suggestions;
-                for (const QString& title : std::as_const(offered)) {
-                    const Work& work = kWorks[workOf(title)];
-                    suggestions.append(QJsonObject{{QStringLiteral("title"), title},
-                                                   {QStringLiteral("type"), QStringLiteral("communication")},
-                                                   {QStringLiteral("priority"), 2},
-                                                   {QStringLiteral("sourceTask"), sourceTasks.value(title, test::kScriptedFrameTask)},
-                                                   {QStringLiteral("detail"), work.detail},
-                                                   {QStringLiteral("deliverable"), work.deliverable},
-                                                   {QStringLiteral("confidence"), 0.9}});
-                }
-                answer[QStringLiteral("suggestions")] = suggestions;
-            },
-            [](const QString& a, const QString& b) { return workOf(a) >= 0 && workOf(a) == workOf(b); });
+        const auto amend = [this](QJsonObject& answer) {
+            QJsonArray suggestions;
+            for (const QString& title : std::as_const(offered)) {
+                const Work& work = kWorks[workOf(title)];
+                suggestions.append(QJsonObject{{QStringLiteral("title"), title},
+                                               {QStringLiteral("type"), QStringLiteral("communication")},
+                                               {QStringLiteral("priority"), 2},
+                                               {QStringLiteral("sourceTask"), sourceTasks.value(title, test::kScriptedFrameTask)},
+                                               {QStringLiteral("detail"), work.detail},
+                                               {QStringLiteral("deliverable"), work.deliverable},
+                                               {QStringLiteral("confidence"), 0.9}});
+            }
+            answer[QStringLiteral("suggestions")] = suggestions;
+        };
+        const auto sameWork = [](const QString& a, const QString& b) { return workOf(a) >= 0 && workOf(a) == workOf(b); };
+        server.setRoute("POST", test::kChatPath, [this, amend, sameWork](const RecordedRequest& request) {
+            if (judgeFails && request.body.contains(test::kJudgeRequestMarker))
+                return ScriptedReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("overloaded")}});
+            return test::scriptedAnalysisReply(request, {}, amend, sameWork);
+        });
         launch();
         state->settings().setApiKey(QStringLiteral("sk-test"));
         state->settings().setSmartCapture(false);
@@ -243,6 +246,17 @@ protected:
         }
     }
 
+    // No card carries a hint that it repeats itself (which would offer to file it under its own
+    // title).
+    void expectNoCardRepeatsItself()
+    {
+        for (const PendingAction& action : state->sessions().visiblePendingActions()) {
+            if (const std::optional<SuspectedRelation> hint = state->sessions().suspectedRelation(action.id)) {
+                EXPECT_NE(hint->targetID, action.id) << action.title.toStdString() << " is said to repeat itself";
+            }
+        }
+    }
+
     // New-suggestion notifications posted so far.
     qsizetype suggestionNotices() const
     {
@@ -258,6 +272,7 @@ protected:
     ScriptedHttpServer server;
     QStringList offered;
     QHash<QString, QString> sourceTasks; // the task the model names as a suggestion's source, by title
+    bool judgeFails = false;             // the relation judge answers HTTP 500, the rest of the model works
     std::unique_ptr<AppState> state;
     test::FakeWindowSystem* windows = nullptr;
     test::FakeLocalNotifications* notifications = nullptr;
@@ -342,57 +357,100 @@ INSTANTIATE_TEST_SUITE_P(LiveAnalysisOnOrOff, AppStateEmptyRecordingTest, ::test
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Live" : "AfterTheStop"; });
 
 // The same work recorded twice, one recording straight after the other, with the same suggestions
-// word for word: one card each, in memory and in the file.
-TEST_F(AppStateSuggestionRepeatsTest, TheSameWorkRecordedTwiceBackToBackIsOneCardEach)
+// word for word, in either language, the second time tied to a task the model names differently,
+// with the relation judge answering or failing (a word-for-word repeat needs no judge): one card
+// each, in memory and in the file, and no card is said to repeat itself.
+struct BackToBackCase {
+    const char* name;
+    VeskLanguage::Value language;
+    bool judgeFails;
+};
+
+class AppStateBackToBackTest : public AppStateSuggestionRepeatsTest, public ::testing::WithParamInterface<BackToBackCase> {};
+
+TEST_P(AppStateBackToBackTest, TheSameWorkRecordedTwiceIsOneCardEach)
 {
-    const QStringList titles = {kWorks[0].wordings[1], kWorks[2].wordings[1]};
+    VeskLanguage::setCurrent(GetParam().language);
+    judgeFails = GetParam().judgeFails;
+    const qsizetype wording = GetParam().language == VeskLanguage::en ? 0 : 1;
+    const QStringList titles = {kWorks[0].wordings[wording], kWorks[2].wordings[wording]};
     ASSERT_FALSE(record(titles).isEmpty());
+    ASSERT_EQ(pendingCount(), 2);
+    pass(120s);
+    for (const QString& title : titles)
+        sourceTasks.insert(title, QStringLiteral("准备周三的评审"));
     ASSERT_FALSE(record(titles).isEmpty());
     EXPECT_EQ(pendingCount(), 2);
     EXPECT_EQ(pendingOf(0), 1);
     EXPECT_EQ(pendingOf(2), 1);
     EXPECT_EQ(storedOf(0) + storedOf(2), 2);
+    expectNoCardRepeatsItself();
+    expectHintsNameTheirOwnWork();
 }
 
-// A suggestion found while the recording runs is announced while it runs; the stop announces it
-// no second time.
-TEST_F(AppStateSuggestionRepeatsTest, ASuggestionFoundDuringARecordingIsAnnouncedThenOnce)
+INSTANTIATE_TEST_SUITE_P(Cases, AppStateBackToBackTest,
+                         ::testing::Values(BackToBackCase{"Chinese", VeskLanguage::zhHans, false},
+                                           BackToBackCase{"ChineseJudgeFailing", VeskLanguage::zhHans, true},
+                                           BackToBackCase{"EnglishJudgeFailing", VeskLanguage::en, true}),
+                         [](const ::testing::TestParamInfo<BackToBackCase>& info) { return info.param.name; });
+
+// With the relation judge failing, the stop's synthesis words a card found while recording a little
+// differently: the card stays one card, and it is not said to repeat itself.
+TEST_F(AppStateSuggestionRepeatsTest, ARewordedRestatementOfALiveCardWithTheJudgeFailingIsNoHintOnTheCard)
+{
+    judgeFails = true;
+    offered = {kWorks[0].wordings[1]};
+    const QString id = start();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(drive([&] { return pendingOf(0) > 0 || !state->recording().isRecording(); }));
+    ASSERT_TRUE(state->recording().isRecording());
+    offered = {kWorks[0].wordings[2]};
+    ASSERT_TRUE(stop(id));
+    EXPECT_EQ(pendingOf(0), 1);
+    EXPECT_EQ(storedOf(0), 1);
+    ASSERT_FALSE(state->sessions().openSuspectedRelations().isEmpty()) << "the restatement was not held as a suspect";
+    expectNoCardRepeatsItself();
+}
+
+// A suggestion found while the recording runs reaches the list at once, and is announced when the
+// recording is finalised, once.
+TEST_F(AppStateSuggestionRepeatsTest, ASuggestionFoundDuringARecordingIsAnnouncedWhenTheRecordingIsFinalised)
 {
     offered = {kWorks[0].wordings[1]};
     const QString id = start();
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(drive([&] { return pendingOf(0) > 0 || !state->recording().isRecording(); }));
     ASSERT_TRUE(state->recording().isRecording());
-    EXPECT_EQ(suggestionNotices(), 1) << "a suggestion found during the recording was not announced";
+    EXPECT_EQ(suggestionNotices(), 0) << "a card was announced as it reached the list";
     ASSERT_TRUE(stop(id));
     EXPECT_EQ(pendingOf(0), 1);
-    EXPECT_EQ(suggestionNotices(), 1) << "the stop announced it again";
+    EXPECT_EQ(suggestionNotices(), 1) << "the finalised recording did not announce its suggestion once";
 }
 
-// The model finds two pieces of work in the first minutes of a recording, in English: both cards
-// reach the list together and are announced together, once. The user takes one into the plan while
-// the recording runs; the stop, whose synthesis names both again, offers neither anew and announces
-// nothing more.
-TEST_F(AppStateSuggestionRepeatsTest, CardsFoundLiveAreAnnouncedOnArrivalAndAnAcceptedOneIsNotOfferedAgain)
+// The model finds two unrelated pieces of work in the first minutes of a recording, in English:
+// both cards reach the list, unannounced. The user takes one into the plan while the recording
+// runs; the stop, whose synthesis names both again, offers neither anew and announces only the one
+// still waiting.
+TEST_F(AppStateSuggestionRepeatsTest, CardsFoundLiveAreAnnouncedAtTheEndAndAnAcceptedOneIsNotOfferedAgain)
 {
     VeskLanguage::setCurrent(VeskLanguage::en);
     offered = {kWorks[0].wordings[0], kWorks[2].wordings[0]};
+    sourceTasks.insert(kWorks[2].wordings[0], QStringLiteral("Weekly status"));
     const QString id = start();
     ASSERT_FALSE(id.isEmpty());
     ASSERT_TRUE(drive([&] { return pendingCount() >= 2 || !state->recording().isRecording(); }));
     ASSERT_TRUE(state->recording().isRecording());
     ASSERT_EQ(pendingCount(), 2);
-    ASSERT_EQ(suggestionNotices(), 1) << "cards found during the recording were not announced";
-    EXPECT_TRUE(notifications->posted.last().body.contains(kWorks[0].wordings[0])
-                || notifications->posted.last().body.contains(kWorks[2].wordings[0]))
-        << notifications->posted.last().body.toStdString();
+    EXPECT_EQ(suggestionNotices(), 0) << "cards were announced as they reached the list";
 
     decide(0, -1);
     ASSERT_TRUE(stop(id));
     EXPECT_EQ(pendingOf(0), 0) << "the suggestion the user put in the plan was offered again";
     EXPECT_EQ(pendingOf(2), 1);
     EXPECT_EQ(storedOf(0), 0);
-    EXPECT_EQ(suggestionNotices(), 1) << "the stop announced a card again";
+    ASSERT_EQ(suggestionNotices(), 1);
+    EXPECT_TRUE(notifications->posted.last().body.contains(kWorks[2].wordings[0])) << notifications->posted.last().body.toStdString();
+    EXPECT_FALSE(notifications->posted.last().body.contains(kWorks[0].wordings[0])) << "the accepted card was announced";
 }
 
 } // namespace

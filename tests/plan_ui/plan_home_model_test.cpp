@@ -369,6 +369,44 @@ TEST_F(PlanHomeModelTest, EachNoticeHidesAfterItsOwnEightSeconds)
     EXPECT_FALSE(model->hasAcceptNotice());
 }
 
+// An older inbox still lists a card an earlier merge folded into another: accepting the other takes
+// both off the list, and the list says so, in the running language, rather than dropping a card in
+// silence.
+TEST_F(PlanHomeModelTest, AnAcceptThatTakesAnotherCardOffTheListSaysSo)
+{
+    const struct {
+        VeskLanguage::Value language;
+        const char* prefix;
+        QString title;
+        QString notice;
+    } cases[] = {
+        {VeskLanguage::zhHans, "zh", QStringLiteral("写周报"), QStringLiteral("「写周报」已加入日历，另有 1 条同样的建议一并移出待确认。")},
+        {VeskLanguage::en, "en", QStringLiteral("写月报"),
+         QStringLiteral("“写月报” is on the calendar; 1 more suggestion of the same task left Pending with it.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        VeskLanguage::setCurrent(c.language);
+        const QString card = QString::fromLatin1(c.prefix) + QStringLiteral("-card");
+        const QString twin = QString::fromLatin1(c.prefix) + QStringLiteral("-twin");
+        const QString other = QString::fromLatin1(c.prefix) + QStringLiteral("-other");
+        sessions().setCurrentPendingActions(
+            {suggestion(card, c.title), suggestion(twin, c.title), suggestion(other, c.title + QStringLiteral("之后订会议室"))});
+        TaskMergeLedger::shared()->record(twin, card, QStringLiteral("test"), c.title, std::nullopt, clock.now());
+        model->setAnchorDate(at(0, 11));
+        ASSERT_EQ(model->pendingBadge(), 3);
+
+        ASSERT_FALSE(model->acceptCandidate(card).isEmpty());
+        EXPECT_EQ(model->pendingList()->keys(), QStringList{QStringLiteral("r:") + other});
+        EXPECT_FALSE(model->acceptNoticeIsError());
+        EXPECT_EQ(model->acceptNoticeText(), c.notice);
+
+        // An accept that takes nothing else with it says nothing more.
+        ASSERT_FALSE(model->acceptCandidate(other).isEmpty());
+        EXPECT_FALSE(model->hasAcceptNotice());
+    }
+}
+
 TEST_F(PlanHomeModelTest, ConfirmFindsATaskMergedThroughTheLedgerAndSaysWhatHappened)
 {
     // While the card is on screen, the suggestion is folded into a task that sits in the archive,

@@ -140,6 +140,42 @@ TEST_F(IngestTest, AnUnsureRepeatNamesTheClosestDecidedTask)
     EXPECT_EQ(receipt.suspectedRelations.first().targetTitle, u("整理季度财务报表"));
 }
 
+// The same task recorded again, in another recording that names its source task otherwise: an
+// open card with the same title is that card, with no judge, a failing one or one that answers;
+// the card's text stays as it is. A hard conflict (another recipient) keeps the two apart.
+class AnotherRecordingTest : public test::IngestFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AnotherRecordingTest, AnOpenCardWithTheSameTitleIsThatCard)
+{
+    const QString judge = u(GetParam());
+    if (judge != u("none"))
+        installJudge();
+    scripted.fails = judge == u("failing");
+    auto card = test::item("t1", "把会议纪要发给张三审阅");
+    card.sourceKey = u("final:S0");
+    card.sourceTaskName = u("整理会议笔记");
+    card.recipientName = u("张三");
+    card.detail = u("周五例会前发出");
+    auto again = test::observation("o1", "把会议纪要 发给张三审阅。");
+    again.sourceTaskName = u("准备周三的评审");
+    again.detail = u("周五例会前补齐并发出");
+    auto other = test::observation("o2", "把会议纪要发给张三审阅");
+    other.recipientName = u("李四");
+    const auto receipt = ingest(batch({again, other}), catalog({card}));
+
+    const auto d = decisionOf(receipt, "o1");
+    EXPECT_EQ(d.action, Action::none) << d.reason.toStdString();
+    EXPECT_EQ(d.targetID, u("t1"));
+    EXPECT_EQ(d.basis, Basis::local);
+    EXPECT_EQ(d.contentPatch, std::nullopt);
+    EXPECT_FALSE(receipt.retainedObservationIDs().contains(u("o1")));
+    for (const SuspectedRelation& suspect : receipt.suspectedRelations)
+        EXPECT_NE(suspect.candidateID, u("o1"));
+    EXPECT_EQ(decisionOf(receipt, "o2").action, Action::add);
+}
+
+INSTANTIATE_TEST_SUITE_P(Judges, AnotherRecordingTest, ::testing::Values("none", "failing", "answering"));
+
 TEST_F(IngestTest, SameSourceRestatementsUpdateOnlyWithNewContent)
 {
     auto card = sessionCard("t1", "整理季度报告");

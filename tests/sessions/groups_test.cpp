@@ -95,6 +95,29 @@ TEST_F(GroupsTest, ASuspectCarriedByALiveCardOnlyResolves)
     EXPECT_EQ(s.backfillNotice(), u("已确认为同一项：保留实时卡片，没有追加重复卡；可撤销"));
 }
 
+// A card's hint names another task: the suspect of a live card's own restatement (its target the
+// card itself) gives the card no hint, so it never offers to file the card under itself; an older
+// suspect that names another task still shows.
+TEST_F(GroupsTest, ACardIsNeverSaidToRepeatItself)
+{
+    SessionStore& s = makeStore();
+    const SuspectedRelation other(u("final-1"), u("inbox-1"), u("收件箱里的任务"), u("相似"), clock.now().addSecs(-60),
+                                  std::nullopt, u("live-1"));
+    const SuspectedRelation own(u("final-2"), u("live-1"), u("实时卡片"), u("关系判定失败"), clock.now(), std::nullopt,
+                                u("live-1"));
+    const SuspectedRelation self(u("cand"), u("cand"), u("候选"), u("相似"), clock.now(), std::nullopt, std::nullopt);
+    s.historyOrganizerArchive()->persist(QList<SuspectedRelation>{other, own, self});
+    s.reloadOpenSuspectedRelations();
+    ASSERT_EQ(s.openSuspectedRelations().size(), 3);
+    ASSERT_TRUE(s.suspectedRelation(u("live-1")));
+    EXPECT_EQ(s.suspectedRelation(u("live-1"))->id, other.id);
+    EXPECT_FALSE(s.suspectedRelation(u("cand")));
+
+    s.historyOrganizerArchive()->persist(QList<SuspectedRelation>{other.resolving(SuspectedRelation::Resolution::kept, clock.now())});
+    s.reloadOpenSuspectedRelations();
+    EXPECT_FALSE(s.suspectedRelation(u("live-1"))) << "the live card's own restatement named the card itself";
+}
+
 TEST_F(GroupsTest, GroupsAreRenamedDissolvedAndRestoredWithThePlanItemsFollowing)
 {
     SessionStore& s = makeStore();

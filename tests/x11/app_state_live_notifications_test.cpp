@@ -1,6 +1,6 @@
 // The application state with the test desktop's notification server: the suggestions a recording's
-// live analysis finds reach that server once, while the recording runs; the stop announces them no
-// second time, and its first report does not offer the one the user already put in the plan.
+// live analysis finds reach that server once, when the recording is finalised, and only those still
+// waiting; the first report names the first suggestion of the synthesis.
 
 #include "fake_notification_server.h"
 
@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 const QString kSecondTitle = QStringLiteral("根据今天的笔记写周报");
 
-TEST(AppStateLiveNotifications, TwoCardsFoundWhileRecordingReachTheNotificationServerOnce)
+TEST(AppStateLiveNotifications, CardsFoundWhileRecordingReachTheNotificationServerWhenTheRecordingIsFinalised)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs a D-Bus session";
@@ -40,7 +40,7 @@ TEST(AppStateLiveNotifications, TwoCardsFoundWhileRecordingReachTheNotificationS
     {
         test::FakeNotificationServer notices(serverBus);
         ASSERT_TRUE(notices.registerOnBus());
-        // The model names two pieces of work of the same source task in every synthesis.
+        // The model names two pieces of work of two source tasks in every synthesis.
         ScriptedHttpServer model;
         ASSERT_TRUE(model.listen());
         test::scriptAnalysisModel(model, {}, [](QJsonObject& answer) {
@@ -48,7 +48,7 @@ TEST(AppStateLiveNotifications, TwoCardsFoundWhileRecordingReachTheNotificationS
             suggestions.append(QJsonObject{{QStringLiteral("title"), kSecondTitle},
                                            {QStringLiteral("type"), QStringLiteral("documentation")},
                                            {QStringLiteral("priority"), 2},
-                                           {QStringLiteral("sourceTask"), test::kScriptedFrameTask},
+                                           {QStringLiteral("sourceTask"), QStringLiteral("写周报")},
                                            {QStringLiteral("detail"), QStringLiteral("笔记里记着本周进展")},
                                            {QStringLiteral("deliverable"), QStringLiteral("周报文档")},
                                            {QStringLiteral("confidence"), 0.9}});
@@ -83,8 +83,6 @@ TEST(AppStateLiveNotifications, TwoCardsFoundWhileRecordingReachTheNotificationS
         ASSERT_TRUE(test::driveWhenIdle(clock, [&] { return pending() >= 2 || !state->recording().isRecording(); }));
         ASSERT_TRUE(state->recording().isRecording());
         ASSERT_EQ(pending(), 2);
-        ASSERT_TRUE(test::spinUntil([&] { return !notices.calls.isEmpty(); })) << "no notification while recording";
-        EXPECT_EQ(notices.calls.first().summary, L10n::format(QStringLiteral("有 %lld 项新的待确认任务"), qlonglong(2)));
 
         // The user takes the meeting notes into the plan while the recording runs.
         for (const PendingAction& action : state->sessions().activePendingSuggestions()) {
@@ -108,11 +106,14 @@ TEST(AppStateLiveNotifications, TwoCardsFoundWhileRecordingReachTheNotificationS
                 return (call.summary == firstReport) == reports;
             });
         };
-        ASSERT_TRUE(test::spinUntil([&] { return calls(true) == 1; })) << "no first report";
-        EXPECT_TRUE(test::holdsFalseFor([&] { return calls(false) > 1; }, 500ms)) << "the stop announced the cards again";
+        ASSERT_TRUE(test::spinUntil([&] { return calls(true) == 1 && calls(false) >= 1; })) << "no first report or no announcement";
+        EXPECT_TRUE(test::holdsFalseFor([&] { return calls(false) > 1; }, 500ms)) << "the cards were announced more than once";
         for (const test::FakeNotificationServer::Call& call : std::as_const(notices.calls)) {
             if (call.summary == firstReport) {
-                EXPECT_FALSE(call.body.contains(test::kScriptedSuggestionTitle)) << call.body.toStdString();
+                EXPECT_TRUE(call.body.contains(test::kScriptedSuggestionTitle)) << call.body.toStdString();
+            } else {
+                // Only the card still waiting is announced; the one in the plan is not.
+                EXPECT_EQ(call.summary, L10n::string(QStringLiteral("有新的待确认任务")));
                 EXPECT_TRUE(call.body.contains(kSecondTitle)) << call.body.toStdString();
             }
         }

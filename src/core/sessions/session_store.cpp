@@ -219,7 +219,8 @@ void SessionStore::setTaskGroups(const QList<TaskGroupRecord>& groups)
 
 void SessionStore::setOpenSuspectedRelations(const QList<SuspectedRelation>& suspects)
 {
-    assign(this, openSuspectedRelations_, suspects, &SessionStore::openSuspectedRelationsChanged);
+    if (openSuspected_.assign(suspects))
+        emit openSuspectedRelationsChanged();
 }
 
 void SessionStore::setCanUndoTaskGroupChange(bool value)

@@ -32,6 +32,7 @@
 #include "core/sessions/frame_feedback.h"
 #include "core/sessions/frames_read_ahead.h"
 #include "core/sessions/inbox_undo_offers.h"
+#include "core/sessions/open_suspected_relations.h"
 #include "core/sessions/session_seams.h"
 #include "core/vision/task_identity_fields.h"
 
@@ -320,9 +321,8 @@ public:
     // The inbox, then the other open live lists (latest session first), then the active one; a
     // live copy hides older copies with the same title key.
     QList<PendingAction> visiblePendingActions() const;
-    // Adds suggestions found while the recording runs to its live list and announces, through
-    // onNewPendingSuggestions, those that became newly pending, except the ones its live receipts
-    // hold as suspected duplicates; the end of the recording does not announce them again.
+    // Adds suggestions found while the recording runs to its live list. They are announced when the
+    // recording is finalised, among the outcome's notification IDs, not as they arrive.
     void appendLivePendingActions(const QList<PendingAction>& actions, const QString& sessionId);
     void endLiveSession(const QString& sessionId);
     std::optional<std::pair<QString, qsizetype>> liveLocation(const QString& actionID) const;
@@ -430,9 +430,13 @@ public:
     // --- Suspected relations and task groups ---
 
     const QList<TaskGroupRecord>& taskGroups() const { return taskGroups_; }
-    const QList<SuspectedRelation>& openSuspectedRelations() const { return openSuspectedRelations_; }
+    const QList<SuspectedRelation>& openSuspectedRelations() const { return openSuspected_.all(); }
     bool canUndoTaskGroupChange() const { return canUndoTaskGroupChange_; }
-    std::optional<SuspectedRelation> suspectedRelation(const QString& suggestionID) const;
+    // The hint a card carries (see OpenSuspectedRelations::forSuggestion).
+    std::optional<SuspectedRelation> suspectedRelation(const QString& suggestionID) const
+    {
+        return openSuspected_.forSuggestion(suggestionID);
+    }
     bool mergeSuspectedRelation(const QString& id, const QDateTime& at);
     bool keepSuspectedRelation(const QString& id, const QDateTime& at);
     QList<TaskGroupRecord> taskGroups(const QSet<QString>& taskIDs) const;
@@ -734,7 +738,6 @@ private:
     QList<Storyline> currentStorylines_;
     QList<PendingAction> currentPendingActions_;
     QMap<QString, QList<PendingAction>> liveBySession_;
-    QHash<QString, QSet<QString>> announcedLiveIDs_; // by live session, until it ends
     std::optional<QString> activeLiveSessionID_;
     QList<SuggestionDecision> todayDecisions_;
     QStringList todayDecisionDays_;      // the day file each of todayDecisions_ lives in
@@ -759,7 +762,7 @@ private:
     std::optional<QString> backfillNotice_;
     OrganizerState organizer_;
     QList<TaskGroupRecord> taskGroups_;
-    QList<SuspectedRelation> openSuspectedRelations_;
+    OpenSuspectedRelations openSuspected_;
     bool canUndoTaskGroupChange_ = false;
     bool canUndoReconciliationUpdate_ = false;
     bool canUndoCrossSessionMerge_ = false;

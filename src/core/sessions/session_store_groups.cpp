@@ -30,15 +30,6 @@ void SessionStore::reloadReconciliationUpdateUndo()
     setCanUndoCrossSessionMerge(archive_->latestUndoableCrossSessionReconciliation().has_value());
 }
 
-std::optional<SuspectedRelation> SessionStore::suspectedRelation(const QString& suggestionID) const
-{
-    for (auto it = openSuspectedRelations_.rbegin(); it != openSuspectedRelations_.rend(); ++it) {
-        if (it->candidateID == suggestionID || it->carriedLiveID == suggestionID)
-            return *it;
-    }
-    return std::nullopt;
-}
-
 bool SessionStore::mergeSuspectedRelation(const QString& id, const QDateTime& at)
 {
     const std::optional<SuspectedRelation> suspect = archive_->suspectedRelation(id);

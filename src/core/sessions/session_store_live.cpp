@@ -4,7 +4,6 @@
 
 #include "core/base/clock.h"
 #include "core/identity/action_text_rules.h"
-#include "core/inbox/pending_notification_planner.h"
 #include "core/sessions/session_store_internal.h"
 
 #include <algorithm>
@@ -56,7 +55,6 @@ void SessionStore::appendLivePendingActions(const QList<PendingAction>& actions,
 {
     if (!liveBySession_.contains(sessionId))
         return;
-    const QList<PendingActionsSnapshotItem> before = snapshotItems(visiblePendingActions());
     const QDateTime now = clock().now();
     QMap<QString, QList<PendingAction>> live = liveBySession_;
     QList<PendingAction>& list = live[sessionId];
@@ -68,37 +66,10 @@ void SessionStore::appendLivePendingActions(const QList<PendingAction>& actions,
         list.append(action);
     }
     setLivePendingActionsBySession(live);
-
-    // Announced as they reach the list: the user learns of them while recording, not at the stop.
-    // Every card appended here is new work (what repeats a card is absorbed before it comes), also
-    // one the reconciler grouped with related work; only a suspected duplicate of a card already
-    // listed stays quiet, as its receipt says.
-    QSet<QString> appended;
-    for (const PendingAction& action : actions)
-        appended.insert(action.id);
-    QSet<QString> suspected;
-    for (const TaskReconciliationReceipt& receipt : liveReceipts(sessionId)) {
-        for (const TaskReconciliationDecision& decision : receipt.decisions) {
-            if (decision.action == TaskReconciliationAction::unsure)
-                suspected.insert(decision.observationID);
-        }
-    }
-    QSet<QString>& announced = announcedLiveIDs_[sessionId];
-    QList<PendingActionsSnapshotItem> newly;
-    for (const PendingActionsSnapshotItem& item :
-         PendingNotificationPlanner::newlyPending(before, snapshotItems(visiblePendingActions()))) {
-        if (appended.contains(item.id) && !suspected.contains(item.id) && !announced.contains(item.id)) {
-            announced.insert(item.id);
-            newly.append(item);
-        }
-    }
-    if (!newly.isEmpty() && onNewPendingSuggestions)
-        onNewPendingSuggestions(newly);
 }
 
 void SessionStore::endLiveSession(const QString& sessionId)
 {
-    announcedLiveIDs_.remove(sessionId);
     if (liveBySession_.contains(sessionId)) {
         QMap<QString, QList<PendingAction>> live = liveBySession_;
         live.remove(sessionId);

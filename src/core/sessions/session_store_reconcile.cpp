@@ -301,14 +301,9 @@ void SessionStore::announceNewlyPending(const QList<PendingActionsSnapshotItem>&
                                         const std::optional<QSet<QString>>& allowed,
                                         const std::optional<QSet<QString>>& notifyOnly)
 {
-    const auto announcedLive = [this](const QString& id) {
-        return std::any_of(announcedLiveIDs_.cbegin(), announcedLiveIDs_.cend(),
-                           [&](const QSet<QString>& ids) { return ids.contains(id); });
-    };
     QList<PendingActionsSnapshotItem> newly;
     for (const PendingActionsSnapshotItem& item : PendingNotificationPlanner::newlyPending(before, after)) {
-        if ((!allowed || allowed->contains(item.id)) && (!notifyOnly || notifyOnly->contains(item.id))
-            && !announcedLive(item.id))
+        if ((!allowed || allowed->contains(item.id)) && (!notifyOnly || notifyOnly->contains(item.id)))
             newly.append(item);
     }
     if (!newly.isEmpty() && onNewPendingSuggestions)
