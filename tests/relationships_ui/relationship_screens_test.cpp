@@ -345,19 +345,27 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
 
             // A card's name and its role (the pill, or the muted text of no role) each take room of
             // their own, side by side or one under the other, never drawn over each other: with and
-            // without a role, with and without an alias line under them (the column's last cards,
-            // on screen at every width).
-            for (const QString& id : {u"p2"_s, u"p4"_s, u"p3"_s}) {
-                SCOPED_TRACE(id.toStdString());
-                QQuickItem* name = named(u"personName:"_s + id);
-                QQuickItem* role = named(u"personRole:"_s + id);
-                ASSERT_TRUE(name && role);
-                const QRectF nameRect = name->mapRectToScene(QRectF(0, 0, name->width(), name->height()));
-                const QRectF roleRect = role->mapRectToScene(QRectF(0, 0, role->width(), role->height()));
-                EXPECT_FALSE(nameRect.isEmpty()) << name->property("text").toString().toStdString();
-                EXPECT_FALSE(roleRect.isEmpty());
-                EXPECT_FALSE(nameRect.intersects(roleRect));
+            // without a role, with and without an alias line under them (each card brought into the
+            // column's view in turn, since the list makes only the cards it shows).
+            QStringList checked;
+            for (int index = 0; index < people->property("count").toInt(); ++index) {
+                QMetaObject::invokeMethod(people, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
+                for (const QString& id : {u"p2"_s, u"p4"_s, u"p3"_s}) {
+                    QQuickItem* name = named(u"personName:"_s + id);
+                    QQuickItem* role = named(u"personRole:"_s + id);
+                    if (checked.contains(id) || !name || !role)
+                        continue;
+                    SCOPED_TRACE(id.toStdString());
+                    checked.append(id);
+                    const QRectF nameRect = name->mapRectToScene(QRectF(0, 0, name->width(), name->height()));
+                    const QRectF roleRect = role->mapRectToScene(QRectF(0, 0, role->width(), role->height()));
+                    EXPECT_FALSE(nameRect.isEmpty()) << name->property("text").toString().toStdString();
+                    EXPECT_FALSE(roleRect.isEmpty());
+                    EXPECT_FALSE(nameRect.intersects(roleRect));
+                }
             }
+            EXPECT_EQ(checked.size(), 3) << checked.join(u' ').toStdString();
+            QMetaObject::invokeMethod(people, "positionViewAtBeginning");
         }
     }
 }
