@@ -23,6 +23,7 @@
 #include "support/scripted_analysis_model.h"
 
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QThreadPool>
 
@@ -260,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(CaptureModes, KilledAtFortySecondsTest,
                          });
 
 // What the folder of captures holds besides: a recording already listed keeps its entry as it is,
-// and a folder not named like a recording is no recording.
+// a folder not named like a recording is no recording, and a link named like one (it may lead
+// anywhere) is left alone: nothing is listed or written where it leads.
 TEST_F(UnfinishedRecordingTest, OnlyFoldersOfUnlistedRecordingsAreClosed)
 {
     launch();
@@ -278,6 +280,14 @@ TEST_F(UnfinishedRecordingTest, OnlyFoldersOfUnlistedRecordingsAreClosed)
     for (const QString& name : {kept.sessionId, QStringLiteral("2026-01-06_09-00-00"), QStringLiteral("2026-01-04_09-00-00"),
                                 QStringLiteral("exports"), QStringLiteral("2026-01-07_09-00-00.old")})
         ASSERT_TRUE(QDir().mkpath(QDir(captures).filePath(name)));
+    const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(QDir(elsewhere).filePath(QStringLiteral("screenshots"))));
+    {
+        QFile screenshot(QDir(elsewhere).filePath(QStringLiteral("screenshots/frame_000000.jpg")));
+        ASSERT_TRUE(screenshot.open(QIODevice::WriteOnly));
+        screenshot.write("jpeg");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(captures).filePath(QStringLiteral("2026-01-08_09-00-00"))));
 
     launch();
     QStringList ids;
@@ -289,6 +299,7 @@ TEST_F(UnfinishedRecordingTest, OnlyFoldersOfUnlistedRecordingsAreClosed)
     // Nothing kept: nothing to analyse.
     EXPECT_TRUE(listed(QStringLiteral("2026-01-06_09-00-00")).value(0).hasAnalysis);
     EXPECT_EQ(listed(QStringLiteral("2026-01-06_09-00-00")).value(0).frameCount, 0);
+    EXPECT_FALSE(QFile::exists(QDir(elsewhere).filePath(FramesManifest::fileName()))) << "nothing written through the link";
 }
 
 } // namespace
