@@ -20,9 +20,10 @@ FrameAnalysisBuffer::~FrameAnalysisBuffer()
 {
     if (keeping_)
         keeping_->request_stop();
-    // Those waiting for a write find the buffer gone.
+    // Those waiting for a write find the buffer gone, once its owner has gone too: woken from the
+    // event loop, not from inside the owner's destruction.
     alive_.reset();
-    landed_->wake();
+    landed_->wakeQueued();
 }
 
 void FrameAnalysisBuffer::reset(const std::optional<QString>& sessionID)
@@ -38,7 +39,7 @@ void FrameAnalysisBuffer::reset(const std::optional<QString>& sessionID)
     // those waiting for it find the run gone.
     writing_ = false;
     alive_ = std::make_shared<int>(0);
-    landed_->wake();
+    landed_->wakeQueued();
     if (sessionID)
         FrameAnalysesSidecar::remove(*sessionID);
 }
