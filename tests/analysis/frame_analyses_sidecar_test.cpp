@@ -3,6 +3,7 @@
 #include "core/analysis/frame_analyses_sidecar.h"
 #include "core/analysis/frame_analysis_buffer.h"
 #include "core/base/log.h"
+#include "support/manual_clock.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -13,6 +14,7 @@ namespace {
 
 using test::frameAnalysisAt;
 using test::secondsAfterEpoch;
+using namespace std::chrono_literals;
 
 class FrameAnalysesSidecarTest : public test::AnalysisDataFolderFixture {
 protected:
@@ -86,8 +88,9 @@ TEST_F(FrameAnalysesSidecarTest, TrimMovesTheLeadingRunBeforeTheCutoff)
     for (const auto& [index, seconds] : {std::pair{0, 10.0}, {1, 20.0}, {2, 60.0}, {3, 70.0}})
         buffer.append(frameAnalysisAt(index, seconds));
 
-    test::runTask(buffer.persistAndTrim(secondsAfterEpoch(60), kSession)); // the frame at the cutoff stays
-    EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1}));
+    // The frame at the cutoff stays in memory; the file takes every analysis it lacked.
+    test::runTask(buffer.persistAndTrim(secondsAfterEpoch(60), kSession));
+    EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1, 2, 3}));
     EXPECT_EQ(indicesInMemory(), (QList<qint64>{2, 3}));
     EXPECT_EQ(buffer.trimmedCount(), 2);
 
@@ -150,14 +153,14 @@ TEST_F(FrameAnalysesSidecarTest, JoinKeepsEachFrameOnceAndReportsALostPrefix)
     QFile::remove(FrameAnalysesSidecar::path(kSession));
     test::runTask(moved.persistAndTrim(secondsAfterEpoch(1.5), kSession));
     ASSERT_EQ(moved.trimmedCount(), 1);
-    // The check of a later move failed after the file already took frame 1.
-    ASSERT_TRUE(FrameAnalysesSidecar::append({frameAnalysisAt(1, 2)}, kSession, 1));
+    // The file holds frame 1 as well, which memory kept: it is joined once.
+    ASSERT_EQ(indicesOnDisk(), (QList<qint64>{0, 1}));
     const FrameAnalysisBuffer::Joined joined = moved.joined(kSession);
     QList<qint64> indices;
     for (const FrameAnalysis& frame : joined.frames)
         indices << frame.frameIndex;
     EXPECT_EQ(indices, (QList<qint64>{0, 1}));
-    EXPECT_EQ(joined.fromFile, 2);
+    EXPECT_EQ(joined.fromFile, 1);
 
     QFile::remove(FrameAnalysesSidecar::path(kSession));
     LogCapture log;
@@ -166,6 +169,49 @@ TEST_F(FrameAnalysesSidecarTest, JoinKeepsEachFrameOnceAndReportsALostPrefix)
     EXPECT_EQ(lost.frames.size(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("逐帧 sidecar 收尾读回失败（已裁 1），用内存尾继续")));
     EXPECT_FALSE(moved.joined(std::nullopt).prefixLost); // no session: no file is read
+}
+
+// While a recording runs, its analyses reach the file within the keep interval (memory keeps them
+// for the minute's synthesis), so that a kill loses only the last seconds; the minute's trim then
+// only lets go of memory, and the join prefers memory's copy (the file has whole seconds).
+TEST_F(FrameAnalysesSidecarTest, AnalysesReachTheFileWithinTheKeepInterval)
+{
+    ManualClock clock{secondsAfterEpoch(0)};
+    FrameAnalysisBuffer live{pool, clock};
+    live.reset(kSession);
+    const auto keepAt = [&](qint64 index, double seconds) {
+        live.append(frameAnalysisAt(index, seconds));
+        live.keepSoon(kSession);
+    };
+    keepAt(0, 0.5);
+    clock.advance(FrameAnalysisBuffer::keepInterval - 1s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(FrameAnalysesSidecar::path(kSession)));
+    keepAt(1, 1.5);
+    clock.advance(1s);
+    ASSERT_TRUE(test::spinUntil([&] { return live.persistedCount() == 2; }));
+    EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1}));
+    EXPECT_EQ(live.frames().size(), 2) << "memory keeps them";
+
+    keepAt(2, 2.5);
+    clock.advance(FrameAnalysisBuffer::keepInterval);
+    ASSERT_TRUE(test::spinUntil([&] { return live.persistedCount() == 3; }));
+    EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1, 2}));
+
+    test::runTask(live.persistAndTrim(secondsAfterEpoch(2), kSession));
+    EXPECT_EQ(live.trimmedCount(), 2);
+    EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1, 2})) << "nothing written twice";
+    const FrameAnalysisBuffer::Joined joined = live.joined(kSession);
+    ASSERT_EQ(joined.frames.size(), 3);
+    EXPECT_EQ(joined.fromFile, 2);
+    EXPECT_EQ(joined.frames.last().timestamp, secondsAfterEpoch(2.5));
+
+    // A new run forgets the keep still waiting.
+    keepAt(3, 3.5);
+    live.reset(std::nullopt);
+    clock.advance(FrameAnalysisBuffer::keepInterval);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1, 2}));
 }
 
 TEST_F(FrameAnalysesSidecarTest, DatesComeBackInWholeSeconds)

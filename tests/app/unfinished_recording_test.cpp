@@ -5,12 +5,15 @@
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
 #include "core/analysis/frame_analyses_sidecar.h"
+#include "core/analysis/frame_analysis_buffer.h"
 #include "core/capture/frames_manifest.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/gateway/http_exchange.h"
 #include "core/inbox/pending_inbox_persistence.h"
+#include "core/insights/session_analysis_reader.h"
 #include "core/sessions/session_store.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
@@ -20,6 +23,7 @@
 #include "support/scripted_analysis_model.h"
 
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QThreadPool>
 
@@ -52,6 +56,7 @@ protected:
         test::FakePlatform fakes;
         fakes.windowSystem->frontmost = ApplicationInfo{4242, QStringLiteral("Notes"), QStringLiteral("notes"), {}};
         fakes.windowSystem->title = QStringLiteral("Quarterly plan");
+        fakes.windowSystem->windowList = {{1, 4242, QStringLiteral("Notes"), QStringLiteral("Quarterly plan"), QRect(0, 0, 800, 600), true}};
         fakes.screenGrabber->image = QImage(QSize(320, 200), QImage::Format_RGB32);
         fakes.screenGrabber->image.fill(Qt::darkCyan);
         AppState::Options options;
@@ -66,8 +71,10 @@ protected:
     void quit()
     {
         test::endApplication(state, state.get(), clock);
-        // Every worker thread joined: a child forked now starts its own.
+        // Every worker thread joined: a child forked now starts its own. The shared network access
+        // goes too, with the thread it keeps for its connections, which a child would lack.
         QThreadPool::globalInstance()->waitForDone();
+        delete &sharedNetworkAccessManager();
     }
 
     bool idle() const
@@ -160,8 +167,102 @@ TEST_F(UnfinishedRecordingTest, ARecordingKilledMidWayIsListedAtTheNextStartAndA
     EXPECT_EQ(pendingCopies(), 1);
 }
 
+// Killed 40 s into a recording, in text-only capture (the default) and with screenshots: its frames
+// (with their windows' text) and its frame analyses reached its folder but for the last seconds;
+// the next start lists it with them, its analysis keeps what the live analysis had concluded and
+// asks the model only about the rest, and its card is back.
+class KilledAtFortySecondsTest : public UnfinishedRecordingTest, public ::testing::WithParamInterface<ObservationScope::CaptureMode> {
+protected:
+    void SetUp() override
+    {
+        UnfinishedRecordingTest::SetUp();
+        launch();
+        ObservationScope scope = state->observationScope();
+        scope.captureMode = GetParam();
+        state->setObservationScope(scope);
+        quit();
+    }
+};
+
+TEST_P(KilledAtFortySecondsTest, ComesBackWithItsFramesAnalysesAndCard)
+{
+    const bool screenshots = GetParam() == ObservationScope::CaptureMode::includeScreenshots;
+    constexpr qint64 killedAt = 40;
+    const QDateTime started = clock.now();
+    test::expectKilledIn([&] {
+        launch();
+        state->startRecording(false);
+        if (!test::spinUntil([&] { return state->recording().isRecording(); }, 10s))
+            ::_exit(1);
+        // What the recording held a few seconds before the kill must all be on disk after it.
+        if (!test::driveWhenIdle(clock, [&] { return clock.now() >= started.addSecs(killedAt - 6); }))
+            ::_exit(2);
+        const FrameAnalysisBuffer& analyses = state->analysis().frameAnalyses();
+        QFile facts(QDir(home.path()).filePath(QStringLiteral("facts")));
+        if (!facts.open(QIODevice::WriteOnly)
+            || facts.write(QByteArray::number(state->recording().frameCount()) + ' '
+                           + QByteArray::number(analyses.trimmedCount() + analyses.frames().size())) <= 0)
+            ::_exit(3);
+        facts.close();
+        if (!test::driveWhenIdle(clock, [&] { return clock.now() >= started.addSecs(killedAt); }))
+            ::_exit(4);
+        test::killNow();
+    });
+    QFile factsFile(QDir(home.path()).filePath(QStringLiteral("facts")));
+    ASSERT_TRUE(factsFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> facts = factsFile.readAll().split(' ');
+    ASSERT_EQ(facts.size(), 2);
+    const qint64 framesBefore = facts[0].toLongLong();
+    const qint64 analysesBefore = facts[1].toLongLong();
+    ASSERT_GE(framesBefore, 3);
+    ASSERT_GE(analysesBefore, 3);
+
+    test::isolateApplication(home.path());
+    const QDir captures(VeskConfig::capturesDirectory());
+    const QStringList folders = captures.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    const QString id = folders.first();
+    const QString folder = captures.filePath(id);
+    // What the folder holds before the next start reads it.
+    const QList<CaptureFrame> onDisk = FramesManifest::readFileRepairingEnd(folder).value_or(QList<CaptureFrame>());
+    const QList<FrameAnalysis> analysed =
+        FrameAnalysesSidecar::loadFile(QDir(folder).filePath(FrameAnalysesSidecar::fileName)).value_or(QList<FrameAnalysis>());
+    EXPECT_GE(onDisk.size(), framesBefore) << "the manifest lacks only the last seconds";
+    for (const CaptureFrame& frame : onDisk) {
+        EXPECT_EQ(frame.accessibility.windowTitle, QStringLiteral("Quarterly plan")) << frame.frameIndex;
+        EXPECT_EQ(frame.screenshotPath.isEmpty(), !screenshots) << frame.frameIndex;
+    }
+    EXPECT_GE(analysed.size(), analysesBefore) << "the frame analyses lack only the last seconds";
+
+    server.clearRequests();
+    launch();
+    ASSERT_EQ(listed(id).size(), 1);
+    EXPECT_GE(listed(id).first().frameCount, onDisk.size());
+    ASSERT_TRUE(test::driveWhenIdle(clock, [&] { return idle() && listed(id).value(0).hasAnalysis; }));
+    EXPECT_EQ(pendingCopies(), 1) << "its card is back";
+    const std::optional<SessionAnalysis> analysis = SessionAnalysisFiles(VeskConfig::analysisDirectory()).readAnalysis(id);
+    ASSERT_TRUE(analysis);
+    EXPECT_TRUE(analysis->aiCompleted) << analysis->aiFailureMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(analysis->frameAnalyses.size(), listed(id).first().frameCount);
+    const QList<RecordedRequest> asked = server.requests();
+    // One request a frame (a streamed one the scripted model cannot stream is sent again whole).
+    const qsizetype frameRequests = std::count_if(asked.cbegin(), asked.cend(), [](const RecordedRequest& request) {
+        return request.body.contains(test::kFrameRequestMarker) && !request.body.contains("\"stream\":true");
+    });
+    const qsizetype recorded = listed(id).first().frameCount;
+    EXPECT_LE(frameRequests, recorded - analysed.size()) << "the frames the live analysis read are not read again";
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureModes, KilledAtFortySecondsTest,
+                         ::testing::Values(ObservationScope::CaptureMode::textOnly,
+                                           ObservationScope::CaptureMode::includeScreenshots),
+                         [](const auto& info) {
+                             return info.param == ObservationScope::CaptureMode::textOnly ? "TextOnly" : "WithScreenshots";
+                         });
+
 // What the folder of captures holds besides: a recording already listed keeps its entry as it is,
-// and a folder not named like a recording is no recording.
+// a folder not named like a recording is no recording, and a link named like one (it may lead
+// anywhere) is left alone: nothing is listed or written where it leads.
 TEST_F(UnfinishedRecordingTest, OnlyFoldersOfUnlistedRecordingsAreClosed)
 {
     launch();
@@ -179,6 +280,14 @@ TEST_F(UnfinishedRecordingTest, OnlyFoldersOfUnlistedRecordingsAreClosed)
     for (const QString& name : {kept.sessionId, QStringLiteral("2026-01-06_09-00-00"), QStringLiteral("2026-01-04_09-00-00"),
                                 QStringLiteral("exports"), QStringLiteral("2026-01-07_09-00-00.old")})
         ASSERT_TRUE(QDir().mkpath(QDir(captures).filePath(name)));
+    const QString elsewhere = QDir(home.path()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(QDir(elsewhere).filePath(QStringLiteral("screenshots"))));
+    {
+        QFile screenshot(QDir(elsewhere).filePath(QStringLiteral("screenshots/frame_000000.jpg")));
+        ASSERT_TRUE(screenshot.open(QIODevice::WriteOnly));
+        screenshot.write("jpeg");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(captures).filePath(QStringLiteral("2026-01-08_09-00-00"))));
 
     launch();
     QStringList ids;
@@ -190,6 +299,7 @@ TEST_F(UnfinishedRecordingTest, OnlyFoldersOfUnlistedRecordingsAreClosed)
     // Nothing kept: nothing to analyse.
     EXPECT_TRUE(listed(QStringLiteral("2026-01-06_09-00-00")).value(0).hasAnalysis);
     EXPECT_EQ(listed(QStringLiteral("2026-01-06_09-00-00")).value(0).frameCount, 0);
+    EXPECT_FALSE(QFile::exists(QDir(elsewhere).filePath(FramesManifest::fileName()))) << "nothing written through the link";
 }
 
 } // namespace

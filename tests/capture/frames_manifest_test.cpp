@@ -311,5 +311,88 @@ TEST_F(FramesManifestTest, LateBackgroundWriteWritesNothing)
     EXPECT_EQ(onDisk(), 128);
 }
 
+// Frames also reach the file once the oldest of them waited the flush interval, however few they
+// are, so that a kill loses only the last seconds; such a flush appends to the file in place, and
+// one that the disk refuses leaves the file as it was.
+TEST_F(FramesManifestTest, AFrameThatWaitedTheIntervalIsFlushed)
+{
+    const auto addAt = [&](qint64 secondsAfterOldest) {
+        const qint64 offset = manifest.framesPersistedCount() - manifest.framesBase();
+        const QDateTime oldest = offset < manifest.frames().size() ? manifest.frames().at(offset).timestamp
+                                                                   : frame(manifest.total()).timestamp;
+        manifest.flushIfNeeded(temp.path(), oldest.addSecs(secondsAfterOldest));
+    };
+    manifest.append(frame(0));
+    addAt(FramesManifest::framesManifestFlushIntervalSeconds - 1);
+    EXPECT_FALSE(manifest.framesFlushInFlight());
+    EXPECT_FALSE(QFile::exists(path()));
+    addAt(FramesManifest::framesManifestFlushIntervalSeconds);
+    settle();
+    EXPECT_EQ(manifest.framesPersistedCount(), 1);
+    EXPECT_TRUE(manifest.frames().isEmpty());
+    EXPECT_EQ(fileBytes(), encoded(1));
+
+    manifest.append(frame(1));
+    manifest.append(frame(2));
+    addAt(FramesManifest::framesManifestFlushIntervalSeconds);
+    settle();
+    EXPECT_EQ(manifest.framesPersistedCount(), 3);
+    EXPECT_EQ(fileBytes(), encoded(3)) << "appended in place, still the whole array";
+
+    const QByteArray written = fileBytes();
+    manifest.append(frame(3));
+    {
+        const test::ScopedFileSizeLimit diskFull(rlim_t(written.size() + 10));
+        addAt(FramesManifest::framesManifestFlushIntervalSeconds);
+        settle();
+    }
+    EXPECT_EQ(fileBytes(), written) << "the refused append put the old end back";
+    EXPECT_EQ(manifest.framesPersistedCount(), 3);
+    EXPECT_EQ(manifest.takeWriteFailure().has_value(), true);
+    addAt(FramesManifest::framesManifestFlushIntervalSeconds);
+    settle();
+    EXPECT_EQ(fileBytes(), encoded(4));
+    EXPECT_EQ(stop().size(), 4);
+}
+
+// A kill inside an append leaves the file cut short: the next start keeps every frame it holds
+// whole and makes the file whole again.
+TEST_F(FramesManifestTest, AFileCutInsideAnAppendIsCutBackToItsWholeFrames)
+{
+    const QByteArray whole = encoded(3);
+    const qsizetype secondEnds = encoded(2).size() - 1;  // the byte after the second frame's brace
+    struct Cut {
+        qsizetype length;
+        qsizetype framesKept;
+    };
+    for (const Cut& cut : {Cut{whole.size() - 1, 3},        // only the closing bracket missing
+                           Cut{whole.size() - 20, 2},       // inside the third frame
+                           Cut{secondEnds + 1, 2},          // right after the comma
+                           Cut{secondEnds, 2}}) {           // right after the second frame
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(whole.left(cut.length));
+        }
+        EXPECT_FALSE(FramesManifest::readFile(temp.path())) << cut.length;
+        const std::optional<QList<CaptureFrame>> repaired = FramesManifest::readFileRepairingEnd(temp.path());
+        ASSERT_TRUE(repaired) << cut.length;
+        EXPECT_EQ(repaired->size(), cut.framesKept) << cut.length;
+        EXPECT_EQ(fileBytes(), encoded(cut.framesKept)) << cut.length;
+        EXPECT_EQ(FramesManifest::readFile(temp.path()), repaired) << cut.length;
+    }
+    // Damage before the end, or a file cut inside its first frame (an append follows a whole one),
+    // is no cut append: left as it is.
+    for (const QByteArray& damaged : {QByteArray(whole).insert(1, '}').chopped(1), whole.left(10)}) {
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damaged);
+        }
+        EXPECT_FALSE(FramesManifest::readFileRepairingEnd(temp.path()));
+        EXPECT_EQ(fileBytes(), damaged);
+    }
+}
+
 } // namespace
 } // namespace vesk

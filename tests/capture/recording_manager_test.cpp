@@ -7,6 +7,7 @@
 #include "core/capture/permission_manager.h"
 #include "platform/input.h"
 #include "support/fake_platform.h"
+#include "support/kill_test.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
@@ -33,6 +34,7 @@ struct RecordingManagerTest : ::testing::Test {
     bool adaptive = false;  // the adaptive policy has its own test
     double captureInterval = 5;
     double heartbeat = 5;
+    CaptureScope scope;
     AccessibilityCapture accessibility{*platform.windowSystem, *platform.accessibility, platform.workspace};
     PermissionManager permissions{accessibility, *platform.screenGrabber, platform.workspace, {}, clock};
     std::unique_ptr<AXSnapshotService> axService = std::make_unique<AXSnapshotService>(*platform.accessibility);
@@ -69,7 +71,7 @@ struct RecordingManagerTest : ::testing::Test {
     void makeManager()
     {
         CaptureSettings settings{[this] { return smart; }, [this] { return captureInterval; },
-                                 [this] { return adaptive; }, [this] { return heartbeat; }, {}};
+                                 [this] { return adaptive; }, [this] { return heartbeat; }, scope};
         manager = std::make_unique<RecordingManager>(settings, permissions, *axService, platform.services, preferences,
                                                      temp.path(), clock);
         manager->onFrameCaptured = [this](const CaptureFrame& frame) { frames.append(frame); };
@@ -184,6 +186,52 @@ TEST_F(RecordingManagerTest, RecordsFramesIntoTheSessionFolder)
     waitIdle();
     EXPECT_EQ(test::runTask(manager->stopCapture())->frames.size(), 1);
 }
+
+// A process killed 40 s into a recording (a crash, a power cut) leaves a frames manifest that holds
+// every frame but those of the last few seconds, each with its window's text, with screenshots and
+// without.
+class RecordingManagerKillTest : public RecordingManagerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RecordingManagerKillTest, AKillFortySecondsInLosesOnlyTheLastSeconds)
+{
+    const bool screenshots = GetParam();
+    scope.keepsScreenshots = [screenshots] { return screenshots; };
+    makeManager();
+    const QDateTime start = clock.now();
+    const QString dir = QDir(temp.filePath("captures")).absoluteFilePath(start.toLocalTime().toString("yyyy-MM-dd_HH-mm-ss"));
+    test::expectKilledIn([&] {
+        manager->startCapture();
+        const auto settled = [&] {
+            return test::spinUntil(
+                [&] { return !manager->isCapturingFrame() && !manager->framesManifest().framesFlushInFlight(); });
+        };
+        for (int second = 1; second <= 40; ++second) {
+            if (second % 5 == 0)
+                retitle(QStringLiteral("page %1").arg(second));
+            clock.advance(1s);
+            if (!settled())
+                ::_exit(1);
+        }
+        if (manager->frameCount() < 8)
+            ::_exit(2);
+        test::killNow();
+    });
+
+    const std::optional<QList<CaptureFrame>> kept = FramesManifest::readFileRepairingEnd(dir);
+    ASSERT_TRUE(kept) << "the manifest is on disk";
+    ASSERT_FALSE(kept->isEmpty());
+    EXPECT_GE(kept->constLast().timestamp, start.addSecs(40 - FramesManifest::framesManifestFlushIntervalSeconds - 5))
+        << "only the last seconds are lost";
+    for (qsizetype i = 0; i < kept->size(); ++i) {
+        const CaptureFrame& frame = kept->at(i);
+        EXPECT_EQ(frame.frameIndex, i);
+        EXPECT_EQ(frame.accessibility.appName, "Editor");
+        EXPECT_FALSE(frame.accessibility.windowTitle.isEmpty()) << i;
+        EXPECT_EQ(frame.screenshotPath.isEmpty(), !screenshots) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TextOnlyAndScreenshots, RecordingManagerKillTest, ::testing::Bool());
 
 // The stop ends the recording before it returns; the frames follow once the manifest is completed
 // off the main thread, and the next recording may begin meanwhile.

@@ -47,7 +47,7 @@ public:
                     secret: parent.kept
                     revealed: parent.shown
                     onSecretEdited: secret => parent.kept = secret
-                    Accessible.name: "Key"
+                    accessibleName: "Key"
                 }
             })",
                           QUrl(QStringLiteral("qrc:/test/SecretField.qml")));
@@ -144,6 +144,7 @@ TEST_F(VeskSecretFieldTest, MaskedItExposesOnlyTheMaskAndRevealedItShowsTheSecre
     ASSERT_TRUE(element);
     EXPECT_EQ(element->role(), QAccessible::EditableText);
     EXPECT_TRUE(element->state().passwordEdit);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Key")) << "named by its label, not only \"password\"";
     ASSERT_TRUE(element->textInterface());
     EXPECT_EQ(element->textInterface()->text(0, element->textInterface()->characterCount()), QString(secret.size(), kMask));
     QMetaObject::invokeMethod(field, "selectAll");

@@ -55,6 +55,7 @@ TEST(SecretFieldBusTest, NoProgramOnTheAccessibilityBusReadsTheMaskedKey)
     const auto password = std::find_if(masked.cbegin(), masked.cend(), [](const test::BusObject& o) { return o.role == kPasswordTextRole; });
     ASSERT_NE(password, masked.cend()) << "the key field is a password text";
     EXPECT_EQ(password->text.value_or(QString()).size(), key.size()) << "its text is one mask character for each of the key's";
+    EXPECT_EQ(password->name, QStringLiteral("DashScope API Key（必填）")) << "a screen reader names it by its label";
     EXPECT_EQ(holding(masked, part).join(u'|').toStdString(), "");
 
     probe.send("reveal");

@@ -2,6 +2,7 @@
 
 #include "core/analysis/analysis_manager_detail.h"
 #include "core/analysis/completion_evidence_builder.h"
+#include "core/analysis/earlier_frame_analyses.h"
 #include "core/analysis/period_synthesis.h"
 #include "core/analysis/work_period_context.h"
 #include "core/reconcile/task_identity_relation_judge.h"
@@ -42,7 +43,7 @@ AnalysisManager::AnalysisManager(Dependencies dependencies, QObject* parent)
     , goalParser_({deps_.clock, deps_.createVLMClient, deps_.appendParsedGoals,
                    [this] { return refusedForKeyFailure(); },
                    [this](const QString& text) { showErrorToast(text); }})
-    , frameAnalyses_(pool_)
+    , frameAnalyses_(pool_, *deps_.clock)
 {
     Q_ASSERT(deps_.clock && deps_.sessions);
     connect(&goalParser_, &GoalTextParser::parsingChanged, this, &AnalysisManager::statusChanged);
@@ -193,7 +194,7 @@ void AnalysisManager::beginRun(const QString& sessionId, VLMClientChoice choice,
     parsedFrameCount_ = vlmFrameCount_ = sentModelFrames_ = successfulModelFrames_ = failedModelFrames_ = 0;
     unreachableModelFrames_ = 0;
     unansweredFrames_.clear();
-    keptFrameAnalyses_.clear();
+    keptFrameAnalyses_ = {};
     pipelinePrevAnalysis_.reset();
     pipelinePrevAnalysisTimestamp_.reset();
     pipelinePrevAppWindow_.reset();
@@ -301,28 +302,13 @@ void AnalysisManager::startDeferredLiveSessionIfAvailable(const QString& session
     takeOverLiveSession(sessionID, startTime, parked);
 }
 
-QHash<qint64, FrameAnalysis> AnalysisManager::answeredFrameAnalyses(const QString& sessionID)
-{
-    QHash<qint64, FrameAnalysis> answered;
-    const std::optional<SessionAnalysis> earlier =
-        SessionAnalysisFiles(VeskConfig::analysisDirectory()).readAnalysis(sessionID);
-    if (!earlier || !earlier->unansweredFrames)
-        return answered;
-    const QSet<qint64> unanswered(earlier->unansweredFrames->cbegin(), earlier->unansweredFrames->cend());
-    for (const FrameAnalysis& frame : earlier->frameAnalyses) {
-        if (!unanswered.contains(frame.frameIndex))
-            answered.insert(frame.frameIndex, frame);
-    }
-    return answered;
-}
-
 void AnalysisManager::takeOverLiveSession(const QString& sessionID, const QDateTime& startTime,
                                           const QList<CaptureFrame>& frames)
 {
     startPipeline(sessionID, startTime);
     if (!isAnalyzing_ || analyzingSessionId_ != sessionID)
         return;
-    keptFrameAnalyses_ = answeredFrameAnalyses(sessionID);
+    keptFrameAnalyses_ = EarlierFrameAnalyses::answeredInStoredAnalysis(sessionID);
     for (const CaptureFrame& frame : frames)
         enqueueFrame(frame, sessionID);
 }
@@ -544,6 +530,11 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     if (!self)
         co_return;
     QList<TaskSegment> tasks = analyzer->getDetectedTasks();
+    // A copy of the analyses still on its way to the file lands before the file is read (and
+    // before it is removed after the save).
+    co_await frameAnalyses_.settle();
+    if (!self)
+        co_return;
     const FrameAnalysisBuffer::Joined joined = frameAnalyses_.joined(analyzingSessionId_);
     const int inMemory = static_cast<int>(frameAnalyses_.frames().size());
     if (joined.fromFile != frameAnalyses_.trimmedCount())
@@ -628,7 +619,9 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
     } else if (enableStorylineLayer && !enableStorylineLayer()) {
         logLine(QStringLiteral("Vesk][STORY"), QStringLiteral("主线归纳层已关闭（设置项）"));
     }
-    const bool aiCompleted = !analysisPausedForSignOut_ && successfulModelFrames_ >= 1 && !analysisFailure_
+    // Frames a live run cut short had the model read count as read (the model is not asked again).
+    const int modelReadFrames = successfulModelFrames_ + keptFrameAnalyses_.modelAnswersKept;
+    const bool aiCompleted = !analysisPausedForSignOut_ && modelReadFrames >= 1 && !analysisFailure_
                              && !joined.prefixLost;
     // The model was asked (about frames, or about the session) and answered nothing (unreachable,
     // key rejected): what the analysis holds is the local fallback. The recording stays unanalysed,
@@ -652,7 +645,7 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         analysis.aiFailureMessage = QStringLiteral("已退出登录，已有分析和录制保存在本机。重新登录后可重新分析。");
     else if (analysisFailure_)
         analysis.aiFailureMessage = analysisFailure_->userMessage();
-    else if (successfulModelFrames_ == 0)
+    else if (modelReadFrames == 0)
         analysis.aiFailureMessage = QStringLiteral("当前只完成本地规则整理，尚未完成模型分析。");
     else if (joined.prefixLost)
         analysis.aiFailureMessage = QStringLiteral("部分逐帧分析未能从本机读回，本次分析不完整。");

@@ -2,6 +2,7 @@
 
 #include "core/analysis/analysis_context_window.h"
 #include "core/analysis/analysis_routing_policy.h"
+#include "core/analysis/earlier_frame_analyses.h"
 #include "core/analysis/frame_analysis_buffer.h"
 #include "core/analysis/goal_text_parser.h"
 #include "core/analysis/live_frame_progress.h"
@@ -484,9 +485,10 @@ private:
     int unreachableModelFrames_ = 0;
     // Frames of the run that needed the model and got no answer from it; stored with the analysis.
     QSet<qint64> unansweredFrames_;
-    // A stored recording analysed again after some of its frames went unanswered: what its earlier
-    // run concluded about every other frame, which stands (the model is not asked about them again).
-    QHash<qint64, FrameAnalysis> keptFrameAnalyses_;
+    // A stored recording analysed again after some of its frames went unanswered, or after its
+    // process ended during its live analysis: what its earlier run concluded, which stands (the
+    // model is not asked about those frames again).
+    EarlierFrameAnalyses keptFrameAnalyses_;
     int sentModelFrames_ = 0;
     bool recordingStopped_ = false;
     bool pipelineSendHalted_ = false;
@@ -512,9 +514,6 @@ private:
     // Starts the live run of `sessionID` with `frames` already taken; what an earlier run of it
     // concluded about the frames the model answered stands (those are not sent again).
     void takeOverLiveSession(const QString& sessionID, const QDateTime& startTime, const QList<CaptureFrame>& frames);
-    // What the stored analysis of a recording concluded about the frames the model answered, by
-    // frame index; empty when none of its frames went unanswered.
-    static QHash<qint64, FrameAnalysis> answeredFrameAnalyses(const QString& sessionID);
     // Waits in steps of 250 ms until batch work may run; a parked live session is handed the
     // pipeline first. False when `token` stopped.
     QCoro::Task<bool> waitForFreePipeline(std::stop_token token);

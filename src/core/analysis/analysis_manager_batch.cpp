@@ -103,9 +103,14 @@ QCoro::Task<bool> AnalysisManager::runAnalysisReporting(RecordingSession session
 
     // A recording some of whose frames the model never answered (an outage, a rate limit) keeps
     // what its earlier run concluded about the others: only those frames are sent again.
-    QHash<qint64, FrameAnalysis> kept;
-    if (!forceReanalyze)
-        kept = answeredFrameAnalyses(session.sessionId);
+    // Likewise a recording whose process ended during its live analysis keeps the frame analyses
+    // that reached its folder.
+    EarlierFrameAnalyses kept;
+    if (!forceReanalyze) {
+        kept = EarlierFrameAnalyses::answeredInStoredAnalysis(session.sessionId);
+        if (kept.isEmpty())
+            kept = EarlierFrameAnalyses::leftByLiveRun(session.sessionId);
+    }
 
     // Every frame is already stopped: the loop drains the queue and finalises, with no minute windows.
     beginRun(session.sessionId, std::move(*choice), static_cast<int>(frames.size()), true, std::nullopt);

@@ -125,12 +125,13 @@ QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
             continue;
         }
         std::optional<ParsedContext> fallback;
-        if (!keptFrameAnalyses_.isEmpty()) {
-            if (const auto kept = keptFrameAnalyses_.constFind(frame.frameIndex); kept != keptFrameAnalyses_.cend()) {
-                applyKeptFrameAnalysis(frame, *kept, p, *analyzer);
-                scheduleIncrementalDrain();
-                continue;
-            }
+        if (const auto kept = keptFrameAnalyses_.byFrame.constFind(frame.frameIndex);
+            kept != keptFrameAnalyses_.byFrame.cend()) {
+            applyKeptFrameAnalysis(frame, *kept, p, *analyzer);
+            scheduleIncrementalDrain();
+            continue;
+        }
+        if (!keptFrameAnalyses_.isEmpty() && keptFrameAnalyses_.othersUnanswered) {
             // The earlier run sent this frame and got no answer: it goes to the model again. Not
             // read locally as a frame like its predecessor: that one's record is older than what
             // the earlier run compared it with.
@@ -227,6 +228,10 @@ void AnalysisManager::stepProgress()
 void AnalysisManager::recordFrameAnalysis(const FrameAnalysis& analysis)
 {
     frameAnalyses_.append(analysis);
+    // While a recording runs, its analyses reach its folder within seconds: a kill then loses only
+    // those, not the minute its window waits for. A stored recording's run has its frames on disk.
+    if (incrementalTimer_ && analyzingSessionId_)
+        frameAnalyses_.keepSoon(*analyzingSessionId_);
 }
 
 bool AnalysisManager::runLocalPrePass(const CaptureFrame& frame, int position, TaskAnalyzer& analyzer,
@@ -244,7 +249,7 @@ bool AnalysisManager::runLocalPrePass(const CaptureFrame& frame, int position, T
         analysis.taskName = L10n::string(idle ? QStringLiteral("系统空闲") : QStringLiteral("系统操作"));
         analysis.confidence = 95;
         analysis.predictedNextStep = L10n::string(QStringLiteral("等待用户操作"));
-        analysis.reasoning = QStringLiteral("Pre-VLM 场景标签：") + app + QStringLiteral(" → ") + tag.defaultTopic
+        analysis.reasoning = LocalFrameAnalysis::sceneTagReasoningPrefix + app + QStringLiteral(" → ") + tag.defaultTopic
                              + QStringLiteral("（") + label(*state) + QStringLiteral("）");
         analysis.isTaskSwitch = true;
         analysis.stateType = *state;
@@ -289,7 +294,7 @@ bool AnalysisManager::runLocalPrePass(const CaptureFrame& frame, int position, T
             analysis.currentStep = parse->currentStep;
             analysis.taskName = parse->taskName;
             analysis.confidence = parse->confidence;
-            analysis.reasoning = QStringLiteral("基于窗口标题结构化解析");
+            analysis.reasoning = LocalFrameAnalysis::titleParseReasoning;
             analysis.stateType = *state;
             analysis.topic = parse->topic;
             analysis.contacts = QStringList();
@@ -380,6 +385,9 @@ void AnalysisManager::applyKeptFrameAnalysis(const CaptureFrame& frame, const Fr
     pipelineContextWindow_.append(kept.analysis, app, frame.timestamp);
     pipelinePrevAppWindow_ = std::pair{app, title};
     recordFrameAnalysis(kept);
+    // What a live run cut short had the model read counts as read by it: the recording was analysed.
+    if (!keptFrameAnalyses_.othersUnanswered && LocalFrameAnalysis::standsOnModelAnswer(kept.analysis))
+        ++keptFrameAnalyses_.modelAnswersKept;
     if (analyzingSessionId_ && onFrameAnalysisGenerated)
         onFrameAnalysisGenerated(*analyzingSessionId_, kept);
     if (kept.frameState == FrameState::systemIdle)

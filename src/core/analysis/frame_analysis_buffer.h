@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/clock.h"
+#include "core/base/waker.h"
 #include "core/segmentation/frame_analysis.h"
 
 #include <QCoro/QCoroTask>
@@ -8,33 +10,52 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <optional>
+#include <stop_token>
 
 namespace vesk {
 
-// The frame analyses of one pipeline run: the ones still in memory, in recording order, and how
-// many earlier ones were moved to the session's sidecar file (FrameAnalysesSidecar). While every
-// move succeeds the file holds exactly the first `trimmedCount()` analyses and memory the rest.
-// Main thread only; the file work of a move runs on `pool`.
+// The frame analyses of one pipeline run: the ones still in memory, in recording order, and the
+// session's sidecar file (FrameAnalysesSidecar). While every write succeeds the file holds the
+// first `persistedCount()` analyses of the run: the `trimmedCount()` moved out of memory, then
+// copies of the oldest ones memory still holds. During a live run (`keepSoon`) an analysis reaches
+// the file within `keepInterval` of its arrival, so that a process killed mid-way loses only the
+// last few seconds of analyses, not the minute its window waits for.
+// Main thread only; the file work runs on `pool`, one write at a time.
 class FrameAnalysisBuffer {
 public:
-    explicit FrameAnalysisBuffer(QThreadPool& pool) : pool_(pool) {}
+    static constexpr std::chrono::seconds keepInterval{5};
+
+    explicit FrameAnalysisBuffer(QThreadPool& pool, Clock& clock = systemClock());
+    ~FrameAnalysisBuffer();
 
     const QList<FrameAnalysis>& frames() const { return frames_; }
     int trimmedCount() const { return trimmedCount_; }
+    int persistedCount() const { return persistedCount_; }
     void append(const FrameAnalysis& frame) { frames_.append(frame); }
 
-    // Empties memory, resets the count and deletes the session's file (none for an absent id).
+    // Empties memory, resets the counts, forgets a pending keep and deletes the session's file
+    // (none for an absent id).
     void reset(const std::optional<QString>& sessionID);
 
-    // Moves the leading analyses captured strictly before `cutoff` into the file when every check
-    // passes; otherwise changes nothing and offers them again next time. Memory is trimmed only if,
-    // after the file work, the count and the leading frame indices are still those that were
-    // written (a reset meanwhile leaves memory alone).
+    // Writes, `keepInterval` from now, every analysis memory holds that the file does not, unless
+    // such a write is already on its way. Memory keeps them.
+    void keepSoon(const QString& sessionID);
+    // Writes now the analyses memory holds that the file does not (after a write in flight).
+    QCoro::Task<void> persistUnsaved(QString sessionID);
+    // Waits for a write in flight, so that the file is as complete as it will get.
+    QCoro::Task<void> settle();
+
+    // Moves the leading analyses captured strictly before `cutoff` out of memory once the file holds
+    // them (writing those it lacks first); when a check fails, changes nothing and offers them again
+    // next time. Memory is trimmed only if, after the file work, the leading frame indices are
+    // still those that were written (a reset meanwhile leaves memory alone).
     QCoro::Task<void> persistAndTrim(QDateTime cutoff, QString sessionID);
 
-    // The session's whole list for finalisation: the persisted prefix followed by memory, with a
-    // frame index that both hold kept once (from the file). `prefixLost` is set when analyses had
-    // been moved out but the file could not be read back: the list then lacks them.
+    // The session's whole list for finalisation: the analyses of the file that memory no longer
+    // holds, followed by memory (each frame index once). `fromFile` counts those of the file;
+    // `prefixLost` is set when analyses had been moved out but the file could not be read back:
+    // the list then lacks them.
     struct Joined {
         QList<FrameAnalysis> frames;
         int fromFile = 0;
@@ -44,10 +65,16 @@ public:
 
 private:
     QThreadPool& pool_;
-    // Tells a move still waiting on the pool that its buffer is gone.
+    Clock& clock_;
+    // Tells a write still waiting on the pool that its buffer is gone, or was reset.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     QList<FrameAnalysis> frames_;
     int trimmedCount_ = 0;
+    int persistedCount_ = 0;
+    bool writing_ = false;  // a write is on the pool
+    // Woken whenever a write's result was counted; outlives the buffer in those waiting on it.
+    std::shared_ptr<Waker> landed_ = std::make_shared<Waker>();
+    std::optional<std::stop_source> keeping_;
 };
 
 } // namespace vesk

@@ -8,6 +8,16 @@ namespace vesk {
 
 const QString LocalFrameAnalysis::lowQualityReasoning = QStringLiteral("VLM结果低质量，回退结构化解析");
 const QString LocalFrameAnalysis::failedCallReasoning = QStringLiteral("VLM调用失败，回退结构化解析");
+const QString LocalFrameAnalysis::titleParseReasoning = QStringLiteral("基于窗口标题结构化解析");
+const QString LocalFrameAnalysis::sceneTagReasoningPrefix = QStringLiteral("Pre-VLM 场景标签：");
+const QString LocalFrameAnalysis::appFallbackReasoning = QStringLiteral("VLM失败或返回未知，使用应用兜底");
+
+bool LocalFrameAnalysis::standsOnModelAnswer(const VLMAnalysis& analysis)
+{
+    const QString& reasoning = analysis.reasoning;
+    return reasoning != failedCallReasoning && reasoning != titleParseReasoning && reasoning != appFallbackReasoning
+           && !reasoning.startsWith(sceneTagReasoningPrefix);
+}
 
 bool LocalFrameAnalysis::isUnknownTaskName(const QString& taskName)
 {
@@ -44,7 +54,7 @@ VLMAnalysis LocalFrameAnalysis::makeAppFallbackAnalysis(const QString& appName, 
     const QString title = shortText(text::trimmed(windowTitle), 24);
     const QString builtStep = title.isEmpty() ? L10n::format(QStringLiteral("在 %@ 中操作"), app)
                                               : L10n::format(QStringLiteral("在 %@ 中操作: %@"), app, title);
-    const QString fixedReasoning = QStringLiteral("VLM失败或返回未知，使用应用兜底");
+    const QString& fixedReasoning = appFallbackReasoning;
 
     VLMAnalysis analysis;
     analysis.taskName = L10n::format(QStringLiteral("使用 %@"), app);

@@ -17,6 +17,16 @@ public:
     // Reasoning texts of an analysis built from the window-title parse.
     static const QString lowQualityReasoning;   // a useless model answer was replaced
     static const QString failedCallReasoning;   // no model answer came
+    // Reasoning of the frames understood without the model: the window title's structured parse,
+    // and (as a prefix) the idle screens and system tools.
+    static const QString titleParseReasoning;
+    static const QString sceneTagReasoningPrefix;
+    // Reasoning of an application fallback that had no model answer to keep.
+    static const QString appFallbackReasoning;
+
+    // Whether a stored analysis stands on an answer of the model (a useful one, or a useless one
+    // that was replaced), rather than on a local reading or a call that failed.
+    static bool standsOnModelAnswer(const VLMAnalysis& analysis);
 
     // A blank name, or one containing "未知" anywhere. An English "Unknown" is a known name.
     static bool isUnknownTaskName(const QString& taskName);

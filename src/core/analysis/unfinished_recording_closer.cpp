@@ -73,10 +73,11 @@ std::optional<UnfinishedRecordingCloser::Recovered> UnfinishedRecordingCloser::r
 {
     const QFileInfo info(folder);
     const QString id = info.fileName();
-    if (!info.isDir() || !RecordingSession::isRecordingName(id))
+    // A link named like a recording leads out of the data folder: nothing is read or written there.
+    if (info.isSymLink() || !info.isDir() || !RecordingSession::isRecordingName(id))
         return std::nullopt;
 
-    const std::optional<QList<CaptureFrame>> manifest = FramesManifest::readFile(folder);
+    const std::optional<QList<CaptureFrame>> manifest = FramesManifest::readFileRepairingEnd(folder);
     const bool manifestUnreadable = !manifest && QFileInfo::exists(QDir(folder).filePath(FramesManifest::fileName()));
     Recovered recovered;
     recovered.frames = manifest.value_or(QList<CaptureFrame>());
@@ -184,7 +185,8 @@ UnfinishedRecordingCloser::Outcome UnfinishedRecordingCloser::closeUnfinished()
 
     const QDir captures(capturesDirectory_);
     // Names are start times: in descending name order the newest comes first.
-    for (const QString& name : captures.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed)) {
+    for (const QString& name :
+         captures.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::Reversed)) {
         if (listed.contains(name) || !RecordingSession::isRecordingName(name))
             continue;
         std::optional<Recovered> recovered = recover(captures.absoluteFilePath(name));

@@ -114,14 +114,17 @@ private:
 // A JSON array of frames as read from a file, and where its closing bracket stands.
 struct DecodedFrames {
     QList<CaptureFrame> frames;
-    qint64 closingBracket = 0;  // offset in the source
+    qint64 closingBracket = 0;  // offset in the source; for a cut array, where its bracket belongs
+    bool cut = false;           // the source ended inside the array
 };
 
 // Decodes a JSON array of frames from `source` run by run: the top-level elements are found by a
 // scan that follows strings and nesting while the source is read in blocks, and each run of them is
 // decoded on its own. Gives what decoding the whole array at once gives, without the whole file or a
-// document of it in memory.
-std::optional<DecodedFrames> decode(QIODevice& source)
+// document of it in memory. With `acceptCutEnd`, a source that ends inside the array (an append
+// the process did not live to finish) gives the elements it holds whole, and where the closing
+// bracket would go after them.
+std::optional<DecodedFrames> decode(QIODevice& source, bool acceptCutEnd = false)
 {
     DecodedFrames result;
     SharedTexts shared;
@@ -135,6 +138,7 @@ std::optional<DecodedFrames> decode(QIODevice& source)
     bool inString = false;
     bool escaped = false;
     bool sawElement = false;  // something other than white space since the last element ended
+    qsizetype lastComma = -1; // in buffer, the comma that ended the current run's last element
     const auto decodeRun = [&](qsizetype end) {
         QByteArray run;
         run.reserve(end + 2);
@@ -193,6 +197,7 @@ std::optional<DecodedFrames> decode(QIODevice& source)
                 if (!sawElement)
                     return std::nullopt;
                 sawElement = false;
+                lastComma = scan;
                 if (++inRun == kDecodeRun) {
                     if (!decodeRun(scan))
                         return std::nullopt;
@@ -200,14 +205,29 @@ std::optional<DecodedFrames> decode(QIODevice& source)
                     consumed += scan + 1;
                     scan = -1;
                     inRun = 0;
+                    lastComma = -1;
                 }
             } else if (!isSpace(c)) {
                 sawElement = true;
             }
         }
     }
-    if (!closed)
+    if (closed)
+        return result;
+    if (!acceptCutEnd || !started)
         return std::nullopt;
+    result.cut = true;
+    // The last element may be whole, only its bracket missing; else the elements before it are.
+    if (sawElement && depth == 0 && !inString && decodeRun(buffer.size())) {
+        result.closingBracket = consumed + buffer.size();
+    } else if (inRun > 0) {
+        if (!decodeRun(lastComma))
+            return std::nullopt;
+        result.closingBracket = consumed + lastComma;
+    } else {
+        // Nothing whole since the last run: its comma (or the opening bracket) ends what is kept.
+        result.closingBracket = result.frames.isEmpty() ? consumed : consumed - 1;
+    }
     return result;
 }
 
@@ -300,6 +320,25 @@ bool writeSpliced(const QString& path, QFile& old, qint64 prefixLength, const QB
     return true;
 }
 
+// Appends `tail` (",frames]") over the closing bracket at `prefixLength` of the file itself. A
+// write that falls short (a full disk) puts the bracket back and cuts the file to its old length,
+// which needs no new room; only a process killed inside the write leaves the file cut short.
+bool writeInPlace(const QString& path, qint64 prefixLength, const QByteArray& tail, QString* error)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        *error = out.errorString();
+        return false;
+    }
+    errno = 0;
+    if (out.seek(prefixLength) && out.write(tail) == tail.size())
+        return true;
+    *error = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : out.errorString();
+    if (!out.seek(prefixLength) || out.write("]", 1) != 1 || !out.resize(prefixLength + 1))
+        logLine(kRecordingTag, QStringLiteral("帧清单原位追加失败后未能复原结尾：") + out.errorString());
+    return false;
+}
+
 // The one write of the manifest, for the background flush and the completing write at stop: the
 // file must hold exactly `expectedCount` frames, and `newFrames` are appended to them.
 //
@@ -310,7 +349,7 @@ bool writeSpliced(const QString& path, QFile& old, qint64 prefixLength, const QB
 // does not decode (kept aside) when nothing was persisted yet, and checks nothing.
 FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expectedCount, qint64 expectedBytes,
                                           const QList<CaptureFrame>& newFrames, bool forced,
-                                          const std::function<bool()>& stillWanted = {})
+                                          const std::function<bool()>& stillWanted = {}, bool inPlace = false)
 {
     const auto lock = folderLock(sessionDir);
     std::lock_guard guard(*lock);
@@ -333,6 +372,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
         oldCount = expectedCount;
         prefixLength = expectedBytes - 1;
     } else {
+        inPlace = false;
         // Never written by us, or changed behind our back: read it all.
         const ReleaseFreedHeap releaseAfterwards;
         old.seek(0);
@@ -363,7 +403,9 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
         logLine(kRecordingTag, QStringLiteral("帧清单写入跳过：录制文件夹已不存在"));
         return {};
     }
-    if (!writeSpliced(path, old, prefixLength, tail, &error)) {
+    const bool wrote = inPlace && oldCount > 0 ? writeInPlace(path, prefixLength, tail, &error)
+                                               : writeSpliced(path, old, prefixLength, tail, &error);
+    if (!wrote) {
         logLine(kRecordingTag, QStringLiteral("帧清单增量写失败：") + error);
         return {false, 0, error};
     }
@@ -478,32 +520,46 @@ void FramesManifest::append(CaptureFrame frame) { state_->frames.append(std::mov
 
 std::optional<QString> FramesManifest::takeWriteFailure() { return std::exchange(state_->writeFailure, std::nullopt); }
 
-void FramesManifest::flushIfNeeded(const QString& sessionDir)
+void FramesManifest::flushIfNeeded(const QString& sessionDir, const std::optional<QDateTime>& now)
 {
-    if (total() - state_->framesPersistedCount >= framesManifestFlushThreshold)
-        enqueueFlush(sessionDir);
+    const State& s = *state_;
+    const qint64 pending = total() - s.framesPersistedCount;
+    if (pending >= framesManifestFlushThreshold) {
+        enqueueFlush(sessionDir, false);
+        return;
+    }
+    const qint64 offset = s.framesPersistedCount - s.framesBase;
+    if (!now || pending < 1 || offset < 0 || offset >= s.frames.size())
+        return;
+    const QDateTime& oldest = s.frames.at(offset).timestamp;
+    if (oldest.isValid() && oldest.secsTo(*now) >= framesManifestFlushIntervalSeconds)
+        enqueueFlush(sessionDir, true);
 }
 
-void FramesManifest::enqueueFlush(const QString& sessionDir)
+void FramesManifest::enqueueFlush(const QString& sessionDir, bool dueByTime)
 {
     State& s = *state_;
     if (s.framesFlushInFlight)
         return;
     const qint64 totalNow = total();
     const qint64 offset = s.framesPersistedCount - s.framesBase;
-    if (totalNow - s.framesPersistedCount < framesManifestFlushThreshold || offset < 0 || offset > s.frames.size())
+    const qint64 pending = totalNow - s.framesPersistedCount;
+    if (pending < (dueByTime ? 1 : framesManifestFlushThreshold) || offset < 0 || offset > s.frames.size())
         return;
+    // Many frames at once replace the file; the few a time bound sends are appended to it.
+    const bool inPlace = pending < framesManifestFlushThreshold;
     const QList<CaptureFrame> newFrames = tailFrom(s.frames, offset);
     const qint64 expected = s.framesPersistedCount;
     const qint64 expectedBytes = s.persistedBytes;
     const quint64 generation = s.framesFlushGeneration;
     s.framesFlushInFlight = true;
     s.flushFolder = sessionDir;
-    auto write = [sessionDir, expected, expectedBytes, newFrames, weak = std::weak_ptr<State>(state_), generation] {
+    auto write = [sessionDir, expected, expectedBytes, newFrames, weak = std::weak_ptr<State>(state_), generation,
+                  inPlace] {
         return backgroundWrite(sessionDir, expected, expectedBytes, newFrames, [&weak, generation] {
             const auto state = weak.lock();
             return state && state->framesFlushGeneration == generation;
-        });
+        }, inPlace);
     };
     s.inFlightWrite = runInPool(*QThreadPool::globalInstance(), std::move(write));
     s.inFlightExpected = expected;
@@ -535,15 +591,15 @@ void FramesManifest::enqueueFlush(const QString& sessionDir)
 
 FramesManifest::WriteResult FramesManifest::backgroundWrite(const QString& sessionDir, qint64 expectedCount,
                                                             qint64 expectedBytes, const QList<CaptureFrame>& newFrames,
-                                                            const std::function<bool()>& stillWanted)
+                                                            const std::function<bool()>& stillWanted, bool inPlace)
 {
-    return writeManifest(sessionDir, expectedCount, expectedBytes, newFrames, false, stillWanted);
+    return writeManifest(sessionDir, expectedCount, expectedBytes, newFrames, false, stillWanted, inPlace);
 }
 
 void FramesManifest::flush(const QString& sessionDir, bool force)
 {
     if (!force) {
-        enqueueFlush(sessionDir);
+        enqueueFlush(sessionDir, false);
         return;
     }
     State& s = *state_;
@@ -578,6 +634,30 @@ std::optional<QList<CaptureFrame>> FramesManifest::readFile(const QString& sessi
     std::optional<DecodedFrames> decoded = decode(file);
     if (!decoded)
         return std::nullopt;
+    return std::move(decoded->frames);
+}
+
+std::optional<QList<CaptureFrame>> FramesManifest::readFileRepairingEnd(const QString& sessionDir)
+{
+    const auto lock = folderLock(sessionDir);
+    std::lock_guard guard(*lock);
+    const QString path = manifestPath(sessionDir);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<DecodedFrames> decoded = decode(file, true);
+    // An append follows a whole frame: a file cut before its first one is damaged otherwise.
+    if (!decoded || (decoded->cut && decoded->frames.isEmpty()))
+        return std::nullopt;
+    if (decoded->cut) {
+        QString error;
+        file.seek(0);
+        if (!writeSpliced(path, file, decoded->closingBracket, QByteArrayLiteral("]"), &error)) {
+            logLine(kRecordingTag, QStringLiteral("帧清单结尾修复失败：") + error);
+            return std::nullopt;
+        }
+        logLine(kRecordingTag, QStringLiteral("帧清单结尾不完整，已截回最后一个完整帧（%1 帧）").arg(decoded->frames.size()));
+    }
     return std::move(decoded->frames);
 }
 

@@ -58,7 +58,7 @@ Rectangle {
                 onSecretEdited: secret => sheet.model.urlText = secret
                 placeholderText: "https://"
                 font.family: "monospace"
-                Accessible.name: "MCP Endpoint URL"
+                accessibleName: "MCP Endpoint URL"
             }
         }
         RowLayout {

@@ -99,7 +99,7 @@ Rectangle {
                     onSecretEdited: secret => sheet.model.tokenText = secret
                     placeholderText: L10n.string("和中转函数里的 VESK_PULL_TOKEN 一致")
                     font.family: "monospace"
-                    Accessible.name: L10n.string("拉取口令")
+                    accessibleName: L10n.string("拉取口令")
                 }
                 VeskText {
                     Layout.fillWidth: true

@@ -8,7 +8,7 @@ import Vesk.Ui.Kit
 // a selection and the clipboard never hold the secret. What the user types, pastes or deletes on
 // the dots is applied to the secret at the same place and handed out with secretEdited. Revealed,
 // it is an ordinary field showing the secret. The owner keeps the secret and gives it back through
-// `secret`; the caller gives the placeholder, font and accessible name.
+// `secret`; the caller gives the placeholder, font and `accessibleName` (its label's text).
 VeskInlineTextField {
     id: field
     // The secret as its owner keeps it.
@@ -17,12 +17,25 @@ VeskInlineTextField {
     property bool revealed: false
     // The secret after an edit of the user's; the owner stores it and gives it back as `secret`.
     signal secretEdited(string secret)
+    // The field's label: what a screen reader names it by, masked or not.
+    property string accessibleName
 
     readonly property string maskCharacter: "\u25CF"
 
     echoMode: revealed ? TextInput.Normal : TextInput.Password
     passwordCharacter: maskCharacter
-    Accessible.passwordEdit: !revealed
+    Accessible.name: accessibleName
+    // Masked, the field is a password field by its echo mode, which is what its accessible state
+    // and role say. The text field also marks its accessibility record as a password edit (when
+    // the echo mode changes, and when the accessibility bridge starts), and such a record has no
+    // name: a screen reader then said only "password". The mark is taken off the record each time,
+    // so the label is read out; the role and the state still come from the echo mode.
+    function keepName() {
+        if (Accessible.passwordEdit)
+            Accessible.passwordEdit = false
+    }
+    Accessible.onPasswordEditChanged: Qt.callLater(field.keepName)
+    onEchoModeChanged: Qt.callLater(field.keepName)
 
     // What the field holds for the secret: the secret itself only while revealed.
     function shownText() {
@@ -74,5 +87,8 @@ VeskInlineTextField {
     }
     onSecretChanged: showSecret()
     onRevealedChanged: showSecret()
-    Component.onCompleted: showSecret()
+    Component.onCompleted: {
+        showSecret()
+        Qt.callLater(field.keepName)
+    }
 }

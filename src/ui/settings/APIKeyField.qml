@@ -19,7 +19,7 @@ RowLayout {
         placeholderText: L10n.string("输入 DashScope API Key（sk-…）")
         font.family: "DejaVu Sans Mono"
         font.pixelSize: 13
-        Accessible.name: field.model.accountServiceConfigured ? L10n.string("自定义 DashScope API Key（可选）")
+        accessibleName: field.model.accountServiceConfigured ? L10n.string("自定义 DashScope API Key（可选）")
                                                               : L10n.string("DashScope API Key（必填）")
         onSecretEdited: secret => field.model.editingAPIKey = secret
     }
