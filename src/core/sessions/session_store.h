@@ -32,7 +32,7 @@
 #include "core/sessions/frame_feedback.h"
 #include "core/sessions/frames_read_ahead.h"
 #include "core/sessions/inbox_undo_offers.h"
-#include "core/sessions/open_suspected_relations.h"
+#include "core/sessions/open_relation_suspicions.h"
 #include "core/sessions/session_seams.h"
 #include "core/vision/task_identity_fields.h"
 
@@ -432,7 +432,7 @@ public:
     const QList<TaskGroupRecord>& taskGroups() const { return taskGroups_; }
     const QList<SuspectedRelation>& openSuspectedRelations() const { return openSuspected_.all(); }
     bool canUndoTaskGroupChange() const { return canUndoTaskGroupChange_; }
-    // The hint a card carries (see OpenSuspectedRelations::forSuggestion).
+    // The hint a card carries (see OpenRelationSuspicions::forSuggestion).
     std::optional<SuspectedRelation> suspectedRelation(const QString& suggestionID) const
     {
         return openSuspected_.forSuggestion(suggestionID);
@@ -762,7 +762,7 @@ private:
     std::optional<QString> backfillNotice_;
     OrganizerState organizer_;
     QList<TaskGroupRecord> taskGroups_;
-    OpenSuspectedRelations openSuspected_;
+    OpenRelationSuspicions openSuspected_;
     bool canUndoTaskGroupChange_ = false;
     bool canUndoReconciliationUpdate_ = false;
     bool canUndoCrossSessionMerge_ = false;

@@ -1,8 +1,8 @@
-#include "core/sessions/open_suspected_relations.h"
+#include "core/sessions/open_relation_suspicions.h"
 
 namespace vesk {
 
-bool OpenSuspectedRelations::assign(const QList<SuspectedRelation>& relations)
+bool OpenRelationSuspicions::assign(const QList<SuspectedRelation>& relations)
 {
     if (open_ == relations)
         return false;
@@ -10,7 +10,7 @@ bool OpenSuspectedRelations::assign(const QList<SuspectedRelation>& relations)
     return true;
 }
 
-std::optional<SuspectedRelation> OpenSuspectedRelations::forSuggestion(const QString& suggestionID) const
+std::optional<SuspectedRelation> OpenRelationSuspicions::forSuggestion(const QString& suggestionID) const
 {
     for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
         if (it->targetID == suggestionID)

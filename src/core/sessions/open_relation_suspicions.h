@@ -11,7 +11,7 @@ namespace vesk {
 
 // The open suspected duplicates as the inbox shows them: the list read from the archive, and the
 // hint a card carries. Main thread.
-class OpenSuspectedRelations {
+class OpenRelationSuspicions {
 public:
     const QList<SuspectedRelation>& all() const { return open_; }
     // False when `relations` equals what is held.
