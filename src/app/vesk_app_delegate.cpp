@@ -68,7 +68,9 @@ void VeskWindowCoordinator::bringForward(QWindow* window)
         return;
     if (window->windowStates() & Qt::WindowMinimized)
         window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-    window->show();
+    // Not show(): that is showNormal() and would drop a maximised or full-screen state, and the
+    // window manager then places the window anew.
+    window->setVisible(true);
     window->raise();
     window->requestActivate();
 }

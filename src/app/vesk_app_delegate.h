@@ -31,7 +31,8 @@ public:
     // The normal top-level window named "VeskMainWindow", else the focused one, else the first
     // normal top-level window; null when there is none.
     static QWindow* primaryWindow();
-    // Raises and activates `window`, restoring it when minimised.
+    // Shows, raises and activates `window`, restoring it when minimised; maximised or full screen
+    // stays so.
     static void bringForward(QWindow* window);
     // Minimises `window` for a while (a run of the automation loop), keeping how it was shown:
     // maximised, full screen, or its size and place. Nothing for a null window.

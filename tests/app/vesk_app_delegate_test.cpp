@@ -137,6 +137,23 @@ TEST_F(VeskAppDelegateTest, TheLaunchLeavesAWindowARunSetAside)
     EXPECT_FALSE(window.windowStates() & Qt::WindowMinimized);
 }
 
+// Fronting the main window (the launch, a notification, the status menu) shows it as the user left
+// it: a maximised or full-screen window stays so, also when it comes back from minimised.
+TEST(VeskWindowCoordinatorTest, FrontingKeepsAMaximisedOrFullScreenWindowSo)
+{
+    for (const Qt::WindowStates shown : {Qt::WindowStates(Qt::WindowMaximized), Qt::WindowStates(Qt::WindowFullScreen)}) {
+        for (const bool minimised : {false, true}) {
+            QWindow window;
+            window.resize(320, 200);
+            window.show();
+            window.setWindowStates(minimised ? shown | Qt::WindowMinimized : shown);
+            VeskWindowCoordinator::bringForward(&window);
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_EQ(window.windowStates(), shown) << int(shown) << ' ' << minimised;
+        }
+    }
+}
+
 class LoginItemManagerTest : public test::SettingsFixture {};
 
 TEST_F(LoginItemManagerTest, FollowsTheSwitchOnceOnboardingIsComplete)
