@@ -136,6 +136,28 @@ TEST_F(FrameAnalysesSidecarTest, ResetDuringTheFileWorkLeavesMemoryAlone)
     EXPECT_EQ(indicesInMemory(), (QList<qint64>{7}));
 }
 
+// A wait on a write is woken once however many wake-ups come before it resumes: here the new run's
+// write lands in the same turn of the event loop as the reset that ended the wait's run. (A wake-up
+// that reached a wait a second time called into its finished wait, which its first had freed.)
+TEST_F(FrameAnalysesSidecarTest, AWaitIsWokenOnceWhateverLandsBeforeItResumes)
+{
+    buffer.append(frameAnalysisAt(0, 10));
+    int finished = 0;
+    auto persistThenCount = [](FrameAnalysisBuffer* target, QString session, int* count) -> QCoro::Task<void> {
+        co_await target->persistUnsaved(session);
+        ++*count;
+    };
+    QCoro::Task<void> writing = persistThenCount(&buffer, kSession, &finished);
+    QCoro::Task<void> waiting = persistThenCount(&buffer, kSession, &finished); // waits for the write
+    buffer.reset(std::nullopt);
+    buffer.append(frameAnalysisAt(1, 20));
+    QCoro::Task<void> newRun = persistThenCount(&buffer, kSession, &finished);
+    // Both writes are done before the event loop hears of either.
+    pool.waitForDone();
+    ASSERT_TRUE(test::spinUntil([&] { return finished == 3; }));
+    EXPECT_EQ(buffer.persistedCount(), 1);
+}
+
 TEST_F(FrameAnalysesSidecarTest, JoinKeepsEachFrameOnceAndReportsALostPrefix)
 {
     // A move whose check failed after writing: the file already holds frame 2, which memory kept.

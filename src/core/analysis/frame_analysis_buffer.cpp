@@ -23,7 +23,13 @@ FrameAnalysisBuffer::~FrameAnalysisBuffer()
     // Those waiting for a write find the buffer gone, once its owner has gone too: woken from the
     // event loop, not from inside the owner's destruction.
     alive_.reset();
-    landed_->wakeQueued();
+    wakeWaiting();
+}
+
+void FrameAnalysisBuffer::wakeWaiting()
+{
+    for (const std::shared_ptr<Waker>& waker : std::exchange(waiting_, {}))
+        waker->wakeQueued();
 }
 
 void FrameAnalysisBuffer::reset(const std::optional<QString>& sessionID)
@@ -39,7 +45,7 @@ void FrameAnalysisBuffer::reset(const std::optional<QString>& sessionID)
     // those waiting for it find the run gone.
     writing_ = false;
     alive_ = std::make_shared<int>(0);
-    landed_->wakeQueued();
+    wakeWaiting();
     if (sessionID)
         FrameAnalysesSidecar::remove(*sessionID);
 }
@@ -68,10 +74,12 @@ void FrameAnalysisBuffer::keepSoon(const QString& sessionID)
 QCoro::Task<void> FrameAnalysisBuffer::settle()
 {
     const std::weak_ptr<int> alive = alive_;
-    // Woken once a write's result was counted, or when the buffer is reset or goes.
-    const std::shared_ptr<Waker> landed = landed_;
-    while (!alive.expired() && writing_)
+    while (!alive.expired() && writing_) {
+        // Woken once a write's result was counted, or when the buffer is reset or goes.
+        const std::shared_ptr<Waker> landed = std::make_shared<Waker>();
+        waiting_.push_back(landed);
         co_await qCoro(landed.get(), &Waker::woken);
+    }
 }
 
 QCoro::Task<void> FrameAnalysisBuffer::persistUnsaved(QString sessionID)
@@ -97,7 +105,7 @@ QCoro::Task<void> FrameAnalysisBuffer::persistUnsaved(QString sessionID)
     writing_ = false;
     if (appended && persistedCount_ == expected)
         persistedCount_ += static_cast<int>(slice.size());
-    landed_->wake();
+    wakeWaiting();
 }
 
 QCoro::Task<void> FrameAnalysisBuffer::persistAndTrim(QDateTime cutoff, QString sessionID)

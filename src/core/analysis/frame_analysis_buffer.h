@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace vesk {
 
@@ -72,8 +73,11 @@ private:
     int trimmedCount_ = 0;
     int persistedCount_ = 0;
     bool writing_ = false;  // a write is on the pool
-    // Woken whenever a write's result was counted; outlives the buffer in those waiting on it.
-    std::shared_ptr<Waker> landed_ = std::make_shared<Waker>();
+    // One waker for each wait on a write, each woken once (whenever a write's result was counted,
+    // or the buffer is reset or goes) and then dropped from here: a waker shared by every wait and
+    // woken twice before a wait resumed would call into that finished wait a second time.
+    std::vector<std::shared_ptr<Waker>> waiting_;
+    void wakeWaiting();
     std::optional<std::stop_source> keeping_;
 };
 
