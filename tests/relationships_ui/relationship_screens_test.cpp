@@ -342,6 +342,17 @@ TEST_F(RelationshipScreensTest, TheColumnHeadersFitAtTheLeastAndTheDefaultSize)
             ASSERT_TRUE(portalPeople);
             EXPECT_EQ(portalPeople->property("lineCount").toInt(), 1);
             EXPECT_TRUE(portalPeople->property("truncated").toBool()) << portalPeople->property("text").toString().toStdString();
+            // Each card's visibility menu sits on its own card, the first card's (owner and aliases
+            // above it) as well.
+            for (const QString& id : {u"j1"_s, u"j2"_s, u"j3"_s}) {
+                QQuickItem* card = named(u"project:"_s + id);
+                QQuickItem* menu = named(u"visibility:"_s + id);
+                ASSERT_TRUE(card && menu) << id.toStdString();
+                const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+                const QRectF menuRect = menu->mapRectToScene(QRectF(0, 0, menu->width(), menu->height()));
+                EXPECT_FALSE(menuRect.isEmpty()) << id.toStdString();
+                EXPECT_TRUE(cardRect.contains(menuRect)) << id.toStdString();
+            }
 
             // A card's name and its role (the pill, or the muted text of no role) each take room of
             // their own, side by side or one under the other, never drawn over each other: with and

@@ -87,16 +87,28 @@ Rectangle {
                 y: 10
                 width: parent.width - 20
                 spacing: 8
-                RowLayout {
+                // Anchored rather than a row layout: a card made before its list had a width laid
+                // the wrapped title out at its tall narrow height and the row kept the symbol and
+                // the menu centred on that height, below the card.
+                Item {
                     Layout.fillWidth: true
-                    spacing: 8
+                    implicitHeight: Math.max(visibilitySymbol.implicitHeight, visibilityTitle.implicitHeight,
+                                             visibilityButton.implicitHeight)
                     SystemSymbol {
+                        id: visibilitySymbol
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
                         name: projectCard.modelData.visibilitySymbol
                         size: 12
                         color: projectCard.tint(projectCard.modelData.visibilityTint)
                     }
                     VeskText {
-                        Layout.fillWidth: true
+                        id: visibilityTitle
+                        anchors.left: visibilitySymbol.right
+                        anchors.leftMargin: 8
+                        anchors.right: visibilityButton.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
                         text: L10n.string("对外可见范围")
                         wrapMode: Text.Wrap
                         font.pixelSize: 13
@@ -106,6 +118,8 @@ Rectangle {
                     // A plain button on each card; the one chooser of the page opens under it.
                     VeskPressable {
                         id: visibilityButton
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
                         objectName: "visibility:" + projectCard.modelData.id
                         text: projectCard.modelData.visibilityLabel
                         Accessible.role: Accessible.ComboBox
