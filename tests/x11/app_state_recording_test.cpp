@@ -529,28 +529,44 @@ TEST(AppPopover, ThePopoverClosesOnAClickOutsideIt)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 }
 
+// The recorder program started with its popover open, and what it printed.
+struct PopoverRecorder {
+    QProcess app;
+    QStringList lines;
+
+    // Reads what the program printed so far: whether a line starts with `prefix`.
+    bool printed(const QString& prefix)
+    {
+        app.waitForReadyRead(100);
+        while (app.canReadLine())
+            lines << QString::fromUtf8(app.readLine()).trimmed();
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(prefix); });
+    }
+    // Starts it and waits until it says its popover is open; false when it never does.
+    bool open(const QProcessEnvironment& environment)
+    {
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(VESK_APP_RECORDER), {QStringLiteral("--popover")});
+        if (!app.waitForStarted())
+            return false;
+        test::spinUntil([&] { return printed(QStringLiteral("popover ")) || app.state() == QProcess::NotRunning; }, 120s);
+        return printed(QStringLiteral("popover "));
+    }
+};
+
 // The popover, opened over the desktop, holds the keyboard as a menu does: Escape pressed through
 // the X server's input queue reaches it, not the window behind, and closes it.
 TEST(AppPopover, ThePopoverTakesTheKeyboardAndEscapeClosesIt)
 {
     VESK_REQUIRE_DISPLAY();
     test::TempDir home;
-    QProcess app;
     QProcessEnvironment environment = applicationEnvironment(home);
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(VESK_APP_RECORDER), {QStringLiteral("--popover")});
-    ASSERT_TRUE(app.waitForStarted());
-    QStringList lines;
-    const auto printed = [&](const QString& prefix) {
-        app.waitForReadyRead(100);
-        while (app.canReadLine())
-            lines << QString::fromUtf8(app.readLine()).trimmed();
-        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(prefix); });
-    };
-    ASSERT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("popover ")) || app.state() == QProcess::NotRunning; }, 120s));
-    ASSERT_TRUE(printed(QStringLiteral("popover "))) << QString::fromUtf8(app.readAllStandardError()).toStdString();
+    PopoverRecorder recorder;
+    QProcess& app = recorder.app;
+    ASSERT_TRUE(recorder.open(environment)) << QString::fromUtf8(app.readAllStandardError()).toStdString();
+    const auto printed = [&](const QString& prefix) { return recorder.printed(prefix); };
     ASSERT_TRUE(test::spinUntil(pointerHeldByAnother)) << "the open popover does not hold the pointer";
     // The keyboard is held apart from the pointer, and may be granted a frame later.
     ASSERT_TRUE(test::spinUntil(keyboardHeldByAnother)) << "the open popover does not hold the keyboard";
@@ -577,24 +593,14 @@ TEST(AppPopover, ThePopoverIsInTheAccessibilityTree)
     QDBusConnection bus = QDBusConnection::connectToBus(*address, QStringLiteral("popover-reader"));
     ASSERT_TRUE(bus.isConnected());
     test::TempDir home;
-    QProcess app;
     QProcessEnvironment environment = applicationEnvironment(home);
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     environment.insert(QStringLiteral("VESK_LANGUAGE"), QStringLiteral("zh"));
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(VESK_APP_RECORDER), {QStringLiteral("--popover")});
-    ASSERT_TRUE(app.waitForStarted());
-    QStringList lines;
-    const auto printed = [&](const QString& prefix) {
-        app.waitForReadyRead(100);
-        while (app.canReadLine())
-            lines << QString::fromUtf8(app.readLine()).trimmed();
-        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(prefix); });
-    };
-    ASSERT_TRUE(test::spinUntil([&] { return printed(QStringLiteral("popover ")) || app.state() == QProcess::NotRunning; }, 120s));
-    ASSERT_TRUE(printed(QStringLiteral("popover "))) << QString::fromUtf8(app.readAllStandardError()).toStdString();
+    PopoverRecorder recorder;
+    QProcess& app = recorder.app;
+    ASSERT_TRUE(recorder.open(environment)) << QString::fromUtf8(app.readAllStandardError()).toStdString();
 
     // The names the tree holds, once the application's connection serves it.
     QStringList names;

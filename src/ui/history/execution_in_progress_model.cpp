@@ -79,11 +79,8 @@ ExecutionInProgressModel::ExecutionInProgressModel(AgentExecutionStore& store, E
 {
     // Only a change of the run shown redraws the view: another run streaming its lines does not.
     connect(&store_, &AgentExecutionStore::runsChanged, this, [this] {
-        std::optional<AgentExecutionRun> now = run();
-        if (now == seen_)
-            return;
-        seen_ = std::move(now);
-        emit changed();
+        if (drawnRun_.changedTo(run()))
+            emit changed();
     });
     connect(&control_, &ExecutionControlCenter::changed, this, &ExecutionInProgressModel::changed);
     connect(this, &ExecutionInProgressModel::changed, this, &ExecutionInProgressModel::refreshEvents);
@@ -105,7 +102,7 @@ void ExecutionInProgressModel::setRunId(const QString& id)
     if (id == runId_)
         return;
     runId_ = id;
-    seen_ = run();
+    drawnRun_.show(run());
     showLog_ = true;
     emit changed();
 }

@@ -3,6 +3,7 @@
 #include "core/execution/agent_execution_run.h"
 #include "core/execution/agent_execution_status.h"
 #include "core/tools/operation_receipt.h"  // AgentDispatchStage
+#include "ui/history/shown_run.h"
 #include "ui/kit/keyed_row_list.h"
 
 #include <QObject>
@@ -93,7 +94,7 @@ private:
     ExecutionControlCenter& control_;
     std::function<void(const AgentExecutionRun&)> showResult_;
     QString runId_;
-    std::optional<AgentExecutionRun> seen_;  // the run as the view last drew it
+    ShownRun drawnRun_;
     bool showLog_ = true;
     KeyedRowList eventList_;
 };

@@ -117,11 +117,8 @@ ExecutionResultModel::ExecutionResultModel(AgentExecutionStore& store, Execution
     connect(&ticker_, &QTimer::timeout, this, &ExecutionResultModel::changed);
     // Only a change of the run shown redraws the view: another run streaming its lines does not.
     connect(&store_, &AgentExecutionStore::runsChanged, this, [this] {
-        std::optional<AgentExecutionRun> now = run();
-        if (now == seen_)
-            return;
-        seen_ = std::move(now);
-        emit changed();
+        if (drawnRun_.changedTo(run()))
+            emit changed();
     });
     connect(&control_, &ExecutionControlCenter::changed, this, &ExecutionResultModel::changed);
     connect(this, &ExecutionResultModel::changed, this, &ExecutionResultModel::updateTicker);
@@ -144,7 +141,7 @@ void ExecutionResultModel::setRunId(const QString& id)
     if (id == runId_)
         return;
     runId_ = id;
-    seen_ = run();
+    drawnRun_.show(run());
     retrying_ = false;
     takeoverDone_ = false;
     rawExpanded_ = false;

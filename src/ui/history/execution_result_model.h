@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/execution/agent_execution_run.h"
+#include "ui/history/shown_run.h"
 #include "core/execution/agent_execution_status.h"
 #include "core/execution/agent_tool_registry.h"
 
@@ -130,7 +131,7 @@ private:
     ExecutionControlCenter& control_;
     Actions actions_;
     QString runId_;
-    std::optional<AgentExecutionRun> seen_;  // the run as the view last drew it
+    ShownRun drawnRun_;
     bool shown_ = false;
     bool retrying_ = false;
     bool takeoverDone_ = false;
