@@ -33,16 +33,6 @@ protected:
         settle();
     }
 
-    QString planItem(const QString& title)
-    {
-        TimelineStore::UnscheduledItemInput input;
-        input.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        input.title = title;
-        const QString id = app->state().timeline().addUnscheduledItem(input).itemID;
-        app->state().timeline().scheduleUnscheduled(id, clock.now(), std::nullopt);
-        return id;
-    }
-
     // The item's card opened in today's tasks, where its latest run shows.
     void showCard(const QString& item)
     {

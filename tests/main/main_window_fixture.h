@@ -15,6 +15,7 @@
 #include "core/config/vesk_language.h"
 #include "core/gateway/http_exchange.h"
 #include "core/sessions/session_store.h"
+#include "core/timeline/timeline_store.h"
 #include "main/vesk_app.h"
 #include "support/analysis_test_support.h"
 #include "support/app_state_support.h"
@@ -116,6 +117,17 @@ protected:
             accountService.install();
         }
         return accountServer.baseUrl().toString() + QStringLiteral("/");
+    }
+
+    // A plan item scheduled for now, by its title; its id.
+    QString planItem(const QString& title)
+    {
+        TimelineStore::UnscheduledItemInput input;
+        input.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        input.title = title;
+        const QString id = app->state().timeline().addUnscheduledItem(input).itemID;
+        app->state().timeline().scheduleUnscheduled(id, clock.now(), std::nullopt);
+        return id;
     }
 
     // The next makeApp starts over the home of the last one and keeps the window's own size.

@@ -22,16 +22,6 @@ using Page = NavigationRouter::Page;
 
 class MainWindowSheetsTest : public MainWindowTest {
 protected:
-    QString planItem(const QString& title)
-    {
-        TimelineStore::UnscheduledItemInput input;
-        input.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        input.title = title;
-        const QString id = app->state().timeline().addUnscheduledItem(input).itemID;
-        app->state().timeline().scheduleUnscheduled(id, clock.now(), std::nullopt);
-        return id;
-    }
-
     // The sheet named `name` (a pop-up) once it is open and its opening has ended.
     QObject* openedSheet(const char* name)
     {
