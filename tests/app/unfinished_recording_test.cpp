@@ -32,6 +32,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The id of the one recording in the captures folder; empty when there is not exactly one.
+QString onlyRecording()
+{
+    const QStringList folders = QDir(VeskConfig::capturesDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return folders.size() == 1 ? folders.first() : QString();
+}
+
 class UnfinishedRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -140,11 +147,9 @@ TEST_F(UnfinishedRecordingTest, ARecordingKilledMidWayIsListedAtTheNextStartAndA
     });
 
     test::isolateApplication(home.path());
-    const QDir captures(VeskConfig::capturesDirectory());
-    const QStringList folders = captures.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(folders.size(), 1);
-    const QString id = folders.first();
-    const QString folder = captures.filePath(id);
+    const QString id = onlyRecording();
+    ASSERT_FALSE(id.isEmpty()) << "the child left one recording";
+    const QString folder = QDir(VeskConfig::capturesDirectory()).filePath(id);
     const qsizetype taken = screenshotsIn(folder);
     ASSERT_GE(taken, frames);
 
@@ -218,11 +223,9 @@ TEST_P(KilledAtFortySecondsTest, ComesBackWithItsFramesAnalysesAndCard)
     ASSERT_GE(analysesBefore, 3);
 
     test::isolateApplication(home.path());
-    const QDir captures(VeskConfig::capturesDirectory());
-    const QStringList folders = captures.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(folders.size(), 1);
-    const QString id = folders.first();
-    const QString folder = captures.filePath(id);
+    const QString id = onlyRecording();
+    ASSERT_FALSE(id.isEmpty()) << "the child left one recording";
+    const QString folder = QDir(VeskConfig::capturesDirectory()).filePath(id);
     // What the folder holds before the next start reads it.
     const QList<CaptureFrame> onDisk = FramesManifest::readFileRepairingEnd(folder).value_or(QList<CaptureFrame>());
     const QList<FrameAnalysis> analysed =
