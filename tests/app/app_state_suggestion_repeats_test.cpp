@@ -4,7 +4,8 @@
 // piece of work apart from two pieces of work when asked. Whatever road a repeat takes (reworded,
 // in the other language, from a recording that saw nothing, from the same work recorded twice),
 // the inbox keeps one card per piece of work and a suggestion the user decided stays decided.
-// Suggestions found while a recording runs are announced once, when the recording is finalised.
+// Suggestions found while a recording runs are announced once, when the recording is finalised;
+// the first report, for the first recording that has one.
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
@@ -355,6 +356,40 @@ TEST_P(AppStateEmptyRecordingTest, ARecordingThatSawNothingBringsNoCard)
 
 INSTANTIATE_TEST_SUITE_P(LiveAnalysisOnOrOff, AppStateEmptyRecordingTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Live" : "AfterTheStop"; });
+
+// A new user's first recordings: one in which nothing was captured, then a key changed, then one of
+// real work. The empty one has no report, so it announces none; the first report is the real one's,
+// announced once, with its first suggestion.
+TEST_F(AppStateSuggestionRepeatsTest, TheFirstReportIsAnnouncedForTheFirstRecordingThatHasOne)
+{
+    const auto firstReports = [this] {
+        QList<LocalNotification> found;
+        for (const LocalNotification& n : std::as_const(notifications->posted)) {
+            if (n.identifier == QStringLiteral("vesk.firstreport"))
+                found.append(n);
+        }
+        return found;
+    };
+    windows->frontmost = ApplicationInfo{QCoreApplication::applicationPid(), QStringLiteral("Vesk"),
+                                         QStringLiteral("com.tandrel.vesk"), {}};
+    const QString empty = start();
+    ASSERT_FALSE(empty.isEmpty());
+    pass(5s);
+    ASSERT_EQ(state->recording().frameCount(), 0);
+    ASSERT_TRUE(stop(empty));
+    state->settings().setApiKey(QStringLiteral("sk-test-2"));
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    EXPECT_TRUE(firstReports().isEmpty()) << "a recording with no report announced the first one: "
+                                          << firstReports().first().body.toStdString();
+
+    windows->frontmost = notes;
+    pass(60s);
+    ASSERT_FALSE(record({kWorks[0].wordings[1]}).isEmpty());
+    ASSERT_EQ(pendingOf(0), 1);
+    const QList<LocalNotification> announced = firstReports();
+    ASSERT_EQ(announced.size(), 1) << "the first real report was not announced once";
+    EXPECT_TRUE(announced.first().body.contains(kWorks[0].wordings[1])) << announced.first().body.toStdString();
+}
 
 // The same work recorded twice, one recording straight after the other, with the same suggestions
 // word for word, in either language, the second time tied to a task the model names differently,
