@@ -3,9 +3,9 @@
 // one recording to the next and in the language the user chose, and that tells two wordings of one
 // piece of work apart from two pieces of work when asked. Whatever road a repeat takes (reworded,
 // in the other language, from a recording that saw nothing, from the same work recorded twice),
-// the inbox keeps one card per piece of work and a suggestion the user decided stays decided.
-// Suggestions found while a recording runs are announced once, when the recording is finalised;
-// the first report, for the first recording that has one.
+// the inbox keeps one card per piece of work (a word-for-word repeat once its tidy has run) and a
+// suggestion the user decided stays decided. Suggestions found while a recording runs are announced
+// once, when the recording is finalised; the first report, for the first recording that has one.
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
@@ -393,8 +393,9 @@ TEST_F(AppStateSuggestionRepeatsTest, TheFirstReportIsAnnouncedForTheFirstRecord
 
 // The same work recorded twice, one recording straight after the other, with the same suggestions
 // word for word, in either language, the second time tied to a task the model names differently,
-// with the relation judge answering or failing (a word-for-word repeat needs no judge): one card
-// each, in memory and in the file, and no card is said to repeat itself.
+// with the relation judge answering or failing: the inbox's automatic tidy folds each repeat into
+// its card (it needs no judge), so there is one card each, in memory and in the file, and no card
+// is said to repeat itself.
 struct BackToBackCase {
     const char* name;
     VeskLanguage::Value language;
@@ -415,7 +416,8 @@ TEST_P(AppStateBackToBackTest, TheSameWorkRecordedTwiceIsOneCardEach)
     for (const QString& title : titles)
         sourceTasks.insert(title, QStringLiteral("准备周三的评审"));
     ASSERT_FALSE(record(titles).isEmpty());
-    EXPECT_EQ(pendingCount(), 2);
+    EXPECT_TRUE(test::driveWhenIdle(clock, [&] { return pendingCount() == 2; }, 1s))
+        << pendingCount() << " cards, the repeats not folded";
     EXPECT_EQ(pendingOf(0), 1);
     EXPECT_EQ(pendingOf(2), 1);
     EXPECT_EQ(storedOf(0) + storedOf(2), 2);
