@@ -16,6 +16,7 @@
 #include "core/episodes/knowledge_base_store.h"
 #include "core/goals/focus_goal_store.h"
 #include "core/gateway/api_key_resolver.h"
+#include "core/identity/task_merge_ledger.h"
 #include "core/inbox/pending_inbox_persistence.h"
 #include "core/insights/session_analysis_reader.h"
 #include "core/config/vesk_language.h"
@@ -210,10 +211,12 @@ protected:
     test::FakeAudioRecorder* audio = nullptr;
 };
 
-// A fresh install. Four short recordings within ten minutes each bring the same card, its source
-// task named a little differently each time: it is one card after each of them, in memory and in
-// the file, and still one once the de-duplication pass has had its turn.
-TEST_F(AppStateAnalysisTest, OneCardFromFourRecordingsStaysOneCard)
+// A fresh install: the launch's de-duplication pass finds an empty inbox. Four short recordings
+// within ten minutes each bring the same card, its source task named a little differently each
+// time, so the reconciler leaves the fold to the de-duplication pass; the copies are one card
+// well before fifteen minutes after the launch, in memory and in the file, and the ledger maps the
+// absorbed copies to the one kept.
+TEST_F(AppStateAnalysisTest, OneCardFromFourRecordingsFoldsWithinTheRetryIntervalWithoutARestart)
 {
     const QDateTime launched = clock.now();
     const QStringList sources = {QStringLiteral("整理会议笔记"), QStringLiteral("会议纪要整理"),
@@ -223,14 +226,22 @@ TEST_F(AppStateAnalysisTest, OneCardFromFourRecordingsStaysOneCard)
         sourceTask = sources[i];
         pass(std::chrono::seconds(clock.now().secsTo(launched.addSecs(60 + 120 * i))));
         ASSERT_FALSE(record().isEmpty());
-        EXPECT_EQ(pendingCopies(), 1) << "the card recorded again stands beside the first";
-        EXPECT_EQ(storedCopies(), 1);
+        EXPECT_EQ(pendingCopies(), i + 1) << "the reconciler leaves the fold to the de-duplication pass";
     }
     ASSERT_LT(clock.now(), launched.addSecs(600));
 
     pass(std::chrono::seconds(clock.now().secsTo(launched.addSecs(15 * 60))));
     EXPECT_EQ(pendingCopies(), 1);
     EXPECT_EQ(storedCopies(), 1);
+    QString kept;
+    for (const PendingAction& action : state->sessions().activePendingSuggestions()) {
+        if (action.title == kTitle)
+            kept = action.id;
+    }
+    int merged = 0;
+    for (const TaskMergeRecord& record : TaskMergeLedger::shared()->records())
+        merged += record.primaryID == kept ? 1 : 0;
+    EXPECT_EQ(merged, 3);
 }
 
 // The default scope keeps no image: a recording in it writes no JPEG, and the model reads its

@@ -3,8 +3,9 @@
 // one recording to the next and in the language the user chose, and that tells two wordings of one
 // piece of work apart from two pieces of work when asked. Whatever road a repeat takes (reworded,
 // in the other language, from a recording that saw nothing, from the same work recorded twice),
-// the inbox keeps one card per piece of work and a suggestion the user decided stays decided.
-// Suggestions found while a recording runs are announced once, when the recording is finalised.
+// the inbox keeps one card per piece of work (a word-for-word repeat once its tidy has run) and a
+// suggestion the user decided stays decided. Suggestions found while a recording runs are announced
+// once, when the recording is finalised; the first report, for the first recording that has one.
 
 #include "app/app_state.h"
 #include "core/analysis/analysis_manager.h"
@@ -356,10 +357,45 @@ TEST_P(AppStateEmptyRecordingTest, ARecordingThatSawNothingBringsNoCard)
 INSTANTIATE_TEST_SUITE_P(LiveAnalysisOnOrOff, AppStateEmptyRecordingTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Live" : "AfterTheStop"; });
 
+// A new user's first recordings: one in which nothing was captured, then a key changed, then one of
+// real work. The empty one has no report, so it announces none; the first report is the real one's,
+// announced once, with its first suggestion.
+TEST_F(AppStateSuggestionRepeatsTest, TheFirstReportIsAnnouncedForTheFirstRecordingThatHasOne)
+{
+    const auto firstReports = [this] {
+        QList<LocalNotification> found;
+        for (const LocalNotification& n : std::as_const(notifications->posted)) {
+            if (n.identifier == QStringLiteral("vesk.firstreport"))
+                found.append(n);
+        }
+        return found;
+    };
+    windows->frontmost = ApplicationInfo{QCoreApplication::applicationPid(), QStringLiteral("Vesk"),
+                                         QStringLiteral("com.tandrel.vesk"), {}};
+    const QString empty = start();
+    ASSERT_FALSE(empty.isEmpty());
+    pass(5s);
+    ASSERT_EQ(state->recording().frameCount(), 0);
+    ASSERT_TRUE(stop(empty));
+    state->settings().setApiKey(QStringLiteral("sk-test-2"));
+    ASSERT_TRUE(drive([&] { return idle(); }));
+    EXPECT_TRUE(firstReports().isEmpty()) << "a recording with no report announced the first one: "
+                                          << firstReports().first().body.toStdString();
+
+    windows->frontmost = notes;
+    pass(60s);
+    ASSERT_FALSE(record({kWorks[0].wordings[1]}).isEmpty());
+    ASSERT_EQ(pendingOf(0), 1);
+    const QList<LocalNotification> announced = firstReports();
+    ASSERT_EQ(announced.size(), 1) << "the first real report was not announced once";
+    EXPECT_TRUE(announced.first().body.contains(kWorks[0].wordings[1])) << announced.first().body.toStdString();
+}
+
 // The same work recorded twice, one recording straight after the other, with the same suggestions
 // word for word, in either language, the second time tied to a task the model names differently,
-// with the relation judge answering or failing (a word-for-word repeat needs no judge): one card
-// each, in memory and in the file, and no card is said to repeat itself.
+// with the relation judge answering or failing: the inbox's automatic tidy folds each repeat into
+// its card (it needs no judge), so there is one card each, in memory and in the file, and no card
+// is said to repeat itself.
 struct BackToBackCase {
     const char* name;
     VeskLanguage::Value language;
@@ -380,7 +416,8 @@ TEST_P(AppStateBackToBackTest, TheSameWorkRecordedTwiceIsOneCardEach)
     for (const QString& title : titles)
         sourceTasks.insert(title, QStringLiteral("准备周三的评审"));
     ASSERT_FALSE(record(titles).isEmpty());
-    EXPECT_EQ(pendingCount(), 2);
+    EXPECT_TRUE(test::driveWhenIdle(clock, [&] { return pendingCount() == 2; }, 1s))
+        << pendingCount() << " cards, the repeats not folded";
     EXPECT_EQ(pendingOf(0), 1);
     EXPECT_EQ(pendingOf(2), 1);
     EXPECT_EQ(storedOf(0) + storedOf(2), 2);

@@ -141,16 +141,25 @@ TEST_F(IngestTest, AnUnsureRepeatNamesTheClosestDecidedTask)
 }
 
 // The same task recorded again, in another recording that names its source task otherwise: an
-// open card with the same title is that card, with no judge, a failing one or one that answers;
-// the card's text stays as it is. A hard conflict (another recipient) keeps the two apart.
-class AnotherRecordingTest : public test::IngestFixture, public ::testing::WithParamInterface<const char*> {};
+// open card with the same title is not that card by the local rules alone. Without full merge
+// approval the judge is not asked and the observation stays a suggestion of its own (the inbox's
+// tidy folds the two later); with it, the judge's same answer ties it to the card. A hard conflict
+// (another recipient) keeps the two apart in every case.
+struct AnotherRecordingCase {
+    const char* name;
+    const char* judge; // "none", "failing" or "answering" (same about the card)
+    bool fullMergeApproved;
+};
 
-TEST_P(AnotherRecordingTest, AnOpenCardWithTheSameTitleIsThatCard)
+class AnotherRecordingTest : public test::IngestFixture, public ::testing::WithParamInterface<AnotherRecordingCase> {};
+
+TEST_P(AnotherRecordingTest, AnOpenCardWithTheSameTitleIsLeftToTheJudgeOrTheTidy)
 {
-    const QString judge = u(GetParam());
+    const QString judge = u(GetParam().judge);
     if (judge != u("none"))
         installJudge();
     scripted.fails = judge == u("failing");
+    scripted.answer("t1", TaskRelation::same);
     auto card = test::item("t1", "把会议纪要发给张三审阅");
     card.sourceKey = u("final:S0");
     card.sourceTaskName = u("整理会议笔记");
@@ -161,20 +170,33 @@ TEST_P(AnotherRecordingTest, AnOpenCardWithTheSameTitleIsThatCard)
     again.detail = u("周五例会前补齐并发出");
     auto other = test::observation("o2", "把会议纪要发给张三审阅");
     other.recipientName = u("李四");
-    const auto receipt = ingest(batch({again, other}), catalog({card}));
+    const auto receipt = ingest(batch({again, other}), catalog({card}), false, GetParam().fullMergeApproved);
 
     const auto d = decisionOf(receipt, "o1");
-    EXPECT_EQ(d.action, Action::none) << d.reason.toStdString();
-    EXPECT_EQ(d.targetID, u("t1"));
-    EXPECT_EQ(d.basis, Basis::local);
-    EXPECT_EQ(d.contentPatch, std::nullopt);
-    EXPECT_FALSE(receipt.retainedObservationIDs().contains(u("o1")));
-    for (const SuspectedRelation& suspect : receipt.suspectedRelations)
-        EXPECT_NE(suspect.candidateID, u("o1"));
+    if (GetParam().fullMergeApproved && judge == u("answering")) {
+        ASSERT_EQ(scripted.calls.size(), 1);
+        EXPECT_EQ(scripted.calls.first().first().candidate.id, u("t1"));
+        EXPECT_NE(d.action, Action::add) << d.reason.toStdString();
+        EXPECT_EQ(d.targetID, u("t1"));
+        EXPECT_EQ(d.basis, Basis::model);
+    } else {
+        EXPECT_TRUE(scripted.calls.isEmpty()) << "the judge was asked about a pair only full approval puts to it";
+        EXPECT_EQ(d.action, Action::add) << d.reason.toStdString();
+        EXPECT_EQ(d.targetID, std::nullopt);
+        EXPECT_EQ(d.basis, Basis::local);
+        EXPECT_EQ(d.reason, u("没有可归组的相关任务，作为独立建议新增"));
+        EXPECT_TRUE(receipt.retainedObservationIDs().contains(u("o1")));
+    }
+    EXPECT_TRUE(receipt.suspectedRelations.isEmpty());
     EXPECT_EQ(decisionOf(receipt, "o2").action, Action::add);
 }
 
-INSTANTIATE_TEST_SUITE_P(Judges, AnotherRecordingTest, ::testing::Values("none", "failing", "answering"));
+INSTANTIATE_TEST_SUITE_P(Judges, AnotherRecordingTest,
+                         ::testing::Values(AnotherRecordingCase{"NoJudge", "none", false},
+                                           AnotherRecordingCase{"FailingJudge", "failing", false},
+                                           AnotherRecordingCase{"AnsweringJudge", "answering", false},
+                                           AnotherRecordingCase{"AnsweringJudgeWithFullApproval", "answering", true}),
+                         [](const ::testing::TestParamInfo<AnotherRecordingCase>& info) { return info.param.name; });
 
 TEST_F(IngestTest, SameSourceRestatementsUpdateOnlyWithNewContent)
 {

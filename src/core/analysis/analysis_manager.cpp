@@ -664,7 +664,9 @@ QCoro::Task<void> AnalysisManager::finalizePipeline()
         resetRun();
         co_return;
     }
-    if (onTaskSuggestionsGenerated)
+    // A recording that saw nothing had no synthesis and has no report: it proposes nothing, and
+    // the once-only first-report notice is kept for the first recording that has one.
+    if (onTaskSuggestionsGenerated && !sawNothing)
         onTaskSuggestionsGenerated(*sessionID, synthesis.coreGoal, synthesis.narrative, pipelineAppCounts_.keys(),
                                    analysis.pendingActions.value_or(QList<PendingAction>()));
     deps_.sessions->markSessionAnalyzed(*sessionID, projectID, !modelAnsweredNothing && !framesLeftUnread);

@@ -293,7 +293,8 @@ public:
     std::function<std::optional<QString>()> suggestionIdentityContext;
     // The relationship memory: projects of task segments, recipients of suggestions; optional.
     std::shared_ptr<const RelationshipContext> relationshipMemory;
-    // Fired by finalisation, in this order, after the analysis is saved.
+    // Fired by finalisation, in this order, after the analysis is saved (the suggestions' callback
+    // not for a recording that saw nothing, which had no synthesis).
     std::function<void(const QString&, const std::optional<QString>&, const std::optional<QString>&, const QStringList&,
                        const QList<PendingAction>&)>
         onTaskSuggestionsGenerated;

@@ -301,14 +301,6 @@ void TaskReconciliationRun::buildJudgeQuestions()
                     updateTargets_.insert(o.id, item);
                 continue;
             }
-            // The same task from another recording: the local rules hold the two as one, so no
-            // judge is needed, and without one (or with one failing) a second card would stand
-            // beside the first until a later tidy found it.
-            if (assessment.verdict == TaskIdentityRules::Verdict::same) {
-                if (!restatedOpenTargets_.contains(o.id))
-                    restatedOpenTargets_.insert(o.id, item);
-                continue;
-            }
             const bool sameWindow = item.sourceKey && *item.sourceKey == sourceKey_;
             const bool sameSession = TaskRelationClassifier::isSameLiveSession(batch_.source, item.sourceKey);
             if (TaskRelationClassifier::classify(fields, candidateFields, sameWindow, sameSession).relation

@@ -140,9 +140,6 @@ private:
     QHash<QString, TaskCatalogItem> relatedLiveTargets_;
     QHash<QString, QList<TaskCatalogItem>> liveCandidateLists_;
     QHash<QString, TaskCatalogItem> updateTargets_;
-    // The open card of another source that the identity rules hold to be the same task as the
-    // observation (equal titles, no hard conflict), by observation.
-    QHash<QString, TaskCatalogItem> restatedOpenTargets_;
     QList<TaskRelationQuery> questions_;
     QList<RelatedPair> relatedPairs_;
     QSet<QString> sameItemPairKeys_;

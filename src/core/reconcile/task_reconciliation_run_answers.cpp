@@ -162,17 +162,6 @@ void TaskReconciliationRun::decideSameTasks()
     for (qsizetype index = 0; index < admitted_.size(); ++index) {
         const TaskObservation& o = admitted_[index];
         const bool local = updateTargets_.contains(o.id);
-        if (const auto restated = restatedOpenTargets_.constFind(o.id);
-            !local && restated != restatedOpenTargets_.constEnd()) {
-            // The local rules hold it to be the card already listed, whatever a judge said of
-            // other cards. That card's text stays as it is: another recording's words are not an
-            // update of it.
-            sameTaskDecisions_.insert(o.id, decision(o.id, Action::none, restated->id,
-                                                     u("另一来源的同一项「") + restated->title
-                                                         + u("」：标题归一化相同，只记录来源，不新增、不通知"),
-                                                     Basis::local, sharedTokens(index, *restated)));
-            continue;
-        }
         if (!local && !judgedSameTargets_.contains(o.id))
             continue;
         const TaskCatalogItem target = local ? updateTargets_.value(o.id) : judgedSameTargets_.value(o.id);
