@@ -427,8 +427,6 @@ TEST_F(PlanHomeModelTest, ConfirmFindsATaskMergedThroughTheLedgerAndSaysWhatHapp
     EXPECT_EQ(model->dispatchNoticeText(),
               QStringLiteral("已加入今天。本机没检测到可外派的 Agent，先手动推进；接上 Qoder 后这里会出现「确认执行」。"));
     EXPECT_TRUE(calls.contains(QStringLiteral("task_confirmed:primary")));
-    EXPECT_FALSE(model->canConfirmAndExecute()) << "no dispatcher in this build";
-    EXPECT_FALSE(model->confirmUnavailableReason().isEmpty());
 }
 
 TEST_F(PlanHomeModelTest, AppearRefreshesTheToolsAndDisappearClearsTheMarkers)

@@ -79,9 +79,6 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
         };
     }
 
-    // "确认执行" follows the preparation under way and the installed tools.
-    connect(this, &PlanHomeModel::dispatchNoticeChanged, this, &PlanHomeModel::confirmAndExecuteChanged);
-    connect(this, &PlanHomeModel::installedAgentTargetsChanged, this, &PlanHomeModel::confirmAndExecuteChanged);
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &PlanHomeModel::pageChanged);
     connect(deps_.router, &NavigationRouter::selectedTasksSubmoduleChanged, this, &PlanHomeModel::pageChanged);
 
@@ -807,19 +804,11 @@ void PlanHomeModel::endDeferredRefresh()
         refreshPendingList();
 }
 
-// Without an installed tool "确认执行" could only add the task to today: it is not offered then.
+// Offered also without an installed tool: the task is then adopted and the dispatch notice says
+// why nothing was sent.
 bool PlanHomeModel::canConfirmAndExecute() const
 {
-    return bool(deps_.actions.dispatchItem) && !installedAgentTargets_.isEmpty() && !dispatchingItemId_;
-}
-
-QString PlanHomeModel::confirmUnavailableReason() const
-{
-    if (!deps_.actions.dispatchItem)
-        return L10n::string(QStringLiteral("这个版本还不能把任务交给外部 Agent；先「加入日历」手动推进。"));
-    if (installedAgentTargets_.isEmpty())
-        return L10n::string(QStringLiteral("本机没检测到可外派的 Agent；接上 Qoder 后才能「确认执行」，先「加入日历」手动推进。"));
-    return {};
+    return !dispatchingItemId_;
 }
 
 void PlanHomeModel::confirmAndExecute(const QString& id)
@@ -849,7 +838,7 @@ void PlanHomeModel::confirmAndExecute(const QString& id)
         item->id,
         installedAgentTargets_.isEmpty()
             ? L10n::string(QStringLiteral("已加入今天。本机没检测到可外派的 Agent，先手动推进；接上 Qoder 后这里会出现「确认执行」。"))
-            : confirmUnavailableReason(),
+            : L10n::string(QStringLiteral("这个版本还不能把任务交给外部 Agent；先「加入日历」手动推进。")),
         true, std::nullopt};
     emit dispatchNoticeChanged();
 }
