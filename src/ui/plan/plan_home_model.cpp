@@ -754,43 +754,24 @@ QString PlanHomeModel::acceptCandidate(const QString& id)
     switch (outcome.kind) {
     case TimelineStore::SuggestedItemOutcome::Kind::created:
         WorkItemActionCoordinator::markAccepted(*action, *deps_.sessions, now());
-        if (const qint64 others = pendingLeftAlongWith(id); others > 0)
-            showAcceptNotice({L10n::format(QStringLiteral("「%@」已加入日历，另有 %lld 条同样的建议一并移出待确认。"),
-                                           action->title, others),
-                              false});
-        else
-            dismissAcceptNotice();
+        // The new item on the calendar says enough: an older notice goes, and none takes its place.
+        dismissAcceptNotice();
         track(QStringLiteral("add_to_calendar"), {{QStringLiteral("task_id"), outcome.itemID}});
         return outcome.itemID;
-    case TimelineStore::SuggestedItemOutcome::Kind::alreadyExists: {
+    case TimelineStore::SuggestedItemOutcome::Kind::alreadyExists:
         WorkItemActionCoordinator::markAccepted(*action, *deps_.sessions, now());
         // The day named is the one the suggestion was adopted on.
-        QString text = isToday(anchor)
-            ? L10n::format(QStringLiteral("「%@」今天已经有这条了，日历上没有重复添加。"), action->title)
-            : L10n::format(QStringLiteral("「%@」在%@已经有这条了，日历上没有重复添加。"), action->title, dayName(anchor));
-        if (const qint64 others = pendingLeftAlongWith(id); others > 0)
-            text += (VeskLanguage::current().isEnglish() ? QStringLiteral(" ") : QString())
-                + L10n::format(QStringLiteral("另有 %lld 条同样的建议一并移出待确认。"), others);
-        showAcceptNotice({text, false});
+        showAcceptNotice({isToday(anchor)
+                              ? L10n::format(QStringLiteral("「%@」今天已经有这条了，日历上没有重复添加。"), action->title)
+                              : L10n::format(QStringLiteral("「%@」在%@已经有这条了，日历上没有重复添加。"),
+                                             action->title, dayName(anchor)),
+                          false});
         track(QStringLiteral("add_to_calendar"), {{QStringLiteral("task_id"), outcome.itemID}});
         return outcome.itemID;
-    }
     case TimelineStore::SuggestedItemOutcome::Kind::dayOutOfWindow: break;
     }
     showAcceptNotice({L10n::string(QStringLiteral("这一天不在 7 天窗口内，没有加入。")), true});
     return {};
-}
-
-qint64 PlanHomeModel::pendingLeftAlongWith(const QString& id) const
-{
-    // pending_ is what the list shows until the deferred refresh; the store already holds the rest.
-    QSet<QString> still;
-    for (const PendingAction& action : deps_.sessions->activePendingSuggestions())
-        still.insert(action.id);
-    qint64 left = 0;
-    for (const PendingAction& action : pending_)
-        left += action.id != id && !still.contains(action.id) ? 1 : 0;
-    return left;
 }
 
 void PlanHomeModel::endDeferredRefresh()

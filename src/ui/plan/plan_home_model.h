@@ -312,9 +312,6 @@ public:
     static QString elapsedLabel(const QDateTime& from, const QDateTime& to);
     // Shows the notice and hides it after its lifetime unless a newer one replaced it.
     void showAcceptNotice(const AcceptNotice& notice);
-    // How many cards the list shows, other than `id`, the store no longer holds as pending: those
-    // an accept of `id` took off the list with it (the same task listed twice, settled together).
-    qint64 pendingLeftAlongWith(const QString& id) const;
 
     // The screen came on screen: the agent tools are looked for again. It left: the execution and
     // decomposition markers are cleared (a decomposition in flight still lands).
