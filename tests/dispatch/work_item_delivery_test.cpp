@@ -120,9 +120,10 @@ TEST(WorkItemDeliveryTest, EachPathLeavesItsTraceInTheRun)
     }
 }
 
-// While the submitter still checks the text and presses submit, the run is not told as submitted:
-// it may yet end filled in, waiting for the user's Return. Over both paths that submit.
-TEST(WorkItemDeliveryTest, TheRunSaysSubmittedOnlyOnceItWas)
+// While the submitter still checks the text and presses submit, the run's submission is open (a
+// quit then leaves it for the next start to hand to the user's Return); it ends submitted or
+// filled in, waiting for that Return. Over both paths that submit.
+TEST(WorkItemDeliveryTest, TheRunsSubmissionStaysOpenUntilTheSubmitterAnswers)
 {
     struct Case {
         const char* name;
@@ -142,12 +143,12 @@ TEST(WorkItemDeliveryTest, TheRunSaysSubmittedOnlyOnceItWas)
         if (!c.submitted)
             h.submitOutcome = AgentAutoSubmitOutcome::fallback(QStringLiteral("自动提交没按下去"));
         const QString id = h.newRun(c.target);
-        std::optional<AgentExecutionRunState> whileSubmitting;
-        h.onSubmit = [&] { whileSubmitting = AgentExecutionRunState::of(h.run(id)); };
+        std::optional<AgentExecutionRun> whileSubmitting;
+        h.onSubmit = [&] { whileSubmitting = h.run(id); };
         h.transmit(id, c.target);
         ASSERT_TRUE(whileSubmitting);
-        EXPECT_EQ(whileSubmitting->status, S::delivered);
-        EXPECT_EQ(whileSubmitting->label, QStringLiteral("正在提交"));
+        EXPECT_EQ(whileSubmitting->status(), S::delivered);
+        EXPECT_EQ(whileSubmitting->submitPhase, AgentSubmitPhase::pending);
         EXPECT_EQ(AgentExecutionRunState::of(h.run(id)).label, QString::fromUtf8(c.label));
     }
 }

@@ -82,8 +82,8 @@ TEST(AgentExecutionRunState, WithdrawnAndStuckFollowTheEventsAfterThem)
     EXPECT_FALSE(AgentExecutionRunState::of(legacy).stuckStage);
 }
 
-// The one word the run's views show: the step while under way, the bucket once settled (the
-// user's verdict overruling the tool's); an undo is a takeover like any other.
+// The one word the run's views show: the step while under way, the bucket once settled; a verdict
+// of wrong moves no run out of "done", and an undo is a takeover like any other.
 TEST(AgentExecutionRunState, LabelIsTheStepWhileUnderWayAndTheBucketOnceSettled)
 {
     const auto reviewed = [](AgentExecutionReviewOutcome outcome, std::optional<QString> note = std::nullopt) {
@@ -105,10 +105,10 @@ TEST(AgentExecutionRunState, LabelIsTheStepWhileUnderWayAndTheBucketOnceSettled)
          D::inProgress, "已填入", "person.crop.circle.badge.questionmark"},
         {"done", record({{S::awaitingConfirmation}, {S::openingTool}, {S::delivered}, {S::completed}}), D::completed,
          "已完成", "checkmark.circle.fill"},
-        {"judged incorrect", reviewed(AgentExecutionReviewOutcome::rejected), D::needsAttention, "待处理",
-         "questionmark.circle.fill"},
-        {"undone", reviewed(AgentExecutionReviewOutcome::manualTakeover, undoneDispatchNote), D::needsAttention, "待处理",
-         "questionmark.circle.fill"},
+        {"judged incorrect", reviewed(AgentExecutionReviewOutcome::rejected), D::completed, "已完成",
+         "checkmark.circle.fill"},
+        {"undone", reviewed(AgentExecutionReviewOutcome::manualTakeover, undoneDispatchNote), D::completed, "已完成",
+         "checkmark.circle.fill"},
         {"withdrawn", record({{S::awaitingConfirmation}, {S::cancelled}}), D::cancelled, "已取消", "xmark.circle.fill"},
     };
     for (const Case& c : cases) {

@@ -137,10 +137,15 @@ TEST(AgentExecutionRun, DisplayBuckets)
         {S::cancelled, O::accepted, {}, false, D::cancelled},
         {S::failed, {}, {}, false, D::failed},
         {S::verified, {}, {}, false, D::completed},
-        // Judged wrong or taken over (an undo too): not done by the tool, whatever it reported.
-        {S::completed, O::rejected, {}, true, D::needsAttention},
-        {S::completed, O::manualTakeover, {}, true, D::needsAttention},
-        {S::verified, O::manualTakeover, {}, false, D::needsAttention},
+        // Only an accepted review counts: judged wrong, taken over (an undo too) or any other
+        // verdict, the run goes by its status and result as if unreviewed.
+        {S::completed, O::rejected, {}, true, D::completed},
+        {S::completed, O::manualTakeover, {}, true, D::completed},
+        {S::completed, O::continueWork, {}, false, D::completed},
+        {S::verified, O::manualTakeover, {}, false, D::completed},
+        {S::completed, O::rejected, {"one"}, true, D::needsAttention},
+        {S::resultUnknown, O::manualTakeover, {}, false, D::needsAttention},
+        {S::partiallyCompleted, O::partial, {}, false, D::needsAttention},
         {S::failed, O::manualTakeover, {}, false, D::failed},
     };
     for (const Case& c : cases) {
@@ -149,7 +154,8 @@ TEST(AgentExecutionRun, DisplayBuckets)
             run.setReview({*c.review, t0, std::nullopt});
         if (c.hasResult)
             run.setResult({"r", "s", {}, {}, c.incomplete, std::nullopt, std::nullopt}, t0);
-        EXPECT_EQ(run.displayState(), c.expected) << toRaw(c.status).toStdString();
+        EXPECT_EQ(run.displayState(), c.expected)
+            << toRaw(c.status).toStdString() << " " << (c.review ? toRaw(*c.review).toStdString() : std::string());
     }
     // settled is not final: resultUnknown is settled and may still move on
     EXPECT_TRUE(isTerminal(S::resultUnknown));

@@ -382,8 +382,8 @@ TEST_F(RunViewsTest, TheUndoWindowOpensOnceAndCountsDown)
     view.takeOver();
     EXPECT_TRUE(view.takeoverDone());
     EXPECT_EQ(store.run(done)->review()->outcome, AgentExecutionReviewOutcome::manualTakeover);
-    // Taken over, it needs the user's attention, and the list goes with it.
-    EXPECT_EQ(page->filter(), D::needsAttention);
+    // Taken over, it stays where its status puts it, in view.
+    EXPECT_EQ(page->filter(), D::completed);
     EXPECT_EQ(view.runId(), done);
 
     // Straight to another ended run: the flags start afresh and its own window opens.
@@ -391,9 +391,8 @@ TEST_F(RunViewsTest, TheUndoWindowOpensOnceAndCountsDown)
     page->selectRun(other);
     EXPECT_FALSE(view.takeoverDone());
     EXPECT_TRUE(control.undoDeadlines().contains(other));
-    // Back again (taken over, it is listed as needing attention): the first window keeps its deadline.
+    // Back again: the first window keeps its deadline.
     const QDateTime deadline = control.undoDeadlines().value(done);
-    page->selectTab(toRaw(D::needsAttention));
     page->selectRun(done);
     ASSERT_EQ(view.runId(), done);
     EXPECT_EQ(control.undoDeadlines().value(done), deadline);
@@ -455,9 +454,8 @@ TEST_F(RunViewsTest, AResultJudgedWrongKeepsItsUndoWindow)
     ASSERT_EQ(view.runId(), during);
     ASSERT_TRUE(view.canUndo());
     reject(during);
-    // The verdict moved it to "待处理"; followed there, its countdown goes on.
-    page->selectTab(toRaw(D::needsAttention));
-    page->selectRun(during);
+    // The verdict leaves it listed where it was; its countdown goes on.
+    EXPECT_EQ(page->filter(), D::completed);
     ASSERT_EQ(view.runId(), during);
     EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("countdown"));
     EXPECT_TRUE(view.countdownTicking());
@@ -498,14 +496,14 @@ TEST_F(RunViewsTest, ARunsResultTellsOneStory)
     ASSERT_EQ(view.runId(), fresh);
     EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 20);
     view.undo();
-    EXPECT_EQ(page->filter(), D::needsAttention) << "the undone run stays in view";
+    EXPECT_EQ(page->filter(), D::completed) << "the undone run stays in view";
     ASSERT_EQ(view.runId(), fresh);
     EXPECT_EQ(view.undoSection().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
     EXPECT_TRUE(store.run(fresh)->isUndone());
-    EXPECT_EQ(store.run(fresh)->displayState(), D::needsAttention);
-    // Listed and headed as "待处理": the undo's record changes the header no more than any takeover.
-    EXPECT_EQ(status(), QStringLiteral("待处理"));
-    EXPECT_EQ(view.header().value(QStringLiteral("icon")).toString(), QStringLiteral("questionmark.circle.fill"));
+    // Listed and headed by its status: the undo's record is a takeover, which moves no run.
+    EXPECT_EQ(store.run(fresh)->displayState(), D::completed);
+    EXPECT_EQ(status(), QStringLiteral("已完成"));
+    EXPECT_EQ(view.header().value(QStringLiteral("icon")).toString(), QStringLiteral("checkmark.circle.fill"));
 
     // Stopped by Vesk, not by the user: no "at your request", and the code as a sentence.
     const QString dropped = addRun(QStringLiteral("03"), AgentTarget::qoder, {S::openingTool});

@@ -159,19 +159,17 @@ TEST_F(MainWindowDispatchTest, APreviewClosedWithoutAYesLeavesACancelledRunThatN
 }
 
 // A QoderWork run whose prompt waited for the user's Return, whose result came back, and which the
-// user judged incorrect: the card is headed by the tool's status beside the verdict, the history's
-// row and the run's view say it needs attention, and the step the result settled is no reason any
-// more; in both languages.
+// user judged incorrect: the card is headed by the tool's status beside the verdict, the history
+// lists and heads it by that status too (a verdict other than acceptance moves no run), and the
+// step the result settled is no reason any more; in both languages.
 TEST_F(MainWindowDispatchTest, ARunJudgedIncorrectTellsOneStoryOnTheCardInTheHistoryAndInItsView)
 {
     struct Case {
         const char* language;
         const char* cardTitle;
         const char* status;
-        const char* completeButton;
     };
-    for (const Case& c : {Case{"zh", "QoderWork · 已完成", "待处理", "已完成"},
-                          Case{"en", "QoderWork · Done", "Needs attention", "Done"}}) {
+    for (const Case& c : {Case{"zh", "QoderWork · 已完成", "已完成"}, Case{"en", "QoderWork · Done", "Done"}}) {
         SCOPED_TRACE(c.language);
         qputenv("VESK_LANGUAGE", c.language);
         launch();
@@ -211,7 +209,8 @@ TEST_F(MainWindowDispatchTest, ARunJudgedIncorrectTellsOneStoryOnTheCardInTheHis
         EXPECT_FALSE(banner.value(QStringLiteral("feedback")).toString().isEmpty());
 
         history().appear();
-        history().selectTab(toRaw(D::needsAttention));
+        EXPECT_EQ(history().filter(), D::needsAttention) << "a verdict draws the page to no tab";
+        history().selectTab(toRaw(D::completed));
         history().selectRun(runID);
         const QVariantList rows = history().rows();
         ASSERT_EQ(rows.size(), 1);
@@ -224,14 +223,13 @@ TEST_F(MainWindowDispatchTest, ARunJudgedIncorrectTellsOneStoryOnTheCardInTheHis
 
         router().navigate(NavigationRouter::Page::history);
         settle();
-        QQuickItem* complete = nullptr;
         EXPECT_TRUE(test::spinUntil([&] {
-            complete = find("completeButton");
-            return complete && complete->isVisible();
+            QQuickItem* shown = find("resultStatus");
+            return shown && shown->isVisible() && shown->property("text").toString() == QString::fromUtf8(c.status);
         }, 10s));
-        if (complete) {
-            EXPECT_EQ(complete->property("text").toString(), QString::fromUtf8(c.completeButton));
-        }
+        // Done already: nothing offers to mark it done.
+        QQuickItem* complete = find("completeButton");
+        EXPECT_FALSE(complete && complete->isVisible());
         keep(QStringLiteral("run-judged-incorrect-") + QString::fromUtf8(c.language));
 
         test::endApplication(app, &app->state(), clock);

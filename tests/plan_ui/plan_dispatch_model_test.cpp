@@ -552,25 +552,36 @@ TEST_F(PlanDispatchTest, SubStepTargetsAndGoalsFollowTheItem)
     EXPECT_EQ(PlanDispatchModel::buildGoal(it), QStringLiteral("写周报\n详情：本周进展"));
 }
 
-// "确认执行" is offered only while a tool is there to take the task; without one the card says why
-// instead of adding the task to today under that name, and it follows the tools as they come.
-TEST_F(PlanDispatchTest, ConfirmAndRunIsOfferedOnlyWithAToolInstalled)
+// "确认执行" is offered with no tool installed too: pressing it adopts the suggestion and the task's
+// dispatch notice says that nothing could be sent, in the running language. Only a dispatch being
+// prepared holds it back.
+TEST_F(PlanDispatchTest, ConfirmAndRunWithoutAToolAdoptsTheTaskAndSaysSo)
 {
-    targets.clear();
-    model->appear();
-    EXPECT_FALSE(model->canConfirmAndExecute());
-    EXPECT_EQ(model->confirmUnavailableReason(),
-              QStringLiteral("本机没检测到可外派的 Agent；接上 Qoder 后才能「确认执行」，先「加入日历」手动推进。"));
-    VeskLanguage::setCurrent(VeskLanguage::en);
-    EXPECT_TRUE(model->confirmUnavailableReason().startsWith(QStringLiteral("No outside agent was found")));
+    for (const auto language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        const QString id = language == VeskLanguage::en ? QStringLiteral("en-card") : QStringLiteral("zh-card");
+        sessions().setCurrentPendingActions({suggestion(id, QStringLiteral("整理周报") + id)});
+        targets.clear();
+        model->appear();
+        EXPECT_TRUE(model->canConfirmAndExecute());
+
+        model->confirmAndExecute(id);
+        EXPECT_EQ(model->pendingBadge(), 0) << "the suggestion was accepted";
+        ASSERT_TRUE(model->dispatchNotice());
+        EXPECT_TRUE(model->timelineItem(model->dispatchNotice()->itemId)) << "the task was adopted";
+        EXPECT_TRUE(model->dispatchNotice()->isError);
+        EXPECT_EQ(model->dispatchNoticeText(),
+                  L10n::string(QStringLiteral("已加入今天。本机没检测到可外派的 Agent，先手动推进；接上 Qoder 后这里会出现「确认执行」。")));
+        EXPECT_EQ(gatherCalls, 0);
+        EXPECT_TRUE(runs.store.runs().isEmpty());
+    }
+    EXPECT_TRUE(model->dispatchNoticeText().startsWith(QStringLiteral("Added to today.")));
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 
-    QSignalSpy changed(model.get(), &PlanHomeModel::confirmAndExecuteChanged);
-    targets = {AgentTarget::qoder};
-    model->appear();
-    EXPECT_GE(changed.count(), 1);
+    model->setDispatchingItemId(QStringLiteral("elsewhere"));
+    EXPECT_FALSE(model->canConfirmAndExecute());
+    model->setDispatchingItemId(std::nullopt);
     EXPECT_TRUE(model->canConfirmAndExecute());
-    EXPECT_TRUE(model->confirmUnavailableReason().isEmpty());
 }
 
 TEST_F(PlanDispatchTest, TheCardsDeleteAsksFirstAndCanBeUndone)

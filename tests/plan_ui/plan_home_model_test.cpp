@@ -370,40 +370,41 @@ TEST_F(PlanHomeModelTest, EachNoticeHidesAfterItsOwnEightSeconds)
 }
 
 // An older inbox still lists a card an earlier merge folded into another: accepting the other takes
-// both off the list, and the list says so, in the running language, rather than dropping a card in
-// silence.
-TEST_F(PlanHomeModelTest, AnAcceptThatTakesAnotherCardOffTheListSaysSo)
+// both off the list and says no more than any accept: a new task clears an older notice and shows
+// none; a task already there gets the already-there sentence alone.
+TEST_F(PlanHomeModelTest, AnAcceptThatTakesAnotherCardOffTheListSaysNoMore)
 {
     const struct {
-        VeskLanguage::Value language;
         const char* prefix;
-        QString title;
+        bool alreadyThere;
         QString notice;
     } cases[] = {
-        {VeskLanguage::zhHans, "zh", QStringLiteral("写周报"), QStringLiteral("「写周报」已加入日历，另有 1 条同样的建议一并移出待确认。")},
-        {VeskLanguage::en, "en", QStringLiteral("写月报"),
-         QStringLiteral("“写月报” is on the calendar; 1 more suggestion of the same task left Pending with it.")},
+        {"new", false, QString()},
+        {"there", true, QStringLiteral("「写周报」今天已经有这条了，日历上没有重复添加。")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefix);
-        VeskLanguage::setCurrent(c.language);
         const QString card = QString::fromLatin1(c.prefix) + QStringLiteral("-card");
         const QString twin = QString::fromLatin1(c.prefix) + QStringLiteral("-twin");
         const QString other = QString::fromLatin1(c.prefix) + QStringLiteral("-other");
-        sessions().setCurrentPendingActions(
-            {suggestion(card, c.title), suggestion(twin, c.title), suggestion(other, c.title + QStringLiteral("之后订会议室"))});
-        TaskMergeLedger::shared()->record(twin, card, QStringLiteral("test"), c.title, std::nullopt, clock.now());
+        const QString earlier = QString::fromLatin1(c.prefix) + QStringLiteral("-earlier");
         model->setAnchorDate(at(0, 11));
+        if (c.alreadyThere) {
+            sessions().setCurrentPendingActions({suggestion(earlier, QStringLiteral("写周报"))});
+            ASSERT_FALSE(model->acceptCandidate(earlier).isEmpty());
+        }
+        sessions().setCurrentPendingActions({suggestion(card, QStringLiteral("写周报")), suggestion(twin, QStringLiteral("写周报")),
+                                             suggestion(other, QStringLiteral("订会议室") + QString::fromLatin1(c.prefix))});
+        TaskMergeLedger::shared()->record(twin, card, QStringLiteral("test"), QStringLiteral("写周报"), std::nullopt,
+                                          clock.now());
         ASSERT_EQ(model->pendingBadge(), 3);
+        model->showAcceptNotice({QStringLiteral("这一天不在 7 天窗口内，没有加入。"), true});
 
         ASSERT_FALSE(model->acceptCandidate(card).isEmpty());
         EXPECT_EQ(model->pendingList()->keys(), QStringList{QStringLiteral("r:") + other});
-        EXPECT_FALSE(model->acceptNoticeIsError());
+        EXPECT_EQ(model->hasAcceptNotice(), c.alreadyThere);
         EXPECT_EQ(model->acceptNoticeText(), c.notice);
-
-        // An accept that takes nothing else with it says nothing more.
-        ASSERT_FALSE(model->acceptCandidate(other).isEmpty());
-        EXPECT_FALSE(model->hasAcceptNotice());
+        EXPECT_FALSE(model->acceptNoticeIsError());
     }
 }
 
@@ -427,8 +428,6 @@ TEST_F(PlanHomeModelTest, ConfirmFindsATaskMergedThroughTheLedgerAndSaysWhatHapp
     EXPECT_EQ(model->dispatchNoticeText(),
               QStringLiteral("已加入今天。本机没检测到可外派的 Agent，先手动推进；接上 Qoder 后这里会出现「确认执行」。"));
     EXPECT_TRUE(calls.contains(QStringLiteral("task_confirmed:primary")));
-    EXPECT_FALSE(model->canConfirmAndExecute()) << "no dispatcher in this build";
-    EXPECT_FALSE(model->confirmUnavailableReason().isEmpty());
 }
 
 TEST_F(PlanHomeModelTest, AppearRefreshesTheToolsAndDisappearClearsTheMarkers)

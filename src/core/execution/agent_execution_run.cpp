@@ -125,11 +125,9 @@ AgentExecutionDisplayState AgentExecutionRun::displayState() const
         return D::failed;
     if (current == S::cancelled)
         return D::cancelled;
-    if (review_ && (review_->outcome == AgentExecutionReviewOutcome::rejected
-                    || review_->outcome == AgentExecutionReviewOutcome::manualTakeover))
-        return D::needsAttention;
     if (current == S::verified)
         return D::completed;
+    // Only the user's acceptance speaks here; any other verdict leaves the run to its status.
     if (review_ && review_->outcome == AgentExecutionReviewOutcome::accepted)
         return D::completed;
     if (current == S::partiallyCompleted || current == S::resultUnknown)

@@ -119,7 +119,8 @@ public:
 
     // The last event's status; preparing for a run without events.
     AgentExecutionStatus status() const;
-    // A run the user judged wrong or took over (an undo too) is not shown as done by its tool.
+    // The history bucket: by status, where a settled run the user accepted is done; any other
+    // verdict (wrong, taken over, undone) leaves it to its status and result.
     AgentExecutionDisplayState displayState() const;
     // The user undid the dispatch within its countdown.
     bool isUndone() const;

@@ -56,11 +56,6 @@ AgentExecutionRunState AgentExecutionRunState::of(const AgentExecutionRun& run)
     if (state.settled) {
         state.label = title(state.displayState);
         state.icon = systemImage(state.displayState);
-    } else if (state.status == S::delivered && run.submitPhase == AgentSubmitPhase::pending) {
-        // The prompt is with the tool and Vesk is still checking it and pressing submit: it may
-        // yet end as "已填入" for the user to submit, so it is not "已提交" until then.
-        state.label = QStringLiteral("正在提交");
-        state.icon = systemImage(state.status);
     } else {
         state.label = DispatchVerificationCopy::executionStatusText(state.status, run.target());
         state.icon = systemImage(state.status);

@@ -12,7 +12,7 @@ namespace vesk {
 // list and the run's live and result views, so that none of them tells a story of its own. Pure; the texts are keys of the string table (Chinese).
 struct AgentExecutionRunState {
     AgentExecutionStatus status = AgentExecutionStatus::preparing;
-    // The history bucket: the tool's word is overruled by the user's verdict.
+    // The history bucket (AgentExecutionRun::displayState).
     AgentExecutionDisplayState displayState = AgentExecutionDisplayState::inProgress;
     bool settled = false;  // one of the six settled statuses
     // Cancelled before anything reached the tool (the preview was closed, superseded or refused):
@@ -23,7 +23,7 @@ struct AgentExecutionRunState {
     std::optional<AgentDispatchStage> stuckStage;
     std::optional<QString> stuckCode;
     // The state in a word: while the run is under way, the step it is at ("等待确认", "已填入");
-    // once settled, its bucket ("待处理" for a result the user judged wrong or took over).
+    // once settled, its bucket ("待处理" for a result with open items).
     QString label;
     QString icon;  // the symbol drawn beside `label`
 

@@ -6,7 +6,7 @@ import Vesk.Ui.Plan
 
 // One pending suggestion: what and why, what it should produce, what the user must confirm, the
 // same-work and suspected-duplicate warnings, and the decisions "加入日历", "确认执行" (disabled
-// with its reason while it cannot dispatch) and ignore.
+// while a dispatch is being prepared) and ignore.
 Rectangle {
     id: cardView
     required property var card
@@ -291,8 +291,7 @@ Rectangle {
                     bold: true
                     fill: VeskTheme.accent
                     enabled: cardView.model.canConfirmAndExecute
-                    help: enabled ? L10n.string("加入今天并交给 Agent；发送前还要再确认一次")
-                                  : cardView.model.confirmUnavailableReason
+                    help: L10n.string("加入今天并交给 Agent；发送前还要再确认一次")
                     onClicked: cardView.model.confirmAndExecute(cardView.card.id)
                 }
                 CapsuleButton {

@@ -79,9 +79,6 @@ PlanHomeModel::PlanHomeModel(Dependencies dependencies, QObject* parent)
         };
     }
 
-    // "确认执行" follows the preparation under way and the installed tools.
-    connect(this, &PlanHomeModel::dispatchNoticeChanged, this, &PlanHomeModel::confirmAndExecuteChanged);
-    connect(this, &PlanHomeModel::installedAgentTargetsChanged, this, &PlanHomeModel::confirmAndExecuteChanged);
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &PlanHomeModel::pageChanged);
     connect(deps_.router, &NavigationRouter::selectedTasksSubmoduleChanged, this, &PlanHomeModel::pageChanged);
 
@@ -757,43 +754,24 @@ QString PlanHomeModel::acceptCandidate(const QString& id)
     switch (outcome.kind) {
     case TimelineStore::SuggestedItemOutcome::Kind::created:
         WorkItemActionCoordinator::markAccepted(*action, *deps_.sessions, now());
-        if (const qint64 others = pendingLeftAlongWith(id); others > 0)
-            showAcceptNotice({L10n::format(QStringLiteral("「%@」已加入日历，另有 %lld 条同样的建议一并移出待确认。"),
-                                           action->title, others),
-                              false});
-        else
-            dismissAcceptNotice();
+        // The new item on the calendar says enough: an older notice goes, and none takes its place.
+        dismissAcceptNotice();
         track(QStringLiteral("add_to_calendar"), {{QStringLiteral("task_id"), outcome.itemID}});
         return outcome.itemID;
-    case TimelineStore::SuggestedItemOutcome::Kind::alreadyExists: {
+    case TimelineStore::SuggestedItemOutcome::Kind::alreadyExists:
         WorkItemActionCoordinator::markAccepted(*action, *deps_.sessions, now());
         // The day named is the one the suggestion was adopted on.
-        QString text = isToday(anchor)
-            ? L10n::format(QStringLiteral("「%@」今天已经有这条了，日历上没有重复添加。"), action->title)
-            : L10n::format(QStringLiteral("「%@」在%@已经有这条了，日历上没有重复添加。"), action->title, dayName(anchor));
-        if (const qint64 others = pendingLeftAlongWith(id); others > 0)
-            text += (VeskLanguage::current().isEnglish() ? QStringLiteral(" ") : QString())
-                + L10n::format(QStringLiteral("另有 %lld 条同样的建议一并移出待确认。"), others);
-        showAcceptNotice({text, false});
+        showAcceptNotice({isToday(anchor)
+                              ? L10n::format(QStringLiteral("「%@」今天已经有这条了，日历上没有重复添加。"), action->title)
+                              : L10n::format(QStringLiteral("「%@」在%@已经有这条了，日历上没有重复添加。"),
+                                             action->title, dayName(anchor)),
+                          false});
         track(QStringLiteral("add_to_calendar"), {{QStringLiteral("task_id"), outcome.itemID}});
         return outcome.itemID;
-    }
     case TimelineStore::SuggestedItemOutcome::Kind::dayOutOfWindow: break;
     }
     showAcceptNotice({L10n::string(QStringLiteral("这一天不在 7 天窗口内，没有加入。")), true});
     return {};
-}
-
-qint64 PlanHomeModel::pendingLeftAlongWith(const QString& id) const
-{
-    // pending_ is what the list shows until the deferred refresh; the store already holds the rest.
-    QSet<QString> still;
-    for (const PendingAction& action : deps_.sessions->activePendingSuggestions())
-        still.insert(action.id);
-    qint64 left = 0;
-    for (const PendingAction& action : pending_)
-        left += action.id != id && !still.contains(action.id) ? 1 : 0;
-    return left;
 }
 
 void PlanHomeModel::endDeferredRefresh()
@@ -807,19 +785,11 @@ void PlanHomeModel::endDeferredRefresh()
         refreshPendingList();
 }
 
-// Without an installed tool "确认执行" could only add the task to today: it is not offered then.
+// Offered also without an installed tool: the task is then adopted and the dispatch notice says
+// why nothing was sent.
 bool PlanHomeModel::canConfirmAndExecute() const
 {
-    return bool(deps_.actions.dispatchItem) && !installedAgentTargets_.isEmpty() && !dispatchingItemId_;
-}
-
-QString PlanHomeModel::confirmUnavailableReason() const
-{
-    if (!deps_.actions.dispatchItem)
-        return L10n::string(QStringLiteral("这个版本还不能把任务交给外部 Agent；先「加入日历」手动推进。"));
-    if (installedAgentTargets_.isEmpty())
-        return L10n::string(QStringLiteral("本机没检测到可外派的 Agent；接上 Qoder 后才能「确认执行」，先「加入日历」手动推进。"));
-    return {};
+    return !dispatchingItemId_;
 }
 
 void PlanHomeModel::confirmAndExecute(const QString& id)
@@ -849,7 +819,7 @@ void PlanHomeModel::confirmAndExecute(const QString& id)
         item->id,
         installedAgentTargets_.isEmpty()
             ? L10n::string(QStringLiteral("已加入今天。本机没检测到可外派的 Agent，先手动推进；接上 Qoder 后这里会出现「确认执行」。"))
-            : confirmUnavailableReason(),
+            : L10n::string(QStringLiteral("这个版本还不能把任务交给外部 Agent；先「加入日历」手动推进。")),
         true, std::nullopt};
     emit dispatchNoticeChanged();
 }

@@ -124,10 +124,8 @@ class PlanHomeModel : public QObject {
     Q_PROPERTY(vesk::DecompositionModel* decomposition READ decomposition CONSTANT)
     // The screen automation card of the today page; null when not wired.
     Q_PROPERTY(QObject* automationPanel READ automationPanel CONSTANT)
-    // "确认执行": whether a dispatch can start (a dispatcher, an installed tool, none being
-    // prepared), and why not.
-    Q_PROPERTY(bool canConfirmAndExecute READ canConfirmAndExecute NOTIFY confirmAndExecuteChanged)
-    Q_PROPERTY(QString confirmUnavailableReason READ confirmUnavailableReason NOTIFY confirmAndExecuteChanged)
+    // "确认执行": false while a dispatch is being prepared on this screen.
+    Q_PROPERTY(bool canConfirmAndExecute READ canConfirmAndExecute NOTIFY dispatchNoticeChanged)
     // Sheets.
     Q_PROPERTY(bool showStaleSuggestions READ showStaleSuggestions WRITE setShowStaleSuggestions NOTIFY sheetsChanged)
     Q_PROPERTY(bool showHistoryOrganizer READ showHistoryOrganizer WRITE setShowHistoryOrganizer NOTIFY sheetsChanged)
@@ -148,7 +146,7 @@ public:
         // The installed outside agent tools after a fresh discovery, in registry order.
         std::function<QList<AgentTarget>()> installedTargets;
         // Hands a plan item to a tool (the dispatch path). Empty: no dispatcher in this build, and
-        // "确认执行" stays disabled with its reason.
+        // "确认执行" only adopts the task, with a notice saying so.
         std::function<void(const TimelineItem&, AgentTarget)> dispatchItem;
         // Starts a conversation with the text as its first message; empty: no chat in this build,
         // and the today page shows no starter.
@@ -170,7 +168,7 @@ public:
         // the suggestion at once.
         RelationshipMemoryStore* relationships = nullptr;
         Actions actions;
-        // The real dispatcher's services; absent: no dispatcher, "确认执行" stays disabled.
+        // The real dispatcher's services; absent: no dispatcher, "确认执行" only adopts the task.
         std::optional<PlanDispatchModel::Services> dispatch;
     };
 
@@ -248,7 +246,6 @@ public:
     // Selects the item: its editor sheet opens on a copy of it.
     void openEditor(const TimelineItem& item) { editor_->open(item); }
     bool canConfirmAndExecute() const;
-    QString confirmUnavailableReason() const;
 
     bool showStaleSuggestions() const { return showStaleSuggestions_; }
     void setShowStaleSuggestions(bool show);
@@ -315,9 +312,6 @@ public:
     static QString elapsedLabel(const QDateTime& from, const QDateTime& to);
     // Shows the notice and hides it after its lifetime unless a newer one replaced it.
     void showAcceptNotice(const AcceptNotice& notice);
-    // How many cards the list shows, other than `id`, the store no longer holds as pending: those
-    // an accept of `id` took off the list with it (the same task listed twice, settled together).
-    qint64 pendingLeftAlongWith(const QString& id) const;
 
     // The screen came on screen: the agent tools are looked for again. It left: the execution and
     // decomposition markers are cleared (a decomposition in flight still lands).
@@ -385,8 +379,6 @@ signals:
     void staleChanged();
     void correctionChanged();
     void installedAgentTargetsChanged();
-    // canConfirmAndExecute or its reason may have changed.
-    void confirmAndExecuteChanged();
 
 private:
     QDateTime now() const;
