@@ -718,6 +718,43 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
     }
 }
 
+// The item editor as it first opens over the plan in the main window at 1200 × 800 (the plan's
+// room right of the sidebar): each row of its schedule below the one before, every text as tall as
+// its lines. Read on the first layout, with no resize to repair it.
+TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        makeModel();
+        router.navigate(Page::calendar);
+        model->calendar()->setMode(QStringLiteral("day"));
+        TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+        report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        place(report);
+        show();
+        window->resize(1200 - 245, 800);
+        root->setSize(window->size());
+        test::settle(*window);
+        model->dayList()->openEditor(QStringLiteral("report"));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorReminder")) != nullptr; }));
+        check(QStringLiteral("editor_first_layout"));
+        const auto rect = [&](const char* name) {
+            QQuickItem* shown = find(QString::fromLatin1(name));
+            return shown ? shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())) : QRectF();
+        };
+        const char* rows[] = {"editorTitle", "editorDate", "editorMinutes", "editorReminder"};
+        for (int i = 1; i < 4; ++i)
+            EXPECT_LE(rect(rows[i - 1]).bottom(), rect(rows[i]).top() + 0.5) << rows[i] << " overlaps " << rows[i - 1];
+        for (const QString& fault : test::textsOffTheirLines(find(QStringLiteral("editorScroll"))))
+            ADD_FAILURE() << fault.toStdString();
+        model->editor()->cancel();
+        hide();
+        timeline().removeStoredItem(QStringLiteral("report"));
+    }
+}
+
 // A plan in long use has thousands of open items ahead: the today-tasks tab makes only the rows in
 // view, and keeps the reading position when a row leaves the list.
 TEST_F(PlanScreensTest, TodayTasksMakeOnlyTheRowsInView)

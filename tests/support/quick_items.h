@@ -288,8 +288,8 @@ inline QStringList overlappingTexts(const QQuickItem* root)
 
 // The visible texts under `root` whose box is not as tall as their lines, one line each. A layout
 // that read a wrapping text's height before its width settled keeps that old height until something
-// resizes it: lines drawn over what follows, or gaps where there is nothing. (A control's own label
-// and a field's placeholder are sized by their control.)
+// resizes it: lines drawn over what follows, or gaps where there is nothing. (A control's own label,
+// a field's placeholder and a text area fill the box they are given.)
 inline QStringList textsOffTheirLines(const QQuickItem* root)
 {
     QStringList found;
@@ -302,7 +302,8 @@ inline QStringList textsOffTheirLines(const QQuickItem* root)
             pending.append(child);
         const bool text = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
         const QQuickItem* parent = item->parentItem();
-        if (!text || item->inherits("QQuickPlaceholderText") || (parent && parent->inherits("QQuickControl")))
+        if (!text || item->inherits("QQuickPlaceholderText") || item->inherits("QQuickTextArea")
+            || (parent && parent->inherits("QQuickControl")))
             continue;
         if (std::abs(item->height() - item->implicitHeight()) > 1)
             found.append(QStringLiteral("\"%1\" (%2) is %3 tall for lines of %4")
