@@ -718,6 +718,52 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
     }
 }
 
+// A plan card's header as the keyboard and assistive technology meet it: Tab stops on it after the
+// card's "mark as done", it reads as a button named by the item, and Space, Return, Enter and the
+// press action each open the collapsed card or close the open one.
+TEST_F(PlanScreensTest, ACardsHeaderOpensAndClosesTheCardFromTheKeys)
+{
+    language = QStringLiteral("zh");
+    TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+    report.title = QStringLiteral("写周报并发给王经理");
+    place(report);
+    router.navigate(Page::tasks);
+    router.switchTasksSubmodule(Submodule::todayTasks);
+    show();
+    window->requestActivate();
+    test::settle(*window);
+    QQuickItem* status = find(QStringLiteral("status:report"));
+    ASSERT_TRUE(status);
+    status->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Tab);
+    QQuickItem* header = window->activeFocusItem();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->objectName().toStdString(), "cardHeader:report");
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(header);
+    ASSERT_TRUE(readable);
+    EXPECT_EQ(readable->role(), QAccessible::Button);
+    EXPECT_EQ(readable->text(QAccessible::Name).toStdString(), report.title.toStdString());
+    EXPECT_TRUE(readable->state().focusable);
+    EXPECT_TRUE(readable->state().focused);
+    const auto expanded = [&] { return model->dayList()->expandedItemId() == QStringLiteral("report"); };
+    ASSERT_FALSE(expanded());
+    for (const int code : {int(Qt::Key_Space), int(Qt::Key_Return), int(Qt::Key_Enter), 0}) {
+        SCOPED_TRACE(code);
+        const bool before = expanded();
+        if (code != 0) {
+            key(code);
+        } else {
+            ASSERT_TRUE(readable->actionInterface());
+            readable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        test::settle(*window);
+        EXPECT_NE(expanded(), before);
+        EXPECT_TRUE(header->hasActiveFocus()) << "the focus stays on the header";
+        if (code == Qt::Key_Space)
+            check(QStringLiteral("card_header_focused_open"));
+    }
+}
+
 // The item editor as it first opens over the plan in the main window at 1200 × 800 (the plan's
 // room right of the sidebar): each row of its schedule below the one before, every text as tall as
 // its lines. Read on the first layout, with no resize to repair it.
