@@ -531,10 +531,12 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
         EXPECT_FALSE(list.showAddTaskSheet());
         EXPECT_FALSE(list.inputText().isEmpty());
 
-        // The rename sheet.
+        // The rename sheet, its field the kit's.
         QMetaObject::invokeMethod(find(QStringLiteral("groupRename")), "clicked");
         ASSERT_TRUE(list.showGroupEditor());
         check(QStringLiteral("group_rename"));
+        for (const QString& control : test::plainControls(*window))
+            ADD_FAILURE() << "a plain control with the rename sheet open: " << control.toStdString();
         key(Qt::Key_Escape);
         EXPECT_FALSE(list.showGroupEditor());
 
