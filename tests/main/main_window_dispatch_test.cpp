@@ -237,5 +237,53 @@ TEST_F(MainWindowDispatchTest, ARunJudgedIncorrectTellsOneStoryOnTheCardInTheHis
     }
 }
 
+// The record of what was checked before a run went out opens over the history as the kit's sheets
+// do: Tab goes round its own controls and never reaches the sidebar behind it, Esc closes it, and
+// History shown again after the user went elsewhere shows no sheet left over.
+TEST_F(MainWindowDispatchTest, TheAuditSheetKeepsTheKeysAndEscClosesIt)
+{
+    launch();
+    const QString item = planItem(QStringLiteral("整理周报"));
+    const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    AgentExecutionPackage package;
+    package.taskID = item;
+    package.runID = runID;
+    package.setRenderedPrompt(QStringLiteral("整理周报"));
+    runs().create(item, runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+    router().navigate(NavigationRouter::Page::history);
+    history().selectTab(toRaw(D::inProgress));
+    history().selectRun(runID);
+    settle();
+    QObject* sheet = findObject("auditSheet");
+    ASSERT_TRUE(sheet);
+    const auto opened = [&] { return sheet->property("opened").toBool(); };
+    history().openAudit(runID);
+    ASSERT_TRUE(test::spinUntil(opened, 10s));
+    QQuickItem* frame = sheet->property("contentItem").value<QQuickItem*>()->parentItem();
+    QSet<QQuickItem*> reached;
+    for (int i = 0; i < 12; ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* focused = window()->activeFocusItem();
+        ASSERT_TRUE(focused && (focused == frame || frame->isAncestorOf(focused)))
+            << "Tab " << i << " reached " << (focused ? focused->objectName().toStdString() : "nothing");
+        reached.insert(focused);
+    }
+    EXPECT_GE(reached.size(), 2) << "Tab moves between the sheet's controls";
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(test::spinUntil([&] { return !sheet->property("visible").toBool(); }, 10s));
+    EXPECT_TRUE(history().auditRun().isEmpty());
+
+    // Opened again, then the window goes to another page and back.
+    history().openAudit(runID);
+    ASSERT_TRUE(test::spinUntil(opened, 10s));
+    router().navigate(NavigationRouter::Page::today);
+    settle();
+    router().navigate(NavigationRouter::Page::history);
+    settle();
+    EXPECT_TRUE(history().auditRun().isEmpty());
+    QObject* shown = findObject("auditSheet");
+    EXPECT_FALSE(shown && shown->property("visible").toBool()) << "no sheet left over from the last visit";
+}
+
 } // namespace
 } // namespace vesk

@@ -531,10 +531,12 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
         EXPECT_FALSE(list.showAddTaskSheet());
         EXPECT_FALSE(list.inputText().isEmpty());
 
-        // The rename sheet.
+        // The rename sheet, its field the kit's.
         QMetaObject::invokeMethod(find(QStringLiteral("groupRename")), "clicked");
         ASSERT_TRUE(list.showGroupEditor());
         check(QStringLiteral("group_rename"));
+        for (const QString& control : test::plainControls(*window))
+            ADD_FAILURE() << "a plain control with the rename sheet open: " << control.toStdString();
         key(Qt::Key_Escape);
         EXPECT_FALSE(list.showGroupEditor());
 
@@ -715,6 +717,89 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
         ASSERT_EQ(calendar.monthRows().size(), 5);
         check(QStringLiteral("month_5rows"));
         hide();
+    }
+}
+
+// A plan card's header as the keyboard and assistive technology meet it: Tab stops on it after the
+// card's "mark as done", it reads as a button named by the item, and Space, Return, Enter and the
+// press action each open the collapsed card or close the open one.
+TEST_F(PlanScreensTest, ACardsHeaderOpensAndClosesTheCardFromTheKeys)
+{
+    language = QStringLiteral("zh");
+    TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+    report.title = QStringLiteral("写周报并发给王经理");
+    place(report);
+    router.navigate(Page::tasks);
+    router.switchTasksSubmodule(Submodule::todayTasks);
+    show();
+    window->requestActivate();
+    test::settle(*window);
+    QQuickItem* status = find(QStringLiteral("status:report"));
+    ASSERT_TRUE(status);
+    status->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Tab);
+    QQuickItem* header = window->activeFocusItem();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->objectName().toStdString(), "cardHeader:report");
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(header);
+    ASSERT_TRUE(readable);
+    EXPECT_EQ(readable->role(), QAccessible::Button);
+    EXPECT_EQ(readable->text(QAccessible::Name).toStdString(), report.title.toStdString());
+    EXPECT_TRUE(readable->state().focusable);
+    EXPECT_TRUE(readable->state().focused);
+    const auto expanded = [&] { return model->dayList()->expandedItemId() == QStringLiteral("report"); };
+    ASSERT_FALSE(expanded());
+    for (const int code : {int(Qt::Key_Space), int(Qt::Key_Return), int(Qt::Key_Enter), 0}) {
+        SCOPED_TRACE(code);
+        const bool before = expanded();
+        if (code != 0) {
+            key(code);
+        } else {
+            ASSERT_TRUE(readable->actionInterface());
+            readable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        test::settle(*window);
+        EXPECT_NE(expanded(), before);
+        EXPECT_TRUE(header->hasActiveFocus()) << "the focus stays on the header";
+        if (code == Qt::Key_Space)
+            check(QStringLiteral("card_header_focused_open"));
+    }
+}
+
+// The item editor as it first opens over the plan in the main window at 1200 × 800 (the plan's
+// room right of the sidebar): each row of its schedule below the one before, every text as tall as
+// its lines. Read on the first layout, with no resize to repair it.
+TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        makeModel();
+        router.navigate(Page::calendar);
+        model->calendar()->setMode(QStringLiteral("day"));
+        TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+        report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        place(report);
+        show();
+        window->resize(1200 - 245, 800);
+        root->setSize(window->size());
+        test::settle(*window);
+        model->dayList()->openEditor(QStringLiteral("report"));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorReminder")) != nullptr; }));
+        check(QStringLiteral("editor_first_layout"));
+        const auto rect = [&](const char* name) {
+            QQuickItem* shown = find(QString::fromLatin1(name));
+            return shown ? shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())) : QRectF();
+        };
+        const char* rows[] = {"editorTitle", "editorDate", "editorMinutes", "editorReminder"};
+        for (int i = 1; i < 4; ++i)
+            EXPECT_LE(rect(rows[i - 1]).bottom(), rect(rows[i]).top() + 0.5) << rows[i] << " overlaps " << rows[i - 1];
+        for (const QString& fault : test::textsOffTheirLines(find(QStringLiteral("editorScroll"))))
+            ADD_FAILURE() << fault.toStdString();
+        model->editor()->cancel();
+        hide();
+        timeline().removeStoredItem(QStringLiteral("report"));
     }
 }
 

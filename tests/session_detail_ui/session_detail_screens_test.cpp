@@ -31,12 +31,12 @@ protected:
         test::SessionDetailUiFixture::TearDown();
     }
 
-    void show()
+    void show(QSize size = QSize(1100, 800))
     {
         delete root;
         root = nullptr;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        window.resize(1100, 800);
+        window.resize(size);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vesk/Ui/SessionDetail/SessionDetailView.qml")));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         root = qobject_cast<QQuickItem*>(
@@ -102,8 +102,9 @@ protected:
     }
 
     // A recording with screenshots, applications, tasks, storylines, suggestions in a group, frame
-    // analyses with L3 insights and one recorded verdict.
-    RecordingSession fullRecording()
+    // analyses with L3 insights and one recorded verdict. With `longInsights`, each frame's goal,
+    // link and evidence are its own and run over a line of the report.
+    RecordingSession fullRecording(bool longInsights = false)
     {
         const RecordingSession session = addSession(true, 6);
         const QDir shots(QDir(session.directory).filePath(QStringLiteral("screenshots")));
@@ -155,6 +156,11 @@ protected:
             insight.contextLinks = {QStringLiteral("承接上午整理的销售数据")};
             insight.evidenceRefs = {QStringLiteral("文档标题“2026 Q1 经营报告”")};
             insight.confidenceReason = QStringLiteral("窗口与内容一致");
+            if (longInsights) {
+                insight.goal = QStringLiteral("完成季度报告初稿第 %1 节：核对收入、毛利与费用三张表后补写分析段落，周五前交王经理审阅").arg(i + 1);
+                insight.contextLinks = {QStringLiteral("承接上午整理的销售数据，第 %1 段与上周例会确认的口径一致，避免和财务部的数字对不上").arg(i + 1)};
+                insight.evidenceRefs = {QStringLiteral("文档“2026 Q1 经营报告”第 %1 节的标题、光标所在的表格和右侧批注里的修改意见").arg(i + 1)};
+            }
             frame.analysis.agentInsight = insight;
             frames.append(frame);
         }
@@ -424,6 +430,65 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
             EXPECT_EQ(untranslated(recordingTexts()), QStringList());
         }
         model->feedbackSheet()->cancel();
+    }
+}
+
+// The report's insights and a frame's analysis as the sheet first shows them, in the main window
+// at its least, first-run and default sizes: every text as tall as its lines, the insights spaced
+// evenly (4 within a group, 12 between), and the frame's task name level with its symbol and above
+// its topic, the topic above the rule. Read on the first layout, with no resize to repair it.
+TEST_F(SessionDetailScreensTest, TheInsightsAndTheFramesAnalysisAreWholeOnTheFirstLayout)
+{
+    fullRecording(true);
+    const struct {
+        NavigationRouter::DetailTab tab;
+        QSize size; // the sheet's, in a window 40 points larger
+        const char* card;
+    } cases[] = {{NavigationRouter::DetailTab::report, QSize(640, 480), "insightsCard"},
+                 {NavigationRouter::DetailTab::report, QSize(1100, 760), "insightsCard"},
+                 {NavigationRouter::DetailTab::playback, QSize(760, 560), "frameAnalysis"}};
+    const auto sceneRect = [](const QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    for (VeskLanguage::Value language : VeskLanguage::allCases) {
+        VeskLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.card + std::string(" ") + std::to_string(c.size.width()) + (VeskLanguage(language).isEnglish() ? " en" : " zh"));
+            router.switchDetailTab(c.tab);
+            show(c.size);
+            QQuickItem* card = nullptr;
+            ASSERT_TRUE(test::spinUntil([&] { return (card = find(QString::fromLatin1(c.card))) != nullptr; }));
+            test::settle(window);
+            for (const QString& fault : test::textsOffTheirLines(card))
+                ADD_FAILURE() << fault.toStdString();
+            if (c.tab == NavigationRouter::DetailTab::report) {
+                // Top to bottom: the heading, each group's heading and items, the confidence note.
+                QList<QRectF> texts;
+                for (QQuickItem* item : visibleItems()) {
+                    if (card->isAncestorOf(item) && item->inherits("QQuickText")
+                        && !QByteArray(item->metaObject()->className()).startsWith("SystemSymbol"))
+                        texts.append(sceneRect(item));
+                }
+                std::sort(texts.begin(), texts.end(), [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+                ASSERT_GT(texts.size(), 8);
+                for (qsizetype i = 1; i < texts.size(); ++i) {
+                    const qreal gap = texts[i].top() - texts[i - 1].bottom();
+                    EXPECT_TRUE(std::abs(gap - 4) < 0.5 || std::abs(gap - 12) < 0.5) << "gap " << gap << " above text " << i;
+                }
+                QQuickItem* flick = find(QStringLiteral("reportFlick"));
+                flick->setProperty("contentY", card->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y() - 16);
+            } else {
+                const QRectF symbol = sceneRect(find(QStringLiteral("frameTaskSymbol")));
+                QQuickItem* nameItem = find(QStringLiteral("frameTaskName"));
+                const QRectF name = sceneRect(nameItem);
+                const qreal nameMiddle = name.top() + std::min(name.height(), nameItem->property("contentHeight").toReal()) / 2;
+                EXPECT_NEAR(symbol.center().y(), nameMiddle, 1.0) << "the symbol sits level with the name's lines";
+                const QRectF topic = sceneRect(find(QStringLiteral("frameTopic")));
+                EXPECT_GE(topic.top(), name.bottom() - 0.5);
+                EXPECT_GE(sceneRect(find(QStringLiteral("frameHeaderRule"))).top(), topic.bottom() - 0.5) << "the topic sits above the rule";
+            }
+            keep(QStringLiteral("first_layout_%1_%2").arg(QString::fromLatin1(c.card)).arg(c.size.width()));
+        }
     }
 }
 

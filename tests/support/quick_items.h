@@ -21,6 +21,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <cmath>
+
 namespace vesk::test {
 
 // Every visible item of the window's scene, parents before children (an invisible item hides its
@@ -280,6 +282,34 @@ inline QStringList overlappingTexts(const QQuickItem* root)
                 found.append(QStringLiteral("\"%1\" over \"%2\"")
                                  .arg(texts[i].item->property("text").toString(), texts[j].item->property("text").toString()));
         }
+    }
+    return found;
+}
+
+// The visible texts under `root` whose box is not as tall as their lines, one line each. A layout
+// that read a wrapping text's height before its width settled keeps that old height until something
+// resizes it: lines drawn over what follows, or gaps where there is nothing. (A control's own label,
+// a field's placeholder and a text area fill the box they are given.)
+inline QStringList textsOffTheirLines(const QQuickItem* root)
+{
+    QStringList found;
+    QList<const QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        const QQuickItem* item = pending.takeFirst();
+        if (!item->isVisible())
+            continue;
+        for (const QQuickItem* child : item->childItems())
+            pending.append(child);
+        const bool text = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
+        const QQuickItem* parent = item->parentItem();
+        if (!text || item->inherits("QQuickPlaceholderText") || item->inherits("QQuickTextArea")
+            || (parent && parent->inherits("QQuickControl")))
+            continue;
+        if (std::abs(item->height() - item->implicitHeight()) > 1)
+            found.append(QStringLiteral("\"%1\" (%2) is %3 tall for lines of %4")
+                             .arg(item->property("text").toString(), item->objectName())
+                             .arg(item->height())
+                             .arg(item->implicitHeight()));
     }
     return found;
 }

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // The read-only record of what the user confirmed before one run went out: its check card with
-// the ticks stored for it, and its full prompt to copy. Nothing here writes a store.
-Popup {
+// the ticks stored for it, and its full prompt to copy. Nothing here writes a store. A kit sheet:
+// it takes the keys while open (Tab goes round its own controls, Esc closes it).
+VeskSheet {
     id: sheet
     required property var model
     readonly property var run: model.auditRun
@@ -14,7 +15,7 @@ Popup {
     readonly property bool wanted: model.auditRun.id !== undefined
     onWantedChanged: wanted ? open() : close()
 
-    modal: true
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
     onClosed: {
@@ -22,6 +23,9 @@ Popup {
         if (sheet.model.auditRun.id !== undefined)
             sheet.model.closeAudit()
     }
+    // The sheet belongs to this visit of the history: gone with its page (the window went to
+    // another page while it was open), it is not shown again when the history next opens.
+    Component.onDestruction: if (sheet.model && sheet.model.auditRun.id !== undefined) sheet.model.closeAudit()
 
     // Each copy shows its confirmation for 1.8 s from the first press: a second press in that
     // time neither restarts nor extends it.
@@ -30,8 +34,6 @@ Popup {
     readonly property color stateColor: run.state === "inProgress" ? VeskTheme.accent
                                       : run.state === "failed" ? VeskTheme.danger
                                       : run.state === "completed" ? VeskTheme.success : VeskTheme.warning
-
-    background: Rectangle { color: VeskTheme.windowBg; radius: 12; border.width: 1; border.color: VeskTheme.separator }
 
     contentItem: ColumnLayout {
         spacing: 0

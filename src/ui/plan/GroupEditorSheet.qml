@@ -33,7 +33,7 @@ Rectangle {
             color: VeskTheme.textSecondary
             wrapMode: Text.Wrap
         }
-        TextField {
+        VeskInlineTextField {
             id: field
             objectName: "groupTitleField"
             Layout.fillWidth: true

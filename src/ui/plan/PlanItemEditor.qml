@@ -157,10 +157,16 @@ Rectangle {
                             onTextEdited: sheet.editor.timeText = text
                         }
                     }
-                    RowLayout {
+                    // The rows with a note that wraps are positioners: a row layout kept the
+                    // note's height from the sheet's first width, and drew the next row over
+                    // this one's field.
+                    Row {
+                        id: durationRow
+                        Layout.fillWidth: true
                         spacing: 12
-                        RowLabel { text: L10n.string("预计时长") }
+                        RowLabel { width: 64; anchors.verticalCenter: parent.verticalCenter; text: L10n.string("预计时长") }
                         VeskInlineTextField {
+                            anchors.verticalCenter: parent.verticalCenter
                             font.pixelSize: 13
                             selectByMouse: true
                             onAccepted: sheet.save()
@@ -170,24 +176,28 @@ Rectangle {
                             text: sheet.editor.estimatedMinutes
                             onTextEdited: sheet.editor.estimatedMinutes = text
                         }
-                        VeskText { text: L10n.string("分钟"); font.pixelSize: 11; color: VeskTheme.textSecondary }
+                        VeskText { anchors.verticalCenter: parent.verticalCenter; text: L10n.string("分钟"); font.pixelSize: 11; color: VeskTheme.textSecondary }
                         VeskText {
                             objectName: "editorDurationHint"
-                            Layout.fillWidth: true
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.max(0, durationRow.width - x)
                             text: sheet.editor.durationHint
                             font.pixelSize: 9
                             wrapMode: Text.Wrap
                             color: VeskTheme.textMuted
                         }
                     }
-                    RowLayout {
+                    Row {
+                        id: reminderRow
+                        Layout.fillWidth: true
                         spacing: 12
-                        RowLabel { text: L10n.string("提醒") }
+                        RowLabel { width: 64; anchors.verticalCenter: parent.verticalCenter; text: L10n.string("提醒") }
                         // The reminder's choices in the kit's menu, under the capsule that names the
                         // one chosen.
                         VeskOutlineCapsuleButton {
                             id: reminder
                             objectName: "editorReminder"
+                            anchors.verticalCenter: parent.verticalCenter
                             compact: true
                             text: {
                                 const choices = sheet.editor.reminderChoices
@@ -211,7 +221,8 @@ Rectangle {
                             }
                         }
                         VeskText {
-                            Layout.fillWidth: true
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.max(0, reminderRow.width - x)
                             text: L10n.string("保存后随任务一起记录")
                             font.pixelSize: 10
                             wrapMode: Text.Wrap

@@ -84,12 +84,33 @@ Item {
             height: parent.height
             color: row.done ? VeskTheme.withOpacity(VeskTheme.separator, 0.35) : row.categoryColor
         }
+        // Inside the card's edge, which clips what lies past it.
+        VeskFocusRing {
+            target: header
+            anchors.fill: undefined
+            x: 2
+            y: 2
+            width: header.width - 4
+            height: header.height - 4
+            cornerRadius: 7
+        }
         Column {
             id: cardColumn
             width: parent.width
+            // The header opens and closes the card for the keyboard (Space, Return) and for
+            // assistive technology, as the tap anywhere on the card does for the pointer.
             RowLayout {
+                id: header
+                objectName: "cardHeader:" + row.item.id
                 width: parent.width
                 spacing: 0
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: row.item.title
+                Accessible.onPressAction: row.list.toggleExpanded(row.item.id)
+                Keys.onSpacePressed: row.list.toggleExpanded(row.item.id)
+                Keys.onReturnPressed: row.list.toggleExpanded(row.item.id)
+                Keys.onEnterPressed: row.list.toggleExpanded(row.item.id)
                 ColumnLayout {
                     Layout.fillWidth: true
                     Layout.margins: 12

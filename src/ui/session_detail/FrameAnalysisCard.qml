@@ -25,14 +25,26 @@ Flickable {
             spacing: 12
             RowLayout {
                 Layout.fillWidth: true
-                ColumnLayout {
+                // Positioners, not layouts: the task's name wraps to the card's width, and layouts
+                // kept the height it had at the card's first width (the symbol below the name's
+                // line, the topic over the rule, the rows below spaced apart) until a resize.
+                Column {
+                    id: headline
                     Layout.fillWidth: true
                     spacing: 4
-                    RowLayout {
+                    Row {
                         spacing: 4
-                        SystemSymbol { name: "tag"; size: 12; color: VeskTheme.textPrimary }
+                        SystemSymbol {
+                            id: tagIcon
+                            objectName: "frameTaskSymbol"
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "tag"
+                            size: 12
+                            color: VeskTheme.textPrimary
+                        }
                         VeskText {
-                            Layout.fillWidth: true
+                            objectName: "frameTaskName"
+                            width: headline.width - tagIcon.width - 4
                             text: flick.analysis.taskName || ""
                             font.pixelSize: 14
                             font.weight: Font.DemiBold
@@ -41,6 +53,7 @@ Flickable {
                         }
                     }
                     VeskText {
+                        objectName: "frameTopic"
                         visible: (flick.analysis.topic || "").length > 0
                         text: flick.analysis.topic || ""
                         font.pixelSize: 11
@@ -92,7 +105,7 @@ Flickable {
                     }
                 }
             }
-            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
+            Rectangle { objectName: "frameHeaderRule"; Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
             InfoRow { Layout.fillWidth: true; label: L10n.string("具体内容"); value: flick.analysis.currentStep || ""; icon: "arrow.right.circle" }
             InfoRow {
                 Layout.fillWidth: true

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.SessionDetail
 
@@ -9,10 +8,13 @@ VeskCard {
     required property ReportModel report
     padding: 24
 
-    ColumnLayout {
+    // Positioners, not layouts: the items wrap to the card's width, and a layout kept the heights
+    // they had at the card's first width (headings drawn over items, uneven gaps) until a resize.
+    Column {
+        id: body
         spacing: 12
         ReportCardHeading {
-            Layout.fillWidth: true
+            width: body.width
             title: "意图与关联洞察"
             stripe: VeskTheme.analysis
         }
@@ -22,10 +24,10 @@ VeskCard {
                 {heading: "关键前后关联", icon: "link", items: card.report.l3Links},
                 {heading: "主要证据", icon: "text.quote", items: card.report.l3Evidence}
             ]
-            ColumnLayout {
+            Column {
                 id: group
                 required property var modelData
-                Layout.fillWidth: true
+                width: body.width
                 visible: modelData.items.length > 0
                 spacing: 4
                 VeskText {
@@ -35,20 +37,19 @@ VeskCard {
                 }
                 Repeater {
                     model: group.modelData.items
-                    RowLayout {
+                    Row {
                         id: item
                         required property string modelData
-                        Layout.fillWidth: true
                         spacing: 6
                         SystemSymbol {
-                            Layout.alignment: Qt.AlignTop
-                            Layout.topMargin: 2
+                            id: bullet
+                            topPadding: 2
                             name: group.modelData.icon
                             size: 10
                             color: VeskTheme.textSecondary
                         }
                         VeskText {
-                            Layout.fillWidth: true
+                            width: group.width - bullet.width - item.spacing
                             text: item.modelData
                             font.pixelSize: 11
                             color: VeskTheme.textSecondary
@@ -59,7 +60,7 @@ VeskCard {
             }
         }
         VeskText {
-            Layout.fillWidth: true
+            width: body.width
             visible: card.report.l3ConfidenceReason.length > 0
             text: L10n.format("置信说明：%@", [card.report.l3ConfidenceReason])
             font.pixelSize: 11
