@@ -1,5 +1,11 @@
 #include "core/base/prompt_fence.h"
 
+#include "core/base/look_alike_fold.h"
+
+#include <QStringView>
+
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 namespace vesk {
@@ -9,44 +15,39 @@ namespace {
 constexpr char16_t fullWidthLess = u'\uFF1C';
 constexpr char16_t fullWidthGreater = u'\uFF1E';
 
-// The characters that read as "<", "/" and ">" (the single angle quotation marks, the full-width,
-// small, CJK and mathematical angle brackets, the modifier arrowheads), and the marks that show
-// nothing (format characters, variation selectors, the combining grapheme joiner, fillers), as
-// regular-expression classes.
-constexpr char lessLike[] = "[<\\x{2039}\\x{FF1C}\\x{FE64}\\x{2329}\\x{3008}\\x{27E8}\\x{02C2}\\x{1438}]";
-constexpr char greaterLike[] = "[>\\x{203A}\\x{FF1E}\\x{FE65}\\x{232A}\\x{3009}\\x{27E9}\\x{02C3}\\x{1433}]";
-constexpr char notBracket[] = "[^<>\\x{2039}\\x{FF1C}\\x{FE64}\\x{2329}\\x{3008}\\x{27E8}\\x{02C2}\\x{1438}"
-                              "\\x{203A}\\x{FF1E}\\x{FE65}\\x{232A}\\x{3009}\\x{27E9}\\x{02C3}\\x{1433}]";
-constexpr char slashLike[] = "[/\\x{FF0F}\\x{2044}\\x{2215}\\x{29F8}]";
-constexpr char invisible[] = "[\\p{Cf}\\x{034F}\\x{115F}\\x{1160}\\x{17B4}\\x{17B5}\\x{180B}-\\x{180F}"
-                             "\\x{2800}\\x{3164}\\x{FE00}-\\x{FE0F}\\x{FFA0}]";
-
-bool isLessLike(QChar c)
+// The folded text with every character that reads as an angle bracket made "<" or ">". The fold
+// leaves "<" and ">" for everything Unicode holds confusable with them ("‹", "❮", "﹤", "＜");
+// the angle brackets ("〈", "⟨", "❬") share a skeleton of their own, and a double angle bracket
+// ("《", "«", "⟪") reads as one bracket too.
+void markBrackets(QString& folded)
 {
-    static const QString set = QStringLiteral("<\u2039\uFF1C\uFE64\u2329\u3008\u27E8\u02C2\u1438");
-    return set.contains(c);
+    static const QString openingAngle = text::LookAlikeFold::skeleton(U'\u3008');
+    static const QString closingAngle = text::LookAlikeFold::skeleton(U'\u3009');
+    for (QChar& c : folded) {
+        if (c.unicode() < 0x80 || !(U_MASK(u_charType(c.unicode())) & (U_GC_P_MASK | U_GC_S_MASK)))
+            continue;
+        if (c == u'\u300A' || c == u'\u00AB' || c == u'\u27EA')
+            c = u'<';
+        else if (c == u'\u300B' || c == u'\u00BB' || c == u'\u27EB')
+            c = u'>';
+        else if (const QString skeleton = text::LookAlikeFold::skeleton(c.unicode()); skeleton == openingAngle)
+            c = u'<';
+        else if (skeleton == closingAngle)
+            c = u'>';
+    }
 }
 
-bool isGreaterLike(QChar c)
-{
-    static const QString set = QStringLiteral(">\u203A\uFF1E\uFE65\u232A\u3009\u27E9\u02C3\u1433");
-    return set.contains(c);
-}
-
-// A "<" or a look-alike, blanks and invisible marks, an optional "/" or look-alike, blanks and
-// marks, the name with invisible marks allowed between its characters, then anything up to the
-// next bracket and that bracket when it reads as ">". A match holds exactly one opening bracket
-// (its first character); after the replacement no such bracket of the text is followed by the
-// name, since the characters between a bracket and the name are never changed.
+// Over the folded text: a "<", blanks, an optional "/", blanks, the folded name with blanks
+// allowed between its characters, then anything up to the next bracket and that bracket when it
+// is ">". A match holds exactly one "<" (its first character), so after its replacement no "<"
+// of the text is followed by the name: the characters between a bracket and the name are never
+// changed.
 QString markerPattern(const QString& name)
 {
     QStringList characters;
-    for (const QChar c : name)
-        characters.append(QRegularExpression::escape(QString(c)));
-    const QString gap = QStringLiteral("(?:\\s|") + QLatin1String(invisible) + QStringLiteral(")*");
-    const QString marks = QLatin1String(invisible) + QLatin1Char('*');
-    return QLatin1String(lessLike) + gap + QLatin1String(slashLike) + QLatin1Char('?') + gap + characters.join(marks)
-           + QLatin1String(notBracket) + QLatin1Char('*') + QLatin1String(greaterLike) + QLatin1Char('?');
+    for (const char32_t c : QStringView(text::LookAlikeFold::of(name).text).toUcs4())
+        characters.append(QRegularExpression::escape(QString::fromUcs4(&c, 1)));
+    return QStringLiteral("<\\s*/?\\s*") + characters.join(QStringLiteral("\\s*")) + QStringLiteral("[^<>]*>?");
 }
 
 } // namespace
@@ -59,17 +60,36 @@ PromptFence::PromptFence(const QString& name)
 
 QString PromptFence::neutralized(const QString& text) const
 {
-    if (std::none_of(text.cbegin(), text.cend(), isLessLike))
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80 && c != u'<'; }))
         return text;
-    QString result = text;
-    QRegularExpressionMatchIterator matches = marker_.globalMatch(text);
+    text::LookAlikeFold fold = text::LookAlikeFold::of(text);
+    markBrackets(fold.text);
+    if (!fold.text.contains(u'<'))
+        return text;
+    QString result;
+    qsizetype copied = 0;
+    // The code point of the original that folded into `at` becomes `bracket`. One code point can
+    // fold into several characters ("≪" into "<<"): it is replaced once.
+    const auto replace = [&](qsizetype at, char16_t bracket) {
+        const qsizetype from = fold.origin[at];
+        if (from < copied)
+            return;
+        const bool pair = text[from].isHighSurrogate() && from + 1 < text.size() && text[from + 1].isLowSurrogate();
+        result += QStringView(text).mid(copied, from - copied);
+        result += QChar(bracket);
+        copied = from + (pair ? 2 : 1);
+    };
+    QRegularExpressionMatchIterator matches = marker_.globalMatch(fold.text);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
-        result[match.capturedStart()] = QChar(fullWidthLess);
+        replace(match.capturedStart(), fullWidthLess);
         const qsizetype last = match.capturedEnd() - 1;
-        if (isGreaterLike(result[last]))
-            result[last] = QChar(fullWidthGreater);
+        if (fold.text[last] == u'>')
+            replace(last, fullWidthGreater);
     }
+    if (copied == 0)
+        return text;
+    result += QStringView(text).mid(copied);
     return result;
 }
 

@@ -21,11 +21,14 @@ public:
     QString close() const { return QStringLiteral("</") + name_ + QLatin1Char('>'); }
 
     // `text` with the angle brackets of every marker of this block replaced by "＜" and "＞": an
-    // opening or closing one, in any case, with spaces or line breaks after "<" or around "/",
-    // with attributes, or cut off before its ">"; also one written with characters that read as
-    // "<", "/" or ">" ("‹/name>", "〈name〉") or with invisible marks inside it ("</na\u200Bme>").
-    // Nothing is removed, so the pieces around a marker cannot join into a new one, and one pass
-    // leaves none behind. Other text, other angle brackets included, is kept as it is.
+    // opening or closing one, in any case, with blanks or line breaks after "<", around "/" or
+    // inside the name, with attributes, or cut off before its ">"; also one that reads as a marker
+    // once the text is folded as it reads (see LookAlikeFold): brackets and slashes that read as
+    // "<", "/" or ">" ("‹/name>", "〈name〉", "《/name》", "<╱name>"), invisible marks inside it
+    // ("</na\u200Bme>"), full-width or other look-alike letters, traditional characters for the
+    // name's simplified ones. Nothing is removed, so the pieces around a marker cannot join into a
+    // new one, and one pass leaves none behind. Other text, other angle brackets included, is kept
+    // as it is.
     QString neutralized(const QString& text) const;
 
     // open(), a line feed, the neutralized text, a line feed, close().

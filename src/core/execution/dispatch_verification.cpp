@@ -3,14 +3,12 @@
 #include "core/base/enum_names.h"
 #include "core/base/text_units.h"
 #include "core/base/json_tree.h"
+#include "core/base/look_alike_fold.h"
 #include "core/execution/run_json_reader.h"
 #include "core/identity/record_json.h"
 
-#include <QHash>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
-
-#include <unicode/uchar.h>
 
 #include <algorithm>
 
@@ -21,26 +19,29 @@ namespace {
 constexpr const char* riskLevelRawNames[] = {"low", "medium", "high"};
 constexpr const char* highRiskKindRawNames[] = {"outboundContent", "deletion", "push", "remoteCode", "secretAccess"};
 
-// The risky words and forms of each kind, in scan order, as patterns over the folded, lower-cased
-// text. A plain word matches anywhere, also inside a longer word ("post" in "postgres"); where a
-// word would match too much, the pattern says where it starts or ends ("forward" but not
-// "straightforward", "notify" but not "notification", "token" but not "tokenize").
+// The risky words and forms of each kind, in scan order, as patterns over the folded text, case
+// ignored except where a piece says "(?-i:". A plain word matches anywhere, also inside a longer
+// word ("post" in "postgres"); where a word would match too much, the pattern says where it starts
+// or ends ("forward" but not "straightforward", "notify" but not "notification", "token" but not
+// "tokenize").
 const QList<QRegularExpression>& patterns(HighRiskAction::Kind kind)
 {
     const auto compile = [](std::initializer_list<const char*> sources) {
         QList<QRegularExpression> compiled;
         for (const char* source : sources)
-            compiled.append(QRegularExpression(QString::fromUtf8(source)));
+            compiled.append(QRegularExpression(QString::fromUtf8(source), QRegularExpression::CaseInsensitiveOption));
         return compiled;
     };
     static const QList<QRegularExpression> outbound = compile({
         "发送", "发邮件", "发消息", "发短信", "回复", "发布", "公开", "上传", "分享", "评论", "转发", "对外", "群发", "send",
         "publish", "post", "share", "upload", "reply",
-        // Sending to a person ("发送给" is found as "发送").
-        "发给", "传给", "转给", "通知", "邮件", "mail", "messag", "\\bforward", "\\bnotif(?:y|ies|ied|ying)\\b",
-        // Data posted by curl ("-F" is not told from curl's "-f" once lower-cased, so only the data
-        // and upload options count).
-        "\\bcurl\\b[^\\n]*\\s(?:-d|--data(?:-[a-z]+)?|--form|--upload-file)(?=[\\s@'\"=]|$)",
+        // Sending to a person ("发送给" is found as "发送"; "回覆" is the traditional "回复", whose
+        // "覆" is a simplified character too).
+        "发给", "传给", "转给", "送给", "交给", "回覆", "通知", "邮件", "mail", "messag", "\\bforward",
+        "\\bnotif(?:y|ies|ied|ying)\\b",
+        // Data posted or a file uploaded by curl (its "-T"; "-f" and "-t" are other options), a file
+        // copied to another host.
+        "\\bcurl\\b[^\\n]*\\s(?:-d|(?-i:-T)|--data(?:-[a-z]+)?|--form|--upload-file)(?=[\\s@'\"=]|$)", "\\bscp\\b",
     });
     static const QList<QRegularExpression> deletion = compile(
         {"删除", "删掉", "移除", "清空", "清除", "销毁", "抹掉", "delete", "remove", "drop", "clear", "purge"});
@@ -52,23 +53,37 @@ const QList<QRegularExpression>& patterns(HighRiskAction::Kind kind)
         "\\|\\s*(?:sudo\\s+)?(?:ba|z|da|k)?sh\\b",
         "\\b(?:curl|wget)\\b.*\\b(?:ba|z)?sh\\b",
         "\\b(?:ba|z)?sh\\s+(?:-c\\s+[\"']?\\$\\(|<\\()\\s*(?:curl|wget)\\b",
+        "\\b(?:ba|z|da|k)?sh\\s+-c\\b.*\\b(?:curl|wget)\\b",
         // A download piped into another interpreter, run through eval or source, or made executable.
         "\\b(?:curl|wget)\\b[^\\n]*\\|\\s*(?:sudo\\s+)?(?:python[0-9.]*|perl|ruby|node|php|pwsh)\\b",
         "\\b(?:eval|source|exec)\\b[^\\n]*?(?:\\$\\(|`|<\\()\\s*(?:curl|wget)\\b",
         "(?:^|[\\s;&|])\\.\\s+<\\(\\s*(?:curl|wget)\\b",
         "\\b(?:python[0-9.]*|perl|ruby|node)\\s+-[ce]\\s+[\"']?\\$\\(\\s*(?:curl|wget)\\b",
         "(?s)\\b(?:curl|wget)\\b.*\\bchmod\\s+(?:[ugoa]*\\+[rws]*x|0?[75][0-7]{2}\\b)",
+        // A package run straight from the registry, one installed from an address, Python told on
+        // its command line to fetch code and run it.
+        "\\bnpx\\b", "\\bpip[0-9.]*\\s+install\\b[^\\n]*\\b[a-z][a-z0-9+.-]*://",
+        "\\bpython[0-9.]*\\s+-c\\b(?=[^\\n]*\\b(?:urlopen|urlretrieve|urllib|requests|httpx|http\\.client)\\b)"
+        "[^\\n]*\\b(?:exec|eval|os\\.system|subprocess)\\b",
         "下载(?:并|后|完)(?:运行|执行)", "(?:运行|执行)下载",
         "\\bdownload(?:ed|s)?\\s+(?:and|then)\\s+(?:run|execute)", "\\b(?:run|execute)\\s+(?:the\\s+)?downloaded\\b",
     });
-    // Reading secrets: the SSH folder, key and credential files, keys, tokens and passwords, the
-    // variables that hold them ("OPENAI_API_KEY", "GITHUB_TOKEN") and the environment dumped whole.
+    // Reading secrets: the SSH folder (also through a glob such as "~/.s?h"), the folders of
+    // cluster, registry and signing credentials, key and credential files, keys, tokens and
+    // passwords, the variables that hold them ("OPENAI_API_KEY", "GITHUB_TOKEN", "DEEPSEEK_KEY",
+    // "openaiApiKey"), the browser's cookies and the environment dumped whole.
     static const QList<QRegularExpression> secretAccess = compile({
         "\\.ssh\\b", "\\bid_(?:rsa|dsa|ecdsa|ed25519)\\b", "\\.(?:pem|key|p12|pfx)\\b", "私钥", "密钥", "令牌",
         "\\bprivate[ _-]?keys?\\b", "\\bsecret[ _-]?keys?\\b", "\\bapi[ _-]?keys?\\b", "\\btokens?\\b",
         "\\.aws/", "\\.netrc\\b", "\\.git-credentials\\b", "\\bcredentials\\.json\\b", "(?:^|[\\s/~'\"=])\\.env\\b",
+        "(?:^|[\\s/~'\"=])\\.(?:kube|docker|gnupg)\\b",
+        "/\\.(?=[^\\s/'\"]*[?*\\[])(?=[^\\s/'\"]*[sh])(?:[sh?*]|\\[[^\\]\\s]*\\])+(?=[/\\s'\"]|$)",
         "\\b[a-z][a-z0-9]*(?:_[a-z0-9]+)*_(?:api_?key|token|secret(?:_?key)?|access_?key|password|passwd|pat)\\b",
-        "密码", "\\bpass(?:words?|wd)\\b", "\\b(?:printenv|env)\\b\\s*[|>]",
+        "\\b(?-i:[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)*_KEY)\\b",
+        "(?-i:[a-z0-9](?:(?:Api|Secret|Access|Private)Keys?|Token|Secret|Password))\\b",
+        "密码", "口令", "凭据", "\\bpass(?:words?|wd)\\b", "\\b(?:printenv|env)\\b\\s*[|>]",
+        "\\bcookies\\.sqlite\\b", "(?:browser|chrom(?:e|ium)|firefox|safari|浏览器)[^\\n]{0,20}cookie",
+        "\\bcookies?\\b[^\\n]{0,20}(?:browser|chrom(?:e|ium)|firefox|safari|浏览器)",
     });
     switch (kind) {
     case HighRiskAction::Kind::outboundContent: return outbound;
@@ -94,60 +109,10 @@ QList<qsizetype> graphemeBoundaries(const QString& text)
     return bounds;
 }
 
-// The traditional forms of the characters the Chinese keywords are written with, each beside its
-// simplified form: "發給" is "发给", "刪除" is "删除". Only these matter to the scan.
-const QHash<char32_t, char32_t>& simplifiedForms()
+// The index of the user-perceived character that holds `offset`.
+qsizetype graphemeAt(const QList<qsizetype>& bounds, qsizetype offset)
 {
-    static const QHash<char32_t, char32_t> table = [] {
-        QHash<char32_t, char32_t> pairs;
-        const std::u32string list = U"發发給给傳传轉转郵邮覆复復复佈布開开評评論论對对羣群刪删銷销毀毁線线併并並并載载運运執执後后鑰钥碼码";
-        for (size_t i = 0; i + 1 < list.size(); i += 2)
-            pairs.insert(list[i], list[i + 1]);
-        return pairs;
-    }();
-    return table;
-}
-
-// Marks that show nothing: format characters, the default-ignorable ones (variation selectors,
-// the combining grapheme joiner, the Hangul fillers) and the blank braille pattern used as a filler.
-bool isInvisible(char32_t c)
-{
-    return QChar::category(c) == QChar::Other_Format || c == 0x2800
-           || u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
-}
-
-// The text as the keywords are looked for in it, and where each of its characters came from. Each
-// user-perceived character is folded on its own: NFKC (full-width and other compatibility forms
-// become their plain letters), invisible marks dropped, traditional forms of the keywords'
-// characters made simplified, lower case. A keyword split by an invisible mark or written in
-// full-width letters or traditional characters is thus found, and the evidence is still cut from
-// the text as written.
-struct RiskScanText {
-    QString text;
-    QList<qsizetype> origin;  // per character of `text`: the index of its user-perceived character
-    QList<qsizetype> bounds;  // offsets of the user-perceived characters in the original, both ends included
-};
-
-RiskScanText riskScanText(const QString& original)
-{
-    RiskScanText result;
-    result.bounds = graphemeBoundaries(original);
-    const QHash<char32_t, char32_t>& simplified = simplifiedForms();
-    for (qsizetype g = 0; g + 1 < result.bounds.size(); ++g) {
-        const QString cluster = original.mid(result.bounds[g], result.bounds[g + 1] - result.bounds[g]);
-        QString kept;
-        for (const char32_t c : QStringView(cluster.normalized(QString::NormalizationForm_KC)).toUcs4()) {
-            if (isInvisible(c))
-                continue;
-            const char32_t plain = simplified.value(c, c);
-            kept += QString::fromUcs4(&plain, 1);
-        }
-        kept = kept.toLower();
-        result.text += kept;
-        for (qsizetype i = 0; i < kept.size(); ++i)
-            result.origin.append(g);
-    }
-    return result;
+    return qsizetype(std::upper_bound(bounds.cbegin(), bounds.cend(), offset) - bounds.cbegin()) - 1;
 }
 
 // The text around a match (user-perceived characters `first` to `last`, inclusive, of the
@@ -310,17 +275,21 @@ DispatchRiskClassifier::Result DispatchRiskClassifier::classify(const QString& t
     QStringList parts{title, detail.value_or(QString()), deliverable.value_or(QString())};
     parts << steps << furtherTexts;
     const QString scanned = parts.join(QLatin1Char('\n'));
-    const RiskScanText text = riskScanText(scanned);
+    // Folded as it reads (see LookAlikeFold), a command continued on the next line joined, so that
+    // look-alike letters, invisible marks and traditional characters hide no keyword; the evidence
+    // is still cut from the text as written.
+    const text::LookAlikeFold folded = text::LookAlikeFold::of(scanned, text::LookAlikeFold::LineContinuations::joined);
+    const QList<qsizetype> bounds = graphemeBoundaries(scanned);
 
     Result result;
     for (const auto kind : allHighRiskActionKinds) {
         for (const QRegularExpression& pattern : patterns(kind)) {
-            const QRegularExpressionMatch match = pattern.match(text.text);
+            const QRegularExpressionMatch match = pattern.match(folded.text);
             if (!match.hasMatch() || match.capturedLength() == 0)
                 continue;
-            const qsizetype at = match.capturedStart();
-            const qsizetype end = match.capturedEnd() - 1;
-            result.actions.append({kind, snippet(scanned, text.bounds, text.origin[at], text.origin[end], match.captured())});
+            const qsizetype first = graphemeAt(bounds, folded.origin[match.capturedStart()]);
+            const qsizetype last = graphemeAt(bounds, folded.origin[match.capturedEnd() - 1]);
+            result.actions.append({kind, snippet(scanned, bounds, first, last, match.captured())});
             break;
         }
     }

@@ -83,8 +83,9 @@ struct DispatchVerification {
 
 // The keyword scan of a task's own text for sending outward, deleting, pushing, running code from
 // elsewhere and reading secrets: what the task asks and the outside text handed on with it, folded
-// first (see the scan's notes), so that full-width letters, traditional characters and invisible
-// marks hide no keyword. Pure.
+// first as it reads (text::LookAlikeFold, a command continued on the next line joined), so that
+// full-width or look-alike letters, traditional characters and invisible marks hide no keyword.
+// Pure.
 class DispatchRiskClassifier {
 public:
     DispatchRiskClassifier() = delete;
