@@ -463,8 +463,9 @@ std::optional<QList<CaptureFrame>> FramesManifest::readFileRepairingEnd(const QS
     const auto lock = folderLock(sessionDir);
     std::lock_guard guard(*lock);
     const QString path = manifestPath(sessionDir);
+    // A link leads out of the recording: what it names is not ours to read or to cut.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     std::optional<DecodedFrames> decoded = decode(file, true);
     // An append follows a whole frame: a file cut before its first one is damaged otherwise.
