@@ -2,7 +2,6 @@
 
 #include "core/base/private_storage.h"
 
-#include <QFile>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -17,7 +16,7 @@ namespace vesk {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 QString lastSystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -93,7 +92,7 @@ std::optional<JsonArrayFile::Scan> JsonArrayFile::scan(QIODevice& source, const 
         for (; at < buffer.size(); ++at) {
             const char c = buffer.at(at);
             if (closed || !started) {
-                if (isSpace(c))
+                if (isJsonSpace(c))
                     continue;
                 if (closed || c != '[')
                     return std::nullopt;  // something before the array or after it
@@ -146,7 +145,7 @@ std::optional<JsonArrayFile::Scan> JsonArrayFile::scan(QIODevice& source, const 
                     lastComma = -1;
                 }
                 continue;
-            } else if (isSpace(c)) {
+            } else if (isJsonSpace(c)) {
                 continue;
             } else {
                 sawElement = true;
@@ -203,16 +202,10 @@ bool JsonArrayFile::replace(const QString& path, QFileDevice* prefixSource, qint
     return true;
 }
 
-JsonArrayFile::Appended JsonArrayFile::appendInPlace(const QString& path, qint64 keptLength, QByteArrayView oldEnd,
+JsonArrayFile::Appended JsonArrayFile::appendInPlace(QFileDevice& out, qint64 keptLength, QByteArrayView oldEnd,
                                                      QByteArrayView tail)
 {
     Appended result;
-    // Never creates the file: one deleted meanwhile stays deleted.
-    QFile out(path);
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
-        result.error = out.errorString();
-        return result;
-    }
     errno = 0;
     // A bracket behind white space goes first, on its own (one byte is written whole or not at
     // all): the tail's comma, landing before it, would otherwise leave a kill's file damaged.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFileDevice>
 #include <QIODevice>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -45,6 +47,43 @@ public:
     static std::optional<Scan> scan(QIODevice& source, const std::function<bool(const QByteArray&)>& takeRun,
                                     bool acceptCutEnd = false);
 
+    // The elements of an array as `scan` finds them, each run decoded by its reader's own decoder.
+    template <class T>
+    struct Read {
+        QList<T> elements;
+        qint64 contentEnd = 0;  // as in Scan
+        bool cut = false;
+    };
+    // `scan`, with each run decoded by `decodeRun` (std::optional<QList<T>>, nothing when the run
+    // does not decode) and the elements kept in order.
+    template <class T, class DecodeRun>
+    static std::optional<Read<T>> read(QIODevice& source, DecodeRun decodeRun, bool acceptCutEnd = false)
+    {
+        Read<T> result;
+        const auto takeRun = [&](const QByteArray& run) {
+            std::optional<QList<T>> decoded = decodeRun(run);
+            if (!decoded)
+                return false;
+            result.elements.append(std::move(*decoded));
+            return true;
+        };
+        const std::optional<Scan> scanned = scan(source, takeRun, acceptCutEnd);
+        if (!scanned)
+            return std::nullopt;
+        result.contentEnd = scanned->contentEnd;
+        result.cut = scanned->cut;
+        return result;
+    }
+    // The same for text in memory.
+    template <class T, class DecodeRun>
+    static std::optional<Read<T>> read(const QByteArray& bytes, DecodeRun decodeRun)
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return read<T>(buffer, std::move(decodeRun));
+    }
+
     // Replaces `path` atomically (written aside, synced and renamed over it, 0600) with the first
     // `prefixLength` bytes of `prefixSource` followed by `tail`; the old bytes are copied by the
     // kernel, never read into memory. Unbuffered with every write checked: a full disk is an
@@ -57,10 +96,10 @@ public:
         bool endRestored = true;  // after a refused write: the file is as it was
         QString error;            // why the write was refused
     };
-    // Writes `tail` at `keptLength` of the existing file `path`, whose bytes from there on are
-    // `oldEnd` (the closing bracket with the white space around it). A write the disk refuses puts
-    // `oldEnd` back and cuts the file to its old length, which needs no new room.
-    static Appended appendInPlace(const QString& path, qint64 keptLength, QByteArrayView oldEnd, QByteArrayView tail);
+    // Writes `tail` at `keptLength` of `file` (open for writing, unbuffered), whose bytes from
+    // there on are `oldEnd` (the closing bracket with the white space around it). A write the disk
+    // refuses puts `oldEnd` back and cuts the file to its old length, which needs no new room.
+    static Appended appendInPlace(QFileDevice& file, qint64 keptLength, QByteArrayView oldEnd, QByteArrayView tail);
 };
 
 } // namespace vesk

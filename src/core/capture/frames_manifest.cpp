@@ -6,7 +6,6 @@
 #include "core/base/json_array_file.h"
 #include "core/base/log.h"
 
-#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -98,44 +97,35 @@ private:
     QSet<QString> texts_;
 };
 
-// A JSON array of frames as read from a file, and where its last frame ends.
-struct DecodedFrames {
-    QList<CaptureFrame> frames;
-    qint64 contentEnd = 0;  // offset in the source; for a cut array, after its last whole frame
-    bool cut = false;       // the source ended inside the array
-};
+using DecodedFrames = JsonArrayFile::Read<CaptureFrame>;
 
-// Decodes a JSON array of frames from `source` run by run (JsonArrayFile::scan): what decoding
+// The frames of one run of a file's array, their texts shared through `shared`.
+auto framesOfRun(SharedTexts& shared)
+{
+    return [&shared](const QByteArray& run) {
+        std::optional<QList<CaptureFrame>> decoded = decodeArray(run);
+        if (decoded) {
+            for (CaptureFrame& frame : *decoded)
+                shared.share(frame);
+        }
+        return decoded;
+    };
+}
+
+// Decodes a JSON array of frames from `source` run by run (JsonArrayFile::read): what decoding
 // the whole array at once gives, without the whole file or a document of it in memory. With
 // `acceptCutEnd`, a source that ends inside the array (an append the process did not live to
 // finish) gives the frames it holds whole.
 std::optional<DecodedFrames> decode(QIODevice& source, bool acceptCutEnd = false)
 {
-    DecodedFrames result;
     SharedTexts shared;
-    const auto takeRun = [&](const QByteArray& run) {
-        auto decoded = decodeArray(run);
-        if (!decoded)
-            return false;
-        for (CaptureFrame& frame : *decoded)
-            shared.share(frame);
-        result.frames.append(std::move(*decoded));
-        return true;
-    };
-    const std::optional<JsonArrayFile::Scan> scanned = JsonArrayFile::scan(source, takeRun, acceptCutEnd);
-    if (!scanned)
-        return std::nullopt;
-    result.contentEnd = scanned->contentEnd;
-    result.cut = scanned->cut;
-    return result;
+    return JsonArrayFile::read<CaptureFrame>(source, framesOfRun(shared), acceptCutEnd);
 }
 
 std::optional<DecodedFrames> decode(const QByteArray& bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return decode(buffer);
+    SharedTexts shared;
+    return JsonArrayFile::read<CaptureFrame>(bytes, framesOfRun(shared));
 }
 
 QByteArray encode(const QList<CaptureFrame>& frames)
@@ -153,7 +143,12 @@ QList<CaptureFrame> tailFrom(const QList<CaptureFrame>& frames, qint64 offset)
 // write leaves the file cut short.
 bool writeInPlace(const QString& path, qint64 prefixLength, const QByteArray& tail, QString* error)
 {
-    const JsonArrayFile::Appended appended = JsonArrayFile::appendInPlace(path, prefixLength, "]", tail);
+    QFile out(path);
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        *error = out.errorString();
+        return false;
+    }
+    const JsonArrayFile::Appended appended = JsonArrayFile::appendInPlace(out, prefixLength, "]", tail);
     if (!appended.endRestored)
         logLine(kRecordingTag, QStringLiteral("帧清单原位追加失败后未能复原结尾：") + appended.error);
     *error = appended.error;
@@ -200,7 +195,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
         const auto decoded = decode(old);
         if (!decoded && !forced)
             return {};
-        oldCount = decoded ? decoded->frames.size() : 0;
+        oldCount = decoded ? decoded->elements.size() : 0;
         if (oldCount != expectedCount) {
             logLine(kRecordingTag, QStringLiteral("帧清单前缀不一致（盘上 %1 vs 已记 %2），本轮跳过增量写").arg(oldCount).arg(expectedCount));
             return {};
@@ -243,7 +238,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
     if (oldCount > 0 && !back.isEmpty())
         back[0] = '[';
     const auto check = decode(back);
-    if (!check || check->frames.size() != newFrames.size()) {
+    if (!check || check->elements.size() != newFrames.size()) {
         logLine(kRecordingTag, QStringLiteral("帧清单增量回读计数不一致，保留内存不推进"));
         return {};
     }
@@ -263,7 +258,7 @@ QList<CaptureFrame> readBack(const QString& sessionDir, const QList<CaptureFrame
         QFile file(manifestPath(sessionDir));
         if (file.open(QIODevice::ReadOnly)) {
             if (auto read = decode(file))
-                decoded = std::move(read->frames);
+                decoded = std::move(read->elements);
         }
     }
     if (!decoded) {
@@ -455,7 +450,7 @@ std::optional<QList<CaptureFrame>> FramesManifest::readFile(const QString& sessi
     std::optional<DecodedFrames> decoded = decode(file);
     if (!decoded)
         return std::nullopt;
-    return std::move(decoded->frames);
+    return std::move(decoded->elements);
 }
 
 std::optional<QList<CaptureFrame>> FramesManifest::readFileRepairingEnd(const QString& sessionDir)
@@ -469,7 +464,7 @@ std::optional<QList<CaptureFrame>> FramesManifest::readFileRepairingEnd(const QS
         return std::nullopt;
     std::optional<DecodedFrames> decoded = decode(file, true);
     // An append follows a whole frame: a file cut before its first one is damaged otherwise.
-    if (!decoded || (decoded->cut && decoded->frames.isEmpty()))
+    if (!decoded || (decoded->cut && decoded->elements.isEmpty()))
         return std::nullopt;
     if (decoded->cut) {
         QString error;
@@ -478,9 +473,9 @@ std::optional<QList<CaptureFrame>> FramesManifest::readFileRepairingEnd(const QS
             logLine(kRecordingTag, QStringLiteral("帧清单结尾修复失败：") + error);
             return std::nullopt;
         }
-        logLine(kRecordingTag, QStringLiteral("帧清单结尾不完整，已截回最后一个完整帧（%1 帧）").arg(decoded->frames.size()));
+        logLine(kRecordingTag, QStringLiteral("帧清单结尾不完整，已截回最后一个完整帧（%1 帧）").arg(decoded->elements.size()));
     }
-    return std::move(decoded->frames);
+    return std::move(decoded->elements);
 }
 
 QCoro::Task<QList<CaptureFrame>> FramesManifest::finishRecording(QString sessionDir)
