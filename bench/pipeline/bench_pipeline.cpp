@@ -9,7 +9,6 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/base/clock.h"
-#include "core/config/vesk_config.h"
 #include "core/gateway/model_gateway_session.h"
 #include "support/bench_support.h"
 
@@ -97,11 +96,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
-    ProcessFacts facts;
-    facts.build.bundleIdentifier = QStringLiteral("com.tandrel.vesk");
-    facts.applicationSupportFolder = home.path();
-    facts.preferencesFolder = home.path();
-    VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
+    bench::useDataFolder(home.path());
     ModelGatewaySession::setShared(std::make_shared<ModelGatewaySession>(ModelGatewaySession::Setup{}));
 
     const QString folder = QDir(home.path()).filePath(QStringLiteral("rec"));

@@ -1,5 +1,7 @@
 #include "support/bench_support.h"
 
+#include "core/config/vesk_config.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -243,6 +245,15 @@ void printFigure(const char* name, double ms, double floorMs, double targetMs)
     else
         std::printf("%-44s %9.3f ms  target < %g ms\n", name, ms, targetMs);
     std::fflush(stdout);
+}
+
+void useDataFolder(const QString& folder)
+{
+    ProcessFacts facts;
+    facts.build.bundleIdentifier = QStringLiteral("com.tandrel.vesk");
+    facts.applicationSupportFolder = folder;
+    facts.preferencesFolder = folder;
+    VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
 }
 
 } // namespace vesk::bench

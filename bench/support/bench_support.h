@@ -59,6 +59,10 @@ QByteArray parseTextAtFloor(QByteArrayView json, const char* pointer);
 // False when the write or the sync fails.
 bool writeAndSyncFloor(const QString& path, const QByteArray& bytes);
 
+// Makes `folder` the data folder of this process (its application-support and preference
+// folders), as a test does, so that a program writes nothing of the user's.
+void useDataFolder(const QString& folder);
+
 // The loopback servers of the benchmarks: the body of the HTTP request collected in `buffer`, by
 // its Content-Length; nothing while the request is still incomplete.
 std::optional<QByteArray> completeRequestBody(const QByteArray& buffer);

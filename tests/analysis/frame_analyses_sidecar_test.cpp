@@ -2,12 +2,16 @@
 
 #include "core/analysis/frame_analyses_sidecar.h"
 #include "core/analysis/frame_analysis_buffer.h"
+#include "core/base/json.h"
 #include "core/base/log.h"
 #include "support/manual_clock.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <sys/stat.h>
 
 namespace vesk {
 namespace {
@@ -27,6 +31,29 @@ protected:
             for (const FrameAnalysis& frame : *frames)
                 indices << frame.frameIndex;
         return indices;
+    }
+
+    static QList<qint64> indices(const QList<FrameAnalysis>& frames)
+    {
+        QList<qint64> list;
+        for (const FrameAnalysis& frame : frames)
+            list << frame.frameIndex;
+        return list;
+    }
+    // The array of `frames` as one whole pretty-printed write gives it.
+    static QByteArray wholeArray(const QList<FrameAnalysis>& frames)
+    {
+        QJsonArray array;
+        for (const FrameAnalysis& frame : frames)
+            array.append(frame.toJson(DateEncoding::iso8601));
+        return json::pretty(QJsonDocument(array));
+    }
+    QByteArray fileBytes() const { return JsonFile::readFile(FrameAnalysesSidecar::path(kSession)).value_or(QByteArray()); }
+    void writeFile(const QByteArray& bytes) const
+    {
+        QFile file(FrameAnalysesSidecar::path(kSession));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
     QList<qint64> indicesInMemory() const
@@ -234,6 +261,75 @@ TEST_F(FrameAnalysesSidecarTest, AnalysesReachTheFileWithinTheKeepInterval)
     clock.advance(FrameAnalysisBuffer::keepInterval);
     QCoreApplication::processEvents();
     EXPECT_EQ(indicesOnDisk(), (QList<qint64>{0, 1, 2}));
+}
+
+// Each analysis is written once, at the array's end: the file is appended to, not replaced, and
+// stays byte for byte the array one whole write gives (files written either way read alike).
+TEST_F(FrameAnalysesSidecarTest, AnAppendWritesItsAnalysesAtTheEndOfTheFile)
+{
+    const QString file = FrameAnalysesSidecar::path(kSession);
+    const auto inode = [&file] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    buffer.reset(kSession);
+    QList<FrameAnalysis> all;
+    for (qint64 i = 0; i < 3; ++i) {
+        all << frameAnalysisAt(i, double(i + 1));
+        buffer.append(all.last());
+    }
+    test::runTask(buffer.persistUnsaved(kSession));
+    ASSERT_EQ(buffer.persistedCount(), 3);
+    EXPECT_EQ(fileBytes(), wholeArray(all));
+    const ino_t first = inode();
+    for (qint64 i = 3; i < 5; ++i) {
+        all << frameAnalysisAt(i, double(i + 1));
+        buffer.append(all.last());
+        test::runTask(buffer.persistUnsaved(kSession));
+        EXPECT_EQ(inode(), first) << "appended to, not replaced: " << i;
+    }
+    EXPECT_EQ(buffer.persistedCount(), 5);
+    EXPECT_EQ(buffer.persistedBytes(), QFileInfo(file).size());
+    EXPECT_EQ(fileBytes(), wholeArray(all));
+    EXPECT_EQ(indicesOnDisk(), indices(all));
+}
+
+// A kill at any byte of an append leaves the analyses written before it readable (and the new
+// one once its closing brace is on disk); a write the disk refuses leaves the file as it was, and
+// the next append goes on from there.
+TEST_F(FrameAnalysesSidecarTest, AKillOrAFullDiskInsideAnAppendKeepsTheAnalysesBeforeIt)
+{
+    const QList<FrameAnalysis> before{frameAnalysisAt(0, 1), frameAnalysisAt(1, 2)};
+    const QList<FrameAnalysis> after = before + QList<FrameAnalysis>{frameAnalysisAt(2, 3)};
+    const FrameAnalysesSidecar::Appended written = FrameAnalysesSidecar::append(before, kSession, 0);
+    ASSERT_TRUE(written);
+    const QByteArray old = fileBytes();
+    const QByteArray whole = wholeArray(after);
+    // What a kill can leave: the old end's bracket blanked first, then any part of the new text
+    // written over the old end.
+    const qsizetype kept = old.size() - 3;
+    ASSERT_EQ(whole.left(kept), old.left(kept));
+    QByteArray blanked = old;
+    blanked[kept + 1] = ' ';
+    for (qsizetype k = 0; kept + k < whole.size(); ++k) {
+        QByteArray state = whole.left(kept + k);
+        state += blanked.mid(state.size());
+        writeFile(state);
+        const std::optional<QList<FrameAnalysis>> read = FrameAnalysesSidecar::load(kSession);
+        ASSERT_TRUE(read) << k;
+        EXPECT_EQ(indices(*read), indices(kept + k > whole.size() - 4 ? after : before)) << k;
+    }
+    writeFile(whole.left(20));
+    EXPECT_FALSE(FrameAnalysesSidecar::load(kSession)) << "cut inside its first analysis: damaged, not cut short";
+
+    writeFile(old);
+    {
+        const test::ScopedFileSizeLimit diskFull(rlim_t(old.size() + 10));
+        EXPECT_FALSE(FrameAnalysesSidecar::append({after.last()}, kSession, 2, written.bytes));
+    }
+    EXPECT_EQ(fileBytes(), old) << "the refused append put the old end back";
+    EXPECT_TRUE(FrameAnalysesSidecar::append({after.last()}, kSession, 2, written.bytes));
+    EXPECT_EQ(fileBytes(), whole);
 }
 
 TEST_F(FrameAnalysesSidecarTest, DatesComeBackInWholeSeconds)

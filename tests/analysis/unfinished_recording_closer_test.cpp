@@ -10,6 +10,7 @@
 #include "core/capture/frames_manifest.h"
 #include "core/config/vesk_date_formatters.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -199,6 +200,92 @@ TEST_F(UnfinishedRecordingCloserTest, AManifestThatDoesNotDecodeIsLeftAsItIs)
     EXPECT_FALSE(recovered->manifestCompleted);
     EXPECT_EQ(indices(recovered->frames), (QList<qint64>{0}));
     EXPECT_EQ(JsonFile::readFile(QDir(folder).filePath(FramesManifest::fileName())), damaged);
+}
+
+// A file of the folder that is a link (it may lead anywhere) is left alone: nothing is written
+// where it leads, and what it names is no frame. The recording is closed with its own files.
+TEST_F(UnfinishedRecordingCloserTest, LinksInTheFolderAreNotFollowed)
+{
+    const QDir elsewhere(home.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(elsewhere.mkpath(QStringLiteral("screenshots")));
+    const QString outsideManifest = elsewhere.filePath(QStringLiteral("frames.json"));
+    const QString outsideCut = elsewhere.filePath(QStringLiteral("cut.json"));
+    const QString outsideSidecar = elsewhere.filePath(QStringLiteral("analyses.json"));
+    const QString outsideImage = elsewhere.filePath(QStringLiteral("screenshots/frame_000000.jpg"));
+    ASSERT_TRUE(FramesManifest::backgroundWrite(elsewhere.path(), 0, 0, {frameAt(elsewhere.path(), 0, at(1))}).ok);
+    const QByteArray wholeManifest = *JsonFile::readFile(outsideManifest);
+    ASSERT_TRUE(JsonFile::writeBytes(outsideCut, wholeManifest.chopped(1) + ",{\"frameIn"));
+    writeSidecar(elsewhere.path(), {frameAnalysisAt(0, 0), frameAnalysisAt(1, 0), frameAnalysisAt(2, 0)});
+    ASSERT_TRUE(QFile::rename(elsewhere.filePath(FrameAnalysesSidecar::fileName), outsideSidecar));
+    writeScreenshot(elsewhere.path(), 0, at(2));
+
+    const auto link = [](const QString& target, const QString& folder, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, QDir(folder).filePath(name)));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder)> fill;
+        QList<qint64> frames;
+    };
+    const QList<Case> cases{
+        {"a manifest that links to one with fewer frames",
+         [&](const QString& folder) {
+             link(outsideManifest, folder, FramesManifest::fileName());
+             writeScreenshot(folder, 0, at(3));
+             writeScreenshot(folder, 1, at(4));
+         },
+         {0, 1}},
+        {"a manifest that links to one cut inside an append",
+         [&](const QString& folder) {
+             link(outsideCut, folder, FramesManifest::fileName());
+             writeScreenshot(folder, 0, at(3));
+         },
+         {0}},
+        {"a screenshot that is a link",
+         [&](const QString& folder) {
+             writeScreenshot(folder, 1, at(3));
+             QDir().mkpath(QDir(folder).filePath(QStringLiteral("screenshots")));
+             link(outsideImage, folder, QStringLiteral("screenshots/frame_000000.jpg"));
+         },
+         {1}},
+        {"a screenshots folder that is a link",
+         [&](const QString& folder) { link(elsewhere.filePath(QStringLiteral("screenshots")), folder, QStringLiteral("screenshots")); },
+         {}},
+        {"a frame analyses' file that is a link",
+         [&](const QString& folder) {
+             link(outsideSidecar, folder, FrameAnalysesSidecar::fileName);
+             writeScreenshot(folder, 0, at(3));
+         },
+         {0}},
+    };
+    // Each file outside by name, with a digest of what it holds.
+    const auto outside = [&] {
+        QStringList files;
+        for (const QString& file : {outsideManifest, outsideCut, outsideSidecar, outsideImage})
+            files << QFileInfo(file).fileName() + QLatin1Char(' ')
+                         + QCryptographicHash::hash(JsonFile::readFile(file).value_or("missing"), QCryptographicHash::Sha256).toHex();
+        return files;
+    };
+    const auto before = outside();
+    int offset = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = folderStartedAt(start.addSecs(offset += 100));
+        c.fill(folder);
+        const auto links = [&folder] {
+            QStringList found;
+            for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (QFileInfo(QDir(folder).filePath(name)).isSymLink())
+                    found << name;
+            return found;
+        };
+        const QStringList linksBefore = links();
+        const auto recovered = UnfinishedRecordingCloser::recover(folder);
+        ASSERT_TRUE(recovered);
+        EXPECT_EQ(indices(recovered->frames), c.frames);
+        EXPECT_EQ(outside(), before) << "nothing written where a link leads";
+        EXPECT_EQ(links(), linksBefore) << "a link is not replaced either";
+    }
 }
 
 } // namespace

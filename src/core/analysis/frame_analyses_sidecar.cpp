@@ -1,6 +1,7 @@
 #include "core/analysis/frame_analyses_sidecar.h"
 
 #include "core/base/json.h"
+#include "core/base/json_array_file.h"
 #include "core/base/json_tree.h"
 #include "core/base/log.h"
 #include "core/capture/recording_session.h"
@@ -15,12 +16,23 @@ namespace vesk {
 
 namespace {
 
-std::optional<QList<FrameAnalysis>> decodeAll(const QByteArray& bytes)
+// How the pretty-printed array ends after its last analysis's closing brace.
+constexpr QByteArrayView kArrayEnd = "\n]\n";
+
+QByteArray encodeAnalyses(const QList<FrameAnalysis>& frames)
+{
+    QJsonArray array;
+    for (const FrameAnalysis& frame : frames)
+        array.append(frame.toJson(DateEncoding::iso8601));
+    return json::pretty(QJsonDocument(array));
+}
+
+using DecodedAnalyses = JsonArrayFile::Read<FrameAnalysis>;
+
+std::optional<QList<FrameAnalysis>> analysesOfRun(const QByteArray& run)
 {
     try {
-        const jsontree::Tree tree(bytes);
-        if (!tree.root().isArray())
-            return std::nullopt;
+        const jsontree::Tree tree(run);
         return jsontree::listOf<FrameAnalysis>(tree.root(), "frames", [](const jsontree::Value& frame) {
             return FrameAnalysis::fromJson(frame, DateEncoding::iso8601);
         });
@@ -29,12 +41,11 @@ std::optional<QList<FrameAnalysis>> decodeAll(const QByteArray& bytes)
     }
 }
 
-std::optional<QByteArray> readAll(const QString& path)
+// The file ends as an append leaves it: the last analysis's brace, then the array's end.
+bool endsAsAppendsLeaveIt(QFile& file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return JsonFile::readOpenFile(file);
+    const qint64 length = kArrayEnd.size() + 1;
+    return file.size() > length && file.seek(file.size() - length) && file.read(length) == "}" + kArrayEnd.toByteArray();
 }
 
 } // namespace
@@ -49,59 +60,96 @@ QString FrameAnalysesSidecar::path(const QString& sessionID)
     return QDir(VeskConfig::capturesDirectory()).filePath(sessionID + QLatin1Char('/') + fileName);
 }
 
-bool FrameAnalysesSidecar::append(const QList<FrameAnalysis>& slice, const QString& sessionID, int expectedTrimmedCount)
+FrameAnalysesSidecar::Appended FrameAnalysesSidecar::append(const QList<FrameAnalysis>& slice, const QString& sessionID,
+                                                            int expectedTrimmedCount, qint64 expectedBytes)
 {
     if (slice.isEmpty())
-        return true;
+        return {true, expectedBytes};
     const QString file = path(sessionID);
     if (file.isEmpty())
-        return false;
+        return {};
 
-    QList<FrameAnalysis> content;
-    if (const std::optional<QByteArray> bytes = readAll(file)) {
-        const std::optional<QList<FrameAnalysis>> existing = decodeAll(*bytes);
+    // Open for writing too, so that an append in place and its check need no other handle.
+    QFile old(file);
+    const bool opened = old.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)
+                        || old.open(QIODevice::ReadOnly);
+    qsizetype onDisk = 0;     // analyses the old file holds
+    qint64 keptLength = 0;    // bytes of the old file kept: everything up to its last analysis
+    bool inPlace = false;
+    if (!opened) {
+        if (expectedTrimmedCount != 0) {
+            logLine(logTag, QStringLiteral("逐帧 sidecar 缺失但已裁 %1 帧，跳过本轮裁剪").arg(expectedTrimmedCount));
+            return {};
+        }
+    } else if (expectedTrimmedCount > 0 && expectedBytes > 0 && old.isWritable() && old.size() == expectedBytes
+               && endsAsAppendsLeaveIt(old)) {
+        // As the last append left it: its analyses are not read again.
+        onDisk = expectedTrimmedCount;
+        keptLength = expectedBytes - kArrayEnd.size();
+        inPlace = true;
+    } else {
+        // Not written by this run yet, or changed behind its back: read it all.
+        old.seek(0);
+        const std::optional<DecodedAnalyses> existing = JsonArrayFile::read<FrameAnalysis>(old, analysesOfRun);
         if (!existing) {
-            logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 解码失败，跳过本轮裁剪"));
-            return false;
+            logLine(logTag, QStringLiteral("逐帧 sidecar 解码失败，跳过本轮裁剪"));
+            return {};
         }
-        if (existing->size() != expectedTrimmedCount) {
-            logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 前缀不一致（盘上 %1 vs 已裁 %2），跳过本轮裁剪")
-                              .arg(existing->size())
-                              .arg(expectedTrimmedCount));
-            return false;
+        onDisk = existing->elements.size();
+        if (onDisk != expectedTrimmedCount) {
+            logLine(logTag, QStringLiteral("逐帧 sidecar 前缀不一致（盘上 %1 vs 已裁 %2），跳过本轮裁剪").arg(onDisk).arg(expectedTrimmedCount));
+            return {};
         }
-        content = *existing;
-    } else if (expectedTrimmedCount != 0) {
-        logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 缺失但已裁 %1 帧，跳过本轮裁剪").arg(expectedTrimmedCount));
-        return false;
+        keptLength = onDisk > 0 ? existing->contentEnd : 0;
     }
-    content.append(slice);
 
-    QJsonArray array;
-    for (const FrameAnalysis& frame : content)
-        array.append(frame.toJson(DateEncoding::iso8601));
-    // Replaced atomically: a crash or a full disk leaves the previous, complete prefix in place
-    // instead of a half-written file that would lose every frame already moved out of memory.
+    // After the analyses on disk, the slice joins them with a comma; the text stays the array as a
+    // whole pretty-printed write would give it.
+    const QByteArray encoded = encodeAnalyses(slice);
+    const QByteArray tail = onDisk == 0 ? encoded : ",\n" + encoded.mid(2);
+    const qint64 length = keptLength + tail.size();
     QString writeError;
-    if (!JsonFile::writeBytes(file, json::pretty(QJsonDocument(array)), &writeError, JsonFile::Folders::mustExist)) {
-        logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 写失败：%1").arg(writeError));
-        return false;
+    bool wrote = false;
+    if (inPlace) {
+        // A refused write puts the old end back; a kill inside it leaves an array cut after whole
+        // analyses, which load reads back.
+        const JsonArrayFile::Appended appended = JsonArrayFile::appendInPlace(old, keptLength, kArrayEnd, tail);
+        if (!appended.endRestored)
+            logLine(logTag, QStringLiteral("逐帧 sidecar 原位追加失败后未能复原结尾：%1").arg(appended.error));
+        wrote = appended.ok;
+        writeError = appended.error;
+    } else {
+        // Replaced atomically: a crash or a full disk leaves the previous, complete prefix in place.
+        // The folder is never made again: a recording deleted meanwhile stays deleted.
+        wrote = JsonArrayFile::replace(file, &old, keptLength, tail, &writeError);
+    }
+    if (!wrote) {
+        logLine(logTag, QStringLiteral("逐帧 sidecar 写失败：%1").arg(writeError));
+        return {};
     }
 
-    const std::optional<QByteArray> written = readAll(file);
-    const std::optional<QList<FrameAnalysis>> readBack = written ? decodeAll(*written) : std::nullopt;
-    if (!readBack || readBack->size() != content.size()) {
-        logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 回读计数不一致，跳过本轮裁剪"));
-        return false;
+    // The check: the file has the length written, and the slice reads back from its own bytes.
+    QFile replaced(file);
+    QFile& written = inPlace ? old : replaced;
+    if (!inPlace)
+        replaced.open(QIODevice::ReadOnly);
+    QByteArray back;
+    if (written.isOpen() && written.size() == length && written.seek(keptLength))
+        back = written.read(tail.size());
+    if (onDisk > 0 && !back.isEmpty())
+        back[0] = '[';
+    const std::optional<DecodedAnalyses> readBack = JsonArrayFile::read<FrameAnalysis>(back, analysesOfRun);
+    if (!readBack || readBack->elements.size() != slice.size()) {
+        logLine(logTag, QStringLiteral("逐帧 sidecar 回读计数不一致，跳过本轮裁剪"));
+        return {};
     }
-    const qsizetype offset = readBack->size() - slice.size();
     for (qsizetype i = 0; i < slice.size(); ++i) {
-        if ((*readBack)[offset + i].frameIndex != slice[i].frameIndex) {
-            logLine(FrameAnalysesSidecar::logTag, QStringLiteral("逐帧 sidecar 回读帧号不一致，跳过本轮裁剪"));
-            return false;
+        if (readBack->elements[i].frameIndex != slice[i].frameIndex) {
+            logLine(logTag, QStringLiteral("逐帧 sidecar 回读帧号不一致，跳过本轮裁剪"));
+            return {};
         }
     }
-    return true;
+    return {true, length};
 }
 
 std::optional<QList<FrameAnalysis>> FrameAnalysesSidecar::load(const QString& sessionID)
@@ -112,8 +160,16 @@ std::optional<QList<FrameAnalysis>> FrameAnalysesSidecar::load(const QString& se
 
 std::optional<QList<FrameAnalysis>> FrameAnalysesSidecar::loadFile(const QString& filePath)
 {
-    const std::optional<QByteArray> bytes = readAll(filePath);
-    return bytes ? decodeAll(*bytes) : std::nullopt;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<DecodedAnalyses> decoded = JsonArrayFile::read<FrameAnalysis>(file, analysesOfRun, true);
+    // The first write replaces the file whole: one cut before its first analysis is damaged.
+    if (!decoded || (decoded->cut && decoded->elements.isEmpty()))
+        return std::nullopt;
+    if (decoded->cut)
+        logLine(logTag, QStringLiteral("逐帧 sidecar 结尾不完整（追加时进程中断），读到最后一条完整的分析：%1 条").arg(decoded->elements.size()));
+    return std::move(decoded->elements);
 }
 
 void FrameAnalysesSidecar::remove(const QString& sessionID)

@@ -37,6 +37,7 @@ void FrameAnalysisBuffer::reset(const std::optional<QString>& sessionID)
     frames_.clear();
     trimmedCount_ = 0;
     persistedCount_ = 0;
+    persistedBytes_ = 0;
     if (keeping_) {
         keeping_->request_stop();
         keeping_.reset();
@@ -94,17 +95,22 @@ QCoro::Task<void> FrameAnalysisBuffer::persistUnsaved(QString sessionID)
         co_return;
     const QList<FrameAnalysis> slice = frames_.mid(saved);
     const int expected = persistedCount_;
+    const qint64 expectedBytes = persistedBytes_;
     // The future is a named local: a temporary lambda inside the co_await operand is destroyed twice
     // by g++ 12.
-    auto work = [slice, sessionID, expected] { return FrameAnalysesSidecar::append(slice, sessionID, expected); };
-    const QFuture<bool> appending = runInPool(pool_, std::move(work));
+    auto work = [slice, sessionID, expected, expectedBytes] {
+        return FrameAnalysesSidecar::append(slice, sessionID, expected, expectedBytes);
+    };
+    const QFuture<FrameAnalysesSidecar::Appended> appending = runInPool(pool_, std::move(work));
     writing_ = true;
-    const bool appended = co_await appending;
+    const FrameAnalysesSidecar::Appended appended = co_await appending;
     if (alive.expired())
         co_return;
     writing_ = false;
-    if (appended && persistedCount_ == expected)
+    if (appended.ok && persistedCount_ == expected) {
         persistedCount_ += static_cast<int>(slice.size());
+        persistedBytes_ = appended.bytes;
+    }
     wakeWaiting();
 }
 

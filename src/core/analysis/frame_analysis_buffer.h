@@ -33,6 +33,8 @@ public:
     const QList<FrameAnalysis>& frames() const { return frames_; }
     int trimmedCount() const { return trimmedCount_; }
     int persistedCount() const { return persistedCount_; }
+    // The file's length after the last write this buffer made; 0 before the first.
+    qint64 persistedBytes() const { return persistedBytes_; }
     void append(const FrameAnalysis& frame) { frames_.append(frame); }
 
     // Empties memory, resets the counts, forgets a pending keep and deletes the session's file
@@ -72,6 +74,7 @@ private:
     QList<FrameAnalysis> frames_;
     int trimmedCount_ = 0;
     int persistedCount_ = 0;
+    qint64 persistedBytes_ = 0;  // so that the next write appends to the file in place
     bool writing_ = false;  // a write is on the pool
     // One waker for each wait on a write, each woken once (whenever a write's result was counted,
     // or the buffer is reset or goes) and then dropped from here: a waker shared by every wait and

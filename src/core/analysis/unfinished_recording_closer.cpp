@@ -29,13 +29,16 @@ struct LaterFrame {
 };
 
 // The screenshots of a recording by capture index. Only the names the capture writes count: a
-// temporary file of a write the end cut short is no frame, nor is an empty file.
+// temporary file of a write the end cut short is no frame, nor is an empty file, nor a link (the
+// capture writes files; a link may lead anywhere).
 QMap<qint64, QFileInfo> screenshotsByIndex(const QString& folder)
 {
     static const QRegularExpression name(QRegularExpression::anchoredPattern(QStringLiteral("frame_([0-9]{6,18})\\.jpg")));
     QMap<qint64, QFileInfo> found;
     const QDir screenshots(QDir(folder).filePath(QStringLiteral("screenshots")));
-    for (const QFileInfo& file : screenshots.entryInfoList({QStringLiteral("frame_*.jpg")}, QDir::Files)) {
+    if (QFileInfo(screenshots.path()).isSymLink())
+        return found;
+    for (const QFileInfo& file : screenshots.entryInfoList({QStringLiteral("frame_*.jpg")}, QDir::Files | QDir::NoSymLinks)) {
         const QRegularExpressionMatch match = name.match(file.fileName());
         if (match.hasMatch() && file.size() > 0)
             found.insert(match.captured(1).toLongLong(), file);
@@ -77,8 +80,12 @@ std::optional<UnfinishedRecordingCloser::Recovered> UnfinishedRecordingCloser::r
     if (info.isSymLink() || !info.isDir() || !RecordingSession::isRecordingName(id))
         return std::nullopt;
 
+    // Its files as the recorder wrote them: one that is a link leads out of the folder, and is
+    // neither read nor written (a manifest that is one counts as unreadable).
+    const auto linked = [&folder](const QString& name) { return QFileInfo(QDir(folder).filePath(name)).isSymLink(); };
     const std::optional<QList<CaptureFrame>> manifest = FramesManifest::readFileRepairingEnd(folder);
-    const bool manifestUnreadable = !manifest && QFileInfo::exists(QDir(folder).filePath(FramesManifest::fileName()));
+    const bool manifestUnreadable =
+        !manifest && (linked(FramesManifest::fileName()) || QFileInfo::exists(QDir(folder).filePath(FramesManifest::fileName())));
     Recovered recovered;
     recovered.frames = manifest.value_or(QList<CaptureFrame>());
     std::optional<qint64> lastListed;
@@ -88,7 +95,9 @@ std::optional<UnfinishedRecordingCloser::Recovered> UnfinishedRecordingCloser::r
     // The frames taken after the manifest's last flush: those whose screenshot was written, and
     // those the live analysis read (text-only frames have no screenshot).
     const QList<FrameAnalysis> analyses =
-        FrameAnalysesSidecar::loadFile(QDir(folder).filePath(FrameAnalysesSidecar::fileName)).value_or(QList<FrameAnalysis>());
+        linked(FrameAnalysesSidecar::fileName)
+            ? QList<FrameAnalysis>()
+            : FrameAnalysesSidecar::loadFile(QDir(folder).filePath(FrameAnalysesSidecar::fileName)).value_or(QList<FrameAnalysis>());
     QMap<qint64, LaterFrame> later;
     const QMap<qint64, QFileInfo> screenshots = screenshotsByIndex(folder);
     for (auto it = screenshots.cbegin(); it != screenshots.cend(); ++it) {

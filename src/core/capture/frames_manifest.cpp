@@ -3,38 +3,26 @@
 #include "core/base/background.h"
 #include "core/base/heap.h"
 #include "core/base/json.h"
+#include "core/base/json_array_file.h"
 #include "core/base/log.h"
-#include "core/base/private_storage.h"
 
-#include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <mutex>
-#include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vesk {
 
 namespace {
 
 const QString kRecordingTag = QStringLiteral("Recording");
-
-// Frames decoded together when a whole file is read: the decoder's document then never holds more
-// than one such run, however long the recording.
-constexpr qsizetype kDecodeRun = 256;
 
 // One lock per recording folder, so that a background write and the completing write at stop
 // never touch the same file at once.
@@ -65,8 +53,6 @@ std::optional<QList<CaptureFrame>> decodeArray(const QByteArray& bytes)
         return std::nullopt;
     }
 }
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Identical texts of decoded frames share one copy: a day's frames repeat the same windows' names,
 // roles and titles thousands of times, and the list read back at stop holds them all.
@@ -111,132 +97,35 @@ private:
     QSet<QString> texts_;
 };
 
-// A JSON array of frames as read from a file, and where its closing bracket stands.
-struct DecodedFrames {
-    QList<CaptureFrame> frames;
-    qint64 closingBracket = 0;  // offset in the source; for a cut array, where its bracket belongs
-    bool cut = false;           // the source ended inside the array
-};
+using DecodedFrames = JsonArrayFile::Read<CaptureFrame>;
 
-// Decodes a JSON array of frames from `source` run by run: the top-level elements are found by a
-// scan that follows strings and nesting while the source is read in blocks, and each run of them is
-// decoded on its own. Gives what decoding the whole array at once gives, without the whole file or a
-// document of it in memory. With `acceptCutEnd`, a source that ends inside the array (an append
-// the process did not live to finish) gives the elements it holds whole, and where the closing
-// bracket would go after them.
+// The frames of one run of a file's array, their texts shared through `shared`.
+auto framesOfRun(SharedTexts& shared)
+{
+    return [&shared](const QByteArray& run) {
+        std::optional<QList<CaptureFrame>> decoded = decodeArray(run);
+        if (decoded) {
+            for (CaptureFrame& frame : *decoded)
+                shared.share(frame);
+        }
+        return decoded;
+    };
+}
+
+// Decodes a JSON array of frames from `source` run by run (JsonArrayFile::read): what decoding
+// the whole array at once gives, without the whole file or a document of it in memory. With
+// `acceptCutEnd`, a source that ends inside the array (an append the process did not live to
+// finish) gives the frames it holds whole.
 std::optional<DecodedFrames> decode(QIODevice& source, bool acceptCutEnd = false)
 {
-    DecodedFrames result;
     SharedTexts shared;
-    QByteArray buffer;      // bytes not yet decoded, from the current run's first element on
-    qint64 consumed = 0;    // offset in the source of buffer[0]
-    qsizetype scan = 0;     // next byte of buffer to look at
-    qsizetype inRun = 0;    // elements ended in the current run
-    bool started = false;   // the opening bracket was seen
-    bool closed = false;    // the closing bracket was seen
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    bool sawElement = false;  // something other than white space since the last element ended
-    qsizetype lastComma = -1; // in buffer, the comma that ended the current run's last element
-    const auto decodeRun = [&](qsizetype end) {
-        QByteArray run;
-        run.reserve(end + 2);
-        run.append('[').append(buffer.constData(), end).append(']');
-        auto decoded = decodeArray(run);
-        if (!decoded)
-            return false;
-        for (CaptureFrame& frame : *decoded)
-            shared.share(frame);
-        result.frames.append(std::move(*decoded));
-        return true;
-    };
-    while (true) {
-        const QByteArray block = source.read(1 << 20);
-        if (block.isEmpty())
-            break;
-        buffer.append(block);
-        for (; scan < buffer.size(); ++scan) {
-            const char c = buffer.at(scan);
-            if (closed || !started) {
-                if (isSpace(c))
-                    continue;
-                if (closed || c != '[')
-                    return std::nullopt;  // something before the array or after it
-                started = true;
-                buffer.remove(0, scan + 1);
-                consumed += scan + 1;
-                scan = -1;
-                continue;
-            }
-            if (inString) {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-                continue;
-            }
-            if (c == '"') {
-                inString = true;
-                sawElement = true;
-            } else if (c == '{' || c == '[') {
-                ++depth;
-                sawElement = true;
-            } else if ((c == '}' || c == ']') && depth > 0) {
-                --depth;
-            } else if (c == ']' || c == '}') {
-                if (c == '}' || (!sawElement && inRun > 0))
-                    return std::nullopt;  // a stray brace, or a trailing comma
-                if (sawElement && !decodeRun(scan))
-                    return std::nullopt;
-                result.closingBracket = consumed + scan;
-                closed = true;
-            } else if (c == ',' && depth == 0) {
-                if (!sawElement)
-                    return std::nullopt;
-                sawElement = false;
-                lastComma = scan;
-                if (++inRun == kDecodeRun) {
-                    if (!decodeRun(scan))
-                        return std::nullopt;
-                    buffer.remove(0, scan + 1);
-                    consumed += scan + 1;
-                    scan = -1;
-                    inRun = 0;
-                    lastComma = -1;
-                }
-            } else if (!isSpace(c)) {
-                sawElement = true;
-            }
-        }
-    }
-    if (closed)
-        return result;
-    if (!acceptCutEnd || !started)
-        return std::nullopt;
-    result.cut = true;
-    // The last element may be whole, only its bracket missing; else the elements before it are.
-    if (sawElement && depth == 0 && !inString && decodeRun(buffer.size())) {
-        result.closingBracket = consumed + buffer.size();
-    } else if (inRun > 0) {
-        if (!decodeRun(lastComma))
-            return std::nullopt;
-        result.closingBracket = consumed + lastComma;
-    } else {
-        // Nothing whole since the last run: its comma (or the opening bracket) ends what is kept.
-        result.closingBracket = result.frames.isEmpty() ? consumed : consumed - 1;
-    }
-    return result;
+    return JsonArrayFile::read<CaptureFrame>(source, framesOfRun(shared), acceptCutEnd);
 }
 
 std::optional<DecodedFrames> decode(const QByteArray& bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return decode(buffer);
+    SharedTexts shared;
+    return JsonArrayFile::read<CaptureFrame>(bytes, framesOfRun(shared));
 }
 
 QByteArray encode(const QList<CaptureFrame>& frames)
@@ -249,80 +138,9 @@ QList<CaptureFrame> tailFrom(const QList<CaptureFrame>& frames, qint64 offset)
     return offset == 0 ? frames : frames.mid(offset);
 }
 
-// Copies the first `length` bytes of `source` to the start of `target`, in the kernel where it can
-// (no user-space buffer; a file system that shares extents does not even copy).
-bool copyPrefix(int source, int target, qint64 length)
-{
-    loff_t in = 0;
-    loff_t out = 0;
-    while (in < length) {
-        const ssize_t copied = ::copy_file_range(source, &in, target, &out, static_cast<size_t>(length - in), 0);
-        if (copied > 0)
-            continue;
-        if (copied == 0)
-            return false;  // the source is shorter than it was
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
-            return false;
-        std::vector<char> buffer(1 << 20);
-        while (in < length) {
-            const ssize_t got = ::pread(source, buffer.data(), std::min<size_t>(buffer.size(), size_t(length - in)), in);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put = ::pwrite(target, buffer.data() + done, size_t(got - done), out);
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    return false;
-                done += put;
-                out += put;
-            }
-            in += got;
-        }
-    }
-    return true;
-}
-
-// Replaces `path` atomically with the first `prefixLength` bytes of `old` followed by `tail`.
-bool writeSpliced(const QString& path, QFile& old, qint64 prefixLength, const QByteArray& tail, QString* error)
-{
-    // Written aside and renamed over the manifest like every stored file (JsonFile::writeBytes),
-    // but by hand for the splice: the old prefix is copied in the kernel. Unbuffered, so that a
-    // short write (a full disk or quota) shows in write()'s count instead of vanishing in the
-    // commit's flush and leaving a cut manifest in place of the good one.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !PrivateStorage::restrictFile(out)) {
-        *error = out.errorString();
-        out.cancelWriting();
-        return false;
-    }
-    bool ok = true;
-    if (prefixLength > 0) {
-        ok = copyPrefix(old.handle(), out.handle(), prefixLength) && out.seek(prefixLength);
-        if (!ok)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ok = ok && out.write(tail) == tail.size();
-    if (!ok) {
-        if (error->isEmpty())
-            *error = out.errorString();
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
-}
-
 // Appends `tail` (",frames]") over the closing bracket at `prefixLength` of the file itself. A
-// write that falls short (a full disk) puts the bracket back and cuts the file to its old length,
-// which needs no new room; only a process killed inside the write leaves the file cut short.
+// write that falls short (a full disk) puts the bracket back; only a process killed inside the
+// write leaves the file cut short.
 bool writeInPlace(const QString& path, qint64 prefixLength, const QByteArray& tail, QString* error)
 {
     QFile out(path);
@@ -330,13 +148,11 @@ bool writeInPlace(const QString& path, qint64 prefixLength, const QByteArray& ta
         *error = out.errorString();
         return false;
     }
-    errno = 0;
-    if (out.seek(prefixLength) && out.write(tail) == tail.size())
-        return true;
-    *error = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : out.errorString();
-    if (!out.seek(prefixLength) || out.write("]", 1) != 1 || !out.resize(prefixLength + 1))
-        logLine(kRecordingTag, QStringLiteral("帧清单原位追加失败后未能复原结尾：") + out.errorString());
-    return false;
+    const JsonArrayFile::Appended appended = JsonArrayFile::appendInPlace(out, prefixLength, "]", tail);
+    if (!appended.endRestored)
+        logLine(kRecordingTag, QStringLiteral("帧清单原位追加失败后未能复原结尾：") + appended.error);
+    *error = appended.error;
+    return appended.ok;
 }
 
 // The one write of the manifest, for the background flush and the completing write at stop: the
@@ -379,7 +195,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
         const auto decoded = decode(old);
         if (!decoded && !forced)
             return {};
-        oldCount = decoded ? decoded->frames.size() : 0;
+        oldCount = decoded ? decoded->elements.size() : 0;
         if (oldCount != expectedCount) {
             logLine(kRecordingTag, QStringLiteral("帧清单前缀不一致（盘上 %1 vs 已记 %2），本轮跳过增量写").arg(oldCount).arg(expectedCount));
             return {};
@@ -389,7 +205,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
             old.close();
             JsonFile::keepAside(path, kRecordingTag, QStringLiteral("frames manifest does not decode"));
         } else if (oldCount > 0) {
-            prefixLength = decoded->closingBracket;
+            prefixLength = decoded->contentEnd;
         }
     }
     if (oldCount > 0 && newFrames.isEmpty())
@@ -404,7 +220,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
         return {};
     }
     const bool wrote = inPlace && oldCount > 0 ? writeInPlace(path, prefixLength, tail, &error)
-                                               : writeSpliced(path, old, prefixLength, tail, &error);
+                                               : JsonArrayFile::replace(path, &old, prefixLength, tail, &error);
     if (!wrote) {
         logLine(kRecordingTag, QStringLiteral("帧清单增量写失败：") + error);
         return {false, 0, error};
@@ -422,7 +238,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
     if (oldCount > 0 && !back.isEmpty())
         back[0] = '[';
     const auto check = decode(back);
-    if (!check || check->frames.size() != newFrames.size()) {
+    if (!check || check->elements.size() != newFrames.size()) {
         logLine(kRecordingTag, QStringLiteral("帧清单增量回读计数不一致，保留内存不推进"));
         return {};
     }
@@ -442,7 +258,7 @@ QList<CaptureFrame> readBack(const QString& sessionDir, const QList<CaptureFrame
         QFile file(manifestPath(sessionDir));
         if (file.open(QIODevice::ReadOnly)) {
             if (auto read = decode(file))
-                decoded = std::move(read->frames);
+                decoded = std::move(read->elements);
         }
     }
     if (!decoded) {
@@ -634,7 +450,7 @@ std::optional<QList<CaptureFrame>> FramesManifest::readFile(const QString& sessi
     std::optional<DecodedFrames> decoded = decode(file);
     if (!decoded)
         return std::nullopt;
-    return std::move(decoded->frames);
+    return std::move(decoded->elements);
 }
 
 std::optional<QList<CaptureFrame>> FramesManifest::readFileRepairingEnd(const QString& sessionDir)
@@ -642,23 +458,24 @@ std::optional<QList<CaptureFrame>> FramesManifest::readFileRepairingEnd(const QS
     const auto lock = folderLock(sessionDir);
     std::lock_guard guard(*lock);
     const QString path = manifestPath(sessionDir);
+    // A link leads out of the recording: what it names is not ours to read or to cut.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     std::optional<DecodedFrames> decoded = decode(file, true);
     // An append follows a whole frame: a file cut before its first one is damaged otherwise.
-    if (!decoded || (decoded->cut && decoded->frames.isEmpty()))
+    if (!decoded || (decoded->cut && decoded->elements.isEmpty()))
         return std::nullopt;
     if (decoded->cut) {
         QString error;
         file.seek(0);
-        if (!writeSpliced(path, file, decoded->closingBracket, QByteArrayLiteral("]"), &error)) {
+        if (!JsonArrayFile::replace(path, &file, decoded->contentEnd, "]", &error)) {
             logLine(kRecordingTag, QStringLiteral("帧清单结尾修复失败：") + error);
             return std::nullopt;
         }
-        logLine(kRecordingTag, QStringLiteral("帧清单结尾不完整，已截回最后一个完整帧（%1 帧）").arg(decoded->frames.size()));
+        logLine(kRecordingTag, QStringLiteral("帧清单结尾不完整，已截回最后一个完整帧（%1 帧）").arg(decoded->elements.size()));
     }
-    return std::move(decoded->frames);
+    return std::move(decoded->elements);
 }
 
 QCoro::Task<QList<CaptureFrame>> FramesManifest::finishRecording(QString sessionDir)

@@ -89,7 +89,7 @@ public:
     // The same for a recording whose process ended without its stop: a file that ends inside an
     // append (the process was killed while it wrote) is first cut back, atomically, to the last
     // frame it holds whole. None when the file is missing, cannot be repaired, holds no whole frame
-    // (an append always follows one), or is damaged elsewhere.
+    // (an append always follows one), or is damaged elsewhere, and when the file is a link.
     static std::optional<QList<CaptureFrame>> readFileRepairingEnd(const QString& sessionDir);
 
     // The stop of the recording without blocking the calling (main) thread: the state is emptied at
