@@ -176,7 +176,7 @@ TEST_F(FrameAnalysesSidecarTest, AWaitIsWokenOnceWhateverLandsBeforeItResumes)
     };
     QCoro::Task<void> writing = persistThenCount(&buffer, kSession, &finished);
     QCoro::Task<void> waiting = persistThenCount(&buffer, kSession, &finished); // waits for the write
-    buffer.reset(std::nullopt);
+    buffer.reset(kSession); // a new run of the same recording, as a re-analysis starts one
     buffer.append(frameAnalysisAt(1, 20));
     QCoro::Task<void> newRun = persistThenCount(&buffer, kSession, &finished);
     // Both writes are done before the event loop hears of either.

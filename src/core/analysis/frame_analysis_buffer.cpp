@@ -47,8 +47,19 @@ void FrameAnalysisBuffer::reset(const std::optional<QString>& sessionID)
     writing_ = false;
     alive_ = std::make_shared<int>(0);
     wakeWaiting();
-    if (sessionID)
+    if (!sessionID)
+        return;
+    if (lastWrite_.isFinished()) {
         FrameAnalysesSidecar::remove(*sessionID);
+        return;
+    }
+    // The ended run's write still runs: the file goes after it, or that write would bring back the
+    // ended run's analyses, and the new run's writes would then find a file they did not write.
+    lastWrite_ = runInPool(pool_, [before = lastWrite_, session = *sessionID]() mutable {
+        before.waitForFinished();
+        FrameAnalysesSidecar::remove(session);
+        return true;
+    });
 }
 
 void FrameAnalysisBuffer::keepSoon(const QString& sessionID)
@@ -98,10 +109,12 @@ QCoro::Task<void> FrameAnalysisBuffer::persistUnsaved(QString sessionID)
     const qint64 expectedBytes = persistedBytes_;
     // The future is a named local: a temporary lambda inside the co_await operand is destroyed twice
     // by g++ 12.
-    auto work = [slice, sessionID, expected, expectedBytes] {
+    auto work = [slice, sessionID, expected, expectedBytes, before = lastWrite_]() mutable {
+        before.waitForFinished();
         return FrameAnalysesSidecar::append(slice, sessionID, expected, expectedBytes);
     };
     const QFuture<FrameAnalysesSidecar::Appended> appending = runInPool(pool_, std::move(work));
+    lastWrite_ = QFuture<void>(appending);
     writing_ = true;
     const FrameAnalysesSidecar::Appended appended = co_await appending;
     if (alive.expired())

@@ -5,6 +5,7 @@
 #include "core/segmentation/frame_analysis.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QThreadPool>
@@ -76,6 +77,10 @@ private:
     int persistedCount_ = 0;
     qint64 persistedBytes_ = 0;  // so that the next write appends to the file in place
     bool writing_ = false;  // a write is on the pool
+    // The last write asked for, of this run or an ended one: the next waits for it on the pool, so
+    // that an ended run's write never lands on the file after a later one (both may name the same
+    // file, and the pool has more than one thread).
+    QFuture<void> lastWrite_;
     // One waker for each wait on a write, each woken once (whenever a write's result was counted,
     // or the buffer is reset or goes) and then dropped from here: a waker shared by every wait and
     // woken twice before a wait resumed would call into that finished wait a second time.
