@@ -265,7 +265,7 @@ TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)
 
     window->childList = {};
     EXPECT_EQ(executor().executeAXInput({{QStringLiteral("text"), QStringLiteral("x")}}),
-              ActionResult::failed(u("Chat 里没有找到输入框：先点一下要输入的框")));
+              ActionResult::failed(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
     EXPECT_EQ(executor().executeAXInput({{QStringLiteral("text"), QStringLiteral("vesk")}, {QStringLiteral("bundleId"), QStringLiteral("com.google.Chrome.beta")}}),
               ActionResult::succeeded(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     ASSERT_EQ(input.actions.size(), 3);

@@ -53,19 +53,6 @@ const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome
 constexpr quint32 keysymReturn = 0xff0d;
 constexpr quint32 keysymBackSpace = 0xff08;
 
-// The application a search with the identifier goes through, by its name.
-QString applicationName(AXActionBridge& bridge, const std::optional<QString>& bundleId)
-{
-    std::optional<ApplicationInfo> app = bundleId ? bridge.runningApplication(*bundleId) : std::nullopt;
-    if (!app)
-        app = bridge.frontmostApplication();
-    if (app && !app->name.isEmpty())
-        return app->name;
-    if (app && !app->bundleIdentifier.isEmpty())
-        return app->bundleIdentifier;
-    return L10n::string(u("前台应用"));
-}
-
 } // namespace
 
 std::optional<quint32> ActionExecutor::keysym(const QString& keyName)
@@ -299,7 +286,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         bridge_.typeText(text);
         return ActionResult::succeeded(L10n::string(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     }
-    return ActionResult::failed(L10n::format(u("%@ 里没有找到输入框：先点一下要输入的框"), applicationName(bridge_, bundleId)));
+    return ActionResult::failed(L10n::string(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
 }
 
 ActionExecutor::KeyEffect ActionExecutor::keyEffect(const Params& params)
