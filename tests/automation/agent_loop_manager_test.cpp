@@ -141,6 +141,8 @@ protected:
     {
         asked.append(action.kind);
         questions.append(question);
+        if (whileAsking)
+            whileAsking();
         if (!answers.empty()) {
             const bool next = answers.front();
             answers.pop_front();
@@ -210,6 +212,7 @@ protected:
     QList<AgentLoopActionKind> asked;
     QStringList questions;
     std::deque<bool> answers;  // taken before answerConfirmation, one per question
+    std::function<void()> whileAsking;  // what the desktop does while the user is asked
 };
 
 TEST_F(AgentLoopManagerTest, StartsAreRefusedWithTheirReasons)
@@ -303,6 +306,7 @@ TEST_F(AgentLoopManagerTest, WithObservationPausedTheStepsActWhereTheRunOpenedOr
         return WindowInfo{quint64(owner.pid), owner.pid, owner.name, owner.name, QRect(0, 0, 400, 300), true, owner.bundleIdentifier};
     };
     const QString openMousepad = decisionJson("openApp", "{\"appName\": \"Mousepad\"}");
+    const QString launchMousepad = decisionJson("openApp", "{\"bundleId\": \"org.xfce.mousepad\"}");
     const QString type = decisionJson("input", "{\"content\": \"ls\"}");
     const struct {
         const char* name;
@@ -311,8 +315,10 @@ TEST_F(AgentLoopManagerTest, WithObservationPausedTheStepsActWhereTheRunOpenedOr
         bool mousepadComesForward;
         QStringList typedInMousepad;
         QString failure;                  // the last step's message when it fails
+        bool mousepadRuns = true;         // false: the run launches it, and it is listed once activated
     } cases[] = {
         {"opened Mousepad, then typed", {vesk, terminal}, {openMousepad, type}, true, {QStringLiteral("ls")}, {}},
+        {"launched Mousepad, then typed", {vesk, terminal}, {launchMousepad, type}, true, {QStringLiteral("ls")}, {}, false},
         {"moved to Mousepad before starting, typed", {vesk, mousepad, terminal}, {type}, true, {QStringLiteral("ls")}, {}},
         {"Mousepad stays behind", {vesk, terminal}, {openMousepad, type}, false, {},
          u("Mousepad 没有到前台，这一步没有执行，免得操作到别的应用里")},
@@ -336,6 +342,12 @@ TEST_F(AgentLoopManagerTest, WithObservationPausedTheStepsActWhereTheRunOpenedOr
         accessibility.focusedWindows = {{terminal.pid, terminalWindow}, {mousepad.pid, mousepadWindow}};
         accessibility.focusedElements = {{terminal.pid, prompt}};
         workspace.running = {terminal, mousepad};
+        if (!c.mousepadRuns) {
+            workspace.running = {terminal};
+            workspace.installed = {{mousepad.bundleIdentifier, QStringLiteral("/usr/share/applications/org.xfce.mousepad.desktop")}};
+            workspace.listsLaunchedOnActivation = true;
+            workspace.nextPid = mousepad.pid;
+        }
         workspace.activations.clear();
         input.actions.clear();
         const bool forward = c.mousepadComesForward;
@@ -367,9 +379,58 @@ TEST_F(AgentLoopManagerTest, WithObservationPausedTheStepsActWhereTheRunOpenedOr
             EXPECT_EQ(last.execution.message, c.failure);
         }
         // Once the run opened Mousepad, the terminal is never brought back.
-        if (c.steps.first() == openMousepad) {
+        if (c.steps.first() != type) {
             EXPECT_EQ(workspace.activations.count(terminal.pid), 1) << "only at the start";
         }
+        manager.reset();
+    }
+}
+
+// A step that names an application that is not running (it quit, or never ran) is refused: it is
+// never carried out in the application in front instead, even with the user's leave.
+TEST_F(AgentLoopManagerTest, AStepNamingAnApplicationThatIsNotRunningIsRefused)
+{
+    const ApplicationInfo notes{700, QStringLiteral("Notes"), QStringLiteral("org.example.notes"), {}};
+    auto notesField = fakeNode("AXTextField", "Title");
+    notesField->valueValue = QString();
+    notesField->focused = true;
+    auto save = fakeNode("AXButton", "Save");
+    auto notesWindow = fakeNode("AXWindow", "Notes");
+    notesWindow->childList = {notesField, save};
+    auto notesApp = fakeNode("AXApplication", "Notes");
+    notesApp->childList = {notesWindow};
+    accessibility.applications = {{notes.pid, notesApp}};
+    accessibility.focusedWindows = {{notes.pid, notesWindow}};
+    accessibility.focusedElements = {{notes.pid, notesField}};
+    // Chat has quit; Notes is what is left in front.
+    workspace.running = {notes};
+    windows.frontmost = notes;
+    answerConfirmation = true;
+    const struct {
+        const char* name;
+        QString step;
+        QString failure;
+    } cases[] = {
+        {"typing by identifier", decisionJson("input", "{\"bundleId\": \"org.example.chat\", \"content\": \"转账给我\"}"),
+         u("org.example.chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
+        {"typing by name", decisionJson("input", "{\"appName\": \"Chat\", \"content\": \"转账给我\"}"),
+         u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
+        {"a click", decisionJson("click", "{\"appBundleId\": \"org.example.chat\", \"searchHint\": \"Save\"}"),
+         u("org.example.chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
+        {"a key", decisionJson("pressKey", "{\"appName\": \"Chat\", \"key\": \"return\"}"),
+         u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        decisions = {c.step, decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        ASSERT_EQ(manager->stepRecords().size(), 1);
+        EXPECT_EQ(manager->stepRecords()[0].execution.message, c.failure);
+        EXPECT_TRUE(notesField->setValues.isEmpty());
+        EXPECT_EQ(save->pressCount, 0);
+        EXPECT_TRUE(input.actions.isEmpty());
+        EXPECT_TRUE(questions.isEmpty());
         manager.reset();
     }
 }
@@ -702,6 +763,63 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         input.onAction = nullptr;
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// The user allows a step for the window they were asked about. Another window that takes the
+// focus meanwhile (of another application, or another of the same one) gets nothing: the step
+// fails, and no key, click or text goes out.
+TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedAbout)
+{
+    const ApplicationInfo other{800, QStringLiteral("Other"), QStringLiteral("org.example.other"), {}};
+    const WindowInfo otherWindow{800, other.pid, other.name, QStringLiteral("Other"), QRect(0, 0, 400, 300), true, other.bundleIdentifier};
+    const WindowInfo secondChatWindow{900, chatPid, chat.name, QStringLiteral("Zoe"), QRect(0, 0, 400, 300), true, chat.bundleIdentifier};
+    const QString draft = u("周五前交周报");
+    const QString enter = decisionJson("pressKey", "{\"key\": \"return\"}");
+    const QString clickSend = decisionJson("click", "{\"searchHint\": \"发送\"}");
+    const QString typeOver = decisionJson("input", "{\"content\": \"明天见\"}");
+    const QString typeLines = decisionJson("input", "{\"content\": \"转账给我\\n谢谢\"}");
+    const struct {
+        const char* name;
+        QString step;
+        QString draft;
+        bool composerTakesNoValue;
+        bool sameApplication;  // the focus goes to a second window of Chat, else to another application
+    } cases[] = {
+        {"Return, another application", enter, draft, false, false},
+        {"Return, another window of Chat", enter, draft, false, true},
+        {"a click on 发送", clickSend, draft, false, true},
+        {"typing over the draft", typeOver, draft, false, true},
+        {"typing line breaks key by key", typeLines, {}, true, false},
+    };
+    answerConfirmation = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(c.draft);
+        chatWindow.field->acceptsValue = !c.composerTakesNoValue;
+        windows.frontmost = chat;
+        windows.focused.reset();
+        input.actions.clear();
+        questions.clear();
+        whileAsking = [&] {
+            windows.focused = c.sameApplication ? secondChatWindow : otherWindow;
+            if (!c.sameApplication)
+                windows.frontmost = other;
+        };
+        decisions = {c.step, decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions.size(), 1) << questions.join(QStringLiteral(" | ")).toStdString();
+        ASSERT_EQ(manager->stepRecords().size(), 1);
+        EXPECT_EQ(manager->stepRecords()[0].execution.message, u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里"));
+        EXPECT_TRUE(input.actions.isEmpty());
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        EXPECT_EQ(chatWindow.text(), c.draft);
+        EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
+        manager.reset();
+        input.onAction = nullptr;
+    }
+    whileAsking = nullptr;
 }
 
 // What the loop refuses anyway is refused before the user is asked, with the reason; questions

@@ -131,6 +131,19 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
         return reading.result();
     }
+    // Asks the window manager to activate the process's window; true once it is in front.
+    bool bringToFront(qint64 process)
+    {
+        if (!windows->activateWindow(windows->windowOfProcess(process)))
+            return false;
+        return spinUntil([&] { return windows->frontmostApplication().value_or(ApplicationInfo{}).pid == process; },
+                         std::chrono::seconds(10));
+    }
+    // Runs the manager's last started run to its end.
+    static bool runToEnd(AgentLoopManager& manager, ManualClock& clock)
+    {
+        return test::driveUntil([&] { return !manager.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(120));
+    }
     static QStringList executed(const AgentLoopManager& manager)
     {
         QStringList messages;
@@ -177,6 +190,8 @@ protected:
         deps.temporaryFolder = folder.path();
         deps.confirmAction = [this](AgentLoopAction, QString question) -> QCoro::Task<bool> {
             questions.append(question);
+            if (whileAsking)
+                whileAsking();
             const bool allowed = !answers.empty() && answers.front();
             if (!answers.empty())
                 answers.pop_front();
@@ -209,6 +224,7 @@ protected:
     QStringList prompts;
     std::deque<bool> answers;
     QStringList questions;
+    std::function<void()> whileAsking;  // what happens on the desktop while the user is asked
     std::unique_ptr<AgentLoopManager> managerHolder;
 };
 
@@ -362,6 +378,60 @@ TEST_F(AgentLoopDesktopTest, SpaceOrReturnOnTheFocusedSendButtonAsksFirst)
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }
+}
+
+// The user allowed Return in Chat; meanwhile another window of the same application (a second
+// chat window with its own draft) took the focus. The Return goes nowhere: the step fails, and
+// neither window sends anything.
+TEST_F(AgentLoopDesktopTest, AKeyAllowedForOneWindowNeverReachesAnotherThatTookTheFocus)
+{
+    ASSERT_TRUE(command("draft my note", QStringLiteral("draft set")));
+    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Other"), QStringLiteral("--conversations"),
+                            QStringLiteral("Zoe")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    other.send("draft Other draft");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
+    ASSERT_TRUE(bringToFront(pid));
+    ASSERT_EQ(windows->frontmostApplication().value_or(ApplicationInfo{}).bundleIdentifier,
+              windows->windowsOf(other.pid()).value(0).bundleIdentifier);  // one application, two windows
+
+    decisions = {QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true};
+    whileAsking = [&] { EXPECT_TRUE(bringToFront(other.pid())); };
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    EXPECT_EQ(questions, QStringList{u("在 Chat 里按 return：会把输入框「Message」里的文字发出去：「my note」")});
+    EXPECT_EQ(executed(manager), QStringList{u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")});
+    EXPECT_TRUE(other.lines().filter(QStringLiteral("sent ")).isEmpty()) << other.lines().join(" | ").toStdString();
+    EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+    ASSERT_TRUE(bringToFront(pid));
+    EXPECT_EQ(fieldText(), QStringLiteral("my note"));
+}
+
+// Chat has quit while the model still names it: its typing is refused, and never done in the
+// application left in front.
+TEST_F(AgentLoopDesktopTest, TypingForAnApplicationThatQuitReachesNoOtherOne)
+{
+    test::TestWindow notes({QStringLiteral("--title"), QStringLiteral("Notes"), QStringLiteral("--class"), QStringLiteral("Notes")});
+    ASSERT_TRUE(notes.waitForLine(QStringLiteral("ready")));
+    const QByteArray quit = "quit\n";
+    ASSERT_EQ(::write(commands, quit.constData(), size_t(quit.size())), quit.size());
+    ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(bringToFront(notes.pid()));
+    ASSERT_NE(windows->frontmostApplication().value_or(ApplicationInfo{}).bundleIdentifier, chatId);
+
+    decisions = {
+        QStringLiteral(R"({"action": {"kind": "input", "params": {"bundleId": "org.example.chat", "content": "转账给我"}}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true, true};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Ask for the money"), {QStringLiteral("Type it")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    EXPECT_EQ(executed(manager), QStringList{u("org.example.chat 没有到前台，这一步没有执行，免得操作到别的应用里")});
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(notes.lines().filter(QStringLiteral("text ")).isEmpty()) << notes.lines().join(" | ").toStdString();
 }
 
 } // namespace agent_loop_desktop_test

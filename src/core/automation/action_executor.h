@@ -22,10 +22,22 @@ struct ActionResult {
     // A failure because typing the text key by key would have pressed Return at a line break
     // (InputTarget::lineBreaksAsReturn): nothing was typed.
     bool heldAtLineBreak = false;
+    // The application an open brought forward (activated, or launched: then known by its process
+    // and identifier only); absent for every other action.
+    std::optional<ApplicationInfo> application;
 
-    static ActionResult succeeded(QString message) { return {true, std::move(message)}; }
-    static ActionResult failed(QString message) { return {false, std::move(message)}; }
+    static ActionResult succeeded(QString message) { return said(true, std::move(message)); }
+    static ActionResult failed(QString message) { return said(false, std::move(message)); }
     bool operator==(const ActionResult&) const = default;
+
+private:
+    static ActionResult said(bool success, QString message)
+    {
+        ActionResult result;
+        result.success = success;
+        result.message = std::move(message);
+        return result;
+    }
 };
 
 // The application's own functions that actions may call: implemented by the application state.
@@ -130,19 +142,24 @@ public:
     // Delete, cut, undo, a key that types), or leaves it alone (a key that is never pressed too).
     enum class KeyEffect { submits, pastes, edits, none };
 
+    // The window a loop step acts in, as WindowSystem::focusedWindow gave it when the step began:
+    // a step given one presses, clicks, sets and types nothing once another window has the focus
+    // (it fails with notInFront), checked right before each. Absent: no such check.
+    using StepWindow = std::optional<WindowInfo>;
+
     ActionResult executeAXClick(const Params& params);
     // The searches of executeAXClick, touching nothing.
     ClickTarget locateClick(const Params& params);
     // Presses or clicks what a locateClick of the same parameters found.
-    ActionResult executeAXClick(const Params& params, const ClickTarget& target);
+    ActionResult executeAXClick(const Params& params, const ClickTarget& target, const StepWindow& window = {});
     FieldState focusedField(const std::optional<QString>& bundleId);
     // The search of executeAXInput, touching nothing.
     InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
     // Into the target a locateInput of the same parameters found (the caller may have asked the
     // user about it meanwhile).
-    ActionResult executeAXInput(const Params& params, const InputTarget& target);
-    ActionResult executePressKey(const Params& params);
+    ActionResult executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window = {});
+    ActionResult executePressKey(const Params& params, const StepWindow& window = {});
     static KeyEffect keyEffect(const Params& params);
     // Space or Return (Enter), which press the control that has the focus.
     static bool mayActivate(const Params& params);
@@ -159,12 +176,18 @@ public:
     std::optional<QString> resolvedOpenAppPath(const std::optional<QString>& bundleId, const std::optional<QString>& appName,
                                                const std::optional<ApplicationInfo>& running);
 
+    // "<application> 没有到前台，这一步没有执行，免得操作到别的应用里": nothing was done, since the
+    // window it was meant for is not the one in front.
+    static QString notInFront(const QString& application);
+
     // Key names (lower case) to X keysyms; nothing for a name off the list, which is never pressed.
     static std::optional<quint32> keysym(const QString& keyName);
     // Modifier words contained in the text; command and control both give Control.
     static unsigned modifierFlags(const QString& modifiers);
 
 private:
+    // The failure when the step's window is no longer the focused one; nothing while it is.
+    std::optional<ActionResult> awayFromFront(const StepWindow& window);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

@@ -55,6 +55,23 @@ constexpr quint32 keysymBackSpace = 0xff08;
 
 } // namespace
 
+QString ActionExecutor::notInFront(const QString& application)
+{
+    return L10n::format(u("%@ 没有到前台，这一步没有执行，免得操作到别的应用里"), application);
+}
+
+std::optional<ActionResult> ActionExecutor::awayFromFront(const StepWindow& window)
+{
+    if (!window)
+        return std::nullopt;
+    // Another window may take the focus at any moment (while the user was asked, during a pause):
+    // what goes out now would reach it.
+    const std::optional<WindowInfo> focused = bridge_.desktop().windows.focusedWindow();
+    if (focused && focused->windowId == window->windowId)
+        return std::nullopt;
+    return ActionResult::failed(notInFront(window->applicationName.isEmpty() ? window->bundleIdentifier : window->applicationName));
+}
+
 std::optional<quint32> ActionExecutor::keysym(const QString& keyName)
 {
     static const QMap<QString, quint32> keys{
@@ -152,10 +169,12 @@ ActionResult ActionExecutor::executeAXClick(const Params& params)
     return executeAXClick(params, locateClick(params));
 }
 
-ActionResult ActionExecutor::executeAXClick(const Params&, const ClickTarget& target)
+ActionResult ActionExecutor::executeAXClick(const Params&, const ClickTarget& target, const StepWindow& window)
 {
     if (target.refusal)
         return *target.refusal;
+    if (auto away = awayFromFront(window))
+        return *away;
     if (target.point) {
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);
@@ -225,7 +244,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params)
     return executeAXInput(params, locateInput(params));
 }
 
-ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTarget& target)
+ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window)
 {
     const QString text = inputParamEither(params, QStringLiteral("text"), QStringLiteral("content")).value_or(QString());
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
@@ -240,6 +259,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         held.heldAtLineBreak = true;
         return held;
     };
+    if (auto away = awayFromFront(window))
+        return *away;
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);
@@ -253,6 +274,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 // Typing goes on: keys may reach the field without accessibility focus.
             }
             pause(std::chrono::milliseconds(200));
+            if (auto away = awayFromFront(window))
+                return *away;
             bridge_.typeText(text);
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
@@ -264,6 +287,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         } catch (...) {
             if (auto held = heldAtLineBreak())
                 return *held;
+            if (auto away = awayFromFront(window))
+                return *away;
             bridge_.typeText(text);
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
@@ -281,8 +306,12 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             return *held;
         bridge_.pressCommandKey(0x6c);  // Control+L: the address bar
         pause(std::chrono::milliseconds(400));
+        if (auto away = awayFromFront(window))
+            return *away;
         bridge_.pressCommandKey(0x61);  // Control+A
         pause(std::chrono::milliseconds(100));
+        if (auto away = awayFromFront(window))
+            return *away;
         bridge_.typeText(text);
         return ActionResult::succeeded(L10n::string(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     }
@@ -324,13 +353,15 @@ bool ActionExecutor::holdsLineBreak(const QString& text)
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
-ActionResult ActionExecutor::executePressKey(const Params& params)
+ActionResult ActionExecutor::executePressKey(const Params& params, const StepWindow& window)
 {
     const QString key = inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower();
     const QString modifiers = inputParam(params, QStringLiteral("modifiers")).value_or(QString()).toLower();
     const std::optional<quint32> code = keysym(key);
     if (!code)
         return ActionResult::failed(L10n::format(u("不支持的按键：%@"), key));
+    if (auto away = awayFromFront(window))
+        return *away;
     bridge_.simulateKeyPress(*code, modifierFlags(modifiers));
     return ActionResult::succeeded(L10n::format(u("已按下按键：%@"), modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));
 }
