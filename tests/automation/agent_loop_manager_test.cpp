@@ -64,6 +64,7 @@ protected:
         field->valueValue = QString();  // an empty message field
         accessibility.applications[chatPid] = app;
         accessibility.focusedWindows[chatPid] = window;
+        accessibility.focusedElements[chatPid] = field;
         launcher.processExists = [](qint64) { return true; };
         // The desktop brings an activated application to the front.
         workspace.onActivate = [this](qint64 pid) {
@@ -763,6 +764,58 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         input.onAction = nullptr;
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// A chat window that publishes no accessibility tree: the loop cannot tell where the focus is, nor
+// what the field holds. Return or Enter, Space (after Tab moved the focus) and a click ask first,
+// as they do where the field can be read; refused, the user's draft stays unsent.
+TEST_F(AgentLoopManagerTest, WhereTheFocusCannotBeReadWhatMaySubmitAsksFirst)
+{
+    const QString draft = QStringLiteral("Hi Ann, about the invoice");
+    const QString type = decisionJson("input", "{\"content\": \"hello\"}");
+    const QString enter = decisionJson("pressKey", "{\"key\": \"enter\"}");
+    const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
+    const QString space = decisionJson("pressKey", "{\"key\": \"space\"}");
+    const QString clickPoint = decisionJson("click", "{\"x\": \"200\", \"y\": \"150\"}");
+    const struct {
+        const char* name;
+        QStringList steps;
+        bool allow;
+        QString question;
+        QStringList sent;
+    } cases[] = {
+        {"typing fails, then Enter", {type, enter}, false,
+         u("在 Chat 里按 enter：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"), {}},
+        {"Tab, then Space", {type, tab, space}, false,
+         u("在 Chat 里按 space：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"), {}},
+        {"a click on a point", {clickPoint}, false,
+         u("在 Chat 里点击屏幕坐标 (200, 150) 处：读不到焦点在哪个元素上，这一下可能会把文字发出去"), {}},
+        {"Enter, allowed", {enter}, true, u("在 Chat 里按 enter：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"), {draft}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(draft);
+        chatWindow.hideTree();
+        input.actions.clear();
+        questions.clear();
+        answerConfirmation = c.allow;
+        decisions.assign(c.steps.begin(), c.steps.end());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions, QStringList{c.question});
+        EXPECT_EQ(chatWindow.sentMessages(), c.sent);
+        if (c.steps.first() == type) {
+            EXPECT_EQ(manager->stepRecords()[0].execution.message, u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框"));
+        }
+        bool clicked = false;
+        for (const auto& action : input.actions)
+            clicked = clicked || action.kind == QLatin1String("click");
+        EXPECT_FALSE(clicked);
+        manager.reset();
+        input.onAction = nullptr;
+    }
 }
 
 // The user allows a step for the window they were asked about. Another window that takes the

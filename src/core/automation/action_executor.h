@@ -133,6 +133,9 @@ public:
         // The keyboard focus is not on a text field (a button or a list, after Tab moved it), or
         // cannot be read: Space or Return there may press a control.
         bool focusOnControl = false;
+        // No focused element could be read (the application publishes no tree, or the focus is
+        // out of the search's reach): whatever the focus is on may send or press something.
+        bool focusUnread = false;
 
         // A field that holds text, or whose text cannot be read (so may).
         bool holdsText() const { return field && (!text || !text->isEmpty()); }

@@ -196,6 +196,7 @@ ActionExecutor::FieldState ActionExecutor::focusedField(const std::optional<QStr
         return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
     };
     AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId);
+    state.focusUnread = !focused;
     if (focused && isTextRole(focused))
         state.field = std::move(focused);
     else

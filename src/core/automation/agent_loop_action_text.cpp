@@ -149,6 +149,18 @@ QString activateConfirmation(const QString& keys, const QString& application, co
                         applicationOrFront(application), keys, quoted(typed));
 }
 
+QString unreadFocusKeyConfirmation(const QString& keys, const QString& application)
+{
+    return L10n::format(QStringLiteral("在 %@ 里按 %@：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"),
+                        applicationOrFront(application), keys);
+}
+
+QString unreadFocusClickConfirmation(const QString& control, const QString& application)
+{
+    return L10n::format(QStringLiteral("在 %@ 里点击%@：读不到焦点在哪个元素上，这一下可能会把文字发出去"), applicationOrFront(application),
+                        control);
+}
+
 QString lineBreakConfirmation(const QString& text, const QString& application, const QString& field)
 {
     return L10n::format(QStringLiteral("在 %@ 的%@里逐键输入「%@」：文字里的换行会按成回车，可能会把前面的文字发出去"),

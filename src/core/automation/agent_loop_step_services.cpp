@@ -330,24 +330,29 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             const ActionExecutor::FieldState field = co_await reading;
             // What the run typed counts even when the field read is another one (an application
             // whose composer is not exposed falls back to its first field, perhaps an empty one).
-            if (field.holdsText() || loopText) {
-                question = AgentLoopActionText::clickConfirmation(
-                    AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point), targetName, field.name,
-                    field.holdsText() ? field.text : loopText);
-            }
+            const QString control = AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point);
+            if (field.holdsText() || loopText)
+                question = AgentLoopActionText::clickConfirmation(control, targetName, field.name, field.holdsText() ? field.text : loopText);
+            else if (field.focusUnread)
+                question = AgentLoopActionText::unreadFocusClickConfirmation(control, targetName);
         }
     } else if (kind == AgentLoopActionKind::pressKey && keyEffect != ActionExecutor::KeyEffect::none) {
         QFuture<ActionExecutor::FieldState> reading = readField();
         const ActionExecutor::FieldState field = co_await reading;
-        if (keyEffect != ActionExecutor::KeyEffect::submits && loopText && field.focusOnControl
-            && ActionExecutor::mayActivate(action.params)) {
+        if (keyEffect != ActionExecutor::KeyEffect::submits && ActionExecutor::mayActivate(action.params)
+            && (field.focusUnread || (loopText && field.focusOnControl))) {
             // Space on a focused button (Tab moved the focus there) presses it as a click does:
-            // once this run typed here, that may send what it typed. (Return asks below.)
-            question = AgentLoopActionText::activateConfirmation(keys, targetName, *loopText);
+            // once this run typed here, that may send what it typed; where the focus cannot be
+            // read, it may be on such a button. (Return asks below.)
+            question = field.focusUnread ? AgentLoopActionText::unreadFocusKeyConfirmation(keys, targetName)
+                                         : AgentLoopActionText::activateConfirmation(keys, targetName, *loopText);
         } else if (keyEffect == ActionExecutor::KeyEffect::submits) {
-            // Return sends what the field holds, the user's draft as much as what the run typed.
+            // Return sends what the field holds, the user's draft as much as what the run typed;
+            // where nothing can be read, it may send a draft nobody can see from here.
             if (field.holdsText())
                 question = AgentLoopActionText::submitConfirmation(keys, targetName, field.name, field.text ? field.text : loopText);
+            else if (field.focusUnread)
+                question = AgentLoopActionText::unreadFocusKeyConfirmation(keys, targetName);
             else if (loopText)
                 question = AgentLoopActionText::submitConfirmation(keys, targetName);
         } else {
