@@ -615,7 +615,7 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
     } cases[] = {
         {"an empty field takes the text unasked", QString(), {type}, {}, {QStringLiteral("hello")}, {}, {}},
         {"a note is not replaced against a no", QStringLiteral("my note"), {type}, {false}, {}, {},
-         {u("在 Chat 的「Message」里输入「hello」，会替换框里已有的文字：「my note」")}},
+         {u("在 Chat 窗口「Chat」的「Message」里输入「hello」，会替换框里已有的文字：「my note」")}},
         {"a note is replaced with leave", QStringLiteral("my note"), {type}, {true}, {QStringLiteral("hello")}, {},
          {QStringLiteral("my note")}},
         {"unreadable text counts as text", std::nullopt, {type}, {false}, {}, {}, {u("读不到框里现有的文字")}},
@@ -764,6 +764,52 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         input.onAction = nullptr;
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// Typing goes only into a field the window in front shows: never into a hidden tab's document nor
+// into another window of the application. The question names the window by its title and quotes
+// the text it replaces.
+TEST_F(AgentLoopManagerTest, TypingGoesOnlyIntoAFieldTheFrontWindowShows)
+{
+    const ApplicationInfo mousepad{700, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad"), {}};
+    workspace.running = {mousepad};
+    windows.frontmost = mousepad;
+    windows.title = QStringLiteral("Shopping - Mousepad");
+    answerConfirmation = true;
+    const struct {
+        const char* name;
+        bool hiddenTab;  // else a second window of Mousepad, behind, holds the other document
+    } cases[] = {{"a hidden tab", true}, {"another window", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto elsewhere = fakeNode("AXTextArea");
+        elsewhere->valueValue = QStringLiteral("Meeting notes: budget, hiring");
+        auto shown = fakeNode("AXTextArea");
+        shown->valueValue = QStringLiteral("milk, eggs");
+        auto front = fakeNode("AXWindow", "Shopping - Mousepad");
+        auto app = fakeNode("AXApplication", "Mousepad");
+        if (c.hiddenTab) {
+            elsewhere->showing = false;
+            front->childList = {elsewhere, shown};
+            app->childList = {front};
+        } else {
+            auto behind = fakeNode("AXWindow", "Meeting notes - Mousepad");
+            behind->childList = {elsewhere};
+            front->childList = {shown};
+            app->childList = {behind, front};
+        }
+        accessibility.applications = {{mousepad.pid, app}};
+        accessibility.focusedWindows = {{mousepad.pid, front}};
+        accessibility.focusedElements.clear();
+        questions.clear();
+        decisions = {decisionJson("input", "{\"content\": \"hello\"}"), decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions, QStringList{u("在 Mousepad 窗口「Shopping - Mousepad」的输入框里输入「hello」，会替换框里已有的文字：「milk, eggs」")});
+        EXPECT_EQ(shown->setValues, QStringList{QStringLiteral("hello")});
+        EXPECT_TRUE(elsewhere->setValues.isEmpty());
+        manager.reset();
+    }
 }
 
 // A chat window that publishes no accessibility tree: the loop cannot tell where the focus is, nor

@@ -99,6 +99,7 @@ public:
     std::optional<QPoint> positionValue;
     std::optional<QSize> sizeValue;
     bool focused = false;
+    bool showing = true;
     std::optional<QString> documentValue;
     int documentReads = 0;
     QList<std::shared_ptr<AccessibleElement>> childList;
@@ -114,6 +115,7 @@ public:
     std::optional<QPoint> position() override { return positionValue; }
     std::optional<QSize> size() override { return sizeValue; }
     bool isFocused() override { return focused; }
+    bool isShowing() override { return showing; }
     QList<std::shared_ptr<AccessibleElement>> children() override { return childList; }
     std::optional<QString> document() override
     {

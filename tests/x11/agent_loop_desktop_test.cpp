@@ -519,5 +519,30 @@ TEST_F(AgentLoopDesktopTest, WhereTheChatCannotBeReadWhatMaySendAsksFirst)
     }
 }
 
+// An editor with two documents in tabs, the second one showing. Typing goes into the one showing:
+// the question names the window and quotes that document, never the hidden one.
+TEST_F(AgentLoopDesktopTest, TypingGoesIntoTheDocumentShowingNotTheHiddenTab)
+{
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), QStringLiteral("org.example.notes"),
+                                        QStringLiteral("Notes"), QStringLiteral("/bin/false"), QStringLiteral("Notes")));
+    test::TestWindow notes({QStringLiteral("--tabs"), QStringLiteral("--title"), QStringLiteral("Shopping - Notes"), QStringLiteral("--class"),
+                            QStringLiteral("Notes")});
+    ASSERT_TRUE(notes.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(bringToFront(notes.pid()));
+    ASSERT_EQ(windows->frontmostApplication().value_or(ApplicationInfo{}).name, QStringLiteral("Notes"));
+
+    decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Write hello"), {QStringLiteral("Type it")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    EXPECT_EQ(questions, QStringList{u("在 Notes 窗口「Shopping - Notes」的输入框里输入「hello」，会替换框里已有的文字：「milk, eggs」")})
+        << executed(manager).join(" | ").toStdString();
+    EXPECT_TRUE(spinUntil([&] { return notes.lines().contains(QStringLiteral("doc Shopping hello")); }, std::chrono::seconds(10)))
+        << notes.lines().join(" | ").toStdString();
+    EXPECT_TRUE(notes.lines().filter(QStringLiteral("doc Meeting notes")).isEmpty()) << notes.lines().join(" | ").toStdString();
+}
+
 } // namespace agent_loop_desktop_test
 } // namespace vesk

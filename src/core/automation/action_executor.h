@@ -94,9 +94,10 @@ public:
     QCoro::Task<ActionResult> executeDispatchToAgent(Params params, StepCallback onStep = {});
     ActionResult executeInternalAction(const Params& params);
 
-    // Where an `input` would put its text: the field the search finds (a text area or field of the
-    // role asked for, else the focused element), with its name and the text it holds now (absent
-    // when it cannot be read). No field: the browser's address bar or nothing.
+    // Where an `input` would put its text: the field the search finds among what the focused
+    // window shows (a text area or field of the role asked for, else the focused element), with
+    // its name and the text it holds now (absent when it cannot be read). No field: the browser's
+    // address bar or nothing.
     struct InputTarget {
         AccessibleElementPtr field;
         bool isFocusedElement = false;
@@ -124,7 +125,7 @@ public:
         std::optional<ActionResult> refusal;
     };
     // The text field of an application that keys and a submitting click act on: the focused
-    // element when it is a text field, else the first text area or field of the application, with
+    // element when it is a text field, else the first text area or field its focused window shows, with
     // its name and text (absent when it cannot be read). No field: nothing.
     struct FieldState {
         AccessibleElementPtr field;

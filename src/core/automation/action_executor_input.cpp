@@ -204,7 +204,7 @@ ActionExecutor::FieldState ActionExecutor::focusedField(const std::optional<QStr
     // Focus on a button or a list leaves the message field as what Return or a click sends.
     for (const char* role : {"AXTextArea", "AXTextField"}) {
         if (!state.field)
-            state.field = bridge_.findElement(QLatin1String(role), std::nullopt, bundleId);
+            state.field = bridge_.findElementInFocusedWindow(QLatin1String(role), std::nullopt, bundleId);
     }
     if (state.field) {
         state.name = bridge_.stringValue(QStringLiteral("AXTitle"), state.field).value_or(QString());
@@ -223,8 +223,10 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
     if (!role.isEmpty())
         roles.append(role);
     roles << QStringLiteral("AXTextArea") << QStringLiteral("AXTextField");
+    // Only a field the window in front shows: typing into a hidden tab or another window would
+    // replace text the user cannot see.
     for (const QString& candidate : roles) {
-        if ((target.field = bridge_.findElement(candidate, hint, bundleId)))
+        if ((target.field = bridge_.findElementInFocusedWindow(candidate, hint, bundleId)))
             break;
     }
     if (!target.field) {

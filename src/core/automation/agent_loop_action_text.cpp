@@ -104,11 +104,18 @@ QString dispatchConfirmation(const AgentLoopParams& params)
 }
 
 QString replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,
-                            const QString& field)
+                            const QString& field, const QString& window)
 {
     const QString where = application.isEmpty() ? L10n::string(QStringLiteral("前台应用")) : application;
-    const QString into = field.isEmpty() ? L10n::format(QStringLiteral("%@ 的输入框"), where)
-                                         : L10n::format(QStringLiteral("%@ 的「%@」"), where, quoted(field));
+    // The window by its title, as its title bar shows it: a field's name alone may be the same in
+    // every window and tab.
+    QString into;
+    if (!text::trimmed(window).isEmpty())
+        into = field.isEmpty() ? L10n::format(QStringLiteral("%@ 窗口「%@」的输入框"), where, quoted(window))
+                               : L10n::format(QStringLiteral("%@ 窗口「%@」的「%@」"), where, quoted(window), quoted(field));
+    else
+        into = field.isEmpty() ? L10n::format(QStringLiteral("%@ 的输入框"), where)
+                               : L10n::format(QStringLiteral("%@ 的「%@」"), where, quoted(field));
     if (!existing)
         return L10n::format(QStringLiteral("在 %@里输入「%@」：读不到框里现有的文字，它会被替换"), into, quoted(text));
     return L10n::format(QStringLiteral("在 %@里输入「%@」，会替换框里已有的文字：「%@」"), into, quoted(text), quoted(*existing));

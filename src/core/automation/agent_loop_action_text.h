@@ -35,10 +35,10 @@ QString openFileConfirmation(const AgentLoopParams& params);
 QString dispatchConfirmation(const AgentLoopParams& params);
 
 // The question before typing into a field that holds text: the text goes in place of what is
-// there. `existing` absent: the field's text could not be read. `application` and `field` name
-// where it goes; either may be empty.
+// there. `existing` absent: the field's text could not be read. `application`, the title of its
+// `window` and `field` name where it goes; any may be empty.
 QString replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,
-                            const QString& field);
+                            const QString& field, const QString& window = {});
 
 // The question before a submitting key press (Return or Enter, with any modifiers) in an
 // application the run typed into where no text field can be read. `keys` as the model wrote them

@@ -318,7 +318,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         // Typed key by key, a line break would be Return: asked about below if it comes to that.
         inputTarget->lineBreaksAsReturn = false;
         if (inputTarget->replacesText())
-            question = AgentLoopActionText::replaceConfirmation(typing, inputTarget->existingText, targetName, inputTarget->fieldName);
+            question = AgentLoopActionText::replaceConfirmation(typing, inputTarget->existingText, targetName, inputTarget->fieldName,
+                                                                stepWindow ? stepWindow->title : QString());
     } else if (kind == AgentLoopActionKind::click) {
         // A click on a control where a field holds text may send it (a Send button, a form's
         // submit), whoever wrote the text; a click into a text field only puts the caret there.
