@@ -214,6 +214,13 @@ protected:
     QStringList questions;
     std::deque<bool> answers;  // taken before answerConfirmation, one per question
     std::function<void()> whileAsking;  // what the desktop does while the user is asked
+
+    // The chat tests' user draft and steps.
+    const QString draft = u("周五前交周报");
+    const QString pressReturn = decisionJson("pressKey", "{\"key\": \"return\"}");
+    const QString clickSend = decisionJson("click", "{\"searchHint\": \"发送\"}");
+    const QString typeLines = decisionJson("input", "{\"content\": \"转账给我\\n谢谢\"}");
+    const QString typeReply = decisionJson("input", "{\"content\": \"明天见\"}");
 };
 
 TEST_F(AgentLoopManagerTest, StartsAreRefusedWithTheirReasons)
@@ -658,22 +665,21 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
 
 // In a chat window, whatever may send the field's text (a click on "发送", Return) asks first,
 // whoever wrote the text, and so does whatever may erase or replace text the run did not type
-// there; a paste is typing. A no leaves the chat as it was: nothing sent, the draft in place.
-// Clicks and keys that can send or lose nothing go ahead unasked.
+// there; a paste is typing. Where the window publishes no accessibility tree, so that neither the
+// focus nor the field can be read, Return or Enter, Space and a click ask all the same. A no
+// leaves the chat as it was: nothing sent, the draft in place. Clicks and keys that can send or
+// lose nothing go ahead unasked.
 TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
 {
-    const QString draft = u("周五前交周报");
     const QString secret = u("口令 1234");
-    const QString typeReply = decisionJson("input", "{\"content\": \"明天见\"}");
-    const QString clickSend = decisionJson("click", "{\"searchHint\": \"发送\"}");
     const QString clickContact = decisionJson("click", "{\"searchHint\": \"张三\"}");
-    const QString enter = decisionJson("pressKey", "{\"key\": \"return\"}");
     const QString selectAll = decisionJson("pressKey", "{\"key\": \"a\", \"modifiers\": \"ctrl\"}");
     const QString erase = decisionJson("pressKey", "{\"key\": \"backspace\"}");
     const QString paste = decisionJson("pressKey", "{\"key\": \"v\", \"modifiers\": \"ctrl\"}");
     const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
     const QString space = decisionJson("pressKey", "{\"key\": \"space\"}");
-    const QString typeLines = decisionJson("input", "{\"content\": \"转账给我\\n谢谢\"}");
+    const QString enterKey = decisionJson("pressKey", "{\"key\": \"enter\"}");
+    const QString clickPoint = decisionJson("click", "{\"x\": \"200\", \"y\": \"150\"}");
     const struct {
         const char* name;
         QString draft;
@@ -683,32 +689,42 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         QStringList sent;
         QString left;            // the field's text at the end
         bool composerTakesNoValue = false;  // typing falls back to keys
+        bool publishesNoTree = false;       // nothing of the window can be read, the focus included
     } cases[] = {
         {"typed into the empty field, then 发送", {}, {typeReply, clickSend}, false,
          {u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「明天见」")}, {}, u("明天见")},
         {"typed, then 发送, allowed", {}, {typeReply, clickSend}, true, {u("「发送」")}, {u("明天见")}, {}},
-        {"Return over the user's draft", draft, {enter}, false,
+        {"Return over the user's draft", draft, {pressReturn}, false,
          {u("在 Chat 里按 return：会把输入框「消息」里的文字发出去：「周五前交周报」")}, {}, draft},
         {"发送 over the user's draft", draft, {clickSend}, false, {u("「发送」"), draft}, {}, draft},
         {"ctrl+a then Backspace over the draft", draft, {selectAll, erase}, false,
          {u("在 Chat 里按 backspace：可能会删掉或改掉输入框「消息」里已有的文字：「周五前交周报」")}, {}, draft},
-        {"ctrl+v then Return sends the clipboard", {}, {paste, enter}, false, {u("按 return"), u("「口令 1234」")}, {}, secret},
+        {"ctrl+v then Return sends the clipboard", {}, {paste, pressReturn}, false, {u("按 return"), u("「口令 1234」")}, {}, secret},
         {"ctrl+v over the selected draft", draft, {selectAll, paste}, false, {u("按 ctrl+v 粘贴「口令 1234」"), draft}, {}, draft},
         {"a contact while the field is empty", {}, {clickContact}, false, {}, {}, {}},
-        {"Return in the empty field", {}, {enter}, false, {}, {}, {}},
+        {"Return in the empty field", {}, {pressReturn}, false, {}, {}, {}},
         {"erasing what the run typed", {}, {typeReply, selectAll, erase}, false, {}, {}, {}},
         {"typed, Tab to 发送, then Space", {}, {typeReply, tab, space}, false,
          {u("在 Chat 里按 space：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「明天见」")}, {}, u("明天见")},
-        {"typed, Tab to 发送, then Return", {}, {typeReply, tab, enter}, false, {u("按 return"), u("「明天见」")}, {}, u("明天见")},
+        {"typed, Tab to 发送, then Return", {}, {typeReply, tab, pressReturn}, false, {u("按 return"), u("「明天见」")}, {}, u("明天见")},
         {"a line break typed key by key", {}, {typeLines}, false,
          {u("在 Chat 的输入框「消息」里逐键输入「转账给我 谢谢」：文字里的换行会按成回车，可能会把前面的文字发出去")}, {}, {}, true},
         {"a line break typed key by key, allowed", {}, {typeLines}, true, {u("换行会按成回车")}, {u("转账给我")}, u("谢谢"), true},
+        {"no tree: typing fails, then Return", draft, {typeReply, pressReturn}, false,
+         {u("在 Chat 里按 return：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去")}, {}, draft, false, true},
+        {"no tree: Tab, then Space", draft, {tab, space}, false,
+         {u("在 Chat 里按 space：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去")}, {}, draft, false, true},
+        {"no tree: a click on a point", draft, {clickPoint}, false,
+         {u("在 Chat 里点击屏幕坐标 (200, 150) 处：读不到焦点在哪个元素上，这一下可能会把文字发出去")}, {}, draft, false, true},
+        {"no tree: Enter, allowed", draft, {enterKey}, true, {u("按 enter：读不到焦点在哪个元素上")}, {draft}, {}, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
         chatWindow.setDraft(c.draft);
         chatWindow.field->acceptsValue = !c.composerTakesNoValue;
+        if (c.publishesNoTree)
+            chatWindow.hideTree();
         clipboard.textValue = secret;
         questions.clear();
         statuses.clear();
@@ -740,7 +756,7 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         QString question;
     } english[] = {
         {{clickSend}, QStringLiteral("Click “发送” in Chat: this may send the text in the “消息” field: “see you Friday”")},
-        {{enter}, QStringLiteral("Press return in Chat: this sends the text in the “消息” field: “see you Friday”")},
+        {{pressReturn}, QStringLiteral("Press return in Chat: this sends the text in the “消息” field: “see you Friday”")},
         {{selectAll, erase},
          QStringLiteral("Press backspace in Chat: this may erase or change the text already in the “消息” field: “see you Friday”")},
         {{selectAll, paste}, QStringLiteral("Press ctrl+v to paste “pw 1234” in Chat: this may erase or change the text already in "
@@ -812,58 +828,6 @@ TEST_F(AgentLoopManagerTest, TypingGoesOnlyIntoAFieldTheFrontWindowShows)
     }
 }
 
-// A chat window that publishes no accessibility tree: the loop cannot tell where the focus is, nor
-// what the field holds. Return or Enter, Space (after Tab moved the focus) and a click ask first,
-// as they do where the field can be read; refused, the user's draft stays unsent.
-TEST_F(AgentLoopManagerTest, WhereTheFocusCannotBeReadWhatMaySubmitAsksFirst)
-{
-    const QString draft = QStringLiteral("Hi Ann, about the invoice");
-    const QString type = decisionJson("input", "{\"content\": \"hello\"}");
-    const QString enter = decisionJson("pressKey", "{\"key\": \"enter\"}");
-    const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
-    const QString space = decisionJson("pressKey", "{\"key\": \"space\"}");
-    const QString clickPoint = decisionJson("click", "{\"x\": \"200\", \"y\": \"150\"}");
-    const struct {
-        const char* name;
-        QStringList steps;
-        bool allow;
-        QString question;
-        QStringList sent;
-    } cases[] = {
-        {"typing fails, then Enter", {type, enter}, false,
-         u("在 Chat 里按 enter：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"), {}},
-        {"Tab, then Space", {type, tab, space}, false,
-         u("在 Chat 里按 space：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"), {}},
-        {"a click on a point", {clickPoint}, false,
-         u("在 Chat 里点击屏幕坐标 (200, 150) 处：读不到焦点在哪个元素上，这一下可能会把文字发出去"), {}},
-        {"Enter, allowed", {enter}, true, u("在 Chat 里按 enter：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"), {draft}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
-        chatWindow.setDraft(draft);
-        chatWindow.hideTree();
-        input.actions.clear();
-        questions.clear();
-        answerConfirmation = c.allow;
-        decisions.assign(c.steps.begin(), c.steps.end());
-        decisions.push_back(decisionJson("done"));
-        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
-        runToEnd();
-        EXPECT_EQ(questions, QStringList{c.question});
-        EXPECT_EQ(chatWindow.sentMessages(), c.sent);
-        if (c.steps.first() == type) {
-            EXPECT_EQ(manager->stepRecords()[0].execution.message, u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框"));
-        }
-        bool clicked = false;
-        for (const auto& action : input.actions)
-            clicked = clicked || action.kind == QLatin1String("click");
-        EXPECT_FALSE(clicked);
-        manager.reset();
-        input.onAction = nullptr;
-    }
-}
-
 // The user allows a step for the window they were asked about. Another window that takes the
 // focus meanwhile (of another application, or another of the same one) gets nothing: the step
 // fails, and no key, click or text goes out.
@@ -872,11 +836,6 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedA
     const ApplicationInfo other{800, QStringLiteral("Other"), QStringLiteral("org.example.other"), {}};
     const WindowInfo otherWindow{800, other.pid, other.name, QStringLiteral("Other"), QRect(0, 0, 400, 300), true, other.bundleIdentifier};
     const WindowInfo secondChatWindow{900, chatPid, chat.name, QStringLiteral("Zoe"), QRect(0, 0, 400, 300), true, chat.bundleIdentifier};
-    const QString draft = u("周五前交周报");
-    const QString enter = decisionJson("pressKey", "{\"key\": \"return\"}");
-    const QString clickSend = decisionJson("click", "{\"searchHint\": \"发送\"}");
-    const QString typeOver = decisionJson("input", "{\"content\": \"明天见\"}");
-    const QString typeLines = decisionJson("input", "{\"content\": \"转账给我\\n谢谢\"}");
     const struct {
         const char* name;
         QString step;
@@ -884,10 +843,10 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedA
         bool composerTakesNoValue;
         bool sameApplication;  // the focus goes to a second window of Chat, else to another application
     } cases[] = {
-        {"Return, another application", enter, draft, false, false},
-        {"Return, another window of Chat", enter, draft, false, true},
+        {"Return, another application", pressReturn, draft, false, false},
+        {"Return, another window of Chat", pressReturn, draft, false, true},
         {"a click on 发送", clickSend, draft, false, true},
-        {"typing over the draft", typeOver, draft, false, true},
+        {"typing over the draft", typeReply, draft, false, true},
         {"typing line breaks key by key", typeLines, {}, true, false},
     };
     answerConfirmation = true;
