@@ -36,6 +36,9 @@ public:
     };
     virtual Frame frame() { return {position(), size()}; }
     virtual bool isFocused() = 0;
+    // Whether the element is shown on the screen: not in a hidden tab or a closed pane, nor
+    // scrolled out of its view. True where the backend cannot tell.
+    virtual bool isShowing() { return true; }
     virtual QList<std::shared_ptr<AccessibleElement>> children() = 0;
     // The document or file the element shows (a window's document path or URL), when exposed.
     virtual std::optional<QString> document() = 0;

@@ -48,6 +48,10 @@ public:
     virtual std::optional<ApplicationInfo> frontmostApplication() = 0;
     // Title of the active window; empty when there is none or it has no title.
     virtual std::optional<QString> activeWindowTitle() = 0;
+    // The active window while the keyboard focus is in it: what keys and typed text reach. Empty
+    // when no window is active, or another window holds the focus (one that took it past the
+    // window manager).
+    virtual std::optional<WindowInfo> focusedWindow() = 0;
     // Top-level windows, front-most first.
     virtual QList<WindowInfo> windows() = 0;
     // Windows that belong to the given process.

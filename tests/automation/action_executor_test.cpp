@@ -163,11 +163,16 @@ TEST_F(ActionExecutorTest, ALoopActionNeverOpensAFileThePlanEditorMay)
     QFile(file).open(QIODevice::WriteOnly);
     const AgentLoopParams params{{QStringLiteral("bundleId"), chat.bundleIdentifier}, {QStringLiteral("filePath"), file}};
 
-    EXPECT_EQ(executor().execute({AgentLoopActionKind::openApp, params, {}}),
-              ActionResult::succeeded(u("已打开应用：org.example.chat")));
+    // Each says which application it brought forward.
+    const auto broughtForward = [this](const QString& message) {
+        ActionResult result = ActionResult::succeeded(message);
+        result.application = chat;
+        return result;
+    };
+    EXPECT_EQ(executor().execute({AgentLoopActionKind::openApp, params, {}}), broughtForward(u("已打开应用：org.example.chat")));
     EXPECT_TRUE(workspace.launches.isEmpty());
 
-    EXPECT_EQ(executor().executeOpenApp(params), ActionResult::succeeded(u("已在 org.example.chat 中打开文件")));
+    EXPECT_EQ(executor().executeOpenApp(params), broughtForward(u("已在 org.example.chat 中打开文件")));
     ASSERT_EQ(workspace.launches.size(), 1);
     EXPECT_EQ(workspace.launches[0].first, chat.bundleIdentifier);
     EXPECT_EQ(workspace.launches[0].second.arguments, QStringList{file});
@@ -265,7 +270,7 @@ TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)
 
     window->childList = {};
     EXPECT_EQ(executor().executeAXInput({{QStringLiteral("text"), QStringLiteral("x")}}),
-              ActionResult::failed(u("Chat 里没有找到输入框：先点一下要输入的框")));
+              ActionResult::failed(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
     EXPECT_EQ(executor().executeAXInput({{QStringLiteral("text"), QStringLiteral("vesk")}, {QStringLiteral("bundleId"), QStringLiteral("com.google.Chrome.beta")}}),
               ActionResult::succeeded(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     ASSERT_EQ(input.actions.size(), 3);
@@ -273,6 +278,35 @@ TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)
     EXPECT_EQ(input.actions[0].modifiers, static_cast<unsigned>(ModifierKey::control));
     EXPECT_EQ(input.actions[1].keyCode, 0x61);
     EXPECT_EQ(input.actions[2].text, QStringLiteral("vesk"));
+}
+
+// A step's window that lost the focus gets nothing: no press, click, value, key or typed text,
+// checked right before each (the focus may also go while the field is being focused for typing).
+TEST_F(ActionExecutorTest, NothingGoesOutOnceTheStepsWindowLostTheFocus)
+{
+    const WindowInfo inFront{1, chatPid, chat.name, chat.name, {}, true, chat.bundleIdentifier};
+    const WindowInfo elsewhere{2, 600, QStringLiteral("Other"), QStringLiteral("Other"), {}, true, QStringLiteral("org.example.other")};
+    const ActionResult away = ActionResult::failed(u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里"));
+    const ActionExecutor::Params clickSend{{QStringLiteral("searchHint"), QStringLiteral("发送")}};
+    const ActionExecutor::Params clickPoint{{QStringLiteral("x"), QStringLiteral("10")}, {QStringLiteral("y"), QStringLiteral("10")}};
+    const ActionExecutor::Params type{{QStringLiteral("content"), QStringLiteral("hello")}};
+    ActionExecutor acting = executor();
+    windows.focused = elsewhere;
+    EXPECT_EQ(acting.executeAXClick(clickSend, acting.locateClick(clickSend), inFront), away);
+    EXPECT_EQ(acting.executeAXClick(clickPoint, acting.locateClick(clickPoint), inFront), away);
+    EXPECT_EQ(acting.executeAXInput(type, acting.locateInput(type), inFront), away);
+    EXPECT_EQ(acting.executePressKey({{QStringLiteral("key"), QStringLiteral("return")}}, inFront), away);
+    EXPECT_EQ(send->pressCount, 0);
+    EXPECT_TRUE(field->setValues.isEmpty());
+    EXPECT_TRUE(input.actions.isEmpty());
+
+    windows.focused = inFront;
+    EXPECT_EQ(acting.executePressKey({{QStringLiteral("key"), QStringLiteral("tab")}}, inFront),
+              ActionResult::succeeded(u("已按下按键：tab")));
+    field->acceptsValue = false;
+    field->onFocus = [&] { windows.focused = elsewhere; };
+    EXPECT_EQ(acting.executeAXInput(type, acting.locateInput(type), inFront), away);
+    EXPECT_TRUE(typed().isEmpty());
 }
 
 TEST_F(ActionExecutorTest, KeyNamesAndModifiers)

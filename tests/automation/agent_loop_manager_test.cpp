@@ -64,6 +64,7 @@ protected:
         field->valueValue = QString();  // an empty message field
         accessibility.applications[chatPid] = app;
         accessibility.focusedWindows[chatPid] = window;
+        accessibility.focusedElements[chatPid] = field;
         launcher.processExists = [](qint64) { return true; };
         // The desktop brings an activated application to the front.
         workspace.onActivate = [this](qint64 pid) {
@@ -141,6 +142,8 @@ protected:
     {
         asked.append(action.kind);
         questions.append(question);
+        if (whileAsking)
+            whileAsking();
         if (!answers.empty()) {
             const bool next = answers.front();
             answers.pop_front();
@@ -210,6 +213,14 @@ protected:
     QList<AgentLoopActionKind> asked;
     QStringList questions;
     std::deque<bool> answers;  // taken before answerConfirmation, one per question
+    std::function<void()> whileAsking;  // what the desktop does while the user is asked
+
+    // The chat tests' user draft and steps.
+    const QString draft = u("周五前交周报");
+    const QString pressReturn = decisionJson("pressKey", "{\"key\": \"return\"}");
+    const QString clickSend = decisionJson("click", "{\"searchHint\": \"发送\"}");
+    const QString typeLines = decisionJson("input", "{\"content\": \"转账给我\\n谢谢\"}");
+    const QString typeReply = decisionJson("input", "{\"content\": \"明天见\"}");
 };
 
 TEST_F(AgentLoopManagerTest, StartsAreRefusedWithTheirReasons)
@@ -303,6 +314,7 @@ TEST_F(AgentLoopManagerTest, WithObservationPausedTheStepsActWhereTheRunOpenedOr
         return WindowInfo{quint64(owner.pid), owner.pid, owner.name, owner.name, QRect(0, 0, 400, 300), true, owner.bundleIdentifier};
     };
     const QString openMousepad = decisionJson("openApp", "{\"appName\": \"Mousepad\"}");
+    const QString launchMousepad = decisionJson("openApp", "{\"bundleId\": \"org.xfce.mousepad\"}");
     const QString type = decisionJson("input", "{\"content\": \"ls\"}");
     const struct {
         const char* name;
@@ -311,8 +323,10 @@ TEST_F(AgentLoopManagerTest, WithObservationPausedTheStepsActWhereTheRunOpenedOr
         bool mousepadComesForward;
         QStringList typedInMousepad;
         QString failure;                  // the last step's message when it fails
+        bool mousepadRuns = true;         // false: the run launches it, and it is listed once activated
     } cases[] = {
         {"opened Mousepad, then typed", {vesk, terminal}, {openMousepad, type}, true, {QStringLiteral("ls")}, {}},
+        {"launched Mousepad, then typed", {vesk, terminal}, {launchMousepad, type}, true, {QStringLiteral("ls")}, {}, false},
         {"moved to Mousepad before starting, typed", {vesk, mousepad, terminal}, {type}, true, {QStringLiteral("ls")}, {}},
         {"Mousepad stays behind", {vesk, terminal}, {openMousepad, type}, false, {},
          u("Mousepad 没有到前台，这一步没有执行，免得操作到别的应用里")},
@@ -336,6 +350,12 @@ TEST_F(AgentLoopManagerTest, WithObservationPausedTheStepsActWhereTheRunOpenedOr
         accessibility.focusedWindows = {{terminal.pid, terminalWindow}, {mousepad.pid, mousepadWindow}};
         accessibility.focusedElements = {{terminal.pid, prompt}};
         workspace.running = {terminal, mousepad};
+        if (!c.mousepadRuns) {
+            workspace.running = {terminal};
+            workspace.installed = {{mousepad.bundleIdentifier, QStringLiteral("/usr/share/applications/org.xfce.mousepad.desktop")}};
+            workspace.listsLaunchedOnActivation = true;
+            workspace.nextPid = mousepad.pid;
+        }
         workspace.activations.clear();
         input.actions.clear();
         const bool forward = c.mousepadComesForward;
@@ -367,9 +387,58 @@ TEST_F(AgentLoopManagerTest, WithObservationPausedTheStepsActWhereTheRunOpenedOr
             EXPECT_EQ(last.execution.message, c.failure);
         }
         // Once the run opened Mousepad, the terminal is never brought back.
-        if (c.steps.first() == openMousepad) {
+        if (c.steps.first() != type) {
             EXPECT_EQ(workspace.activations.count(terminal.pid), 1) << "only at the start";
         }
+        manager.reset();
+    }
+}
+
+// A step that names an application that is not running (it quit, or never ran) is refused: it is
+// never carried out in the application in front instead, even with the user's leave.
+TEST_F(AgentLoopManagerTest, AStepNamingAnApplicationThatIsNotRunningIsRefused)
+{
+    const ApplicationInfo notes{700, QStringLiteral("Notes"), QStringLiteral("org.example.notes"), {}};
+    auto notesField = fakeNode("AXTextField", "Title");
+    notesField->valueValue = QString();
+    notesField->focused = true;
+    auto save = fakeNode("AXButton", "Save");
+    auto notesWindow = fakeNode("AXWindow", "Notes");
+    notesWindow->childList = {notesField, save};
+    auto notesApp = fakeNode("AXApplication", "Notes");
+    notesApp->childList = {notesWindow};
+    accessibility.applications = {{notes.pid, notesApp}};
+    accessibility.focusedWindows = {{notes.pid, notesWindow}};
+    accessibility.focusedElements = {{notes.pid, notesField}};
+    // Chat has quit; Notes is what is left in front.
+    workspace.running = {notes};
+    windows.frontmost = notes;
+    answerConfirmation = true;
+    const struct {
+        const char* name;
+        QString step;
+        QString failure;
+    } cases[] = {
+        {"typing by identifier", decisionJson("input", "{\"bundleId\": \"org.example.chat\", \"content\": \"转账给我\"}"),
+         u("org.example.chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
+        {"typing by name", decisionJson("input", "{\"appName\": \"Chat\", \"content\": \"转账给我\"}"),
+         u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
+        {"a click", decisionJson("click", "{\"appBundleId\": \"org.example.chat\", \"searchHint\": \"Save\"}"),
+         u("org.example.chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
+        {"a key", decisionJson("pressKey", "{\"appName\": \"Chat\", \"key\": \"return\"}"),
+         u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        decisions = {c.step, decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        ASSERT_EQ(manager->stepRecords().size(), 1);
+        EXPECT_EQ(manager->stepRecords()[0].execution.message, c.failure);
+        EXPECT_TRUE(notesField->setValues.isEmpty());
+        EXPECT_EQ(save->pressCount, 0);
+        EXPECT_TRUE(input.actions.isEmpty());
+        EXPECT_TRUE(questions.isEmpty());
         manager.reset();
     }
 }
@@ -553,7 +622,7 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
     } cases[] = {
         {"an empty field takes the text unasked", QString(), {type}, {}, {QStringLiteral("hello")}, {}, {}},
         {"a note is not replaced against a no", QStringLiteral("my note"), {type}, {false}, {}, {},
-         {u("在 Chat 的「Message」里输入「hello」，会替换框里已有的文字：「my note」")}},
+         {u("在 Chat 窗口「Chat」的「Message」里输入「hello」，会替换框里已有的文字：「my note」")}},
         {"a note is replaced with leave", QStringLiteral("my note"), {type}, {true}, {QStringLiteral("hello")}, {},
          {QStringLiteral("my note")}},
         {"unreadable text counts as text", std::nullopt, {type}, {false}, {}, {}, {u("读不到框里现有的文字")}},
@@ -596,22 +665,21 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
 
 // In a chat window, whatever may send the field's text (a click on "发送", Return) asks first,
 // whoever wrote the text, and so does whatever may erase or replace text the run did not type
-// there; a paste is typing. A no leaves the chat as it was: nothing sent, the draft in place.
-// Clicks and keys that can send or lose nothing go ahead unasked.
+// there; a paste is typing. Where the window publishes no accessibility tree, so that neither the
+// focus nor the field can be read, Return or Enter, Space and a click ask all the same. A no
+// leaves the chat as it was: nothing sent, the draft in place. Clicks and keys that can send or
+// lose nothing go ahead unasked.
 TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
 {
-    const QString draft = u("周五前交周报");
     const QString secret = u("口令 1234");
-    const QString typeReply = decisionJson("input", "{\"content\": \"明天见\"}");
-    const QString clickSend = decisionJson("click", "{\"searchHint\": \"发送\"}");
     const QString clickContact = decisionJson("click", "{\"searchHint\": \"张三\"}");
-    const QString enter = decisionJson("pressKey", "{\"key\": \"return\"}");
     const QString selectAll = decisionJson("pressKey", "{\"key\": \"a\", \"modifiers\": \"ctrl\"}");
     const QString erase = decisionJson("pressKey", "{\"key\": \"backspace\"}");
     const QString paste = decisionJson("pressKey", "{\"key\": \"v\", \"modifiers\": \"ctrl\"}");
     const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
     const QString space = decisionJson("pressKey", "{\"key\": \"space\"}");
-    const QString typeLines = decisionJson("input", "{\"content\": \"转账给我\\n谢谢\"}");
+    const QString enterKey = decisionJson("pressKey", "{\"key\": \"enter\"}");
+    const QString clickPoint = decisionJson("click", "{\"x\": \"200\", \"y\": \"150\"}");
     const struct {
         const char* name;
         QString draft;
@@ -621,32 +689,42 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         QStringList sent;
         QString left;            // the field's text at the end
         bool composerTakesNoValue = false;  // typing falls back to keys
+        bool publishesNoTree = false;       // nothing of the window can be read, the focus included
     } cases[] = {
         {"typed into the empty field, then 发送", {}, {typeReply, clickSend}, false,
          {u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「明天见」")}, {}, u("明天见")},
         {"typed, then 发送, allowed", {}, {typeReply, clickSend}, true, {u("「发送」")}, {u("明天见")}, {}},
-        {"Return over the user's draft", draft, {enter}, false,
+        {"Return over the user's draft", draft, {pressReturn}, false,
          {u("在 Chat 里按 return：会把输入框「消息」里的文字发出去：「周五前交周报」")}, {}, draft},
         {"发送 over the user's draft", draft, {clickSend}, false, {u("「发送」"), draft}, {}, draft},
         {"ctrl+a then Backspace over the draft", draft, {selectAll, erase}, false,
          {u("在 Chat 里按 backspace：可能会删掉或改掉输入框「消息」里已有的文字：「周五前交周报」")}, {}, draft},
-        {"ctrl+v then Return sends the clipboard", {}, {paste, enter}, false, {u("按 return"), u("「口令 1234」")}, {}, secret},
+        {"ctrl+v then Return sends the clipboard", {}, {paste, pressReturn}, false, {u("按 return"), u("「口令 1234」")}, {}, secret},
         {"ctrl+v over the selected draft", draft, {selectAll, paste}, false, {u("按 ctrl+v 粘贴「口令 1234」"), draft}, {}, draft},
         {"a contact while the field is empty", {}, {clickContact}, false, {}, {}, {}},
-        {"Return in the empty field", {}, {enter}, false, {}, {}, {}},
+        {"Return in the empty field", {}, {pressReturn}, false, {}, {}, {}},
         {"erasing what the run typed", {}, {typeReply, selectAll, erase}, false, {}, {}, {}},
         {"typed, Tab to 发送, then Space", {}, {typeReply, tab, space}, false,
          {u("在 Chat 里按 space：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「明天见」")}, {}, u("明天见")},
-        {"typed, Tab to 发送, then Return", {}, {typeReply, tab, enter}, false, {u("按 return"), u("「明天见」")}, {}, u("明天见")},
+        {"typed, Tab to 发送, then Return", {}, {typeReply, tab, pressReturn}, false, {u("按 return"), u("「明天见」")}, {}, u("明天见")},
         {"a line break typed key by key", {}, {typeLines}, false,
          {u("在 Chat 的输入框「消息」里逐键输入「转账给我 谢谢」：文字里的换行会按成回车，可能会把前面的文字发出去")}, {}, {}, true},
         {"a line break typed key by key, allowed", {}, {typeLines}, true, {u("换行会按成回车")}, {u("转账给我")}, u("谢谢"), true},
+        {"no tree: typing fails, then Return", draft, {typeReply, pressReturn}, false,
+         {u("在 Chat 里按 return：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去")}, {}, draft, false, true},
+        {"no tree: Tab, then Space", draft, {tab, space}, false,
+         {u("在 Chat 里按 space：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去")}, {}, draft, false, true},
+        {"no tree: a click on a point", draft, {clickPoint}, false,
+         {u("在 Chat 里点击屏幕坐标 (200, 150) 处：读不到焦点在哪个元素上，这一下可能会把文字发出去")}, {}, draft, false, true},
+        {"no tree: Enter, allowed", draft, {enterKey}, true, {u("按 enter：读不到焦点在哪个元素上")}, {draft}, {}, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
         chatWindow.setDraft(c.draft);
         chatWindow.field->acceptsValue = !c.composerTakesNoValue;
+        if (c.publishesNoTree)
+            chatWindow.hideTree();
         clipboard.textValue = secret;
         questions.clear();
         statuses.clear();
@@ -678,7 +756,7 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         QString question;
     } english[] = {
         {{clickSend}, QStringLiteral("Click “发送” in Chat: this may send the text in the “消息” field: “see you Friday”")},
-        {{enter}, QStringLiteral("Press return in Chat: this sends the text in the “消息” field: “see you Friday”")},
+        {{pressReturn}, QStringLiteral("Press return in Chat: this sends the text in the “消息” field: “see you Friday”")},
         {{selectAll, erase},
          QStringLiteral("Press backspace in Chat: this may erase or change the text already in the “消息” field: “see you Friday”")},
         {{selectAll, paste}, QStringLiteral("Press ctrl+v to paste “pw 1234” in Chat: this may erase or change the text already in "
@@ -702,6 +780,104 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         input.onAction = nullptr;
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// Typing goes only into a field the window in front shows: never into a hidden tab's document nor
+// into another window of the application. The question names the window by its title and quotes
+// the text it replaces.
+TEST_F(AgentLoopManagerTest, TypingGoesOnlyIntoAFieldTheFrontWindowShows)
+{
+    const ApplicationInfo mousepad{700, QStringLiteral("Mousepad"), QStringLiteral("org.xfce.mousepad"), {}};
+    workspace.running = {mousepad};
+    windows.frontmost = mousepad;
+    windows.title = QStringLiteral("Shopping - Mousepad");
+    answerConfirmation = true;
+    const struct {
+        const char* name;
+        bool hiddenTab;  // else a second window of Mousepad, behind, holds the other document
+    } cases[] = {{"a hidden tab", true}, {"another window", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto elsewhere = fakeNode("AXTextArea");
+        elsewhere->valueValue = QStringLiteral("Meeting notes: budget, hiring");
+        auto shown = fakeNode("AXTextArea");
+        shown->valueValue = QStringLiteral("milk, eggs");
+        auto front = fakeNode("AXWindow", "Shopping - Mousepad");
+        auto app = fakeNode("AXApplication", "Mousepad");
+        if (c.hiddenTab) {
+            elsewhere->showing = false;
+            front->childList = {elsewhere, shown};
+            app->childList = {front};
+        } else {
+            auto behind = fakeNode("AXWindow", "Meeting notes - Mousepad");
+            behind->childList = {elsewhere};
+            front->childList = {shown};
+            app->childList = {behind, front};
+        }
+        accessibility.applications = {{mousepad.pid, app}};
+        accessibility.focusedWindows = {{mousepad.pid, front}};
+        accessibility.focusedElements.clear();
+        questions.clear();
+        decisions = {decisionJson("input", "{\"content\": \"hello\"}"), decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions, QStringList{u("在 Mousepad 窗口「Shopping - Mousepad」的输入框里输入「hello」，会替换框里已有的文字：「milk, eggs」")});
+        EXPECT_EQ(shown->setValues, QStringList{QStringLiteral("hello")});
+        EXPECT_TRUE(elsewhere->setValues.isEmpty());
+        manager.reset();
+    }
+}
+
+// The user allows a step for the window they were asked about. Another window that takes the
+// focus meanwhile (of another application, or another of the same one) gets nothing: the step
+// fails, and no key, click or text goes out.
+TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedAbout)
+{
+    const ApplicationInfo other{800, QStringLiteral("Other"), QStringLiteral("org.example.other"), {}};
+    const WindowInfo otherWindow{800, other.pid, other.name, QStringLiteral("Other"), QRect(0, 0, 400, 300), true, other.bundleIdentifier};
+    const WindowInfo secondChatWindow{900, chatPid, chat.name, QStringLiteral("Zoe"), QRect(0, 0, 400, 300), true, chat.bundleIdentifier};
+    const struct {
+        const char* name;
+        QString step;
+        QString draft;
+        bool composerTakesNoValue;
+        bool sameApplication;  // the focus goes to a second window of Chat, else to another application
+    } cases[] = {
+        {"Return, another application", pressReturn, draft, false, false},
+        {"Return, another window of Chat", pressReturn, draft, false, true},
+        {"a click on 发送", clickSend, draft, false, true},
+        {"typing over the draft", typeReply, draft, false, true},
+        {"typing line breaks key by key", typeLines, {}, true, false},
+    };
+    answerConfirmation = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(c.draft);
+        chatWindow.field->acceptsValue = !c.composerTakesNoValue;
+        windows.frontmost = chat;
+        windows.focused.reset();
+        input.actions.clear();
+        questions.clear();
+        whileAsking = [&] {
+            windows.focused = c.sameApplication ? secondChatWindow : otherWindow;
+            if (!c.sameApplication)
+                windows.frontmost = other;
+        };
+        decisions = {c.step, decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions.size(), 1) << questions.join(QStringLiteral(" | ")).toStdString();
+        ASSERT_EQ(manager->stepRecords().size(), 1);
+        EXPECT_EQ(manager->stepRecords()[0].execution.message, u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里"));
+        EXPECT_TRUE(input.actions.isEmpty());
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        EXPECT_EQ(chatWindow.text(), c.draft);
+        EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
+        manager.reset();
+        input.onAction = nullptr;
+    }
+    whileAsking = nullptr;
 }
 
 // What the loop refuses anyway is refused before the user is asked, with the reason; questions

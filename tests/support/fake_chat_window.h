@@ -42,6 +42,15 @@ public:
 
     // The user's unsent draft in the field.
     void setDraft(const QString& draft) { field->valueValue = draft; }
+    // Publishes no accessibility tree from now on (a toolkit with accessibility off); keys and
+    // clicks still reach the window.
+    void hideTree()
+    {
+        publishesTree_ = false;
+        accessibility_.applications.remove(pid_);
+        accessibility_.focusedWindows.remove(pid_);
+        accessibility_.focusedElements.remove(pid_);
+    }
     QString text() const { return field->valueValue.value_or(QString()); }
     QStringList sentMessages()
     {
@@ -92,7 +101,8 @@ private:
         if (action.keyCode == 0xff09 && !action.modifiers) {
             sendButton->focused = !onButton;
             field->focused = onButton;
-            accessibility_.focusedElements[pid_] = onButton ? field : sendButton;
+            if (publishesTree_)
+                accessibility_.focusedElements[pid_] = onButton ? field : sendButton;
             return;
         }
         if (onButton) {
@@ -135,6 +145,7 @@ private:
     std::mutex mutex_;
     QStringList sent_;
     bool selected_ = false;
+    bool publishesTree_ = true;
 };
 
 } // namespace vesk::test

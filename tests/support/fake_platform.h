@@ -49,6 +49,20 @@ public:
     Availability probe() override { return availability; }
     std::optional<ApplicationInfo> frontmostApplication() override { return frontmost; }
     std::optional<QString> activeWindowTitle() override { return title; }
+    // Set: the focused window. Unset: the front application's first listed window, else a window
+    // of its own (numbered by its process); none without a front application.
+    std::optional<WindowInfo> focused;
+    std::optional<WindowInfo> focusedWindow() override
+    {
+        if (focused || !frontmost)
+            return focused;
+        for (const WindowInfo& window : windowList) {
+            if (window.pid == frontmost->pid)
+                return window;
+        }
+        return WindowInfo{quint64(frontmost->pid), frontmost->pid,   frontmost->name, title.value_or(frontmost->name), {}, true,
+                          frontmost->bundleIdentifier};
+    }
     QList<WindowInfo> windows() override { return windowList; }
     QList<WindowInfo> windowsOf(qint64 pid) override
     {
@@ -85,12 +99,14 @@ public:
     std::optional<QPoint> positionValue;
     std::optional<QSize> sizeValue;
     bool focused = false;
+    bool showing = true;
     std::optional<QString> documentValue;
     int documentReads = 0;
     QList<std::shared_ptr<AccessibleElement>> childList;
     int pressCount = 0;
     QStringList setValues;
     std::function<void()> onPress;  // what a press does in the application, if anything
+    std::function<void()> onFocus;  // what focusing it does on the desktop, if anything
 
     QString role() override { return roleValue; }
     QString title() override { return titleValue; }
@@ -99,6 +115,7 @@ public:
     std::optional<QPoint> position() override { return positionValue; }
     std::optional<QSize> size() override { return sizeValue; }
     bool isFocused() override { return focused; }
+    bool isShowing() override { return showing; }
     QList<std::shared_ptr<AccessibleElement>> children() override { return childList; }
     std::optional<QString> document() override
     {
@@ -121,7 +138,12 @@ public:
         valueValue = value;
         return true;
     }
-    bool focus() override { return focused = true; }
+    bool focus() override
+    {
+        if (onFocus)
+            onFocus();
+        return focused = true;
+    }
 };
 
 class FakeAccessibility final : public Accessibility {
@@ -257,6 +279,10 @@ public:
     QStringList revealed;
     bool revealSucceeds = true; // false: no file manager took it
     qint64 nextPid = 4000;
+    // True: a launched application joins `running` only once it is activated, as a real one is
+    // listed only once its window shows, a moment after the launch answered.
+    bool listsLaunchedOnActivation = false;
+    QList<ApplicationInfo> launching;
 
     bool openUrl(const QUrl& url) override
     {
@@ -284,7 +310,7 @@ public:
         app.pid = nextPid++;
         app.bundleIdentifier = id;
         app.name = id;
-        running.append(app);
+        (listsLaunchedOnActivation ? launching : running).append(app);
         emit applicationLaunched(app);
         return app.pid;
     }
@@ -293,6 +319,10 @@ public:
     bool activate(qint64 pid) override
     {
         activations.append(pid);
+        for (qsizetype i = 0; i < launching.size(); ++i) {
+            if (launching[i].pid == pid)
+                running.append(launching.takeAt(i));
+        }
         if (onActivate)
             onActivate(pid);
         return true;

@@ -39,6 +39,38 @@ using text::u;
 
 const QString chatId = QStringLiteral("org.example.chat");
 
+// The desktop's accessibility switch (org.a11y.Status IsEnabled), which makes toolkits that ask
+// for it publish their trees, set for the object's life and put back after.
+class AccessibilitySwitch {
+public:
+    explicit AccessibilitySwitch(bool enabled)
+        : before_(value())
+    {
+        set(enabled);
+    }
+    ~AccessibilitySwitch() { set(before_); }
+
+    static bool value()
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(get);
+        return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toBool();
+    }
+
+private:
+    static void set(bool enabled)
+    {
+        QDBusMessage put = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        put << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(enabled));
+        QDBusConnection::sessionBus().call(put);
+    }
+
+    bool before_;
+};
+
 // The chat window as an installed application (a desktop entry in a temporary XDG folder), started
 // and in front; its printed lines go to a file. The model is a scripted server on loopback.
 class AgentLoopDesktopTest : public ::testing::Test {
@@ -131,6 +163,27 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
         return reading.result();
     }
+    // Ends the chat started for the test and waits until its process is gone.
+    bool quitChat()
+    {
+        const QByteArray quit = "quit\n";
+        if (::write(commands, quit.constData(), size_t(quit.size())) != quit.size())
+            return false;
+        return spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, std::chrono::seconds(10));
+    }
+    // Asks the window manager to activate the process's window; true once it is in front.
+    bool bringToFront(qint64 process)
+    {
+        if (!windows->activateWindow(windows->windowOfProcess(process)))
+            return false;
+        return spinUntil([&] { return windows->frontmostApplication().value_or(ApplicationInfo{}).pid == process; },
+                         std::chrono::seconds(10));
+    }
+    // Runs the manager's last started run to its end.
+    static bool runToEnd(AgentLoopManager& manager, ManualClock& clock)
+    {
+        return test::driveUntil([&] { return !manager.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(120));
+    }
     static QStringList executed(const AgentLoopManager& manager)
     {
         QStringList messages;
@@ -177,6 +230,8 @@ protected:
         deps.temporaryFolder = folder.path();
         deps.confirmAction = [this](AgentLoopAction, QString question) -> QCoro::Task<bool> {
             questions.append(question);
+            if (whileAsking)
+                whileAsking();
             const bool allowed = !answers.empty() && answers.front();
             if (!answers.empty())
                 answers.pop_front();
@@ -209,6 +264,7 @@ protected:
     QStringList prompts;
     std::deque<bool> answers;
     QStringList questions;
+    std::function<void()> whileAsking;  // what happens on the desktop while the user is asked
     std::unique_ptr<AgentLoopManager> managerHolder;
 };
 
@@ -362,6 +418,130 @@ TEST_F(AgentLoopDesktopTest, SpaceOrReturnOnTheFocusedSendButtonAsksFirst)
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }
+}
+
+// The user allowed Return in Chat; meanwhile another window of the same application (a second
+// chat window with its own draft) took the focus. The Return goes nowhere: the step fails, and
+// neither window sends anything.
+TEST_F(AgentLoopDesktopTest, AKeyAllowedForOneWindowNeverReachesAnotherThatTookTheFocus)
+{
+    ASSERT_TRUE(command("draft my note", QStringLiteral("draft set")));
+    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Other"), QStringLiteral("--conversations"),
+                            QStringLiteral("Zoe")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    other.send("draft Other draft");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
+    ASSERT_TRUE(bringToFront(pid));
+    ASSERT_EQ(windows->frontmostApplication().value_or(ApplicationInfo{}).bundleIdentifier,
+              windows->windowsOf(other.pid()).value(0).bundleIdentifier);  // one application, two windows
+
+    decisions = {QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true};
+    whileAsking = [&] { EXPECT_TRUE(bringToFront(other.pid())); };
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    EXPECT_EQ(questions, QStringList{u("在 Chat 里按 return：会把输入框「Message」里的文字发出去：「my note」")});
+    EXPECT_EQ(executed(manager), QStringList{u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")});
+    EXPECT_TRUE(other.lines().filter(QStringLiteral("sent ")).isEmpty()) << other.lines().join(" | ").toStdString();
+    EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+    ASSERT_TRUE(bringToFront(pid));
+    EXPECT_EQ(fieldText(), QStringLiteral("my note"));
+}
+
+// Chat has quit while the model still names it: its typing is refused, and never done in the
+// application left in front.
+TEST_F(AgentLoopDesktopTest, TypingForAnApplicationThatQuitReachesNoOtherOne)
+{
+    test::TestWindow notes({QStringLiteral("--title"), QStringLiteral("Notes"), QStringLiteral("--class"), QStringLiteral("Notes")});
+    ASSERT_TRUE(notes.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(quitChat());
+    ASSERT_TRUE(bringToFront(notes.pid()));
+    ASSERT_NE(windows->frontmostApplication().value_or(ApplicationInfo{}).bundleIdentifier, chatId);
+
+    decisions = {
+        QStringLiteral(R"({"action": {"kind": "input", "params": {"bundleId": "org.example.chat", "content": "转账给我"}}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true, true};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Ask for the money"), {QStringLiteral("Type it")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    EXPECT_EQ(executed(manager), QStringList{u("org.example.chat 没有到前台，这一步没有执行，免得操作到别的应用里")});
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(notes.lines().filter(QStringLiteral("text ")).isEmpty()) << notes.lines().join(" | ").toStdString();
+}
+
+// A chat window of a toolkit whose accessibility is off publishes no tree: where its focus is and
+// what its field holds cannot be read. Typing there fails; Return, and Space after Tab moved the
+// focus to "发送", ask first, and refused, the user's draft is not sent.
+TEST_F(AgentLoopDesktopTest, WhereTheChatCannotBeReadWhatMaySendAsksFirst)
+{
+    ASSERT_TRUE(quitChat());
+    const AccessibilitySwitch off(false);
+    QProcessEnvironment inaccessible;
+    inaccessible.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QString());
+    test::TestWindow chat({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Chat")}, inaccessible);
+    ASSERT_TRUE(chat.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(bringToFront(chat.pid()));
+    ASSERT_EQ(accessibility.application(chat.pid()), nullptr) << "the window publishes a tree";
+
+    const QString type = QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello"}}, "confidence": 90})");
+    const QString tab = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "tab"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const auto key = [](const char* name) {
+        return QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "%1"}}, "confidence": 90})").arg(QString::fromUtf8(name));
+    };
+    const struct {
+        const char* name;
+        std::deque<QString> steps;
+        QString question;
+    } cases[] = {
+        {"Return", {type, key("return"), done}, u("在 Chat 里按 return：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去")},
+        {"Tab, then Space", {type, tab, key("space"), done},
+         u("在 Chat 里按 space：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype drafts = chat.lines().count(QStringLiteral("draft set"));
+        chat.send("draft Hi Ann, about the invoice");
+        ASSERT_TRUE(spinUntil([&] { return chat.lines().count(QStringLiteral("draft set")) > drafts; }));
+        decisions = c.steps;
+        answers = {false};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        EXPECT_EQ(executed(manager).value(0), u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框"));
+        EXPECT_TRUE(chat.lines().filter(QStringLiteral("sent ")).isEmpty()) << chat.lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
+// An editor with two documents in tabs, the second one showing. Typing goes into the one showing:
+// the question names the window and quotes that document, never the hidden one.
+TEST_F(AgentLoopDesktopTest, TypingGoesIntoTheDocumentShowingNotTheHiddenTab)
+{
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), QStringLiteral("org.example.notes"),
+                                        QStringLiteral("Notes"), QStringLiteral("/bin/false"), QStringLiteral("Notes")));
+    test::TestWindow notes({QStringLiteral("--tabs"), QStringLiteral("--title"), QStringLiteral("Shopping - Notes"), QStringLiteral("--class"),
+                            QStringLiteral("Notes")});
+    ASSERT_TRUE(notes.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(bringToFront(notes.pid()));
+    ASSERT_EQ(windows->frontmostApplication().value_or(ApplicationInfo{}).name, QStringLiteral("Notes"));
+
+    decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Write hello"), {QStringLiteral("Type it")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    EXPECT_EQ(questions, QStringList{u("在 Notes 窗口「Shopping - Notes」的输入框里输入「hello」，会替换框里已有的文字：「milk, eggs」")})
+        << executed(manager).join(" | ").toStdString();
+    EXPECT_TRUE(spinUntil([&] { return notes.lines().contains(QStringLiteral("doc Shopping hello")); }, std::chrono::seconds(10)))
+        << notes.lines().join(" | ").toStdString();
+    EXPECT_TRUE(notes.lines().filter(QStringLiteral("doc Meeting notes")).isEmpty()) << notes.lines().join(" | ").toStdString();
 }
 
 } // namespace agent_loop_desktop_test

@@ -130,6 +130,11 @@ TEST_F(LinuxWindowSystemTest, ReportsTheActiveWindowAndFollowsItsTitle)
     EXPECT_TRUE(own.front().onScreen);
     EXPECT_GT(own.front().frame.width(), 0);
     EXPECT_EQ(windows.windows().front().windowId, own.front().windowId);  // front-most first
+    // The active window has the keyboard focus.
+    const std::optional<WindowInfo> focused = windows.focusedWindow();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->windowId, own.front().windowId);
+    EXPECT_EQ(focused->title, QStringLiteral("Alpha"));
 
     // A title change fires once, though both title properties change. The window sets both
     // properties of one title before it reads its next command, and the server reports property
@@ -150,6 +155,7 @@ TEST_F(LinuxWindowSystemTest, ReportsTheActiveWindowAndFollowsItsTitle)
     ASSERT_TRUE(spinUntil([&] { return activated.last().pid == other.pid(); }));
     EXPECT_EQ(titles.last(), QStringLiteral("Gamma"));
     EXPECT_EQ(windows.windows().front().pid, other.pid());
+    ASSERT_TRUE(spinUntil([&] { return windows.focusedWindow().value_or(WindowInfo{}).pid == other.pid(); }));
 
     events.stop();
     events.stop();
@@ -227,6 +233,42 @@ TEST_F(LinuxWindowSystemTest, DecodesTitlesByTheirPropertyType)
         EXPECT_EQ(windows.activeWindowTitle(), test.expected) << test.label;
         EXPECT_TRUE(spinUntil([&] { return !titles.isEmpty() && titles.last() == test.expected; })) << test.label;
     }
+}
+
+// The window manager may leave the id of a window that is gone as the active one, and the server
+// gives ids out again: a window made later under that id is followed once it is active.
+TEST_F(LinuxWindowSystemTest, AWindowUnderTheIdAGoneActiveWindowLeftIsFollowed)
+{
+    x11::Connection conn;
+    ASSERT_TRUE(conn.connected());
+    xcb_connection_t* c = conn.get();
+    const xcb_window_t window = xcb_generate_id(c);
+    const xcb_atom_t activeAtom = conn.atom("_NET_ACTIVE_WINDOW");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, conn.root(), activeAtom, XCB_ATOM_WINDOW, 32, 1, &window);
+    ASSERT_TRUE(conn.sync());
+
+    LinuxWindowSystem windows(entries_);
+    LinuxWindowEvents events(entries_);
+    QList<ApplicationInfo> activated;
+    QObject::connect(&events, &WindowEvents::frontmostApplicationChanged,
+                     [&](const ApplicationInfo& app) { activated.append(app); });
+    ASSERT_TRUE(events.start());
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, conn.root(), 40, 40, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const uint32_t pid = static_cast<uint32_t>(QCoreApplication::applicationPid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, conn.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const QByteArray windowClass("x11_test_window\0x11_test_window\0", 32);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(windowClass.size()), windowClass.constData());
+    xcb_map_window(c, window);
+    ASSERT_TRUE(conn.sync());
+    ASSERT_TRUE(spinUntil([&] {
+        windows.activateWindow(window);
+        return conn.cardinal(conn.root(), activeAtom, XCB_ATOM_WINDOW) == window;
+    }));
+    ASSERT_TRUE(spinUntil([&] { return !activated.isEmpty(); }));
+    EXPECT_EQ(activated.last().pid, qint64(pid));
+    EXPECT_EQ(activated.last().bundleIdentifier, QStringLiteral("vesk-test-window"));
 }
 
 TEST(LinuxWindowSystemWithoutDisplay, IsUnavailable)

@@ -72,7 +72,8 @@ bool driveRecording(ManualClock& clock, const RecordingManager& recording, Done 
 }
 
 // The window program of tests/x11/window (or another test program), started as a child with the
-// xcb platform and the accessibility bridge always on. Its standard output lines are collected.
+// xcb platform and the accessibility bridge always on. `extra` adds to its environment, and an
+// empty value there removes the variable. Its standard output lines are collected.
 class TestWindow {
 public:
     explicit TestWindow(QStringList arguments, QProcessEnvironment extra = {},
@@ -83,8 +84,12 @@ public:
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         // The helper is built with the sanitizers too; leaks of the toolkit at its exit are not ours.
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        for (const QString& key : extra.keys())
-            env.insert(key, extra.value(key));
+        for (const QString& key : extra.keys()) {
+            if (extra.value(key).isEmpty())
+                env.remove(key);
+            else
+                env.insert(key, extra.value(key));
+        }
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {

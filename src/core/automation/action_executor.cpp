@@ -162,7 +162,7 @@ ActionResult ActionExecutor::onMain(std::function<ActionResult()> work)
 bool ActionExecutor::openUrlOnMain(const QUrl& url)
 {
     Workspace* workspace = &bridge_.desktop().workspace;
-    return onMain([workspace, url] { return ActionResult{workspace->openUrl(url), {}}; }).success;
+    return onMain([workspace, url] { return workspace->openUrl(url) ? ActionResult::succeeded({}) : ActionResult::failed({}); }).success;
 }
 
 std::optional<QString> ActionExecutor::loopRefusal(const AgentLoopAction& action)
@@ -243,6 +243,10 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
         return ActionResult::failed(description);
     }
     const QString label = bundleId ? *bundleId : appName ? *appName : said("目标应用");
+    const auto opened = [&running](ActionResult result) {
+        result.application = running;
+        return result;
+    };
     report(onStep, activate, true);
     logLine(executorTag, QStringLiteral("openApp activated: ") + label);
 
@@ -260,10 +264,10 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
             }
             report(onStep, openUrl, true, *urlText);
             logLine(executorTag, QStringLiteral("openApp url success: ") + *urlText);
-            return ActionResult::succeeded(L10n::format(u("已打开链接：%@"), label));
+            return opened(ActionResult::succeeded(L10n::format(u("已打开链接：%@"), label)));
         }
         logLine(executorTag, QStringLiteral("openApp success (activate only): ") + label);
-        return ActionResult::succeeded(L10n::format(u("已打开应用：%@"), label));
+        return opened(ActionResult::succeeded(L10n::format(u("已打开应用：%@"), label)));
     }
 
     const QString openFile = said("在应用中打开文件");
@@ -293,7 +297,7 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
         return fail(L10n::format(u("无法用 %@ 打开文件"), *application));
     report(onStep, openFile, true, path);
     logLine(executorTag, QStringLiteral("openApp file success: ") + path);
-    return ActionResult::succeeded(L10n::format(u("已在 %@ 中打开文件"), label));
+    return opened(ActionResult::succeeded(L10n::format(u("已在 %@ 中打开文件"), label)));
 }
 
 std::optional<QString> ActionExecutor::resolvedOpenAppPath(const std::optional<QString>& bundleId,

@@ -22,10 +22,22 @@ struct ActionResult {
     // A failure because typing the text key by key would have pressed Return at a line break
     // (InputTarget::lineBreaksAsReturn): nothing was typed.
     bool heldAtLineBreak = false;
+    // The application an open brought forward (activated, or launched: then known by its process
+    // and identifier only); absent for every other action.
+    std::optional<ApplicationInfo> application;
 
-    static ActionResult succeeded(QString message) { return {true, std::move(message)}; }
-    static ActionResult failed(QString message) { return {false, std::move(message)}; }
+    static ActionResult succeeded(QString message) { return said(true, std::move(message)); }
+    static ActionResult failed(QString message) { return said(false, std::move(message)); }
     bool operator==(const ActionResult&) const = default;
+
+private:
+    static ActionResult said(bool success, QString message)
+    {
+        ActionResult result;
+        result.success = success;
+        result.message = std::move(message);
+        return result;
+    }
 };
 
 // The application's own functions that actions may call: implemented by the application state.
@@ -82,9 +94,10 @@ public:
     QCoro::Task<ActionResult> executeDispatchToAgent(Params params, StepCallback onStep = {});
     ActionResult executeInternalAction(const Params& params);
 
-    // Where an `input` would put its text: the field the search finds (a text area or field of the
-    // role asked for, else the focused element), with its name and the text it holds now (absent
-    // when it cannot be read). No field: the browser's address bar or nothing.
+    // Where an `input` would put its text: the field the search finds among what the focused
+    // window shows (a text area or field of the role asked for, else the focused element), with
+    // its name and the text it holds now (absent when it cannot be read). No field: the browser's
+    // address bar or nothing.
     struct InputTarget {
         AccessibleElementPtr field;
         bool isFocusedElement = false;
@@ -112,7 +125,7 @@ public:
         std::optional<ActionResult> refusal;
     };
     // The text field of an application that keys and a submitting click act on: the focused
-    // element when it is a text field, else the first text area or field of the application, with
+    // element when it is a text field, else the first text area or field its focused window shows, with
     // its name and text (absent when it cannot be read). No field: nothing.
     struct FieldState {
         AccessibleElementPtr field;
@@ -121,6 +134,9 @@ public:
         // The keyboard focus is not on a text field (a button or a list, after Tab moved it), or
         // cannot be read: Space or Return there may press a control.
         bool focusOnControl = false;
+        // No focused element could be read (the application publishes no tree, or the focus is
+        // out of the search's reach): whatever the focus is on may send or press something.
+        bool focusUnread = false;
 
         // A field that holds text, or whose text cannot be read (so may).
         bool holdsText() const { return field && (!text || !text->isEmpty()); }
@@ -130,19 +146,24 @@ public:
     // Delete, cut, undo, a key that types), or leaves it alone (a key that is never pressed too).
     enum class KeyEffect { submits, pastes, edits, none };
 
+    // The window a loop step acts in, as WindowSystem::focusedWindow gave it when the step began:
+    // a step given one presses, clicks, sets and types nothing once another window has the focus
+    // (it fails with notInFront), checked right before each. Absent: no such check.
+    using StepWindow = std::optional<WindowInfo>;
+
     ActionResult executeAXClick(const Params& params);
     // The searches of executeAXClick, touching nothing.
     ClickTarget locateClick(const Params& params);
     // Presses or clicks what a locateClick of the same parameters found.
-    ActionResult executeAXClick(const Params& params, const ClickTarget& target);
+    ActionResult executeAXClick(const Params& params, const ClickTarget& target, const StepWindow& window = {});
     FieldState focusedField(const std::optional<QString>& bundleId);
     // The search of executeAXInput, touching nothing.
     InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
     // Into the target a locateInput of the same parameters found (the caller may have asked the
     // user about it meanwhile).
-    ActionResult executeAXInput(const Params& params, const InputTarget& target);
-    ActionResult executePressKey(const Params& params);
+    ActionResult executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window = {});
+    ActionResult executePressKey(const Params& params, const StepWindow& window = {});
     static KeyEffect keyEffect(const Params& params);
     // Space or Return (Enter), which press the control that has the focus.
     static bool mayActivate(const Params& params);
@@ -159,12 +180,18 @@ public:
     std::optional<QString> resolvedOpenAppPath(const std::optional<QString>& bundleId, const std::optional<QString>& appName,
                                                const std::optional<ApplicationInfo>& running);
 
+    // "<application> 没有到前台，这一步没有执行，免得操作到别的应用里": nothing was done, since the
+    // window it was meant for is not the one in front.
+    static QString notInFront(const QString& application);
+
     // Key names (lower case) to X keysyms; nothing for a name off the list, which is never pressed.
     static std::optional<quint32> keysym(const QString& keyName);
     // Modifier words contained in the text; command and control both give Control.
     static unsigned modifierFlags(const QString& modifiers);
 
 private:
+    // The failure when the step's window is no longer the focused one; nothing while it is.
+    std::optional<ActionResult> awayFromFront(const StepWindow& window);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

@@ -53,20 +53,24 @@ const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome
 constexpr quint32 keysymReturn = 0xff0d;
 constexpr quint32 keysymBackSpace = 0xff08;
 
-// The application a search with the identifier goes through, by its name.
-QString applicationName(AXActionBridge& bridge, const std::optional<QString>& bundleId)
+} // namespace
+
+QString ActionExecutor::notInFront(const QString& application)
 {
-    std::optional<ApplicationInfo> app = bundleId ? bridge.runningApplication(*bundleId) : std::nullopt;
-    if (!app)
-        app = bridge.frontmostApplication();
-    if (app && !app->name.isEmpty())
-        return app->name;
-    if (app && !app->bundleIdentifier.isEmpty())
-        return app->bundleIdentifier;
-    return L10n::string(u("前台应用"));
+    return L10n::format(u("%@ 没有到前台，这一步没有执行，免得操作到别的应用里"), application);
 }
 
-} // namespace
+std::optional<ActionResult> ActionExecutor::awayFromFront(const StepWindow& window)
+{
+    if (!window)
+        return std::nullopt;
+    // Another window may take the focus at any moment (while the user was asked, during a pause):
+    // what goes out now would reach it.
+    const std::optional<WindowInfo> focused = bridge_.desktop().windows.focusedWindow();
+    if (focused && focused->windowId == window->windowId)
+        return std::nullopt;
+    return ActionResult::failed(notInFront(window->applicationName.isEmpty() ? window->bundleIdentifier : window->applicationName));
+}
 
 std::optional<quint32> ActionExecutor::keysym(const QString& keyName)
 {
@@ -165,10 +169,12 @@ ActionResult ActionExecutor::executeAXClick(const Params& params)
     return executeAXClick(params, locateClick(params));
 }
 
-ActionResult ActionExecutor::executeAXClick(const Params&, const ClickTarget& target)
+ActionResult ActionExecutor::executeAXClick(const Params&, const ClickTarget& target, const StepWindow& window)
 {
     if (target.refusal)
         return *target.refusal;
+    if (auto away = awayFromFront(window))
+        return *away;
     if (target.point) {
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);
@@ -190,6 +196,7 @@ ActionExecutor::FieldState ActionExecutor::focusedField(const std::optional<QStr
         return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
     };
     AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId);
+    state.focusUnread = !focused;
     if (focused && isTextRole(focused))
         state.field = std::move(focused);
     else
@@ -197,7 +204,7 @@ ActionExecutor::FieldState ActionExecutor::focusedField(const std::optional<QStr
     // Focus on a button or a list leaves the message field as what Return or a click sends.
     for (const char* role : {"AXTextArea", "AXTextField"}) {
         if (!state.field)
-            state.field = bridge_.findElement(QLatin1String(role), std::nullopt, bundleId);
+            state.field = bridge_.findElementInFocusedWindow(QLatin1String(role), std::nullopt, bundleId);
     }
     if (state.field) {
         state.name = bridge_.stringValue(QStringLiteral("AXTitle"), state.field).value_or(QString());
@@ -216,8 +223,10 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
     if (!role.isEmpty())
         roles.append(role);
     roles << QStringLiteral("AXTextArea") << QStringLiteral("AXTextField");
+    // Only a field the window in front shows: typing into a hidden tab or another window would
+    // replace text the user cannot see.
     for (const QString& candidate : roles) {
-        if ((target.field = bridge_.findElement(candidate, hint, bundleId)))
+        if ((target.field = bridge_.findElementInFocusedWindow(candidate, hint, bundleId)))
             break;
     }
     if (!target.field) {
@@ -238,7 +247,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params)
     return executeAXInput(params, locateInput(params));
 }
 
-ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTarget& target)
+ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window)
 {
     const QString text = inputParamEither(params, QStringLiteral("text"), QStringLiteral("content")).value_or(QString());
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
@@ -253,6 +262,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         held.heldAtLineBreak = true;
         return held;
     };
+    if (auto away = awayFromFront(window))
+        return *away;
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);
@@ -266,6 +277,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 // Typing goes on: keys may reach the field without accessibility focus.
             }
             pause(std::chrono::milliseconds(200));
+            if (auto away = awayFromFront(window))
+                return *away;
             bridge_.typeText(text);
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
@@ -277,6 +290,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         } catch (...) {
             if (auto held = heldAtLineBreak())
                 return *held;
+            if (auto away = awayFromFront(window))
+                return *away;
             bridge_.typeText(text);
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
@@ -294,12 +309,16 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             return *held;
         bridge_.pressCommandKey(0x6c);  // Control+L: the address bar
         pause(std::chrono::milliseconds(400));
+        if (auto away = awayFromFront(window))
+            return *away;
         bridge_.pressCommandKey(0x61);  // Control+A
         pause(std::chrono::milliseconds(100));
+        if (auto away = awayFromFront(window))
+            return *away;
         bridge_.typeText(text);
         return ActionResult::succeeded(L10n::string(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     }
-    return ActionResult::failed(L10n::format(u("%@ 里没有找到输入框：先点一下要输入的框"), applicationName(bridge_, bundleId)));
+    return ActionResult::failed(L10n::string(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
 }
 
 ActionExecutor::KeyEffect ActionExecutor::keyEffect(const Params& params)
@@ -337,13 +356,15 @@ bool ActionExecutor::holdsLineBreak(const QString& text)
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
-ActionResult ActionExecutor::executePressKey(const Params& params)
+ActionResult ActionExecutor::executePressKey(const Params& params, const StepWindow& window)
 {
     const QString key = inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower();
     const QString modifiers = inputParam(params, QStringLiteral("modifiers")).value_or(QString()).toLower();
     const std::optional<quint32> code = keysym(key);
     if (!code)
         return ActionResult::failed(L10n::format(u("不支持的按键：%@"), key));
+    if (auto away = awayFromFront(window))
+        return *away;
     bridge_.simulateKeyPress(*code, modifierFlags(modifiers));
     return ActionResult::succeeded(L10n::format(u("已按下按键：%@"), modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));
 }

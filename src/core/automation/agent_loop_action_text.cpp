@@ -104,11 +104,18 @@ QString dispatchConfirmation(const AgentLoopParams& params)
 }
 
 QString replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,
-                            const QString& field)
+                            const QString& field, const QString& window)
 {
     const QString where = application.isEmpty() ? L10n::string(QStringLiteral("前台应用")) : application;
-    const QString into = field.isEmpty() ? L10n::format(QStringLiteral("%@ 的输入框"), where)
-                                         : L10n::format(QStringLiteral("%@ 的「%@」"), where, quoted(field));
+    // The window by its title, as its title bar shows it: a field's name alone may be the same in
+    // every window and tab.
+    QString into;
+    if (!text::trimmed(window).isEmpty())
+        into = field.isEmpty() ? L10n::format(QStringLiteral("%@ 窗口「%@」的输入框"), where, quoted(window))
+                               : L10n::format(QStringLiteral("%@ 窗口「%@」的「%@」"), where, quoted(window), quoted(field));
+    else
+        into = field.isEmpty() ? L10n::format(QStringLiteral("%@ 的输入框"), where)
+                               : L10n::format(QStringLiteral("%@ 的「%@」"), where, quoted(field));
     if (!existing)
         return L10n::format(QStringLiteral("在 %@里输入「%@」：读不到框里现有的文字，它会被替换"), into, quoted(text));
     return L10n::format(QStringLiteral("在 %@里输入「%@」，会替换框里已有的文字：「%@」"), into, quoted(text), quoted(*existing));
@@ -147,6 +154,18 @@ QString activateConfirmation(const QString& keys, const QString& application, co
 {
     return L10n::format(QStringLiteral("在 %@ 里按 %@：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「%@」"),
                         applicationOrFront(application), keys, quoted(typed));
+}
+
+QString unreadFocusKeyConfirmation(const QString& keys, const QString& application)
+{
+    return L10n::format(QStringLiteral("在 %@ 里按 %@：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"),
+                        applicationOrFront(application), keys);
+}
+
+QString unreadFocusClickConfirmation(const QString& control, const QString& application)
+{
+    return L10n::format(QStringLiteral("在 %@ 里点击%@：读不到焦点在哪个元素上，这一下可能会把文字发出去"), applicationOrFront(application),
+                        control);
 }
 
 QString lineBreakConfirmation(const QString& text, const QString& application, const QString& field)

@@ -35,10 +35,10 @@ QString openFileConfirmation(const AgentLoopParams& params);
 QString dispatchConfirmation(const AgentLoopParams& params);
 
 // The question before typing into a field that holds text: the text goes in place of what is
-// there. `existing` absent: the field's text could not be read. `application` and `field` name
-// where it goes; either may be empty.
+// there. `existing` absent: the field's text could not be read. `application`, the title of its
+// `window` and `field` name where it goes; any may be empty.
 QString replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,
-                            const QString& field);
+                            const QString& field, const QString& window = {});
 
 // The question before a submitting key press (Return or Enter, with any modifiers) in an
 // application the run typed into where no text field can be read. `keys` as the model wrote them
@@ -62,6 +62,11 @@ QString eraseConfirmation(const QString& keys, const QString& application, const
 // The question before Space or Return where the focus is on a control, not a text field, in an
 // application the run typed `typed` into: the key may press a Send button.
 QString activateConfirmation(const QString& keys, const QString& application, const QString& typed);
+// The questions before Space, Return or Enter (`keys`) and before a click (`control` from
+// clickedControl) in an application whose focused element cannot be read: either may press a
+// button or send a field's text that nobody can read from here.
+QString unreadFocusKeyConfirmation(const QString& keys, const QString& application);
+QString unreadFocusClickConfirmation(const QString& control, const QString& application);
 // The question before typing a text with line breaks key by key (the field took no value): each
 // line break is Return, which may send the line before it.
 QString lineBreakConfirmation(const QString& text, const QString& application, const QString& field);

@@ -164,10 +164,10 @@ private:
     QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
     // Whether the user allows the action; false without anyone to ask or once the run stops.
     QCoro::Task<bool> askUser(AgentLoopAction action, QString question);
-    // The application a click, input or key press goes to: the running one with the action's
-    // identifier, else the one the run opened or last acted on, else the last other application
-    // the user worked in.
-    std::optional<ApplicationInfo> targetApplication(const QString& bundleId);
+    // The running application with the identifier, else (no identifier) with the name, whole and
+    // caseless; the running application of the process.
+    std::optional<ApplicationInfo> runningApplication(const QString& bundleId, const QString& appName);
+    std::optional<ApplicationInfo> runningApplication(qint64 pid);
     bool isTargetAppFrontmost(const QString& bundleId, const QString& appName) const;
     QCoro::Task<AgentLoopVerificationResult> verify(AgentLoopVerificationContext context, QString apiKey);
     QCoro::Task<void> executeEscape();
@@ -180,9 +180,6 @@ private:
     // The application of the front-most window that is not Vesk's, from the window system: the
     // window events stop while observation is paused, so what they last said may be stale.
     std::optional<ApplicationInfo> frontmostOtherWindowApplication();
-    // The application an openApp step brought forward: the one in front when it is the one named,
-    // else the running one named, else the one in front.
-    std::optional<ApplicationInfo> openedApplication(const QString& bundleId, const QString& appName);
 
     void setRunning(bool value);
     void setPaused(bool value);

@@ -138,26 +138,21 @@ QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, QString ques
     co_return allowed && !cancelled();
 }
 
-std::optional<ApplicationInfo> AgentLoopManager::openedApplication(const QString& bundleId, const QString& appName)
+std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QString& bundleId, const QString& appName)
 {
-    std::optional<ApplicationInfo> front = deps_.desktop->windows.frontmostApplication();
-    if (front && isSelf(*front))
-        front.reset();
-    if (front && isTargetAppFrontmost(bundleId, appName))
-        return front;
     for (const ApplicationInfo& app : deps_.desktop->workspace.runningApplications()) {
-        if ((!bundleId.isEmpty() && app.bundleIdentifier == bundleId) || (!appName.isEmpty() && app.name.contains(appName)))
+        // By its name only when no identifier is given, and only the whole name: "Chat" is not
+        // "Google Chat".
+        if (!bundleId.isEmpty() ? app.bundleIdentifier == bundleId : app.name.compare(appName, Qt::CaseInsensitive) == 0)
             return app;
     }
-    return front;
+    return std::nullopt;
 }
 
-std::optional<ApplicationInfo> AgentLoopManager::targetApplication(const QString& bundleId)
+std::optional<ApplicationInfo> AgentLoopManager::runningApplication(qint64 pid)
 {
-    if (bundleId.isEmpty())
-        return runTarget_ ? runTarget_ : lastNonVeskApp_;
     for (const ApplicationInfo& app : deps_.desktop->workspace.runningApplications()) {
-        if (app.bundleIdentifier == bundleId)
+        if (app.pid == pid)
             return app;
     }
     return std::nullopt;
@@ -181,7 +176,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     // The application as the user knows it: a running one by its name.
     QString shownApplication = appName.isEmpty() ? bundleId : appName;
     if (!bundleId.isEmpty()) {
-        if (const std::optional<ApplicationInfo> running = targetApplication(bundleId); running && !running->name.isEmpty())
+        if (const std::optional<ApplicationInfo> running = runningApplication(bundleId, {}); running && !running->name.isEmpty())
             shownApplication = running->name;
     }
     // What the executor would refuse anyway (a file link, a message without text) is refused
@@ -212,23 +207,41 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     if (kind == AgentLoopActionKind::openApp && isTargetAppFrontmost(bundleId, appName)) {
         const QString message = L10n::format(u("%@ 已处于前台，跳过重复打开"), appName.isEmpty() ? bundleId : appName);
         setStatus(message);
-        runTarget_ = openedApplication(bundleId, appName);
+        if (std::optional<ApplicationInfo> front = deps_.desktop->windows.frontmostApplication(); front && !isSelf(*front))
+            runTarget_ = std::move(front);
         co_return AgentLoopExecutionResult{true, message};
     }
 
     Workspace* workspace = &deps_.desktop->workspace;
     QThreadPool& pool = deps_.desktop->pool;
-    // An action that names no application acts on the one the run opened or last acted on.
-    const std::optional<ApplicationInfo> actingOn = runTarget_ ? runTarget_ : lastNonVeskApp_;
-    if ((kind == AgentLoopActionKind::click || kind == AgentLoopActionKind::input) && bundleId.isEmpty() && actingOn
-        && !actingOn->bundleIdentifier.isEmpty()) {
-        bundleId = actingOn->bundleIdentifier;
-        action.params.insert(QStringLiteral("bundleId"), bundleId);
-    }
-    // Where a click, input or key press lands; its process once it is known.
+    const bool actsInWindow =
+        kind == AgentLoopActionKind::click || kind == AgentLoopActionKind::input || kind == AgentLoopActionKind::pressKey;
+    const auto notDone = [this](const QString& application) {
+        const QString message = ActionExecutor::notInFront(application);
+        setStatus(L10n::format(u("执行失败：%@"), message));
+        return AgentLoopExecutionResult{false, message};
+    };
+    // Where a click, input or key press lands: the running application the step names, else the
+    // one the run opened or last acted on (its process, however it is listed now). An application
+    // named but not running (it quit, or never ran) is no reason to act in whatever is in front.
     std::optional<ApplicationInfo> target;
-    if (kind == AgentLoopActionKind::click || kind == AgentLoopActionKind::input || kind == AgentLoopActionKind::pressKey) {
-        target = targetApplication(bundleId);
+    if (actsInWindow) {
+        if (!bundleId.isEmpty() || !appName.isEmpty()) {
+            target = runningApplication(bundleId, appName);
+            if (!target)
+                co_return notDone(shownApplication);
+        } else {
+            target = runTarget_ ? runTarget_ : lastNonVeskApp_;
+            if (target) {
+                if (const std::optional<ApplicationInfo> listed = runningApplication(target->pid))
+                    target = listed;
+            }
+        }
+        // The searches of a click or input stay in that application.
+        if (kind != AgentLoopActionKind::pressKey && bundleId.isEmpty() && target && !target->bundleIdentifier.isEmpty()) {
+            bundleId = target->bundleIdentifier;
+            action.params.insert(QStringLiteral("bundleId"), bundleId);
+        }
         if (target) {
             QFuture<bool> activating = runInPool(pool, [workspace, pid = target->pid] { return workspace->activate(pid); });
             co_await activating;
@@ -242,6 +255,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         }
     }
     const QString targetName = target ? (target->name.isEmpty() ? target->bundleIdentifier : target->name) : QString();
+    ActionExecutor::StepWindow stepWindow;
     // Keys and clicks go to whatever is in front: where the target did not come forward (minimised
     // and not restored, covered, gone), nothing is done rather than done in another application.
     if (target) {
@@ -256,11 +270,18 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             auto waiting = pace(activationCheck);
             co_await std::move(waiting);
         }
-        if (!inFront()) {
-            const QString message = L10n::format(u("%@ 没有到前台，这一步没有执行，免得操作到别的应用里"), targetName);
-            setStatus(L10n::format(u("执行失败：%@"), message));
-            co_return AgentLoopExecutionResult{false, message};
-        }
+        if (!inFront())
+            co_return notDone(targetName);
+        // The window in front now is the one the step acts in, and the one any question is about:
+        // its keys go out only while that window keeps the focus, whatever takes it meanwhile
+        // (another window of the same application too).
+        stepWindow = deps_.desktop->windows.focusedWindow();
+        if (!stepWindow
+            || (stepWindow->pid != target->pid
+                && (target->bundleIdentifier.isEmpty() || stepWindow->bundleIdentifier != target->bundleIdentifier)))
+            co_return notDone(targetName);
+        if (stepWindow->applicationName.isEmpty())
+            stepWindow->applicationName = targetName;
     }
 
     std::shared_ptr<ActionExecutor> executor = executor_;
@@ -297,7 +318,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         // Typed key by key, a line break would be Return: asked about below if it comes to that.
         inputTarget->lineBreaksAsReturn = false;
         if (inputTarget->replacesText())
-            question = AgentLoopActionText::replaceConfirmation(typing, inputTarget->existingText, targetName, inputTarget->fieldName);
+            question = AgentLoopActionText::replaceConfirmation(typing, inputTarget->existingText, targetName, inputTarget->fieldName,
+                                                                stepWindow ? stepWindow->title : QString());
     } else if (kind == AgentLoopActionKind::click) {
         // A click on a control where a field holds text may send it (a Send button, a form's
         // submit), whoever wrote the text; a click into a text field only puts the caret there.
@@ -309,24 +331,29 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             const ActionExecutor::FieldState field = co_await reading;
             // What the run typed counts even when the field read is another one (an application
             // whose composer is not exposed falls back to its first field, perhaps an empty one).
-            if (field.holdsText() || loopText) {
-                question = AgentLoopActionText::clickConfirmation(
-                    AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point), targetName, field.name,
-                    field.holdsText() ? field.text : loopText);
-            }
+            const QString control = AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point);
+            if (field.holdsText() || loopText)
+                question = AgentLoopActionText::clickConfirmation(control, targetName, field.name, field.holdsText() ? field.text : loopText);
+            else if (field.focusUnread)
+                question = AgentLoopActionText::unreadFocusClickConfirmation(control, targetName);
         }
     } else if (kind == AgentLoopActionKind::pressKey && keyEffect != ActionExecutor::KeyEffect::none) {
         QFuture<ActionExecutor::FieldState> reading = readField();
         const ActionExecutor::FieldState field = co_await reading;
-        if (keyEffect != ActionExecutor::KeyEffect::submits && loopText && field.focusOnControl
-            && ActionExecutor::mayActivate(action.params)) {
+        if (keyEffect != ActionExecutor::KeyEffect::submits && ActionExecutor::mayActivate(action.params)
+            && (field.focusUnread || (loopText && field.focusOnControl))) {
             // Space on a focused button (Tab moved the focus there) presses it as a click does:
-            // once this run typed here, that may send what it typed. (Return asks below.)
-            question = AgentLoopActionText::activateConfirmation(keys, targetName, *loopText);
+            // once this run typed here, that may send what it typed; where the focus cannot be
+            // read, it may be on such a button. (Return asks below.)
+            question = field.focusUnread ? AgentLoopActionText::unreadFocusKeyConfirmation(keys, targetName)
+                                         : AgentLoopActionText::activateConfirmation(keys, targetName, *loopText);
         } else if (keyEffect == ActionExecutor::KeyEffect::submits) {
-            // Return sends what the field holds, the user's draft as much as what the run typed.
+            // Return sends what the field holds, the user's draft as much as what the run typed;
+            // where nothing can be read, it may send a draft nobody can see from here.
             if (field.holdsText())
                 question = AgentLoopActionText::submitConfirmation(keys, targetName, field.name, field.text ? field.text : loopText);
+            else if (field.focusUnread)
+                question = AgentLoopActionText::unreadFocusKeyConfirmation(keys, targetName);
             else if (loopText)
                 question = AgentLoopActionText::submitConfirmation(keys, targetName);
         } else {
@@ -349,11 +376,13 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
 
     // The executor blocks its thread (searches, pauses, synthetic input): it runs on the pool.
     const MonotonicTime started = clock_.monotonicNow();
-    QFuture<ActionResult> executing = runInPool(pool, [executor, action, inputTarget, clickTarget] {
+    QFuture<ActionResult> executing = runInPool(pool, [executor, action, inputTarget, clickTarget, stepWindow] {
         if (inputTarget)
-            return executor->executeAXInput(action.params, *inputTarget);
+            return executor->executeAXInput(action.params, *inputTarget, stepWindow);
         if (clickTarget)
-            return executor->executeAXClick(action.params, *clickTarget);
+            return executor->executeAXClick(action.params, *clickTarget, stepWindow);
+        if (action.kind == AgentLoopActionKind::pressKey)
+            return executor->executePressKey(action.params, stepWindow);
         return executor->execute(action);
     });
     ActionResult result = co_await executing;
@@ -364,15 +393,17 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         if (!co_await std::move(asking))
             co_return refuse(lineBreaks);
         inputTarget->lineBreaksAsReturn = true;
-        QFuture<ActionResult> typingOn = runInPool(pool, [executor, params = action.params, allowed = *inputTarget] {
-            return executor->executeAXInput(params, allowed);
+        QFuture<ActionResult> typingOn = runInPool(pool, [executor, params = action.params, allowed = *inputTarget, stepWindow] {
+            return executor->executeAXInput(params, allowed, stepWindow);
         });
         result = co_await typingOn;
     }
+    // What the run opened is where its next steps act, also before the desktop lists it (a
+    // launched application's window shows a moment after the launch answered).
     if (target && result.success)
         runTarget_ = target;
-    else if (kind == AgentLoopActionKind::openApp && result.success)
-        runTarget_ = openedApplication(bundleId, appName);
+    else if (result.success && result.application)
+        runTarget_ = result.application;
     // A paste counts as typing: what it put in is sent by the next Return, and is this run's text.
     const bool typed = kind == AgentLoopActionKind::input || keyEffect == ActionExecutor::KeyEffect::pastes;
     if (typed && result.success) {

@@ -40,6 +40,8 @@ std::optional<QString> bridgeNonEmpty(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
+// An element that is not showing (in a hidden tab, a closed pane) is never what a search finds:
+// what is done to it would be done out of the user's sight.
 bool bridgeElementMatches(AccessibleElement& element, const QString& role, const std::optional<QString>& hint)
 {
     const QString actual = element.role();
@@ -47,10 +49,10 @@ bool bridgeElementMatches(AccessibleElement& element, const QString& role, const
         return false;
     const QString needle = hint.value_or(QString()).trimmed().toLower();
     if (needle.isEmpty())
-        return true;
+        return element.isShowing();
     for (const std::optional<QString>& value : {bridgeNonEmpty(element.title()), bridgeNonEmpty(element.description()), element.value()}) {
         if (value && value->toLower().contains(needle))
-            return true;
+            return element.isShowing();
     }
     return false;
 }
@@ -94,7 +96,7 @@ AccessibleElementPtr bridgeSearchByText(const AccessibleElementPtr& element, con
         return nullptr;
     const QString role = element->role();
     const bool holder = bridgeIsTextHolderRole(role);
-    if (holder && bridgeShowsText(*element, lowered))
+    if (holder && bridgeShowsText(*element, lowered) && element->isShowing())
         return element;
     const QList<AccessibleElementPtr> children = element->children();
     if (children.isEmpty())
@@ -103,8 +105,8 @@ AccessibleElementPtr bridgeSearchByText(const AccessibleElementPtr& element, con
         if (!child || child->role() != QLatin1String("AXStaticText"))
             continue;
         const std::optional<QString> text = child->value() ? child->value() : bridgeNonEmpty(child->title());
-        if (text && text->toLower().contains(lowered))
-            return holder ? element : child;
+        if (const AccessibleElementPtr named = holder ? element : child; text && text->toLower().contains(lowered) && named->isShowing())
+            return named;
     }
     for (const AccessibleElementPtr& child : children) {
         if (auto found = bridgeSearchByText(child, lowered, depth + 1, maxDepth))
@@ -388,6 +390,21 @@ AccessibleElementPtr AXActionBridge::findElementMultiRole(const QStringList& rol
                     return found;
             }
             return AccessibleElementPtr();
+        });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+AccessibleElementPtr AXActionBridge::findElementInFocusedWindow(const QString& role, const std::optional<QString>& searchHint,
+                                                               const std::optional<QString>& bundleId)
+{
+    AXActionBridge copy(desktop_);
+    try {
+        return guarded<AccessibleElementPtr>(QStringLiteral("查找可访问性元素"), axTimeout, [copy, role, searchHint, bundleId]() mutable {
+            const auto app = copy.scoped(bundleId);
+            const AccessibleElementPtr window = app ? copy.desktop_.accessibility.focusedWindow(app->pid) : AccessibleElementPtr();
+            return bridgeSearchElement(window, role, searchHint, 0, searchDepth);
         });
     } catch (const std::exception&) {
         return nullptr;

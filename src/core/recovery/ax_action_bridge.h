@@ -126,12 +126,17 @@ public:
                                                                   std::chrono::milliseconds pollInterval,
                                                                   std::chrono::milliseconds reassertInterval);
 
-    // Searches: nothing on a time-out or any failure.
+    // Searches: nothing on a time-out or any failure. Elements that are not showing are passed
+    // over.
     AccessibleElementPtr findElement(const QString& role, const std::optional<QString>& searchHint,
                                      const std::optional<QString>& bundleId);
     AccessibleElementPtr findElementMultiRole(const QStringList& roles, const std::optional<QString>& searchHint,
                                               const std::optional<QString>& bundleId);
     AccessibleElementPtr findElementByText(const QString& text, const std::optional<QString>& bundleId);
+    // findElement among what the application's focused window holds only, never another of its
+    // windows; nothing without a focused window.
+    AccessibleElementPtr findElementInFocusedWindow(const QString& role, const std::optional<QString>& searchHint,
+                                                    const std::optional<QString>& bundleId);
     AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
     AccessibleElementPtr focusedWindow(const QString& bundleId);
     // The first element below `root` (depth-first, pre-order, to `maxDepth`) of the role whose

@@ -84,6 +84,11 @@ public:
     }
 
     bool isFocused() override { return hasState(ref_, ATSPI_STATE_FOCUSED); }
+    bool isShowing() override
+    {
+        const std::optional<qint64> states = statesOf(ref_);
+        return !states || (*states & (qint64(1) << ATSPI_STATE_SHOWING)) != 0;
+    }
 
     qint64 processId() override
     {

@@ -135,6 +135,35 @@ std::optional<QString> LinuxWindowSystem::activeWindowTitle()
     return title;
 }
 
+std::optional<WindowInfo> LinuxWindowSystem::focusedWindow()
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return std::nullopt;
+    const auto active = static_cast<xcb_window_t>(activeWindow());
+    if (active == XCB_NONE)
+        return std::nullopt;
+    xcb_connection_t* c = connection_->get();
+    const auto focus = x11::reply(c, xcb_get_input_focus(c), xcb_get_input_focus_reply);
+    if (!focus)
+        return std::nullopt;
+    // Keys go to the focus window: the active window itself, or a window inside it. (None, the
+    // pointer root, or the frame around the window take the keys elsewhere.)
+    xcb_window_t window = focus->focus;
+    for (int depth = 0; window != active && window != XCB_NONE && window != connection_->root() && depth < 64; ++depth) {
+        const auto tree = x11::reply(c, xcb_query_tree(c, window), xcb_query_tree_reply);
+        if (!tree)
+            return std::nullopt;
+        window = tree->parent;
+    }
+    if (window != active)
+        return std::nullopt;
+    const QList<WindowInfo> described = describeWindows({active});
+    if (described.isEmpty())
+        return std::nullopt;
+    return described.front();
+}
+
 namespace {
 
 std::vector<uint32_t> words(const std::optional<QByteArray>& bytes)
@@ -373,7 +402,7 @@ void LinuxWindowEvents::stop()
 
 void LinuxWindowEvents::followActiveWindow(bool announce)
 {
-    const auto window = static_cast<xcb_window_t>(
+    auto window = static_cast<xcb_window_t>(
         connection_->cardinal(connection_->root(), connection_->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW)
             .value_or(0));
     if (window == activeWindow_)
@@ -384,11 +413,16 @@ void LinuxWindowEvents::followActiveWindow(bool announce)
         // Unchecked: the old window may be gone, and the error then lands in the event queue.
         xcb_change_window_attributes(c, activeWindow_, XCB_CW_EVENT_MASK, &none);
     }
-    activeWindow_ = window;
     if (window != XCB_NONE) {
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        // A window that is gone is no active window: the window manager may leave its id behind,
+        // and the server gives the id out again, to a window whose activation must then be news.
+        if (!x11::succeeded(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask)))
+            window = XCB_NONE;
+        if (window == activeWindow_)
+            return;  // still none
     }
+    activeWindow_ = window;
     xcb_flush(c);
 
     const qint64 pid = window != XCB_NONE ? connection_->windowPid(window) : 0;

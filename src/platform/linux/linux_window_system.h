@@ -39,6 +39,8 @@ public:
     Availability probe() override;
     std::optional<ApplicationInfo> frontmostApplication() override;
     std::optional<QString> activeWindowTitle() override;
+    // _NET_ACTIVE_WINDOW, while the X input focus is on it or on a window inside it.
+    std::optional<WindowInfo> focusedWindow() override;
     // The windows the window manager manages (_NET_CLIENT_LIST_STACKING), front-most first.
     QList<WindowInfo> windows() override;
     // Every top-level window of the process: its managed windows, then its mapped override-redirect

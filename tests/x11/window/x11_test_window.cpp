@@ -1,7 +1,12 @@
 // A small window program the X11 backend tests start as a child process.
 //
 //   x11_test_window --title T [--colour | --many | --composer [--draft D] | --chat [--conversations A,B]] [--x X --y Y]
+//                   [--tabs] [--class C]
 //
+// With --tabs it is an editor with two documents in tabs, "Meeting notes" and "Shopping", the
+// second one showing; a change of a document prints "doc <tab> <text>".
+// --class gives the windows the class C (and the instance c, lower case) in place of the program's
+// name, so that the desktop tells it apart from the other test windows as an application of its own.
 // Without --colour it is a main window with a "Save" button, a text field and a password field. With --colour it
 // is an undecorated window at (X, Y), 200x100, whose left half is pure red and right half pure blue.
 // With --many it holds 200 elements: 20 titled groups of 9 (buttons, labels with text, empty labels).
@@ -33,6 +38,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -106,7 +112,18 @@ void syncWithServer()
 
 int main(int argc, char** argv)
 {
+    // The instance part of the windows' class is read from the environment when the first window
+    // is made; the class part is the application's name.
+    QByteArray windowClass;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--class") == 0)
+            windowClass = argv[i + 1];
+    }
+    if (!windowClass.isEmpty())
+        qputenv("RESOURCE_NAME", windowClass.toLower());
     QApplication app(argc, argv);
+    if (!windowClass.isEmpty())
+        QCoreApplication::setApplicationName(QString::fromUtf8(windowClass));
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("title"), QStringLiteral("Window title"), QStringLiteral("title")},
                        {QStringLiteral("colour"), QStringLiteral("Show the colour pattern")},
@@ -116,6 +133,8 @@ int main(int argc, char** argv)
                        {QStringLiteral("chat"), QStringLiteral("Show a chat application")},
                        {QStringLiteral("conversations"), QStringLiteral("Conversation names"), QStringLiteral("names"),
                         QStringLiteral("Ann,Bob")},
+                       {QStringLiteral("tabs"), QStringLiteral("Show an editor with two tabs")},
+                       {QStringLiteral("class"), QStringLiteral("Window class"), QStringLiteral("class")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
@@ -187,6 +206,23 @@ int main(int argc, char** argv)
         main->setCentralWidget(central);
         window = std::move(main);
         window->resize(400, 300);
+    } else if (parser.isSet(QStringLiteral("tabs"))) {
+        auto main = std::make_unique<QMainWindow>();
+        auto* tabs = new QTabWidget;
+        const std::pair<QString, QString> documents[] = {{QStringLiteral("Meeting notes"), QStringLiteral("Meeting notes: budget, hiring")},
+                                                         {QStringLiteral("Shopping"), QStringLiteral("milk, eggs")}};
+        for (const auto& [name, text] : documents) {
+            auto* edit = new QPlainTextEdit(text);
+            tabs->addTab(edit, name);
+            QObject::connect(edit, &QPlainTextEdit::textChanged, [edit, name = name] {
+                std::printf("doc %s %s\n", name.toUtf8().constData(), edit->toPlainText().toUtf8().constData());
+                std::fflush(stdout);
+            });
+        }
+        tabs->setCurrentIndex(1);
+        main->setCentralWidget(tabs);
+        window = std::move(main);
+        window->resize(500, 300);
     } else if (parser.isSet(QStringLiteral("colour"))) {
         window = std::make_unique<ColourWindow>();
         window->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
