@@ -15,6 +15,7 @@
 #include "core/episodes/knowledge_base_store.h"
 #include "core/episodes/task_episode_loop.h"
 #include "core/insights/insight_manager.h"
+#include "core/sessions/observation_scope.h"
 #include "core/sessions/session_store.h"
 #include "core/startup/notification_routing.h"
 #include "core/theme/vesk_palette.h"
@@ -483,25 +484,48 @@ TEST_F(VeskAppTest, TheNewestRecordingShowsItsMetricsAfterTheWindowHasDrawn)
     EXPECT_EQ(app->state().sessions().selectedSessionId(), id);
 }
 
+// Onboarding done while the screen cannot be read: with screenshots chosen the automatic start
+// waits for the permission, and runs when it arrives. The test waits for a probe made after the
+// denial to answer, not for a turn of the event loop: a start takes two probes, so a look right
+// after the first would miss a recording on its way.
 TEST_F(VeskAppTest, OnboardingThenAGrantedScreenCaptureStartTheAutomaticRecording)
 {
     makeApp();
-    grabber->availability = Availability::no(QStringLiteral("denied"));
     SettingsStore& settings = app->state().settings();
+    PermissionManager& permissions = app->state().permissions();
     ASSERT_TRUE(settings.autoStartRecording());
     ASSERT_TRUE(settings.launchAtLogin());
+    ObservationScope scope = app->state().observationScope();
+    scope.captureMode = ObservationScope::CaptureMode::includeScreenshots;
+    app->state().setObservationScope(scope);
+    // The probe made at start-up has answered while the screen could be read; from now on it cannot.
+    ASSERT_TRUE(test::spinUntil([&] { return permissions.screenRecordingGranted(); }));
+    grabber->availability = Availability::no(QStringLiteral("denied"));
 
     // Onboarding done without the permission: the login item follows the setting, no recording.
     settings.setHasCompletedOnboarding(true);
     EXPECT_TRUE(test::spinUntil([&] { return loginItem->state == LoginItem::Status::enabled; }));
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    // Every probe from now on reads the denial, so the automatic start's claim is refused.
+    ASSERT_TRUE(test::spinUntil([&] { return !permissions.screenRecordingGranted(); }, 10s));
+    EXPECT_FALSE(app->state().isStartingRecording());
     EXPECT_FALSE(isRecording());
 
     // The permission arrives: the automatic start runs now.
     grabber->availability = Availability::yes();
-    startDetached(app->state().permissions().refreshScreenRecording(), QStringLiteral("test"));
+    startDetached(permissions.refreshScreenRecording(), QStringLiteral("test"));
     EXPECT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+}
+
+// Text only, the scope of a first start, needs no picture of the screen: onboarding done while
+// the screen cannot be read starts the automatic recording all the same.
+TEST_F(VeskAppTest, OnboardingStartsATextOnlyRecordingWithoutTheScreen)
+{
+    makeApp();
+    ASSERT_EQ(app->state().observationScope().captureMode, ObservationScope::CaptureMode::textOnly);
+    grabber->availability = Availability::no(QStringLiteral("denied"));
+    app->state().settings().setHasCompletedOnboarding(true);
+    EXPECT_TRUE(test::spinUntil([&] { return isRecording(); }, 10s));
+    EXPECT_FALSE(app->state().permissions().screenRecordingGranted());
 }
 
 TEST_F(VeskAppTest, TerminationNoticeStopsTheRecording)

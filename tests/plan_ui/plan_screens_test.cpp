@@ -9,6 +9,7 @@
 #include "plan_ui/plan_ui_fixture.h"
 #include "support/quick_items.h"
 #include "support/scripted_http_server.h"
+#include "ui/plan/plan_item_editor_model.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <functional>
 #include <tuple>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -768,7 +770,8 @@ TEST_F(PlanScreensTest, ACardsHeaderOpensAndClosesTheCardFromTheKeys)
 
 // The item editor as it first opens over the plan in the main window at 1200 × 800 (the plan's
 // room right of the sidebar): each row of its schedule below the one before, every text as tall as
-// its lines. Read on the first layout, with no resize to repair it.
+// its lines, and each segment track on one line (a track a fraction of a pixel narrower than its
+// segments wrapped the last one). Read on the first layout, with no resize to repair it.
 TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
 {
     for (const char* run : {"zh", "en"}) {
@@ -788,13 +791,28 @@ TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
         model->dayList()->openEditor(QStringLiteral("report"));
         ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorReminder")) != nullptr; }));
         check(QStringLiteral("editor_first_layout"));
-        const auto rect = [&](const char* name) {
-            QQuickItem* shown = find(QString::fromLatin1(name));
+        const auto rect = [&](const QString& name) {
+            QQuickItem* shown = find(name);
             return shown ? shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())) : QRectF();
         };
-        const char* rows[] = {"editorTitle", "editorDate", "editorMinutes", "editorReminder"};
+        const QString rows[] = {QStringLiteral("editorTitle"), QStringLiteral("editorDate"), QStringLiteral("editorMinutes"),
+                                QStringLiteral("editorReminder")};
         for (int i = 1; i < 4; ++i)
-            EXPECT_LE(rect(rows[i - 1]).bottom(), rect(rows[i]).top() + 0.5) << rows[i] << " overlaps " << rows[i - 1];
+            EXPECT_LE(rect(rows[i - 1]).bottom(), rect(rows[i]).top() + 0.5)
+                << rows[i].toStdString() << " overlaps " << rows[i - 1].toStdString();
+        PlanItemEditorModel& editor = *model->editor();
+        const std::pair<QString, QVariantList> tracks[] = {{QStringLiteral("category"), editor.categoryChoices()},
+                                                           {QStringLiteral("status"), editor.statusChoices()},
+                                                           {QStringLiteral("priority"), editor.levelChoices()},
+                                                           {QStringLiteral("energy"), editor.levelChoices()}};
+        for (const auto& [track, choices] : tracks) {
+            const QRectF first = rect(track + u':' + choices.first().toMap().value(QStringLiteral("value")).toString());
+            ASSERT_FALSE(first.isEmpty()) << track.toStdString();
+            for (const QVariant& choice : choices) {
+                const QString segment = track + u':' + choice.toMap().value(QStringLiteral("value")).toString();
+                EXPECT_EQ(rect(segment).top(), first.top()) << segment.toStdString() << " wrapped below its track's first line";
+            }
+        }
         for (const QString& fault : test::textsOffTheirLines(find(QStringLiteral("editorScroll"))))
             ADD_FAILURE() << fault.toStdString();
         model->editor()->cancel();

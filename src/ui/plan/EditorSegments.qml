@@ -21,14 +21,15 @@ RowLayout {
         color: VeskTheme.textSecondary
     }
     Rectangle {
-        // The segments' width on one line.
+        // The segments' width on one line, rounded up to a whole pixel: the layout rounds the
+        // track's width down, which would leave the last segment a fraction too little room.
         readonly property real natural: {
             let width = 4 + Math.max(0, choiceRepeater.count - 1) * row.spacing
             for (let i = 0; i < choiceRepeater.count; ++i) {
                 const segment = choiceRepeater.itemAt(i)
                 width += segment ? segment.implicitWidth : 0
             }
-            return width
+            return Math.ceil(width)
         }
         Layout.fillWidth: true
         Layout.preferredWidth: natural
