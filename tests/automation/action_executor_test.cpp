@@ -299,6 +299,17 @@ TEST_F(ActionExecutorTest, NothingGoesOutOnceTheStepsWindowLostTheFocus)
     EXPECT_EQ(send->pressCount, 0);
     EXPECT_TRUE(field->setValues.isEmpty());
     EXPECT_TRUE(input.actions.isEmpty());
+    // A message goes to the window in front once Chat came forward; another that takes the focus
+    // when the conversation opens gets neither the text nor the send.
+    windows.focused.reset();
+    ann->onPress = [&] { windows.focused = elsewhere; };
+    EXPECT_EQ(acting.executeSendMessage({{QStringLiteral("bundleId"), chat.bundleIdentifier}, {QStringLiteral("recipient"), QStringLiteral("Ann")},
+                                         {QStringLiteral("content"), QStringLiteral("hi")}}),
+              away);
+    EXPECT_EQ(ann->pressCount, 1);
+    EXPECT_TRUE(field->setValues.isEmpty());
+    EXPECT_EQ(send->pressCount, 0);
+    EXPECT_FALSE(pressedReturn());
 
     windows.focused = inFront;
     EXPECT_EQ(acting.executePressKey({{QStringLiteral("key"), QStringLiteral("tab")}}, inFront),

@@ -352,16 +352,30 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
 
     const QString activate = said("激活应用");
     report(onStep, activate, std::nullopt);
+    ApplicationInfo activated;
     try {
-        bridge_.activateApp(bundleId, appName);
+        activated = bridge_.activateApp(bundleId, appName);
     } catch (...) {
         const QString description = automationErrorText(std::current_exception());
         report(onStep, activate, false, description);
         logLine(executorTag, QStringLiteral("sendMessage activate failed: ") + description);
         return ActionResult::failed(description);
     }
-    report(onStep, activate, true);
     pause(std::chrono::milliseconds(500));
+    // The window in front now, the application's, is the one the message goes to: a window that
+    // takes the focus meanwhile gets none of its presses, text or keys.
+    const StepWindow window = focusedWindowOf(activated);
+    const auto away = [&](const QString& title) -> std::optional<ActionResult> {
+        std::optional<ActionResult> failure = window ? awayFromFront(window)
+                                                     : ActionResult::failed(notInFront(activated.name.isEmpty() ? activated.bundleIdentifier
+                                                                                                                : activated.name));
+        if (failure)
+            report(onStep, title, false, failure->message);
+        return failure;
+    };
+    if (auto failure = away(activate))
+        return *failure;
+    report(onStep, activate, true);
 
     // A named recipient that cannot be opened ends the send here: the open conversation may be
     // someone else's.
@@ -374,6 +388,8 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
             report(onStep, navigate, false, message);
             return ActionResult::failed(message);
         }
+        if (auto failure = away(navigate))
+            return *failure;
         try {
             bridge_.pressElement(conversation);
         } catch (...) {
@@ -399,6 +415,8 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
     report(onStep, findField, true);
     const QString enter = said("输入消息内容");
     report(onStep, enter, std::nullopt);
+    if (auto failure = away(enter))
+        return *failure;
     try {
         bridge_.setTextValue(content, field);
         report(onStep, enter, true);
@@ -409,6 +427,8 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
             // Typing goes on: the field may take keys without accepting focus through accessibility.
         }
         pause(std::chrono::milliseconds(200));
+        if (auto failure = away(enter))
+            return *failure;
         bridge_.typeText(content);
         report(onStep, enter, true, said("通过模拟键入"));
     }
@@ -422,6 +442,8 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
         if (button)
             break;
     }
+    if (auto failure = away(send))
+        return *failure;
     bool pressed = false;
     if (button) {
         try {

@@ -89,7 +89,8 @@ public:
     ActionResult executeOpenApp(const Params& params, const StepCallback& onStep = {});
     ActionResult executeOpenURL(const Params& params, const StepCallback& onStep = {});
     // Fails, before anything is typed or sent, when a named recipient cannot be opened or no input
-    // field is found: the message must not reach whatever conversation happens to be open.
+    // field is found: the message must not reach whatever conversation happens to be open. Its
+    // presses, text and keys go only to the window in front once the application came forward.
     ActionResult executeSendMessage(const Params& params, const StepCallback& onStep = {});
     QCoro::Task<ActionResult> executeDispatchToAgent(Params params, StepCallback onStep = {});
     ActionResult executeInternalAction(const Params& params);
@@ -150,6 +151,10 @@ public:
     // a step given one presses, clicks, sets and types nothing once another window has the focus
     // (it fails with notInFront), checked right before each. Absent: no such check.
     using StepWindow = std::optional<WindowInfo>;
+    // The focused window when it is one of the application's (the same process, or the same
+    // identifier), named after the application where the window system gives no name; nothing
+    // when another window has the focus.
+    StepWindow focusedWindowOf(const ApplicationInfo& application);
 
     ActionResult executeAXClick(const Params& params);
     // The searches of executeAXClick, touching nothing.

@@ -60,6 +60,18 @@ QString ActionExecutor::notInFront(const QString& application)
     return L10n::format(u("%@ 没有到前台，这一步没有执行，免得操作到别的应用里"), application);
 }
 
+ActionExecutor::StepWindow ActionExecutor::focusedWindowOf(const ApplicationInfo& application)
+{
+    StepWindow window = bridge_.desktop().windows.focusedWindow();
+    if (!window
+        || (window->pid != application.pid
+            && (application.bundleIdentifier.isEmpty() || window->bundleIdentifier != application.bundleIdentifier)))
+        return std::nullopt;
+    if (window->applicationName.isEmpty())
+        window->applicationName = application.name.isEmpty() ? application.bundleIdentifier : application.name;
+    return window;
+}
+
 std::optional<ActionResult> ActionExecutor::awayFromFront(const StepWindow& window)
 {
     if (!window)

@@ -95,8 +95,10 @@ public:
         // replace the text of the field it found, and where an application's field holds text: a
         // click on a control or Return (either may send it), and keys that may erase or replace
         // text the run did not put there (a paste counts as typing); Space on a focused control
-        // in an application the run typed into; and typing a text with line breaks key by key
-        // (each is Return) into a field that took no value.
+        // in an application the run typed into; Return, Enter, Space and a click where the
+        // focused element cannot be read; and typing a text with line breaks key by key (each is
+        // Return) into a field that took no value. What is allowed goes only to the window the
+        // question was about.
         std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction;
         QString temporaryFolder;                  // the verifier's; empty: the system's
     };

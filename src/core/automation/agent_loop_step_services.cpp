@@ -275,13 +275,9 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         // The window in front now is the one the step acts in, and the one any question is about:
         // its keys go out only while that window keeps the focus, whatever takes it meanwhile
         // (another window of the same application too).
-        stepWindow = deps_.desktop->windows.focusedWindow();
-        if (!stepWindow
-            || (stepWindow->pid != target->pid
-                && (target->bundleIdentifier.isEmpty() || stepWindow->bundleIdentifier != target->bundleIdentifier)))
+        stepWindow = executor_->focusedWindowOf(*target);
+        if (!stepWindow)
             co_return notDone(targetName);
-        if (stepWindow->applicationName.isEmpty())
-            stepWindow->applicationName = targetName;
     }
 
     std::shared_ptr<ActionExecutor> executor = executor_;
