@@ -80,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::require(onlyBracketsChanged(text, once), "neutralizing only makes brackets full-width");
         fuzz::require(fence.neutralized(once) == once, "a second pass changes nothing");
         fuzz::require(!holdsLiveMarker(once, fence.name()), "no marker of the block is left in any form");
+        // Even an id the text happens to hold does not let it end a block that carries that id.
+        const PromptFence::Block block = fence.block(QStringLiteral("0123456789abcdef"));
+        const QString wrapped = block.wrap(text);
+        fuzz::require(wrapped.count(block.close()) == 1 && wrapped.endsWith(block.close()),
+                      "a block's closing marker stands only at its end");
     }
     return 0;
 }

@@ -2,11 +2,13 @@
 
 #include "core/base/look_alike_fold.h"
 
+#include <QRandomGenerator>
 #include <QStringView>
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vesk {
 
@@ -93,9 +95,35 @@ QString PromptFence::neutralized(const QString& text) const
     return result;
 }
 
-QString PromptFence::wrap(const QString& text) const
+PromptFence::Block PromptFence::block() const
 {
-    return open() + QLatin1Char('\n') + neutralized(text) + QLatin1Char('\n') + close();
+    return block(QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0'));
+}
+
+PromptFence::Block PromptFence::block(QString id) const
+{
+    return Block(*this, std::move(id));
+}
+
+PromptFence::Block::Block(const PromptFence& fence, QString id)
+    : fence_(&fence)
+    , id_(std::move(id))
+{
+}
+
+QString PromptFence::Block::open() const
+{
+    return QLatin1Char('<') + fence_->name() + QStringLiteral(" id=") + id_ + QLatin1Char('>');
+}
+
+QString PromptFence::Block::close() const
+{
+    return QStringLiteral("</") + fence_->name() + QStringLiteral(" id=") + id_ + QLatin1Char('>');
+}
+
+QString PromptFence::Block::wrap(const QString& text) const
+{
+    return open() + QLatin1Char('\n') + fence_->neutralized(text) + QLatin1Char('\n') + close();
 }
 
 } // namespace vesk

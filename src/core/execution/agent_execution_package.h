@@ -64,8 +64,9 @@ private:
 
 // The only producer of packages: masks every text field, renders the Chinese hand-off prompt with
 // its receipt marker and closing handback block, and derives the verification. The observed text
-// stands in the prompt between the markers of `observedFence()` under a line that says it is no
-// instruction; no text of the input can write those markers. Pure, any thread.
+// stands in the prompt in a block of `observedFence()` under a line that says it is no instruction
+// and names the block's id, drawn afresh for each build; no text of the input can write the
+// block's markers. Any thread; apart from that id, the same input gives the same prompt.
 class AgentExecutionPackageBuilder {
 public:
     AgentExecutionPackageBuilder() = delete;

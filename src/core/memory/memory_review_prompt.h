@@ -22,9 +22,11 @@ using DateText = std::function<QString(const QDateTime&)>;
 // "M月d日 HH:mm" in Chinese, in the local time zone.
 QString defaultClock(const QDateTime& date);
 
-QString system(const MemoryReviewMaterial& material);
+// The material stands between markers that carry `materialID`, which the system prompt names:
+// messages() draws a fresh one for each review, so the material cannot write the closing marker.
+QString system(const MemoryReviewMaterial& material, const QString& materialID);
 QString user(const MemoryReviewMaterial& material, const MemoryBlockState& profile, const MemoryBlockState& notes,
-             const DateText& clock);
+             const DateText& clock, const QString& materialID);
 QList<ConversationModelMessage> messages(const MemoryReviewMaterial& material, const MemoryBlockState& profile,
                                          const MemoryBlockState& notes, const DateText& clock = defaultClock);
 
