@@ -11,6 +11,7 @@
 #include "core/skills/skill_library.h"
 #include "core/skills/skill_version_service.h"
 #include "support/quick_items.h"
+#include "ui/memory_settings/memory_settings_page_model.h"
 #include "ui/skill_versions/skill_versions_page_model.h"
 
 #include <QAccessible>
@@ -497,6 +498,51 @@ TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepThe
     }
     delete root;
     root = nullptr;
+}
+
+// "编辑" on a memory entry, pressed from the keyboard, leaves the focus in the field it opens, so
+// what is typed next goes into the entry, and "取消" gives it back to "编辑"; in both languages.
+TEST_F(SettingsScreensTest, EditingAMemoryEntryPutsTheFocusInItsField)
+{
+    state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复")));
+    const auto press = [&](Qt::Key key, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&window, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&window, &up);
+    };
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        ASSERT_TRUE(show(settings));
+        settings.selectPage(u("memory"));
+        auto* memory = qobject_cast<MemorySettingsPageModel*>(settings.pageModel(u("memory")));
+        ASSERT_TRUE(memory);
+        settle();
+        window.requestActivate();
+        QQuickItem* edit = named(u("editMemory"));
+        ASSERT_TRUE(edit);
+        edit->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return, QString());
+        settle();
+        ASSERT_NE(memory->editingID(), QString());
+        QQuickItem* focused = window.activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(focused->inherits("QQuickTextEdit") && focused->isVisible()) << focused->metaObject()->className();
+        keep(u("settings_memory_editing"));
+        press(Qt::Key_Exclam, u("!"));
+        EXPECT_EQ(memory->editText(), u("偏好用中文回复!"));
+        // Tab goes on to "取消"; once the editor closes the keys are back on the row's "编辑".
+        press(Qt::Key_Tab, QString());
+        press(Qt::Key_Return, QString());
+        settle();
+        EXPECT_EQ(memory->editingID(), QString());
+        ASSERT_TRUE(window.activeFocusItem());
+        EXPECT_EQ(window.activeFocusItem()->objectName().toStdString(), "editMemory");
+    }
 }
 
 // A showing makes what it shows: the page of the router's tab and no other first, the dialogs once
