@@ -545,6 +545,61 @@ TEST_F(SettingsScreensTest, EditingAMemoryEntryPutsTheFocusInItsField)
     }
 }
 
+// A skill's diff wraps its long lines inside its panel, so each is read whole without scrolling
+// sideways: in the settings window and on the page in the main window at 800 × 600 and 680 × 520,
+// in both languages.
+TEST_F(SettingsScreensTest, ASkillsDiffWrapsItsLinesInsideThePanel)
+{
+    const std::optional<SkillVersionService> service = state->conversations().skills().versionService();
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(
+        service->patch(u("派发前检查"), u("不要猜。"),
+                       u("不要猜：范围说不清时先问用户，不要替他决定派发哪几项任务，也不要把几项任务合并成一项；"
+                         "用户说过的范围以他的原话为准 (never guess the scope: ask the user, in their own words)"),
+                       std::nullopt, std::nullopt)));
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        ASSERT_TRUE(show(settings));
+        settings.selectPage(u("skills"));
+        auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
+        ASSERT_TRUE(skills);
+        skills->select(u("派发前检查"));
+        skills->showDiff(1, 2);
+        ASSERT_FALSE(skills->diffText().isEmpty());
+        for (const QSize size : {QSize(940, 720), QSize(800 - 245, 600), QSize(680 - 245, 520)}) {
+            SCOPED_TRACE(size.width());
+            window.resize(size);
+            root->setSize(size);
+            settle();
+            QQuickItem* diff = named(u("diffText"));
+            ASSERT_TRUE(diff);
+            QQuickItem* view = diff->parentItem();
+            while (view && !view->inherits("QQuickScrollView"))
+                view = view->parentItem();
+            ASSERT_TRUE(view);
+            const qreal right = diff->mapToItem(view, QPointF(diff->width(), 0)).x();
+            EXPECT_LE(right, view->width() + 0.5) << "the diff runs past its panel";
+            EXPECT_LE(diff->property("contentWidth").toReal(), diff->width() + 0.5) << "a line runs past the diff's width";
+            EXPECT_GT(diff->property("lineCount").toInt(), skills->diffText().count(u'\n') + 1) << "no line wrapped";
+            // The panel in view for the image.
+            QQuickItem* panel = named(u("diffPanel"));
+            ASSERT_TRUE(panel);
+            for (QQuickItem* up = panel->parentItem(); up; up = up->parentItem()) {
+                if (up->inherits("QQuickFlickable")) {
+                    const QQuickItem* content = up->property("contentItem").value<QQuickItem*>();
+                    up->setProperty("contentY", std::max(0.0, panel->mapToItem(content, QPointF(0, 0)).y() - 40));
+                    break;
+                }
+            }
+            keep(u("settings_skill_diff_%1").arg(size.width()));
+        }
+    }
+}
+
 // A showing makes what it shows: the page of the router's tab and no other first, the dialogs once
 // one is asked for, and the running applications only when the capture page shows them (once for
 // each appearance).
