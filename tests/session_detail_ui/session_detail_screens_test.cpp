@@ -4,6 +4,7 @@
 #include "session_detail_ui_fixture.h"
 
 #include "core/analysis/analysis_manager.h"
+#include "core/config/l10n.h"
 #include "support/quick_items.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTextLayout>
 
 namespace vesk {
 namespace {
@@ -431,6 +433,64 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
         }
         model->feedbackSheet()->cancel();
     }
+}
+
+// The playback's key hint, at the sheet's sizes in the main window (least, 800 × 600, default) and
+// in both languages: where it takes more than one line it breaks between its phrases, never inside
+// one, and its last line stands clear of the sheet's bottom edge when the detail is scrolled to its
+// end.
+TEST_F(SessionDetailScreensTest, ThePlaybackKeyHintBreaksBetweenPhrasesAboveTheSheetsBottom)
+{
+    fullRecording();
+    router.switchDetailTab(NavigationRouter::DetailTab::playback);
+    bool wrapped = false;
+    for (VeskLanguage::Value language : VeskLanguage::allCases) {
+        VeskLanguage::setCurrent(language);
+        const QStringList phrases = L10n::string(QStringLiteral("↑↓ 翻帧 · Enter 下一帧 · Y 准 · N 不准")).split(QStringLiteral(" · "));
+        for (const QSize size : {QSize(640, 480), QSize(760, 560), QSize(1100, 800)}) {
+            SCOPED_TRACE(VeskLanguage(language).rawValue().toStdString() + " " + std::to_string(size.width()));
+            show(size);
+            ASSERT_TRUE(test::spinUntil([&] { return model->playback() != nullptr; }));
+            model->playback()->setSelectedIndex(1);
+            ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("keyHint")) != nullptr; }));
+            QQuickItem* detail = find(QStringLiteral("frameDetail"));
+            ASSERT_TRUE(detail);
+            QQuickItem* content = detail->property("contentItem").value<QQuickItem*>();
+            test::settle(window);
+            content->setProperty("contentY", std::max(0.0, content->property("contentHeight").toDouble() - content->height()));
+            test::settle(window);
+            keep(QStringLiteral("playback_key_hint_%1").arg(size.width()));
+            QQuickItem* hint = find(QStringLiteral("keyHint"));
+
+            // The lines as the text lays them out at its width.
+            QString text = hint->property("text").toString();
+            text.replace(u'\n', QChar::LineSeparator);
+            QTextLayout layout(text, hint->property("font").value<QFont>());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QStringList lines;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(hint->width());
+                lines.append(text.mid(line.textStart(), line.textLength()));
+            }
+            layout.endLayout();
+            EXPECT_EQ(int(lines.size()), hint->property("lineCount").toInt());
+            for (const QString& line : lines) {
+                for (QString piece : line.split(u'·')) {
+                    piece.remove(QChar::LineSeparator);
+                    if (piece.trimmed().isEmpty())
+                        continue;
+                    EXPECT_TRUE(phrases.contains(piece.trimmed())) << "a line breaks inside a phrase: " << line.toStdString();
+                }
+            }
+            wrapped = wrapped || lines.size() > 1;
+            const qreal bottom = hint->mapToItem(root, QPointF(0, hint->height())).y();
+            EXPECT_LE(bottom, root->height() - 12) << "the hint's last line sits on the sheet's bottom edge";
+        }
+    }
+    EXPECT_TRUE(wrapped) << "somewhere the hint takes more than one line";
 }
 
 // The report's insights and a frame's analysis as the sheet first shows them, in the main window
