@@ -5,8 +5,11 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/config/l10n.h"
+#include "core/identity/task_reconciliation_receipt.h"
+#include "core/organizer/history_organizer_archive.h"
 #include "support/quick_items.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -432,6 +435,65 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
             EXPECT_EQ(untranslated(recordingTexts()), QStringList());
         }
         model->feedbackSheet()->cancel();
+    }
+}
+
+// Every button of the report and of the playback says on the accessibility bus what it does: a task
+// group's header by its group, the switch to the other suggestions by its words, the verdict
+// buttons drawn as a triangle by the verdict they give.
+TEST_F(SessionDetailScreensTest, EveryButtonOfTheReportAndThePlaybackHasAName)
+{
+    fullRecording();
+    // The first two suggestions in a task group.
+    TaskReconciliationReceipt receipt;
+    receipt.receiptKey = QStringLiteral("r");
+    receipt.sourceKey = QStringLiteral("manual");
+    receipt.createdAt = clock.now();
+    state->sessions().historyOrganizerArchive()->persist(
+        receipt, {TaskGroupRecord(QStringLiteral("g"), QStringLiteral("季度报告"), {QStringLiteral("s1"), QStringLiteral("s2")},
+                                  TaskGroupRecord::Source::model, clock.now(), clock.now())},
+        {});
+    state->sessions().reloadTaskGroups();
+    for (VeskLanguage::Value language : VeskLanguage::allCases) {
+        VeskLanguage::setCurrent(language);
+        SCOPED_TRACE(VeskLanguage(language).rawValue().toStdString());
+        router.switchDetailTab(NavigationRouter::DetailTab::report);
+        show(QSize(760, 560));
+        QQuickItem* flick = find(QStringLiteral("reportFlick"));
+        ASSERT_TRUE(flick);
+        const auto name = [](QQuickItem* item) {
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item);
+            return element ? element->text(QAccessible::Name) : QString();
+        };
+        // Down the report a screenful at a time, so that every row is made and looked at.
+        QStringList nameless;
+        QStringList groupNames;
+        for (qreal y = 0;; y += flick->height() / 2) {
+            flick->setProperty("contentY", std::min(y, std::max(0.0, flick->property("contentHeight").toDouble() - flick->height())));
+            test::settle(window);
+            nameless += test::namelessButtons(root);
+            for (QQuickItem* item : visibleItems()) {
+                if (item->objectName() == QStringLiteral("groupHeader"))
+                    groupNames.append(name(item));
+            }
+            if (y + flick->height() >= flick->property("contentHeight").toDouble())
+                break;
+        }
+        nameless.removeDuplicates();
+        for (const QString& button : std::as_const(nameless))
+            ADD_FAILURE() << "report: " << button.toStdString();
+        groupNames.removeDuplicates();
+        EXPECT_EQ(groupNames, QStringList{L10n::format(QStringLiteral("任务组 · %@"), QStringLiteral("季度报告"))});
+
+        router.switchDetailTab(NavigationRouter::DetailTab::playback);
+        ASSERT_TRUE(test::spinUntil([&] { return model->playback() != nullptr; }));
+        model->playback()->setSelectedIndex(1);
+        ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("thumbsUp")); }));
+        test::settle(window);
+        for (const QString& button : test::namelessButtons(root))
+            ADD_FAILURE() << "playback: " << button.toStdString();
+        EXPECT_EQ(name(find(QStringLiteral("thumbsUp"))), L10n::string(QStringLiteral("分析正确")));
+        EXPECT_EQ(name(find(QStringLiteral("thumbsDown"))), L10n::string(QStringLiteral("分析有误")));
     }
 }
 

@@ -254,6 +254,7 @@ FocusScope {
                                 objectName: "thumbsUp"
                                 focusPolicy: Qt.NoFocus
                                 padding: 4
+                                Accessible.name: L10n.string("分析正确")
                                 VeskToolTip {
                                     visible: !!parent && parent.hovered
                                     text: L10n.string("分析正确")
@@ -268,6 +269,7 @@ FocusScope {
                                 objectName: "thumbsDown"
                                 focusPolicy: Qt.NoFocus
                                 padding: 4
+                                Accessible.name: L10n.string("分析有误")
                                 VeskToolTip {
                                     visible: !!parent && parent.hovered
                                     text: L10n.string("分析有误")
