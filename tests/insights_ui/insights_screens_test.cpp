@@ -1,6 +1,7 @@
 // The insights page and the narrative report screen as QML over their view models, with the real
 // Qt WebEngine: rendered offscreen, clicked through, and the report exported as an image.
 #include "insights_ui/insights_ui_fixtures.h"
+#include "core/config/vesk_language.h"
 #include "support/quick_items.h"
 
 #include <QAbstractItemModel>
@@ -301,6 +302,84 @@ TEST_F(InsightsScreensTest, ReportRendersInAWebViewAndExportsAPng)
     // The closing section, which the page reveals only when scrolled to, is drawn.
     EXPECT_GT(distinctColours(image, QRect(0, image.height() - 900, 440, 800)), 20);
     keepScreenshot(image, QStringLiteral("report_export.png"));
+}
+
+// The report's first screen where the main window shows it, at 800 × 600 and 680 × 520 (the page
+// beside the sidebar) and larger, in both languages: the cue to scroll down sits below the last
+// line of the intro, not over it.
+TEST_F(InsightsScreensTest, TheReportsScrollCueSitsBelowTheIntro)
+{
+    struct LanguageBack {
+        ~LanguageBack() { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
+    } languageBack;
+    recordADay();
+    router.switchInsightsSubmodule(NavigationRouter::InsightsSubmodule::report);
+    // Where the intro ends and the cue begins, in the page's own layout (the entrance animations
+    // are ended first: they move what they show), with the height of the view they were laid out
+    // in; into the title, where the test reads it, once the page has drawn them.
+    const QString script = QStringLiteral(
+        "(function () {"
+        "  document.querySelectorAll('.animate-in, .scroll-hint').forEach(function (el) {"
+        "    el.style.animation = 'none'; el.style.opacity = '1'; });"
+        "  function top(el) { var y = 0; for (; el; el = el.offsetParent) y += el.offsetTop; return y; }"
+        "  var intro = document.querySelector('.hero-subtitle');"
+        "  var cue = document.querySelector('.scroll-hint');"
+        "  var figures = window.innerHeight + ':' + (top(intro) + intro.offsetHeight) + ':' + top(cue);"
+        "  requestAnimationFrame(function () { requestAnimationFrame(function () { document.title = '%1' + figures; }); });"
+        "})();");
+    int round = 0;
+    for (const VeskLanguage::Value language : VeskLanguage::allCases) {
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        page = makePage();
+        ASSERT_TRUE(page->report() && page->report()->hasReport());
+        window.resize(1100, 760);
+        ASSERT_TRUE(show(page.get()));
+        QObject* web = nullptr;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                for (QObject* object : allItems()) {
+                    if (object->property("shownRevision").isValid() && object->property("title").toString().startsWith("Vesk"))
+                        web = object;
+                }
+                return web && !web->property("loading").toBool();
+            },
+            std::chrono::seconds(60)));
+        auto* view = qobject_cast<QQuickItem*>(web);
+        ASSERT_TRUE(view);
+        for (const QSize size : {QSize(800 - 245, 600), QSize(680 - 245, 520), QSize(1100, 760)}) {
+            SCOPED_TRACE(std::string(VeskLanguage(language).isEnglish() ? "en " : "zh ") + std::to_string(size.width()));
+            window.resize(size);
+            root->setSize(size);
+            test::settle(window);
+            // Measured once the page has taken the view's new height.
+            QStringList figures;
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    const QString token = QStringLiteral("m%1:").arg(++round);
+                    QMetaObject::invokeMethod(web, "runJavaScript", Q_ARG(QString, script.arg(token)));
+                    if (!spinUntil([&] { return web->property("title").toString().startsWith(token); }, std::chrono::seconds(20)))
+                        return false;
+                    figures = web->property("title").toString().mid(token.size()).split(u':');
+                    return figures.size() == 3 && figures.at(0).toInt() == qRound(view->height());
+                },
+                std::chrono::seconds(60)));
+            const double introBottom = figures.at(1).toDouble();
+            const double cueTop = figures.at(2).toDouble();
+            EXPECT_GE(cueTop, introBottom + 8) << "the cue covers the intro's last line (view " << figures.at(0).toStdString() << " tall)";
+            QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+            window.update();
+            ASSERT_TRUE(spinUntil([&] {
+                if (frames.count() < 2)
+                    window.update();
+                return frames.count() >= 2;
+            }));
+            keepScreenshot(window.grabWindow(), QStringLiteral("report_first_screen_%1_%2.png")
+                                                    .arg(size.width())
+                                                    .arg(VeskLanguage(language).isEnglish() ? "en" : "zh"));
+        }
+    }
 }
 
 } // namespace

@@ -82,6 +82,53 @@ TEST_F(MainWindowTest, TheAccountMenuSignsOutAfterAConfirmation)
     http::setLoopbackHttpAllowedForTesting(false);
 }
 
+// The account menu's keys are a menu's: opened from the keyboard, Down and Up move the focus from
+// row to row, round from the last to the first and back; Return opens the focused row.
+TEST_F(MainWindowTest, TheAccountMenuMovesWithTheArrowKeys)
+{
+    http::setLoopbackHttpAllowedForTesting(true);
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    // With an account service and a session: every row of the menu.
+    makeApp(server.baseUrl().toString() + QStringLiteral("/"));
+    CloudSession session;
+    session.accessToken = QStringLiteral("a");
+    session.refreshToken = QStringLiteral("r");
+    session.expiresAt = clock.now().addDays(1);
+    session.userID = QStringLiteral("u");
+    session.displayName = QStringLiteral("林一");
+    CloudSyncStore& cloud = app->state().cloudSync();
+    ASSERT_TRUE(test::runTask(cloud.installSession(session, cloud.sessionGeneration())));
+    app->state().settings().setHasCompletedOnboarding(true);
+    window()->show();
+    window()->requestActivate();
+    settle();
+    ASSERT_EQ(shell().screen(), Screen::dashboard);
+    const auto focused = [&] { return window()->activeFocusItem() ? window()->activeFocusItem()->objectName() : QString(); };
+
+    find("identityButton")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    settle();
+    QObject* menu = findObject("accountMenu");
+    ASSERT_TRUE(menu && menu->property("opened").toBool());
+    EXPECT_EQ(focused().toStdString(), "accountCenterRow");
+    for (const char* row : {"workspaceRow", "settingsRow", "signOutRow", "accountCenterRow"}) {
+        key(Qt::Key_Down);
+        EXPECT_EQ(focused().toStdString(), row) << "down";
+    }
+    for (const char* row : {"signOutRow", "settingsRow"}) {
+        key(Qt::Key_Up);
+        EXPECT_EQ(focused().toStdString(), row) << "up";
+    }
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(menu->property("visible").toBool());
+    EXPECT_EQ(router().selectedPage(), NavigationRouter::Page::settings);
+    ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
+    TearDown();
+    http::setLoopbackHttpAllowedForTesting(false);
+}
+
 // A new user on a configured account service: the gate signs in through the website's return
 // link, the account centre shows the account and the login methods to bind, a website login is
 // approved in its sheet (one whose approval fails says why and only closes), and the sign-out

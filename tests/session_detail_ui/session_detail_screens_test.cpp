@@ -4,8 +4,12 @@
 #include "session_detail_ui_fixture.h"
 
 #include "core/analysis/analysis_manager.h"
+#include "core/config/l10n.h"
+#include "core/identity/task_reconciliation_receipt.h"
+#include "core/organizer/history_organizer_archive.h"
 #include "support/quick_items.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -16,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTextLayout>
 
 namespace vesk {
 namespace {
@@ -431,6 +436,123 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
         }
         model->feedbackSheet()->cancel();
     }
+}
+
+// Every button of the report and of the playback says on the accessibility bus what it does: a task
+// group's header by its group, the switch to the other suggestions by its words, the verdict
+// buttons drawn as a triangle by the verdict they give.
+TEST_F(SessionDetailScreensTest, EveryButtonOfTheReportAndThePlaybackHasAName)
+{
+    fullRecording();
+    // The first two suggestions in a task group.
+    TaskReconciliationReceipt receipt;
+    receipt.receiptKey = QStringLiteral("r");
+    receipt.sourceKey = QStringLiteral("manual");
+    receipt.createdAt = clock.now();
+    state->sessions().historyOrganizerArchive()->persist(
+        receipt, {TaskGroupRecord(QStringLiteral("g"), QStringLiteral("季度报告"), {QStringLiteral("s1"), QStringLiteral("s2")},
+                                  TaskGroupRecord::Source::model, clock.now(), clock.now())},
+        {});
+    state->sessions().reloadTaskGroups();
+    for (VeskLanguage::Value language : VeskLanguage::allCases) {
+        VeskLanguage::setCurrent(language);
+        SCOPED_TRACE(VeskLanguage(language).rawValue().toStdString());
+        router.switchDetailTab(NavigationRouter::DetailTab::report);
+        show(QSize(760, 560));
+        QQuickItem* flick = find(QStringLiteral("reportFlick"));
+        ASSERT_TRUE(flick);
+        const auto name = [](QQuickItem* item) {
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item);
+            return element ? element->text(QAccessible::Name) : QString();
+        };
+        // Down the report a screenful at a time, so that every row is made and looked at.
+        QStringList nameless;
+        QStringList groupNames;
+        for (qreal y = 0;; y += flick->height() / 2) {
+            flick->setProperty("contentY", std::min(y, std::max(0.0, flick->property("contentHeight").toDouble() - flick->height())));
+            test::settle(window);
+            nameless += test::namelessButtons(root);
+            for (QQuickItem* item : visibleItems()) {
+                if (item->objectName() == QStringLiteral("groupHeader"))
+                    groupNames.append(name(item));
+            }
+            if (y + flick->height() >= flick->property("contentHeight").toDouble())
+                break;
+        }
+        nameless.removeDuplicates();
+        for (const QString& button : std::as_const(nameless))
+            ADD_FAILURE() << "report: " << button.toStdString();
+        groupNames.removeDuplicates();
+        EXPECT_EQ(groupNames, QStringList{L10n::format(QStringLiteral("任务组 · %@"), QStringLiteral("季度报告"))});
+
+        router.switchDetailTab(NavigationRouter::DetailTab::playback);
+        ASSERT_TRUE(test::spinUntil([&] { return model->playback() != nullptr; }));
+        model->playback()->setSelectedIndex(1);
+        ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("thumbsUp")); }));
+        test::settle(window);
+        for (const QString& button : test::namelessButtons(root))
+            ADD_FAILURE() << "playback: " << button.toStdString();
+        EXPECT_EQ(name(find(QStringLiteral("thumbsUp"))), L10n::string(QStringLiteral("分析正确")));
+        EXPECT_EQ(name(find(QStringLiteral("thumbsDown"))), L10n::string(QStringLiteral("分析有误")));
+    }
+}
+
+// The playback's key hint, at the sheet's sizes in the main window (least, 800 × 600, default) and
+// in both languages: where it takes more than one line it breaks between its phrases, never inside
+// one, and its last line stands clear of the sheet's bottom edge when the detail is scrolled to its
+// end.
+TEST_F(SessionDetailScreensTest, ThePlaybackKeyHintBreaksBetweenPhrasesAboveTheSheetsBottom)
+{
+    fullRecording();
+    router.switchDetailTab(NavigationRouter::DetailTab::playback);
+    bool wrapped = false;
+    for (VeskLanguage::Value language : VeskLanguage::allCases) {
+        VeskLanguage::setCurrent(language);
+        const QStringList phrases = L10n::string(QStringLiteral("↑↓ 翻帧 · Enter 下一帧 · Y 准 · N 不准")).split(QStringLiteral(" · "));
+        for (const QSize size : {QSize(640, 480), QSize(760, 560), QSize(1100, 800)}) {
+            SCOPED_TRACE(VeskLanguage(language).rawValue().toStdString() + " " + std::to_string(size.width()));
+            show(size);
+            ASSERT_TRUE(test::spinUntil([&] { return model->playback() != nullptr; }));
+            model->playback()->setSelectedIndex(1);
+            ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("keyHint")) != nullptr; }));
+            QQuickItem* detail = find(QStringLiteral("frameDetail"));
+            ASSERT_TRUE(detail);
+            QQuickItem* content = detail->property("contentItem").value<QQuickItem*>();
+            test::settle(window);
+            content->setProperty("contentY", std::max(0.0, content->property("contentHeight").toDouble() - content->height()));
+            test::settle(window);
+            keep(QStringLiteral("playback_key_hint_%1").arg(size.width()));
+            QQuickItem* hint = find(QStringLiteral("keyHint"));
+
+            // The lines as the text lays them out at its width.
+            QString text = hint->property("text").toString();
+            text.replace(u'\n', QChar::LineSeparator);
+            QTextLayout layout(text, hint->property("font").value<QFont>());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QStringList lines;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(hint->width());
+                lines.append(text.mid(line.textStart(), line.textLength()));
+            }
+            layout.endLayout();
+            EXPECT_EQ(int(lines.size()), hint->property("lineCount").toInt());
+            for (const QString& line : lines) {
+                for (QString piece : line.split(u'·')) {
+                    piece.remove(QChar::LineSeparator);
+                    if (piece.trimmed().isEmpty())
+                        continue;
+                    EXPECT_TRUE(phrases.contains(piece.trimmed())) << "a line breaks inside a phrase: " << line.toStdString();
+                }
+            }
+            wrapped = wrapped || lines.size() > 1;
+            const qreal bottom = hint->mapToItem(root, QPointF(0, hint->height())).y();
+            EXPECT_LE(bottom, root->height() - 12) << "the hint's last line sits on the sheet's bottom edge";
+        }
+    }
+    EXPECT_TRUE(wrapped) << "somewhere the hint takes more than one line";
 }
 
 // The report's insights and a frame's analysis as the sheet first shows them, in the main window

@@ -11,6 +11,7 @@
 #include "core/skills/skill_library.h"
 #include "core/skills/skill_version_service.h"
 #include "support/quick_items.h"
+#include "ui/memory_settings/memory_settings_page_model.h"
 #include "ui/skill_versions/skill_versions_page_model.h"
 
 #include <QAccessible>
@@ -497,6 +498,106 @@ TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepThe
     }
     delete root;
     root = nullptr;
+}
+
+// "编辑" on a memory entry, pressed from the keyboard, leaves the focus in the field it opens, so
+// what is typed next goes into the entry, and "取消" gives it back to "编辑"; in both languages.
+TEST_F(SettingsScreensTest, EditingAMemoryEntryPutsTheFocusInItsField)
+{
+    state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复")));
+    const auto press = [&](Qt::Key key, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&window, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&window, &up);
+    };
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        ASSERT_TRUE(show(settings));
+        settings.selectPage(u("memory"));
+        auto* memory = qobject_cast<MemorySettingsPageModel*>(settings.pageModel(u("memory")));
+        ASSERT_TRUE(memory);
+        settle();
+        window.requestActivate();
+        QQuickItem* edit = named(u("editMemory"));
+        ASSERT_TRUE(edit);
+        edit->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return, QString());
+        settle();
+        ASSERT_NE(memory->editingID(), QString());
+        QQuickItem* focused = window.activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(focused->inherits("QQuickTextEdit") && focused->isVisible()) << focused->metaObject()->className();
+        keep(u("settings_memory_editing"));
+        press(Qt::Key_Exclam, u("!"));
+        EXPECT_EQ(memory->editText(), u("偏好用中文回复!"));
+        // Tab goes on to "取消"; once the editor closes the keys are back on the row's "编辑".
+        press(Qt::Key_Tab, QString());
+        press(Qt::Key_Return, QString());
+        settle();
+        EXPECT_EQ(memory->editingID(), QString());
+        ASSERT_TRUE(window.activeFocusItem());
+        EXPECT_EQ(window.activeFocusItem()->objectName().toStdString(), "editMemory");
+    }
+}
+
+// A skill's diff wraps its long lines inside its panel, so each is read whole without scrolling
+// sideways: in the settings window and on the page in the main window at 800 × 600 and 680 × 520,
+// in both languages.
+TEST_F(SettingsScreensTest, ASkillsDiffWrapsItsLinesInsideThePanel)
+{
+    const std::optional<SkillVersionService> service = state->conversations().skills().versionService();
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(
+        service->patch(u("派发前检查"), u("不要猜。"),
+                       u("不要猜：范围说不清时先问用户，不要替他决定派发哪几项任务，也不要把几项任务合并成一项；"
+                         "用户说过的范围以他的原话为准 (never guess the scope: ask the user, in their own words)"),
+                       std::nullopt, std::nullopt)));
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        ASSERT_TRUE(show(settings));
+        settings.selectPage(u("skills"));
+        auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
+        ASSERT_TRUE(skills);
+        skills->select(u("派发前检查"));
+        skills->showDiff(1, 2);
+        ASSERT_FALSE(skills->diffText().isEmpty());
+        for (const QSize size : {QSize(940, 720), QSize(800 - 245, 600), QSize(680 - 245, 520)}) {
+            SCOPED_TRACE(size.width());
+            window.resize(size);
+            root->setSize(size);
+            settle();
+            QQuickItem* diff = named(u("diffText"));
+            ASSERT_TRUE(diff);
+            QQuickItem* view = diff->parentItem();
+            while (view && !view->inherits("QQuickScrollView"))
+                view = view->parentItem();
+            ASSERT_TRUE(view);
+            const qreal right = diff->mapToItem(view, QPointF(diff->width(), 0)).x();
+            EXPECT_LE(right, view->width() + 0.5) << "the diff runs past its panel";
+            EXPECT_LE(diff->property("contentWidth").toReal(), diff->width() + 0.5) << "a line runs past the diff's width";
+            EXPECT_GT(diff->property("lineCount").toInt(), skills->diffText().count(u'\n') + 1) << "no line wrapped";
+            // The panel in view for the image.
+            QQuickItem* panel = named(u("diffPanel"));
+            ASSERT_TRUE(panel);
+            for (QQuickItem* up = panel->parentItem(); up; up = up->parentItem()) {
+                if (up->inherits("QQuickFlickable")) {
+                    const QQuickItem* content = up->property("contentItem").value<QQuickItem*>();
+                    up->setProperty("contentY", std::max(0.0, panel->mapToItem(content, QPointF(0, 0)).y() - 40));
+                    break;
+                }
+            }
+            keep(u("settings_skill_diff_%1").arg(size.width()));
+        }
+    }
 }
 
 // A showing makes what it shows: the page of the router's tab and no other first, the dialogs once

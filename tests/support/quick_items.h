@@ -77,6 +77,38 @@ inline QStringList accessibleTextsHolding(QQuickWindow& window, const QString& s
     return found;
 }
 
+// The visible buttons under `root` that the accessibility bus announces with no name (a symbol
+// alone, or a label drawn inside that the button's own text does not carry), one line each with
+// the texts drawn inside it.
+inline QStringList namelessButtons(const QQuickItem* root)
+{
+    QStringList found;
+    QList<const QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        const QQuickItem* item = pending.takeFirst();
+        if (!item->isVisible() || item->opacity() == 0)
+            continue;
+        for (const QQuickItem* child : item->childItems())
+            pending.append(child);
+        if (!item->inherits("QQuickAbstractButton"))
+            continue;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(const_cast<QQuickItem*>(item));
+        if (!element || !element->isValid() || !element->text(QAccessible::Name).trimmed().isEmpty())
+            continue;
+        QStringList drawn;
+        QList<QQuickItem*> inside = item->childItems();
+        while (!inside.isEmpty()) {
+            const QQuickItem* child = inside.takeFirst();
+            inside += child->childItems();
+            if (child->isVisible() && child->inherits("QQuickText"))
+                drawn.append(child->property("text").toString());
+        }
+        found.append(QStringLiteral("%1 (%2) drawing \"%3\"")
+                         .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName(), drawn.join(u' ')));
+    }
+    return found;
+}
+
 // The visible texts of the window with a character that neither their font nor any font the
 // desktop falls back to has: shaped as the view shapes them, such a character gets the font's
 // missing-glyph box (glyph 0).

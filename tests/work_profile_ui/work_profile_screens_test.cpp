@@ -146,6 +146,26 @@ TEST_F(WorkProfileScreensTest, InEnglishTheFixedTextsAreEnglish)
     keepScreenshot(QStringLiteral("work_profile_en.png"));
 }
 
+// Every button of the goals sheet says on the accessibility bus what it does, in both languages:
+// the symbols alone, the buttons whose words are drawn inside them, and a step's check before its
+// text is written.
+TEST_F(WorkProfileScreensTest, EveryButtonOfTheGoalsSheetHasAName)
+{
+    furnish();
+    ASSERT_TRUE(goals().addSubGoal(goals().focusGoals().constFirst().id, QString(), SubGoalOrigin::manual));
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        FocusGoalsSheetModel& model = makeSheet();
+        ASSERT_TRUE(show("qrc:/Vesk/Ui/FocusGoals/FocusGoalsSheet.qml", &model, QSize(640, 1200)));
+        test::settle(window);
+        for (const QString& nameless : test::namelessButtons(root))
+            ADD_FAILURE() << nameless.toStdString();
+    }
+}
+
 // Where no recogniser exists (this desktop's case) neither the page nor the sheet invites the user to
 // speak; the sheet says why dictation is unavailable instead.
 TEST_F(WorkProfileScreensTest, WithoutARecogniserNothingInvitesTheUserToSpeak)

@@ -29,7 +29,8 @@ QString t(const char* key)
 using G = NarrativeReportGenerator;
 
 // Colours come only from the palette's custom properties, besides the amber of the logo and glow
-// and a few fixed tints.
+// and a few fixed tints. The hero's bottom padding keeps its intro clear of the scroll cue (40px
+// up, about 66px tall) where the intro fills the first screen.
 const char* const fixedStyleSheet = R"CSS(
 * { margin: 0; padding: 0; box-sizing: border-box; }
 html { scroll-behavior: smooth; scroll-snap-type: y proximity; overflow-x: hidden; }
@@ -84,7 +85,7 @@ section {
   50% { opacity: 1; transform: translate(-50%, -50%) scale(1.15); }
 }
 @keyframes fadeIn { to { opacity: 1; } }
-.hero { min-height: 100vh; flex-direction: column; text-align: center; overflow: hidden; }
+.hero { min-height: 100vh; flex-direction: column; text-align: center; overflow: hidden; padding-bottom: 128px; }
 .hero::before {
   content: '';
   position: absolute;
@@ -278,7 +279,6 @@ h2 { font-size: 28px; font-weight: 700; line-height: 1.3; margin-bottom: 24px; c
 .brand-dot { width: 4px; height: 4px; border-radius: 50%; background: var(--accent-warm); }
 @media (max-width: 640px) {
   section { padding: 60px 20px; }
-  .hero { padding-bottom: 96px; }
   .stat-grid { grid-template-columns: 1fr; }
   .comparison { flex-direction: column; gap: 16px; }
 }

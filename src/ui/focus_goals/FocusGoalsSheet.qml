@@ -147,11 +147,13 @@ Rectangle {
                     opacity: card.dim
                     SystemSymbol { name: "calendar"; size: 10; color: card.goal.isOverdue ? VeskTheme.danger : VeskTheme.textMuted }
                     VeskPressable {
+                        id: addDeadline
                         visible: !card.goal.hasDeadline
                         objectName: "addDeadline"
+                        text: L10n.string("加截止日期")
                         onClicked: sheet.model.addDeadline(card.goal.id)
                         contentItem: VeskText {
-                            text: L10n.string("加截止日期")
+                            text: addDeadline.text
                             font.pixelSize: 10
                             font.weight: Font.DemiBold
                             color: VeskTheme.accent
@@ -274,7 +276,11 @@ Rectangle {
                             Layout.leftMargin: 4
                             spacing: 6
                             VeskPressable {
-                                Accessible.name: stepRow.step.text || ""
+                                objectName: "stepDone"
+                                Accessible.role: Accessible.CheckBox
+                                Accessible.checkable: true
+                                Accessible.checked: stepRow.step.isDone === true
+                                Accessible.name: stepRow.step.text || L10n.string("未命名的子目标")
                                 onClicked: sheet.model.toggleStep(card.goal.id, stepRow.step.id)
                                 contentItem: SystemSymbol {
                                     name: stepRow.step.isDone ? "checkmark.circle.fill" : "circle"
@@ -324,13 +330,15 @@ Rectangle {
                         }
                     }
                     VeskPressable {
+                        id: addStep
                         objectName: "addStep"
                         Layout.leftMargin: 4
+                        text: L10n.string("拆一步子目标")
                         onClicked: sheet.model.addStep(card.goal.id)
                         contentItem: RowLayout {
                             spacing: 3
                             SystemSymbol { name: "plus"; size: 8; color: VeskTheme.textMuted }
-                            VeskText { text: L10n.string("拆一步子目标"); font.pixelSize: 10; color: VeskTheme.textMuted }
+                            VeskText { text: addStep.text; font.pixelSize: 10; color: VeskTheme.textMuted }
                         }
                         background: null
                     }
@@ -534,6 +542,7 @@ Rectangle {
                                 VeskPressable {
                                     id: splitButton
                                     objectName: "splitButton"
+                                    text: sheet.model.isParsing ? L10n.string("拆分中…") : L10n.string("拆成目标")
                                     enabled: sheet.model.canSplit && !sheet.model.isParsing
                                     leftPadding: 14
                                     rightPadding: 14
@@ -545,7 +554,7 @@ Rectangle {
                                         BusyIndicator { visible: sheet.model.isParsing; running: visible; implicitWidth: 12; implicitHeight: 12 }
                                         SystemSymbol { visible: !sheet.model.isParsing; name: "wand.and.stars"; size: 11; color: "white" }
                                         VeskText {
-                                            text: sheet.model.isParsing ? L10n.string("拆分中…") : L10n.string("拆成目标")
+                                            text: splitButton.text
                                             font.pixelSize: 11
                                             font.weight: Font.DemiBold
                                             color: "white"
@@ -559,6 +568,7 @@ Rectangle {
                                 VeskPressable {
                                     id: manualButton
                                     objectName: "addGoalButton"
+                                    text: L10n.string("手动加一条")
                                     leftPadding: 10
                                     rightPadding: 10
                                     topPadding: 6
@@ -567,7 +577,7 @@ Rectangle {
                                     contentItem: RowLayout {
                                         spacing: 4
                                         SystemSymbol { name: "plus"; size: 10; color: VeskTheme.textSecondary }
-                                        VeskText { text: L10n.string("手动加一条"); font.pixelSize: 11; color: VeskTheme.textSecondary }
+                                        VeskText { text: manualButton.text; font.pixelSize: 11; color: VeskTheme.textSecondary }
                                     }
                                     background: Rectangle { radius: height / 2; color: VeskTheme.hoverBg }
                                 }
@@ -656,6 +666,7 @@ Rectangle {
             VeskPressable {
                 id: recompute
                 objectName: "recomputeButton"
+                text: sheet.model.isRecomputing ? L10n.string("重算中…") : L10n.string("按目标重算建议")
                 enabled: sheet.model.canRecompute
                 opacity: enabled || sheet.model.isRecomputing ? 1 : 0.5
                 leftPadding: 12
@@ -672,7 +683,7 @@ Rectangle {
                     BusyIndicator { visible: sheet.model.isRecomputing; running: visible; implicitWidth: 12; implicitHeight: 12 }
                     SystemSymbol { visible: !sheet.model.isRecomputing; name: "arrow.triangle.2.circlepath"; size: 10; color: VeskTheme.accent }
                     VeskText {
-                        text: sheet.model.isRecomputing ? L10n.string("重算中…") : L10n.string("按目标重算建议")
+                        text: recompute.text
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
                         color: VeskTheme.accent

@@ -214,11 +214,18 @@ Item {
                             Layout.alignment: Qt.AlignTop
                             spacing: 6
                             VeskOutlineCapsuleButton {
+                                id: editButton
+                                objectName: "editMemory"
                                 Layout.fillWidth: true
                                 compact: true
                                 text: L10n.string("编辑")
                                 Accessible.name: L10n.format("编辑：%@", [entryCard.modelData.text])
-                                onClicked: page.model.startEdit(entryCard.modelData.id)
+                                // The button hides as the editor opens: the keys go on to its field.
+                                onClicked: {
+                                    page.model.startEdit(entryCard.modelData.id)
+                                    if (editColumn.item)
+                                        editColumn.item.focusField()
+                                }
                             }
                             VeskOutlineCapsuleButton {
                                 objectName: "deleteMemory"
@@ -240,7 +247,12 @@ Item {
                         width: parent.width - 24
                         sourceComponent: Column {
                             spacing: 8
+                            function focusField() {
+                                field.textArea.cursorPosition = field.textArea.length
+                                field.textArea.forceActiveFocus(Qt.OtherFocusReason)
+                            }
                             VeskInlineTextArea {
+                                id: field
                                 width: parent.width
                                 minimumLines: 2
                                 maximumLines: 8
@@ -253,13 +265,22 @@ Item {
                             Row {
                                 anchors.right: parent.right
                                 spacing: 8
-                                VeskOutlineCapsuleButton { compact: true; text: L10n.string("取消"); onClicked: page.model.cancelEdit() }
+                                VeskOutlineCapsuleButton {
+                                    compact: true
+                                    text: L10n.string("取消")
+                                    // The editor goes as it closes: the keys go back to the row's "编辑".
+                                    onClicked: { page.model.cancelEdit(); editButton.forceActiveFocus(Qt.OtherFocusReason) }
+                                }
                                 VeskGoldCapsuleButton {
                                     compact: true
                                     text: L10n.string("保存")
                                     enabled: page.model.editText.trim() !== ""
                                     opacity: enabled ? 1 : 0.5
-                                    onClicked: page.model.saveEdit()
+                                    onClicked: {
+                                        page.model.saveEdit()
+                                        if (!entryCard.modelData.editing)
+                                            editButton.forceActiveFocus(Qt.OtherFocusReason)
+                                    }
                                 }
                             }
                         }

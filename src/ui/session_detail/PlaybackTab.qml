@@ -155,11 +155,14 @@ FocusScope {
                 anchors.fill: parent
                 visible: tab.model.selectedPath.length > 0
                 contentWidth: availableWidth
+                // The column's offset is room too: the way to the next frame ends above the bottom.
+                contentHeight: frameColumn.y + frameColumn.implicitHeight
                 ScrollBar.vertical.policy: ScrollBar.AsNeeded
                 readonly property var frame: tab.model.selectedAnalysis
                 readonly property bool analysed: frame.taskName !== undefined
 
                 ColumnLayout {
+                    id: frameColumn
                     x: 24
                     y: 24
                     width: detail.availableWidth - 48
@@ -251,6 +254,7 @@ FocusScope {
                                 objectName: "thumbsUp"
                                 focusPolicy: Qt.NoFocus
                                 padding: 4
+                                Accessible.name: L10n.string("分析正确")
                                 VeskToolTip {
                                     visible: !!parent && parent.hovered
                                     text: L10n.string("分析正确")
@@ -265,6 +269,7 @@ FocusScope {
                                 objectName: "thumbsDown"
                                 focusPolicy: Qt.NoFocus
                                 padding: 4
+                                Accessible.name: L10n.string("分析有误")
                                 VeskToolTip {
                                     visible: !!parent && parent.hovered
                                     text: L10n.string("分析有误")
@@ -277,12 +282,18 @@ FocusScope {
                             }
                         }
 
-                    // Previous / next, the position and the keys that do the same.
-                    RowLayout {
+                    // Previous / next, the position and the keys that do the same. Placed by
+                    // anchors: the hint's lines follow the room between the buttons, which a row
+                    // layout settles only in steps.
+                    Item {
                         Layout.fillWidth: true
                         Layout.bottomMargin: 24
+                        implicitHeight: Math.max(previousButton.implicitHeight, nextButton.implicitHeight, position.implicitHeight)
                         VeskOutlineCapsuleButton {
+                            id: previousButton
                             objectName: "previousFrame"
+                            anchors.left: parent.left
+                            anchors.verticalCenter: parent.verticalCenter
                             compact: true
                             focusPolicy: Qt.NoFocus
                             opacity: enabled ? 1 : 0.5
@@ -290,30 +301,55 @@ FocusScope {
                             text: "\u2039 " + L10n.string("上一张")
                             onClicked: tab.model.step(-1)
                         }
-                        Item { Layout.fillWidth: true }
-                        ColumnLayout {
+                        Column {
+                            id: position
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
                             VeskText {
                                 objectName: "selectedTitle"
-                                Layout.alignment: Qt.AlignHCenter
+                                anchors.horizontalCenter: parent.horizontalCenter
                                 text: L10n.format("截图 %lld / %lld", [tab.model.selectedIndex + 1, tab.model.count])
                                 font.pixelSize: 11
                                 color: VeskTheme.textSecondary
                             }
                             VeskText {
+                                id: keyHint
                                 objectName: "keyHint"
-                                Layout.alignment: Qt.AlignHCenter
-                                Layout.maximumWidth: Math.max(80, detail.availableWidth - 48 - 2 * 110)
+                                // The room between the buttons, kept as wide on either side.
+                                readonly property real room: Math.max(80, parent.parent.width
+                                                                      - 2 * Math.max(previousButton.width, nextButton.width) - 24)
+                                // Where it takes more than one line, it breaks between its phrases
+                                // ("Enter 下一帧" stays whole), as many on a line as fit.
+                                readonly property var lines: {
+                                    const lines = []
+                                    for (const phrase of L10n.string("↑↓ 翻帧 · Enter 下一帧 · Y 准 · N 不准").split(" · ")) {
+                                        const joined = lines.length > 0 ? lines[lines.length - 1] + " · " + phrase : ""
+                                        if (joined !== "" && hintMetrics.advanceWidth(joined) <= room - 1)
+                                            lines[lines.length - 1] = joined
+                                        else
+                                            lines.push(phrase)
+                                    }
+                                    return lines
+                                }
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: Math.min(room, Math.ceil(Math.max(...lines.map(line => hintMetrics.advanceWidth(line)))) + 1)
                                 horizontalAlignment: Text.AlignHCenter
                                 wrapMode: Text.Wrap
-                                text: L10n.string("↑↓ 翻帧 · Enter 下一帧 · Y 准 · N 不准")
+                                text: lines.join("\n")
                                 font.pixelSize: 10
                                 color: VeskTheme.textMuted
+                                FontMetrics {
+                                    id: hintMetrics
+                                    font: keyHint.font
+                                }
                             }
                         }
-                        Item { Layout.fillWidth: true }
                         VeskOutlineCapsuleButton {
+                            id: nextButton
                             objectName: "nextFrame"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
                             compact: true
                             focusPolicy: Qt.NoFocus
                             opacity: enabled ? 1 : 0.5

@@ -113,6 +113,8 @@ Rectangle {
                         id: header
                         objectName: "groupHeader"
                         focusPolicy: Qt.TabFocus
+                        text: L10n.format("任务组 · %@", [lineLoader.modelData.title])
+                        Accessible.description: groupNote.text
                         leftPadding: 8
                         rightPadding: 8
                         topPadding: 6
@@ -137,13 +139,14 @@ Rectangle {
                                 spacing: 1
                                 VeskText {
                                     Layout.fillWidth: true
-                                    text: L10n.format("任务组 · %@", [lineLoader.modelData.title])
+                                    text: header.text
                                     font.pixelSize: 11
                                     font.weight: Font.DemiBold
                                     color: VeskTheme.textPrimary
                                     elide: Text.ElideRight
                                 }
                                 VeskText {
+                                    id: groupNote
                                     Layout.fillWidth: true
                                     text: L10n.format("%lld 项相关工作 · 组只改变分组，不改变状态、日程和执行记录",
                                                       [lineLoader.modelData.memberCount])
@@ -159,9 +162,13 @@ Rectangle {
         }
 
         VeskPressable {
+            id: moreSwitch
             objectName: "moreSuggestions"
             visible: section.report.moreSwitchShown
             focusPolicy: Qt.TabFocus
+            text: section.report.showAllSuggestions
+                  ? L10n.format("只看前 %lld 条", [5])
+                  : L10n.format("还有 %lld 条建议", [section.report.suggestionCount - 5])
             onClicked: section.report.toggleShowAll()
             contentItem: Row {
                 spacing: 6
@@ -171,9 +178,7 @@ Rectangle {
                     color: VeskTheme.textMuted
                 }
                 VeskText {
-                    text: section.report.showAllSuggestions
-                          ? L10n.format("只看前 %lld 条", [5])
-                          : L10n.format("还有 %lld 条建议", [section.report.suggestionCount - 5])
+                    text: moreSwitch.text
                     font.pixelSize: 11
                     color: VeskTheme.textMuted
                 }

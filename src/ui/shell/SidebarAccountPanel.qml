@@ -148,7 +148,18 @@ Rectangle {
                     border.color: VeskTheme.separator
                 }
                 contentItem: ColumnLayout {
+                    id: menuRows
                     spacing: 2
+                    // Down and Up move the focus between the rows shown, round from the last to the
+                    // first and back, as a menu's keys do.
+                    function step(delta) {
+                        const rows = [accountRow, firstRow, settingsRow, signOutRow].filter(row => row.visible)
+                        const at = rows.findIndex(row => row.activeFocus)
+                        const next = at < 0 ? (delta > 0 ? 0 : rows.length - 1) : (at + delta + rows.length) % rows.length
+                        rows[next].forceActiveFocus(delta > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                    }
+                    Keys.onDownPressed: menuRows.step(1)
+                    Keys.onUpPressed: menuRows.step(-1)
                     RowLayout {
                         Layout.leftMargin: 8
                         Layout.rightMargin: 8
@@ -188,6 +199,7 @@ Rectangle {
                         onClicked: { menu.close(); panel.model.openWorkspace() }
                     }
                     SidebarMenuRow {
+                        id: settingsRow
                         objectName: "settingsRow"
                         title: "偏好设置"
                         symbol: "gearshape"
@@ -202,6 +214,7 @@ Rectangle {
                         color: VeskTheme.separator
                     }
                     SidebarMenuRow {
+                        id: signOutRow
                         objectName: "signOutRow"
                         visible: panel.model.canSignOut
                         title: "退出登录"

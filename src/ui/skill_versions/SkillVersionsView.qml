@@ -263,18 +263,22 @@ SettingsScrollPage {
                 border.width: 1
                 border.color: VeskTheme.separator
                 radius: 6
+                // Long lines wrap inside the panel: only the panel's height scrolls.
                 ScrollView {
+                    id: diffScroll
                     anchors.fill: parent
                     anchors.margins: 8
                     clip: true
+                    contentWidth: availableWidth
                     Accessible.name: L10n.string("差异内容")
                     TextEdit {
                         id: diffEdit
                         objectName: "diffText"
+                        width: diffScroll.availableWidth
                         readOnly: true
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.NoWrap
+                        wrapMode: TextEdit.Wrap
                         text: page.model.diffText
                         font.family: "monospace"
                         font.pixelSize: 12
