@@ -376,10 +376,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             // unasked; the rest of the field's text is the user's.
             const bool onlyLoopText = field.text && loopText && loopText->startsWith(*field.text);
             if (field.holdsText() && !onlyLoopText) {
-                const QString pressed = keyEffect == ActionExecutor::KeyEffect::pastes
-                                            ? AgentLoopActionText::pasteKeys(keys, deps_.desktop->clipboard.text())
-                                            : keys;
-                question = AgentLoopActionText::eraseConfirmation(pressed, targetName, field.name, field.text);
+                question = keyEffect == ActionExecutor::KeyEffect::pastes
+                               ? AgentLoopActionText::pasteConfirmation(keys, deps_.desktop->clipboard.text(), targetName, field.name,
+                                                                        field.text)
+                               : AgentLoopActionText::eraseConfirmation(keys, targetName, field.name, field.text);
             }
         }
     }
