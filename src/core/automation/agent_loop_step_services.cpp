@@ -212,10 +212,11 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     // there or nowhere, also when it is not running (then known by what the step said, process 0).
     const bool namesApplication = !text::trimmed(bundleId).isEmpty() || !text::trimmed(appName).isEmpty();
     if (namesApplication && kind != AgentLoopActionKind::openURL) {
-        if (std::optional<ApplicationInfo> named = runningApplication(bundleId, appName))
-            runTarget_ = std::move(named);
-        else
+        std::optional<ApplicationInfo> named = runningApplication(bundleId, appName);
+        if (!named)
             runTarget_ = ApplicationInfo{0, shownApplication, bundleId, {}};
+        else if (!isSelf(*named))  // never where its next steps act
+            runTarget_ = std::move(named);
     }
     if (kind == AgentLoopActionKind::openApp && isTargetAppFrontmost(bundleId, appName)) {
         const QString message = L10n::format(u("%@ 已处于前台，跳过重复打开"), appName.isEmpty() ? bundleId : appName);
