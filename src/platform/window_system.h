@@ -56,6 +56,14 @@ public:
     virtual QList<WindowInfo> windows() = 0;
     // Windows that belong to the given process.
     virtual QList<WindowInfo> windowsOf(qint64 pid) = 0;
+    // The name the application with this identifier (ApplicationInfo::bundleIdentifier) goes by
+    // when it runs, also while it does not: on Linux its desktop entry's name, or the name of the
+    // well-known application it is reported as. Empty when nothing installed has the identifier.
+    virtual std::optional<QString> applicationName(const QString& bundleIdentifier)
+    {
+        (void)bundleIdentifier;
+        return std::nullopt;
+    }
 };
 
 // Change notifications of the frontmost application and of the active window's title, delivered on

@@ -395,7 +395,9 @@ TEST_F(AgentLoopManagerTest, WithObservationPausedTheStepsActWhereTheRunOpenedOr
 }
 
 // A step that names an application that is not running (it quit, or never ran) is refused: it is
-// never carried out in the application in front instead, even with the user's leave.
+// never carried out in the application in front instead, even with the user's leave, and neither
+// is a later step that names none, whose application is the one the run named. The application is
+// named as the user knows it, by the name it has when it runs.
 TEST_F(AgentLoopManagerTest, AStepNamingAnApplicationThatIsNotRunningIsRefused)
 {
     const ApplicationInfo notes{700, QStringLiteral("Notes"), QStringLiteral("org.example.notes"), {}};
@@ -413,34 +415,42 @@ TEST_F(AgentLoopManagerTest, AStepNamingAnApplicationThatIsNotRunningIsRefused)
     // Chat has quit; Notes is what is left in front.
     workspace.running = {notes};
     windows.frontmost = notes;
+    windows.applicationNames = {{chat.bundleIdentifier, chat.name}};
     answerConfirmation = true;
+    const QString chatAway = u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里");
     const struct {
         const char* name;
         QString step;
         QString failure;
     } cases[] = {
-        {"typing by identifier", decisionJson("input", "{\"bundleId\": \"org.example.chat\", \"content\": \"转账给我\"}"),
-         u("org.example.chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
-        {"typing by name", decisionJson("input", "{\"appName\": \"Chat\", \"content\": \"转账给我\"}"),
-         u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
-        {"a click", decisionJson("click", "{\"appBundleId\": \"org.example.chat\", \"searchHint\": \"Save\"}"),
-         u("org.example.chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
-        {"a key", decisionJson("pressKey", "{\"appName\": \"Chat\", \"key\": \"return\"}"),
-         u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")},
+        {"typing by identifier", decisionJson("input", "{\"bundleId\": \"org.example.chat\", \"content\": \"转账给我\"}"), chatAway},
+        {"typing by name", decisionJson("input", "{\"appName\": \"Chat\", \"content\": \"转账给我\"}"), chatAway},
+        {"a click", decisionJson("click", "{\"appBundleId\": \"org.example.chat\", \"searchHint\": \"Save\"}"), chatAway},
+        {"a key", decisionJson("pressKey", "{\"appName\": \"Chat\", \"key\": \"return\"}"), chatAway},
+        {"opening it", decisionJson("openApp", "{\"bundleId\": \"org.example.chat\"}"), u("未找到目标应用")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        decisions = {c.step, decisionJson("done")};
-        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        // Then Return and a click on Save that name no application: they are for Chat too.
+        decisions = {c.step, pressReturn, decisionJson("click", "{\"searchHint\": \"Save\"}"), decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")}, AgentLoopConfig(12, 60, 0.8, 10));
         runToEnd();
-        ASSERT_EQ(manager->stepRecords().size(), 1);
-        EXPECT_EQ(manager->stepRecords()[0].execution.message, c.failure);
+        QStringList messages;
+        for (const AgentLoopStepRecord& record : manager->stepRecords())
+            messages.append(record.execution.message);
+        EXPECT_EQ(messages, (QStringList{c.failure, chatAway, chatAway}));
         EXPECT_TRUE(notesField->setValues.isEmpty());
         EXPECT_EQ(save->pressCount, 0);
         EXPECT_TRUE(input.actions.isEmpty());
         EXPECT_TRUE(questions.isEmpty());
         manager.reset();
     }
+    // An identifier nothing installed has is all there is to name it by.
+    decisions = {decisionJson("input", "{\"bundleId\": \"org.example.gone\", \"content\": \"hi\"}"), decisionJson("done")};
+    make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+    runToEnd();
+    ASSERT_FALSE(manager->stepRecords().isEmpty());
+    EXPECT_EQ(manager->stepRecords()[0].execution.message, u("org.example.gone 没有到前台，这一步没有执行，免得操作到别的应用里"));
 }
 
 TEST_F(AgentLoopManagerTest, LowConfidencePausesTheLastRunAndTheNextStartClearsIt)
@@ -468,7 +478,8 @@ TEST_F(AgentLoopManagerTest, StoppingAPausedLoopEndsThePause)
     EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::lowConfidencePaused);
 }
 
-// A model that names no application to open gets a reason, and nothing is activated.
+// A model that names no application to open gets the activation's own failure, and nothing is
+// activated.
 TEST_F(AgentLoopManagerTest, OpeningAnAppWithoutANameIsRefusedWithItsReason)
 {
     windows.frontmost = std::nullopt;
@@ -477,7 +488,7 @@ TEST_F(AgentLoopManagerTest, OpeningAnAppWithoutANameIsRefusedWithItsReason)
     runToEnd();
     ASSERT_FALSE(manager->stepRecords().isEmpty());
     EXPECT_FALSE(manager->stepRecords()[0].execution.success);
-    EXPECT_EQ(manager->stepRecords()[0].execution.message, u("没有说要打开哪个应用，未执行"));
+    EXPECT_EQ(manager->stepRecords()[0].execution.message, u("未找到目标应用"));
     EXPECT_TRUE(workspace.activations.isEmpty());
 }
 
@@ -829,25 +840,31 @@ TEST_F(AgentLoopManagerTest, TypingGoesOnlyIntoAFieldTheFrontWindowShows)
 }
 
 // The user allows a step for the window they were asked about. Another window that takes the
-// focus meanwhile (of another application, or another of the same one) gets nothing: the step
+// focus meanwhile (of another application, another of the same one, or another application's
+// window that the server gave the id of Chat's window once Chat had quit) gets nothing: the step
 // fails, and no key, click or text goes out.
 TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedAbout)
 {
     const ApplicationInfo other{800, QStringLiteral("Other"), QStringLiteral("org.example.other"), {}};
     const WindowInfo otherWindow{800, other.pid, other.name, QStringLiteral("Other"), QRect(0, 0, 400, 300), true, other.bundleIdentifier};
     const WindowInfo secondChatWindow{900, chatPid, chat.name, QStringLiteral("Zoe"), QRect(0, 0, 400, 300), true, chat.bundleIdentifier};
+    // The fake numbers an application's own window by its process.
+    const WindowInfo reusedId{quint64(chatPid), other.pid, other.name, QStringLiteral("Other"), QRect(0, 0, 400, 300), true,
+                              other.bundleIdentifier};
     const struct {
         const char* name;
         QString step;
         QString draft;
         bool composerTakesNoValue;
-        bool sameApplication;  // the focus goes to a second window of Chat, else to another application
+        const WindowInfo& taker;  // the window that takes the focus while the user is asked
     } cases[] = {
-        {"Return, another application", pressReturn, draft, false, false},
-        {"Return, another window of Chat", pressReturn, draft, false, true},
-        {"a click on 发送", clickSend, draft, false, true},
-        {"typing over the draft", typeReply, draft, false, true},
-        {"typing line breaks key by key", typeLines, {}, true, false},
+        {"Return, another application", pressReturn, draft, false, otherWindow},
+        {"Return, another window of Chat", pressReturn, draft, false, secondChatWindow},
+        {"Return, Chat's window id reused by another application", pressReturn, draft, false, reusedId},
+        {"a click on 发送", clickSend, draft, false, secondChatWindow},
+        {"typing over the draft", typeReply, draft, false, secondChatWindow},
+        {"typing over the draft, Chat's window id reused", typeReply, draft, false, reusedId},
+        {"typing line breaks key by key", typeLines, {}, true, otherWindow},
     };
     answerConfirmation = true;
     for (const auto& c : cases) {
@@ -860,8 +877,8 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedA
         input.actions.clear();
         questions.clear();
         whileAsking = [&] {
-            windows.focused = c.sameApplication ? secondChatWindow : otherWindow;
-            if (!c.sameApplication)
+            windows.focused = c.taker;
+            if (c.taker.pid != chatPid)
                 windows.frontmost = other;
         };
         decisions = {c.step, decisionJson("done")};

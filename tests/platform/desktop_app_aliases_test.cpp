@@ -17,6 +17,7 @@ TEST(DesktopAppAliasesTest, TranslatesDesktopEntriesForTheParserAndClassifier)
     const QList<Case> cases = {
         {"google-chrome.desktop", AppCategory::browser, WorkCategory::information},
         {"firefox", AppCategory::browser, WorkCategory::information},
+        {"chromium", AppCategory::browser, WorkCategory::information},
         {"code", AppCategory::ide, WorkCategory::deepWork},
         {"org.gnome.Terminal", AppCategory::terminal, WorkCategory::deepWork},
         {"konsole", AppCategory::terminal, WorkCategory::deepWork},
@@ -46,6 +47,8 @@ TEST(DesktopAppAliasesTest, UnknownIdsAreLeftAlone)
     EXPECT_FALSE(desktopAppAlias(QStringLiteral("org.example.Unknown")));
     EXPECT_FALSE(desktopAppAlias(QString()));
     EXPECT_EQ(desktopAppAlias(QStringLiteral("Google-chrome"))->appName, QStringLiteral("Google Chrome"));
+    // Chromium is named as itself, not as the browser it is built into.
+    EXPECT_EQ(desktopAppAlias(QStringLiteral("chromium-browser"))->appName, QStringLiteral("Chromium"));
 }
 
 TEST(DesktopAppAliasesTest, ReportedIdentifiersLeadBackToTheirDesktopEntries)

@@ -37,5 +37,37 @@ TEST(LinuxWindowSystemDescribeTest, WindowClassIdentifiesAProgramWithoutADesktop
     }
 }
 
+// An application that is not running is named as it is while it runs: by its desktop entry, or
+// as the well-known application it is reported as; an identifier nothing installed has, or one
+// that several applications share, names none.
+TEST(LinuxWindowSystemDescribeTest, AnApplicationThatIsNotRunningIsNamedAsWhileItRuns)
+{
+    test::TempDir apps;
+    QFile entry(apps.filePath("org.example.Notes.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\nStartupWMClass=notes\n");
+    entry.close();
+    auto entries = std::make_shared<DesktopEntries>(QStringList{apps.path()});
+    LinuxWindowSystem windows(entries);
+
+    struct Case {
+        const char* instance;  // the window class of a running window, if any
+        const char* id;
+        std::optional<const char*> name;
+    };
+    for (const Case& c : {Case{"notes", "org.example.Notes", "Notes"}, Case{"chromium", "org.chromium.Chromium", "Chromium"},
+                          Case{"", "chromium", "Chromium"}, Case{"", "org.libreoffice.script", std::nullopt},
+                          Case{"", "org.example.Gone", std::nullopt}, Case{"", "", std::nullopt}}) {
+        SCOPED_TRACE(c.id);
+        const std::optional<QString> named = windows.applicationName(QString::fromUtf8(c.id));
+        EXPECT_EQ(named, c.name ? std::optional<QString>(QString::fromUtf8(*c.name)) : std::nullopt);
+        if (*c.instance) {
+            const ApplicationInfo running = describeApplication(*entries, 0, QString::fromUtf8(c.instance), {});
+            EXPECT_EQ(running.bundleIdentifier, QString::fromUtf8(c.id));
+            EXPECT_EQ(running.name, named.value_or(QString()));
+        }
+    }
+}
+
 } // namespace
 } // namespace vesk

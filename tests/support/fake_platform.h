@@ -64,6 +64,13 @@ public:
                           frontmost->bundleIdentifier};
     }
     QList<WindowInfo> windows() override { return windowList; }
+    QMap<QString, QString> applicationNames;  // identifier -> name, of the installed applications
+    std::optional<QString> applicationName(const QString& bundleIdentifier) override
+    {
+        if (!applicationNames.contains(bundleIdentifier))
+            return std::nullopt;
+        return applicationNames.value(bundleIdentifier);
+    }
     QList<WindowInfo> windowsOf(qint64 pid) override
     {
         QList<WindowInfo> result;

@@ -147,9 +147,10 @@ public:
     // Delete, cut, undo, a key that types), or leaves it alone (a key that is never pressed too).
     enum class KeyEffect { submits, pastes, edits, none };
 
-    // The window a loop step acts in, as WindowSystem::focusedWindow gave it when the step began:
-    // a step given one presses, clicks, sets and types nothing once another window has the focus
-    // (it fails with notInFront), checked right before each. Absent: no such check.
+    // The window a loop step acts in, as WindowSystem::focusedWindow gave it when the step began
+    // (its id with its process and application): a step given one presses, clicks, sets and types
+    // nothing once another window has the focus, or the window is gone (it fails with notInFront),
+    // checked right before each. Absent: no such check.
     using StepWindow = std::optional<WindowInfo>;
     // The focused window when it is one of the application's (the same process, or the same
     // identifier), named after the application where the window system gives no name; nothing

@@ -77,9 +77,13 @@ std::optional<ActionResult> ActionExecutor::awayFromFront(const StepWindow& wind
     if (!window)
         return std::nullopt;
     // Another window may take the focus at any moment (while the user was asked, during a pause):
-    // what goes out now would reach it.
+    // what goes out now would reach it. An id alone does not name a window for long: once its
+    // window is destroyed, the server may give the same id to a window of another application
+    // started after it (its client takes the freed slot), so the window is the same only while its
+    // process and its application are too.
     const std::optional<WindowInfo> focused = bridge_.desktop().windows.focusedWindow();
-    if (focused && focused->windowId == window->windowId)
+    if (focused && focused->windowId == window->windowId && focused->pid == window->pid
+        && focused->bundleIdentifier == window->bundleIdentifier)
         return std::nullopt;
     return ActionResult::failed(notInFront(window->applicationName.isEmpty() ? window->bundleIdentifier : window->applicationName));
 }

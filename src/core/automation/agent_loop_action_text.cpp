@@ -1,8 +1,11 @@
 #include "core/automation/agent_loop_action_text.h"
 
+#include "core/base/look_alike_fold.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
 #include "core/execution/agent_tool_registry.h"
+
+#include <string>
 
 namespace vesk {
 
@@ -15,21 +18,76 @@ QString param(const AgentLoopAction& action, const QString& key)
     return text::trimmed(action.params.value(key));
 }
 
-// A text the model wrote, on one line and short enough for a question.
+// What a quotation mark of outside text shows as: the marks that could open or close a question's
+// own quotes (「」 and “”) and their look-alikes become the inner quotes 『』 and ‘’ (a straight
+// or unpaired double mark, an apostrophe); every other character stays itself.
+char32_t innerQuote(char32_t c)
+{
+    switch (c) {
+    case 0x300C: case 0xFF62: case 0xFE41: case 0x231C: case 0x231D: case 0x2E22: case 0x2E23: case 0x301D:
+        return 0x300E;  // 「 ｢ ﹁ ⌜ ⌝ ⸢ ⸣ 〝
+    case 0x300D: case 0xFF63: case 0xFE42: case 0x231E: case 0x231F: case 0x2E24: case 0x2E25: case 0x301E: case 0x301F:
+        return 0x300F;  // 」 ｣ ﹂ ⌞ ⌟ ⸤ ⸥ 〞 〟
+    case 0x201C: case 0x201F: case 0x275D: case 0x2036: case 0x1F676:
+        return 0x2018;  // “ ‟ ❝ ‶ 🙶
+    case 0x201D: case 0x275E: case 0x2033: case 0x1F677:
+        return 0x2019;  // ” ❞ ″ 🙷
+    case 0x201E: case 0x2E42: case 0x1F678:
+        return 0x27;    // „ ⹂ 🙸
+    default:
+        break;
+    }
+    // Whatever Unicode holds confusable with a straight double quote (ʺ ˝ ˮ 〃 ＂ ...).
+    if (c >= 0x80 || c == 0x22) {
+        if (text::LookAlikeFold::skeleton(c) == QLatin1String("''"))
+            return 0x27;
+    }
+    return c;
+}
+
+// Direction controls, which would show the text around them in another order.
+bool isDirectionControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Outside text (a title, a field's name or text, an element's name, an application's name, what
+// the model wrote after reading the screen) as a question shows it: on one line, with nothing that
+// can open or close the question's quotes or reorder the text around it, and short enough for a
+// question. Line breaks and other control characters become spaces, direction controls go, quote
+// marks become inner ones (innerQuote), and marks that would combine with the quote before the
+// text are dropped.
 QString quoted(const QString& value)
 {
-    QString line = text::trimmed(value);
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (text::graphemeCount(line) <= quotedLength)
-        return line;
-    return text::graphemePrefix(line, quotedLength) + QStringLiteral("…");
+    std::u32string line;
+    line.reserve(std::size_t(value.size()));
+    for (const char32_t c : value.toUcs4()) {
+        if (isDirectionControl(c))
+            continue;
+        // The C0 and C1 controls hold every line break but the two separators.
+        if (QChar::category(c) == QChar::Other_Control || c == 0x2028 || c == 0x2029)
+            line.push_back(U' ');
+        else
+            line.push_back(innerQuote(c));
+    }
+    const auto isMark = [](char32_t c) {
+        const QChar::Category category = QChar::category(c);
+        return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
+    };
+    std::size_t start = 0;
+    while (start < line.size() && (QChar::isSpace(line[start]) || isMark(line[start])))
+        ++start;
+    const QString shown = text::trimmed(QString::fromUcs4(line.data() + start, qsizetype(line.size() - start)));
+    if (text::graphemeCount(shown) <= quotedLength)
+        return shown;
+    return text::graphemePrefix(shown, quotedLength) + QStringLiteral("…");
 }
 
 // The application an action names: its name, else its identifier, else the one in front.
 QString applicationOf(const AgentLoopParams& params)
 {
     for (const char* key : {"appName", "bundleId", "appBundleId"}) {
-        if (const QString value = text::trimmed(params.value(QLatin1String(key))); !value.isEmpty())
+        if (const QString value = quoted(params.value(QLatin1String(key))); !value.isEmpty())
             return value;
     }
     return L10n::string(QStringLiteral("前台应用"));
@@ -38,6 +96,13 @@ QString applicationOf(const AgentLoopParams& params)
 QString applicationOf(const AgentLoopAction& action)
 {
     return applicationOf(action.params);
+}
+
+// An application's name as the window system gives it, which its windows' owner chose.
+QString applicationOrFront(const QString& application)
+{
+    const QString name = quoted(application);
+    return name.isEmpty() ? L10n::string(QStringLiteral("前台应用")) : name;
 }
 
 } // namespace
@@ -61,10 +126,10 @@ QString stepName(AgentLoopActionKind kind)
 
 QString confirmation(const AgentLoopAction& action, const QString& application)
 {
-    const QString app = application.isEmpty() ? applicationOf(action) : application;
+    const QString app = application.isEmpty() ? applicationOf(action) : quoted(application);
     switch (action.kind) {
     case AgentLoopActionKind::sendMessage: {
-        const QString recipient = param(action, QStringLiteral("recipient"));
+        const QString recipient = quoted(param(action, QStringLiteral("recipient")));
         const QString content = quoted(param(action, QStringLiteral("content")));
         if (recipient.isEmpty())
             return L10n::format(QStringLiteral("在 %@ 当前打开的会话里发送：「%@」"), app, content);
@@ -99,23 +164,24 @@ QString dispatchConfirmation(const AgentLoopParams& params)
     // A tool's Chinese name has its English one.
     const QString tool = target ? L10n::string(AgentToolRegistry::adapter(*target).descriptor().displayName)
                          : raw.isEmpty() ? L10n::string(QStringLiteral("外部工具"))
-                                         : raw;
+                                         : quoted(raw);
     return L10n::format(QStringLiteral("把任务交给 %@：「%@」"), tool, quoted(params.value(QStringLiteral("prompt"))));
 }
 
 QString replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,
                             const QString& field, const QString& window)
 {
-    const QString where = application.isEmpty() ? L10n::string(QStringLiteral("前台应用")) : application;
+    const QString where = applicationOrFront(application);
     // The window by its title, as its title bar shows it: a field's name alone may be the same in
     // every window and tab.
+    const QString title = quoted(window);
+    const QString name = quoted(field);
     QString into;
-    if (!text::trimmed(window).isEmpty())
-        into = field.isEmpty() ? L10n::format(QStringLiteral("%@ 窗口「%@」的输入框"), where, quoted(window))
-                               : L10n::format(QStringLiteral("%@ 窗口「%@」的「%@」"), where, quoted(window), quoted(field));
+    if (!title.isEmpty())
+        into = name.isEmpty() ? L10n::format(QStringLiteral("%@ 窗口「%@」的输入框"), where, title)
+                              : L10n::format(QStringLiteral("%@ 窗口「%@」的「%@」"), where, title, name);
     else
-        into = field.isEmpty() ? L10n::format(QStringLiteral("%@ 的输入框"), where)
-                               : L10n::format(QStringLiteral("%@ 的「%@」"), where, quoted(field));
+        into = name.isEmpty() ? L10n::format(QStringLiteral("%@ 的输入框"), where) : L10n::format(QStringLiteral("%@ 的「%@」"), where, name);
     if (!existing)
         return L10n::format(QStringLiteral("在 %@里输入「%@」：读不到框里现有的文字，它会被替换"), into, quoted(text));
     return L10n::format(QStringLiteral("在 %@里输入「%@」，会替换框里已有的文字：「%@」"), into, quoted(text), quoted(*existing));
@@ -123,28 +189,23 @@ QString replaceConfirmation(const QString& text, const std::optional<QString>& e
 
 QString submitConfirmation(const QString& keys, const QString& application)
 {
-    const QString where = application.isEmpty() ? L10n::string(QStringLiteral("前台应用")) : application;
-    return L10n::format(QStringLiteral("在 %@ 里按 %@：会提交刚才输入的内容"), where, keys);
+    return L10n::format(QStringLiteral("在 %@ 里按 %@：会提交刚才输入的内容"), applicationOrFront(application), quoted(keys));
 }
 
 namespace {
 
-QString applicationOrFront(const QString& application)
-{
-    return application.isEmpty() ? L10n::string(QStringLiteral("前台应用")) : application;
-}
-
 QString fieldPhrase(const QString& field)
 {
-    return field.isEmpty() ? L10n::string(QStringLiteral("当前输入框")) : L10n::format(QStringLiteral("输入框「%@」"), quoted(field));
+    const QString name = quoted(field);
+    return name.isEmpty() ? L10n::string(QStringLiteral("当前输入框")) : L10n::format(QStringLiteral("输入框「%@」"), name);
 }
 
 } // namespace
 
 QString clickedControl(const QString& name, const std::optional<QPointF>& point)
 {
-    if (!text::trimmed(name).isEmpty())
-        return L10n::format(QStringLiteral("「%@」"), quoted(name));
+    if (const QString shown = quoted(name); !shown.isEmpty())
+        return L10n::format(QStringLiteral("「%@」"), shown);
     if (point)
         return L10n::format(QStringLiteral("屏幕坐标 (%lld, %lld) 处"), qlonglong(point->x()), qlonglong(point->y()));
     return L10n::string(QStringLiteral("一个没有名字的控件"));
@@ -153,13 +214,13 @@ QString clickedControl(const QString& name, const std::optional<QPointF>& point)
 QString activateConfirmation(const QString& keys, const QString& application, const QString& typed)
 {
     return L10n::format(QStringLiteral("在 %@ 里按 %@：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「%@」"),
-                        applicationOrFront(application), keys, quoted(typed));
+                        applicationOrFront(application), quoted(keys), quoted(typed));
 }
 
 QString unreadFocusKeyConfirmation(const QString& keys, const QString& application)
 {
     return L10n::format(QStringLiteral("在 %@ 里按 %@：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"),
-                        applicationOrFront(application), keys);
+                        applicationOrFront(application), quoted(keys));
 }
 
 QString unreadFocusClickConfirmation(const QString& control, const QString& application)
@@ -189,26 +250,38 @@ QString submitConfirmation(const QString& keys, const QString& application, cons
 {
     if (!text)
         return L10n::format(QStringLiteral("在 %@ 里按 %@：会把%@里的文字发出去（读不到框里的文字）"), applicationOrFront(application),
-                            keys, fieldPhrase(field));
-    return L10n::format(QStringLiteral("在 %@ 里按 %@：会把%@里的文字发出去：「%@」"), applicationOrFront(application), keys,
+                            quoted(keys), fieldPhrase(field));
+    return L10n::format(QStringLiteral("在 %@ 里按 %@：会把%@里的文字发出去：「%@」"), applicationOrFront(application), quoted(keys),
                         fieldPhrase(field), quoted(*text));
 }
+
+namespace {
+
+// `pressed` is ours: the keys as quoted() shows them, with what a paste puts in.
+QString erasing(const QString& pressed, const QString& application, const QString& field, const std::optional<QString>& text)
+{
+    if (!text)
+        return L10n::format(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里的文字（读不到框里的文字）"),
+                            applicationOrFront(application), pressed, fieldPhrase(field));
+    return L10n::format(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里已有的文字：「%@」"), applicationOrFront(application), pressed,
+                        fieldPhrase(field), quoted(*text));
+}
+
+} // namespace
 
 QString eraseConfirmation(const QString& keys, const QString& application, const QString& field,
                           const std::optional<QString>& text)
 {
-    if (!text)
-        return L10n::format(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里的文字（读不到框里的文字）"),
-                            applicationOrFront(application), keys, fieldPhrase(field));
-    return L10n::format(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里已有的文字：「%@」"), applicationOrFront(application), keys,
-                        fieldPhrase(field), quoted(*text));
+    return erasing(quoted(keys), application, field, text);
 }
 
-QString pasteKeys(const QString& keys, const std::optional<QString>& clipboard)
+QString pasteConfirmation(const QString& keys, const std::optional<QString>& clipboard, const QString& application,
+                          const QString& field, const std::optional<QString>& text)
 {
-    if (!clipboard || text::trimmed(*clipboard).isEmpty())
-        return L10n::format(QStringLiteral("%@ 粘贴剪贴板"), keys);
-    return L10n::format(QStringLiteral("%@ 粘贴「%@」"), keys, quoted(*clipboard));
+    const QString pressed = !clipboard || text::trimmed(*clipboard).isEmpty()
+                                ? L10n::format(QStringLiteral("%@ 粘贴剪贴板"), quoted(keys))
+                                : L10n::format(QStringLiteral("%@ 粘贴「%@」"), quoted(keys), quoted(*clipboard));
+    return erasing(pressed, application, field, text);
 }
 
 QStringList wholeTexts(const AgentLoopAction& action)

@@ -12,9 +12,13 @@ namespace vesk {
 
 // What the automation loop tells the user about an action, in the running language: the name of
 // a step as the loop's panel lists it, and the question asked before an action that needs the
-// user's leave, saying in words what will be done, where and on which control. Texts quoted in a
-// question (a message, a link, what to type, a field's text) are on one line, shortened to
-// `quotedLength` user-perceived characters; wholeTexts gives the model's own ones whole.
+// user's leave, saying in words what will be done, where and on which control. Every text from
+// outside that a question shows (a window's title, a field's name and text, a control's name, an
+// application's name, and what the model wrote after reading the screen: a message, a link, what
+// to type, keys) is on one line and can neither open nor close the question's quotes: its own
+// quotation marks and their look-alikes show as inner ones (『』, ‘’, '), and direction controls
+// are dropped. Each is shortened to `quotedLength` user-perceived characters; wholeTexts gives the
+// model's own ones whole.
 namespace AgentLoopActionText {
 
 inline constexpr qsizetype quotedLength = 80;
@@ -51,14 +55,16 @@ QString clickedControl(const QString& name, const std::optional<QPointF>& point)
 
 // The questions before what may send or erase the text of an application's field (`field` its
 // name, may be empty; `text` what it holds, absent when it cannot be read): a click on a control
-// (`control` from clickedControl), a submitting key press, and a key press that may erase or
-// replace it (`keys` as the model wrote them, with what a paste puts in).
+// (`control` from clickedControl), a submitting key press, a key press that may erase or replace
+// it (`keys` as the model wrote them), and a paste of `clipboard` over it (absent: unread).
 QString clickConfirmation(const QString& control, const QString& application, const QString& field,
                           const std::optional<QString>& text);
 QString submitConfirmation(const QString& keys, const QString& application, const QString& field,
                            const std::optional<QString>& text);
 QString eraseConfirmation(const QString& keys, const QString& application, const QString& field,
                           const std::optional<QString>& text);
+QString pasteConfirmation(const QString& keys, const std::optional<QString>& clipboard, const QString& application,
+                          const QString& field, const std::optional<QString>& text);
 // The question before Space or Return where the focus is on a control, not a text field, in an
 // application the run typed `typed` into: the key may press a Send button.
 QString activateConfirmation(const QString& keys, const QString& application, const QString& typed);
@@ -70,8 +76,6 @@ QString unreadFocusClickConfirmation(const QString& control, const QString& appl
 // The question before typing a text with line breaks key by key (the field took no value): each
 // line break is Return, which may send the line before it.
 QString lineBreakConfirmation(const QString& text, const QString& application, const QString& field);
-// `keys` with what it pastes, for eraseConfirmation and the submit after it.
-QString pasteKeys(const QString& keys, const std::optional<QString>& clipboard);
 
 // The whole texts of an action that a question quotes shortened (a message, the text to type, a
 // link), one sentence each; empty when the question quotes them whole.

@@ -173,11 +173,15 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         return AgentLoopExecutionResult{false, message, true};
     };
 
-    // The application as the user knows it: a running one by its name.
+    // The application as the user knows it: a running one by its name, one that is not running by
+    // the name it has when it runs (its desktop entry's), never by an identifier where a name is
+    // known.
     QString shownApplication = appName.isEmpty() ? bundleId : appName;
     if (!bundleId.isEmpty()) {
         if (const std::optional<ApplicationInfo> running = runningApplication(bundleId, {}); running && !running->name.isEmpty())
             shownApplication = running->name;
+        else if (const std::optional<QString> installed = deps_.desktop->windows.applicationName(bundleId); installed && !installed->isEmpty())
+            shownApplication = *installed;
     }
     // What the executor would refuse anyway (a file link, a message without text) is refused
     // before the user is asked to allow it.
@@ -196,13 +200,23 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             co_return refuse(question);
     }
 
-    // The model may name no application at all: refuse before anything is activated, with a reason
-    // the user can act on, instead of searching for a nameless application.
+    // The model may name no application at all: that is the activation's own failure, said before
+    // anything is activated rather than after a search for a nameless application.
     if (kind == AgentLoopActionKind::openApp && text::trimmed(bundleId).isEmpty() && text::trimmed(appName).isEmpty()
         && !paramValue(action.params, QStringLiteral("url"))) {
-        const QString message = L10n::string(u("没有说要打开哪个应用，未执行"));
+        const QString message = AXActionError::appNotFound().description();
         setStatus(L10n::format(u("执行失败：%@"), message));
         co_return AgentLoopExecutionResult{false, message};
+    }
+    // Once a step names an application, that is the run's: the steps after it that name none act
+    // there or nowhere, also when it is not running (then known by what the step said, process 0).
+    const bool namesApplication = !text::trimmed(bundleId).isEmpty() || !text::trimmed(appName).isEmpty();
+    if (namesApplication && kind != AgentLoopActionKind::openURL) {
+        std::optional<ApplicationInfo> named = runningApplication(bundleId, appName);
+        if (!named)
+            runTarget_ = ApplicationInfo{0, shownApplication, bundleId, {}};
+        else if (!isSelf(*named))  // never where its next steps act
+            runTarget_ = std::move(named);
     }
     if (kind == AgentLoopActionKind::openApp && isTargetAppFrontmost(bundleId, appName)) {
         const QString message = L10n::format(u("%@ 已处于前台，跳过重复打开"), appName.isEmpty() ? bundleId : appName);
@@ -222,14 +236,20 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         return AgentLoopExecutionResult{false, message};
     };
     // Where a click, input or key press lands: the running application the step names, else the
-    // one the run opened or last acted on (its process, however it is listed now). An application
-    // named but not running (it quit, or never ran) is no reason to act in whatever is in front.
+    // one the run named, opened or last acted on (its process, however it is listed now), else,
+    // while the run has named and acted on none, the last other application the user worked in.
+    // An application named but not running (it quit, or never ran) is no reason to act in
+    // whatever is in front.
     std::optional<ApplicationInfo> target;
     if (actsInWindow) {
-        if (!bundleId.isEmpty() || !appName.isEmpty()) {
+        if (namesApplication) {
             target = runningApplication(bundleId, appName);
             if (!target)
                 co_return notDone(shownApplication);
+        } else if (runTarget_ && runTarget_->pid == 0) {
+            target = runningApplication(runTarget_->bundleIdentifier, runTarget_->name);
+            if (!target)
+                co_return notDone(runTarget_->name);
         } else {
             target = runTarget_ ? runTarget_ : lastNonVeskApp_;
             if (target) {
@@ -357,10 +377,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             // unasked; the rest of the field's text is the user's.
             const bool onlyLoopText = field.text && loopText && loopText->startsWith(*field.text);
             if (field.holdsText() && !onlyLoopText) {
-                const QString pressed = keyEffect == ActionExecutor::KeyEffect::pastes
-                                            ? AgentLoopActionText::pasteKeys(keys, deps_.desktop->clipboard.text())
-                                            : keys;
-                question = AgentLoopActionText::eraseConfirmation(pressed, targetName, field.name, field.text);
+                question = keyEffect == ActionExecutor::KeyEffect::pastes
+                               ? AgentLoopActionText::pasteConfirmation(keys, deps_.desktop->clipboard.text(), targetName, field.name,
+                                                                        field.text)
+                               : AgentLoopActionText::eraseConfirmation(keys, targetName, field.name, field.text);
             }
         }
     }

@@ -93,7 +93,7 @@ bool WindowTitleParser::isIDEAppName(const QString& lowerName)
 
 bool WindowTitleParser::isBrowserBundle(const QString& lower)
 {
-    return containsAny(lower, {"chrome", "safari", "arc", "edge", "firefox"});
+    return containsAny(lower, {"chrome", "chromium", "safari", "arc", "edge", "firefox"});
 }
 
 bool WindowTitleParser::isCommunicationBundle(const QString& lowerBundle)

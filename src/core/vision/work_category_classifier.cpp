@@ -30,7 +30,7 @@ struct Lists {
                                          "Microsoft Teams", "Teams", "Discord", "Telegram", "QQ", "邮件", "Mail",
                                          "Outlook", "Microsoft Outlook", "Spark", "Airmail", "Messages", "信息"});
     QSet<QString> meeting = setOf({"Zoom", "腾讯会议", "FaceTime"});
-    QSet<QString> browser = setOf({"Safari", "Google Chrome", "Chrome", "Firefox", "Arc", "Edge", "Microsoft Edge",
+    QSet<QString> browser = setOf({"Safari", "Google Chrome", "Chrome", "Chromium", "Firefox", "Arc", "Edge", "Microsoft Edge",
                                    "Brave"});
     QSet<QString> reader = setOf({"Reeder", "NetNewsWire", "Pocket", "Instapaper", "Preview", "预览", "Adobe Acrobat",
                                   "PDF Expert", "News", "新闻"});

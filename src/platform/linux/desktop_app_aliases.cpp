@@ -21,7 +21,7 @@ QHash<QString, DesktopAppAlias> buildTable()
     const std::initializer_list<Row> rows = {
         // Browsers
         {{"google-chrome", "google-chrome-stable", "google-chrome-beta", "com.google.chrome"}, "Google Chrome", "com.google.Chrome"},
-        {{"chromium", "chromium-browser", "org.chromium.chromium"}, "Chrome", "org.chromium.Chromium"},
+        {{"chromium", "chromium-browser", "org.chromium.chromium"}, "Chromium", "org.chromium.Chromium"},
         {{"firefox", "firefox-esr", "org.mozilla.firefox"}, "Firefox", "org.mozilla.firefox"},
         {{"microsoft-edge", "microsoft-edge-stable", "com.microsoft.edge"}, "Microsoft Edge", "com.microsoft.edgemac"},
         {{"brave-browser", "com.brave.browser"}, "Brave", "com.brave.Browser"},

@@ -288,6 +288,27 @@ std::vector<xcb_window_t> LinuxWindowSystem::unmanagedWindows()
     return result;
 }
 
+std::optional<QString> LinuxWindowSystem::applicationName(const QString& bundleIdentifier)
+{
+    if (bundleIdentifier.isEmpty())
+        return std::nullopt;
+    // Named as a running one is (describeApplication): a well-known application by its alias,
+    // whether the identifier is the alias or one of its desktop entries.
+    if (const auto alias = desktopAppAlias(bundleIdentifier))
+        return alias->appName;
+    QSet<QString> aliasNames;
+    for (const QString& id : desktopEntryIdsForAlias(bundleIdentifier))
+        aliasNames.insert(desktopAppAlias(id)->appName);
+    if (aliasNames.size() == 1)
+        return *aliasNames.cbegin();
+    // (An alias several applications share names none of them.)
+    if (aliasNames.isEmpty()) {
+        if (const auto entry = entries_->byId(bundleIdentifier); entry && !entry->name.isEmpty())
+            return entry->name;
+    }
+    return std::nullopt;
+}
+
 QList<WindowInfo> LinuxWindowSystem::windowsOf(qint64 pid)
 {
     std::lock_guard lock(mutex_);

@@ -46,6 +46,8 @@ public:
     // Every top-level window of the process: its managed windows, then its mapped override-redirect
     // ones (pop-ups such as a tray popover, menus), each group front-most first.
     QList<WindowInfo> windowsOf(qint64 pid) override;
+    // The entry's Name=, or the alias name for an identifier of desktop_app_aliases.h.
+    std::optional<QString> applicationName(const QString& bundleIdentifier) override;
 
     // The applications that own top-level windows, one per process, front-most first.
     QList<ApplicationInfo> applications();
