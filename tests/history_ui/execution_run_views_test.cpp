@@ -479,22 +479,30 @@ TEST_F(RunViewsTest, ARunsResultTellsOneStory)
     store.recordFailure(submitted, AgentDispatchStage::submit, QStringLiteral("submitKeyFailed"), clock.now());
     store.transition(submitted, S::completed, AgentExecutionEvidenceSource::localDatabase, std::nullopt, std::nullopt,
                      std::nullopt, clock.now());
-    // Looked at two minutes later: the 30 seconds are long gone.
+    // First looked at two minutes after it ended: its 30 seconds start now, whenever it settled.
     clock.advance(120s);
     page->selectTab(toRaw(D::completed));
     page->selectRun(submitted);
     ASSERT_EQ(view.runId(), submitted);
     EXPECT_EQ(status(), QStringLiteral("已完成"));
     EXPECT_TRUE(view.reasons().isEmpty());
-    EXPECT_TRUE(view.undoSection().isEmpty());
-    EXPECT_FALSE(view.canUndo());
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 30);
+    EXPECT_TRUE(view.canUndo());
+    // Away from the page and back 10 s later: the same window goes on, not a new one.
+    page->setShown(false);
+    clock.advance(10s);
+    page->setShown(true);
+    page->selectTab(toRaw(D::completed));
+    page->selectRun(submitted);
+    ASSERT_EQ(view.runId(), submitted);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 20);
 
-    // Seen 10 s after it ended: what is left of the window, and an undo moves the run out of "done".
+    // An undo moves the run out of "done".
     const QString fresh = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
     clock.advance(10s);
     page->selectRun(fresh);
     ASSERT_EQ(view.runId(), fresh);
-    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 20);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 30);
     view.undo();
     EXPECT_EQ(page->filter(), D::completed) << "the undone run stays in view";
     ASSERT_EQ(view.runId(), fresh);
