@@ -133,7 +133,12 @@ protected:
     ManualClock clock{QDateTime(QDate(2026, 3, 11), QTime(9, 0), QTimeZone::utc())};
     AgentExecutionStore store{tmp.filePath(QStringLiteral("runs")), clock,
                               std::make_shared<TaskMergeLedger>(tmp.filePath(QStringLiteral("ledger.json")))};
-    ExecutionControlCenter control{test::controlOver(store, clock)};
+    // A re-send is taken at once, so an inline retry opens its new run.
+    ExecutionControlCenter control{[this] {
+        ExecutionControlCenter::Dependencies dependencies = test::controlOver(store, clock);
+        dependencies.openDeepLink = [](QString, AgentTarget) -> QCoro::Task<void> { co_return; };
+        return dependencies;
+    }()};
     NavigationRouter router;
     QQmlEngine engine;
     QQuickWindow window;
@@ -192,6 +197,15 @@ TEST_P(RunScreensTest, LiveAndResultStates)
     EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("failedCard")) && find(QStringLiteral("retryButton")); }));
     EXPECT_EQ(find(QStringLiteral("undoCountdown")), nullptr);
     keep(QStringLiteral("failed"));
+
+    // The inline retry opens the new run under way, its log saying in the window's language what
+    // happened and what to do next.
+    QMetaObject::invokeMethod(find(QStringLiteral("retryButton")), "clicked");
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("liveRunView")) && find(QStringLiteral("logEvents")); }));
+    EXPECT_EQ(model.filter(), AgentExecutionDisplayState::inProgress);
+    EXPECT_NE(model.selectedRunId(), failed);
+    EXPECT_EQ(model.live()->runId(), model.selectedRunId());
+    keep(QStringLiteral("retried"));
     delete root;
     root = nullptr;
 }

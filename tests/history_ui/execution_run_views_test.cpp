@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace vesk {
 namespace {
 
@@ -118,19 +121,31 @@ TEST(RunViewsTables, StageAndColourFollowTheStatusAlone)
 // it came.
 TEST_F(RunViewsTest, TheLiveLogsOwnNotesReadInTheRunningLanguage)
 {
+    const struct {
+        const char* stored;
+        const char* shown;
+    } notes[] = {
+        {"目标工具执行中", "The tool is running it"},
+        {"等不到 Qoder 的输入框；正文同时在剪贴板", "The Qoder input box did not appear; the text is also on the clipboard"},
+        {"行内重试：请在目标工具粘贴并提交", "Retry here: paste the prompt into the tool and submit it"},
+        {"行内重试失败：唤不起 Qoder", "Retry here failed: Qoder could not be brought up"},
+        {"已有未结束的派发，未重复发送", "An unfinished dispatch exists; not sent again"},
+        {"正在调用：read_file 周报.md", "正在调用：read_file 周报.md"},
+    };
     const QString id = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool});
-    for (const QString& note : {QStringLiteral("目标工具执行中"), QStringLiteral("等不到 Qoder 的输入框；正文同时在剪贴板"),
-                                QStringLiteral("正在调用：read_file 周报.md")})
-        store.recordEvidence(id, AgentExecutionEvidenceSource::eventStream, note, std::nullopt, std::nullopt, clock.now());
+    for (const auto& note : notes)
+        store.recordEvidence(id, AgentExecutionEvidenceSource::eventStream, QString::fromUtf8(note.stored), std::nullopt,
+                             std::nullopt, clock.now());
     VeskLanguage::setCurrent(VeskLanguage::en);
     const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
     ExecutionInProgressModel live(store, control, nullptr);
     live.setRunId(id);
-    const QStringList notes = texts(live.events(), "note");
-    ASSERT_GE(notes.size(), 3);
-    EXPECT_EQ(notes[2], QStringLiteral("The tool is running it"));
-    EXPECT_EQ(notes[1], QStringLiteral("The Qoder input box did not appear; the text is also on the clipboard"));
-    EXPECT_EQ(notes[0], QStringLiteral("正在调用：read_file 周报.md"));
+    QStringList shown = texts(live.events(), "note");
+    ASSERT_GE(shown.size(), qsizetype(std::size(notes)));
+    shown = shown.mid(0, qsizetype(std::size(notes)));
+    std::reverse(shown.begin(), shown.end());  // newest first
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], QString::fromUtf8(notes[i].shown));
 }
 
 // While a run streams, its live log gains one row a line, the rows drawn before staying as they
@@ -479,22 +494,30 @@ TEST_F(RunViewsTest, ARunsResultTellsOneStory)
     store.recordFailure(submitted, AgentDispatchStage::submit, QStringLiteral("submitKeyFailed"), clock.now());
     store.transition(submitted, S::completed, AgentExecutionEvidenceSource::localDatabase, std::nullopt, std::nullopt,
                      std::nullopt, clock.now());
-    // Looked at two minutes later: the 30 seconds are long gone.
+    // First looked at two minutes after it ended: its 30 seconds start now, whenever it settled.
     clock.advance(120s);
     page->selectTab(toRaw(D::completed));
     page->selectRun(submitted);
     ASSERT_EQ(view.runId(), submitted);
     EXPECT_EQ(status(), QStringLiteral("已完成"));
     EXPECT_TRUE(view.reasons().isEmpty());
-    EXPECT_TRUE(view.undoSection().isEmpty());
-    EXPECT_FALSE(view.canUndo());
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 30);
+    EXPECT_TRUE(view.canUndo());
+    // Away from the page and back 10 s later: the same window goes on, not a new one.
+    page->setShown(false);
+    clock.advance(10s);
+    page->setShown(true);
+    page->selectTab(toRaw(D::completed));
+    page->selectRun(submitted);
+    ASSERT_EQ(view.runId(), submitted);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 20);
 
-    // Seen 10 s after it ended: what is left of the window, and an undo moves the run out of "done".
+    // An undo moves the run out of "done".
     const QString fresh = addRun(QStringLiteral("02"), AgentTarget::qoder, {S::openingTool, S::delivered, S::completed});
     clock.advance(10s);
     page->selectRun(fresh);
     ASSERT_EQ(view.runId(), fresh);
-    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 20);
+    EXPECT_EQ(view.undoSection().value(QStringLiteral("seconds")).toInt(), 30);
     view.undo();
     EXPECT_EQ(page->filter(), D::completed) << "the undone run stays in view";
     ASSERT_EQ(view.runId(), fresh);
@@ -656,6 +679,10 @@ TEST_F(RunViewsTest, AnInlineRetrySelectsTheNewRun)
     ASSERT_TRUE(QDir().rename(folder + QStringLiteral("-aside"), folder));
     page->dismissProblem();
 
+    // In the English window the new run opens in its own tab, live, and its log says what to do
+    // next in the window's language.
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
     view.retry();
     EXPECT_TRUE(view.retrying());
     EXPECT_FALSE(view.retryEnabled());
@@ -664,13 +691,31 @@ TEST_F(RunViewsTest, AnInlineRetrySelectsTheNewRun)
     clock.advance(1s);
     EXPECT_TRUE(spinUntil([&] { return !view.retrying(); }));
     EXPECT_EQ(page->selectedRunId(), fresh);
-    // The tab stays: the failed run is still the one shown until "进行中" is opened.
-    EXPECT_EQ(page->filter(), D::failed);
-    EXPECT_EQ(view.runId(), failed);
-    page->selectTab(toRaw(D::inProgress));
-    page->selectRun(fresh);
-    EXPECT_EQ(page->live()->runId(), fresh);
+    EXPECT_EQ(page->filter(), D::inProgress);
+    EXPECT_EQ(page->selectedRun().value(QStringLiteral("id")).toString(), fresh);
     EXPECT_FALSE(page->selectedRun().value(QStringLiteral("terminal")).toBool());
+    EXPECT_EQ(page->live()->runId(), fresh);
+    const QStringList notes = texts(page->live()->events(), "note");
+    ASSERT_GE(notes.size(), 3);
+    EXPECT_EQ(notes.mid(0, 3), (QStringList{QStringLiteral("Retry here: paste the prompt into the tool and submit it"),
+                                            QStringLiteral("Retry here: the prompt is on the clipboard"),
+                                            QStringLiteral("Retry here: sending it again")}));
+
+    // A re-send that fails opens the new run all the same, failed, with the reason in English.
+    const QString unbound = addRun(QStringLiteral("02"), AgentTarget::codePilot,
+                                  {S::openingTool, S::delivered, S::running, S::cancelled});
+    page->selectTab(toRaw(D::cancelled));
+    page->selectRun(unbound);
+    ASSERT_EQ(view.runId(), unbound);
+    view.retry();
+    EXPECT_TRUE(spinUntil([&] { return !view.retrying(); }));
+    const QString again = store.runs().first().id();
+    ASSERT_NE(again, unbound);
+    EXPECT_EQ(page->filter(), D::failed);
+    EXPECT_EQ(view.runId(), again);
+    ASSERT_FALSE(view.reasons().isEmpty());
+    EXPECT_TRUE(view.reasons().first().toMap().value(QStringLiteral("text")).toString().startsWith(QStringLiteral("Retry here failed: ")))
+        << view.reasons().first().toMap().value(QStringLiteral("text")).toString().toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The history page rendered offscreen over its view model, in Chinese and in English; the images
 // are kept where VESK_SCREENSHOT_DIR points, for a person to look at.
+#include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
 #include "run_views_support.h"
 #include "core/execution/agent_execution_package.h"
@@ -144,6 +145,27 @@ protected:
         }
     }
 
+    // A receipt row's label keeps its whole width and its value starts clear of it, however
+    // narrow the pane and however long the value.
+    void expectReceiptLabelsApart() const
+    {
+        QStringList labels;
+        for (const char* label : {"结果：", "产物：", "验证："})
+            labels.append(L10n::string(QString::fromUtf8(label)));
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (!labels.contains(item->property("text").toString()) || !item->parentItem())
+                continue;
+            EXPECT_GE(item->width(), item->implicitWidth() - 0.5) << item->property("text").toString().toStdString();
+            const qreal labelEnd = item->mapToScene(QPointF(item->implicitWidth(), 0)).x();
+            for (QQuickItem* sibling : item->parentItem()->childItems()) {
+                if (sibling == item || !sibling->isVisible())
+                    continue;
+                EXPECT_GE(sibling->mapToScene(QPointF(0, 0)).x(), labelEnd + 4)
+                    << item->property("text").toString().toStdString() << " " << sibling->property("text").toString().toStdString();
+            }
+        }
+    }
+
     VeskLanguage before{VeskLanguage::zhHans};
     std::unique_ptr<HistoryPageModel> page;
     QQmlEngine engine;
@@ -272,9 +294,20 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
     add(QStringLiteral("00000000-0000-4000-8000-000000000002"), QStringLiteral("修复登录页的表单校验"),
         {S::openingTool, S::delivered, S::running});
     add(QStringLiteral("00000000-0000-4000-8000-000000000003"), QStringLiteral("删除旧分支并 git push 到主干"),
-        {S::openingTool, S::delivered, S::completed});
+        {S::openingTool, S::delivered, S::running});
+    // The finished run's receipt lists what came back, long enough to wrap in a narrow pane.
+    AgentExecutionResult receipt;
+    receipt.finalResponse = QStringLiteral("旧分支已删除，主干已推送。");
+    receipt.summary = QStringLiteral("删除了 3 个已合并的旧分支，主干已推送到远端，CI 正在运行");
+    receipt.changedFiles = {QStringLiteral("refs/heads/main")};
+    receipt.tests = {QStringLiteral("git status 干净")};
+    store.applyRecoveredResult(QStringLiteral("00000000-0000-4000-8000-000000000003"), receipt, S::completed, std::nullopt,
+                               AgentExecutionEvidenceSource::localDatabase, std::nullopt, std::nullopt,
+                               QStringLiteral("读回结果"));
     ExecutionControlCenter control(test::controlOver(store, clock));
-    ExecutionHistoryModel executions(store, control, {});
+    ExecutionHistoryModel::Actions runActions;
+    runActions.now = [this] { return clock.now(); };
+    ExecutionHistoryModel executions(store, control, runActions);
     ASSERT_TRUE(show(&executions));
     EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("liveHeadline")) != nullptr; }));
     EXPECT_EQ(executions.filter(), AgentExecutionDisplayState::inProgress);
@@ -314,8 +347,24 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
                          QStringLiteral("auditTitle")},
                         {QStringLiteral("liveOverview"), QStringLiteral("terminalNotice"), QStringLiteral("resultHeader"),
                          QStringLiteral("resultFooter"), QStringLiteral("auditCard")});
+            expectReceiptLabelsApart();
             keep(QStringLiteral("dispatch_%1_%2").arg(QString::fromLatin1(state.name), QString::fromLatin1(sizeName)));
         }
+        // The audit sheet of the finished run keeps its header's buttons inside the page.
+        executions.openAudit(finished);
+        QObject* sheet = root->findChild<QObject*>(QStringLiteral("auditSheet"));
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(spinUntil([&] { return sheet->property("opened").toBool(); }));
+        test::settle(window);
+        expectWhole({QStringLiteral("auditSheetTitle")}, {QStringLiteral("auditSheetHeader")});
+        for (const char* control : {"auditCopy", "auditCloseX", "auditClose"}) {
+            QQuickItem* item = find(QString::fromLatin1(control));
+            ASSERT_TRUE(item) << control;
+            EXPECT_GE(item->width(), item->implicitWidth() - 0.5) << control;
+        }
+        keep(QStringLiteral("dispatch_audit_sheet_%1").arg(QString::fromLatin1(sizeName)));
+        executions.closeAudit();
+        ASSERT_TRUE(spinUntil([&] { return !sheet->property("visible").toBool(); }));
     }
     window.resize(1100, 760);
     root->setSize(window.size());

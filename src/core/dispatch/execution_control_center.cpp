@@ -6,6 +6,7 @@
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_status.h"
 #include "core/execution/agent_execution_store.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 
 #include <cmath>
 
@@ -186,7 +187,7 @@ QCoro::Task<std::optional<QString>> ExecutionControlCenter::retry(AgentExecution
         failure = WorkItemActionCoordinator::failureDescription(error);
     }
     if (failure) {
-        tryTransition(newID, ControlStatus::failed, Source::adapter, QStringLiteral("行内重试失败：") + *failure);
+        tryTransition(newID, ControlStatus::failed, Source::adapter, DeliveryReason::compose(DeliveryReason::retryFailed, {*failure}));
         co_return newID;
     }
     if (deps_.startMonitor)

@@ -36,7 +36,7 @@ const QStringList& composedKeys()
     static const QStringList keys{noComposerLabel, cannotActivate, notFrontmost, neverLaunched, windowNotReady,
                                   composerNotFound, draftOccupied, untrustedPosition, lostFocus, composerLost,
                                   readbackMismatch, promptMismatch, submitNotPressed, submitInterrupted, alsoOnClipboard, launchRejected,
-                                  notHandedOver};
+                                  notHandedOver, retryFailed};
     return keys;
 }
 

@@ -44,6 +44,8 @@ inline const QString alsoOnClipboard = QStringLiteral("%@；正文同时在剪�
 // The tool could not be started (ExternalApplicationLaunchError), and what became of the prompt.
 inline const QString launchRejected = QStringLiteral("系统未能打开目标应用（%@）");
 inline const QString notHandedOver = QStringLiteral("%@；任务正文已复制到剪贴板，尚未交接");
+// An inline retry whose re-send failed, with the dispatcher's reason.
+inline const QString retryFailed = QStringLiteral("行内重试失败：%@");
 
 } // namespace DeliveryReason
 

@@ -40,45 +40,95 @@ VeskSheet {
 
         // --- Header ---
         Rectangle {
+            objectName: "auditSheetHeader"
             Layout.fillWidth: true
             implicitHeight: header.implicitHeight + 32
             color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.5)
             radius: 12
-            RowLayout {
+            GridLayout {
                 id: header
+                // Title, copy and close share one line where they fit; in a narrower sheet the copy
+                // button goes under the title, so neither button is pushed past the sheet's edge.
+                readonly property bool oneLine: width >= badge.implicitWidth + titleBlock.implicitWidth + closeX.implicitWidth
+                                                         + 2 * columnSpacing
+                                                         + (copyButton.visible ? copyButton.implicitWidth + columnSpacing : 0)
+                // The title block's width when the copy button is under it.
+                readonly property real titleRoom: width - badge.implicitWidth - closeX.implicitWidth - 2 * columnSpacing
                 x: 24; y: 16
                 width: parent.width - 48
-                spacing: 12
+                columns: oneLine ? 4 : 3
+                columnSpacing: 12
+                rowSpacing: 10
                 Rectangle {
+                    id: badge
+                    Layout.row: 0; Layout.column: 0
                     implicitWidth: 38; implicitHeight: 38; radius: 9
                     color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
                     SystemSymbol { anchors.centerIn: parent; name: "list.clipboard"; size: 16; color: VeskTheme.accent }
                 }
                 ColumnLayout {
+                    id: titleBlock
+                    Layout.row: 0; Layout.column: 1
+                    Layout.fillWidth: true
                     spacing: 4
-                    VeskText { text: L10n.string("分发前核对过什么"); font.pixelSize: 17; font.bold: true; color: VeskTheme.textPrimary }
-                    RowLayout {
-                        spacing: 8
-                        Rectangle {
-                            implicitWidth: toolName.implicitWidth + 14
-                            implicitHeight: toolName.implicitHeight + 4
-                            radius: 5
-                            color: VeskTheme.cardHoverBg
-                            VeskText { id: toolName; anchors.centerIn: parent; text: sheet.run.target || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                    VeskText {
+                        objectName: "auditSheetTitle"
+                        Layout.fillWidth: true
+                        text: L10n.string("分发前核对过什么")
+                        font.pixelSize: 17; font.bold: true; color: VeskTheme.textPrimary
+                        wrapMode: Text.Wrap
+                    }
+                    // Tool, state and time on one line where they fit; in a narrow sheet the time
+                    // goes under them rather than lose its end.
+                    Item {
+                        id: meta
+                        readonly property real lineHeight: toolPill.implicitHeight
+                        // Read off the header's own width, not this item's: the layout sets that
+                        // from the height this chooses.
+                        readonly property bool oneLine: header.oneLine || header.titleRoom >= implicitWidth
+                        Layout.fillWidth: true
+                        implicitWidth: toolPill.implicitWidth + stateRow.implicitWidth + metaDot.implicitWidth
+                                       + auditTime.implicitWidth + 3 * metaStart.spacing
+                        implicitHeight: oneLine ? lineHeight : 2 * lineHeight + 4
+                        Row {
+                            id: metaStart
+                            spacing: 8
+                            Rectangle {
+                                id: toolPill
+                                implicitWidth: toolName.implicitWidth + 14
+                                implicitHeight: toolName.implicitHeight + 4
+                                radius: 5
+                                color: VeskTheme.cardHoverBg
+                                VeskText { id: toolName; anchors.centerIn: parent; text: sheet.run.target || ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.textSecondary }
+                            }
+                            Row {
+                                id: stateRow
+                                height: meta.lineHeight
+                                spacing: 4
+                                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 6; height: 6; radius: 3; color: sheet.stateColor }
+                                VeskText { objectName: "auditState"; anchors.verticalCenter: parent.verticalCenter; text: L10n.string(sheet.run.stateLabel || ""); font.pixelSize: 12; font.weight: Font.DemiBold; color: sheet.stateColor }
+                            }
+                            VeskText { id: metaDot; visible: meta.oneLine; height: meta.lineHeight; verticalAlignment: Text.AlignVCenter; text: L10n.string("·"); font.pixelSize: 12; color: VeskTheme.textMuted }
                         }
-                        RowLayout {
-                            spacing: 4
-                            Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: sheet.stateColor }
-                            VeskText { objectName: "auditState"; text: L10n.string(sheet.run.stateLabel || ""); font.pixelSize: 12; font.weight: Font.DemiBold; color: sheet.stateColor }
+                        VeskText {
+                            id: auditTime
+                            objectName: "auditTime"
+                            x: meta.oneLine ? metaStart.width + metaStart.spacing : 0
+                            y: meta.oneLine ? 0 : meta.lineHeight + 4
+                            height: meta.lineHeight
+                            verticalAlignment: Text.AlignVCenter
+                            text: sheet.run.updated || ""
+                            font.pixelSize: 12
+                            color: VeskTheme.textMuted
                         }
-                        VeskText { text: L10n.string("·"); font.pixelSize: 12; color: VeskTheme.textMuted }
-                        VeskText { objectName: "auditTime"; text: sheet.run.updated || ""; font.pixelSize: 12; color: VeskTheme.textMuted }
                     }
                 }
-                Item { Layout.fillWidth: true }
                 VeskPressable {
                     id: copyButton
                     objectName: "auditCopy"
+                    Layout.row: header.oneLine ? 0 : 1
+                    Layout.column: header.oneLine ? 2 : 1
+                    Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
                     visible: sheet.run.canCopy === true
                     text: sheet.copiedPrompt ? L10n.string("已复制正文") : L10n.string("复制完整正文")
                     leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
@@ -105,7 +155,10 @@ VeskSheet {
                     }
                 }
                 VeskPressable {
+                    id: closeX
                     objectName: "auditCloseX"
+                    Layout.row: 0
+                    Layout.column: header.oneLine ? 3 : 2
                     text: L10n.string("关闭")
                     implicitWidth: 28; implicitHeight: 28
                     onClicked: sheet.close()

@@ -59,7 +59,8 @@ ExecutionHistoryModel::ExecutionHistoryModel(AgentExecutionStore& store, Executi
     resultActions.now = actions_.now;
     resultActions.isInstalled = actions_.isInstalled;
     resultActions.onDone = [this](const QString& id) { resultDone(id); };
-    resultActions.onOpenRun = [this](const QString& id) { selectRun(id); };
+    // The retry's new run is in another tab (under way, or failed to start): the tab goes with it.
+    resultActions.onOpenRun = [this](const QString& id) { followRun(id); };
     resultActions.onMoving = [this](const QString& id) { holdRunId_ = id; };
     resultActions.onMoved = [this](const QString& id) {
         holdRunId_.reset();

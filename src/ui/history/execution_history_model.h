@@ -152,7 +152,8 @@ private:
     void syncRunViews();
     // The result view's completion: the selection moves on only when the run left the tab.
     void resultDone(const QString& id);
-    // The run moved to another tab by the user's hand in its view: the tab goes with it.
+    // Shows the run in its own tab: one the user moved to another tab in its view, or the new run
+    // of an inline retry.
     void followRun(const QString& id);
     void reportProblem(const QString& problem);
 

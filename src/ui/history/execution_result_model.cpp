@@ -14,7 +14,6 @@
 #include <QLocale>
 #include <QPointer>
 
-#include <algorithm>
 #include <iterator>
 
 namespace vesk {
@@ -173,13 +172,10 @@ void ExecutionResultModel::openUndoWindowIfNeeded()
     const AgentExecutionStatus status = current->status();
     if (status != ResultStatus::completed && status != ResultStatus::partiallyCompleted && status != ResultStatus::verified)
         return;
-    // The window runs from the moment the run settled, not from when it is first looked at: a
-    // dispatch finished minutes ago (or before a restart) is no longer offered for undoing. The
-    // control centre keeps a window's first deadline, so showing the run again never extends it.
-    const std::optional<QDateTime> settled = current->settledAt();
-    const qint64 left = settled ? std::min<qint64>(undoWindowSeconds, undoWindowSeconds - settled->secsTo(now())) : 0;
-    if (left >= 1)
-        control_.openUndoWindow(current->id(), int(left));
+    // The window opens the first time the result is on screen, so the user always meets the full
+    // 30 seconds; the control centre keeps a window's first deadline, so showing the run again
+    // neither extends nor restarts it.
+    control_.openUndoWindow(current->id(), undoWindowSeconds);
 }
 
 void ExecutionResultModel::updateTicker()
