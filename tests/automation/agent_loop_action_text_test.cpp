@@ -77,6 +77,7 @@ TEST(AgentLoopActionTextTest, OutsideTextCannotWriteTheQuestion)
              return AgentLoopActionText::clickConfirmation(AgentLoopActionText::clickedControl(t, std::nullopt), u("Chat"), u("Message"), u("报价"));
          }},
         {"what the run typed", [](const QString& t) { return AgentLoopActionText::activateConfirmation(u("space"), u("Chat"), t); }},
+        {"the model's note", [](const QString& t) { return AgentLoopActionText::modelNote(t); }},
         {"a recipient", [](const QString& t) {
              return AgentLoopActionText::confirmation(AgentLoopAction{AgentLoopActionKind::sendMessage, {{u("recipient"), t}, {u("content"), u("hi")}}, {}}, u("Chat"));
          }},

@@ -348,9 +348,12 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
         panel->runItem(QStringLiteral("report"), u("把周报发给王经理"));
         ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
         const QString question = panel->confirmationText();
+        // The question first; the model's note, which it wrote after reading the screen, quoted
+        // on a line of its own under it.
         const char* words = allow ? "In Chat, send to 王经理: “周报已发”" : "在 Chat 里给「王经理」发送：「周报已发」";
-        for (const char* line : {"发周报", words})
-            EXPECT_TRUE(question.contains(QString::fromUtf8(line))) << question.toStdString();
+        const char* note = allow ? "The model's note: “发周报”" : "模型的说明：「发周报」";
+        EXPECT_EQ(question.split(QLatin1Char('\n')), (QStringList{QString::fromUtf8(words), QString::fromUtf8(note)}))
+            << question.toStdString();
         // In words only: none of the action's raw names or parameter lines.
         for (const char* raw : {"sendMessage", "appName", "content:", "recipient:", "bundleId"})
             EXPECT_FALSE(question.contains(QString::fromUtf8(raw))) << question.toStdString();

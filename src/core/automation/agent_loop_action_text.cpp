@@ -284,6 +284,12 @@ QString pasteConfirmation(const QString& keys, const std::optional<QString>& cli
     return erasing(pressed, application, field, text);
 }
 
+QString modelNote(const QString& description)
+{
+    const QString note = quoted(description);
+    return note.isEmpty() ? QString() : L10n::format(QStringLiteral("模型的说明：「%@」"), note);
+}
+
 QStringList wholeTexts(const AgentLoopAction& action)
 {
     QStringList lines;

@@ -77,6 +77,11 @@ QString unreadFocusClickConfirmation(const QString& control, const QString& appl
 // line break is Return, which may send the line before it.
 QString lineBreakConfirmation(const QString& text, const QString& application, const QString& field);
 
+// The model's own note on the step (its description, written after reading the screen), as the
+// question's panel shows it below the question: "模型的说明：「<note>」", quoted as outside text;
+// empty for a blank note.
+QString modelNote(const QString& description);
+
 // The whole texts of an action that a question quotes shortened (a message, the text to type, a
 // link), one sentence each; empty when the question quotes them whole.
 QStringList wholeTexts(const AgentLoopAction& action);

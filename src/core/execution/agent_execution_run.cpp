@@ -140,14 +140,6 @@ bool AgentExecutionRun::isUndone() const
     return review_ && review_->outcome == AgentExecutionReviewOutcome::manualTakeover && review_->note == undoneDispatchNote;
 }
 
-std::optional<QDateTime> AgentExecutionRun::settledAt() const
-{
-    std::optional<QDateTime> at;
-    for (auto it = events_.crbegin(); it != events_.crend() && isTerminal(it->status); ++it)
-        at = it->at;
-    return at;
-}
-
 void AgentExecutionRun::recordFailure(AgentDispatchStage stage, const QString& code, const QDateTime& at)
 {
     failureStage = stage;

@@ -124,8 +124,6 @@ public:
     AgentExecutionDisplayState displayState() const;
     // The user undid the dispatch within its countdown.
     bool isUndone() const;
-    // When the run settled: the first of its trailing settled events; nothing while it is not.
-    std::optional<QDateTime> settledAt() const;
 
     // Sets the failure stage and code (no event, no status change).
     void recordFailure(AgentDispatchStage stage, const QString& code, const QDateTime& at);

@@ -59,12 +59,13 @@ QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction acti
     // An earlier question still open is answered no: only one is shown.
     answerConfirmation(false);
     auto asked = std::make_shared<Question>();
-    // Said in words: the model's note on the step, the question (what, where, on which control),
-    // and whole what the question had to shorten; never the action's raw parameters.
-    QStringList lines;
-    if (!action.description.trimmed().isEmpty())
-        lines.append(action.description.trimmed());
-    lines.append(question);
+    // Said in words: the question (what, where, on which control), then the model's note on the
+    // step, and whole what the question had to shorten; never the action's raw parameters. The
+    // question comes first and the note is quoted on one line under it: the model wrote the note
+    // after reading the screen, so it must not read as the question the user answers.
+    QStringList lines{question};
+    if (const QString note = AgentLoopActionText::modelNote(action.description); !note.isEmpty())
+        lines.append(note);
     lines.append(AgentLoopActionText::wholeTexts(action));
     const QString text = lines.join(QLatin1Char('\n'));
     asked->text = text;
