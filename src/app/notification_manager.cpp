@@ -6,6 +6,7 @@
 #include "core/config/l10n.h"
 #include "core/execution/agent_tool_registry.h"
 #include "core/startup/notification_policy.h"
+#include "core/timeline/timeline_demo_plan.h"
 
 #include <QGuiApplication>
 #include <QTimeZone>
@@ -310,6 +311,10 @@ void NotificationManager::performRescheduleTaskReminders()
             continue;
         const QDateTime fire = reminderFireDate(item);
         if (!fire.isValid() || fire <= now)
+            continue;
+        // The sample plan of a first start is no work the user planned: its items are reminded of
+        // only once the user chose a reminder for one.
+        if (!item.reminders && TimelineDemoPlan::isSampleItem(item))
             continue;
         LocalNotification notification;
         notification.identifier = taskReminderPrefix + item.id;

@@ -78,7 +78,8 @@ public:
     // Removes the run's execution-result notifications so its states may be announced again.
     void cancelExecResultNotification(const QString& runID);
 
-    // Task reminders. The provider returns the plan items of every stored day.
+    // Task reminders. The provider returns the plan items of every stored day; the first start's
+    // sample items, while still as written and without a reminder the user chose, get none.
     void setTimelineItemsProvider(std::function<QList<TimelineItem>()> provider);
     // Requests a rebuild; any number of requests in one pass of the event loop cost one.
     void rescheduleTaskReminders();

@@ -2,6 +2,7 @@
 #include "app/release_notes_store.h"
 #include "core/base/log.h"
 #include "core/config/vesk_language.h"
+#include "core/timeline/timeline_demo_plan.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
 
@@ -220,6 +221,46 @@ TEST_F(NotificationManagerTest, TaskRemindersAreRebuiltFromThePlanAndFireOnTheMi
     EXPECT_TRUE(manager->pendingReminderIdentifiers().isEmpty());
     clock.advance(std::chrono::hours(1));
     EXPECT_EQ(center.posted.size(), 1);
+}
+
+// The sample plan of a first start, in either language, is reminded of only where the user made
+// an item theirs: a changed title, or a reminder chosen for it. The user's own items are as ever.
+TEST_F(NotificationManagerTest, TheSamplePlanFiresNoReminderOfItsOwn)
+{
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    const QDateTime start = clock.now();
+    for (const VeskLanguage::Value language : VeskLanguage::allCases) {
+        SCOPED_TRACE(VeskLanguage(language).rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        clock.setNow(start);
+        center.posted.clear();
+        auto manager = make();
+        QList<TimelineItem> plan;
+        for (const TimelineDay& day : TimelineDemoPlan::build(clock.now(), QTimeZone::systemTimeZone()).days)
+            plan += day.items;
+        ASSERT_EQ(plan.size(), 6);
+        // The last sample item renamed, the one before given a reminder; one item of the user's.
+        plan[5].title = QStringLiteral("Vesk 真机验证（我的）");
+        plan[4].reminders = QList<TaskReminder>{{QStringLiteral("r"), 10}};
+        TimelineItem own;
+        own.id = QStringLiteral("own");
+        own.title = QStringLiteral("写周报");
+        own.scheduledDate = clock.now().addSecs(3600);
+        plan.append(own);
+        manager->setTimelineItemsProvider([&] { return plan; });
+        manager->setTaskRemindersEnabled(true);
+        manager->rescheduleTaskReminders();
+        settle();
+        QStringList expected{NotificationManager::taskReminderPrefix + plan[4].id,
+                             NotificationManager::taskReminderPrefix + plan[5].id,
+                             NotificationManager::taskReminderPrefix + own.id};
+        expected.sort();
+        EXPECT_EQ(manager->pendingReminderIdentifiers().join(u' ').toStdString(), expected.join(u' ').toStdString());
+        // Through the morning (the sample's 10:30 message included) only the user's item fires.
+        clock.advance(std::chrono::hours(2));
+        ASSERT_EQ(center.posted.size(), 1);
+        EXPECT_EQ(center.posted[0].body, own.title);
+    }
 }
 
 // With English running, every text the manager shows (buttons, titles, bodies around the user's

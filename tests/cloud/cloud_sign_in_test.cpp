@@ -3,6 +3,10 @@
 #include "core/cloud/email_sign_in_coordinator.h"
 #include "core/gateway/login_flow_guard.h"
 
+#include "core/config/vesk_language.h"
+
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QUrlQuery>
 
 namespace vesk::test {
@@ -259,6 +263,44 @@ TEST_F(AppleSignInTest, ThreeHundredPollsWithoutCompletionTimeOut)
     EXPECT_EQ(polls(), 300);
     EXPECT_TRUE(store->status().text.startsWith(QStringLiteral("登录未完成：")));
     EXPECT_TRUE(store->status().text.endsWith(QStringLiteral("。本地结果保留，可稍后在设置中重试。")));
+}
+
+// An account service whose port refuses the connection: both sign-ins end in a message of the
+// running language, the transport's part included (Qt's "Connection refused" is English in
+// every language).
+TEST_F(AppleSignInTest, ARefusedConnectionFailsInTheRunningLanguage)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    struct Texts {
+        VeskLanguage::Value language;
+        QString website;
+        QString apple;
+    };
+    const Texts cases[] = {
+        {VeskLanguage::zhHans, QStringLiteral("官网登录没有完成，请稍后重试。本机记录会保留。"),
+         QStringLiteral("登录未完成：无法连接到服务器。本地结果保留，可稍后在设置中重试。")},
+        {VeskLanguage::en,
+         QStringLiteral("The website sign-in did not complete. Please try again later; the records on this computer are kept."),
+         QStringLiteral("Sign-in did not complete: Could not connect to the server. Your local results are kept; you can try "
+                        "again later in Settings.")},
+    };
+    for (const Texts& c : cases) {
+        SCOPED_TRACE(VeskLanguage(c.language).rawValue().toStdString());
+        VeskLanguage::setCurrent(c.language);
+        auto d = dependencies();
+        d.endpoint = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        makeStore(std::move(d));
+        store->startWebsiteSignIn();
+        ASSERT_TRUE(statusBecomes(Case::failed));
+        EXPECT_EQ(store->status().text.toStdString(), c.website.toStdString());
+        store->signInWithApple(false);
+        ASSERT_TRUE(spinUntil([&] { return store->status().kind == Case::failed && store->status().text != c.website; }));
+        EXPECT_EQ(store->status().text.toStdString(), c.apple.toStdString());
+    }
 }
 
 // The start answer names the page the browser opens: only an https page of the service or the

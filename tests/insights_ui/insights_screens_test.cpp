@@ -1,6 +1,7 @@
 // The insights page and the narrative report screen as QML over their view models, with the real
 // Qt WebEngine: rendered offscreen, clicked through, and the report exported as an image.
 #include "insights_ui/insights_ui_fixtures.h"
+#include "core/base/uuid.h"
 #include "core/config/vesk_language.h"
 #include "support/quick_items.h"
 
@@ -193,6 +194,63 @@ TEST_F(InsightsScreensTest, SuggestionsShowTheCardsAndMarkVisibleCellsRead)
     EXPECT_TRUE(spinUntil([&] { return itemsOfType("EmptyStateView").size() == 1; }));
     keepScreenshot(window.grabWindow(), QStringLiteral("insights_page_empty.png"));
 }
+
+// A grid cell marks its card read once the whole of it was in the scrolled area, not when it is
+// made: at 800×600 the first screen shows the featured card and at most the top of the grid.
+class InsightsCellsSeenTest : public InsightsScreensTest, public ::testing::WithParamInterface<VeskLanguage::Value> {
+protected:
+    void TearDown() override
+    {
+        InsightsScreensTest::TearDown();
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    }
+};
+
+TEST_P(InsightsCellsSeenTest, ACellIsReadOnceTheWholeOfItWasInView)
+{
+    VeskLanguage::setCurrent(GetParam());
+    const QString language = VeskLanguage(GetParam()).rawValue();
+    window.resize(800, 600);
+    recordADay();
+    page = makePage();
+    ASSERT_TRUE(show(page.get()));
+    ASSERT_TRUE(spinUntil([&] {
+        return itemsOfType("InsightCardView").size() == 5 && !itemsOfType("RecentRecordingsChart").isEmpty();
+    }));
+    auto* scroller = root->findChild<QQuickItem*>(QStringLiteral("suggestionsScroller"));
+    ASSERT_TRUE(scroller);
+    auto* view = scroller->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(view);
+
+    QSet<QString> seen; // the cards whose cell was wholly in view at some point
+    const auto look = [&](const QString& shot) {
+        test::settle(window);
+        keepScreenshot(test::settle(window), shot);
+        for (QQuickItem* cell : itemsOfType("InsightCardView")) {
+            const QRectF area = cell->mapRectToItem(view, QRectF(0, 0, cell->width(), cell->height()));
+            if (area.top() >= 0 && area.bottom() <= view->height())
+                seen.insert(cell->property("cardId").toString());
+        }
+        for (const Insight& card : insights->insights()) {
+            const QString id = uuidString(card.id);
+            if (id == page->featuredCard().value("id").toString())
+                continue;
+            EXPECT_EQ(card.isRead, seen.contains(id) && !card.isLocked) << card.title.toStdString();
+        }
+    };
+
+    look(QStringLiteral("insights_cells_seen_first_%1.png").arg(language));
+    const qsizetype firstScreen = seen.size();
+    EXPECT_LT(firstScreen, 5);
+    EXPECT_FALSE(page->featuredCard().value("isRead").toBool());
+
+    // Scrolled to the end: the cells that came wholly into view are read now.
+    view->setProperty("contentY", view->property("contentHeight").toReal() - view->height());
+    look(QStringLiteral("insights_cells_seen_end_%1.png").arg(language));
+    EXPECT_GT(seen.size(), firstScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, InsightsCellsSeenTest, ::testing::Values(VeskLanguage::zhHans, VeskLanguage::en));
 
 // The chart and the counters change with every recording and every card read: no Repeater over a
 // replaced list sits in a layout, and replacing the figures while the page shows is harmless.

@@ -3,6 +3,8 @@
 
 #include "main_window_fixture.h"
 
+#include <QTcpServer>
+
 namespace vesk {
 namespace {
 
@@ -243,6 +245,52 @@ TEST_F(MainWindowTest, AccountViewsFromSignInToSignOut)
         EXPECT_FALSE(cloud.session());
         EXPECT_EQ(shell().screen(), Screen::signInGate);
         ASSERT_TRUE(test::spinUntil([&] { return app->state().pendingStops() == 0; }));
+        TearDown();
+    }
+}
+
+// An account service that refuses the connection: each failed sign-in says why in the window's
+// language alone (the transport's part too), inside the gate at 800×600.
+TEST_F(MainWindowTest, ARefusedSignInSaysWhyInTheWindowsLanguage)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refusing = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    closed.close();
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        const bool english = QByteArray(language) == "en";
+        const QString suffix = QStringLiteral("_") + QString::fromLatin1(language);
+        qputenv("VESK_LANGUAGE", language);
+        http::setLoopbackHttpAllowedForTesting(true);
+        makeApp(refusing);
+        window()->resize(800, 600);
+        ASSERT_EQ(shell().screen(), Screen::signInGate);
+        ASSERT_TRUE(test::spinUntil([&] { return !shell().signInGate()->checking(); }));
+        const auto failureAfter = [&](const char* button, const QString& expected) {
+            QQuickItem* notice = find("failureNotice");
+            ASSERT_TRUE(notice);
+            const QString before = notice->property("text").toString();
+            QMetaObject::invokeMethod(find(button), "clicked");
+            ASSERT_TRUE(test::spinUntil([&] {
+                const QString now = notice->property("text").toString();
+                return !now.isEmpty() && now != before && !shell().signInGate()->isAuthenticating();
+            }));
+            settle();
+            EXPECT_EQ(notice->property("text").toString().toStdString(), expected.toStdString());
+            EXPECT_TRUE(notice->isVisible());
+            const QRectF area = notice->mapRectToItem(window()->contentItem(), QRectF(0, 0, notice->width(), notice->height()));
+            EXPECT_TRUE(QRectF(QPointF(0, 0), window()->size()).contains(area)) << area.x() << "," << area.bottom();
+        };
+        failureAfter("signInButton", english ? QStringLiteral("The website sign-in did not complete. Please try again later; "
+                                                              "the records on this computer are kept.")
+                                             : QStringLiteral("官网登录没有完成，请稍后重试。本机记录会保留。"));
+        keep(QStringLiteral("account_gate_refused_website") + suffix);
+        failureAfter("appleSignInButton",
+                     english ? QStringLiteral("Sign-in did not complete: Could not connect to the server. Your local results "
+                                              "are kept; you can try again later in Settings.")
+                             : QStringLiteral("登录未完成：无法连接到服务器。本地结果保留，可稍后在设置中重试。"));
+        keep(QStringLiteral("account_gate_refused_apple") + suffix);
         TearDown();
     }
 }

@@ -193,7 +193,7 @@ TEST_F(VeskAppTest, PopoverAndNotificationsSpeakTheLanguageOfTheRun)
     const Case cases[] = {
         {"en",
          {QStringLiteral("Today"), QStringLiteral("1 recording"), QStringLiteral("Open Vesk"), QStringLiteral("View Report"),
-          QStringLiteral("Settings..."), QStringLiteral("Quit Vesk")},
+          QStringLiteral("Settings…"), QStringLiteral("Quit Vesk")},
          QStringLiteral("2 recordings"), QStringLiteral("Stop Recording"), QStringLiteral("Retry")},
         {"zh",
          {QStringLiteral("今日"), QStringLiteral("1 次录制"), QStringLiteral("打开 Vesk"), QStringLiteral("查看报告"),

@@ -118,4 +118,48 @@ TEST_F(BuiltinSkillsTest, FailedWriteIsLoggedUnrecordedAndRetried)
     EXPECT_TRUE(QFileInfo::exists(QDir(skillsPath()).filePath(u("派发前检查/SKILL.md"))));
 }
 
+// A first start on a full disk makes the skill's folder and then cannot write its SKILL.md (nor the
+// marker). The next start with space installs the skill instead of recording the empty folder as
+// the user's; a folder left so under a name an earlier start already recorded is filled too.
+TEST_F(BuiltinSkillsTest, AnInstallAFullDiskRefusedIsDoneOnTheNextStart)
+{
+    const QString folder = QDir(skillsPath()).filePath(u("派发前检查"));
+    const QString file = QDir(folder).filePath(SkillLibrary::fileName);
+    const QString marker = QDir(skillsPath()).filePath(BuiltinSkills::markerFileName);
+    const auto installedAndListed = [&] {
+        EXPECT_EQ(builtinBytes(file), BuiltinSkills::all().first().markdown.toUtf8());
+        EXPECT_EQ(builtinBytes(marker), u("[\"派发前检查\"]").toUtf8());
+        const SkillCatalog catalog = library().load();
+        ASSERT_EQ(catalog.skills.size(), 1);
+        EXPECT_EQ(catalog.skills.first().name, u("派发前检查"));
+        EXPECT_TRUE(catalog.issues.isEmpty());
+    };
+
+    {
+        LogCapture log;
+        {
+            const ScopedFileSizeLimit diskFull(0);
+            BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+        }
+        EXPECT_TRUE(log.contains(u("[Skills] 内置技能 派发前检查 安装失败：")));
+    }
+    ASSERT_TRUE(QFileInfo(folder).isDir());
+    ASSERT_FALSE(QFileInfo::exists(file));
+    ASSERT_FALSE(QFileInfo::exists(marker));
+    BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+    installedAndListed();
+
+    // What an earlier start left behind: the folder without its file (a stray temporary in it, or
+    // nothing) and the name already in the marker.
+    for (const QString& stray : {QString(), u("SKILL.md.Xb3kQz")}) {
+        SCOPED_TRACE(stray.toStdString());
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        makeFolder(u("派发前检查"));
+        if (!stray.isEmpty())
+            writeFile(u("派发前检查/") + stray, "---\nname: 派");
+        BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+        installedAndListed();
+    }
+}
+
 } // namespace

@@ -37,7 +37,8 @@ private:
 };
 
 // The text a failure shows after a fixed prefix ("同步失败：", "登录未完成："): the account
-// service's message, the transport's description, or a plain sentence for the other kinds.
+// service's message, or a sentence of the running language for a transport failure and the
+// other kinds.
 QString cloudErrorDescription(std::exception_ptr error);
 
 } // namespace vesk

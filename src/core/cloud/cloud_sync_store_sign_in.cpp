@@ -5,6 +5,7 @@
 #include "core/base/clock.h"
 #include "core/base/json.h"
 #include "core/cloud/cloud_service_error.h"
+#include "core/config/l10n.h"
 #include "core/config/url_error.h"
 #include "core/gateway/account_billing_client.h"
 #include "core/gateway/account_service_error.h"
@@ -31,7 +32,7 @@ QString webFailureMessage(std::exception_ptr error)
     } catch (const AccountServiceError& failure) {
         return failure.message();
     } catch (...) {
-        return CloudSyncStore::genericWebFailure;
+        return L10n::string(CloudSyncStore::genericWebFailure);
     }
 }
 
@@ -304,8 +305,8 @@ void CloudSyncStore::failAppleSignIn(std::exception_ptr error, qint64 generation
 {
     if (generation != sessionGeneration_)
         return;
-    setStatus(Status::failed(QStringLiteral("登录未完成：") + cloudErrorDescription(error)
-                             + QStringLiteral("。本地结果保留，可稍后在设置中重试。")));
+    setStatus(Status::failed(
+        L10n::format(QStringLiteral("登录未完成：%@。本地结果保留，可稍后在设置中重试。"), cloudErrorDescription(error))));
     if (appleSignInCoordinator_)
         appleSignInCoordinator_->deleteLater();
     appleSignInCoordinator_ = nullptr;

@@ -7,6 +7,7 @@
 #include "core/base/secret_store.h"
 #include "core/cloud/cloud_service_error.h"
 #include "core/cloud/cloud_sync_rows.h"
+#include "core/config/l10n.h"
 #include "core/config/url_error.h"
 #include "core/episodes/software_knowledge_store.h"
 #include "core/episodes/task_episode.h"
@@ -245,7 +246,7 @@ QCoro::Task<void> CloudSyncStore::syncNow(std::stop_token stop)
             setStatus(signedInStatus(*session_));
         co_return;
     }
-    setStatus(Status::failed(QStringLiteral("同步失败：") + cloudErrorDescription(failure)));
+    setStatus(Status::failed(L10n::format(QStringLiteral("同步失败：%@"), cloudErrorDescription(failure))));
     updatePending();
 }
 

@@ -44,6 +44,18 @@ bool builtinPathTaken(const QString& path)
     return QFileInfo::exists(path);
 }
 
+// What an install that failed part-way leaves: the skill's own folder without its SKILL.md (a full
+// disk lets the folder be made and then refuses the file). That is nobody's skill, only a folder the
+// library skips, so the skill is written into it again, whatever the marker says.
+bool leftByFailedInstall(const QString& skillFolder)
+{
+    const QFileInfo folder(skillFolder);
+    if (!folder.isDir() || folder.isSymLink())
+        return false;
+    const QFileInfo file(QDir(skillFolder).filePath(SkillLibrary::fileName));
+    return !file.exists() && !file.isSymLink();
+}
+
 struct BuiltinNameOrder {
     bool operator()(const QString& a, const QString& b) const { return skilltext::codePointLess(a, b); }
 };
@@ -79,10 +91,11 @@ void BuiltinSkills::install(const QString& skillsDirectory, const QList<BuiltinS
 
     bool added = false;
     for (const BuiltinSkill& skill : builtins) {
-        if (handled.count(skill.name) > 0)
-            continue;
         const QString skillFolder = folder.filePath(skill.name);
-        if (builtinPathTaken(skillFolder)) {
+        const bool unfinished = leftByFailedInstall(skillFolder);
+        if (handled.count(skill.name) > 0 && !unfinished)
+            continue;
+        if (!unfinished && builtinPathTaken(skillFolder)) {
             handled.insert(skill.name);
             added = true;
             continue;
@@ -94,8 +107,7 @@ void BuiltinSkills::install(const QString& skillsDirectory, const QList<BuiltinS
             logLine(QStringLiteral("Skills"), text::u("内置技能 ") + skill.name + text::u(" 安装失败：") + error);
             continue;
         }
-        handled.insert(skill.name);
-        added = true;
+        added = handled.insert(skill.name).second || added;
     }
     if (!added)
         return;

@@ -22,7 +22,9 @@ public:
 
     static const QList<BuiltinSkill>& all();
     // Writes each never-handled skill whose name is free; never fails. A folder or file already
-    // under the name wins and is only recorded; a failed write is logged and retried next start.
+    // under the name wins and is only recorded; a failed write is logged and retried next start,
+    // and so is a skill folder without its SKILL.md (what a write refused by a full disk leaves),
+    // even under a recorded name. The marker only grows by names installed or found in place.
     static void install(const QString& skillsDirectory, const QList<BuiltinSkill>& builtins);
 };
 

@@ -6,7 +6,9 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 namespace vesk {
@@ -63,11 +65,16 @@ using text::u;
 // Puts a record's texts into the running language when every one of them is still one sample
 // text, in Chinese or in English, as written: a record whose text the user changed keeps them all.
 // `fields` pairs each text with the Chinese sample it was written from.
+bool isSampleText(const QString& text, const char* zh)
+{
+    const QString chinese = u(zh);
+    return text == chinese || text == L10n::englishForm(chinese);
+}
+
 bool speakRunningLanguage(std::initializer_list<std::pair<QString*, const char*>> fields)
 {
     for (const auto& [text, zh] : fields) {
-        const QString chinese = u(zh);
-        if (*text != chinese && *text != L10n::englishForm(chinese))
+        if (!isSampleText(*text, zh))
             return false;
     }
     bool changed = false;
@@ -166,6 +173,15 @@ bool TimelineDemoPlan::speakRunningLanguage(QList<TimelineDay>& days, QList<Time
         if (::vesk::speakRunningLanguage({{&draft.title, draftTitle}, {&draft.draftContent, draftContent}}))
             changed = true;
     return changed;
+}
+
+bool TimelineDemoPlan::isSampleItem(const TimelineItem& item)
+{
+    if (!item.detail)
+        return false;
+    return std::any_of(std::begin(demoItems), std::end(demoItems), [&](const DemoItem& demo) {
+        return isSampleText(item.title, demo.title) && isSampleText(*item.detail, demo.detail);
+    });
 }
 
 } // namespace vesk

@@ -29,6 +29,10 @@ struct TimelineDemoPlan {
     static bool speakRunningLanguage(QList<TimelineDay>& days, QList<TimelineItem>& unscheduled,
                                      std::optional<ProcessNarrative>& narrative,
                                      QList<MigrationSuggestion>& suggestions, QList<DraftAction>& drafts);
+
+    // Whether `item` is still one of the sample's items as written: its title and detail both that
+    // item's, in Chinese or in English. An item whose text the user changed is theirs.
+    static bool isSampleItem(const TimelineItem& item);
 };
 
 } // namespace vesk

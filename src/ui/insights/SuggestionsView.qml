@@ -67,21 +67,55 @@ Rectangle {
         }
     }
 
-    // The cells that came on screen in this turn of the event loop, handed to the model together:
-    // the cards they mark read are written once, not once each.
+    // The cells that came on screen in this frame, handed to the model together: the cards they
+    // mark read are written once, not once each.
     property var shownCells: []
-    function cellShown(cell) {
-        shownCells.push(cell)
-        Qt.callLater(reportShownCells)
-    }
     function reportShownCells() {
         const cells = shownCells
         shownCells = []
         suggestions.model.cellsShown(cells)
     }
 
+    // A cell is seen when the whole of it is in the visible area (or it fills that area).
+    function cellInView(cell) {
+        const view = scroller.contentItem
+        if (!cell.visible || cell.height <= 0)
+            return false
+        const top = cell.mapToItem(view, 0, 0).y
+        const bottom = top + cell.height
+        return (top >= -0.5 && bottom <= view.height + 0.5) || (top <= 0 && bottom >= view.height)
+    }
+    // Judged after the frame's layouts have run (the window's afterAnimating follows its polish):
+    // a cell just made still sits where the grid has not put it yet, all of them at the grid's
+    // top, and would count as seen there. Each time a cell comes into view it is reported.
+    function reportCellsInView() {
+        const grid = gridLoader.item
+        if (!grid)
+            return
+        let added = false
+        for (let i = 0; i < grid.children.length; ++i) {
+            const cell = grid.children[i]
+            if (cell.cardId === undefined)
+                continue
+            const inView = cellInView(cell)
+            if (inView && !cell.inView) {
+                shownCells.push({id: cell.cardId, wasRead: cell.wasRead, isLocked: cell.card.isLocked})
+                added = true
+            }
+            cell.inView = inView
+        }
+        if (added)
+            Qt.callLater(reportShownCells)
+    }
+    Connections {
+        target: suggestions.Window.window
+        enabled: suggestions.visible && gridLoader.item !== null
+        function onAfterAnimating() { suggestions.reportCellsInView() }
+    }
+
     ScrollView {
         id: scroller
+        objectName: "suggestionsScroller"
         anchors.fill: parent
         contentWidth: availableWidth
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
@@ -249,6 +283,7 @@ Rectangle {
             // size: they are made after the page's first frame, while the page fades in, so the
             // switch to the page does not wait for them.
             Loader {
+                id: gridLoader
                 Layout.fillWidth: true
                 visible: !suggestions.model.isEmpty
                 asynchronous: true
@@ -265,24 +300,13 @@ Rectangle {
                             required property string cardId
                             // As the card was when the cell was built: a cell marks only an unread card read.
                             readonly property bool wasRead: card.isRead
-                            // Re-evaluated as the page scrolls: the cell's top within the visible area.
-                            readonly property real topInView: {
-                                scroller.contentItem.contentY
-                                return mapToItem(scroller, 0, 0).y
-                            }
-                            readonly property bool onScreen: visible && height > 0 && topInView < scroller.height
-                                                             && topInView + height > 0
-                            function reportShown() {
-                                if (onScreen)
-                                    suggestions.cellShown({id: cardId, wasRead: wasRead, isLocked: card.isLocked})
-                            }
+                            // Whether the cell was wholly in view at the last frame.
+                            property bool inView: false
                             Layout.fillWidth: true
                             Layout.alignment: Qt.AlignTop
                             insight: card
                             canDismiss: !card.isLocked
                             onDismissRequested: suggestions.model.dismiss(cardId)
-                            onOnScreenChanged: Qt.callLater(reportShown)
-                            Component.onCompleted: Qt.callLater(reportShown)
                         }
                     }
                 }
