@@ -383,6 +383,38 @@ TEST_F(PlanDispatchTest, SendRechecksTheRunAndTheToolsUnfinishedHandOffs)
     EXPECT_EQ(runs.opened.size(), openedBefore);
 }
 
+// A refusal to send again names the unfinished run's state in the window's language.
+TEST_F(PlanDispatchTest, ARefusalToSendAgainNamesTheRunsStateInTheWindowsLanguage)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    struct Case {
+        Status status;
+        QList<Status> path;
+        const char* shown;
+    };
+    for (const Case& c : {Case{Status::openingTool, {Status::openingTool}, "Opening"},
+                          Case{Status::locatingSession, {Status::openingTool, Status::locatingSession}, "Finding the session"},
+                          Case{Status::delivered, {Status::openingTool, Status::delivered}, "Delivered"},
+                          Case{Status::running, {Status::openingTool, Status::delivered, Status::running}, "Running"},
+                          Case{Status::resultUnknown, {Status::openingTool, Status::delivered, Status::resultUnknown},
+                               "Result unknown"}}) {
+        SCOPED_TRACE(toRaw(c.status).toStdString());
+        const QString id = toRaw(c.status);
+        placed(id, QStringLiteral("Weekly report ") + id);
+        const QString earlier = runs.newRun(AgentTarget::qoder, id);
+        for (const Status step : c.path)
+            runs.store.transition(earlier, step, AgentExecutionEvidenceSource::adapter, {}, {}, {}, runs.clock.now());
+        dispatchAndSettle(id);
+        dispatch().send();
+        ASSERT_TRUE(model->dispatchNotice());
+        EXPECT_EQ(model->dispatchNoticeText(),
+                  QStringLiteral("This task was already dispatched to Qoder (status: %1). Refresh its result first to avoid "
+                                 "sending it twice")
+                      .arg(QString::fromLatin1(c.shown)));
+        EXPECT_EQ(runs.run(earlier).status(), c.status);
+    }
+}
+
 // A progress line on the day list goes once its run has ended; a failed run leaves why instead.
 TEST_F(PlanDispatchTest, AHandOffsProgressLineGivesWayToTheRunsOutcome)
 {
