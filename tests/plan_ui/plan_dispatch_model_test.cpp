@@ -654,6 +654,37 @@ TEST_F(PlanDispatchTest, ConfirmAndRunWithoutAToolAdoptsTheTaskAndSaysSo)
     EXPECT_TRUE(model->canConfirmAndExecute());
 }
 
+// The no-tool line goes once the discovery finds a tool (published at once, or found when the page
+// shows again); a line about anything else stays, and a tool going away brings nothing back.
+TEST_F(PlanDispatchTest, TheNoToolNoticeGoesOnceAToolIsFound)
+{
+    const QString noTool = QStringLiteral("已加入今天。本机没检测到可外派的 Agent，先手动推进；接上 Qoder 后这里会出现「确认执行」。");
+    for (const bool published : {true, false}) {
+        SCOPED_TRACE(published ? "published" : "on showing");
+        const QString id = published ? QStringLiteral("published") : QStringLiteral("shown");
+        sessions().setCurrentPendingActions({suggestion(id, QStringLiteral("整理周报") + id)});
+        targets.clear();
+        model->appear();
+        model->confirmAndExecute(id);
+        ASSERT_EQ(model->dispatchNoticeText(), noTool);
+        QSignalSpy changed(model.get(), &PlanHomeModel::dispatchNoticeChanged);
+        targets = {AgentTarget::workBuddy};
+        if (published)
+            model->setInstalledAgentTargets(targets);
+        else
+            model->appear();
+        EXPECT_FALSE(model->dispatchNotice());
+        EXPECT_GE(changed.count(), 1);
+    }
+
+    const PlanHomeModel::DispatchNotice other{QStringLiteral("a"), QStringLiteral("Qoder 没有安装在这台机器上"), true, std::nullopt};
+    model->setDispatchNotice(other);
+    model->setInstalledAgentTargets({AgentTarget::qoder, AgentTarget::workBuddy});
+    EXPECT_EQ(model->dispatchNotice(), std::optional(other));
+    model->setInstalledAgentTargets({});
+    EXPECT_EQ(model->dispatchNotice(), std::optional(other));
+}
+
 TEST_F(PlanDispatchTest, TheCardsDeleteAsksFirstAndCanBeUndone)
 {
     placed(QStringLiteral("a"), QStringLiteral("整理周报"));
