@@ -30,6 +30,42 @@ namespace {
 using Status = AgentExecutionStatus;
 using text::u;
 
+// What keeps the check card's risk badge from saying its risk, one line each: the badge keeps to
+// one line and shows the card's risk sentence whole or, cut short, some of its words ending between
+// two of them (an English word cut inside reads as another word); it is read out whole.
+QStringList riskLineFaults(QQuickItem& risk, const QVariantMap& card)
+{
+    const QString full = card.value(QStringLiteral("riskLine")).toString();
+    if (full.isEmpty())
+        return {QStringLiteral("the card has no risk sentence")};
+    QStringList faults;
+    if (risk.property("lineCount").toInt() != 1)
+        faults.append(QStringLiteral("on %1 lines").arg(risk.property("lineCount").toInt()));
+    // What is drawn: the text as given, or the text item's own cut of it.
+    const QString text = risk.property("text").toString();
+    const QString shown = risk.property("truncated").toBool()
+        ? QFontMetricsF(risk.property("font").value<QFont>()).elidedText(text, Qt::ElideRight, risk.width())
+        : text;
+    const QString stem = shown.endsWith(u'…') ? shown.chopped(1).trimmed() : shown;
+    const auto inWord = [](QChar c) { return c.isDigit() || (c.isLetter() && c.script() == QChar::Script_Latin); };
+    if (shown != full && (stem.isEmpty() || !shown.endsWith(u'…') || !full.startsWith(stem)))
+        faults.append(QStringLiteral("shows \"%1\" of \"%2\"").arg(shown, full));
+    else if (shown != full && inWord(stem.back()) && inWord(full.at(stem.size())))
+        faults.append(QStringLiteral("cut inside a word: ") + shown);
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(&risk);
+    if (!readable || readable->text(QAccessible::Name) != full)
+        faults.append(QStringLiteral("not read out whole"));
+    return faults;
+}
+
+// The sheet (its pop-up's item) that shows `item`.
+QQuickItem* sheetOf(QQuickItem* item)
+{
+    while (item && !item->inherits("QQuickPopupItem"))
+        item = item->parentItem();
+    return item;
+}
+
 // The plan screen's hand-off over a real run store and the recording fakes of the delivery: the
 // desktop calls are written down, the gathering answers what a test sets.
 class PlanDispatchTest : public PlanUiFixture {
@@ -73,6 +109,8 @@ protected:
             input.detail = item.detail;
             input.knowledgeContext = knowledge;
             input.observedContext = observed;
+            for (const SubTask& step : item.subtasks.value_or(QList<SubTask>()))
+                input.pendingSteps.append(step.title);
             if (!r.isEmpty())
                 input.priorContext = r.constFirst().title;
             return AgentExecutionPackageBuilder::build(input, runs.clock.now());
@@ -346,6 +384,38 @@ TEST_F(PlanDispatchTest, SendRechecksTheRunAndTheToolsUnfinishedHandOffs)
     EXPECT_EQ(runs.opened.size(), openedBefore);
 }
 
+// A refusal to send again names the unfinished run's state in the window's language.
+TEST_F(PlanDispatchTest, ARefusalToSendAgainNamesTheRunsStateInTheWindowsLanguage)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    struct Case {
+        Status status;
+        QList<Status> path;
+        const char* shown;
+    };
+    for (const Case& c : {Case{Status::openingTool, {Status::openingTool}, "Opening"},
+                          Case{Status::locatingSession, {Status::openingTool, Status::locatingSession}, "Finding the session"},
+                          Case{Status::delivered, {Status::openingTool, Status::delivered}, "Delivered"},
+                          Case{Status::running, {Status::openingTool, Status::delivered, Status::running}, "Running"},
+                          Case{Status::resultUnknown, {Status::openingTool, Status::delivered, Status::resultUnknown},
+                               "Result unknown"}}) {
+        SCOPED_TRACE(toRaw(c.status).toStdString());
+        const QString id = toRaw(c.status);
+        placed(id, QStringLiteral("Weekly report ") + id);
+        const QString earlier = runs.newRun(AgentTarget::qoder, id);
+        for (const Status step : c.path)
+            runs.store.transition(earlier, step, AgentExecutionEvidenceSource::adapter, {}, {}, {}, runs.clock.now());
+        dispatchAndSettle(id);
+        dispatch().send();
+        ASSERT_TRUE(model->dispatchNotice());
+        EXPECT_EQ(model->dispatchNoticeText(),
+                  QStringLiteral("This task was already dispatched to Qoder (status: %1). Refresh its result first to avoid "
+                                 "sending it twice")
+                      .arg(QString::fromLatin1(c.shown)));
+        EXPECT_EQ(runs.run(earlier).status(), c.status);
+    }
+}
+
 // A progress line on the day list goes once its run has ended; a failed run leaves why instead.
 TEST_F(PlanDispatchTest, AHandOffsProgressLineGivesWayToTheRunsOutcome)
 {
@@ -585,6 +655,37 @@ TEST_F(PlanDispatchTest, ConfirmAndRunWithoutAToolAdoptsTheTaskAndSaysSo)
     EXPECT_TRUE(model->canConfirmAndExecute());
 }
 
+// The no-tool line goes once the discovery finds a tool (published at once, or found when the page
+// shows again); a line about anything else stays, and a tool going away brings nothing back.
+TEST_F(PlanDispatchTest, TheNoToolNoticeGoesOnceAToolIsFound)
+{
+    const QString noTool = QStringLiteral("已加入今天。本机没检测到可外派的 Agent，先手动推进；接上 Qoder 后这里会出现「确认执行」。");
+    for (const bool published : {true, false}) {
+        SCOPED_TRACE(published ? "published" : "on showing");
+        const QString id = published ? QStringLiteral("published") : QStringLiteral("shown");
+        sessions().setCurrentPendingActions({suggestion(id, QStringLiteral("整理周报") + id)});
+        targets.clear();
+        model->appear();
+        model->confirmAndExecute(id);
+        ASSERT_EQ(model->dispatchNoticeText(), noTool);
+        QSignalSpy changed(model.get(), &PlanHomeModel::dispatchNoticeChanged);
+        targets = {AgentTarget::workBuddy};
+        if (published)
+            model->setInstalledAgentTargets(targets);
+        else
+            model->appear();
+        EXPECT_FALSE(model->dispatchNotice());
+        EXPECT_GE(changed.count(), 1);
+    }
+
+    const PlanHomeModel::DispatchNotice other{QStringLiteral("a"), QStringLiteral("Qoder 没有安装在这台机器上"), true, std::nullopt};
+    model->setDispatchNotice(other);
+    model->setInstalledAgentTargets({AgentTarget::qoder, AgentTarget::workBuddy});
+    EXPECT_EQ(model->dispatchNotice(), std::optional(other));
+    model->setInstalledAgentTargets({});
+    EXPECT_EQ(model->dispatchNotice(), std::optional(other));
+}
+
 TEST_F(PlanDispatchTest, TheCardsDeleteAsksFirstAndCanBeUndone)
 {
     placed(QStringLiteral("a"), QStringLiteral("整理周报"));
@@ -761,8 +862,13 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         for (const QString& control : test::plainControls(window))
             ADD_FAILURE() << "a plain control in the preview: " << control.toStdString();
         if (QQuickItem* risk = find(QStringLiteral("riskLine"))) {
-            EXPECT_EQ(risk->property("lineCount").toInt(), 1) << risk->property("text").toString().toStdString();
+            for (const QString& fault : riskLineFaults(*risk, dispatch().preview().value(QStringLiteral("card")).toMap()))
+                ADD_FAILURE() << fault.toStdString();
         }
+        QQuickItem* previewSheet = sheetOf(find(QStringLiteral("previewTitle")));
+        ASSERT_TRUE(previewSheet);
+        for (const QString& fault : wholenessFaults(window, previewSheet))
+            ADD_FAILURE() << "in the preview: " << fault.toStdString();
         QMetaObject::invokeMethod(find(QStringLiteral("previewCancel")), "clicked");
         EXPECT_FALSE(dispatch().hasPreview());
         gathered.recollections.clear();
@@ -791,6 +897,123 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         shot(QStringLiteral("manual_result"));
         dispatch().cancelManualResult();
         EXPECT_EQ(runs.run(running).status(), Status::running);
+        root.reset();
+    }
+}
+
+// The preview at the window's default and least sizes (the plan view is the window less the
+// sidebar), in both languages: the sheet and its buttons inside the window and nothing in it cut
+// or past its edge; the risk cut only between two words; with the prompt opened, nothing of ours in
+// the other language; the steps read out by assistive technology with their words.
+TEST_F(PlanDispatchTest, ThePreviewFitsTheWindowInTheWindowsLanguage)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
+                                                        std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
+        const QString language = QString::fromLatin1(run);
+        SCOPED_TRACE(language.toStdString() + " " + std::to_string(windowWidth));
+        const bool english = language == QLatin1String("en");
+        VeskLanguage::setCurrent(english ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+        rebuild();
+        TimelineItem it = item(QStringLiteral("report"), at(0, 9));
+        it.title = english ? QStringLiteral("Delete the old branch, push, and email the client")
+                           : QStringLiteral("删除旧分支并推送到远程仓库，然后发邮件通知客户");
+        const QStringList steps = english
+            ? QStringList{QStringLiteral("Delete the release-2.2 branch"), QStringLiteral("Push the tag and email the client")}
+            : QStringList{QStringLiteral("删除 release-2.2 分支"), QStringLiteral("推送标签并发邮件给客户")};
+        QList<SubTask> subtasks(2);
+        for (qsizetype i = 0; i < 2; ++i) {
+            subtasks[i].id = QStringLiteral("s%1").arg(i);
+            subtasks[i].title = steps[i];
+        }
+        it.subtasks = subtasks;
+        place(it);
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQuickWindow window;
+        window.resize(windowWidth - 245, windowHeight);
+        QString error;
+        std::unique_ptr<QQuickItem> root(showView(engine, window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
+                                                  {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, error));
+        ASSERT_TRUE(root) << error.toStdString();
+        const auto find = [&](const QString& name) -> QQuickItem* {
+            for (QQuickItem* shown : visibleItems(window)) {
+                if (shown->objectName() == name)
+                    return shown;
+            }
+            return nullptr;
+        };
+        dispatchAndSettle(QStringLiteral("report"));
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("previewSend")) != nullptr; }));
+        settle(window);
+        QQuickItem* sheet = sheetOf(find(QStringLiteral("previewTitle")));
+        ASSERT_TRUE(sheet);
+        const QRectF whole(QPointF(0, 0), QSizeF(window.size()));
+        for (const char* name : {"previewTitle", "previewCancel", "previewSend"}) {
+            QQuickItem* shown = find(QString::fromLatin1(name));
+            ASSERT_TRUE(shown) << name;
+            EXPECT_TRUE(whole.contains(shown->mapRectToScene(QRectF(QPointF(0, 0), shown->size())))) << name;
+        }
+        EXPECT_TRUE(whole.contains(sheet->mapRectToScene(QRectF(QPointF(0, 0), sheet->size()))));
+        // The scroll bar, always shown, does not lie over the card.
+        QQuickItem* card = find(QStringLiteral("previewCard"));
+        ASSERT_TRUE(card);
+        for (QQuickItem* bar : visibleItems(window)) {
+            if (bar->inherits("QQuickScrollBar") && sheet->isAncestorOf(bar) && bar->height() > bar->width()) {
+                EXPECT_LE(card->mapToScene(QPointF(card->width(), 0)).x(), bar->mapToScene(QPointF(0, 0)).x() + 0.5);
+            }
+        }
+        for (const QString& fault : wholenessFaults(window, sheet))
+            ADD_FAILURE() << fault.toStdString();
+
+        QQuickItem* risk = find(QStringLiteral("riskLine"));
+        ASSERT_TRUE(risk);
+        for (const QString& fault : riskLineFaults(*risk, dispatch().preview().value(QStringLiteral("card")).toMap()))
+            ADD_FAILURE() << fault.toStdString();
+
+        for (const QString& step : steps) {
+            SCOPED_TRACE(step.toStdString());
+            QQuickItem* stepItem = nullptr;
+            for (QQuickItem* candidate : visibleItems(window)) {
+                if (sheet->isAncestorOf(candidate) && candidate->property("text").toString() == step)
+                    stepItem = candidate;
+            }
+            ASSERT_TRUE(stepItem);
+            QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(stepItem);
+            ASSERT_TRUE(readable);
+            EXPECT_EQ(readable->role(), QAccessible::StaticText);
+            EXPECT_EQ(readable->text(QAccessible::Name), step);
+            EXPECT_TRUE(accessibleTextsHolding(window, step).contains(QStringLiteral("role %1: name").arg(int(QAccessible::StaticText))))
+                << accessibleTextsHolding(window, step).join(u',').toStdString();
+        }
+
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            window.grabWindow().save(QDir(folder).filePath(QStringLiteral("plan_dispatch_preview_%1_%2.png").arg(windowWidth).arg(language)));
+        QQuickItem* toggle = find(QStringLiteral("promptToggle"));
+        ASSERT_TRUE(toggle);
+        QMetaObject::invokeMethod(toggle, "clicked");
+        settle(window);
+        // Scrolled to the opened prompt, its mark at the top.
+        QQuickItem* scroller = toggle->parentItem();
+        while (scroller && !scroller->inherits("QQuickFlickable"))
+            scroller = scroller->parentItem();
+        ASSERT_TRUE(scroller);
+        scroller->setProperty("contentY", toggle->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y());
+        settle(window);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            window.grabWindow().save(QDir(folder).filePath(QStringLiteral("plan_dispatch_prompt_%1_%2.png").arg(windowWidth).arg(language)));
+        if (english) {
+            // The prompt goes to the tool as written; the task's own words are the user's.
+            for (QQuickItem* shown : visibleItems(window)) {
+                const QString words = shown->property("text").toString();
+                if (!sheet->isAncestorOf(shown) || shown->objectName() == QLatin1String("promptText"))
+                    continue;
+                EXPECT_FALSE(hasHan(words)) << words.toStdString();
+            }
+        }
         root.reset();
     }
 }

@@ -17,12 +17,14 @@ QString toolName(AgentTarget target)
 
 const QString DispatchVerificationCopy::fullPromptSectionTitle = QStringLiteral("完整正文预览");
 const QString DispatchVerificationCopy::autoSubmitNotice = QStringLiteral("提交后自动开跑，不再二次确认");
+const QString DispatchVerificationCopy::submissionMarkKey =
+    QStringLiteral("本次提交标记 run=%@：正文头部的【Vesk 回执标记】与它一致，Vesk 靠它确认这条已提交落库。");
 
 QString DispatchVerificationCopy::submissionMarkLine(const std::optional<QString>& runID)
 {
     if (!runID || runID->isEmpty())
         return u("这条是旧记录，没有本次提交标记；下面按当时发出去的正文原文回放。");
-    return u("本次提交标记 run=") + *runID + u("：正文头部的【Vesk 回执标记】与它一致，Vesk 靠它确认这条已提交落库。");
+    return QString(submissionMarkKey).replace(u("%@"), *runID);
 }
 
 std::optional<QString> DispatchVerificationCopy::autoSubmitSideEffectSubmitLine(AgentTarget)

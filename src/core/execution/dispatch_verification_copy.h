@@ -18,8 +18,11 @@ public:
     static const QString fullPromptSectionTitle;
     static const QString autoSubmitNotice;
 
-    // Which run mark the prompt carries; records without a run id get the old-record text.
+    // Which run mark the prompt carries; records without a run id get the old-record text. Kept
+    // in Chinese; a view shows it through L10n::fromComposed with `submissionMarkKey` (the line
+    // with %@ where the run id goes).
     static QString submissionMarkLine(const std::optional<QString>& runID);
+    static const QString submissionMarkKey;
     static std::optional<QString> autoSubmitSideEffectSubmitLine(AgentTarget target);
     static std::optional<QString> dispatchPreviewSubmitHint(AgentTarget target);
     // The one-line receipt of a dispatch; only for runs awaiting the user or delivered.

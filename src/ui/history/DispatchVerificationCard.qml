@@ -25,15 +25,31 @@ ColumnLayout {
     readonly property var actions: card.highRiskActions || []
     readonly property bool anyUnticked: actions.some(a => !a.acknowledged)
 
-    // The meta labels share one column, as wide as the longest in the running language.
-    readonly property real labelWidth: Math.max(68, labelProbe.implicitWidth)
-    Column {
-        id: labelProbe
-        visible: false
-        Repeater {
-            model: ["交付目标", "验收标准", "预计耗时", "附带资料"]
-            VeskText { required property string modelData; text: L10n.format("%@：", [L10n.string(modelData)]); font.pixelSize: 13; font.weight: Font.DemiBold }
+    // The meta labels share one column, as wide as the longest in the running language. Measured
+    // here rather than by a hidden column of the labels: a width that arrives with a later polish
+    // left the first row laid out for the narrower one.
+    FontMetrics { id: labelMetrics; font.pixelSize: 13; font.weight: Font.DemiBold }
+    readonly property real labelWidth: Math.max(68, ...["交付目标", "验收标准", "预计耗时", "附带资料"].map(
+        label => Math.ceil(labelMetrics.advanceWidth(L10n.format("%@：", [L10n.string(label)]))) + 1))
+
+    // The start of `text` that fits `room` with an ellipsis, ended between two words where the
+    // cut falls inside an English word ("deletin…" reads as another word); Chinese is cut at any
+    // character.
+    function cutBetweenWords(text, metrics, room) {
+        if (room <= 0)
+            return ""
+        const cut = metrics.elidedText(text, Qt.ElideRight, room)
+        if (cut === text || !cut.endsWith("\u2026"))
+            return cut
+        let kept = cut.slice(0, -1)
+        const inWord = /[A-Za-z0-9]/
+        if (inWord.test(kept.charAt(kept.length - 1)) && inWord.test(text.charAt(kept.length))) {
+            const lastSpace = kept.search(/\s\S*$/)
+            if (lastSpace > 0)
+                kept = kept.slice(0, lastSpace)
         }
+        // Ended on the word, not on the space or comma after it.
+        return kept.replace(/[\s,;:，；：、]+$/, "") + "\u2026"
     }
 
     component Frame: Rectangle {
@@ -75,43 +91,56 @@ ColumnLayout {
             x: 16; y: 16
             width: parent.width - 32
             spacing: 12
-            // The heading, and the risk at the line's end: one line, cut at its end where the
-            // heading leaves it too little room.
+            // The heading, and the risk at the line's end: one line, at most 70 % of it, cut between
+            // two words where the heading leaves it too little room. The room is the line's, never
+            // the badge's text's.
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 6
                 SystemSymbol { name: "scope"; size: 13; color: VeskTheme.accent }
                 VeskText { text: L10n.string("将执行什么"); font.pixelSize: 14; font.bold: true; color: VeskTheme.textPrimary }
-                Item { Layout.fillWidth: true }
-                Rectangle {
-                    objectName: "riskBadge"
-                    Layout.maximumWidth: what.width * 0.7
-                    implicitWidth: badgeRow.implicitWidth + 16
-                    implicitHeight: badgeRow.implicitHeight + 6
-                    radius: height / 2
-                    color: VeskTheme.withOpacity(root.riskColor, 0.1)
-                    RowLayout {
-                        id: badgeRow
-                        anchors.centerIn: parent
-                        width: Math.min(implicitWidth, parent.width - 16)
-                        spacing: 4
-                        SystemSymbol { name: root.riskIcon; size: 11.5; color: root.riskColor }
-                        VeskText {
-                            objectName: "riskLine"
-                            Layout.fillWidth: true
-                            text: root.card.riskLine || ""
-                            font.pixelSize: 12; font.weight: Font.Medium
-                            color: root.riskColor
-                            elide: Text.ElideRight
+                Item {
+                    id: riskSlot
+                    Layout.fillWidth: true
+                    implicitHeight: riskBadge.implicitHeight
+                    // Less the badge's padding (8 a side), its icon and a pixel for rounding.
+                    readonly property real textRoom: Math.min(width, what.width * 0.7) - 17 - riskIcon.implicitWidth - badgeRow.spacing
+                    FontMetrics { id: riskMetrics; font: riskText.font }
+                    Rectangle {
+                        id: riskBadge
+                        objectName: "riskBadge"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: badgeRow.implicitWidth + 16
+                        implicitHeight: badgeRow.implicitHeight + 6
+                        radius: height / 2
+                        color: VeskTheme.withOpacity(root.riskColor, 0.1)
+                        RowLayout {
+                            id: badgeRow
+                            anchors.centerIn: parent
+                            spacing: 4
+                            SystemSymbol { id: riskIcon; name: root.riskIcon; size: 11.5; color: root.riskColor }
+                            VeskText {
+                                id: riskText
+                                objectName: "riskLine"
+                                text: root.cutBetweenWords(root.card.riskLine || "", riskMetrics, riskSlot.textRoom)
+                                Accessible.name: root.card.riskLine || ""
+                                font.pixelSize: 12; font.weight: Font.Medium
+                                color: root.riskColor
+                                elide: Text.ElideRight
+                            }
                         }
                     }
                 }
             }
+            // The card's selectable texts are read out as texts: a read-only TextEdit given no
+            // role of its own is left out of the accessibility tree.
             TextEdit {
                 objectName: "verificationHeadline"
                 Layout.fillWidth: true
                 text: root.card.headline || ""
                 readOnly: true; selectByMouse: true
+                Accessible.role: Accessible.StaticText; Accessible.name: text
                 font.pixelSize: root.compact ? 15 : 17; font.bold: true
                 color: VeskTheme.textPrimary
                 wrapMode: TextEdit.Wrap
@@ -139,6 +168,7 @@ ColumnLayout {
                             Layout.fillWidth: true
                             text: parent.modelData
                             readOnly: true; selectByMouse: true
+                            Accessible.role: Accessible.StaticText; Accessible.name: text
                             font.pixelSize: 14
                             color: VeskTheme.textPrimary
                             wrapMode: TextEdit.Wrap
@@ -173,6 +203,7 @@ ColumnLayout {
                             Layout.fillWidth: true
                             text: parent.modelData[1]
                             readOnly: true; selectByMouse: true
+                            Accessible.role: Accessible.StaticText; Accessible.name: text
                             font.pixelSize: 13
                             color: VeskTheme.textPrimary
                             wrapMode: TextEdit.Wrap
@@ -321,8 +352,14 @@ ColumnLayout {
                         color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
                         VeskText { id: lengthText; anchors.centerIn: parent; text: root.card.promptLength || ""; font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textMuted }
                     }
-                    Item { Layout.fillWidth: true }
-                    VeskText { text: root.expanded ? L10n.string("点击收起") : L10n.string("点击展开"); font.pixelSize: 12; color: VeskTheme.textMuted }
+                    // At the line's end, wrapped where the title and the count leave it too little room.
+                    VeskText {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignRight
+                        wrapMode: Text.Wrap
+                        text: root.expanded ? L10n.string("点击收起") : L10n.string("点击展开")
+                        font.pixelSize: 12; color: VeskTheme.textMuted
+                    }
                 }
             }
             ColumnLayout {
@@ -344,6 +381,7 @@ ColumnLayout {
                             Layout.fillWidth: true
                             text: root.card.submissionMark || ""
                             readOnly: true; selectByMouse: true
+                            Accessible.role: Accessible.StaticText; Accessible.name: text
                             font.pixelSize: 13
                             color: VeskTheme.textSecondary
                             wrapMode: TextEdit.Wrap

@@ -99,7 +99,8 @@ QVariantMap cardData(const DispatchVerification& v, const QString& fullPrompt,
         {QStringLiteral("hasPrompt"), hasPrompt},
         {QStringLiteral("prompt"), hasPrompt ? fullPrompt : QString()},
         {QStringLiteral("promptLength"), hasPrompt ? promptLengthText(fullPrompt) : QString()},
-        {QStringLiteral("submissionMark"), DispatchVerificationCopy::submissionMarkLine(v.runID)},
+        {QStringLiteral("submissionMark"), L10n::fromComposed(DispatchVerificationCopy::submissionMarkLine(v.runID),
+                                                              {DispatchVerificationCopy::submissionMarkKey})},
     };
 }
 

@@ -17,14 +17,16 @@ ColumnLayout {
     VeskText { objectName: "previewTitle"; text: sheet.preview.title || ""; font.pixelSize: 17; font.weight: Font.DemiBold }
     VeskText { text: sheet.preview.note || ""; font.pixelSize: 12; color: VeskTheme.textSecondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
     ScrollView {
+        id: scroller
         Layout.fillWidth: true
         Layout.fillHeight: true
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
-        contentWidth: availableWidth
+        // The bar is always there: the card keeps clear of it rather than run under it.
+        contentWidth: availableWidth - ScrollBar.vertical.width - 6
         DispatchVerificationCard {
             objectName: "previewCard"
             visible: !!sheet.preview.card
-            width: parent ? parent.width : 0
+            width: scroller.contentWidth
             card: sheet.preview.card || ({})
             onAcknowledgementToggled: id => sheet.dispatch.toggleAcknowledgement(id)
         }

@@ -602,7 +602,7 @@ void PlanDispatchModel::send()
     if (block && !block->maySupersede) {
         notify(p.item.id,
                L10n::format(QStringLiteral("这个任务已派发到 %@，当前状态：%@。请先刷新结果，避免重复发送"), tool,
-                            displayName(block->status)),
+                            L10n::string(displayName(block->status))),
                false);
         preview_.reset();
         try {

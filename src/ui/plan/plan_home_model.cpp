@@ -349,6 +349,17 @@ void PlanHomeModel::setDispatchNotice(const std::optional<DispatchNotice>& notic
     emit dispatchNoticeChanged();
 }
 
+void PlanHomeModel::setInstalledAgentTargets(const QList<AgentTarget>& targets)
+{
+    if (targets == installedAgentTargets_)
+        return;
+    installedAgentTargets_ = targets;
+    emit installedAgentTargetsChanged();
+    // "No agent was found" is no longer true, and "确认执行" now dispatches.
+    if (!targets.isEmpty() && dispatchNotice_ && dispatchNotice_->untilAToolIsFound)
+        setDispatchNotice(std::nullopt);
+}
+
 void PlanHomeModel::dismissDispatchNotice()
 {
     if (!dispatchNotice_)
@@ -820,7 +831,7 @@ void PlanHomeModel::confirmAndExecute(const QString& id)
         installedAgentTargets_.isEmpty()
             ? L10n::string(QStringLiteral("已加入今天。本机没检测到可外派的 Agent，先手动推进；接上 Qoder 后这里会出现「确认执行」。"))
             : L10n::string(QStringLiteral("这个版本还不能把任务交给外部 Agent；先「加入日历」手动推进。")),
-        true, std::nullopt};
+        true, std::nullopt, installedAgentTargets_.isEmpty()};
     emit dispatchNoticeChanged();
 }
 

@@ -183,6 +183,8 @@ public:
         bool isError = false;
         // The run a hand-off's progress line follows: the line goes once that run has ended.
         std::optional<QString> runId;
+        // Said because no agent tool was found: the line goes once the discovery finds one.
+        bool untilAToolIsFound = false;
         bool operator==(const DispatchNotice&) const = default;
     };
 
@@ -274,13 +276,7 @@ public:
     const QList<AgentTarget>& installedAgentTargets() const { return installedAgentTargets_; }
     // The installed tools as the discovery's published view has them now; set by appear() and,
     // through the application, whenever that view changes, so the cards follow at once.
-    void setInstalledAgentTargets(const QList<AgentTarget>& targets)
-    {
-        if (targets != installedAgentTargets_) {
-            installedAgentTargets_ = targets;
-            emit installedAgentTargetsChanged();
-        }
-    }
+    void setInstalledAgentTargets(const QList<AgentTarget>& targets);
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
     void setExecutingItemId(const std::optional<QString>& id) { executingItemId_ = id; }
     QObject* automationPanel() const { return automationPanel_; }
