@@ -14,6 +14,11 @@ Rectangle {
     implicitWidth: 560
     implicitHeight: 640
 
+    // The room the editor's own sheets may take: the plan screen's where the editor opens over it,
+    // its own where it stands alone.
+    property real sheetRoomWidth: width
+    property real sheetRoomHeight: height
+
     function focusFirst() { titleField.forceActiveFocus() }
     function save() { sheet.editor.save() }
 
@@ -486,6 +491,8 @@ Rectangle {
         sourceComponent: EditorAgentSheets {
             decomposition: sheet.editor.decomposition
             execution: sheet.editor.execution
+            roomWidth: sheet.sheetRoomWidth
+            roomHeight: sheet.sheetRoomHeight
         }
     }
 }
