@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -768,14 +769,17 @@ TEST_F(PlanScreensTest, ACardsHeaderOpensAndClosesTheCardFromTheKeys)
     }
 }
 
-// The item editor as it first opens over the plan in the main window at 1200 × 800 (the plan's
-// room right of the sidebar): each row of its schedule below the one before, every text as tall as
-// its lines, and each segment track on one line (a track a fraction of a pixel narrower than its
-// segments wrapped the last one). Read on the first layout, with no resize to repair it.
+// The item editor as it first opens over the plan in the main window at 1200 × 800, the default
+// 800 × 600 and the least 680 × 520 (the plan's room right of the sidebar): each row of its
+// schedule below the one before, every text as tall as its lines, and each segment track on one
+// line (a track a fraction of a pixel narrower than its segments wrapped the last one; a narrow
+// sheet wrapped "Routine | Review"). Read on the first layout, with no resize to repair it.
 TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
 {
-    for (const char* run : {"zh", "en"}) {
-        SCOPED_TRACE(run);
+    for (const auto& [run, windowWidth, windowHeight] :
+         {std::tuple{"zh", 1200, 800}, std::tuple{"en", 1200, 800}, std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
+          std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
+        SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
         language = QString::fromLatin1(run);
         VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
         makeModel();
@@ -785,12 +789,12 @@ TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
         report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
         place(report);
         show();
-        window->resize(1200 - 245, 800);
+        window->resize(windowWidth - 245, windowHeight);
         root->setSize(window->size());
         test::settle(*window);
         model->dayList()->openEditor(QStringLiteral("report"));
         ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorReminder")) != nullptr; }));
-        check(QStringLiteral("editor_first_layout"));
+        check(QStringLiteral("editor_first_layout_%1").arg(windowWidth));
         const auto rect = [&](const QString& name) {
             QQuickItem* shown = find(name);
             return shown ? shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())) : QRectF();
@@ -815,6 +819,12 @@ TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
         }
         for (const QString& fault : test::textsOffTheirLines(find(QStringLiteral("editorScroll"))))
             ADD_FAILURE() << fault.toStdString();
+        // The tracks scrolled into view, for a person to look at.
+        QQuickItem* scroller = find(QStringLiteral("editorScroll"));
+        QQuickItem* category = find(QStringLiteral("category:deepWork"));
+        ASSERT_TRUE(scroller && category);
+        scroller->setProperty("contentY", category->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF()).y() - 60);
+        check(QStringLiteral("editor_attributes_%1").arg(windowWidth));
         model->editor()->cancel();
         hide();
         timeline().removeStoredItem(QStringLiteral("report"));

@@ -237,10 +237,19 @@ Rectangle {
                 }
 
                 SectionCard {
+                    id: attributes
+                    // The four labels go above their tracks alike where one track does not fit on
+                    // one line beside its label (in the card's width: a stacked row is only as wide
+                    // as its track).
+                    readonly property bool stacked: Math.max(categoryTrack.trackWidth, statusTrack.trackWidth,
+                                                             priorityTrack.trackWidth, energyTrack.trackWidth)
+                                                    + 64 + 12 > width - 32
                     spacing: 12
                     Heading { text: L10n.string("属性") }
                     EditorSegments {
+                        id: categoryTrack
                         Layout.fillWidth: true
+                        stacked: attributes.stacked
                         label: L10n.string("分类")
                         name: "category"
                         choices: sheet.editor.categoryChoices
@@ -248,7 +257,9 @@ Rectangle {
                         onPicked: (value) => sheet.editor.category = value
                     }
                     EditorSegments {
+                        id: statusTrack
                         Layout.fillWidth: true
+                        stacked: attributes.stacked
                         label: L10n.string("状态")
                         name: "status"
                         choices: sheet.editor.statusChoices
@@ -256,7 +267,9 @@ Rectangle {
                         onPicked: (value) => sheet.editor.status = value
                     }
                     EditorSegments {
+                        id: priorityTrack
                         Layout.fillWidth: true
+                        stacked: attributes.stacked
                         label: L10n.string("优先级")
                         name: "priority"
                         choices: sheet.editor.levelChoices
@@ -264,7 +277,9 @@ Rectangle {
                         onPicked: (value) => sheet.editor.priority = value
                     }
                     EditorSegments {
+                        id: energyTrack
                         Layout.fillWidth: true
+                        stacked: attributes.stacked
                         label: L10n.string("能量")
                         name: "energy"
                         choices: sheet.editor.levelChoices
