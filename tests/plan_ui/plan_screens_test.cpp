@@ -831,6 +831,80 @@ TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
     }
 }
 
+// Tab through the tasks page at the default and the least window size: every control the focus
+// lands on inside the today-tasks list, the calendar's day, week and month boards or the item
+// editor is scrolled into view (it went below the visible area, or past the window's side on the
+// week board).
+TEST_F(PlanScreensTest, TabKeepsTheFocusedControlInViewOnTheTasksPage)
+{
+    for (int h = 8; h < 20; ++h) {
+        TimelineItem entry = item(QStringLiteral("item-%1").arg(h), at(0, h));
+        entry.title = QStringLiteral("写周报并发给王经理 %1").arg(h);
+        place(entry);
+    }
+    // Later in the week, in the week board's columns off to the right at the least width.
+    for (int day = 3; day < 6; ++day) {
+        TimelineItem entry = item(QStringLiteral("later-%1").arg(day), at(day, 10));
+        entry.title = QStringLiteral("和财务对口径");
+        place(entry);
+    }
+    language = QStringLiteral("zh");
+    for (const auto& [windowWidth, windowHeight] : {std::pair{800, 600}, std::pair{680, 520}}) {
+        SCOPED_TRACE(windowWidth);
+        makeModel();
+        router.navigate(Page::tasks);
+        const auto tabThrough = [&](const char* where, const QString& listName, QQuickItem* first) {
+            SCOPED_TRACE(where);
+            ASSERT_TRUE(first);
+            first->forceActiveFocus(Qt::TabFocusReason);
+            int inside = 0;
+            for (int i = 0; i < 48; ++i) {
+                key(Qt::Key_Tab);
+                test::settle(*window);
+                QQuickItem* list = find(listName);
+                QQuickItem* focused = window->activeFocusItem();
+                ASSERT_TRUE(list && focused);
+                if (!list->isAncestorOf(focused))
+                    continue;
+                ++inside;
+                const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()))
+                                         .intersected(QRectF(0, 0, window->width(), window->height()));
+                const QRectF at = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+                const auto spans = [](const QRectF& r) {
+                    return QStringLiteral("x %1-%2, y %3-%4").arg(r.left()).arg(r.right()).arg(r.top()).arg(r.bottom()).toStdString();
+                };
+                EXPECT_TRUE(shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at))
+                    << focused->objectName().toStdString() << " at " << spans(at) << " of a view at " << spans(shown);
+            }
+            EXPECT_GT(inside, 10);
+        };
+
+        router.switchTasksSubmodule(Submodule::todayTasks);
+        show();
+        window->resize(windowWidth - 245, windowHeight);
+        root->setSize(window->size());
+        window->requestActivate();
+        test::settle(*window);
+        tabThrough("today", QStringLiteral("dayRows"), find(QStringLiteral("status:item-8")));
+
+        router.switchTasksSubmodule(Submodule::calendar);
+        for (const auto& [mode, list, first] : {std::tuple{"day", "dayBoardRows", "dayBoardAdd"},
+                                                std::tuple{"week", "weekBody", "calendarToday"},
+                                                std::tuple{"month", "monthScroll", "calendarToday"}}) {
+            model->calendar()->setMode(QString::fromLatin1(mode));
+            test::settle(*window);
+            tabThrough(mode, QString::fromLatin1(list), find(QString::fromLatin1(first)));
+        }
+
+        model->dayList()->openEditor(QStringLiteral("item-8"));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorTitle")) != nullptr; }));
+        test::settle(*window);
+        tabThrough("editor", QStringLiteral("editorScroll"), find(QStringLiteral("editorTitle")));
+        model->editor()->cancel();
+        hide();
+    }
+}
+
 // A plan in long use has thousands of open items ahead: the today-tasks tab makes only the rows in
 // view, and keeps the reading position when a row leaves the list.
 TEST_F(PlanScreensTest, TodayTasksMakeOnlyTheRowsInView)

@@ -113,6 +113,8 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            // Tab through the fields scrolls each one into view.
+            VeskFocusInView { flickable: scroller }
 
             ColumnLayout {
                 id: column
