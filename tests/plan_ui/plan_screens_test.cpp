@@ -905,6 +905,83 @@ TEST_F(PlanScreensTest, TabKeepsTheFocusedControlInViewOnTheTasksPage)
     }
 }
 
+// At the default and the least window size, in both languages: a task group block on the day keeps
+// the gap to the card after it that cards keep between them, and the recycle bin's undo toast over
+// the calendar's day board, after a delete from the editor with the board scrolled to its end,
+// stands apart from the board's cards.
+TEST_F(PlanScreensTest, AGroupKeepsItsGapAndTheUndoToastStandsApartFromTheDayBoard)
+{
+    for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
+                                                        std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
+        SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+        for (const auto& [id, hour, zh, en] : {std::tuple{"report", 9, "写周报并发给王经理", "Write the weekly report for Manager Wang"},
+                                               std::tuple{"call", 11, "给供应商回电话", "Call the supplier back"},
+                                               std::tuple{"slides", 14, "准备复盘幻灯片", "Prepare the review slides"},
+                                               std::tuple{"notes", 16, "整理会议纪要", "Tidy the meeting notes"},
+                                               std::tuple{"mail", 17, "回复客户邮件", "Answer the customer's mail"}}) {
+            TimelineItem entry = item(QString::fromLatin1(id), at(0, hour));
+            entry.title = t(zh, en);
+            entry.estimatedMinutes = 30;
+            place(entry);
+        }
+        TaskReconciliationReceipt receipt;
+        receipt.receiptKey = QStringLiteral("r");
+        receipt.sourceKey = QStringLiteral("manual");
+        receipt.createdAt = clock.now();
+        sessions().historyOrganizerArchive()->persist(
+            receipt, {TaskGroupRecord(QStringLiteral("g"), t("季度复盘", "Quarter review"), {"slides", "notes"},
+                                      TaskGroupRecord::Source::model, clock.now(), clock.now())},
+            {});
+        sessions().reloadTaskGroups();
+        makeModel();
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::todayTasks);
+        show();
+        window->resize(windowWidth - 245, windowHeight);
+        root->setSize(window->size());
+        const auto rect = [&](const QString& name) {
+            QQuickItem* shown = find(name);
+            return shown ? shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())) : QRectF();
+        };
+        for (const bool expanded : {false, true}) {
+            if (expanded)
+                model->dayList()->toggleGroup(QStringLiteral("g"));
+            QQuickItem* rows = find(QStringLiteral("dayRows"));
+            ASSERT_TRUE(rows);
+            rows->setProperty("contentY", rect(QStringLiteral("group:g")).top() - rect(QStringLiteral("dayRows")).top()
+                                              + rows->property("contentY").toReal() - 60);
+            check(QStringLiteral("group_gap_%1_%2").arg(windowWidth).arg(expanded ? "open" : "closed"));
+            const QRectF group = rect(QStringLiteral("group:g"));
+            const QRectF next = rect(QStringLiteral("cardHeader:mail"));
+            ASSERT_FALSE(group.isEmpty() || next.isEmpty());
+            const qreal between = rect(QStringLiteral("cardHeader:call")).top() - rect(QStringLiteral("cardHeader:report")).bottom();
+            EXPECT_GE(next.top() - group.bottom(), std::min<qreal>(between, 8)) << "a card right under the group";
+        }
+
+        router.switchTasksSubmodule(Submodule::calendar);
+        model->calendar()->setMode(QStringLiteral("day"));
+        test::settle(*window);
+        QQuickItem* board = find(QStringLiteral("dayBoardRows"));
+        ASSERT_TRUE(board);
+        QMetaObject::invokeMethod(board, "positionViewAtEnd");
+        test::settle(*window);
+        QMetaObject::invokeMethod(find(QStringLiteral("dayCardOpen:notes")), "clicked");
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorDelete")) != nullptr; }));
+        QMetaObject::invokeMethod(find(QStringLiteral("editorDelete")), "clicked");
+        QMetaObject::invokeMethod(find(QStringLiteral("editorDeleteConfirm")), "clicked");
+        ASSERT_TRUE(find(QStringLiteral("undoDelete")));
+        check(QStringLiteral("day_deleted_%1").arg(windowWidth));
+        const QRectF toast = rect(QStringLiteral("deleteNotice"));
+        const QRectF shownBoard = rect(QStringLiteral("dayBoardRows"));
+        EXPECT_GE(shownBoard.top() - toast.bottom(), 8) << "the board's cards run on under the toast";
+        hide();
+    }
+}
+
 // A plan in long use has thousands of open items ahead: the today-tasks tab makes only the rows in
 // view, and keeps the reading position when a row leaves the list.
 TEST_F(PlanScreensTest, TodayTasksMakeOnlyTheRowsInView)
