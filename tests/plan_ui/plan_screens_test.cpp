@@ -837,20 +837,22 @@ TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
 // week board).
 TEST_F(PlanScreensTest, TabKeepsTheFocusedControlInViewOnTheTasksPage)
 {
-    for (int h = 8; h < 20; ++h) {
-        TimelineItem entry = item(QStringLiteral("item-%1").arg(h), at(0, h));
-        entry.title = QStringLiteral("写周报并发给王经理 %1").arg(h);
-        place(entry);
-    }
-    // Later in the week, in the week board's columns off to the right at the least width.
-    for (int day = 3; day < 6; ++day) {
-        TimelineItem entry = item(QStringLiteral("later-%1").arg(day), at(day, 10));
-        entry.title = QStringLiteral("和财务对口径");
-        place(entry);
-    }
-    language = QStringLiteral("zh");
-    for (const auto& [windowWidth, windowHeight] : {std::pair{800, 600}, std::pair{680, 520}}) {
-        SCOPED_TRACE(windowWidth);
+    for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
+                                                        std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
+        SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (int h = 8; h < 20; ++h) {
+            TimelineItem entry = item(QStringLiteral("item-%1").arg(h), at(0, h));
+            entry.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang") + QStringLiteral(" %1").arg(h);
+            place(entry);
+        }
+        // Later in the week, in the week board's columns off to the right at the least width.
+        for (int day = 3; day < 6; ++day) {
+            TimelineItem entry = item(QStringLiteral("later-%1").arg(day), at(day, 10));
+            entry.title = t("和财务对口径", "Agree the figures with finance");
+            place(entry);
+        }
         makeModel();
         router.navigate(Page::tasks);
         const auto tabThrough = [&](const char* where, const QString& listName, QQuickItem* first) {
