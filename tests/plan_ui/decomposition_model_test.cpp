@@ -178,6 +178,37 @@ TEST_F(DecompositionModelTest, TheEditorsPreviewAddsTheTickedStepsInPlaceOfTheOp
     EXPECT_EQ(model->editor()->subtasks(), steps);
 }
 
+// The preview belongs to the opening of the editor it was made in: closing the editor closes it,
+// and a run that ends after the editor closed (or opened on another item) opens none and adds
+// nothing there.
+TEST_F(DecompositionModelTest, ThePreviewGoesWithItsEditor)
+{
+    answer = {proposal(QStringLiteral("one")), proposal(QStringLiteral("two"))};
+    model->editor()->open(withSteps(QStringLiteral("a")));
+    decomposition->startDecompose();
+    release();
+    ASSERT_TRUE(decomposition->showSheet());
+    model->editor()->cancel();
+    EXPECT_FALSE(decomposition->showSheet());
+
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "another item opened" : "closed");
+        model->editor()->open(withSteps(QStringLiteral("a")));
+        decomposition->startDecompose();
+        model->editor()->cancel();
+        if (reopened)
+            model->editor()->open(withSteps(QStringLiteral("b")));
+        release();
+        EXPECT_FALSE(decomposition->showSheet());
+        EXPECT_FALSE(decomposition->isDecomposing());
+        EXPECT_TRUE(decomposition->contextSummary().isEmpty());
+        if (reopened) {
+            EXPECT_EQ(model->editor()->subtasks(), *withSteps(QStringLiteral("b")).subtasks);
+        }
+        model->editor()->cancel();
+    }
+}
+
 TEST_F(DecompositionModelTest, EditorFailuresShowInTheErrorLine)
 {
     model->editor()->open(withSteps(QStringLiteral("a")));

@@ -27,7 +27,11 @@
 #include <QQuickWindow>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QKeyEvent>
 #include <QMouseEvent>
+
+#include <string>
+#include <tuple>
 
 namespace vesk {
 namespace {
@@ -130,6 +134,29 @@ protected:
     {
         return language == QLatin1String("en") ? QString::fromUtf8(en) : QString::fromUtf8(zh);
     }
+    QQuickItem* find(const QString& name) const
+    {
+        for (QQuickItem* shown : test::visibleItems(*window)) {
+            if (shown->objectName() == name)
+                return shown;
+        }
+        return nullptr;
+    }
+    void key(int code)
+    {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &press);
+        QCoreApplication::sendEvent(window.get(), &release);
+    }
+    // The pop-up `inside` is drawn in (a sheet), or null.
+    static QQuickItem* sheetOf(QQuickItem* inside)
+    {
+        QQuickItem* up = inside;
+        while (up && !up->inherits("QQuickPopupItem"))
+            up = up->parentItem();
+        return up;
+    }
 
     QString language;
     std::unique_ptr<DecompositionModel> decomposition;
@@ -186,6 +213,108 @@ TEST_F(PlanAgentScreensTest, DecompositionActionsAndTheAutomationCardInBothLangu
         hide();
         panel.reset();
         model->editor()->cancel();
+    }
+}
+
+// "AI 拆解" in the item editor over the plan, at the default and the least window size (less the
+// sidebar): the preview takes the keys (its first Esc closes it and leaves the editor open, the
+// next closes the editor), its confirm by the keys puts the ticked proposals into the editor and
+// "保存" writes them to the plan; the preview lies inside the window. A sub-step's "确认执行"
+// takes the keys the same way.
+TEST_F(PlanAgentScreensTest, TheDecompositionPreviewTakesTheKeysOverTheEditor)
+{
+    for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
+                                                        std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
+        SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        makeModel();
+        makeAssistants();
+        TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+        report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        const SubTask template_{QStringLiteral("open"), t("打开周报模板", "Open the report template"), false,
+                                SubTaskSource::manual, std::nullopt,
+                                ActionSpec{ActionSpec::ActionType::openApp, {{QStringLiteral("appName"), QStringLiteral("Writer")}}}};
+        report.subtasks = QList<SubTask>{template_};
+        place(report);
+        show("PlanHomeView.qml", {{QStringLiteral("model"), QVariant::fromValue(model.get())}},
+             QSize(windowWidth - 245, windowHeight));
+        window->requestActivate();
+        const auto openPreview = [&] {
+            QQuickItem* button = find(QStringLiteral("editorDecompose"));
+            ASSERT_TRUE(button);
+            button->forceActiveFocus(Qt::TabFocusReason);
+            key(Qt::Key_Space);
+            ASSERT_TRUE(test::spinUntil([&] { return decomposition->showSheet() && find(QStringLiteral("decomposeConfirm")); }));
+            test::settle(*window);
+        };
+        model->dayList()->openEditor(QStringLiteral("report"));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorDecompose")) != nullptr; }));
+        test::settle(*window);
+        QQuickItem* editorSheet = sheetOf(find(QStringLiteral("editorDecompose")));
+        ASSERT_TRUE(editorSheet);
+        openPreview();
+        check(QStringLiteral("preview_over_editor_%1").arg(windowWidth),
+              {L10n::string(QStringLiteral("AI 拆解预览")), decomposition->confirmTitle()});
+        QQuickItem* preview = sheetOf(find(QStringLiteral("decomposeConfirm")));
+        ASSERT_TRUE(preview);
+        const QRectF frame = preview->mapRectToScene(QRectF(0, 0, preview->width(), preview->height()));
+        EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(frame))
+            << "the preview at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        ASSERT_TRUE(window->activeFocusItem());
+        EXPECT_TRUE(preview->isAncestorOf(window->activeFocusItem()))
+            << "the keys stay with " << window->activeFocusItem()->objectName().toStdString();
+
+        // Esc closes the preview, and only it; the keys go back to the editor, whose Esc closes it.
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(decomposition->showSheet());
+        ASSERT_TRUE(model->editor()->isOpen());
+        test::settle(*window);
+        EXPECT_FALSE(find(QStringLiteral("decomposeConfirm")));
+        ASSERT_TRUE(window->activeFocusItem());
+        EXPECT_TRUE(editorSheet->isAncestorOf(window->activeFocusItem()));
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(model->editor()->isOpen());
+        EXPECT_EQ(timeline().storedItem(QStringLiteral("report"))->subtasks, report.subtasks);
+
+        // Confirmed by the keys, the two ticked proposals are the editor's steps; "保存" writes them.
+        model->dayList()->openEditor(QStringLiteral("report"));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorDecompose")) != nullptr; }));
+        test::settle(*window);
+        openPreview();
+        key(Qt::Key_Return);
+        EXPECT_FALSE(decomposition->showSheet());
+        ASSERT_TRUE(model->editor()->isOpen());
+        const QStringList added{template_.title, t("收集三个项目的进展", "Collect the three projects' progress"),
+                                t("发给王经理", "Send it to Manager Wang")};
+        QStringList titles;
+        for (const SubTask& step : model->editor()->subtasks())
+            titles.append(step.title);
+        EXPECT_EQ(titles, added);
+        test::settle(*window);
+        QMetaObject::invokeMethod(find(QStringLiteral("editorSave")), "clicked");
+        EXPECT_FALSE(model->editor()->isOpen());
+        titles.clear();
+        for (const SubTask& step : timeline().storedItem(QStringLiteral("report"))->subtasks.value_or(QList<SubTask>()))
+            titles.append(step.title);
+        EXPECT_EQ(titles, added);
+
+        model->dayList()->openEditor(QStringLiteral("report"));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorStepRun:open")) != nullptr; }));
+        test::settle(*window);
+        find(QStringLiteral("editorStepRun:open"))->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        ASSERT_TRUE(execution->showConfirm());
+        test::settle(*window);
+        QQuickItem* confirm = sheetOf(find(QStringLiteral("executeRun")));
+        ASSERT_TRUE(confirm && window->activeFocusItem());
+        EXPECT_TRUE(confirm->isAncestorOf(window->activeFocusItem()));
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(execution->showConfirm());
+        EXPECT_TRUE(model->editor()->isOpen());
+        model->editor()->cancel();
+        hide();
+        timeline().removeStoredItem(QStringLiteral("report"));
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -768,14 +769,17 @@ TEST_F(PlanScreensTest, ACardsHeaderOpensAndClosesTheCardFromTheKeys)
     }
 }
 
-// The item editor as it first opens over the plan in the main window at 1200 × 800 (the plan's
-// room right of the sidebar): each row of its schedule below the one before, every text as tall as
-// its lines, and each segment track on one line (a track a fraction of a pixel narrower than its
-// segments wrapped the last one). Read on the first layout, with no resize to repair it.
+// The item editor as it first opens over the plan in the main window at 1200 × 800, the default
+// 800 × 600 and the least 680 × 520 (the plan's room right of the sidebar): each row of its
+// schedule below the one before, every text as tall as its lines, and each segment track on one
+// line (a track a fraction of a pixel narrower than its segments wrapped the last one; a narrow
+// sheet wrapped "Routine | Review"). Read on the first layout, with no resize to repair it.
 TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
 {
-    for (const char* run : {"zh", "en"}) {
-        SCOPED_TRACE(run);
+    for (const auto& [run, windowWidth, windowHeight] :
+         {std::tuple{"zh", 1200, 800}, std::tuple{"en", 1200, 800}, std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
+          std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
+        SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
         language = QString::fromLatin1(run);
         VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
         makeModel();
@@ -785,12 +789,12 @@ TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
         report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
         place(report);
         show();
-        window->resize(1200 - 245, 800);
+        window->resize(windowWidth - 245, windowHeight);
         root->setSize(window->size());
         test::settle(*window);
         model->dayList()->openEditor(QStringLiteral("report"));
         ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorReminder")) != nullptr; }));
-        check(QStringLiteral("editor_first_layout"));
+        check(QStringLiteral("editor_first_layout_%1").arg(windowWidth));
         const auto rect = [&](const QString& name) {
             QQuickItem* shown = find(name);
             return shown ? shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())) : QRectF();
@@ -815,9 +819,168 @@ TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
         }
         for (const QString& fault : test::textsOffTheirLines(find(QStringLiteral("editorScroll"))))
             ADD_FAILURE() << fault.toStdString();
+        // The tracks scrolled into view, for a person to look at.
+        QQuickItem* scroller = find(QStringLiteral("editorScroll"));
+        QQuickItem* category = find(QStringLiteral("category:deepWork"));
+        ASSERT_TRUE(scroller && category);
+        scroller->setProperty("contentY", category->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF()).y() - 60);
+        check(QStringLiteral("editor_attributes_%1").arg(windowWidth));
         model->editor()->cancel();
         hide();
         timeline().removeStoredItem(QStringLiteral("report"));
+    }
+}
+
+// Tab through the tasks page at the default and the least window size: every control the focus
+// lands on inside the today-tasks list, the calendar's day, week and month boards or the item
+// editor is scrolled into view (it went below the visible area, or past the window's side on the
+// week board).
+TEST_F(PlanScreensTest, TabKeepsTheFocusedControlInViewOnTheTasksPage)
+{
+    for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
+                                                        std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
+        SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (int h = 8; h < 20; ++h) {
+            TimelineItem entry = item(QStringLiteral("item-%1").arg(h), at(0, h));
+            entry.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang") + QStringLiteral(" %1").arg(h);
+            place(entry);
+        }
+        // Later in the week, in the week board's columns off to the right at the least width.
+        for (int day = 3; day < 6; ++day) {
+            TimelineItem entry = item(QStringLiteral("later-%1").arg(day), at(day, 10));
+            entry.title = t("和财务对口径", "Agree the figures with finance");
+            place(entry);
+        }
+        makeModel();
+        router.navigate(Page::tasks);
+        const auto tabThrough = [&](const char* where, const QString& listName, QQuickItem* first) {
+            SCOPED_TRACE(where);
+            ASSERT_TRUE(first);
+            first->forceActiveFocus(Qt::TabFocusReason);
+            int inside = 0;
+            for (int i = 0; i < 48; ++i) {
+                key(Qt::Key_Tab);
+                test::settle(*window);
+                QQuickItem* list = find(listName);
+                QQuickItem* focused = window->activeFocusItem();
+                ASSERT_TRUE(list && focused);
+                if (!list->isAncestorOf(focused))
+                    continue;
+                ++inside;
+                const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()))
+                                         .intersected(QRectF(0, 0, window->width(), window->height()));
+                const QRectF at = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+                const auto spans = [](const QRectF& r) {
+                    return QStringLiteral("x %1-%2, y %3-%4").arg(r.left()).arg(r.right()).arg(r.top()).arg(r.bottom()).toStdString();
+                };
+                EXPECT_TRUE(shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at))
+                    << focused->objectName().toStdString() << " at " << spans(at) << " of a view at " << spans(shown);
+            }
+            EXPECT_GT(inside, 10);
+        };
+
+        router.switchTasksSubmodule(Submodule::todayTasks);
+        show();
+        window->resize(windowWidth - 245, windowHeight);
+        root->setSize(window->size());
+        window->requestActivate();
+        test::settle(*window);
+        tabThrough("today", QStringLiteral("dayRows"), find(QStringLiteral("status:item-8")));
+
+        router.switchTasksSubmodule(Submodule::calendar);
+        for (const auto& [mode, list, first] : {std::tuple{"day", "dayBoardRows", "dayBoardAdd"},
+                                                std::tuple{"week", "weekBody", "calendarToday"},
+                                                std::tuple{"month", "monthScroll", "calendarToday"}}) {
+            model->calendar()->setMode(QString::fromLatin1(mode));
+            test::settle(*window);
+            tabThrough(mode, QString::fromLatin1(list), find(QString::fromLatin1(first)));
+        }
+
+        model->dayList()->openEditor(QStringLiteral("item-8"));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorTitle")) != nullptr; }));
+        test::settle(*window);
+        tabThrough("editor", QStringLiteral("editorScroll"), find(QStringLiteral("editorTitle")));
+        model->editor()->cancel();
+        hide();
+    }
+}
+
+// At the default and the least window size, in both languages: a task group block on the day keeps
+// the gap to the card after it that cards keep between them, and the recycle bin's undo toast over
+// the calendar's day board, after a delete from the editor with the board scrolled to its end,
+// stands apart from the board's cards.
+TEST_F(PlanScreensTest, AGroupKeepsItsGapAndTheUndoToastStandsApartFromTheDayBoard)
+{
+    for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
+                                                        std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
+        SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+        for (const auto& [id, hour, zh, en] : {std::tuple{"report", 9, "写周报并发给王经理", "Write the weekly report for Manager Wang"},
+                                               std::tuple{"call", 11, "给供应商回电话", "Call the supplier back"},
+                                               std::tuple{"slides", 14, "准备复盘幻灯片", "Prepare the review slides"},
+                                               std::tuple{"notes", 16, "整理会议纪要", "Tidy the meeting notes"},
+                                               std::tuple{"mail", 17, "回复客户邮件", "Answer the customer's mail"}}) {
+            TimelineItem entry = item(QString::fromLatin1(id), at(0, hour));
+            entry.title = t(zh, en);
+            entry.estimatedMinutes = 30;
+            place(entry);
+        }
+        TaskReconciliationReceipt receipt;
+        receipt.receiptKey = QStringLiteral("r");
+        receipt.sourceKey = QStringLiteral("manual");
+        receipt.createdAt = clock.now();
+        sessions().historyOrganizerArchive()->persist(
+            receipt, {TaskGroupRecord(QStringLiteral("g"), t("季度复盘", "Quarter review"), {"slides", "notes"},
+                                      TaskGroupRecord::Source::model, clock.now(), clock.now())},
+            {});
+        sessions().reloadTaskGroups();
+        makeModel();
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::todayTasks);
+        show();
+        window->resize(windowWidth - 245, windowHeight);
+        root->setSize(window->size());
+        const auto rect = [&](const QString& name) {
+            QQuickItem* shown = find(name);
+            return shown ? shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())) : QRectF();
+        };
+        for (const bool expanded : {false, true}) {
+            if (expanded)
+                model->dayList()->toggleGroup(QStringLiteral("g"));
+            QQuickItem* rows = find(QStringLiteral("dayRows"));
+            ASSERT_TRUE(rows);
+            rows->setProperty("contentY", rect(QStringLiteral("group:g")).top() - rect(QStringLiteral("dayRows")).top()
+                                              + rows->property("contentY").toReal() - 60);
+            check(QStringLiteral("group_gap_%1_%2").arg(windowWidth).arg(expanded ? "open" : "closed"));
+            const QRectF group = rect(QStringLiteral("group:g"));
+            const QRectF next = rect(QStringLiteral("cardHeader:mail"));
+            ASSERT_FALSE(group.isEmpty() || next.isEmpty());
+            const qreal between = rect(QStringLiteral("cardHeader:call")).top() - rect(QStringLiteral("cardHeader:report")).bottom();
+            EXPECT_GE(next.top() - group.bottom(), std::min<qreal>(between, 8)) << "a card right under the group";
+        }
+
+        router.switchTasksSubmodule(Submodule::calendar);
+        model->calendar()->setMode(QStringLiteral("day"));
+        test::settle(*window);
+        QQuickItem* board = find(QStringLiteral("dayBoardRows"));
+        ASSERT_TRUE(board);
+        QMetaObject::invokeMethod(board, "positionViewAtEnd");
+        test::settle(*window);
+        QMetaObject::invokeMethod(find(QStringLiteral("dayCardOpen:notes")), "clicked");
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorDelete")) != nullptr; }));
+        QMetaObject::invokeMethod(find(QStringLiteral("editorDelete")), "clicked");
+        QMetaObject::invokeMethod(find(QStringLiteral("editorDeleteConfirm")), "clicked");
+        ASSERT_TRUE(find(QStringLiteral("undoDelete")));
+        check(QStringLiteral("day_deleted_%1").arg(windowWidth));
+        const QRectF toast = rect(QStringLiteral("deleteNotice"));
+        const QRectF shownBoard = rect(QStringLiteral("dayBoardRows"));
+        EXPECT_GE(shownBoard.top() - toast.bottom(), 8) << "the board's cards run on under the toast";
+        hide();
     }
 }
 

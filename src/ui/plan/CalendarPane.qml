@@ -176,10 +176,14 @@ Rectangle {
                 }
             }
         }
+        // The undo toast stands apart from the banner and from the board: flush on the board, a
+        // card cut at the board's top edge read as lying under it.
         DeleteNotice {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
             list: pane.model.dayList
         }
         Loader {

@@ -13,6 +13,9 @@ Rectangle {
     implicitWidth: 560
     implicitHeight: 460
 
+    // The keys start on the confirm button, or on "取消" while nothing is ticked.
+    function focusFirst() { (confirmButton.enabled ? confirmButton : cancelButton).forceActiveFocus(Qt.PopupFocusReason) }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -31,6 +34,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             VeskOutlineCapsuleButton {
+                id: cancelButton
                 objectName: "decomposeCancel"
                 compact: true
                 text: L10n.string("取消")
@@ -114,6 +118,7 @@ Rectangle {
             Layout.topMargin: 12
             Item { Layout.fillWidth: true }
             VeskGoldCapsuleButton {
+                id: confirmButton
                 objectName: "decomposeConfirm"
                 text: sheet.decomposition.confirmTitle
                 enabled: sheet.decomposition.selectedCount > 0

@@ -5,34 +5,46 @@ import Vesk.Ui.Kit
 import Vesk.Ui.Plan
 
 // The editor's two agent sheets: the decomposition preview and the confirmation of a sub-step's
-// action, which lists every parameter before anything runs.
+// action, which lists every parameter before anything runs. Each lies over the editor and takes
+// the keys while it is open, so its Esc closes it and not the editor below.
 Item {
     id: sheets
     required property DecompositionModel decomposition
     required property SubStepExecutionModel execution
+    // The room the sheets may take, centred on the editor: the plan screen's (the editor's own
+    // where it stands alone).
+    property real roomWidth: width
+    property real roomHeight: height
     anchors.fill: parent
 
     VeskSheet {
         objectName: "decomposePreview"
         modal: true
+        focus: true
         anchors.centerIn: parent
         padding: 0
-        width: Math.max(560, sheets.width - 40)
-        height: Math.max(460, sheets.height - 60)
+        width: Math.min(Math.max(560, sheets.width - 40), sheets.roomWidth - 40)
+        height: Math.min(Math.max(460, sheets.height - 60), sheets.roomHeight - 40)
         visible: sheets.decomposition.showSheet
         closePolicy: Popup.CloseOnEscape
+        onOpened: preview.focusFirst()
         onClosed: sheets.decomposition.cancelSheet()
-        contentItem: DecomposePreviewSheet { decomposition: sheets.decomposition }
+        contentItem: DecomposePreviewSheet {
+            id: preview
+            decomposition: sheets.decomposition
+        }
     }
 
     VeskSheet {
         objectName: "executeConfirm"
         modal: true
+        focus: true
         anchors.centerIn: parent
         padding: 0
         width: Math.min(440, sheets.width - 40)
         visible: sheets.execution.showConfirm
         closePolicy: Popup.CloseOnEscape
+        onOpened: runButton.forceActiveFocus(Qt.PopupFocusReason)
         onClosed: sheets.execution.cancelConfirm()
         contentItem: Rectangle {
             color: VeskTheme.windowBg
@@ -70,6 +82,7 @@ Item {
                         onClicked: sheets.execution.cancelConfirm()
                     }
                     VeskGoldCapsuleButton {
+                        id: runButton
                         objectName: "executeRun"
                         compact: true
                         text: L10n.string("执行")

@@ -2,17 +2,23 @@ import QtQuick
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 
-// A labelled row of segments, one per {text, value} choice; the selected one is filled. Where the
-// row has less room than the segments take (a narrow window, long English names), they wrap onto
-// a second line inside the track rather than running past the sheet's edge.
-RowLayout {
+// A labelled row of segments, one per {text, value} choice; the selected one is filled. `stacked`
+// puts the label above the track, for a sheet too narrow to hold the segments on one line beside
+// it (the least window, long English names). Where even that is too little room, they wrap onto a
+// second line inside the track rather than running past the sheet's edge.
+GridLayout {
     id: segments
     required property string label
     required property string name
     required property var choices
     required property var value
+    property bool stacked: false
+    // The width the segments take on one line.
+    readonly property real trackWidth: track.natural
     signal picked(var value)
-    spacing: 12
+    columns: stacked ? 1 : 3
+    columnSpacing: 12
+    rowSpacing: 6
 
     VeskText {
         Layout.preferredWidth: 64
@@ -21,6 +27,7 @@ RowLayout {
         color: VeskTheme.textSecondary
     }
     Rectangle {
+        id: track
         // The segments' width on one line, rounded up to a whole pixel: the layout rounds the
         // track's width down, which would leave the last segment a fraction too little room.
         readonly property real natural: {
@@ -69,5 +76,8 @@ RowLayout {
             }
         }
     }
-    Item { Layout.fillWidth: true }
+    Item {
+        visible: !segments.stacked
+        Layout.fillWidth: true
+    }
 }

@@ -36,6 +36,7 @@ ColumnLayout {
         color: VeskTheme.withOpacity(VeskTheme.separator, 0.4)
     }
     Flickable {
+        id: monthScroll
         objectName: "monthScroll"
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -44,6 +45,8 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        // Tab to a day below the weeks in view scrolls it into view.
+        VeskFocusInView { flickable: monthScroll }
         Column {
             id: grid
             objectName: "monthGrid"

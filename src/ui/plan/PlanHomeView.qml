@@ -155,7 +155,11 @@ Rectangle {
             contentItem: Loader {
                 id: itemEditor
                 active: false
-                sourceComponent: PlanItemEditor { editor: view.model.editor }
+                sourceComponent: PlanItemEditor {
+                    editor: view.model.editor
+                    sheetRoomWidth: view.width
+                    sheetRoomHeight: view.height
+                }
             }
         }
     }

@@ -14,6 +14,11 @@ Rectangle {
     implicitWidth: 560
     implicitHeight: 640
 
+    // The room the editor's own sheets may take: the plan screen's where the editor opens over it,
+    // its own where it stands alone.
+    property real sheetRoomWidth: width
+    property real sheetRoomHeight: height
+
     function focusFirst() { titleField.forceActiveFocus() }
     function save() { sheet.editor.save() }
 
@@ -108,6 +113,8 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            // Tab through the fields scrolls each one into view.
+            VeskFocusInView { flickable: scroller }
 
             ColumnLayout {
                 id: column
@@ -232,10 +239,19 @@ Rectangle {
                 }
 
                 SectionCard {
+                    id: attributes
+                    // The four labels go above their tracks alike where one track does not fit on
+                    // one line beside its label (in the card's width: a stacked row is only as wide
+                    // as its track).
+                    readonly property bool stacked: Math.max(categoryTrack.trackWidth, statusTrack.trackWidth,
+                                                             priorityTrack.trackWidth, energyTrack.trackWidth)
+                                                    + 64 + 12 > width - 32
                     spacing: 12
                     Heading { text: L10n.string("属性") }
                     EditorSegments {
+                        id: categoryTrack
                         Layout.fillWidth: true
+                        stacked: attributes.stacked
                         label: L10n.string("分类")
                         name: "category"
                         choices: sheet.editor.categoryChoices
@@ -243,7 +259,9 @@ Rectangle {
                         onPicked: (value) => sheet.editor.category = value
                     }
                     EditorSegments {
+                        id: statusTrack
                         Layout.fillWidth: true
+                        stacked: attributes.stacked
                         label: L10n.string("状态")
                         name: "status"
                         choices: sheet.editor.statusChoices
@@ -251,7 +269,9 @@ Rectangle {
                         onPicked: (value) => sheet.editor.status = value
                     }
                     EditorSegments {
+                        id: priorityTrack
                         Layout.fillWidth: true
+                        stacked: attributes.stacked
                         label: L10n.string("优先级")
                         name: "priority"
                         choices: sheet.editor.levelChoices
@@ -259,7 +279,9 @@ Rectangle {
                         onPicked: (value) => sheet.editor.priority = value
                     }
                     EditorSegments {
+                        id: energyTrack
                         Layout.fillWidth: true
+                        stacked: attributes.stacked
                         label: L10n.string("能量")
                         name: "energy"
                         choices: sheet.editor.levelChoices
@@ -486,6 +508,8 @@ Rectangle {
         sourceComponent: EditorAgentSheets {
             decomposition: sheet.editor.decomposition
             execution: sheet.editor.execution
+            roomWidth: sheet.sheetRoomWidth
+            roomHeight: sheet.sheetRoomHeight
         }
     }
 }

@@ -28,6 +28,8 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // Tab through the desk, the notices and the rows scrolls each control into view.
+        VeskFocusInView { flickable: rowsView }
         // A new count rebuilds the list from its top; the reading position stays where it was.
         property int rowCount: 0
         model: rowCount
@@ -173,6 +175,9 @@ Rectangle {
             width: viewport.columnWidth
             spacing: 8
             topPadding: slot.later && index === viewport.dayRowCount && index > 0 ? 24 : 0
+            // Groups after the row keep as much room to the next row's card as the row keeps to
+            // them (its own 8 and the column's 8).
+            bottomPadding: groupsAfter.count > 0 ? 16 : 0
 
             // The week-ahead heading goes above the first row after today, made for that row alone.
             Loader {
@@ -203,6 +208,7 @@ Rectangle {
             }
             // The groups whose earliest member comes after this row and before the next.
             Repeater {
+                id: groupsAfter
                 model: slot.later ? [] : (viewport.list.rowsRevision, viewport.list.groupsAt(slot.index + 1))
                 delegate: TaskGroupBlock {
                     required property var modelData

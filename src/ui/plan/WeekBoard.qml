@@ -35,6 +35,8 @@ Item {
             policy: board.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             visible: board.scrolls
         }
+        // Tab to an entry of a day off to either side scrolls its column into view.
+        VeskFocusInView { flickable: across }
 
         // Grid lines, behind everything and over the board's full height.
         Repeater {
@@ -116,6 +118,8 @@ Item {
                 property real tallest: 0
                 contentHeight: tallest + 18
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                // Tab to an entry below or above the rows in view scrolls it into view.
+                VeskFocusInView { flickable: down }
                 function measure() {
                     let most = 0
                     for (let i = 0; i < bodies.count; ++i) {

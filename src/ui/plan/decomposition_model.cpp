@@ -81,14 +81,19 @@ DecompositionModel::DecompositionModel(DecompositionSources sources, PlanItemEdi
     , editor_(editor)
     , timeline_(timeline)
 {
-    // The error and context lines are about the item they were made for: another item opened in
-    // the editor starts without them.
+    // The preview, the error and the context lines belong to the editor they were made in: the
+    // preview closes with it, and another item opened in the editor starts without the lines.
     if (editor_) {
         connect(editor_, &PlanItemEditorModel::openChanged, this, [this] {
-            if (isDecomposing_ || (decomposeError_.isEmpty() && contextSummary_.isEmpty()))
+            ++editorSession_;
+            const bool lines = !isDecomposing_ && !(decomposeError_.isEmpty() && contextSummary_.isEmpty());
+            if (!showSheet_ && !lines)
                 return;
-            decomposeError_.clear();
-            contextSummary_.clear();
+            showSheet_ = false;
+            if (lines) {
+                decomposeError_.clear();
+                contextSummary_.clear();
+            }
             emit editorStateChanged();
         });
     }
@@ -237,6 +242,7 @@ void DecompositionModel::startDecompose()
 QCoro::Task<void> DecompositionModel::runEditor(TimelineItem item, ResolvedAPIKey key)
 {
     const QPointer<DecompositionModel> self(this);
+    const quint64 session = editorSession_;
     DecompositionOutcome outcome;
     std::exception_ptr error;
     try {
@@ -248,7 +254,12 @@ QCoro::Task<void> DecompositionModel::runEditor(TimelineItem item, ResolvedAPIKe
     if (!self)
         co_return;
     isDecomposing_ = false;
-    if (error) {
+    if (session != editorSession_) {
+        // The editor it was started in has closed: what came back goes with it, and no preview
+        // opens over an editor that is not there (or over another item's).
+        if (error)
+            sources_.noteFailure(breakdownFailure(error), key.mode);
+    } else if (error) {
         const APIFailure failure = sources_.noteFailure(breakdownFailure(error), key.mode);
         decomposeError_ = failure.userMessage();
     } else {

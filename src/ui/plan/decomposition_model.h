@@ -56,10 +56,11 @@ struct DecompositionOutcome {
 // AI decomposition of a plan item, in two places. In the item editor: "AI 拆解" gathers the task's
 // context, asks the model and opens the preview sheet, where the user ticks and renames the
 // proposals; confirming puts the ticked ones into the editor's working list in place of the open
-// AI sub-steps (saved with the editor). On the plan's task card: the steps go straight into the
-// plan in place of the open AI sub-steps, with a notice that says what they rest on, or a failure
-// banner with retry, copy and close. One decomposition at a time per place. Main thread; the
-// editor and the store must outlive it.
+// AI sub-steps (saved with the editor). The preview lives only as long as that opening of the
+// editor: it closes with the editor, and a run that ends after the editor closed opens none. On
+// the plan's task card: the steps go straight into the plan in place of the open AI sub-steps,
+// with a notice that says what they rest on, or a failure banner with retry, copy and close. One
+// decomposition at a time per place. Main thread; the editor and the store must outlive it.
 class DecompositionModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -156,6 +157,8 @@ private:
     QString contextSummary_;
     bool showSheet_ = false;
     QList<SuggestedSubTask> suggestions_;
+    // Counts the editor's openings and closings: a run lands only in the opening it started in.
+    quint64 editorSession_ = 0;
 
     std::optional<QString> decomposingItemId_;
     std::optional<APIFailure> failure_;
