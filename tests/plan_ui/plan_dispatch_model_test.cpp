@@ -5,6 +5,7 @@
 #include "core/episodes/agent_tool_memory_store.h"
 #include "core/execution/dispatch_verification.h"
 #include "core/planning/task_decomposer.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "dispatch/dispatch_fixture.h"
 #include "plan_ui/plan_ui_fixture.h"
 #include "ui/plan/agent_execution_panel_model.h"
@@ -478,6 +479,32 @@ TEST_F(PlanDispatchTest, TheBannerOffersTheActionsOfItsRunsStateOnly)
     }
     EXPECT_TRUE(dispatch().historyBanner(QStringLiteral("a")).value(QStringLiteral("runCountText")).toString()
                     .contains(QStringLiteral("5")));
+}
+
+// A run keeps its notes as they were written; the card shows the last one in the window's
+// language, a reason composed with the tool's name too.
+TEST_F(PlanDispatchTest, TheBannersLastNoteIsShownInTheWindowsLanguage)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    const struct {
+        QString note;
+        const char* english;
+    } cases[] = {
+        {u("行内重试：请在目标工具核对并提交"), "Retry here: check it in the tool and submit it"},
+        {u("已有未结束的派发，未重复发送"), "An unfinished dispatch exists; not sent again"},
+        {DeliveryReason::compose(DeliveryReason::composerNotFound, {QStringLiteral("Qoder")}), "The Qoder input box did not appear"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english);
+        const QString run = runIn(QStringLiteral("a"), Status::running);
+        runs.store.transition(run, Status::awaitingUser, AgentExecutionEvidenceSource::adapter, c.note, {}, {}, runs.clock.now());
+        runs.clock.advance(std::chrono::seconds(1));
+        VeskLanguage::setCurrent(VeskLanguage::en);
+        EXPECT_EQ(dispatch().historyBanner(QStringLiteral("a")).value(QStringLiteral("lastNote")).toString(),
+                  QString::fromUtf8(c.english));
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+        EXPECT_EQ(dispatch().historyBanner(QStringLiteral("a")).value(QStringLiteral("lastNote")).toString(), c.note);
+    }
 }
 
 TEST_F(PlanDispatchTest, TheBannerSaysHowLongTheHandOffTookAgainstTheEstimate)

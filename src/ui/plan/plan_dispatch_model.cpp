@@ -673,7 +673,11 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
     map[QStringLiteral("prompt")] = r.executionPackage().renderedPrompt();
     map[QStringLiteral("runCountText")] =
         runs.size() >= 2 ? L10n::format(QStringLiteral("历史执行：%lld 次"), qlonglong(runs.size())) : QString();
-    const std::optional<QString> lastNote = r.events().isEmpty() ? std::nullopt : r.events().constLast().note;
+    // A run keeps its notes as they were written (in Chinese); the banner shows them in the
+    // window's language, as History does.
+    std::optional<QString> lastNote = r.events().isEmpty() ? std::nullopt : r.events().constLast().note;
+    if (lastNote && !lastNote->isEmpty())
+        lastNote = DeliveryReason::shown(*lastNote);
     if (const std::optional<AgentExecutionResult>& result = r.result()) {
         map[QStringLiteral("summary")] = result->summary.trimmed();
         map[QStringLiteral("resultSummary")] = result->summary;
