@@ -175,20 +175,24 @@ protected:
     // closed when an answer lands does not depend on how slow the machine is.
     // Nor while a frame is being prepared off the clock (on a worker): with a frame not yet resolved
     // the clock moves only when something besides the minute timer waits on it (a batch's wait),
-    // or on a loaded machine it would run on past later windows' boundaries meanwhile.
+    // or on a loaded machine it would run on past later windows' boundaries meanwhile. Nor while
+    // file work runs or waits on a pool (the sidecar's writes), before or after the turn.
     template <class Done>
     bool driveAnsweringAtOnce(const AnalysisManager& manager, Done done)
     {
         QDeadlineTimer bound(std::chrono::seconds(60));
-        while (!done() && !bound.hasExpired()) {
+        while (!test::holdsWhileNoPoolWorks(done)) {
+            if (bound.hasExpired())
+                return false;
+            const bool working = WorkerPool::anyBusy();
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
             const bool answered = manager.sentModelFrames() == manager.successfulModelFrames() + manager.failedModelFrames();
             const LiveFrameProgress& progress = manager.liveFrameProgress();
             const bool waitedOn = progress.resolvedPrefixCount() == progress.registeredCount() || clock.sleeperCount() > 1;
-            if (answered && waitedOn)
+            if (answered && waitedOn && !working && !WorkerPool::anyBusy())
                 clock.advance(std::chrono::milliseconds(250));
         }
-        return done();
+        return true;
     }
 
     static QList<qint64> indices(const QList<FrameAnalysis>& frames)
