@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/worker_pool.h"
 #include "core/dispatch/agent_dispatcher.h"
 #include "core/dispatch/agent_session_context.h"
 #include "core/dispatch/execution_control_center.h"
@@ -10,7 +11,6 @@
 #include "core/recovery/external_application_launcher.h"
 
 #include <QCoro/QCoroTask>
-#include <QThreadPool>
 #include <QTimeZone>
 
 #include <memory>
@@ -80,7 +80,7 @@ private:
 
     Dependencies deps_;
     // The desktop jobs of the accessibility bridge; a hung call keeps its thread, so it has room.
-    QThreadPool pool_;
+    WorkerPool pool_;
     std::unique_ptr<ExternalApplicationLauncher> launcher_;
     std::unique_ptr<AgentDispatcher> dispatcher_;
     std::unique_ptr<AgentSessionContext> sessionContext_;

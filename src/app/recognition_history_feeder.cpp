@@ -5,6 +5,7 @@
 #include "core/base/heap.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/base/worker_pool.h"
 #include "core/oplog/history_search_index.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ const QString feederLogTag = QStringLiteral("HistorySearch");
 // back-fill of a long history never competes with the window.
 QThreadPool& writeQueue()
 {
-    static QThreadPool pool;
+    static WorkerPool pool;
     static const bool configured = [] {
         pool.setMaxThreadCount(1);
         pool.setExpiryTimeout(-1);

@@ -2,7 +2,9 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/analysis/frame_analyses_sidecar.h"
+#include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/capture/frames_manifest.h"
 #include "core/base/waker.h"
 #include "core/identity/task_reconciliation_persistence.h"
 #include "core/config/vesk_config.h"
@@ -173,20 +175,24 @@ protected:
     // closed when an answer lands does not depend on how slow the machine is.
     // Nor while a frame is being prepared off the clock (on a worker): with a frame not yet resolved
     // the clock moves only when something besides the minute timer waits on it (a batch's wait),
-    // or on a loaded machine it would run on past later windows' boundaries meanwhile.
+    // or on a loaded machine it would run on past later windows' boundaries meanwhile. Nor while
+    // file work runs or waits on a pool (the sidecar's writes), before or after the turn.
     template <class Done>
     bool driveAnsweringAtOnce(const AnalysisManager& manager, Done done)
     {
         QDeadlineTimer bound(std::chrono::seconds(60));
-        while (!done() && !bound.hasExpired()) {
+        while (!test::holdsWhileNoPoolWorks(done)) {
+            if (bound.hasExpired())
+                return false;
+            const bool working = WorkerPool::anyBusy();
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
             const bool answered = manager.sentModelFrames() == manager.successfulModelFrames() + manager.failedModelFrames();
             const LiveFrameProgress& progress = manager.liveFrameProgress();
             const bool waitedOn = progress.resolvedPrefixCount() == progress.registeredCount() || clock.sleeperCount() > 1;
-            if (answered && waitedOn)
+            if (answered && waitedOn && !working && !WorkerPool::anyBusy())
                 clock.advance(std::chrono::milliseconds(250));
         }
-        return done();
+        return true;
     }
 
     static QList<qint64> indices(const QList<FrameAnalysis>& frames)
@@ -762,6 +768,97 @@ TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)
         EXPECT_TRUE(store.hasAnalysisChanges.isEmpty());
         EXPECT_FALSE(manager->isAnalyzing());
     }
+}
+
+// A stored recording's file that is a link (it may lead anywhere) is not read: a linked manifest
+// leaves the recording without frames to analyse, the analyses a linked frame analyses' file holds
+// are not kept (the model is asked about every frame), and a linked screenshot is no frame of it.
+// The same files as the folder's own are read, and their analyses kept.
+TEST_F(AnalysisManagerTest, AStoredRecordingsFilesAreNotReadThroughALink)
+{
+    answerFrames();
+    QList<CaptureFrame> frames;
+    for (int i = 0; i < 3; ++i)
+        frames << frameAt(i, i * 2);
+    const QDir elsewhere(home.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QDir().mkpath(elsewhere.path()));
+    const QString outsideManifest = elsewhere.filePath(QStringLiteral("frames.json"));
+    const QString outsideAnalyses = elsewhere.filePath(QStringLiteral("analyses.json"));
+    const QString outsideShot = elsewhere.filePath(QStringLiteral("shot.jpg"));
+    ASSERT_TRUE(JsonFile::write(outsideManifest, QJsonDocument(framesToJson(frames, DateEncoding::iso8601))));
+    QJsonArray analyses;
+    for (const CaptureFrame& frame : frames) {
+        FrameAnalysis outside = test::frameAnalysisAt(frame.frameIndex, 0);
+        outside.timestamp = frame.timestamp;
+        outside.analysis.taskName = QStringLiteral("链接另一头的任务");
+        analyses.append(outside.toJson());
+    }
+    ASSERT_TRUE(JsonFile::write(outsideAnalyses, QJsonDocument(analyses)));
+    ASSERT_TRUE(QFile::copy(frames[1].screenshotPath, outsideShot));
+    const auto contents = [&] {
+        QList<std::optional<QByteArray>> all;
+        for (const QString& file : {outsideManifest, outsideAnalyses, outsideShot})
+            all << JsonFile::readFile(file);
+        return all;
+    };
+    const auto before = contents();
+
+    enum class Placed { own, linked, none };
+    struct Case {
+        const char* name;
+        Placed manifest;
+        Placed analyses;
+        Placed screenshot;    // of the second frame
+        bool analysed;        // the run went ahead
+        int savedFrames;
+        int keptFromOutside;  // frame analyses taken from the outside file, not asked about
+    };
+    const QList<Case> cases{
+        {"the folder's own files", Placed::own, Placed::own, Placed::own, true, 3, 3},
+        {"a frame analyses' file that is a link", Placed::own, Placed::linked, Placed::own, true, 3, 0},
+        {"a screenshot that is a link", Placed::own, Placed::none, Placed::linked, true, 2, 0},
+        {"a manifest that is a link", Placed::linked, Placed::linked, Placed::own, false, 0, 0},
+    };
+    const auto place = [](Placed how, const QString& from, const QString& at) {
+        QFile::remove(at);
+        if (how == Placed::own) {
+            ASSERT_TRUE(QFile::copy(from, at));
+        } else if (how == Placed::linked) {
+            ASSERT_TRUE(QFile::link(from, at));
+        }
+    };
+    auto manager = makeManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        place(c.manifest, outsideManifest, QDir(folder).filePath(FramesManifest::fileName()));
+        place(c.analyses, outsideAnalyses, FrameAnalysesSidecar::path(kSession));
+        place(c.screenshot, outsideShot, frames[1].screenshotPath);
+        store.saved.clear();
+        server.clearRequests();
+        manager->setAnalysisToast(std::nullopt);
+        RecordingSession session{kSession, start, start.addSecs(10), 3, folder, false, {}, std::nullopt};
+        bool done = false;
+        auto run = [](AnalysisManager* target, RecordingSession recording, bool* flag) -> QCoro::Task<void> {
+            co_await target->runAnalysis(recording, false);
+            *flag = true;
+        };
+        QCoro::Task<void> task = run(manager.get(), session, &done);
+        ASSERT_TRUE(drive([&] { return done; }));
+        if (!c.analysed) {
+            EXPECT_EQ(manager->analysisToast(), QStringLiteral("此录制的帧清单缺失、无法读取或为空，无法分析。"));
+            EXPECT_TRUE(store.saved.isEmpty());
+            EXPECT_EQ(server.requests().size(), 0);
+            continue;
+        }
+        ASSERT_EQ(store.saved.size(), 1);
+        const QList<FrameAnalysis> saved = store.saved.first().frameAnalyses;
+        EXPECT_EQ(saved.size(), c.savedFrames);
+        EXPECT_EQ(std::count_if(saved.cbegin(), saved.cend(),
+                                [](const FrameAnalysis& f) { return f.analysis.taskName == QStringLiteral("链接另一头的任务"); }),
+                  c.keptFromOutside);
+        EXPECT_EQ(frameRequests(), c.savedFrames - c.keptFromOutside) << "each frame read and not kept is asked about";
+    }
+    EXPECT_EQ(contents(), before) << "nothing written where a link leads";
 }
 
 // Readable frames but no model to ask: the run says why it does not start and keeps the analysis.

@@ -109,6 +109,40 @@ TEST_F(FrameAnalysesSidecarTest, FailedWriteIsReportedAndIdentifiersStayInsideCa
     EXPECT_FALSE(FrameAnalysesSidecar::append({frameAnalysisAt(0, 1)}, QStringLiteral("../escape"), 0));
 }
 
+// A file that is a link (it may lead anywhere) is neither read nor written: it loads as nothing,
+// and an append refuses it, whatever it leads to, so nothing reaches the other end.
+TEST_F(FrameAnalysesSidecarTest, AFileThatIsALinkIsNeitherReadNorWritten)
+{
+    const QList<FrameAnalysis> three{frameAnalysisAt(0, 1), frameAnalysisAt(1, 2), frameAnalysisAt(2, 3)};
+    const QString target = home.filePath(QStringLiteral("elsewhere.json"));
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> leadsTo;  // none: a link that leads nowhere
+        int expectedCount;
+    };
+    const QList<Case> cases{
+        {"to an empty array, the first append", QByteArray("[]"), 0},
+        {"to three analyses as an append leaves them", wholeArray(three), 3},
+        {"nowhere, the first append", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target);
+        QFile::remove(FrameAnalysesSidecar::path(kSession));
+        if (c.leadsTo) {
+            ASSERT_TRUE(JsonFile::writeBytes(target, *c.leadsTo));
+        }
+        ASSERT_TRUE(QFile::link(target, FrameAnalysesSidecar::path(kSession)));
+        EXPECT_FALSE(FrameAnalysesSidecar::load(kSession));
+        LogCapture log;
+        EXPECT_FALSE(FrameAnalysesSidecar::append({frameAnalysisAt(3, 4)}, kSession, c.expectedCount,
+                                                  c.leadsTo ? c.leadsTo->size() : 0));
+        EXPECT_TRUE(log.contains(QStringLiteral("逐帧 sidecar 是符号链接，不读不写，跳过本轮裁剪")));
+        EXPECT_EQ(JsonFile::readFile(target), c.leadsTo) << "nothing written where the link leads";
+        EXPECT_TRUE(QFileInfo(FrameAnalysesSidecar::path(kSession)).isSymLink());
+    }
+}
+
 TEST_F(FrameAnalysesSidecarTest, TrimMovesTheLeadingRunBeforeTheCutoff)
 {
     buffer.reset(kSession);

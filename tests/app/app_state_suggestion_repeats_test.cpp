@@ -133,10 +133,9 @@ protected:
 
     void pass(std::chrono::seconds span)
     {
-        for (std::chrono::seconds left = span; left > 0s; left -= 1s) {
-            clock.advance(1s);
-            QCoreApplication::processEvents();
-        }
+        // A second at a time, each once the application has done what the last one brought.
+        const QDateTime until = clock.now().addSecs(span.count());
+        ASSERT_TRUE(test::driveWhenIdle(clock, [&] { return clock.now() >= until; }, 1s));
     }
 
     QString start()

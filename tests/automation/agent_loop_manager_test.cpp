@@ -180,7 +180,7 @@ protected:
     test::FakeScreenGrabber grabber;
     test::FakeInputEventTap tap;
     test::FakeWindowEvents windowEvents;
-    QThreadPool pool;
+    WorkerPool pool;
     ExternalApplicationLauncher launcher{workspace, windows, pool, clock, blocking};
     AccessibilityCapture axCapture{windows, accessibility, &workspace};
     AXSnapshotService snapshots{[](const AXFrontmostContext& context, const AXSnapshotBudget&) {

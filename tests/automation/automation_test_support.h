@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/worker_pool.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 
@@ -11,8 +12,10 @@
 namespace vesk::test {
 
 // Runs a task on this thread's event loop, moving the settable clock on by `step` whenever
-// something sleeps on it and no other event is waiting, until the task ends. Returns its result or
-// rethrows its exception; TaskTimeout when it is still running after the real-time guard.
+// something sleeps on it, no other event is waiting and no task runs or waits on any of the
+// application's pools (WorkerPool::anyBusy: a desktop call on a pool takes none of the loop's
+// time), until the task ends. Returns its result or rethrows its exception; TaskTimeout when it is
+// still running after the real-time guard.
 template <class T>
 T driveTask(QCoro::Task<T> task, ManualClock& clock, std::chrono::milliseconds step = std::chrono::milliseconds(100),
             std::chrono::milliseconds guard = std::chrono::seconds(60))
@@ -36,9 +39,9 @@ T driveTask(QCoro::Task<T> task, ManualClock& clock, std::chrono::milliseconds s
     while (!state->done) {
         if (deadline.hasExpired())
             throw TaskTimeout();
-        if (clock.sleeperCount() > 0) {
+        if (clock.sleeperCount() > 0 && !WorkerPool::anyBusy()) {
             QCoreApplication::processEvents();
-            if (!state->done && clock.sleeperCount() > 0)
+            if (!state->done && clock.sleeperCount() > 0 && !WorkerPool::anyBusy())
                 clock.advance(step);
         } else {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
@@ -58,9 +61,9 @@ bool driveUntil(Condition condition, ManualClock& clock, std::chrono::millisecon
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        if (clock.sleeperCount() > 0) {
+        if (clock.sleeperCount() > 0 && !WorkerPool::anyBusy()) {
             QCoreApplication::processEvents();
-            if (!condition() && clock.sleeperCount() > 0)
+            if (!condition() && clock.sleeperCount() > 0 && !WorkerPool::anyBusy())
                 clock.advance(step);
         } else {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);

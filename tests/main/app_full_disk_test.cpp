@@ -132,14 +132,18 @@ TEST(AppFullDiskChild, ARecordingOnADiskThatFillsUp)
     AnalysisBannerModel& banner = *app->shellModel().dashboard()->banner();
     SidebarAccountPanelModel& record = *app->shellModel().dashboard()->accountPanel();
     // The clock a quarter second at a time, the events of each step delivered (the window's
-    // animations keep the loop from ever being idle).
-    const auto drive = [&](const std::function<bool()>& done) {
+    // animations keep the loop from ever being idle), and never while work runs or waits on one of
+    // the application's pools, nor `done` asked then (test::holdsWhileNoPoolWorks).
+    const auto drive = [&](std::function<bool()> done) {
         QDeadlineTimer bound(120s);
-        while (!done() && !bound.hasExpired()) {
-            clock.advance(250ms);
+        while (!test::holdsWhileNoPoolWorks(done)) {
+            if (bound.hasExpired())
+                return false;
+            if (!WorkerPool::anyBusy())
+                clock.advance(250ms);
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         }
-        return done();
+        return true;
     };
     const auto idle = [&] {
         return !state.recording().isRecording() && state.pendingStops() == 0 && !state.analysis().isAnalyzing()

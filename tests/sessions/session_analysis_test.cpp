@@ -626,11 +626,21 @@ TEST_F(SessionLoadTest, WithoutAnAnalysisTheLegacyTasksOrTheFramesManifestFillTh
     f.timestamp = t;
     f.accessibility.appName = u("Xcode");
     writeJson(QDir(r.directory).filePath(u("frames.json")), QJsonDocument(framesToJson({f, f}, DateEncoding::iso8601)));
+    // A manifest that is a link (here to the other recording's) is not read: no usage to show.
+    RecordingSession linked = session(t.addSecs(7200));
+    QDir().mkpath(linked.directory);
+    ASSERT_TRUE(QFile::link(QDir(r.directory).filePath(u("frames.json")), QDir(linked.directory).filePath(u("frames.json"))));
+    s.setCurrentTasks({TaskSegment{u("old"), u("旧"), {}, 0, 0, {}, 0.5}});
+    s.setSelectedSessionId(linked.sessionId);
+    s.loadAnalysis(linked, nullptr, settings());
+    ASSERT_TRUE(spinUntil([&] { return s.currentTasks().isEmpty(); }));
+    EXPECT_TRUE(s.appUsageData().isEmpty());
+
     s.setCurrentTasks({TaskSegment{u("old"), u("旧"), {}, 0, 0, {}, 0.5}});
     s.setSelectedSessionId(r.sessionId);
     s.loadAnalysis(r, nullptr, settings());
-    ASSERT_TRUE(spinUntil([&] { return !s.appUsageData().isEmpty(); }));
-    EXPECT_TRUE(s.currentTasks().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return s.currentTasks().isEmpty(); }));
+    ASSERT_FALSE(s.appUsageData().isEmpty());
     EXPECT_EQ(s.appUsageData().first().appName, u("Xcode"));
     EXPECT_EQ(s.appUsageData().first().frameCount, 2);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/worker_pool.h"
 #include "core/config/vesk_config.h"
 #include "core/segmentation/frame_analysis.h"
 #include "support/manual_clock.h"
@@ -56,25 +57,42 @@ inline FrameAnalysis frameAnalysisAt(qint64 frameIndex, double seconds)
     return frame;
 }
 
-// Lets the loopback exchanges and file work run, moving `clock` a quarter second per turn, until
-// `done` holds. The bound only keeps a broken run from hanging the suite.
+// Whether `done` holds, asked only while no task runs or waits on any of the application's pools
+// (WorkerPool::anyBusy): a file the application writes on a pool is read once it is written, never
+// while a write changes it under the reader.
+template <class Done>
+bool holdsWhileNoPoolWorks(Done& done)
+{
+    return !WorkerPool::anyBusy() && done();
+}
+
+// Lets the loopback exchanges and file work run, moving `clock` a quarter second per turn of the
+// event loop, until `done` holds (holdsWhileNoPoolWorks). The clock stands still while a task runs
+// or waits on one of the application's pools, before or after the turn: the application's file
+// work takes no time of its day, however slow the machine. The bound only keeps a broken run from
+// hanging the suite.
 template <class Done>
 bool driveWithClock(ManualClock& clock, Done done)
 {
     using namespace std::chrono_literals;
     QDeadlineTimer bound(30s);
-    while (!done() && !bound.hasExpired()) {
+    while (!holdsWhileNoPoolWorks(done)) {
+        if (bound.hasExpired())
+            return false;
+        const bool working = WorkerPool::anyBusy();
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        clock.advance(250ms);
+        if (!working && !WorkerPool::anyBusy())
+            clock.advance(250ms);
     }
-    return done();
+    return true;
 }
 
-// Lets the application run until `done` holds, moving `clock` by `step` only when a turn of the
-// event loop brought nothing but the tick of a short idle timer: no timer of its own, no socket, no
-// result from a worker thread. Its time passes while it waits for time, and hardly while it works,
-// so a busy machine does not stretch the application's day. The bound only keeps a broken run
-// from hanging the suite.
+// Lets the application run until `done` holds (holdsWhileNoPoolWorks), moving `clock` by `step`
+// only when a turn of the event loop brought nothing but the tick of a short idle timer (no timer
+// of its own, no socket, no result from a worker thread) and no task ran or waited on any of the
+// application's pools before or after it. Its time passes while it waits for time, and not while
+// it works, so a busy machine does not stretch the application's day. The bound only keeps a
+// broken run from hanging the suite.
 template <class Done>
 bool driveWhenIdle(ManualClock& clock, Done done, std::chrono::milliseconds step = std::chrono::milliseconds(100))
 {
@@ -93,14 +111,17 @@ bool driveWhenIdle(ManualClock& clock, Done done, std::chrono::milliseconds step
     QCoreApplication::instance()->installEventFilter(&count);
     tick.start(5);
     QDeadlineTimer bound(std::chrono::seconds(60));
-    while (!done() && !bound.hasExpired()) {
+    bool held = false;
+    while (!(held = holdsWhileNoPoolWorks(done)) && !bound.hasExpired()) {
         const quint64 before = count.delivered;
+        // Asked before the turn as well: a task that ends during it may leave its result to the next.
+        const bool working = WorkerPool::anyBusy();
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (count.delivered == before)
+        if (count.delivered == before && !working && !WorkerPool::anyBusy())
             clock.advance(step);
     }
     QCoreApplication::instance()->removeEventFilter(&count);
-    return done();
+    return held;
 }
 
 } // namespace vesk::test

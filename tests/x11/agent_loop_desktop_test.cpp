@@ -252,7 +252,7 @@ protected:
     LinuxAccessibility accessibility;
     LinuxSyntheticInput input;
     test::FakeClipboard clipboard;
-    QThreadPool pool;
+    WorkerPool pool;
     std::unique_ptr<ExternalApplicationLauncher> launcher;
     ManualClock clock;
     LinuxScreenCapture grabber;

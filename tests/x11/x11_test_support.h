@@ -2,6 +2,7 @@
 
 // Shared pieces of the X11 backend tests: the skip guard and the child window program.
 
+#include "core/base/worker_pool.h"
 #include "core/capture/recording_manager.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
@@ -54,16 +55,17 @@ inline std::optional<QString> accessibilityBusAddress()
 }
 
 // Drives a recording on the settable clock: a quarter second at a time, waiting each time for the
-// capture the interval started and letting the pipeline take what has arrived, until `done` holds
-// or two minutes pass. Returns `done()`.
+// capture the interval started and for the work on the application's pools (WorkerPool::anyBusy),
+// and letting the pipeline take what has arrived, until `done` holds or two minutes pass. Returns
+// `done()`.
 template <class Done>
 bool driveRecording(ManualClock& clock, const RecordingManager& recording, Done done)
 {
     QDeadlineTimer bound(std::chrono::seconds(120));
     while (!done() && !bound.hasExpired()) {
         clock.advance(std::chrono::milliseconds(250));
-        if (!spinUntil([&] { return !recording.isCapturingFrame(); }, std::chrono::seconds(30))) {
-            ADD_FAILURE() << "a capture did not finish within 30 s";
+        if (!spinUntil([&] { return !recording.isCapturingFrame() && !WorkerPool::anyBusy(); }, std::chrono::seconds(30))) {
+            ADD_FAILURE() << "a capture or the work on a pool did not finish within 30 s";
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);

@@ -5,8 +5,8 @@
 
 #include "core/analysis/analysis_manager_detail.h"
 #include "core/base/background.h"
-#include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/capture/frames_manifest.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_config.h"
 #include "core/gateway/model_gateway_session.h"
@@ -14,8 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace vesk {
 
@@ -61,33 +59,14 @@ QCoro::Task<bool> AnalysisManager::runAnalysisReporting(RecordingSession session
     }
 
     // The frames and the client are checked before anything is deleted: a forced run on a
-    // recording whose frames cannot be read keeps the analysis it has.
-    QList<CaptureFrame> frames;
-    {
-        // Without readable frames there is nothing to analyse; the user is told so, since the
-        // button they pressed would otherwise seem to do nothing.
-        const auto unreadable = [this] {
-            showErrorToast(L10n::string(QStringLiteral("此录制的帧清单缺失、无法读取或为空，无法分析。")));
-        };
-        QFile manifest(QDir(session.directory).filePath(QStringLiteral("frames.json")));
-        if (!manifest.open(QIODevice::ReadOnly)) {
-            unreadable();
-            co_return false;
-        }
-        const QJsonDocument document = QJsonDocument::fromJson(JsonFile::readOpenFile(manifest).value_or(QByteArray()));
-        if (!document.isArray()) {
-            unreadable();
-            co_return false;
-        }
-        try {
-            frames = framesFromJson(document.array(), DateEncoding::iso8601);
-        } catch (const DecodeError& error) {
-            logLine(kLive, QStringLiteral("会话 %1 的帧清单无法解码：%2").arg(session.sessionId, QString::fromUtf8(error.what())));
-        }
-        if (frames.isEmpty()) {
-            unreadable();
-            co_return false;
-        }
+    // recording whose frames cannot be read keeps the analysis it has. Without readable frames
+    // (a manifest that is a link is not read) there is nothing to analyse; the user is told so,
+    // since the button they pressed would otherwise seem to do nothing.
+    const QList<CaptureFrame> frames = FramesManifest::readFile(session.directory).value_or(QList<CaptureFrame>());
+    if (frames.isEmpty()) {
+        logLine(kLive, QStringLiteral("会话 %1 的帧清单缺失、无法读取或为空").arg(session.sessionId));
+        showErrorToast(L10n::string(QStringLiteral("此录制的帧清单缺失、无法读取或为空，无法分析。")));
+        co_return false;
     }
     std::optional<VLMClientChoice> choice = deps_.createVLMClient ? deps_.createVLMClient() : std::nullopt;
     if (!choice || !choice->client) {

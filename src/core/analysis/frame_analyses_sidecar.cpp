@@ -4,6 +4,7 @@
 #include "core/base/json_array_file.h"
 #include "core/base/json_tree.h"
 #include "core/base/log.h"
+#include "core/capture/recording_folder.h"
 #include "core/capture/recording_session.h"
 #include "core/config/vesk_config.h"
 
@@ -71,8 +72,14 @@ FrameAnalysesSidecar::Appended FrameAnalysesSidecar::append(const QList<FrameAna
 
     // Open for writing too, so that an append in place and its check need no other handle.
     QFile old(file);
-    const bool opened = old.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)
-                        || old.open(QIODevice::ReadOnly);
+    bool linked = false;
+    const bool opened = RecordingFolder::open(old, QIODevice::ReadWrite | QIODevice::Unbuffered, &linked)
+                        || (!linked && RecordingFolder::open(old, QIODevice::ReadOnly));
+    if (linked) {
+        // The replace would write where the link leads.
+        logLine(logTag, QStringLiteral("逐帧 sidecar 是符号链接，不读不写，跳过本轮裁剪"));
+        return {};
+    }
     qsizetype onDisk = 0;     // analyses the old file holds
     qint64 keptLength = 0;    // bytes of the old file kept: everything up to its last analysis
     bool inPlace = false;
@@ -161,7 +168,7 @@ std::optional<QList<FrameAnalysis>> FrameAnalysesSidecar::load(const QString& se
 std::optional<QList<FrameAnalysis>> FrameAnalysesSidecar::loadFile(const QString& filePath)
 {
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!RecordingFolder::open(file, QIODevice::ReadOnly))
         return std::nullopt;
     std::optional<DecodedAnalyses> decoded = JsonArrayFile::read<FrameAnalysis>(file, analysesOfRun, true);
     // The first write replaces the file whole: one cut before its first analysis is damaged.

@@ -40,12 +40,13 @@ public:
     // unknown) is appended to in place, unread; a write the disk refuses puts its old end back.
     // Any other file is read in full, its count checked, and replaced atomically with the slice
     // after its analyses. Then the file's length is checked and the slice read back from its bytes,
-    // frame indices and all. An empty slice is ok.
+    // frame indices and all. An empty slice is ok; a file that is a link is refused, unread.
     static Appended append(const QList<FrameAnalysis>& slice, const QString& sessionID, int expectedTrimmedCount,
                            qint64 expectedBytes = 0);
 
-    // Everything the file holds; nothing (after a log line) when it cannot be read or decoded. A
-    // file that a kill cut short inside an append reads as the analyses it holds whole.
+    // Everything the file holds; nothing (after a log line) when it cannot be read or decoded, and
+    // nothing when it is a link (RecordingFolder). A file that a kill cut short inside an append
+    // reads as the analyses it holds whole.
     static std::optional<QList<FrameAnalysis>> load(const QString& sessionID);
     // The same for the file at `filePath`, wherever it is.
     static std::optional<QList<FrameAnalysis>> loadFile(const QString& filePath);

@@ -1,6 +1,7 @@
 #include "core/analysis/frame_image_encoder.h"
 
 #include "core/base/background.h"
+#include "core/capture/recording_folder.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,8 +16,9 @@ namespace vesk {
 QCoro::Task<std::optional<QString>> FrameImageEncoder::loadFrameBase64(QString path, double jpegQuality)
 {
     auto work = [path, jpegQuality]() -> std::optional<QString> {
+        // A screenshot that is a link leads out of its recording: it is no frame of it.
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!RecordingFolder::open(file, QIODevice::ReadOnly))
             return std::nullopt;
         const QByteArray bytes = file.readAll();
         // Stored frames are JPEG already: sent as they are, never decoded.

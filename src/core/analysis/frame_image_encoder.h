@@ -14,7 +14,8 @@ namespace vesk {
 class FrameImageEncoder {
 public:
     // Reads (and re-encodes) the file on the global thread pool; awaited on the caller's thread.
-    // `jpegQuality` from 0 to 1. Nothing when the file cannot be read or decoded.
+    // `jpegQuality` from 0 to 1. Nothing when the file cannot be read or decoded, or is a link
+    // (RecordingFolder).
     static QCoro::Task<std::optional<QString>> loadFrameBase64(QString path, double jpegQuality);
     // `quality` from 0 to 1 (clamped); nothing when `data` is no image or the encoder fails.
     // Any thread.

@@ -3,6 +3,7 @@
 #include "core/analysis/frame_analyses_sidecar.h"
 #include "core/base/log.h"
 #include "core/capture/frames_manifest.h"
+#include "core/capture/recording_folder.h"
 #include "core/capture/recording_manager.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/sessions/session_store.h"
@@ -36,7 +37,7 @@ QMap<qint64, QFileInfo> screenshotsByIndex(const QString& folder)
     static const QRegularExpression name(QRegularExpression::anchoredPattern(QStringLiteral("frame_([0-9]{6,18})\\.jpg")));
     QMap<qint64, QFileInfo> found;
     const QDir screenshots(QDir(folder).filePath(QStringLiteral("screenshots")));
-    if (QFileInfo(screenshots.path()).isSymLink())
+    if (RecordingFolder::isLink(screenshots.path()))
         return found;
     for (const QFileInfo& file : screenshots.entryInfoList({QStringLiteral("frame_*.jpg")}, QDir::Files | QDir::NoSymLinks)) {
         const QRegularExpressionMatch match = name.match(file.fileName());
@@ -80,12 +81,11 @@ std::optional<UnfinishedRecordingCloser::Recovered> UnfinishedRecordingCloser::r
     if (info.isSymLink() || !info.isDir() || !RecordingSession::isRecordingName(id))
         return std::nullopt;
 
-    // Its files as the recorder wrote them: one that is a link leads out of the folder, and is
-    // neither read nor written (a manifest that is one counts as unreadable).
-    const auto linked = [&folder](const QString& name) { return QFileInfo(QDir(folder).filePath(name)).isSymLink(); };
+    // Its files as the recorder wrote them: their readers neither read nor write one that is a
+    // link (RecordingFolder), and a manifest that is one counts as unreadable.
+    const QString manifestPath = QDir(folder).filePath(FramesManifest::fileName());
     const std::optional<QList<CaptureFrame>> manifest = FramesManifest::readFileRepairingEnd(folder);
-    const bool manifestUnreadable =
-        !manifest && (linked(FramesManifest::fileName()) || QFileInfo::exists(QDir(folder).filePath(FramesManifest::fileName())));
+    const bool manifestUnreadable = !manifest && (RecordingFolder::isLink(manifestPath) || QFileInfo::exists(manifestPath));
     Recovered recovered;
     recovered.frames = manifest.value_or(QList<CaptureFrame>());
     std::optional<qint64> lastListed;
@@ -95,9 +95,7 @@ std::optional<UnfinishedRecordingCloser::Recovered> UnfinishedRecordingCloser::r
     // The frames taken after the manifest's last flush: those whose screenshot was written, and
     // those the live analysis read (text-only frames have no screenshot).
     const QList<FrameAnalysis> analyses =
-        linked(FrameAnalysesSidecar::fileName)
-            ? QList<FrameAnalysis>()
-            : FrameAnalysesSidecar::loadFile(QDir(folder).filePath(FrameAnalysesSidecar::fileName)).value_or(QList<FrameAnalysis>());
+        FrameAnalysesSidecar::loadFile(QDir(folder).filePath(FrameAnalysesSidecar::fileName)).value_or(QList<FrameAnalysis>());
     QMap<qint64, LaterFrame> later;
     const QMap<qint64, QFileInfo> screenshots = screenshotsByIndex(folder);
     for (auto it = screenshots.cbegin(); it != screenshots.cend(); ++it) {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/base/worker_pool.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <condition_variable>
 #include <deque>
@@ -83,7 +84,7 @@ private:
     bool held_ = false;
     Replacement replacement_ = Replacement::last;
     qsizetype unreported_ = 0; // owner's thread: asked for, `done` not yet called (nor replaced)
-    QThreadPool pool_;
+    WorkerPool pool_;
 };
 
 } // namespace vesk

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/base/worker_pool.h"
 #include "core/capture/ax_snapshot_policy.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QHash>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <chrono>
@@ -109,7 +109,7 @@ private:
     };
 
     Builder builder_;
-    QThreadPool queue_;
+    WorkerPool queue_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 

@@ -5,6 +5,7 @@
 #include "core/base/json.h"
 #include "core/base/json_array_file.h"
 #include "core/base/log.h"
+#include "core/capture/recording_folder.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -445,7 +446,7 @@ std::optional<QList<CaptureFrame>> FramesManifest::readFile(const QString& sessi
     const auto lock = folderLock(sessionDir);
     std::lock_guard guard(*lock);
     QFile file(manifestPath(sessionDir));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!RecordingFolder::open(file, QIODevice::ReadOnly))
         return std::nullopt;
     std::optional<DecodedFrames> decoded = decode(file);
     if (!decoded)
@@ -460,7 +461,7 @@ std::optional<QList<CaptureFrame>> FramesManifest::readFileRepairingEnd(const QS
     const QString path = manifestPath(sessionDir);
     // A link leads out of the recording: what it names is not ours to read or to cut.
     QFile file(path);
-    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly))
+    if (!RecordingFolder::open(file, QIODevice::ReadOnly))
         return std::nullopt;
     std::optional<DecodedFrames> decoded = decode(file, true);
     // An append follows a whole frame: a file cut before its first one is damaged otherwise.

@@ -84,7 +84,7 @@ public:
                                                 qint64 expectedTotal) const;
 
     // What the file of `sessionDir` holds now (any thread, under the folder's lock): none when
-    // there is no file, or it cannot be read or decoded.
+    // there is no file, it cannot be read or decoded, or it is a link (RecordingFolder).
     static std::optional<QList<CaptureFrame>> readFile(const QString& sessionDir);
     // The same for a recording whose process ended without its stop: a file that ends inside an
     // append (the process was killed while it wrote) is first cut back, atomically, to the last

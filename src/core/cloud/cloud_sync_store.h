@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/worker_pool.h"
 #include "core/cloud/apple_sign_in_coordinator.h"
 #include "core/cloud/cloud_session.h"
 #include "core/cloud/cloud_sync_state.h"
@@ -16,7 +17,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <chrono>
@@ -301,9 +301,9 @@ private:
     QString deviceID_;
     CloudSyncStateFile stateFile_;
     // The serial worker of keychain calls and gateway hand-overs (one thread: call order).
-    QThreadPool worker_;
+    WorkerPool worker_;
     // Reads the task-memory folder off the main thread.
-    QThreadPool files_;
+    WorkerPool files_;
 
     std::optional<AccountProfile> accountProfile_;
     Status status_;

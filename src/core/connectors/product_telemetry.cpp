@@ -3,6 +3,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/base/private_storage.h"
+#include "core/base/worker_pool.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/connectors/telemetry_uploader.h"
@@ -35,7 +36,7 @@ TelemetryUploader& telemetryUploader()
 QThreadPool& queue()
 {
     static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;  // lives for the process
+        auto* p = new WorkerPool;  // lives for the process
         p->setObjectName(QStringLiteral("com.vesk.telemetry"));
         p->setMaxThreadCount(1);
         return p;

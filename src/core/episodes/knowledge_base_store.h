@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/clock.h"
+#include "core/base/worker_pool.h"
 #include "core/vision/knowledge_retriever.h"
 
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <optional>
 
@@ -132,7 +132,7 @@ private:
     std::optional<QString> lastError_;
     std::optional<QString> folderError_;  // from construction, shown when the first refresh ends
     quint64 refreshGeneration_ = 0;
-    QThreadPool pool_;
+    WorkerPool pool_;
 };
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/clock.h"
+#include "core/base/worker_pool.h"
 #include "core/episodes/software_knowledge.h"
 #include "core/episodes/software_knowledge_shelf.h"
 #include "core/segmentation/frame_analysis.h"
@@ -13,7 +14,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
@@ -237,7 +237,7 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 
     QFutureWatcher<Launch>* launchWatcher_ = nullptr;
-    QThreadPool pool_;
+    WorkerPool pool_;
 };
 
 } // namespace vesk

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/base/worker_pool.h"
 #include "core/imaging/bounded_image_cache.h"
 
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include <optional>
 
@@ -58,7 +58,7 @@ private:
     BoundedImageCache detailCache_;
     int generation_ = 0;
     // Last, so that it is destroyed first and waits for decodes still running.
-    QThreadPool pool_;
+    WorkerPool pool_;
 };
 
 } // namespace vesk

@@ -1,4 +1,5 @@
 #include "core/config/write_failure_text.h"
+#include "core/base/worker_pool.h"
 #include "core/insights/insight_manager.h"
 
 #include "core/base/background.h"
@@ -239,7 +240,7 @@ void InsightManager::startBackgroundSummary(quint64 generation, const QList<Reco
                                             const QDateTime& now)
 {
     if (!summaryPool_) {
-        summaryPool_ = std::make_unique<QThreadPool>();
+        summaryPool_ = std::make_unique<WorkerPool>();
         summaryPool_->setMaxThreadCount(1);
     }
     const SessionAnalysisReader* reader = deps_.analyses;

@@ -5,6 +5,7 @@
 #include "core/base/json.h"
 #include "core/base/json_tree.h"
 #include "core/base/log.h"
+#include "core/capture/frames_manifest.h"
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/config/write_failure_text.h"
@@ -556,16 +557,9 @@ void SessionStore::loadLegacyAnalysis(const RecordingSession& session)
         setCurrentTasks(readLegacyTasks(session.sessionId).value_or(QList<TaskSegment>{}));
         setCurrentFrameAnalyses({});
     }
-    if (const auto bytes = readBytes(QDir(session.directory).filePath(QStringLiteral("frames.json")))) {
-        const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-        if (document.isArray()) {
-            try {
-                updateAppUsage(framesFromJson(document.array(), storeDates));
-            } catch (const DecodeError&) {
-                // An unreadable manifest leaves the usage list as it was.
-            }
-        }
-    }
+    // An unreadable manifest (one that is a link is not read) leaves the usage list as it was.
+    if (const std::optional<QList<CaptureFrame>> frames = FramesManifest::readFile(session.directory))
+        updateAppUsage(*frames);
     loadFeedback(session.sessionId);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/worker_pool.h"
 #include "ui/history/history_periods.h"
 
 #include "ui/kit/keyed_row_list.h"
@@ -8,7 +9,6 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
-#include <QThreadPool>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -182,7 +182,7 @@ private:
     QSet<QString> reading_;
     std::shared_ptr<std::atomic_bool> stopReading_ = std::make_shared<std::atomic_bool>(false);
     // Reads summaries one pass at a time; its end waits for the pass, which stops at its next file.
-    QThreadPool readers_;
+    WorkerPool readers_;
 
     SessionStore& sessions_;
     NavigationRouter& router_;
