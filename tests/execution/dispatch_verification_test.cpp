@@ -209,6 +209,8 @@ TEST(DispatchRiskClassifier, WordsBeyondTheListsCountWhereTheTaskDoesWhatTheyNam
         {"阅读 password 重置流程文档", {}},
         {"写一份通知模板草稿", {}},
         {"整理邮件里的报价", {}},
+        {"设置邮件通知", {}},
+        {"用邮件通知参会人改期", {K::outboundContent}},
         {"Check the mail server logs", {}},
         {"Message Queue 选型调研", {}},
         {"Add NOTIFY signals to the model properties", {}},

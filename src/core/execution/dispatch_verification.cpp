@@ -381,7 +381,7 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
         "(?:(?<![\\p{Han}])|(?<=请|并|再|先|去|要|就|和|也|都|需要|记得|及时|马上|立即|立刻|帮我|负责|顺便|同时"
         "|分别|逐一|挨个|提前|统一|然后|之后|以后|随后|最后|务必|完))通知{notice}",
         // A mail written or sent to someone, not mail as a topic ("整理邮件里的报价").
-        "给[^\\n，。；！？,;!?]{1,16}?(?:写|发|回|寄)[^\\n，。；！？,;!?]{0,6}?邮件", "邮件(?:给|发给|告知|通知{notice})",
+        "给[^\\n，。；！？,;!?]{1,16}?(?:写|发|回|寄)[^\\n，。；！？,;!?]{0,6}?邮件", "邮件(?:给|发给|告知|通知(?![\\s\\p{P}]|$){notice})",
         "(?<![撤收召])(?:回|寄|转)[一两几]?[封份条个]?邮件",
         // Mailing, messaging, forwarding and notifying as orders with whom they go to, not as
         // things ("the mail server", "message queue", "forward declarations", "NOTIFY signals").
