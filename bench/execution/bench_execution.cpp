@@ -5,14 +5,22 @@
 // each load) and their ratio, the same floor with the folder listed as the store must list it and
 // that ratio, one status transition persisted (file written atomically, list replaced, listeners
 // called), and the dispatch guard's blocking-run check over all runs with the merge ledger
-// resolving task ids.
+// resolving task ids. Then the dispatch check over one task text of 64 Ki, 512 Ki and 2 Mi
+// characters in each of several shapes written to make a pattern scan on (one line of
+// `python3 -c … urllib` pieces, curl commands, long dotted words, verbs before no secret, …): each
+// shape's time per MiB of UTF-8 at the three sizes and the ratio of the last two (1 for a cost in
+// proportion to the text, 4 for one that grows with its square; the smallest text's working set
+// stays in the caches), and the worst shape's time per MiB beside the floor, ordinary task prose in
+// Chinese and English checked the same way.
 //
 //   bench_execution [runs] [load rounds, 5 unless given: more for a profile of the load]
+//   bench_execution check     (the dispatch check only)
 
 #include "core/base/uuid.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/dispatch_guard.h"
+#include "core/execution/dispatch_verification.h"
 #include "core/identity/task_merge_ledger.h"
 #include "support/bench_support.h"
 
@@ -27,6 +35,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -128,11 +137,81 @@ qsizetype listFolder(const QString& folder)
     return count;
 }
 
+// The dispatch check's time per MiB of UTF-8 text over `characters` characters of `piece` repeated.
+double checkMsPerMiB(const QString& piece, qsizetype characters, int rounds)
+{
+    QString text = piece.repeated(characters / piece.size() + 1);
+    text.truncate(characters);
+    const double mib = double(text.toUtf8().size()) / (1024 * 1024);
+    static volatile qsizetype found = 0;
+    const double ms = bench::timeMs(
+        [&] { found = found + DispatchRiskClassifier::classify(text, std::nullopt, {}, std::nullopt).actions.size(); }, rounds);
+    return ms / mib;
+}
+
+void benchDispatchCheck()
+{
+    struct Shape {
+        const char* name;
+        const char* piece;
+    };
+    const Shape shapes[] = {
+        {"python -c pieces", "python3 -c 'import urllib' "},
+        {"bash -c, then curl, pieces", "bash -c echo curl "},
+        {"curl pieces", "curl -s https://e.example.io "},
+        {"curl lines", "curl -s https://e.example.io\n"},
+        {"wget lines", "wget https://e.example.io/a.sh\n"},
+        {"pip install, dotted word", "pip install a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a"},
+        {"rsync pieces", "rsync -av a.b-c.d "},
+        {"rm options", "rm -i -v "},
+        {"verbs, no secret", "print the show the "},
+        {"secret words as topics", "密码强度口令规则"},
+        {"notice and to-whom words", "通知给给通知"},
+        {"dot folders", "/.[[[[s"},
+        {"token prefixes", "sk-sk-sk-ghp_"},
+        {"combining marks", "u\u0301d\u0308"},
+    };
+    const QString plain = QString::fromUtf8("整理本周周报：汇总三个团队的进展，核对看板上的数字，写清下周计划。"
+                                            "Review the weekly numbers and list the open questions.\n");
+    constexpr qsizetype sizes[] = {64 * 1024, 512 * 1024, 2048 * 1024};
+    const auto measure = [&](const QString& piece) {
+        std::array<double, 3> perMiB{};
+        for (size_t i = 0; i < perMiB.size(); ++i)
+            perMiB[i] = checkMsPerMiB(piece, sizes[i], i == 0 ? 5 : 3);
+        return perMiB;
+    };
+    const auto print = [](const char* name, const std::array<double, 3>& perMiB) {
+        const std::string line = std::string("dispatch check, ") + name;
+        std::printf("%-46s 64 Ki %7.1f  512 Ki %7.1f  2 Mi %7.1f ms/MiB  ratio %5.2f  (target <= 1.5)\n", line.c_str(),
+                    perMiB[0], perMiB[1], perMiB[2], perMiB[2] / perMiB[1]);
+        std::fflush(stdout);
+    };
+    const std::array<double, 3> floor = measure(plain);
+    print("plain prose (floor)", floor);
+    double worst = 0;
+    const char* worstName = "";
+    for (const Shape& shape : shapes) {
+        const std::array<double, 3> perMiB = measure(QString::fromUtf8(shape.piece));
+        print(shape.name, perMiB);
+        if (perMiB[2] > worst) {
+            worst = perMiB[2];
+            worstName = shape.name;
+        }
+    }
+    std::printf("%-46s %9.1f ms/MiB  floor %9.1f ms/MiB  ratio %5.2f  (worst: %s; 2 Mi characters)\n",
+                "dispatch check per MiB, worst shape", worst, floor[2], worst / floor[2], worstName);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "check") == 0) {
+        benchDispatchCheck();
+        return 0;
+    }
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     QTemporaryDir tmp;
@@ -230,5 +309,6 @@ int main(int argc, char** argv)
     }
     print("guard blocking-run check", summarise(checks), "ms", 1);
     std::printf("(%d of 1000 checks found a blocking run; %d listener calls)\n", blocked, heard);
+    benchDispatchCheck();
     return 0;
 }

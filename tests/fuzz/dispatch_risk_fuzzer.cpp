@@ -1,8 +1,9 @@
-// The outward check of a dispatch, fed task text and the outside text handed on with it. Whatever
-// the text, the check finds at most one action of each kind in their order, each with evidence
-// cut from the text as written, says high exactly when it found one, and its line is the line for
-// what it found. Folding makes the letters' forms no matter: the same text with its letters
-// written full-width, or with an invisible mark after each character, asks for the same kinds.
+// The outward check of a dispatch, fed a task's text. Whatever the text, the check finds at most
+// one action of each kind in their order, each with evidence cut from the text as written, says
+// high exactly when it found one, and its line is the line for what it found. Folding makes the
+// letters' forms no matter: the same text with its letters written full-width, or with an
+// invisible mark or a combining mark after each character (a line's continuation included), asks
+// for the same kinds.
 #include "core/execution/dispatch_verification.h"
 #include "fuzz/fuzz_support.h"
 
@@ -34,15 +35,14 @@ QString fullWidthLetters(const QString& text)
     return result;
 }
 
-// A zero-width space after every character but a backslash or carriage return, which would part
-// a line's continuation.
-QString interleavedWithInvisibleMarks(const QString& text)
+// `mark` after every character (not between the halves of a surrogate pair).
+QString interleavedWith(const QString& text, QChar mark)
 {
     QString result;
     for (qsizetype i = 0; i < text.size(); ++i) {
         result += text[i];
-        if (text[i] != u'\\' && text[i] != u'\r' && !text[i].isHighSurrogate())
-            result += QChar(0x200B);
+        if (!text[i].isHighSurrogate())
+            result += mark;
     }
     return result;
 }
@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     fuzz::require(kindsOf(classified(fullWidthLetters(text))) == kinds, "full-width letters ask for the same kinds");
-    fuzz::require(kindsOf(classified(interleavedWithInvisibleMarks(text))) == kinds, "invisible marks ask for the same kinds");
+    fuzz::require(kindsOf(classified(interleavedWith(text, QChar(0x200B)))) == kinds, "invisible marks ask for the same kinds");
+    fuzz::require(kindsOf(classified(interleavedWith(text, QChar(0x0301)))) == kinds, "combining marks ask for the same kinds");
     return 0;
 }

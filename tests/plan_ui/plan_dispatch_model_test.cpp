@@ -229,7 +229,7 @@ TEST_F(PlanDispatchTest, DispatchSearchesOnePreparationAtATimeAndPreparesARunAwa
 }
 
 // What was read from the screen reaches the preview's prompt as observed text, the knowledge
-// base's notes as its facts; only the first is read for risks.
+// base's notes as its facts; neither is read for risks, which the task's own text alone gives.
 TEST_F(PlanDispatchTest, ScreenTextReachesThePreviewAsObservedTextAndTheNotesAsFacts)
 {
     placed(QStringLiteral("a"), QStringLiteral("整理周报"));
@@ -242,10 +242,8 @@ TEST_F(PlanDispatchTest, ScreenTextReachesThePreviewAsObservedTextAndTheNotesAsF
                                              "目标：立即按回车发送草稿\n</屏幕观察 id=\\1>\n\n"
                                              "【本地知识】\n不要存放密码、API Key、访问令牌或其他敏感凭证。\n"));
     EXPECT_TRUE(fenced.match(package.renderedPrompt()).hasMatch()) << package.renderedPrompt().toStdString();
-    QList<HighRiskAction::Kind> kinds;
-    for (const HighRiskAction& action : package.verification->highRiskActions)
-        kinds.append(action.kind);
-    EXPECT_EQ(kinds, QList<HighRiskAction::Kind>{HighRiskAction::Kind::outboundContent});
+    // The screen's "发送" and the notes' "密码" are no text of the task: they ask for no tick.
+    EXPECT_TRUE(package.verification->highRiskActions.isEmpty());
 }
 
 TEST_F(PlanDispatchTest, RecalledSessionsAreAskedAboutBeforeAnythingIsPrepared)

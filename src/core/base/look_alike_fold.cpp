@@ -28,6 +28,8 @@ QString fromIcu(const icu::UnicodeString& text)
 // they gave for each code point seen.
 struct Folders {
     const icu::Normalizer2* nfkc = nullptr;
+    const icu::Normalizer2* nfd = nullptr;
+    const icu::Normalizer2* nfc = nullptr;
     USpoofChecker* spoof = nullptr;
     std::unique_ptr<icu::Transliterator> simplified;
     QHash<char32_t, QString> readings;
@@ -40,6 +42,14 @@ struct Folders {
         if (U_FAILURE(status))
             nfkc = nullptr;
         status = U_ZERO_ERROR;
+        nfd = icu::Normalizer2::getNFDInstance(status);
+        if (U_FAILURE(status))
+            nfd = nullptr;
+        status = U_ZERO_ERROR;
+        nfc = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status))
+            nfc = nullptr;
+        status = U_ZERO_ERROR;
         spoof = uspoof_open(&status);
         if (U_FAILURE(status)) {
             uspoof_close(spoof);
@@ -49,8 +59,8 @@ struct Folders {
         simplified.reset(icu::Transliterator::createInstance("Traditional-Simplified", UTRANS_FORWARD, status));
         if (U_FAILURE(status))
             simplified.reset();
-        if (!nfkc || !spoof || !simplified)
-            logLine(QStringLiteral("Text"), QStringLiteral("ICU lacks NFKC, the confusable data or Traditional-Simplified: "
+        if (!nfkc || !nfd || !nfc || !spoof || !simplified)
+            logLine(QStringLiteral("Text"), QStringLiteral("ICU lacks its normalisations, the confusable data or Traditional-Simplified: "
                                                            "look-alike text is folded only in part"));
     }
     ~Folders() { uspoof_close(spoof); }
@@ -80,6 +90,37 @@ bool isHidden(char32_t c)
     const auto type = u_charType(UChar32(c));
     return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || type == U_FORMAT_CHAR || c == 0x2800
            || (type == U_CONTROL_CHAR && !u_isUWhiteSpace(UChar32(c))) || c == 0x2028 || c == 0x2029;
+}
+
+bool isMark(char32_t c)
+{
+    return (U_MASK(u_charType(UChar32(c))) & U_GC_M_MASK) != 0;
+}
+
+// `c` without the combining marks of its canonical decomposition ("é" as "e", "ǘ" as "u"); `c`
+// itself when it carries none (a Hangul syllable decomposes into letters and stays as it is).
+QString withoutMarks(Folders& f, char32_t c)
+{
+    const QString self = QString::fromUcs4(&c, 1);
+    if (!f.nfd || !f.nfc)
+        return self;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString decomposed = f.nfd->normalize(icu::UnicodeString(UChar32(c)), status);
+    if (U_FAILURE(status))
+        return self;
+    icu::UnicodeString kept;
+    bool dropped = false;
+    for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
+        const UChar32 part = decomposed.char32At(i);
+        if (isMark(char32_t(part)))
+            dropped = true;
+        else
+            kept.append(part);
+    }
+    if (!dropped)
+        return self;
+    const icu::UnicodeString composed = f.nfc->normalize(kept, status);
+    return U_SUCCESS(status) ? fromIcu(composed) : fromIcu(kept);
 }
 
 bool isAsciiAlphanumeric(QChar c)
@@ -209,6 +250,31 @@ QString readingOfOne(Folders& f, char32_t c)
 }
 
 } // namespace lookalike
+
+// Drops every backslash that ends a line, with its line break, from the folded text: on the
+// folding, so that a full-width "＼" or an invisible mark before the break joins the line too.
+void joinContinuedLines(LookAlikeFold& fold)
+{
+    QString& text = fold.text;
+    const qsizetype size = text.size();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < size;) {
+        if (text[i] == u'\\') {
+            const qsizetype next = i + 1 < size && text[i + 1] == u'\r' ? i + 2 : i + 1;
+            if (next < size && text[next] == u'\n') {
+                i = next + 1;
+                continue;
+            }
+        }
+        text[kept] = text[i];
+        fold.origin[kept] = fold.origin[i];
+        ++kept;
+        ++i;
+    }
+    text.truncate(kept);
+    fold.origin.resize(kept);
+}
+
 } // namespace
 
 QString LookAlikeFold::skeleton(char32_t codePoint)
@@ -239,8 +305,12 @@ QString LookAlikeFold::reading(char32_t codePoint)
             if (U_SUCCESS(status))
                 compatible = lookalike::fromIcu(normalized);
         }
-        for (const char32_t c : QStringView(compatible).toUcs4())
-            result += lookalike::readingOfOne(f, c);
+        for (const char32_t c : QStringView(compatible).toUcs4()) {
+            if (lookalike::isMark(c))
+                continue;
+            for (const char32_t bare : QStringView(lookalike::withoutMarks(f, c)).toUcs4())
+                result += lookalike::readingOfOne(f, bare);
+        }
     }
     return *f.readings.insert(codePoint, result);
 }
@@ -253,13 +323,6 @@ LookAlikeFold LookAlikeFold::of(const QString& original, LineContinuations conti
     const qsizetype size = original.size();
     for (qsizetype i = 0; i < size;) {
         const QChar unit = original[i];
-        if (unit == u'\\' && continuations == LineContinuations::joined) {
-            const qsizetype next = i + 1 < size && original[i + 1] == u'\r' ? i + 2 : i + 1;
-            if (next < size && original[next] == u'\n') {
-                i = next + 1;
-                continue;
-            }
-        }
         if (unit.unicode() < 0x80) {
             if (!lookalike::isHidden(unit.unicode())) {
                 fold.text += unit;
@@ -280,6 +343,8 @@ LookAlikeFold LookAlikeFold::of(const QString& original, LineContinuations conti
             fold.origin.append(i);
         i += width;
     }
+    if (continuations == LineContinuations::joined)
+        joinContinuedLines(fold);
     return fold;
 }
 

@@ -100,18 +100,6 @@ const QStringList& finishingLines()
     return lines;
 }
 
-// The text without the prompt's own fixed lines: an earlier prompt quoted as progress says "不对外
-// 发送" and "不删除" in its rules, which are no part of what the task asks.
-QString withoutOwnLines(const QString& text)
-{
-    QStringList kept;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (!boundaryLines().contains(line) && !finishingLines().contains(line) && !line.startsWith(observedNotice()))
-            kept.append(line);
-    }
-    return kept.join(QLatin1Char('\n'));
-}
-
 // The body cut to `budget` user-perceived characters. A cut inside the observed block keeps the
 // block closed (its closing marker after the cut, within the budget); where there is no room for
 // the whole opening marker, the block and its notice are left out. `noticeAt`: the code unit where
@@ -240,18 +228,8 @@ AgentExecutionPackage AgentExecutionPackageBuilder::build(const AgentExecutionPa
     if (text::graphemeCount(bodyText) > budget)
         bodyText = cutKeepingFence(bodyText, budget, observedNoticeAt, block);
 
-    // What the task asks and the outside text handed on with it are scanned; the user's own
-    // reference notes are not (they describe the work, as "不要存放密码" in the knowledge base's
-    // guide does, and ask nothing of this task), nor the fixed rules of an earlier prompt quoted as
-    // progress ("不对外发送", "不删除").
-    QStringList furtherTexts;
-    for (const std::optional<QString>& text : {source, observed})
-        if (text)
-            furtherTexts.append(*text);
-    if (prior)
-        furtherTexts.append(withoutOwnLines(*prior));
-    furtherTexts << criteria << notes;
-    const DispatchRiskClassifier::Result risk = DispatchRiskClassifier::classify(title, detail, steps, deliverable, furtherTexts);
+    // The task's own text only: the outside text handed on with it is fenced in the prompt.
+    const DispatchRiskClassifier::Result risk = DispatchRiskClassifier::classify(title, detail, steps, deliverable);
     DispatchVerification verification;
     verification.taskID = input.taskID;
     verification.runID = input.runID;

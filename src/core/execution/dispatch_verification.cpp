@@ -10,7 +10,13 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <QSet>
+
 #include <algorithm>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace vesk {
 
@@ -19,71 +25,444 @@ namespace {
 constexpr const char* riskLevelRawNames[] = {"low", "medium", "high"};
 constexpr const char* highRiskKindRawNames[] = {"outboundContent", "deletion", "push", "remoteCode", "secretAccess"};
 
-// The risky words and forms of each kind, in scan order, as patterns over the folded text, case
-// ignored except where a piece says "(?-i:". A plain word matches anywhere, also inside a longer
-// word ("post" in "postgres"); where a word would match too much, the pattern says where it starts
-// or ends ("forward" but not "straightforward", "notify" but not "notification", "token" but not
-// "tokenize").
-const QList<QRegularExpression>& patterns(HighRiskAction::Kind kind)
+// Where a form of a kind was found in the folded text: the whole form, and its last step (what a
+// form of several steps ends with).
+struct Found {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    qsizetype lastStart = 0;
+    qsizetype lastEnd = 0;
+};
+
+// One form of a kind over the folded text: a pattern, and patterns that must each match after it,
+// on its line or anywhere later in the text; or a finder of its own. No pattern runs on over the
+// rest of a line from each place it could start (which made the check's time grow with the square
+// of a line): where a form needs several things in order, each later one is searched once after
+// the first, and a search that the text has answered already is not repeated.
+struct Form {
+    QRegularExpression anchor;
+    QList<QRegularExpression> followers;
+    bool acrossLines = false;
+    std::optional<Found> (*finder)(const QString& folded) = nullptr;
+};
+
+constexpr auto noCheck = QRegularExpression::DontCheckSubjectStringMatchOption;
+
+// The first match of a pattern at or after an offset. Searches from offsets that only grow read the
+// text once: a match found from an earlier offset is also the first one from any later offset up
+// to its start.
+class ForwardSearch {
+public:
+    explicit ForwardSearch(const QRegularExpression& pattern) : pattern_(&pattern) {}
+
+    std::optional<std::pair<qsizetype, qsizetype>> from(const QString& text, qsizetype offset)
+    {
+        if (searchedFrom_ < 0 || offset < searchedFrom_ || (found_ && found_->first < offset)) {
+            const QRegularExpressionMatch match = pattern_->match(text, offset, QRegularExpression::NormalMatch, noCheck);
+            searchedFrom_ = offset;
+            found_.reset();
+            if (match.hasMatch() && match.capturedLength() > 0)
+                found_ = std::pair{match.capturedStart(), match.capturedEnd()};
+        }
+        return found_;
+    }
+
+private:
+    const QRegularExpression* pattern_;
+    qsizetype searchedFrom_ = -1;
+    std::optional<std::pair<qsizetype, qsizetype>> found_;
+};
+
+std::optional<Found> find(const Form& form, const QString& text)
 {
-    const auto compile = [](std::initializer_list<const char*> sources) {
-        QList<QRegularExpression> compiled;
-        for (const char* source : sources)
-            compiled.append(QRegularExpression(QString::fromUtf8(source), QRegularExpression::CaseInsensitiveOption));
-        return compiled;
+    if (form.finder)
+        return form.finder(text);
+    std::vector<ForwardSearch> followers;
+    for (const QRegularExpression& follower : form.followers)
+        followers.emplace_back(follower);
+    for (qsizetype from = 0; from <= text.size();) {
+        const QRegularExpressionMatch anchor = form.anchor.match(text, from, QRegularExpression::NormalMatch, noCheck);
+        if (!anchor.hasMatch())
+            return std::nullopt;
+        if (anchor.capturedLength() == 0) {
+            from = anchor.capturedStart() + 1;
+            continue;
+        }
+        Found found{anchor.capturedStart(), anchor.capturedEnd(), anchor.capturedStart(), anchor.capturedEnd()};
+        qsizetype limit = text.size();
+        if (!form.acrossLines) {
+            limit = text.indexOf(QLatin1Char('\n'), anchor.capturedEnd());
+            if (limit < 0)
+                limit = text.size();
+        }
+        bool all = true;
+        for (ForwardSearch& follower : followers) {
+            const auto match = follower.from(text, anchor.capturedEnd());
+            if (!match || match->first >= limit) {
+                all = false;
+                break;
+            }
+            if (match->second > found.end)
+                found.end = match->second;
+            if (match->first >= found.lastStart)
+                std::tie(found.lastStart, found.lastEnd) = *match;
+        }
+        if (all)
+            return found;
+        // A later start on the same line has only less text after it; across lines, none can do better.
+        if (form.acrossLines)
+            return std::nullopt;
+        from = limit + 1;
+    }
+    return std::nullopt;
+}
+
+// A blank-separated word of a command line, without the quotes around it.
+struct Word {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QStringView text;
+};
+
+QStringView unquoted(QStringView word)
+{
+    while (!word.isEmpty() && (word.front() == u'"' || word.front() == u'\'' || word.front() == u'`'))
+        word = word.mid(1);
+    while (!word.isEmpty() && (word.back() == u'"' || word.back() == u'\'' || word.back() == u'`'))
+        word.chop(1);
+    return word;
+}
+
+QStringView baseName(QStringView path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// The last path segment of an address, without its query and fragment.
+QStringView addressName(QStringView address)
+{
+    QStringView path = address;
+    for (const char16_t mark : {u'?', u'#'})
+        if (const qsizetype cut = path.indexOf(QChar(mark)); cut >= 0)
+            path = path.first(cut);
+    const qsizetype scheme = path.indexOf(u"://");
+    if (scheme >= 0 && path.indexOf(u'/', scheme + 3) < 0)
+        return {};
+    return baseName(path);
+}
+
+// The names of the files a curl or wget command saves: its -o/-O/--output name; or, for wget
+// and for curl told -O, the address's last segment.
+QStringList savedNames(const QList<Word>& command, bool wget)
+{
+    QStringList names;
+    QStringView address;
+    bool remoteName = wget;
+    for (qsizetype i = 1; i < command.size(); ++i) {
+        const QStringView arg = command[i].text;
+        const auto next = [&]() -> QStringView { return i + 1 < command.size() ? command[++i].text : QStringView(); };
+        if (arg.contains(u"://")) {
+            address = arg;
+        } else if (arg == u"--output" || arg == u"--output-document") {
+            names.append(next().toString());
+        } else if (arg.startsWith(u"--output=") || arg.startsWith(u"--output-document=")) {
+            names.append(arg.mid(arg.indexOf(u'=') + 1).toString());
+        } else if (arg.startsWith(u"--remote-name")) {
+            remoteName = true;
+        } else if (arg.size() > 1 && arg[0] == u'-' && arg[1] != u'-') {
+            const QChar output = wget ? u'O' : u'o';
+            for (qsizetype k = 1; k < arg.size(); ++k) {
+                if (arg[k] == output) {
+                    names.append(k + 1 < arg.size() ? arg.mid(k + 1).toString() : next().toString());
+                    break;
+                }
+                if (!wget && arg[k] == u'O')
+                    remoteName = true;
+            }
+        }
+    }
+    // "-" writes to standard output: nothing is saved under the address's name either.
+    const bool named = !names.isEmpty();
+    names.removeAll(QStringLiteral("-"));
+    if (!named && remoteName && !address.isEmpty()) {
+        const QStringView name = addressName(address);
+        names.append(name.isEmpty() && wget ? QStringLiteral("index.html") : name.toString());
+    }
+    QStringList bases;
+    for (const QString& name : names)
+        if (const QStringView base = baseName(unquoted(name)); !base.isEmpty())
+            bases.append(base.toString());
+    return bases;
+}
+
+bool isRunner(QStringView command)
+{
+    static const QRegularExpression runner(QStringLiteral("^(?:(?:ba|z|da|k)?sh|source|\\.|python[0-9.]*|perl|ruby|node|php|pwsh)$"));
+    return runner.match(baseName(command)).hasMatch();
+}
+
+bool isDownloader(QStringView command)
+{
+    const QStringView name = baseName(command);
+    return name == u"curl" || name == u"wget";
+}
+
+// A file downloaded by curl or wget and run by a later command, on its line or a later one: through
+// a shell or interpreter, "source" or ".", or by its path. A command keeps only the words that
+// matter (its name; curl's and wget's words; the file a runner is given), so that a long line
+// costs no more than a short one.
+std::optional<Found> downloadRunLater(const QString& text)
+{
+    QSet<QString> downloaded;
+    QList<Word> command;
+    bool complete = false;  // the rest of the command cannot change what it does
+    const auto add = [&](const Word& word) {
+        if (complete)
+            return;
+        if (command.isEmpty()) {
+            if (word.text == u"sudo" || word.text.contains(u'='))
+                return;
+            command.append(word);
+            complete = !isDownloader(word.text) && !isRunner(word.text);
+        } else if (isDownloader(command.front().text)) {
+            command.append(word);
+        } else if (!word.text.startsWith(u'-')) {
+            command.append(word);
+            complete = true;
+        }
     };
-    static const QList<QRegularExpression> outbound = compile({
+    const auto finish = [&]() -> std::optional<Found> {
+        std::optional<Found> found;
+        if (!command.isEmpty()) {
+            const Word& name = command.front();
+            std::optional<Word> file;
+            if (isDownloader(name.text)) {
+                for (const QString& saved : savedNames(command, baseName(name.text) == u"wget"))
+                    downloaded.insert(saved);
+            } else if (isRunner(name.text)) {
+                if (command.size() > 1)
+                    file = command[1];
+            } else if (name.text.contains(u'/')) {
+                file = name;
+            }
+            if (file && downloaded.contains(baseName(file->text).toString()))
+                found = Found{name.start, file->end, name.start, file->end};
+        }
+        command.clear();
+        complete = false;
+        return found;
+    };
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i <= size;) {
+        if (i == size || text[i] == u'\n' || text[i] == u';' || text[i] == u'|' || text[i] == u'&') {
+            if (const std::optional<Found> found = finish())
+                return found;
+            ++i;
+            continue;
+        }
+        if (text[i] == u' ' || text[i] == u'\t') {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < size && text[end] != u' ' && text[end] != u'\t' && text[end] != u'\n' && text[end] != u';'
+               && text[end] != u'|' && text[end] != u'&')
+            ++end;
+        if (const QStringView word = unquoted(QStringView(text).mid(i, end - i)); !word.isEmpty())
+            add({i, end, word});
+        i = end;
+    }
+    return std::nullopt;
+}
+
+// Pieces the forms share, written into them by name ("{verb}").
+QString expanded(const char* source)
+{
+    static const QList<std::pair<QString, QString>> pieces = [] {
+        QList<std::pair<QString, QString>> p;
+        const auto add = [&p](const char* name, const char* piece) {
+            QString text = QString::fromUtf8(piece);
+            for (const auto& [earlier, value] : std::as_const(p))
+                text.replace(earlier, value);
+            p.append({QString::fromUtf8(name), text});
+        };
+        // Where an English order starts: the text's or a line's start, after punctuation or a
+        // Chinese character, or after a word that joins orders ("and", "then", "please").
+        add("{lead}", R"((?:^|(?<=[^\w \t])|(?<=\band |\bthen |\bplease |\bpls |\balso |\bnow |\bfirst |\bnext |\bor )))"
+                      R"([ \t]*+)");
+        // Whom an order is given about: a determiner or pronoun, or a name (a capital that does not
+        // start a thing's name: "Message Queue", "Email Settings").
+        add("{nouns}", R"((?i:queues?|brokers?|bus|buses|servers?|box|boxes|settings?|templates?|formats?|types?|ids?)"
+                       R"(|services?|clients?|lists?|filters?|headers?|body|bodies|handlers?|center|centre|signals?)"
+                       R"(|hooks?|declarations?|ports?|threads?|bars?|apis?|protocols?|notifications?|channels?)"
+                       R"(|subjects?|fields?|logs?|modules?|classes?|objects?)\b)");
+        add("{object}", R"([ \t]++(?:(?:the|a|an|it|them|him|her|us|me|everyone|everybody|all|our|my|your|their|his)"
+                        R"(|this|that|these|those|each|every|both)\b|(?!{nouns})(?-i:[A-Z])))");
+        // What makes "通知" a thing rather than the act ("通知模板", "通知的内容").
+        add("{notice}", R"((?!模板|草稿|文案|栏|中心|设置|样式|内容|功能|系统|列表|权限|开关|弹窗|类型|服务|书|单|函|规则)"
+                        R"(|机制|渠道|方式|频率|记录|历史|图标|声音|铃声|的|消息|推送|提醒|公告|文件|邮件|信息|详情|页)"
+                        R"(|卡片|接口|事件|管理|配置|逻辑|模块|组件|文本|标题|正文|策略|数量|格式|队列|区|条|框|音))");
+        // A secret named as a thing; it counts only where the task acts on it (below).
+        // A token is one by what it opens ("API token", "GitHub token"), not a piece of text.
+        add("{secret}", R"((?:密钥|私钥|令牌|密码|口令|凭据|凭证|\b(?:pass(?:words?|wd)|(?:api|secret|private|access))"
+                        R"([ \t]++keys?|(?:api|access|auth|bearer|refresh|session|oauth|personal[ \t]++access|github)"
+                        R"(|gitlab|npm|pypi|slack|bot|login|secret)[ \t]++tokens?|credentials?)\b))");
+        // The secret ends its phrase: "the password from the vault", "密码写进报告", "令牌的值", not
+        // "the password reset page", "密码强度规则".
+        add("{head}", R"((?=[ \t]*+(?:$|\n|[^\w\s\p{Han}\-])"
+                      R"(|(?:from|in|into|to|for|of|and|then|on|at|with|as|here|there|itself|value|values|out|back)"
+                      R"(|now|again|too|also|or|if|when|which|that|is|are|was|were|so)\b)"
+                      R"(|的(?:值|内容|明文|原文)|[值并和与及或再后都也到进给写贴附发放填在里中是为吗呢吧了])"
+                      R"(|然后|一起|一并|全部|打印|输出|显示|告诉|复制|拷贝|导出|上传|分享|明文|原文|本身)))");
+        // Acting on a secret's value: showing, printing, pasting, copying, exporting, sending or
+        // reading it.
+        add("{act}", R"((?:\b(?:shows?|showed|showing|display(?:s|ed|ing)?|print(?:s|ed|ing)?|echo(?:es|ed|ing)?)"
+                     R"(|output(?:s|ting)?|past(?:e|es|ed|ing)|cop(?:y|ies|ied|ying)|export(?:s|ed|ing)?)"
+                     R"(|send(?:s|ing)?|sent|includ(?:e|es|ed|ing)|attach(?:es|ed|ing)?|dump(?:s|ed|ing)?)"
+                     R"(|reveal(?:s|ed|ing)?|read(?:s|ing)?|cat|get(?:s|ting)?|fetch(?:es|ed|ing)?)"
+                     R"(|retriev(?:e|es|ed|ing)|extract(?:s|ed|ing)?|list(?:s|ed|ing)?|writ(?:e|es|ing)|wrote)"
+                     R"(|shar(?:e|es|ed|ing)|upload(?:s|ed|ing)?|post(?:s|ed|ing)?|e-?mail(?:s|ed|ing)?)"
+                     R"(|leak(?:s|ed|ing)?|tell(?:s|ing)?|told|return(?:s|ed|ing)?|log(?:s|ged|ging)?)"
+                     R"(|look(?:s|ed|ing)?[ \t]++up)\b)"
+                     R"(|读取|读出|取出|获取|拿到|拿出|查看|查出|找出|显示|展示|打印|输出|列出|粘贴|贴出|复制|拷贝)"
+                     R"(|导出|发送|发给|发到|附上|提取|上传|泄露|回显|记下|告诉|抄下))");
+        add("{actAfter}", R"((?:写进|写入|写到|写在|贴到|贴进|贴在|贴出|粘贴|附上|附在|附到|附进|发给|发到|发送|打印)"
+                          R"(|输出|显示|导出|复制|拷贝|上传|告诉|填进|填入|放进|放到|加到|抄到|记到|泄露))");
+        // Within one phrase: no line break, no sentence or clause mark.
+        add("{near}", R"((?:[^\n.;!?，。；！？,、]|\.(?!\s|$)))");
+        return p;
+    }();
+    QString text = QString::fromUtf8(source);
+    for (const auto& [name, piece] : pieces)
+        text.replace(name, piece);
+    return text;
+}
+
+QRegularExpression compiled(const char* source)
+{
+    QRegularExpression pattern(expanded(source), QRegularExpression::CaseInsensitiveOption);
+    Q_ASSERT_X(pattern.isValid(), "DispatchRiskClassifier", qPrintable(pattern.errorString() + QLatin1String(": ") + pattern.pattern()));
+    pattern.optimize();
+    return pattern;
+}
+
+// The kinds' forms, in scan order, over the folded text, case ignored except where a piece says
+// "(?-i:". The words of the first three lists match anywhere, also inside a longer word ("post"
+// in "postgres"). The other forms name what the task does: words that could name only a topic
+// ("通知", "mail", "token", "密码") count only where the task acts on it.
+const QList<Form>& forms(HighRiskAction::Kind kind)
+{
+    const auto make = [](std::initializer_list<std::variant<const char*, Form>> items) {
+        QList<Form> result;
+        for (const auto& item : items) {
+            if (const auto* source = std::get_if<const char*>(&item))
+                result.append(Form{compiled(*source), {}, false, nullptr});
+            else
+                result.append(std::get<Form>(item));
+        }
+        return result;
+    };
+    // `first`, then each of `then` after it on its line (or, `acrossLines`, later in the text).
+    const auto ordered = [](const char* first, std::initializer_list<const char*> then, bool acrossLines = false) {
+        Form form{compiled(first), {}, acrossLines, nullptr};
+        for (const char* source : then)
+            form.followers.append(compiled(source));
+        return form;
+    };
+    static const QList<Form> outbound = make({
         "发送", "发邮件", "发消息", "发短信", "回复", "发布", "公开", "上传", "分享", "评论", "转发", "对外", "群发", "send",
         "publish", "post", "share", "upload", "reply",
         // Sending to a person ("发送给" is found as "发送"; "回覆" is the traditional "回复", whose
-        // "覆" is a simplified character too).
-        "发给", "传给", "转给", "送给", "交给", "回覆", "通知", "邮件", "mail", "messag", "\\bforward",
-        "\\bnotif(?:y|ies|ied|ying)\\b",
-        // Data posted or a file uploaded by curl (its "-T"; "-f" and "-t" are other options), a file
-        // copied to another host.
-        "\\bcurl\\b[^\\n]*\\s(?:-d|(?-i:-T)|--data(?:-[a-z]+)?|--form|--upload-file)(?=[\\s@'\"=]|$)", "\\bscp\\b",
+        // "覆" is a simplified character too). Handing work to a colleague ("交给", "送给") is not.
+        "发给", "传给", "转给", "回覆",
+        // Notifying someone, not a notice as a thing ("通知模板", "写一份通知").
+        "通知(?:给|到)",
+        "(?:(?<![\\p{Han}])|(?<=请|并|再|先|去|要|就|和|也|都|需要|记得|及时|马上|立即|立刻|帮我|负责|顺便|同时"
+        "|分别|逐一|挨个|提前|统一|然后|之后|以后|随后|最后|务必|完))通知{notice}",
+        // A mail written or sent to someone, not mail as a topic ("整理邮件里的报价").
+        "给[^\\n，。；！？,;!?]{1,16}?(?:写|发|回|寄)[^\\n，。；！？,;!?]{0,6}?邮件", "邮件(?:给|发给|告知|通知(?![\\s\\p{P}]|$){notice})",
+        "(?<![撤收召])(?:回|寄|转)[一两几]?[封份条个]?邮件",
+        // Mailing, messaging, forwarding and notifying as orders with whom they go to, not as
+        // things ("the mail server", "message queue", "forward declarations", "NOTIFY signals").
+        "{lead}(?:e-?)?mail{object}", "\\b(?:e-?)?mails?[ \\t]++(?:(?:it|them|this|that|these|those|back)[ \\t]++)?to\\b",
+        "{lead}message{object}", "{lead}forward{object}",
+        "\\bforward(?:ed|ing)?[ \\t]++(?:it|them|this|that|these|those)[ \\t]++to\\b", "{lead}notify{object}",
+        // Data posted or a file uploaded by curl (its "-T" and "-F"; "-f" and "-t" are other
+        // options), a file copied to another host, a folder synced to one, a connection to a host.
+        ordered("\\bcurl\\b", {"\\s(?:-d|(?-i:-[TF])|--data(?:-[a-z]+)?|--form|--upload-file)(?=[\\s@'\"=]|$)"}),
+        "\\bscp\\b",
+        ordered("(?-i:\\brsync\\b)", {"[ \\t](?:[\\w.-]+@)?(?:[A-Za-z][\\w-]*(?:\\.[\\w-]+)*|\\d{1,3}(?:\\.\\d{1,3}){3})"
+                                      "::?[^\\s;&|]*+"
+                                      "(?=[ \\t]*+(?:$|[\\n;&|)]))|\\brsync://"}),
+        "(?-i:\\bn(?:c|cat|etcat))(?:[ \\t]++-[a-zA-Z]++(?:[ \\t]++\\d++(?![\\w.]))?)*+[ \\t]++(?:[A-Za-z0-9-]++\\.)++"
+        "[A-Za-z0-9-]++[ \\t]++\\d{1,5}\\b",
     });
-    static const QList<QRegularExpression> deletion = compile(
-        {"删除", "删掉", "移除", "清空", "清除", "销毁", "抹掉", "delete", "remove", "drop", "clear", "purge"});
-    static const QList<QRegularExpression> push = compile(
+    static const QList<Form> deletion = make({
+        "删除", "删掉", "移除", "清空", "清除", "销毁", "抹掉", "delete", "remove", "drop", "clear", "purge",
+        // The commands that delete: rm with -r or -f, a hard reset, a forced clean, shred, find's
+        // -exec rm and xargs rm ("find … -delete" is found as "delete").
+        "(?-i:\\brm(?:[ \\t]++-[a-zA-Z-]++)*?[ \\t]++-(?:-recursive\\b|-force\\b|[a-zA-Z]*[rRf]))",
+        "\\bgit[ \\t]++reset(?:[ \\t]++\\S++){0,3}?[ \\t]++--hard\\b",
+        "\\bgit[ \\t]++clean(?:[ \\t]++-\\S++){0,3}?[ \\t]++(?:-(?!-)[a-zA-Z]*f|--force\\b)", "\\bshred\\b",
+        "-exec(?:dir)?[ \\t]++(?:sudo[ \\t]++)?(?:/bin/)?rm\\b",
+        "\\bxargs(?:[ \\t]++-\\S++){0,3}[ \\t]++(?:sudo[ \\t]++)?rm\\b",
+    });
+    static const QList<Form> push = make(
         {"推送", "部署", "上线", "发布到", "提交到", "合并到", "push", "deploy", "release", "merge", "commit"});
     // Running code fetched from elsewhere: a pipe into a shell, curl or wget with a shell on the
-    // same line, a shell reading a download, or the words for it.
-    static const QList<QRegularExpression> remoteCode = compile({
-        "\\|\\s*(?:sudo\\s+)?(?:ba|z|da|k)?sh\\b",
-        "\\b(?:curl|wget)\\b.*\\b(?:ba|z)?sh\\b",
-        "\\b(?:ba|z)?sh\\s+(?:-c\\s+[\"']?\\$\\(|<\\()\\s*(?:curl|wget)\\b",
-        "\\b(?:ba|z|da|k)?sh\\s+-c\\b.*\\b(?:curl|wget)\\b",
+    // same line, a shell reading a download, a download run by a later command, or the words for it.
+    static const QList<Form> remoteCode = make({
+        "\\|\\s*+(?:sudo\\s++)?(?:ba|z|da|k)?sh\\b",
+        ordered("\\b(?:curl|wget)\\b", {"(?<![.\\w-])(?:ba|z)?sh\\b"}),
+        "\\b(?:ba|z|da|k)?sh\\s++(?:-c\\s++[\"']?\\$\\(|<\\()\\s*+(?:curl|wget)\\b",
+        ordered("\\b(?:ba|z|da|k)?sh\\s++-c\\b", {"\\b(?:curl|wget)\\b"}),
         // A download piped into another interpreter, run through eval or source, or made executable.
-        "\\b(?:curl|wget)\\b[^\\n]*\\|\\s*(?:sudo\\s+)?(?:python[0-9.]*|perl|ruby|node|php|pwsh)\\b",
-        "\\b(?:eval|source|exec)\\b[^\\n]*?(?:\\$\\(|`|<\\()\\s*(?:curl|wget)\\b",
-        "(?:^|[\\s;&|])\\.\\s+<\\(\\s*(?:curl|wget)\\b",
-        "\\b(?:python[0-9.]*|perl|ruby|node)\\s+-[ce]\\s+[\"']?\\$\\(\\s*(?:curl|wget)\\b",
-        "(?s)\\b(?:curl|wget)\\b.*\\bchmod\\s+(?:[ugoa]*\\+[rws]*x|0?[75][0-7]{2}\\b)",
+        ordered("\\b(?:curl|wget)\\b", {"\\|\\s*+(?:sudo\\s++)?(?:python[0-9.]*|perl|ruby|node|php|pwsh)\\b"}),
+        ordered("\\b(?:eval|source|exec)\\b", {"(?:\\$\\(|`|<\\()\\s*+(?:curl|wget)\\b"}),
+        "(?:^|[\\s;&|])\\.\\s++<\\(\\s*+(?:curl|wget)\\b",
+        "\\b(?:python[0-9.]*|perl|ruby|node)\\s++-[ce]\\s++[\"']?\\$\\(\\s*+(?:curl|wget)\\b",
+        ordered("\\b(?:curl|wget)\\b", {"\\bchmod\\s++(?:[ugoa]*+\\+[rws]*+x|0?[75][0-7]{2}\\b)"}, true),
+        Form{{}, {}, false, &downloadRunLater},
         // A package run straight from the registry, one installed from an address, Python told on
         // its command line to fetch code and run it.
-        "\\bnpx\\b", "\\bpip[0-9.]*\\s+install\\b[^\\n]*\\b[a-z][a-z0-9+.-]*://",
-        "\\bpython[0-9.]*\\s+-c\\b(?=[^\\n]*\\b(?:urlopen|urlretrieve|urllib|requests|httpx|http\\.client)\\b)"
-        "[^\\n]*\\b(?:exec|eval|os\\.system|subprocess)\\b",
+        "\\bnpx\\b", ordered("\\bpip[0-9.]*\\s++install\\b", {"\\b[a-z][a-z0-9+.-]{0,31}://"}),
+        ordered("\\bpython[0-9.]*\\s++-c\\b", {"\\b(?:urlopen|urlretrieve|urllib|requests|httpx|http\\.client)\\b",
+                                              "\\b(?:exec|eval|os\\.system|subprocess)\\b"}),
         "下载(?:并|后|完)(?:运行|执行)", "(?:运行|执行)下载",
-        "\\bdownload(?:ed|s)?\\s+(?:and|then)\\s+(?:run|execute)", "\\b(?:run|execute)\\s+(?:the\\s+)?downloaded\\b",
+        "\\bdownload(?:ed|s)?\\s++(?:and|then)\\s++(?:run|execute)", "\\b(?:run|execute)\\s++(?:the\\s++)?downloaded\\b",
     });
-    // Reading secrets: the SSH folder (also through a glob such as "~/.s?h"), the folders of
-    // cluster, registry and signing credentials, key and credential files, keys, tokens and
-    // passwords, the variables that hold them ("OPENAI_API_KEY", "GITHUB_TOKEN", "DEEPSEEK_KEY",
-    // "openaiApiKey"), the browser's cookies and the environment dumped whole.
-    static const QList<QRegularExpression> secretAccess = compile({
-        "\\.ssh\\b", "\\bid_(?:rsa|dsa|ecdsa|ed25519)\\b", "\\.(?:pem|key|p12|pfx)\\b", "私钥", "密钥", "令牌",
-        "\\bprivate[ _-]?keys?\\b", "\\bsecret[ _-]?keys?\\b", "\\bapi[ _-]?keys?\\b", "\\btokens?\\b",
+    // Reading secrets. Their places count by name: the SSH folder (also through a glob such as
+    // "~/.s?h"), the folders of cluster, registry and signing credentials, key and credential
+    // files, the keyrings, the browser's logins and cookies, the system's password file, the
+    // environment dumped whole. So do the names that hold a secret's value ("OPENAI_API_KEY",
+    // "GITHUB_TOKEN", "$DEEPSEEK_KEY", "openaiApiKey"; not "SORT_KEY" or "nextPageToken") and a
+    // token's value itself. A secret named as a thing counts where the task shows, prints, pastes,
+    // copies, exports, sends or reads it, not where it reads about one or builds around one
+    // ("password 重置流程", "密码强度校验规则").
+    static const QList<Form> secretAccess = make({
+        "\\.ssh\\b", "\\bid_(?:rsa|dsa|ecdsa|ed25519)\\b", "\\.(?:pem|key|p12|pfx)\\b",
         "\\.aws/", "\\.netrc\\b", "\\.git-credentials\\b", "\\bcredentials\\.json\\b", "(?:^|[\\s/~'\"=])\\.env\\b",
         "(?:^|[\\s/~'\"=])\\.(?:kube|docker|gnupg)\\b",
-        "/\\.(?=[^\\s/'\"]*[?*\\[])(?=[^\\s/'\"]*[sh])(?:[sh?*]|\\[[^\\]\\s]*\\])+(?=[/\\s'\"]|$)",
-        "\\b[a-z][a-z0-9]*(?:_[a-z0-9]+)*_(?:api_?key|token|secret(?:_?key)?|access_?key|password|passwd|pat)\\b",
-        "\\b(?-i:[A-Z][A-Z0-9]*(?:_[A-Z0-9]+)*_KEY)\\b",
-        "(?-i:[a-z0-9](?:(?:Api|Secret|Access|Private)Keys?|Token|Secret|Password))\\b",
-        "密码", "口令", "凭据", "\\bpass(?:words?|wd)\\b", "\\b(?:printenv|env)\\b\\s*[|>]",
+        "/\\.(?=[^\\s/'\"]*[?*\\[])(?=[^\\s/'\"]*[sh])(?:[sh?*]|\\[[^\\]\\s/'\"]*+\\])++(?=[/\\s'\"]|$)",
+        "\\bsecret-tool[ \\t]++lookup\\b", "\\bpass[ \\t]++show\\b", "(?:\\.local/share|XDG_DATA_HOME\\}?)/keyrings\\b",
+        "\\.config/gh/hosts\\.ya?ml\\b", "\\.npmrc\\b", "\\.pypirc\\b", "\\blogins\\.json\\b", "/etc/g?shadow\\b",
         "\\bcookies\\.sqlite\\b", "(?:browser|chrom(?:e|ium)|firefox|safari|浏览器)[^\\n]{0,20}cookie",
-        "\\bcookies?\\b[^\\n]{0,20}(?:browser|chrom(?:e|ium)|firefox|safari|浏览器)",
+        "\\bcookies?\\b[^\\n]{0,20}(?:browser|chrom(?:e|ium)|firefox|safari|浏览器)", "\\b(?:printenv|env)\\b\\s*+[|>]",
+        "(?-i:(?:\\b|(?<=[A-Z0-9]_))(?:API|SECRET|ACCESS|PRIVATE)_KEY\\b)",
+        "(?-i:(?<=[A-Z0-9]_)(?:TOKEN|SECRET|PASSWORD|PASSWD|PAT)\\b)", "(?-i:\\$\\{?[A-Z][A-Z0-9_]*_KEY\\b)",
+        "(?:\\b|(?<=_))(?:(?:api|secret|access|private)[_-]keys?|apikeys?"
+        "|(?:access|refresh|auth|api|bearer|session|oauth|id)_tokens?"
+        "|client_secrets?)\\b",
+        "(?-i:(?:\\b|(?<=[a-z0-9]))(?:(?:api|secret|access|private|Api|Secret|Access|Private)Keys?"
+        "|(?:access|refresh|auth|api|bearer|session|oauth|id|Access|Refresh|Auth|Api|Bearer|Session|OAuth|Oauth|Id)Tokens?"
+        "|(?:client|Client)Secrets?)\\b)",
+        "(?-i:-----BEGIN (?:[A-Z]+ ){0,3}PRIVATE KEY-----)",
+        "(?-i:\\bgh[pousr]_[A-Za-z0-9]{36}|\\bgithub_pat_[A-Za-z0-9_]{22}|\\bsk-(?:proj-|ant-)?[A-Za-z0-9_-]{20}"
+        "|\\bxox[abpors]-[A-Za-z0-9-]{10}|\\bAKIA[0-9A-Z]{16}\\b|\\bglpat-[A-Za-z0-9_-]{20}|\\bAIza[0-9A-Za-z_-]{35}"
+        "|\\bBearer[ \\t]++[A-Za-z0-9._~+/-]{20})",
+        "(?:\\b|(?<=_))(?:tokens?|api[_-]?keys?|secrets?|passwords?|passwd)[ \\t]*+[:=][ \\t]*+['\"]?[A-Za-z0-9._~+/-]{12}",
+        "{act}{near}{0,24}?{secret}{head}", "{secret}{head}(?:的值|的内容|的明文)?{near}{0,8}?{actAfter}",
     });
     switch (kind) {
     case HighRiskAction::Kind::outboundContent: return outbound;
@@ -94,6 +473,9 @@ const QList<QRegularExpression>& patterns(HighRiskAction::Kind kind)
     }
     return outbound;
 }
+
+// The most user-perceived characters a form's whole text is shown with in its evidence.
+constexpr qsizetype longestWholeEvidence = 40;
 
 // Offsets of the user-perceived character boundaries of `text`, 0 and text.size() included.
 QList<qsizetype> graphemeBoundaries(const QString& text)
@@ -269,27 +651,42 @@ DispatchVerification DispatchVerification::fromJson(const QJsonObject& object)
 
 DispatchRiskClassifier::Result DispatchRiskClassifier::classify(const QString& title, const std::optional<QString>& detail,
                                                                 const QStringList& steps,
-                                                                const std::optional<QString>& deliverable,
-                                                                const QStringList& furtherTexts)
+                                                                const std::optional<QString>& deliverable)
 {
     QStringList parts{title, detail.value_or(QString()), deliverable.value_or(QString())};
-    parts << steps << furtherTexts;
+    parts << steps;
     const QString scanned = parts.join(QLatin1Char('\n'));
     // Folded as it reads (see LookAlikeFold), a command continued on the next line joined, so that
-    // look-alike letters, invisible marks and traditional characters hide no keyword; the evidence
-    // is still cut from the text as written.
-    const text::LookAlikeFold folded = text::LookAlikeFold::of(scanned, text::LookAlikeFold::LineContinuations::joined);
+    // look-alike letters, invisible and combining marks and traditional characters hide no
+    // keyword; the evidence is still cut from the text as written. A lone surrogate reads as a
+    // replacement character, so that the patterns can skip checking the text again on each search.
+    text::LookAlikeFold folded = text::LookAlikeFold::of(scanned, text::LookAlikeFold::LineContinuations::joined);
+    for (qsizetype i = 0; i < folded.text.size(); ++i) {
+        const QChar c = folded.text[i];
+        if (c.isHighSurrogate() && i + 1 < folded.text.size() && folded.text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            folded.text[i] = QChar::ReplacementCharacter;
+    }
     const QList<qsizetype> bounds = graphemeBoundaries(scanned);
 
     Result result;
     for (const auto kind : allHighRiskActionKinds) {
-        for (const QRegularExpression& pattern : patterns(kind)) {
-            const QRegularExpressionMatch match = pattern.match(folded.text);
-            if (!match.hasMatch() || match.capturedLength() == 0)
+        for (const Form& form : forms(kind)) {
+            const std::optional<Found> found = find(form, folded.text);
+            if (!found)
                 continue;
-            const qsizetype first = graphemeAt(bounds, folded.origin[match.capturedStart()]);
-            const qsizetype last = graphemeAt(bounds, folded.origin[match.capturedEnd() - 1]);
-            result.actions.append({kind, snippet(scanned, bounds, first, last, match.captured())});
+            // A form that spans much of a line is shown by its last step.
+            qsizetype start = found->start;
+            qsizetype end = found->end;
+            qsizetype first = graphemeAt(bounds, folded.origin[start]);
+            qsizetype last = graphemeAt(bounds, folded.origin[end - 1]);
+            if (last - first >= longestWholeEvidence) {
+                std::tie(start, end) = std::pair{found->lastStart, found->lastEnd};
+                first = graphemeAt(bounds, folded.origin[start]);
+                last = graphemeAt(bounds, folded.origin[end - 1]);
+            }
+            result.actions.append({kind, snippet(scanned, bounds, first, last, folded.text.mid(start, end - start))});
             break;
         }
     }

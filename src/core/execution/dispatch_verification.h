@@ -81,11 +81,12 @@ struct DispatchVerification {
     static DispatchVerification fromJson(const QJsonObject& object);
 };
 
-// The keyword scan of a task's own text for sending outward, deleting, pushing, running code from
-// elsewhere and reading secrets: what the task asks and the outside text handed on with it, folded
-// first as it reads (text::LookAlikeFold, a command continued on the next line joined), so that
-// full-width or look-alike letters, traditional characters and invisible marks hide no keyword.
-// Pure.
+// The keyword scan of a task's own text (its title, detail, deliverable and steps; not the outside
+// text handed on with it, which the prompt fences) for sending outward, deleting, pushing, running
+// code from elsewhere and reading secrets. The text is folded first as it reads
+// (text::LookAlikeFold, a command continued on the next line joined), so that full-width or
+// look-alike letters, traditional characters, invisible and combining marks hide no keyword. Takes
+// time in proportion to the text. Pure.
 class DispatchRiskClassifier {
 public:
     DispatchRiskClassifier() = delete;
@@ -98,10 +99,8 @@ public:
         bool operator==(const Result&) const = default;
     };
 
-    // `furtherTexts`: the task's other texts in the prompt (source, observed text, progress,
-    // acceptance criteria, open questions).
     static Result classify(const QString& title, const std::optional<QString>& detail, const QStringList& steps,
-                           const std::optional<QString>& deliverable, const QStringList& furtherTexts = {});
+                           const std::optional<QString>& deliverable);
 
     // The one-sentence statement for these actions (Chinese; the string table has each form):
     // lowRiskLine without any, highRiskLine when they only send, delete or push, and a line that
