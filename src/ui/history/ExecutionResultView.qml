@@ -28,7 +28,8 @@ ColumnLayout {
         property real labelWidth: 46
         Layout.fillWidth: true
         spacing: 8
-        VeskText { Layout.preferredWidth: row.labelWidth; Layout.alignment: Qt.AlignTop; text: row.label; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+        // The label column never gives way to its value: the row shrinks the value, which wraps.
+        VeskText { Layout.preferredWidth: row.labelWidth; Layout.minimumWidth: row.labelWidth; Layout.alignment: Qt.AlignTop; text: row.label; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
         TextEdit {
             Layout.fillWidth: true
             text: row.value
