@@ -787,6 +787,15 @@ TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
         model->calendar()->setMode(QStringLiteral("day"));
         TimelineItem report = item(QStringLiteral("report"), at(0, 9));
         report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        report.subtasks = QList<SubTask>();
+        for (const auto& [id, zh, en] : {std::tuple{"s1", "列出报告要覆盖的章节", "List what the report must cover"},
+                                         std::tuple{"s2", "交给外部 Agent 起草初稿", "Draft the report with an agent"},
+                                         std::tuple{"s3", "逐条核对数据与笔记", "Check figures against the notes"}}) {
+            SubTask step;
+            step.id = QString::fromLatin1(id);
+            step.title = t(zh, en);
+            report.subtasks->append(step);
+        }
         place(report);
         show();
         window->resize(windowWidth - 245, windowHeight);
@@ -825,6 +834,30 @@ TEST_F(PlanScreensTest, TheEditorsScheduleRowsDoNotOverlapOnTheFirstLayout)
         ASSERT_TRUE(scroller && category);
         scroller->setProperty("contentY", category->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF()).y() - 60);
         check(QStringLiteral("editor_attributes_%1").arg(windowWidth));
+        // A notice over the plan (a failed model request) takes height from the open editor: its
+        // rows lay themselves out again where they are, nothing drawn over another.
+        QQuickItem* stepsText = nullptr;
+        for (QQuickItem* shown : test::visibleItems(*window))
+            if (shown->property("text").toString() == report.subtasks->constFirst().title && shown->inherits("QQuickText"))
+                stepsText = shown;
+        ASSERT_TRUE(stepsText);
+        scroller->setProperty("contentY", stepsText->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF()).y() - 60);
+        test::settle(*window);
+        window->resize(windowWidth - 245, windowHeight - 48);
+        root->setSize(window->size());
+        test::settle(*window);
+        check(QStringLiteral("editor_steps_after_notice_%1").arg(windowWidth));
+        for (const QString& fault : test::overlappingTexts(find(QStringLiteral("editorScroll"))))
+            ADD_FAILURE() << fault.toStdString();
+        for (const char* id : {"s1", "s2", "s3"}) {
+            QQuickItem* toggle = find(QStringLiteral("editorStepToggle:") + QString::fromLatin1(id));
+            ASSERT_TRUE(toggle) << id;
+            const QRectF box = toggle->mapRectToScene(QRectF(0, 0, toggle->width(), toggle->height()));
+            const QRectF row = toggle->parentItem()->mapRectToScene(QRectF(0, 0, toggle->parentItem()->width(), toggle->parentItem()->height()));
+            EXPECT_TRUE(row.contains(box)) << id << " lies outside its row";
+        }
+        window->resize(windowWidth - 245, windowHeight);
+        root->setSize(window->size());
         model->editor()->cancel();
         hide();
         timeline().removeStoredItem(QStringLiteral("report"));
