@@ -225,8 +225,8 @@ TEST_F(LanguageTest, EnglishCountsOfOneTakeTheSingularForm)
         {"已 %lld 天未更新", 1, "Not updated for 1 day"},
         {"%lld 步", 1, "1 step"},
         // A count filled into %@ chooses the form as well.
-        {"... 还有 %@ 次切换", 1, "... 1 more switch"},
-        {"... 还有 %@ 次切换", 4, "... 4 more switches"},
+        {"... 还有 %@ 次切换", 1, "… 1 more switch"},
+        {"... 还有 %@ 次切换", 4, "… 4 more switches"},
         {"来回切换了 <em>%@ 次</em>。", 1, "<em>1 time</em>."},
     };
     for (const Case& c : cases) {
