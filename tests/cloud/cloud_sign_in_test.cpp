@@ -195,6 +195,118 @@ TEST_F(CloudSignInTest, AnOpenedPageNeverStallsAndCancelRestoresTheStatus)
     EXPECT_EQ(store->session(), session());
 }
 
+// The failures of a sign-in or binding, each written in the running language: the stall, a
+// binding the service does not offer, one answered for another account (on the website and with
+// Apple, whose text wraps the message), and a failure answer's code. Each case gets a fresh service.
+enum class SignInFailure { stall, phoneBinding, googleBinding, otherAccount, appleOtherAccount, serviceCode };
+
+struct SignInFailureText {
+    const char* name;
+    SignInFailure failure;
+    const char* zh;
+    const char* en;
+};
+
+void PrintTo(const SignInFailureText& text, std::ostream* out)
+{
+    *out << text.name;
+}
+
+class SignInFailureTextTest : public CloudSignInTest,
+                               public ::testing::WithParamInterface<std::tuple<VeskLanguage::Value, SignInFailureText>> {
+protected:
+    void TearDown() override
+    {
+        CloudSignInTest::TearDown();
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    }
+
+    // Drives the store into `failure`.
+    void fail(SignInFailure failure)
+    {
+        switch (failure) {
+        case SignInFailure::stall:
+            server.setRoute("POST", QStringLiteral("/v1/auth/browser/start"), ScriptedReply::neverAnswer());
+            makeStore();
+            store->startBrowserSignIn(false, true, std::nullopt);
+            ASSERT_TRUE(spinUntil([&] { return !requestsTo(QStringLiteral("/v1/auth/browser/start")).isEmpty(); }));
+            for (int i = 0; i < 18; ++i)
+                clock.advance(CloudSyncStore::stallTick);
+            break;
+        case SignInFailure::phoneBinding:
+        case SignInFailure::googleBinding:
+            service.setBrowserLogin(false);
+            makeStore();
+            install(session());
+            store->startBrowserSignIn(true, true,
+                                      failure == SignInFailure::phoneBinding ? BrowserAuthenticationMethod::phone
+                                                                              : BrowserAuthenticationMethod::google);
+            break;
+        case SignInFailure::otherAccount:
+            makeStore();
+            install(session());
+            exchangeAnswer.insert(QStringLiteral("userID"), QStringLiteral("user-2"));
+            store->startBrowserSignIn(true, true, BrowserAuthenticationMethod::email);
+            ASSERT_TRUE(spinUntil([&] { return !workspace.openedUrls.isEmpty(); }));
+            store->handleSignInCallback(callback(startedState()));
+            break;
+        case SignInFailure::appleOtherAccount:
+            server.setRoute("GET", QStringLiteral("/v1/auth/apple/start"),
+                            ScriptedReply::json(200, QByteArray(R"({"authorizeURL":"https://login.vesk.test/apple"})")));
+            server.setRoute("GET", QStringLiteral("/v1/auth/apple/status"), [](const RecordedRequest& request) {
+                return ScriptedReply::json(
+                    200, QJsonObject{{QStringLiteral("status"), QStringLiteral("completed")},
+                                     {QStringLiteral("state"), request.query().queryItemValue(QStringLiteral("state"))},
+                                     {QStringLiteral("code"), QStringLiteral("one-time")}});
+            });
+            server.setRoute("POST", QStringLiteral("/v1/auth/apple/exchange"),
+                            ScriptedReply::json(200, QByteArray(R"({"accessToken":"access-apple","refreshToken":)"
+                                                                R"("refresh-apple","expiresIn":3600,"userID":"user-7"})")));
+            makeStore();
+            install(session());
+            store->signInWithApple(true);
+            break;
+        case SignInFailure::serviceCode:
+            service.failNext(QStringLiteral("/v1/auth/browser/start"), 503, QStringLiteral("browser_not_configured"));
+            makeStore();
+            store->startBrowserSignIn(false, true, std::nullopt);
+            break;
+        }
+    }
+};
+
+TEST_P(SignInFailureTextTest, IsWrittenInTheRunningLanguage)
+{
+    const auto& [language, c] = GetParam();
+    VeskLanguage::setCurrent(language);
+    fail(c.failure);
+    ASSERT_TRUE(statusBecomes(Case::failed));
+    EXPECT_EQ(store->status().text.toStdString(), language == VeskLanguage::en ? c.en : c.zh);
+}
+
+const SignInFailureText kSignInFailureTexts[] = {
+    {"stall", SignInFailure::stall, "登录页没能打开：检查网络或代理后重试，本机记录不会丢失。",
+     "The sign-in page did not open. Check your network or proxy and try again; the records on this computer are not lost."},
+    {"phoneBinding", SignInFailure::phoneBinding, "手机号绑定暂未开放。", "Phone binding isn't open yet."},
+    {"googleBinding", SignInFailure::googleBinding, "Google 绑定暂未开放。", "Google binding isn't open yet."},
+    {"otherAccount", SignInFailure::otherAccount, "绑定没有完成，原账号保持不变。",
+     "The binding did not complete; your account stays as it was."},
+    {"appleOtherAccount", SignInFailure::appleOtherAccount,
+     "登录未完成：绑定没有完成，原账号保持不变。。本地结果保留，可稍后在设置中重试。",
+     "Sign-in did not complete: The binding did not complete; your account stays as it was. Your local results are "
+     "kept; you can try again later in Settings."},
+    {"serviceCode", SignInFailure::serviceCode, "官网登录暂时不可用，请稍后重试。本机记录会保留。",
+     "Website sign-in is unavailable right now. Please try again later; the records on this computer are kept."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Languages, SignInFailureTextTest,
+                         ::testing::Combine(::testing::Values(VeskLanguage::zhHans, VeskLanguage::en),
+                                            ::testing::ValuesIn(kSignInFailureTexts)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == VeskLanguage::en ? "en_" : "zh_")
+                                 + std::get<1>(info.param).name;
+                         });
+
 TEST_F(CloudSignInTest, AnUnconfiguredStoreStartsNoAttempt)
 {
     auto d = dependencies();

@@ -7,6 +7,7 @@
 #include "core/cloud/cloud_service_error.h"
 #include "core/config/l10n.h"
 #include "core/config/url_error.h"
+#include "core/config/vesk_language.h"
 #include "core/gateway/account_billing_client.h"
 #include "core/gateway/account_service_error.h"
 #include "core/gateway/http_exchange.h"
@@ -116,8 +117,9 @@ QCoro::Task<void> CloudSyncStore::prepareEmailSignIn(qint64 generation, bool bin
             loginGuard_.notify(LoginFlowGuard::Event::capabilitiesResolved, clock().now());
         if (browserAuthentication && !browser && binding && method
             && (*method == BrowserAuthenticationMethod::phone || *method == BrowserAuthenticationMethod::google)) {
-            throw AccountServiceError(*method == BrowserAuthenticationMethod::phone ? QStringLiteral("手机号绑定暂未开放。")
-                                                                                    : QStringLiteral("Google 绑定暂未开放。"));
+            throw AccountServiceError(L10n::string(*method == BrowserAuthenticationMethod::phone
+                                                       ? QStringLiteral("手机号绑定暂未开放。")
+                                                       : QStringLiteral("Google 绑定暂未开放。")));
         }
         if (!current())
             co_return;
@@ -191,7 +193,7 @@ QCoro::Task<void> CloudSyncStore::finishEmailSignIn(EmailSignInCoordinator::Resu
         }
         if (binding
             && (!originalUser || answer.userID != *originalUser || !session_ || session_->userID != *originalUser))
-            throw AccountServiceError(bindingMismatchMessage);
+            throw AccountServiceError(L10n::string(bindingMismatchMessage));
 
         CloudSession session;
         session.accessToken = answer.accessToken;
@@ -264,8 +266,9 @@ QCoro::Task<void> CloudSyncStore::runLoginStallWatchdog(std::stop_token stop)
         if (loginGuard_.consumeStallTelemetry()) {
             track(QStringLiteral("login_stalled"),
                   {{QStringLiteral("timeout_seconds"), QString::number(qint64(loginGuard_.stallTimeout()))}});
+            const QString message = loginGuard_.phase().message;
             cancelAuthentication();
-            setStatus(Status::failed(LoginFlowGuard::stallMessage));
+            setStatus(Status::failed(message));
             co_return;
         }
     }
@@ -305,8 +308,13 @@ void CloudSyncStore::failAppleSignIn(std::exception_ptr error, qint64 generation
 {
     if (generation != sessionGeneration_)
         return;
+    QString description = cloudErrorDescription(error);
+    // The English sentence closes the description with a full stop of its own, so a service
+    // sentence's stop would stand doubled; the Chinese text keeps both, as it is written.
+    if (VeskLanguage::current().isEnglish() && description.endsWith(QLatin1Char('.')))
+        description.chop(1);
     setStatus(Status::failed(
-        L10n::format(QStringLiteral("登录未完成：%@。本地结果保留，可稍后在设置中重试。"), cloudErrorDescription(error))));
+        L10n::format(QStringLiteral("登录未完成：%@。本地结果保留，可稍后在设置中重试。"), description)));
     if (appleSignInCoordinator_)
         appleSignInCoordinator_->deleteLater();
     appleSignInCoordinator_ = nullptr;
@@ -375,7 +383,7 @@ QCoro::Task<void> CloudSyncStore::finishAppleSignIn(AppleSignInCoordinator::Resu
         session.email = json::string(answer, QStringLiteral("email")).optional();
         session.expiresAt = clock().now().addSecs(expiresIn);
         if (binding && (!session_ || session_->userID != session.userID))
-            throw AccountServiceError(bindingMismatchMessage);
+            throw AccountServiceError(L10n::string(bindingMismatchMessage));
         if (generation != sessionGeneration_) {
             releaseCoordinator();
             co_return;

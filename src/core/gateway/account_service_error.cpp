@@ -1,6 +1,7 @@
 #include "core/gateway/account_service_error.h"
 
 #include "core/base/json.h"
+#include "core/config/l10n.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -63,7 +64,7 @@ QString AccountServiceError::messageFor(const QString& code)
         }
         return byCode;
     }();
-    return table.value(code, QStringLiteral("这次操作没有完成，请稍后重试。"));
+    return L10n::string(table.value(code, QStringLiteral("这次操作没有完成，请稍后重试。")));
 }
 
 AccountServiceError AccountServiceError::fromFailureBody(const QByteArray& body)

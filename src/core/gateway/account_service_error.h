@@ -8,8 +8,8 @@
 
 namespace vesk {
 
-// The error of every account-service call: a Chinese sentence ready to show unchanged, and the
-// service's error code. `code` is the code exactly as the service sent it (empty when a failed reply
+// The error of every account-service call: a sentence ready to show unchanged, and the service's
+// error code. `code` is the code exactly as the service sent it (empty when a failed reply
 // carried none) and absent when the program raised the error itself.
 class AccountServiceError : public std::exception {
 public:
@@ -25,8 +25,9 @@ public:
     const std::optional<QString>& code() const { return code_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
-    // The Chinese message for a service error code, compared exactly (letter case counts); codes
-    // the table does not hold, the empty one included, get the general message. Never fails.
+    // The message for a service error code in the running language, compared exactly (letter case
+    // counts); codes the table does not hold, the empty one included, get the general message.
+    // Never fails.
     static QString messageFor(const QString& code);
 
 private:

@@ -1,5 +1,7 @@
 #include "core/gateway/login_flow_guard.h"
 
+#include "core/config/l10n.h"
+
 namespace vesk {
 
 LoginFlowGuard::LoginFlowGuard(double stallTimeout)
@@ -40,7 +42,7 @@ void LoginFlowGuard::tick(const QDateTime& now)
         return;
     const double elapsed = static_cast<double>(promptedAt_->msecsTo(now)) / 1000.0;
     if (stallTimeout_ <= elapsed) {
-        phase_ = Phase::failed(stallMessage);
+        phase_ = Phase::failed(L10n::string(stallMessage));
         stallTelemetryPending_ = true;
     }
 }

@@ -9,9 +9,9 @@ namespace vesk {
 
 // The phase machine of one interactive browser sign-in. Its owner feeds it the sign-in's events
 // and ticks it at intervals; when the sign-in page has not appeared within `stallTimeout` of the
-// prompt, the guard fails with `stallMessage` and raises a one-shot flag so the stall is reported
-// once. It reads no clock and starts no timer: every operation is given the current time.
-// A plain value; its owner keeps it on the main thread.
+// prompt, the guard fails with `stallMessage` in the running language and raises a one-shot flag
+// so the stall is reported once. It reads no clock and starts no timer: every operation is given
+// the current time. A plain value; its owner keeps it on the main thread.
 class LoginFlowGuard {
 public:
     struct Phase {
