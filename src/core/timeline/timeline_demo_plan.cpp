@@ -62,15 +62,16 @@ const char* const draftContent = "今天已完成 Timeline 首页骨架，明早
 
 using text::u;
 
-// Puts a record's texts into the running language when every one of them is still one sample
-// text, in Chinese or in English, as written: a record whose text the user changed keeps them all.
-// `fields` pairs each text with the Chinese sample it was written from.
+// Whether `text` is still the sample text written from the Chinese `zh`, in either language.
 bool isSampleText(const QString& text, const char* zh)
 {
     const QString chinese = u(zh);
     return text == chinese || text == L10n::englishForm(chinese);
 }
 
+// Puts a record's texts into the running language when every one of them is still one sample
+// text, in Chinese or in English, as written: a record whose text the user changed keeps them all.
+// `fields` pairs each text with the Chinese sample it was written from.
 bool speakRunningLanguage(std::initializer_list<std::pair<QString*, const char*>> fields)
 {
     for (const auto& [text, zh] : fields) {
