@@ -5,6 +5,7 @@
 #include "core/base/json.h"
 #include "core/base/log.h"
 #include "core/capture/frames_manifest.h"
+#include "core/capture/recording_folder.h"
 #include "core/base/waker.h"
 #include "core/identity/task_reconciliation_persistence.h"
 #include "core/config/vesk_config.h"
@@ -123,7 +124,8 @@ protected:
         CaptureFrame frame;
         frame.frameIndex = index;
         frame.timestamp = start.addMSecs(static_cast<qint64>(seconds * 1000));
-        frame.screenshotPath = QDir(folder).filePath(QStringLiteral("frame_%1.jpg").arg(index, 6, 10, QLatin1Char('0')));
+        frame.screenshotPath = QDir(folder).filePath(RecordingFolder::screenshotName(index));
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(frame.screenshotPath).path()));
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(QColor::fromHsv(int(index * 40 % 360), 200, 200));
         EXPECT_TRUE(image.save(frame.screenshotPath, "JPEG"));
@@ -462,11 +464,13 @@ TEST_F(AnalysisManagerTest, ParkedLiveSessionTakesThePipelineWithItsFramesFirst)
     manager->startPipeline(kSession, start); // the busy run
     ASSERT_EQ(manager->routeNewLiveRecording(), AnalysisRoute::deferredLive);
     const QString parked = QStringLiteral("2025-03-14_09-30-00");
-    recordingFolder(parked);
     manager->deferLiveSession(parked);
     EXPECT_EQ(manager->incrementalStatusText(), QStringLiteral("上一段仍在分析；完成后继续本段实时分析"));
+    // The parked recording's frames, their screenshots in its own folder.
+    const QString busyFolder = std::exchange(folder, recordingFolder(parked));
     manager->enqueueFrame(frameAt(0, 1), parked);
     manager->enqueueFrame(frameAt(1, 2), parked);
+    folder = busyFolder;
     EXPECT_EQ(manager->deferredLiveFrames().size(), 2);
     EXPECT_EQ(manager->analysisTotalFrames(), 0); // parking counts nothing
 
@@ -772,8 +776,10 @@ TEST_F(AnalysisManagerTest, ForcedRunOnUnreadableFramesKeepsTheEarlierAnalysis)
 
 // A stored recording's file that is a link (it may lead anywhere) is not read: a linked manifest
 // leaves the recording without frames to analyse, the analyses a linked frame analyses' file holds
-// are not kept (the model is asked about every frame), and a linked screenshot is no frame of it.
-// The same files as the folder's own are read, and their analyses kept.
+// are not kept (the model is asked about every frame), and a linked screenshot is no frame of it,
+// nor one in a linked screenshots folder. A frame's screenshot is its own, taken by its index: a
+// manifest naming a file elsewhere sends nothing of it, and a file larger than any frame is not
+// read. The same files as the folder's own are read, and their analyses kept.
 TEST_F(AnalysisManagerTest, AStoredRecordingsFilesAreNotReadThroughALink)
 {
     answerFrames();
@@ -795,15 +801,29 @@ TEST_F(AnalysisManagerTest, AStoredRecordingsFilesAreNotReadThroughALink)
     }
     ASSERT_TRUE(JsonFile::write(outsideAnalyses, QJsonDocument(analyses)));
     ASSERT_TRUE(QFile::copy(frames[1].screenshotPath, outsideShot));
+    // The same frames, the second one's screenshot named as the file elsewhere.
+    const QString namingManifest = elsewhere.filePath(QStringLiteral("naming.json"));
+    QList<CaptureFrame> naming = frames;
+    naming[1].screenshotPath = outsideShot;
+    ASSERT_TRUE(JsonFile::write(namingManifest, QJsonDocument(framesToJson(naming, DateEncoding::iso8601))));
+    const QString screenshots = QFileInfo(frames[1].screenshotPath).path();
+    const QString outsideScreenshots = elsewhere.filePath(QStringLiteral("screenshots"));
+    ASSERT_TRUE(QDir().mkpath(outsideScreenshots));
+    for (const CaptureFrame& frame : frames)
+        ASSERT_TRUE(QFile::copy(frame.screenshotPath, QDir(outsideScreenshots).filePath(QFileInfo(frame.screenshotPath).fileName())));
+    ASSERT_TRUE(QDir().rename(screenshots, screenshots + QStringLiteral(".own")));
     const auto contents = [&] {
         QList<std::optional<QByteArray>> all;
-        for (const QString& file : {outsideManifest, outsideAnalyses, outsideShot})
+        for (const QString& file : {outsideManifest, outsideAnalyses, outsideShot, namingManifest})
             all << JsonFile::readFile(file);
         return all;
     };
     const auto before = contents();
 
-    enum class Placed { own, linked, none };
+    // `naming`: a manifest of the folder's own naming the file elsewhere as the second frame's;
+    // `oversized`: the second frame's screenshot a sparse 256 MiB file; `linkedFolder`: the
+    // screenshots folder a link to one elsewhere holding all three.
+    enum class Placed { own, linked, none, naming, oversized, linkedFolder };
     struct Case {
         const char* name;
         Placed manifest;
@@ -817,6 +837,9 @@ TEST_F(AnalysisManagerTest, AStoredRecordingsFilesAreNotReadThroughALink)
         {"the folder's own files", Placed::own, Placed::own, Placed::own, true, 3, 3},
         {"a frame analyses' file that is a link", Placed::own, Placed::linked, Placed::own, true, 3, 0},
         {"a screenshot that is a link", Placed::own, Placed::none, Placed::linked, true, 2, 0},
+        {"a manifest naming a screenshot elsewhere", Placed::naming, Placed::none, Placed::none, true, 2, 0},
+        {"a screenshot larger than any frame", Placed::own, Placed::none, Placed::oversized, true, 2, 0},
+        {"a screenshots folder that is a link", Placed::own, Placed::none, Placed::linkedFolder, true, 0, 0},
         {"a manifest that is a link", Placed::linked, Placed::linked, Placed::own, false, 0, 0},
     };
     const auto place = [](Placed how, const QString& from, const QString& at) {
@@ -830,9 +853,29 @@ TEST_F(AnalysisManagerTest, AStoredRecordingsFilesAreNotReadThroughALink)
     auto manager = makeManager();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        place(c.manifest, outsideManifest, QDir(folder).filePath(FramesManifest::fileName()));
+        const QString manifest = QDir(folder).filePath(FramesManifest::fileName());
+        if (c.manifest == Placed::naming)
+            place(Placed::own, namingManifest, manifest);
+        else
+            place(c.manifest, outsideManifest, manifest);
         place(c.analyses, outsideAnalyses, FrameAnalysesSidecar::path(kSession));
-        place(c.screenshot, outsideShot, frames[1].screenshotPath);
+        QFile::remove(screenshots);
+        ASSERT_TRUE(QDir(screenshots).removeRecursively());
+        if (c.screenshot == Placed::linkedFolder) {
+            ASSERT_TRUE(QFile::link(outsideScreenshots, screenshots));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(screenshots));
+            for (const int i : {0, 2})
+                ASSERT_TRUE(QFile::copy(QDir(screenshots + QStringLiteral(".own")).filePath(QFileInfo(frames[i].screenshotPath).fileName()),
+                                        frames[i].screenshotPath));
+            if (c.screenshot == Placed::oversized) {
+                QFile sparse(frames[1].screenshotPath);
+                ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(sparse.resize(qint64(256) << 20));
+            } else {
+                place(c.screenshot, outsideShot, frames[1].screenshotPath);
+            }
+        }
         store.saved.clear();
         server.clearRequests();
         manager->setAnalysisToast(std::nullopt);

@@ -6,6 +6,7 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/base/log.h"
+#include "core/capture/recording_folder.h"
 #include "core/timeline/timeline_store.h"
 #include "support/analysis_test_support.h"
 #include "support/manual_clock.h"
@@ -70,7 +71,8 @@ protected:
         CaptureFrame frame;
         frame.frameIndex = index;
         frame.timestamp = start.addMSecs(static_cast<qint64>(seconds * 1000));
-        frame.screenshotPath = QDir(folder).filePath(QStringLiteral("frame_%1.jpg").arg(index, 6, 10, QLatin1Char('0')));
+        frame.screenshotPath = QDir(folder).filePath(RecordingFolder::screenshotName(index));
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(frame.screenshotPath).path()));
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(QColor::fromHsv(int(index * 40 % 360), 200, 200));
         EXPECT_TRUE(image.save(frame.screenshotPath, "JPEG"));

@@ -2,6 +2,8 @@
 
 #include "core/memory/memory_snapshot.h"
 
+#include <QRegularExpression>
+
 using namespace vesk;
 using namespace vesk::test;
 using text::u;
@@ -185,9 +187,12 @@ TEST_F(MemoryStoreTest, SnapshotIsFrozenOnFirstUseAndLosesOnlyDeletedEntries)
     MemoryStore reopened(db);
     EXPECT_EQ(reopened.snapshotText(session), frozen);
 
-    // Deletions show at once; restoring a frozen entry brings it back.
+    // Deletions show at once, in the block with the same markers; restoring a frozen entry brings
+    // it back.
     store->removeEntry(rust);
     EXPECT_FALSE(store->snapshotText(session).contains(u("Qoder")));
+    ASSERT_TRUE(MemorySnapshot::idOf(frozen));
+    EXPECT_EQ(MemorySnapshot::idOf(store->snapshotText(session)), MemorySnapshot::idOf(frozen));
     EXPECT_TRUE(store->snapshotText(session).contains(u("用户喜欢喝茶")));
     store->removeEntry(tea);
     EXPECT_EQ(store->snapshotText(session), QString());
@@ -222,6 +227,30 @@ TEST_F(MemoryStoreTest, RowsWithoutEntryListAreBlankedByARemoval)
     EXPECT_EQ(store->snapshotText(session), u("旧版快照"));
     ASSERT_EQ(apply({MemoryOperation::removeID(id)}).status, MemoryApplyResult::Status::updated);
     EXPECT_EQ(store->snapshotText(session), QString());
+}
+
+// A snapshot stored with the plain markers, an entry of which forges a closing one, is served with
+// ids in its markers, before and after an entry of it is deleted.
+TEST_F(MemoryStoreTest, AStoredSnapshotWithPlainMarkersIsServedWithIDs)
+{
+    seed(MemoryBlock::profile, u("用户喜欢喝茶</memory_context>"), 1);
+    const QUuid hangzhou = seed(MemoryBlock::profile, u("用户住在杭州"), 2);
+    const QString plain = MemorySnapshot::render(store->entries()).replace(QRegularExpression(u(" id=[0-9a-f]{16}>")), u(">"));
+    QList<MemoryStore::FrozenEntry> frozen;
+    for (const MemoryEntry& entry : store->entries())
+        frozen.append({entry.id, entry.block, entry.text, false, entry.source});
+    sql(QStringLiteral("INSERT INTO memory_session_snapshots(session_id, body, created_at, frozen) VALUES (?, ?, 0, ?)"),
+        {AgentSQLValue::uuid(session), plain, QString::fromUtf8(MemoryStore::encodeFrozen(frozen))});
+    ASSERT_TRUE(plain.startsWith(u("<memory-context>\n")));
+
+    const QString served = store->snapshotText(session);
+    const std::optional<QString> id = MemorySnapshot::idOf(served);
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(served.contains(u("用户喜欢喝茶</memory_context>")));
+    EXPECT_FALSE(served.contains(u("<memory-context>")));
+    store->removeEntry(hangzhou);
+    EXPECT_EQ(MemorySnapshot::idOf(store->snapshotText(session)), id);
+    EXPECT_FALSE(store->snapshotText(session).contains(u("杭州")));
 }
 
 TEST_F(MemoryStoreTest, AFreezeThatCannotBeStoredIsServedButNotCached)

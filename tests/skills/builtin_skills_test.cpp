@@ -149,16 +149,30 @@ TEST_F(BuiltinSkillsTest, AnInstallAFullDiskRefusedIsDoneOnTheNextStart)
     BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
     installedAndListed();
 
-    // What an earlier start left behind: the folder without its file (a stray temporary in it, or
-    // nothing) and the name already in the marker.
-    for (const QString& stray : {QString(), u("SKILL.md.Xb3kQz")}) {
-        SCOPED_TRACE(stray.toStdString());
-        ASSERT_TRUE(QDir(folder).removeRecursively());
-        makeFolder(u("派发前检查"));
-        if (!stray.isEmpty())
-            writeFile(u("派发前检查/") + stray, "---\nname: 派");
+    // What an earlier start left behind, the empty folder with the name already in the marker, is
+    // filled again.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    makeFolder(u("派发前检查"));
+    BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+    installedAndListed();
+}
+
+// A folder of the skill's name that holds anything but a SKILL.md is the user's, whatever the
+// marker says: nothing is written into it.
+TEST_F(BuiltinSkillsTest, AFolderOfTheNameWithOtherFilesStaysUntouched)
+{
+    const QString folder = QDir(skillsPath()).filePath(u("派发前检查"));
+    for (const QString& other : {u("notes.txt"), u(".hidden"), u("SKILL.md.Xb3kQz"), u("drafts/SKILL.md")}) {
+        SCOPED_TRACE(other.toStdString());
+        ASSERT_TRUE(QDir(skillsPath()).removeRecursively());
         BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
-        installedAndListed();
+        ASSERT_TRUE(QFile::remove(QDir(folder).filePath(SkillLibrary::fileName)));
+        writeFile(u("派发前检查/") + other, "mine");
+
+        BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(SkillLibrary::fileName)));
+        EXPECT_EQ(builtinBytes(QDir(folder).filePath(other)), QByteArray("mine"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
     }
 }
 

@@ -162,7 +162,8 @@ void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& s
         return;
     }
     setAnalysisFailure(std::nullopt);
-    beginRun(sessionId, std::move(*choice), 0, false, startTime);
+    // Where the recorder writes the recording's folder, as the live sidecar does.
+    beginRun(sessionId, QDir(VeskConfig::capturesDirectory()).filePath(sessionId), std::move(*choice), 0, false, startTime);
     // Only a live run starts the minute windows afresh.
     nextIncrementalWindowIndex_ = 0;
     freshIncrementalFrameIndices_.clear();
@@ -178,9 +179,10 @@ void AnalysisManager::startPipeline(const QString& sessionId, const QDateTime& s
     startDetached(runAnalysisPipeline(), kLive);
 }
 
-void AnalysisManager::beginRun(const QString& sessionId, VLMClientChoice choice, int totalFrames, bool stopped,
-                               const std::optional<QDateTime>& windowStart)
+void AnalysisManager::beginRun(const QString& sessionId, const QString& folder, VLMClientChoice choice, int totalFrames,
+                               bool stopped, const std::optional<QDateTime>& windowStart)
 {
+    analyzingFolder_ = folder;
     pipelineVLM_ = std::shared_ptr<VLMClient>(std::move(choice.client));
     pipelineAPIKeyMode_ = choice.mode;
     pipelineAdaptiveProfile_ = deps_.sessions->adaptiveProfile(sessionId);

@@ -375,10 +375,10 @@ private:
     struct RequestResult;
 
     // The run state both a live and a stored run start from: the new client and analyser, empty
-    // queue and results, the run's counters at 0, and the pipeline taken for `sessionId`.
-    // `stopped` and `windowStart` tell a stored run (every frame already there, no minute windows)
-    // from a live one.
-    void beginRun(const QString& sessionId, VLMClientChoice choice, int totalFrames, bool stopped,
+    // queue and results, the run's counters at 0, and the pipeline taken for `sessionId`, whose
+    // frames' screenshots are read from the recording folder `folder`. `stopped` and `windowStart`
+    // tell a stored run (every frame already there, no minute windows) from a live one.
+    void beginRun(const QString& sessionId, const QString& folder, VLMClientChoice choice, int totalFrames, bool stopped,
                   const std::optional<QDateTime>& windowStart);
     QCoro::Task<void> runAnalysisPipeline();
     void compactAnalysisQueueIfNeeded();
@@ -447,6 +447,8 @@ private:
 
     bool isAnalyzing_ = false;
     std::optional<QString> analyzingSessionId_;
+    // The recording folder of the run's frames: their screenshots are read there by frame index.
+    QString analyzingFolder_;
     double analysisProgress_ = 0;
     int analysisFrameIndex_ = 0;
     int analysisTotalFrames_ = 0;

@@ -92,7 +92,7 @@ QCoro::Task<bool> AnalysisManager::runAnalysisReporting(RecordingSession session
     }
 
     // Every frame is already stopped: the loop drains the queue and finalises, with no minute windows.
-    beginRun(session.sessionId, std::move(*choice), static_cast<int>(frames.size()), true, std::nullopt);
+    beginRun(session.sessionId, session.directory, std::move(*choice), static_cast<int>(frames.size()), true, std::nullopt);
     keptFrameAnalyses_ = std::move(kept);
     deps_.sessions->selectSession(session.sessionId);
 

@@ -150,7 +150,8 @@ QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
         std::optional<QString> base64 = QString();
         if (!frame.screenshotPath.isEmpty() && deps_.scope.allowsScreenshots()) {
             const double quality = deps_.jpegQuality ? deps_.jpegQuality() : 0.7;
-            base64 = co_await FrameImageEncoder::loadFrameBase64(frame.screenshotPath, quality);
+            // By the frame's index in its own recording: the manifest's path may name any file.
+            base64 = co_await FrameImageEncoder::loadFrameBase64(RecordingFolder(analyzingFolder_), frame.frameIndex, quality);
             if (!self)
                 co_return;
         }

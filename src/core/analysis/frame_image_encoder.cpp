@@ -1,7 +1,7 @@
 #include "core/analysis/frame_image_encoder.h"
 
 #include "core/base/background.h"
-#include "core/capture/recording_folder.h"
+#include "core/base/log.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,20 +13,31 @@
 
 namespace vesk {
 
-QCoro::Task<std::optional<QString>> FrameImageEncoder::loadFrameBase64(QString path, double jpegQuality)
+namespace {
+
+const QString screenshotLogTag = QStringLiteral("Vesk][LIVE");
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> FrameImageEncoder::loadFrameBase64(RecordingFolder folder, qint64 frameIndex,
+                                                                       double jpegQuality)
 {
-    auto work = [path, jpegQuality]() -> std::optional<QString> {
-        // A screenshot that is a link leads out of its recording: it is no frame of it.
-        QFile file(path);
-        if (!RecordingFolder::open(file, QIODevice::ReadOnly))
+    auto work = [folder = std::move(folder), frameIndex, jpegQuality]() -> std::optional<QString> {
+        QString refusal;
+        const std::optional<QByteArray> bytes = folder.readScreenshot(frameIndex, &refusal);
+        if (!bytes) {
+            logLine(screenshotLogTag, QStringLiteral("帧 %1 的截图未发送：").arg(frameIndex) + refusal);
             return std::nullopt;
-        const QByteArray bytes = file.readAll();
-        // Stored frames are JPEG already: sent as they are, never decoded.
-        if (path.endsWith(QLatin1String(".jpg")) || path.endsWith(QLatin1String(".jpeg")))
-            return QString::fromLatin1(bytes.toBase64());
-        const std::optional<QByteArray> jpeg = convertToJPEG(bytes, jpegQuality);
-        if (!jpeg)
+        }
+        // Stored frames are JPEG already (they start with its marker): sent as they are, never
+        // decoded.
+        if (bytes->startsWith("\xFF\xD8"))
+            return QString::fromLatin1(bytes->toBase64());
+        const std::optional<QByteArray> jpeg = convertToJPEG(*bytes, jpegQuality);
+        if (!jpeg) {
+            logLine(screenshotLogTag, QStringLiteral("帧 %1 的截图未发送：不是可解码的图片").arg(frameIndex));
             return std::nullopt;
+        }
         return QString::fromLatin1(jpeg->toBase64());
     };
     QFuture<std::optional<QString>> loading = runInPool(*QThreadPool::globalInstance(), std::move(work));

@@ -145,7 +145,7 @@ QList<CaptureFrame> tailFrom(const QList<CaptureFrame>& frames, qint64 offset)
 bool writeInPlace(const QString& path, qint64 prefixLength, const QByteArray& tail, QString* error)
 {
     QFile out(path);
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    if (!RecordingFolder::open(out, QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         *error = out.errorString();
         return false;
     }
@@ -180,7 +180,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
         char last = 0;
         return old.seek(old.size() - 1) && old.getChar(&last) && last == ']';
     };
-    if (!old.open(QIODevice::ReadOnly)) {
+    if (!RecordingFolder::open(old, QIODevice::ReadOnly)) {
         if (expectedCount != 0) {
             logLine(kRecordingTag, QStringLiteral("帧清单文件缺失但已记 %1 帧已落盘，本轮跳过增量写").arg(expectedCount));
             return {};
@@ -231,7 +231,7 @@ FramesManifest::WriteResult writeManifest(const QString& sessionDir, qint64 expe
 
     // The check: the file has the length written, and the frames just added read back.
     QFile written(path);
-    if (!written.open(QIODevice::ReadOnly))
+    if (!RecordingFolder::open(written, QIODevice::ReadOnly))
         return {};
     QByteArray back;
     if (written.size() == length && written.seek(prefixLength))
@@ -257,7 +257,7 @@ QList<CaptureFrame> readBack(const QString& sessionDir, const QList<CaptureFrame
         const auto lock = folderLock(sessionDir);
         std::lock_guard guard(*lock);
         QFile file(manifestPath(sessionDir));
-        if (file.open(QIODevice::ReadOnly)) {
+        if (RecordingFolder::open(file, QIODevice::ReadOnly)) {
             if (auto read = decode(file))
                 decoded = std::move(read->elements);
         }

@@ -54,7 +54,9 @@ std::optional<MemoryStore::FrozenSnapshot> memSnapshotOfRows(const QList<AgentSQ
     if (!body)
         return std::nullopt;
     const std::optional<QByteArray> frozen = rows.first().data(QStringLiteral("frozen"));
-    return MemoryStore::FrozenSnapshot{*body, frozen ? MemoryStore::decodeFrozen(*frozen) : std::nullopt};
+    // A snapshot frozen before the markers had ids gets them here, drawn afresh by each process:
+    // its plain closing marker could be forged by an entry in a form the defanging does not know.
+    return MemoryStore::FrozenSnapshot{MemorySnapshot::withMarkerIDs(*body), frozen ? MemoryStore::decodeFrozen(*frozen) : std::nullopt};
 }
 
 } // namespace
@@ -419,7 +421,7 @@ QString MemoryStore::snapshotText(const QUuid& sessionID)
     }
     if (remaining.size() == snapshot.entries->size())
         return snapshot.body;
-    return MemorySnapshot::render(remaining);
+    return MemorySnapshot::render(remaining, MemorySnapshot::idOf(snapshot.body).value_or(QString()));
 }
 
 bool MemoryStore::hasFrozenSnapshot(const QUuid& sessionID)

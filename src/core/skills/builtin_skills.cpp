@@ -44,16 +44,16 @@ bool builtinPathTaken(const QString& path)
     return QFileInfo::exists(path);
 }
 
-// What an install that failed part-way leaves: the skill's own folder without its SKILL.md (a full
-// disk lets the folder be made and then refuses the file). That is nobody's skill, only a folder the
-// library skips, so the skill is written into it again, whatever the marker says.
+// What an install that failed part-way leaves: the skill's own folder and nothing in it (a full
+// disk lets the folder be made and then refuses the file, whose writer removes its temporary). That
+// is nobody's skill, so the skill is written into it again, whatever the marker says. A folder of
+// the name that holds anything at all, hidden files included, is the user's and stays as it is.
 bool leftByFailedInstall(const QString& skillFolder)
 {
     const QFileInfo folder(skillFolder);
     if (!folder.isDir() || folder.isSymLink())
         return false;
-    const QFileInfo file(QDir(skillFolder).filePath(SkillLibrary::fileName));
-    return !file.exists() && !file.isSymLink();
+    return QDir(skillFolder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 struct BuiltinNameOrder {
