@@ -149,12 +149,17 @@ TEST_F(BuiltinSkillsTest, AnInstallAFullDiskRefusedIsDoneOnTheNextStart)
     BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
     installedAndListed();
 
-    // What an earlier start left behind, the empty folder with the name already in the marker, is
-    // filled again.
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    makeFolder(u("派发前检查"));
-    BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
-    installedAndListed();
+    // What an earlier start left behind, with the name already in the marker: the folder without
+    // its file, empty or with a stray temporary of the file's writer in it, is filled again.
+    for (const QString& stray : {QString(), u("SKILL.md.Xb3kQz")}) {
+        SCOPED_TRACE(stray.toStdString());
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        makeFolder(u("派发前检查"));
+        if (!stray.isEmpty())
+            writeFile(u("派发前检查/") + stray, "---\nname: 派");
+        BuiltinSkills::install(skillsPath(), BuiltinSkills::all());
+        installedAndListed();
+    }
 }
 
 // A folder of the skill's name that holds anything but a SKILL.md is the user's, whatever the
@@ -162,7 +167,7 @@ TEST_F(BuiltinSkillsTest, AnInstallAFullDiskRefusedIsDoneOnTheNextStart)
 TEST_F(BuiltinSkillsTest, AFolderOfTheNameWithOtherFilesStaysUntouched)
 {
     const QString folder = QDir(skillsPath()).filePath(u("派发前检查"));
-    for (const QString& other : {u("notes.txt"), u(".hidden"), u("SKILL.md.Xb3kQz"), u("drafts/SKILL.md")}) {
+    for (const QString& other : {u("notes.txt"), u(".hidden"), u("SKILL.md.bak"), u("SKILL.md.Xb3kQz7"), u("drafts/SKILL.md")}) {
         SCOPED_TRACE(other.toStdString());
         ASSERT_TRUE(QDir(skillsPath()).removeRecursively());
         BuiltinSkills::install(skillsPath(), BuiltinSkills::all());

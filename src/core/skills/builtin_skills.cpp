@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <set>
@@ -44,16 +45,23 @@ bool builtinPathTaken(const QString& path)
     return QFileInfo::exists(path);
 }
 
-// What an install that failed part-way leaves: the skill's own folder and nothing in it (a full
-// disk lets the folder be made and then refuses the file, whose writer removes its temporary). That
-// is nobody's skill, so the skill is written into it again, whatever the marker says. A folder of
-// the name that holds anything at all, hidden files included, is the user's and stays as it is.
+// What an install that failed part-way leaves: the skill's own folder with no SKILL.md and nothing
+// else in it but our writer's temporaries of that file ("SKILL.md.XXXXXX", which a process killed
+// mid-write leaves; a full disk lets the folder be made and then refuses the file). That is nobody's
+// skill, so the skill is written into it again, whatever the marker says. A folder of the name that
+// holds anything else, hidden files included, is the user's and stays as it is.
 bool leftByFailedInstall(const QString& skillFolder)
 {
     const QFileInfo folder(skillFolder);
     if (!folder.isDir() || folder.isSymLink())
         return false;
-    return QDir(skillFolder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    static const QRegularExpression temporary(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(SkillLibrary::fileName)));
+    const QFileInfoList entries =
+        QDir(skillFolder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return std::all_of(entries.begin(), entries.end(), [](const QFileInfo& entry) {
+        return entry.isFile() && !entry.isSymLink() && temporary.match(entry.fileName()).hasMatch();
+    });
 }
 
 struct BuiltinNameOrder {
