@@ -441,8 +441,8 @@ TEST_F(InsightsScreensTest, TheReportsScrollCueSitsBelowTheIntro)
     }
 }
 
-// The segments of the page's two pickers (the sub-modules; the report's time ranges) in both
-// languages: each is a button read out by its label and whether it is the one chosen, and an
+// The segments of the page's pickers (the sub-modules, the topics, the report's time ranges) in
+// both languages: each is a button read out by its label and whether it is the one chosen, and an
 // assistive program's press chooses it, as a click does.
 TEST_F(InsightsScreensTest, AnAssistivePressChoosesAPickersSegment)
 {
@@ -473,6 +473,11 @@ TEST_F(InsightsScreensTest, AnAssistivePressChoosesAPickersSegment)
             test::settle(window);
             EXPECT_TRUE(element->state().checked);
         };
+        const QVariantList tabs = page->tabs();
+        for (const int tab : {2, 0}) {
+            press(QStringLiteral("topicTab:%1").arg(tab), tabs.at(tab).toMap().value(QStringLiteral("label")).toString());
+            EXPECT_EQ(int(page->activeTab()), tab);
+        }
         const QVariantList submodules = page->submodules();
         press(QStringLiteral("submodule:1"), submodules.at(1).toMap().value(QStringLiteral("label")).toString());
         EXPECT_EQ(page->submodule(), 1);
