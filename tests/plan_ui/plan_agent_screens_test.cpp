@@ -136,6 +136,13 @@ protected:
         language = QString::fromLatin1(run);
         VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
     }
+    // A round in the language `run`: the plan's model with the editor's assistants.
+    void startRound(const char* run)
+    {
+        useLanguage(run);
+        makeModel();
+        makeAssistants();
+    }
     // The item the editor opens, at nine today.
     TimelineItem weeklyReport() const
     {
@@ -184,9 +191,7 @@ TEST_F(PlanAgentScreensTest, DecompositionActionsAndTheAutomationCardInBothLangu
 {
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        useLanguage(run);
-        makeModel();
-        makeAssistants();
+        startRound(run);
         TimelineItem report = weeklyReport();
         report.subtasks = QList<SubTask>{
             SubTask{QStringLiteral("open"), t("打开周报模板", "Open the report template"), false, SubTaskSource::manual,
@@ -237,9 +242,7 @@ TEST_F(PlanAgentScreensTest, TheDecompositionPreviewTakesTheKeysOverTheEditor)
     for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
                                                         std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
         SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
-        useLanguage(run);
-        makeModel();
-        makeAssistants();
+        startRound(run);
         TimelineItem report = weeklyReport();
         const SubTask template_{QStringLiteral("open"), t("打开周报模板", "Open the report template"), false,
                                 SubTaskSource::manual, std::nullopt,
@@ -333,9 +336,7 @@ TEST_F(PlanAgentScreensTest, ThePreviewKeepsTheKeysWhileAStepIsRenamedAndTicked)
 {
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        useLanguage(run);
-        makeModel();
-        makeAssistants();
+        startRound(run);
         TimelineItem report = weeklyReport();
         place(report);
         model->editor()->open(report);

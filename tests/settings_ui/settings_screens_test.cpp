@@ -141,6 +141,21 @@ protected:
         }
     }
 
+    // A new settings window on the skills page with `name` selected: the page's model, or null.
+    SkillVersionsPageModel* showSkill(const QString& name)
+    {
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        if (!show(settings))
+            return nullptr;
+        settings.selectPage(u("skills"));
+        auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
+        if (skills)
+            skills->select(name);
+        return skills;
+    }
+
     // A key pressed and released, typing `text`.
     void press(Qt::Key key, const QString& text)
     {
@@ -560,14 +575,8 @@ TEST_F(SettingsScreensTest, TheRollbackQuestionOpensWithTheKeysOnItsButton)
         // The file differs from the first version (each round rolls back to it).
         ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(
             service->patch(u("派发前检查"), u("不要猜。"), u("不要猜，先问用户。"), std::nullopt, std::nullopt)));
-        delete root;
-        root = nullptr;
-        SettingsViewModel& settings = makeModel();
-        ASSERT_TRUE(show(settings));
-        settings.selectPage(u("skills"));
-        auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
+        SkillVersionsPageModel* skills = showSkill(u("派发前检查"));
         ASSERT_TRUE(skills);
-        skills->select(u("派发前检查"));
         settle();
         window.requestActivate();
         const qsizetype versions = skills->versions().size();
@@ -605,14 +614,8 @@ TEST_F(SettingsScreensTest, ASkillsDiffWrapsItsLinesInsideThePanel)
     for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
         SCOPED_TRACE(language.rawValue().toStdString());
         VeskLanguage::setCurrent(language);
-        delete root;
-        root = nullptr;
-        SettingsViewModel& settings = makeModel();
-        ASSERT_TRUE(show(settings));
-        settings.selectPage(u("skills"));
-        auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
+        SkillVersionsPageModel* skills = showSkill(u("派发前检查"));
         ASSERT_TRUE(skills);
-        skills->select(u("派发前检查"));
         skills->showDiff(1, 2);
         ASSERT_FALSE(skills->diffText().isEmpty());
         for (const QSize size : {QSize(940, 720), QSize(800 - 245, 600), QSize(680 - 245, 520)}) {
