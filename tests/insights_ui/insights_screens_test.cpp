@@ -2,6 +2,7 @@
 // Qt WebEngine: rendered offscreen, clicked through, and the report exported as an image.
 #include "insights_ui/insights_ui_fixtures.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
 #include "support/quick_items.h"
 
@@ -437,6 +438,59 @@ TEST_F(InsightsScreensTest, TheReportsScrollCueSitsBelowTheIntro)
                                                     .arg(size.width())
                                                     .arg(VeskLanguage(language).isEnglish() ? "en" : "zh"));
         }
+    }
+}
+
+// The segments of the page's pickers (the sub-modules, the topics, the report's time ranges) in
+// both languages: each is a button read out by its label and whether it is the one chosen, and an
+// assistive program's press chooses it, as a click does.
+TEST_F(InsightsScreensTest, AnAssistivePressChoosesAPickersSegment)
+{
+    struct LanguageBack {
+        ~LanguageBack() { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
+    } languageBack;
+    for (const VeskLanguage::Value language : VeskLanguage::allCases) {
+        SCOPED_TRACE(VeskLanguage(language).isEnglish() ? "en" : "zh");
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        page = makePage();
+        ASSERT_TRUE(show(page.get()));
+        const auto press = [&](const QString& name, const QString& label) {
+            SCOPED_TRACE(name.toStdString());
+            test::settle(window);
+            QQuickItem* segment = nullptr;
+            for (QQuickItem* item : test::visibleItems(window))
+                segment = item->objectName() == name ? item : segment;
+            ASSERT_TRUE(segment);
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(segment);
+            ASSERT_TRUE(element && element->actionInterface());
+            EXPECT_EQ(element->role(), QAccessible::Button);
+            EXPECT_EQ(element->text(QAccessible::Name), label);
+            EXPECT_FALSE(element->state().checked);
+            ASSERT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            test::settle(window);
+            EXPECT_TRUE(element->state().checked);
+        };
+        const QVariantList tabs = page->tabs();
+        for (const int tab : {2, 0}) {
+            press(QStringLiteral("topicTab:%1").arg(tab), tabs.at(tab).toMap().value(QStringLiteral("label")).toString());
+            EXPECT_EQ(int(page->activeTab()), tab);
+        }
+        const QVariantList submodules = page->submodules();
+        press(QStringLiteral("submodule:1"), submodules.at(1).toMap().value(QStringLiteral("label")).toString());
+        EXPECT_EQ(page->submodule(), 1);
+        ASSERT_TRUE(page->report());
+        const QStringList ranges = page->report()->rangeLabels();
+        EXPECT_EQ(ranges, (QStringList{L10n::string(QStringLiteral("今天")), L10n::string(QStringLiteral("本周")),
+                                       L10n::string(QStringLiteral("单次录制"))}));
+        for (const int range : {2, 1, 0}) {
+            press(QStringLiteral("timeRange:%1").arg(range), ranges.at(range));
+            EXPECT_EQ(page->report()->timeRangeIndex(), range);
+        }
+        press(QStringLiteral("submodule:0"), submodules.at(0).toMap().value(QStringLiteral("label")).toString());
+        EXPECT_EQ(page->submodule(), 0);
     }
 }
 

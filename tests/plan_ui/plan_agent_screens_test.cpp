@@ -130,6 +130,26 @@ protected:
                 EXPECT_FALSE(text.contains(han)) << name.toStdString() << ": " << text.toStdString();
         }
     }
+    // The window's language and the one of the items' texts.
+    void useLanguage(const char* run)
+    {
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+    }
+    // A round in the language `run`: the plan's model with the editor's assistants.
+    void startRound(const char* run)
+    {
+        useLanguage(run);
+        makeModel();
+        makeAssistants();
+    }
+    // The item the editor opens, at nine today.
+    TimelineItem weeklyReport() const
+    {
+        TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+        report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        return report;
+    }
     QString t(const char* zh, const char* en) const
     {
         return language == QLatin1String("en") ? QString::fromUtf8(en) : QString::fromUtf8(zh);
@@ -171,12 +191,8 @@ TEST_F(PlanAgentScreensTest, DecompositionActionsAndTheAutomationCardInBothLangu
 {
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        makeModel();
-        makeAssistants();
-        TimelineItem report = item(QStringLiteral("report"), at(0, 9));
-        report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        startRound(run);
+        TimelineItem report = weeklyReport();
         report.subtasks = QList<SubTask>{
             SubTask{QStringLiteral("open"), t("打开周报模板", "Open the report template"), false, SubTaskSource::manual,
                     std::nullopt,
@@ -226,12 +242,8 @@ TEST_F(PlanAgentScreensTest, TheDecompositionPreviewTakesTheKeysOverTheEditor)
     for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
                                                         std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
         SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        makeModel();
-        makeAssistants();
-        TimelineItem report = item(QStringLiteral("report"), at(0, 9));
-        report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        startRound(run);
+        TimelineItem report = weeklyReport();
         const SubTask template_{QStringLiteral("open"), t("打开周报模板", "Open the report template"), false,
                                 SubTaskSource::manual, std::nullopt,
                                 ActionSpec{ActionSpec::ActionType::openApp, {{QStringLiteral("appName"), QStringLiteral("Writer")}}}};
@@ -318,6 +330,57 @@ TEST_F(PlanAgentScreensTest, TheDecompositionPreviewTakesTheKeysOverTheEditor)
     }
 }
 
+// Renaming a proposal in the preview by the keys keeps every key in its field ("XYZ" typed is
+// "XYZ"), and a tick by the keys leaves them on its toggle; the confirmed steps carry the new title.
+TEST_F(PlanAgentScreensTest, ThePreviewKeepsTheKeysWhileAStepIsRenamedAndTicked)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        startRound(run);
+        TimelineItem report = weeklyReport();
+        place(report);
+        model->editor()->open(report);
+        show("PlanItemEditor.qml", {{QStringLiteral("editor"), QVariant::fromValue(model->editor())}}, QSize(620, 760));
+        window->requestActivate();
+        decomposition->startDecompose();
+        ASSERT_TRUE(test::spinUntil([&] { return decomposition->showSheet() && find(QStringLiteral("decomposeTitle:1")); }));
+        test::settle(*window);
+        QQuickItem* field = find(QStringLiteral("decomposeTitle:1"));
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QMetaObject::invokeMethod(field, "selectAll");
+        for (const QChar c : QStringLiteral("XYZ")) {
+            QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::ShiftModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, c.unicode(), Qt::ShiftModifier, QString(c));
+            QCoreApplication::sendEvent(window.get(), &press);
+            QCoreApplication::sendEvent(window.get(), &release);
+            test::settle(*window);
+            ASSERT_EQ(window->activeFocusItem(), find(QStringLiteral("decomposeTitle:1"))) << "after " << char(c.unicode());
+        }
+        EXPECT_EQ(decomposition->suggestions().at(1).title, QStringLiteral("XYZ"));
+        EXPECT_EQ(find(QStringLiteral("decomposeTitle:1"))->property("text").toString(), QStringLiteral("XYZ"));
+        ASSERT_TRUE(sheetOf(field));
+        EXPECT_EQ(test::namelessFields(sheetOf(field)).join(u',').toStdString(), "");
+
+        QQuickItem* toggle = find(QStringLiteral("decomposeToggle:1"));
+        ASSERT_TRUE(toggle);
+        toggle->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        test::settle(*window);
+        EXPECT_TRUE(decomposition->suggestions().at(1).isSelected);
+        EXPECT_EQ(window->activeFocusItem(), find(QStringLiteral("decomposeToggle:1")));
+        check(QStringLiteral("preview_renamed"));
+        decomposition->confirmSheet();
+        QStringList titles;
+        for (const SubTask& step : model->editor()->subtasks())
+            titles.append(step.title);
+        EXPECT_EQ(titles, (QStringList{t("收集三个项目的进展", "Collect the three projects' progress"), QStringLiteral("XYZ"),
+                                       t("发给王经理", "Send it to Manager Wang")}));
+        hide();
+        model->editor()->cancel();
+        timeline().removeStoredItem(QStringLiteral("report"));
+    }
+}
+
 // The card over the application's own loop, with the loopback model deciding: running (during
 // the start), paused (a decision the model is not sure of) and failed (the model stops the run).
 TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
@@ -335,8 +398,7 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
     AgentLoopManager& loop = state->agentLoop();
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        useLanguage(run);
         panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
         show("AgentExecutionPanel.qml", {{QStringLiteral("panel"), QVariant::fromValue(panel.get())}}, QSize(520, 360));
 
@@ -391,8 +453,7 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
     AgentLoopManager& loop = state->agentLoop();
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        useLanguage(run);
         panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
         AgentLoopStopPanel stopPanel(*panel);
         EXPECT_FALSE(stopPanel.window());
@@ -561,8 +622,7 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeAClickSendsTheUsersDraft
     AgentLoopManager& loop = state->agentLoop();
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        useLanguage(run);
         test::FakeChatWindow chatWindow(*accessibility, *input, *clipboard, chat.pid, chat.name);
         chatWindow.setDraft(u("周五前把周报发给王经理"));
         decisions = 0;

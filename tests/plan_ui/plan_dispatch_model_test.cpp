@@ -929,7 +929,8 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
 // The preview at the window's default and least sizes (the plan view is the window less the
 // sidebar), in both languages: the sheet and its buttons inside the window and nothing in it cut
 // or past its edge; the risk cut only between two words; with the prompt opened, nothing of ours in
-// the other language; the steps read out by assistive technology with their words.
+// the other language; the steps read out by assistive technology with their words; Tab brings the
+// card's controls into view.
 TEST_F(PlanDispatchTest, ThePreviewFitsTheWindowInTheWindowsLanguage)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -1019,6 +1020,25 @@ TEST_F(PlanDispatchTest, ThePreviewFitsTheWindowInTheWindowsLanguage)
             window.grabWindow().save(QDir(folder).filePath(QStringLiteral("plan_dispatch_preview_%1_%2.png").arg(windowWidth).arg(language)));
         QQuickItem* toggle = find(QStringLiteral("promptToggle"));
         ASSERT_TRUE(toggle);
+        // Tab from "取消" on round into the card reaches the prompt's row, below the visible part at
+        // the least size, and brings each control it lands on into view.
+        QQuickItem* cardView = card->parentItem();
+        while (cardView && !cardView->inherits("QQuickFlickable"))
+            cardView = cardView->parentItem();
+        ASSERT_TRUE(cardView);
+        find(QStringLiteral("previewCancel"))->forceActiveFocus(Qt::TabFocusReason);
+        bool reachedPrompt = false;
+        for (int i = 0; i < 24 && !reachedPrompt; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &press);
+            QCoreApplication::sendEvent(&window, &release);
+            settle(window);
+            reachedPrompt = window.activeFocusItem() == toggle;
+            const QString outside = focusOutOfSight(window, *cardView);
+            EXPECT_TRUE(outside.isEmpty()) << outside.toStdString();
+        }
+        EXPECT_TRUE(reachedPrompt);
         QMetaObject::invokeMethod(toggle, "clicked");
         settle(window);
         // Scrolled to the opened prompt, its mark at the top.

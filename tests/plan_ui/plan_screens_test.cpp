@@ -3,6 +3,7 @@
 // suspected duplicate), the task desk with its undo buttons and the sheet of older suggestions.
 // Every image is kept where VESK_SCREENSHOT_DIR points, for a person to look at.
 
+#include "core/config/l10n.h"
 #include "core/identity/relation_review.h"
 #include "core/organizer/history_organizer_archive.h"
 #include "core/relationships/relationship_memory_store.h"
@@ -935,6 +936,41 @@ TEST_F(PlanScreensTest, TabKeepsTheFocusedControlInViewOnTheTasksPage)
         ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorTitle")) != nullptr; }));
         test::settle(*window);
         tabThrough("editor", QStringLiteral("editorScroll"), find(QStringLiteral("editorTitle")));
+        model->editor()->cancel();
+        hide();
+    }
+}
+
+// The item editor's text fields are read out by their labels in both languages: assistive
+// technology finds no field of it without a name.
+TEST_F(PlanScreensTest, TheEditorsFieldsAreReadOutByTheirLabels)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        TimelineItem entry = item(QStringLiteral("report"), at(0, 9));
+        entry.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
+        place(entry);
+        makeModel();
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::todayTasks);
+        show();
+        model->dayList()->openEditor(QStringLiteral("report"));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorTitle")) != nullptr; }));
+        test::settle(*window);
+        for (const auto& [name, label] : {std::pair{"editorTitle", "任务名称"}, std::pair{"editorDate", "开始日期"},
+                                          std::pair{"editorTime", "开始时刻"}, std::pair{"editorMinutes", "预计时长"},
+                                          std::pair{"editorNewStep", "添加子任务"}, std::pair{"editorDeliverable", "完成标准"}}) {
+            QQuickItem* field = find(QString::fromLatin1(name));
+            ASSERT_TRUE(field) << name;
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(field);
+            EXPECT_EQ((element ? element->text(QAccessible::Name) : QString()).toStdString(),
+                      L10n::string(QString::fromUtf8(label)).toStdString()) << name;
+        }
+        QQuickItem* editor = find(QStringLiteral("editorScroll"));
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(test::namelessFields(editor).join(u',').toStdString(), "");
         model->editor()->cancel();
         hide();
     }

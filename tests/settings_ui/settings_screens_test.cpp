@@ -141,6 +141,30 @@ protected:
         }
     }
 
+    // A new settings window on the skills page with `name` selected: the page's model, or null.
+    SkillVersionsPageModel* showSkill(const QString& name)
+    {
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        if (!show(settings))
+            return nullptr;
+        settings.selectPage(u("skills"));
+        auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
+        if (skills)
+            skills->select(name);
+        return skills;
+    }
+
+    // A key pressed and released, typing `text`.
+    void press(Qt::Key key, const QString& text)
+    {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&window, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&window, &up);
+    }
+
     QQuickItem* named(const QString& name) const
     {
         for (QQuickItem* item : visibleItems()) {
@@ -505,12 +529,6 @@ TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepThe
 TEST_F(SettingsScreensTest, EditingAMemoryEntryPutsTheFocusInItsField)
 {
     state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复")));
-    const auto press = [&](Qt::Key key, const QString& text) {
-        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(&window, &down);
-        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(&window, &up);
-    };
     for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
         SCOPED_TRACE(language.rawValue().toStdString());
         VeskLanguage::setCurrent(language);
@@ -545,6 +563,42 @@ TEST_F(SettingsScreensTest, EditingAMemoryEntryPutsTheFocusInItsField)
     }
 }
 
+// "回滚到此版本" pressed from the keyboard opens the question with the keys on its confirming
+// button, so Return answers it; in both languages.
+TEST_F(SettingsScreensTest, TheRollbackQuestionOpensWithTheKeysOnItsButton)
+{
+    const std::optional<SkillVersionService> service = state->conversations().skills().versionService();
+    ASSERT_TRUE(service);
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        // The file differs from the first version (each round rolls back to it).
+        ASSERT_TRUE(std::holds_alternative<SkillChangeApplied>(
+            service->patch(u("派发前检查"), u("不要猜。"), u("不要猜，先问用户。"), std::nullopt, std::nullopt)));
+        SkillVersionsPageModel* skills = showSkill(u("派发前检查"));
+        ASSERT_TRUE(skills);
+        settle();
+        window.requestActivate();
+        const qsizetype versions = skills->versions().size();
+        // The oldest version's, at the list's end: the newest holds what the file holds.
+        QQuickItem* rollback = nullptr;
+        for (QQuickItem* item : visibleItems())
+            rollback = item->objectName() == u("rollbackButton") ? item : rollback;
+        ASSERT_TRUE(rollback);
+        rollback->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space, u(" "));
+        settle();
+        ASSERT_GT(skills->pendingRollback(), 0);
+        ASSERT_TRUE(window.activeFocusItem());
+        EXPECT_EQ(window.activeFocusItem()->objectName().toStdString(), "confirmRollback");
+        keep(u("settings_skill_rollback_keys"));
+        press(Qt::Key_Return, QString());
+        settle();
+        EXPECT_EQ(skills->pendingRollback(), 0);
+        EXPECT_EQ(skills->versions().size(), versions + 1) << skills->message().toStdString();
+    }
+}
+
 // A skill's diff wraps its long lines inside its panel, so each is read whole without scrolling
 // sideways: in the settings window and on the page in the main window at 800 × 600 and 680 × 520,
 // in both languages.
@@ -560,14 +614,8 @@ TEST_F(SettingsScreensTest, ASkillsDiffWrapsItsLinesInsideThePanel)
     for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
         SCOPED_TRACE(language.rawValue().toStdString());
         VeskLanguage::setCurrent(language);
-        delete root;
-        root = nullptr;
-        SettingsViewModel& settings = makeModel();
-        ASSERT_TRUE(show(settings));
-        settings.selectPage(u("skills"));
-        auto* skills = qobject_cast<SkillVersionsPageModel*>(settings.pageModel(u("skills")));
+        SkillVersionsPageModel* skills = showSkill(u("派发前检查"));
         ASSERT_TRUE(skills);
-        skills->select(u("派发前检查"));
         skills->showDiff(1, 2);
         ASSERT_FALSE(skills->diffText().isEmpty());
         for (const QSize size : {QSize(940, 720), QSize(800 - 245, 600), QSize(680 - 245, 520)}) {

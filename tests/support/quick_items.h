@@ -77,19 +77,40 @@ inline QStringList accessibleTextsHolding(QQuickWindow& window, const QString& s
     return found;
 }
 
+// The first visible item of the window's scene named `name`, or null.
+inline QQuickItem* visibleNamed(const QQuickWindow& window, const QString& name)
+{
+    for (QQuickItem* item : visibleItems(window)) {
+        if (item->objectName() == name)
+            return item;
+    }
+    return nullptr;
+}
+
+// The items under `root`, itself included, that are drawn: visible and not wholly transparent
+// (either hides the subtree), parents before children.
+inline QList<const QQuickItem*> drawnItems(const QQuickItem* root)
+{
+    QList<const QQuickItem*> found;
+    QList<const QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        const QQuickItem* item = pending.takeFirst();
+        if (!item->isVisible() || item->opacity() == 0)
+            continue;
+        found.append(item);
+        for (const QQuickItem* child : item->childItems())
+            pending.append(child);
+    }
+    return found;
+}
+
 // The visible buttons under `root` that the accessibility bus announces with no name (a symbol
 // alone, or a label drawn inside that the button's own text does not carry), one line each with
 // the texts drawn inside it.
 inline QStringList namelessButtons(const QQuickItem* root)
 {
     QStringList found;
-    QList<const QQuickItem*> pending{root};
-    while (!pending.isEmpty()) {
-        const QQuickItem* item = pending.takeFirst();
-        if (!item->isVisible() || item->opacity() == 0)
-            continue;
-        for (const QQuickItem* child : item->childItems())
-            pending.append(child);
+    for (const QQuickItem* item : drawnItems(root)) {
         if (!item->inherits("QQuickAbstractButton"))
             continue;
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(const_cast<QQuickItem*>(item));
@@ -105,6 +126,26 @@ inline QStringList namelessButtons(const QQuickItem* root)
         }
         found.append(QStringLiteral("%1 (%2) drawing \"%3\"")
                          .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName(), drawn.join(u' ')));
+    }
+    return found;
+}
+
+// The visible text fields under `root` that take typing and that the accessibility bus announces
+// with no name (a placeholder is not a name: it is gone once the field holds text), one line each.
+inline QStringList namelessFields(const QQuickItem* root)
+{
+    QStringList found;
+    for (const QQuickItem* item : drawnItems(root)) {
+        if (!(item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) || item->property("readOnly").toBool())
+            continue;
+        // A field without an interface here gets one once a program reads the bus, with no name.
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(const_cast<QQuickItem*>(item));
+        if (element && element->isValid() && !element->text(QAccessible::Name).trimmed().isEmpty())
+            continue;
+        QString name = item->objectName();
+        for (const QQuickItem* up = item->parentItem(); name.isEmpty() && up; up = up->parentItem())
+            name = up->objectName();
+        found.append(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(item->metaObject()->className()), name));
     }
     return found;
 }
@@ -393,6 +434,28 @@ inline QImage settle(QQuickWindow& window)
     QImage image = window.grabWindow();
     QCoreApplication::processEvents();
     return image;
+}
+
+// Where the window's keyboard focus lies outside the visible part of `view` (a scrolling view it
+// is inside of, cut by the window's edges): the focused item's name and both spans, or empty when
+// it shows whole or is not inside `view`.
+inline QString focusOutOfSight(const QQuickWindow& window, const QQuickItem& view)
+{
+    QQuickItem* focused = window.activeFocusItem();
+    if (!focused || !view.isAncestorOf(focused))
+        return {};
+    const QRectF shown = view.mapRectToScene(QRectF(0, 0, view.width(), view.height()))
+                             .intersected(QRectF(0, 0, window.width(), window.height()));
+    const QRectF at = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+    if (shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at))
+        return {};
+    const auto spans = [](const QRectF& r) {
+        return QStringLiteral("x %1-%2, y %3-%4").arg(r.left()).arg(r.right()).arg(r.top()).arg(r.bottom());
+    };
+    QString name = focused->objectName();
+    for (QQuickItem* up = focused->parentItem(); name.isEmpty() && up; up = up->parentItem())
+        name = up->objectName();
+    return QStringLiteral("%1 at %2 of a view at %3").arg(name, spans(at), spans(shown));
 }
 
 // Makes the view at `url` with `properties`, fills `window` with it and shows the window until it

@@ -37,15 +37,14 @@ Rectangle {
                         spacing: 4
                         Repeater {
                             model: page.model.submodules
-                            delegate: AbstractButton {
+                            delegate: VeskSegment {
                                 id: segment
                                 required property var modelData
                                 objectName: "submodule:" + modelData.value
-                                readonly property bool selected: page.model.submodule === modelData.value
+                                selected: page.model.submodule === modelData.value
+                                text: modelData.label
                                 implicitWidth: segmentRow.implicitWidth + 24
                                 implicitHeight: 30
-                                Accessible.name: modelData.label
-                                Accessible.selected: selected
                                 background: Rectangle {
                                     radius: 8
                                     color: segment.selected ? VeskTheme.selectedBg : "transparent"

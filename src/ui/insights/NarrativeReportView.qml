@@ -59,17 +59,17 @@ Rectangle {
                         spacing: 2
                         Repeater {
                             model: screen.model ? screen.model.rangeLabels : []
-                            delegate: AbstractButton {
+                            delegate: VeskSegment {
                                 id: rangeButton
                                 required property string modelData
                                 required property int index
-                                readonly property bool selected: screen.model.timeRange === index
+                                objectName: "timeRange:" + index
+                                selected: screen.model.timeRange === index
+                                text: modelData
                                 implicitWidth: rangeLabel.implicitWidth + 20
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: implicitWidth
                                 Layout.fillHeight: true
-                                Accessible.name: modelData
-                                Accessible.selected: selected
                                 background: Rectangle {
                                     radius: 5
                                     color: rangeButton.selected ? VeskTheme.cardBg : "transparent"

@@ -225,14 +225,15 @@ Rectangle {
                     spacing: 4
                     Repeater {
                         model: suggestions.model.tabs
-                        delegate: AbstractButton {
+                        delegate: VeskSegment {
                             id: tabButton
                             required property var modelData
                             readonly property bool active: suggestions.model.activeTab === modelData.value
+                            objectName: "topicTab:" + modelData.value
+                            selected: active
+                            text: modelData.label
                             implicitWidth: tabLabel.implicitWidth + 28
                             implicitHeight: 30
-                            Accessible.name: modelData.label
-                            Accessible.selected: active
                             background: Rectangle {
                                 radius: height / 2
                                 color: tabButton.active ? VeskTheme.withOpacity(VeskTheme.accent, 0.18) : VeskTheme.cardBg

@@ -24,6 +24,9 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min((parent ? parent.width : 520) - 80, 440)
     onRejected: dialog.dismissed()
+    // The keys start on a button, so Return, Space and Tab answer the question at once: on the
+    // confirming one, or on "取消" where confirming destroys something.
+    onOpened: (dialog.destructive ? cancelButton : confirmButton).forceActiveFocus(Qt.PopupFocusReason)
     padding: 20
     background: Rectangle {
         radius: 12
@@ -57,6 +60,7 @@ Dialog {
             spacing: 10
             layoutDirection: Qt.RightToLeft
             VeskGoldCapsuleButton {
+                id: confirmButton
                 objectName: dialog.confirmObjectName
                 compact: true
                 visible: !dialog.destructive
@@ -88,6 +92,7 @@ Dialog {
                 }
             }
             VeskOutlineCapsuleButton {
+                id: cancelButton
                 compact: true
                 text: L10n.string("取消")
                 onClicked: dialog.dismissed()

@@ -103,7 +103,7 @@ ColumnLayout {
             }
         }
         Rectangle {
-            visible: step.model.observedApps.length === 0
+            visible: step.model.observedAppList.count === 0
             Layout.fillWidth: true
             implicitHeight: emptyText.implicitHeight + 24
             radius: 8
@@ -122,7 +122,7 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
             Repeater {
-                model: step.model.observedApps
+                model: step.model.observedAppList
                 delegate: VeskPressable {
                     id: appRow
                     required property var modelData

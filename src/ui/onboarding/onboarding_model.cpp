@@ -37,6 +37,12 @@ OnboardingModel::OnboardingModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , deps_(std::move(dependencies))
 {
+    connect(this, &OnboardingModel::observedAppsChanged, this, [this] {
+        QStringList keys;
+        for (const ObservedAppOption& option : std::as_const(observedApps_))
+            keys.append(option.bundleID);
+        observedAppList_.setRows(keys, observedAppsVariant());
+    });
     connect(deps_.scope, &ObservationScopeSource::scopeChanged, this, [this] {
         emit scopeChanged();
         emit footerChanged();

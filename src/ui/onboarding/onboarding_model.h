@@ -2,6 +2,7 @@
 
 #include "core/execution/agent_discovery.h"
 #include "core/sessions/observation_scope.h"
+#include "ui/kit/keyed_row_list.h"
 #include "ui/kit/navigation_router.h"
 #include "ui/onboarding/observation_scope_source.h"
 
@@ -46,8 +47,9 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(bool coversSelectedApps READ coversSelectedApps NOTIFY scopeChanged)
     Q_PROPERTY(int selectedAppCount READ selectedAppCount NOTIFY scopeChanged)
     Q_PROPERTY(bool showsScopeWarning READ showsScopeWarning NOTIFY scopeChanged)
-    // [{"bundleID", "name", "activeLast7Days", "selected"}], in display order.
-    Q_PROPERTY(QVariantList observedApps READ observedAppsVariant NOTIFY observedAppsChanged)
+    // Rows {"bundleID", "name", "program", "activeLast7Days", "selected"} in display order, keyed
+    // by application: a tick changes its row in place, so the row keeps the keys.
+    Q_PROPERTY(vesk::KeyedRowList* observedAppList READ observedAppList CONSTANT)
     // The permission step.
     Q_PROPERTY(bool screenRecordingGranted READ screenRecordingGranted NOTIFY permissionsChanged)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY permissionsChanged)
@@ -113,6 +115,7 @@ public:
     bool showsScopeWarning() const;
     const QList<ObservedAppOption>& observedApps() const { return observedApps_; }
     QVariantList observedAppsVariant() const;
+    KeyedRowList* observedAppList() { return &observedAppList_; }
 
     bool screenRecordingGranted() const;
     bool accessibilityGranted() const;
@@ -177,6 +180,7 @@ private:
     bool didTrackOnboardingStart_ = false;
     QMap<AgentTarget, AgentCapabilitySnapshot> discoveryTargets_;
     QList<ObservedAppOption> observedApps_;
+    KeyedRowList observedAppList_;
     QString permissionGuidance_;
 };
 

@@ -60,7 +60,7 @@ Rectangle {
                 spacing: 8
                 Item { implicitHeight: 4 }
                 Repeater {
-                    model: sheet.decomposition.suggestions
+                    model: sheet.decomposition.suggestionList
                     delegate: UICard {
                         id: row
                         required property var modelData
@@ -89,6 +89,7 @@ Rectangle {
                                     objectName: "decomposeTitle:" + row.index
                                     Layout.fillWidth: true
                                     placeholderText: L10n.string("步骤标题")
+                                    Accessible.name: L10n.string("步骤标题")
                                     text: row.modelData.title
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold

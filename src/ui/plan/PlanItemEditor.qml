@@ -131,6 +131,7 @@ Rectangle {
                         onAccepted: sheet.save()
                         id: titleField
                         objectName: "editorTitle"
+                        Accessible.name: L10n.string("任务名称")
                         Layout.fillWidth: true
                         placeholderText: L10n.string("任务标题")
                         text: sheet.editor.title
@@ -148,6 +149,7 @@ Rectangle {
                             selectByMouse: true
                             onAccepted: sheet.save()
                             objectName: "editorDate"
+                            Accessible.name: L10n.string("开始日期")
                             implicitWidth: 110
                             inputMask: "9999-99-99"
                             text: sheet.editor.dateText
@@ -158,6 +160,7 @@ Rectangle {
                             selectByMouse: true
                             onAccepted: sheet.save()
                             objectName: "editorTime"
+                            Accessible.name: L10n.string("开始时刻")
                             implicitWidth: 64
                             inputMask: "99:99"
                             text: sheet.editor.timeText
@@ -178,6 +181,7 @@ Rectangle {
                             selectByMouse: true
                             onAccepted: sheet.save()
                             objectName: "editorMinutes"
+                            Accessible.name: L10n.string("预计时长")
                             implicitWidth: 60
                             placeholderText: L10n.string("分钟")
                             text: sheet.editor.estimatedMinutes
@@ -385,6 +389,7 @@ Rectangle {
                             spacing: 8
                             VeskInlineTextField {
                                 objectName: "editorNewStep"
+                                Accessible.name: L10n.string("添加子任务")
                                 Layout.fillWidth: true
                                 placeholderText: L10n.string("添加子任务…")
                                 font.pixelSize: 13
@@ -411,6 +416,7 @@ Rectangle {
                         selectByMouse: true
                         onAccepted: sheet.save()
                         objectName: "editorDeliverable"
+                        Accessible.name: L10n.string("完成标准")
                         Layout.fillWidth: true
                         placeholderText: L10n.string("任务完成时应得到什么可检查的结果")
                         text: sheet.editor.deliverable

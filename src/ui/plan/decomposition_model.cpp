@@ -212,6 +212,16 @@ QVariantList DecompositionModel::suggestionRows() const
     return rows;
 }
 
+void DecompositionModel::publishSuggestions()
+{
+    // Keyed by place: a proposal is renamed or ticked where it stands, never moved.
+    QStringList keys;
+    for (qsizetype i = 0; i < suggestions_.size(); ++i)
+        keys.append(QString::number(i));
+    suggestionList_.setRows(keys, suggestionRows());
+    emit suggestionsChanged();
+}
+
 int DecompositionModel::selectedCount() const
 {
     return int(std::count_if(suggestions_.begin(), suggestions_.end(), [](const SuggestedSubTask& s) { return s.isSelected; }));
@@ -270,7 +280,7 @@ QCoro::Task<void> DecompositionModel::runEditor(TimelineItem item, ResolvedAPIKe
                                 QStringLiteral("No usable sub-steps came back. Add to the task's description and try again."));
         else
             showSheet_ = true;
-        emit suggestionsChanged();
+        publishSuggestions();
     }
     emit editorStateChanged();
     emit finished();
@@ -281,7 +291,7 @@ void DecompositionModel::toggleSuggestion(int index)
     if (index < 0 || index >= suggestions_.size())
         return;
     suggestions_[index].isSelected = !suggestions_[index].isSelected;
-    emit suggestionsChanged();
+    publishSuggestions();
 }
 
 void DecompositionModel::setSuggestionTitle(int index, const QString& title)
@@ -289,7 +299,7 @@ void DecompositionModel::setSuggestionTitle(int index, const QString& title)
     if (index < 0 || index >= suggestions_.size() || suggestions_[index].title == title)
         return;
     suggestions_[index].title = title;
-    emit suggestionsChanged();
+    publishSuggestions();
 }
 
 void DecompositionModel::cancelSheet()

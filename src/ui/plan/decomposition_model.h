@@ -10,6 +10,7 @@
 #include "core/planning/work_context_coordinator.h"
 #include "core/segmentation/task_segment.h"
 #include "core/timeline/timeline_item.h"
+#include "ui/kit/keyed_row_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -70,8 +71,9 @@ class DecompositionModel : public QObject {
     Q_PROPERTY(QString decomposeError READ decomposeError NOTIFY editorStateChanged)
     Q_PROPERTY(QString contextSummary READ contextSummary NOTIFY editorStateChanged)
     Q_PROPERTY(bool showSheet READ showSheet NOTIFY editorStateChanged)
-    // Preview rows, each {title, description, isSelected}.
-    Q_PROPERTY(QVariantList suggestions READ suggestionRows NOTIFY suggestionsChanged)
+    // Preview rows, each {title, description, isSelected}, changed in place: a row's title field
+    // keeps the keys while the user renames it.
+    Q_PROPERTY(vesk::KeyedRowList* suggestionList READ suggestionList CONSTANT)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY suggestionsChanged)
     Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY suggestionsChanged)
     // Task card.
@@ -110,6 +112,7 @@ public:
     bool showSheet() const { return showSheet_; }
     const QList<SuggestedSubTask>& suggestions() const { return suggestions_; }
     QVariantList suggestionRows() const;
+    KeyedRowList* suggestionList() { return &suggestionList_; }
     int selectedCount() const;
     QString confirmTitle() const;
 
@@ -147,6 +150,8 @@ signals:
 private:
     QCoro::Task<void> runEditor(TimelineItem item, ResolvedAPIKey key);
     QCoro::Task<void> runCard(TimelineItem item, ResolvedAPIKey key);
+    // Puts the proposals into the preview's rows and says so.
+    void publishSuggestions();
 
     DecompositionSources sources_;
     QPointer<PlanItemEditorModel> editor_;
@@ -157,6 +162,7 @@ private:
     QString contextSummary_;
     bool showSheet_ = false;
     QList<SuggestedSubTask> suggestions_;
+    KeyedRowList suggestionList_;
     // Counts the editor's openings and closings: a run lands only in the opening it started in.
     quint64 editorSession_ = 0;
 

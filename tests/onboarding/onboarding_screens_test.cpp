@@ -1,0 +1,156 @@
+// The first-run wizard rendered offscreen at the least window size in both languages and driven by
+// the keys as a user without a pointer would: the application list, and the work context fields
+// of the last step. Every image is kept where VESK_SCREENSHOT_DIR points.
+
+#include "core/config/vesk_language.h"
+#include "onboarding/onboarding_fixture.h"
+#include "support/quick_items.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vesk {
+namespace {
+
+using Step = OnboardingModel::Step;
+using Coverage = ObservationScope::Coverage;
+
+class OnboardingScreensTest : public test::OnboardingFixture {
+protected:
+    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    void TearDown() override
+    {
+        delete root;
+        root = nullptr;
+        window.reset();
+        engine.reset();
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+        test::OnboardingFixture::TearDown();
+    }
+
+    void show(QSize size)
+    {
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(size);
+        QString error;
+        root = test::showView(*engine, *window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Onboarding/OnboardingView.qml")),
+                              {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, error);
+        ASSERT_TRUE(root) << error.toStdString();
+        window->requestActivate();
+        test::settle(*window);
+    }
+    QQuickItem* find(const QString& name) const { return test::visibleNamed(*window, name); }
+    void key(int code)
+    {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, code == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, code == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(window.get(), &press);
+        QCoreApplication::sendEvent(window.get(), &release);
+        test::settle(*window);
+    }
+    void keep(const QString& name, const QString& language)
+    {
+        const QImage image = test::settle(*window);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            image.save(QDir(folder).filePath(QStringLiteral("onboarding_%1_%2.png").arg(name, language)));
+    }
+    // The name of the item with the keys, or of the nearest named item it lies in.
+    QString focusedName() const
+    {
+        for (QQuickItem* up = window->activeFocusItem(); up; up = up->parentItem()) {
+            if (!up->objectName().isEmpty())
+                return up->objectName();
+        }
+        return {};
+    }
+
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* root = nullptr;
+};
+
+// Space on "部分应用", then Tab and Space down the list ticks three applications: each tick leaves
+// the keys on its row, so the next Tab goes to the next row and never back to "全量应用". Tab on
+// through the list, and through the fields of the last step on to the footer, keeps the focused
+// control in view above the footer.
+TEST_F(OnboardingScreensTest, TheKeysTickAppsDownTheListAndFollowTheFocusIntoView)
+{
+    for (int i = 0; i < 10; ++i)
+        scope.apps.append(test::observedApp(QStringLiteral("app.%1").arg(i).toUtf8().constData(),
+                                            QStringLiteral("App %1").arg(i).toUtf8().constData(), false));
+    for (const VeskLanguage::Value language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        const QString run = VeskLanguage(language).rawValue();
+        SCOPED_TRACE(run.toStdString());
+        VeskLanguage::setCurrent(language);
+        scope.value = ObservationScope();
+        events.clear();
+        OnboardingModel& wizard = makeModel();
+        show(QSize(680, 520));
+        wizard.primaryAction();
+        ASSERT_EQ(wizard.step(), Step::observationScope);
+        test::settle(*window);
+        QQuickItem* stepScroll = find(QStringLiteral("stepScroll"));
+        ASSERT_TRUE(stepScroll);
+
+        QQuickItem* selected = find(QStringLiteral("coverageSelected"));
+        ASSERT_TRUE(selected);
+        selected->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        ASSERT_EQ(scope.value.coverage, Coverage::selectedApps);
+        for (int i = 0; i < 3; ++i) {
+            key(Qt::Key_Tab);
+            EXPECT_EQ(focusedName().toStdString(), "app:app." + std::to_string(i));
+            key(Qt::Key_Space);
+            EXPECT_EQ(focusedName().toStdString(), "app:app." + std::to_string(i)) << "after the tick";
+        }
+        EXPECT_EQ(scope.value.coverage, Coverage::selectedApps);
+        QStringList ticked = scope.value.selectedBundleIDs.values();
+        ticked.sort();
+        EXPECT_EQ(ticked.join(u' ').toStdString(), "app.0 app.1 app.2");
+        EXPECT_EQ(events.filter(QStringLiteral("onboarding_observation_scope")).join(u' ').toStdString(),
+                  "onboarding_observation_scope:部分应用");
+        int rows = 0;
+        for (int i = 3; i < 14 && focusedName() != QLatin1String("primaryButton"); ++i) {
+            key(Qt::Key_Tab);
+            rows += focusedName().startsWith(QLatin1String("app:"));
+            const QString outside = test::focusOutOfSight(*window, *stepScroll);
+            EXPECT_TRUE(outside.isEmpty()) << outside.toStdString();
+        }
+        EXPECT_EQ(rows, 7);
+        keep(QStringLiteral("scope_last_row"), run);
+
+        while (wizard.step() != Step::context && wizard.primaryEnabled())
+            wizard.primaryAction();
+        ASSERT_EQ(wizard.step(), Step::context);
+        test::settle(*window);
+        stepScroll = find(QStringLiteral("stepScroll"));
+        QQuickItem* name = find(QStringLiteral("nameField"));
+        ASSERT_TRUE(stepScroll && name);
+        name->forceActiveFocus(Qt::TabFocusReason);
+        QStringList reached;
+        for (int i = 0; i < 4; ++i) {
+            reached.append(focusedName());
+            const QString outside = test::focusOutOfSight(*window, *stepScroll);
+            EXPECT_TRUE(outside.isEmpty()) << outside.toStdString();
+            key(Qt::Key_Tab);
+        }
+        EXPECT_EQ(reached.join(u' ').toStdString(), "nameField roleField goalField backButton");
+        keep(QStringLiteral("context_goal"), run);
+        delete root;
+        root = nullptr;
+        window.reset();
+    }
+}
+
+} // namespace
+} // namespace vesk
