@@ -303,6 +303,9 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     std::shared_ptr<ActionExecutor> executor = executor_;
     std::optional<ActionExecutor::InputTarget> inputTarget;
     std::optional<ActionExecutor::ClickTarget> clickTarget;
+    // The field a question about a click or a key was built on (and the reason none was needed):
+    // the click or the key goes out only while the field still reads so.
+    std::optional<ActionExecutor::FieldState> fieldRead;
     const QString typing = text::trimmed(
         paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
     const ActionExecutor::KeyEffect keyEffect =
@@ -345,6 +348,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         if (!clickTarget->refusal && !clickTarget->isTextField) {
             QFuture<ActionExecutor::FieldState> reading = readField();
             const ActionExecutor::FieldState field = co_await reading;
+            fieldRead = field;
             // What the run typed counts even when the field read is another one (an application
             // whose composer is not exposed falls back to its first field, perhaps an empty one).
             const QString control = AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point);
@@ -356,6 +360,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     } else if (kind == AgentLoopActionKind::pressKey && keyEffect != ActionExecutor::KeyEffect::none) {
         QFuture<ActionExecutor::FieldState> reading = readField();
         const ActionExecutor::FieldState field = co_await reading;
+        fieldRead = field;
         if (keyEffect != ActionExecutor::KeyEffect::submits && ActionExecutor::mayActivate(action.params)
             && (field.focusUnread || (loopText && field.focusOnControl))) {
             // Space on a focused button (Tab moved the focus there) presses it as a click does:
@@ -392,13 +397,13 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
 
     // The executor blocks its thread (searches, pauses, synthetic input): it runs on the pool.
     const MonotonicTime started = clock_.monotonicNow();
-    QFuture<ActionResult> executing = runInPool(pool, [executor, action, inputTarget, clickTarget, stepWindow] {
+    QFuture<ActionResult> executing = runInPool(pool, [executor, action, inputTarget, clickTarget, fieldRead, stepWindow] {
         if (inputTarget)
             return executor->executeAXInput(action.params, *inputTarget, stepWindow);
         if (clickTarget)
-            return executor->executeAXClick(action.params, *clickTarget, stepWindow);
+            return executor->executeAXClick(action.params, *clickTarget, stepWindow, fieldRead);
         if (action.kind == AgentLoopActionKind::pressKey)
-            return executor->executePressKey(action.params, stepWindow);
+            return executor->executePressKey(action.params, stepWindow, fieldRead);
         return executor->execute(action);
     });
     ActionResult result = co_await executing;
