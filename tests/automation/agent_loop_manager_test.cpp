@@ -955,6 +955,32 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOutOnlyWhileTheFieldAndContro
     whileAsking = nullptr;
 }
 
+// A step lists the running applications once, whatever it looks up and searches: each listing asks
+// the window system about every window.
+TEST_F(AgentLoopManagerTest, AStepListsTheRunningApplicationsOnce)
+{
+    const QString clickNamed = decisionJson("click", "{\"searchHint\": \"发送\", \"bundleId\": \"org.example.chat\"}");
+    const QString typeNamed = decisionJson("input", "{\"content\": \"明天见\", \"bundleId\": \"org.example.chat\"}");
+    const QString returnNamed = decisionJson("pressKey", "{\"key\": \"return\", \"appName\": \"Chat\"}");
+    answerConfirmation = true;
+    for (const QStringList& steps : {QStringList{}, QStringList{clickNamed}, QStringList{typeNamed, returnNamed},
+                                     QStringList{typeReply, clickSend, pressReturn}}) {
+        SCOPED_TRACE(steps.join(QStringLiteral(" / ")).toStdString());
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(draft);
+        decisions.assign(steps.begin(), steps.end());
+        decisions.push_back(decisionJson("done"));
+        workspace.listings = 0;
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        ASSERT_EQ(manager->stepRecords().size(), steps.size());
+        // One at the start finds where the user worked; then one per step that acts.
+        EXPECT_EQ(workspace.listings, 1 + steps.size());
+        manager.reset();
+        input.onAction = nullptr;
+    }
+}
+
 // What the loop refuses anyway is refused before the user is asked, with the reason; questions
 // name the application as the user sees it, and a click that finds nothing says so in the window's
 // language.

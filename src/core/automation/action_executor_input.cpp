@@ -65,6 +65,11 @@ QString ActionExecutor::changedSinceRead(const QString& application)
     return L10n::format(u("%@ 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"), application);
 }
 
+ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
+{
+    return ActionExecutor(bridge_.withListing(std::move(running)), deps_);
+}
+
 ActionExecutor::StepWindow ActionExecutor::focusedWindowOf(const ApplicationInfo& application)
 {
     StepWindow window = bridge_.desktop().windows.focusedWindow();

@@ -166,10 +166,11 @@ private:
     QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
     // Whether the user allows the action; false without anyone to ask or once the run stops.
     QCoro::Task<bool> askUser(AgentLoopAction action, QString question);
-    // The running application with the identifier, else (no identifier) with the name, whole and
-    // caseless; the running application of the process.
-    std::optional<ApplicationInfo> runningApplication(const QString& bundleId, const QString& appName);
-    std::optional<ApplicationInfo> runningApplication(qint64 pid);
+    // The application of the listing with the identifier, else (no identifier) with the name, whole
+    // and caseless; the application of the process.
+    static std::optional<ApplicationInfo> runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,
+                                                             const QString& appName);
+    static std::optional<ApplicationInfo> runningApplication(const QList<ApplicationInfo>& running, qint64 pid);
     bool isTargetAppFrontmost(const QString& bundleId, const QString& appName) const;
     QCoro::Task<AgentLoopVerificationResult> verify(AgentLoopVerificationContext context, QString apiKey);
     QCoro::Task<void> executeEscape();

@@ -194,7 +194,7 @@ std::vector<xcb_window_t> LinuxWindowSystem::clientWindows()
     return {stacking.rbegin(), stacking.rend()};
 }
 
-QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_window_t>& ids)
+QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_window_t>& ids, QList<ApplicationInfo>* applications)
 {
     QList<WindowInfo> result;
     xcb_connection_t* c = connection_->get();
@@ -253,8 +253,11 @@ QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_windo
             const QList<QByteArray> parts = wmClass ? wmClass->split('\0') : QList<QByteArray>();
             application = describeApplication(*entries_, info.pid, QString::fromLocal8Bit(parts.value(0)),
                                               QString::fromLocal8Bit(parts.value(1)));
-            if (info.pid > 0)
+            if (info.pid > 0) {
                 applicationsByPid.insert(info.pid, application);
+                if (applications)
+                    applications->append(application);
+            }
         }
         info.applicationName = application.name;
         info.bundleIdentifier = application.bundleIdentifier;
@@ -331,17 +334,8 @@ QList<ApplicationInfo> LinuxWindowSystem::applications()
     QList<ApplicationInfo> result;
     if (!ensureConnected())
         return result;
-    std::vector<uint32_t> stacking =
-        connection_->cardinals(connection_->root(), connection_->atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
-    QSet<qint64> seen;
-    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
-        const qint64 pid = connection_->windowPid(*it);
-        if (pid <= 0 || seen.contains(pid))
-            continue;
-        seen.insert(pid);
-        const auto [instance, cls] = connection_->windowClass(*it);
-        result.append(describeApplication(*entries_, pid, instance, cls));
-    }
+    // One batched description of every window, not two round trips per window.
+    describeWindows(clientWindows(), &result);
     return result;
 }
 

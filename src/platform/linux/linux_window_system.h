@@ -63,7 +63,9 @@ private:
     std::vector<xcb_window_t> clientWindows();
     std::vector<xcb_window_t> unmanagedWindows();
     // The facts of `ids` (in that order), read in one round trip; windows gone meanwhile are left out.
-    QList<WindowInfo> describeWindows(const std::vector<xcb_window_t>& ids);
+    // With `applications`, also the application of each process that owns one of them (pid above
+    // 0), once, in the order of its front-most window.
+    QList<WindowInfo> describeWindows(const std::vector<xcb_window_t>& ids, QList<ApplicationInfo>* applications = nullptr);
 
     std::mutex mutex_;
     std::shared_ptr<DesktopEntries> entries_;
