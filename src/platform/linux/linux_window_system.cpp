@@ -194,7 +194,7 @@ std::vector<xcb_window_t> LinuxWindowSystem::clientWindows()
     return {stacking.rbegin(), stacking.rend()};
 }
 
-QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_window_t>& ids, QList<ApplicationInfo>* applications)
+QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_window_t>& ids)
 {
     QList<WindowInfo> result;
     xcb_connection_t* c = connection_->get();
@@ -253,11 +253,8 @@ QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_windo
             const QList<QByteArray> parts = wmClass ? wmClass->split('\0') : QList<QByteArray>();
             application = describeApplication(*entries_, info.pid, QString::fromLocal8Bit(parts.value(0)),
                                               QString::fromLocal8Bit(parts.value(1)));
-            if (info.pid > 0) {
+            if (info.pid > 0)
                 applicationsByPid.insert(info.pid, application);
-                if (applications)
-                    applications->append(application);
-            }
         }
         info.applicationName = application.name;
         info.bundleIdentifier = application.bundleIdentifier;
@@ -334,8 +331,28 @@ QList<ApplicationInfo> LinuxWindowSystem::applications()
     QList<ApplicationInfo> result;
     if (!ensureConnected())
         return result;
-    // One batched description of every window, not two round trips per window.
-    describeWindows(clientWindows(), &result);
+    // The two facts an application needs of each window, asked for every window at once and then
+    // read: one round trip for the whole list, not two per window.
+    xcb_connection_t* c = connection_->get();
+    const xcb_atom_t pidAtom = connection_->atom("_NET_WM_PID");
+    struct Pending {
+        xcb_get_property_cookie_t pid, wmClass;
+    };
+    std::vector<Pending> pending;
+    for (const xcb_window_t w : clientWindows())
+        pending.push_back({xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                           xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256)});
+    QSet<qint64> seen;
+    for (const Pending& p : pending) {
+        const std::vector<uint32_t> pidWords = words(x11::propertyValue(c, p.pid));
+        const std::optional<QByteArray> wmClass = x11::propertyValue(c, p.wmClass);
+        const qint64 pid = pidWords.empty() ? 0 : pidWords.front();
+        if (pid <= 0 || seen.contains(pid))
+            continue;
+        seen.insert(pid);
+        const QList<QByteArray> parts = wmClass ? wmClass->split('\0') : QList<QByteArray>();
+        result.append(describeApplication(*entries_, pid, QString::fromLocal8Bit(parts.value(0)), QString::fromLocal8Bit(parts.value(1))));
+    }
     return result;
 }
 

@@ -63,9 +63,7 @@ private:
     std::vector<xcb_window_t> clientWindows();
     std::vector<xcb_window_t> unmanagedWindows();
     // The facts of `ids` (in that order), read in one round trip; windows gone meanwhile are left out.
-    // With `applications`, also the application of each process that owns one of them (pid above
-    // 0), once, in the order of its front-most window.
-    QList<WindowInfo> describeWindows(const std::vector<xcb_window_t>& ids, QList<ApplicationInfo>* applications = nullptr);
+    QList<WindowInfo> describeWindows(const std::vector<xcb_window_t>& ids);
 
     std::mutex mutex_;
     std::shared_ptr<DesktopEntries> entries_;
