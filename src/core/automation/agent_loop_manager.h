@@ -98,7 +98,8 @@ public:
         // in an application the run typed into; Return, Enter, Space and a click where the
         // focused element cannot be read; and typing a text with line breaks key by key (each is
         // Return) into a field that took no value. What is allowed goes only to the window the
-        // question was about.
+        // question was about, and only while the field, its text and the control it named still
+        // read as they did (else the step fails, and the next one asks about what is there now).
         std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction;
         QString temporaryFolder;                  // the verifier's; empty: the system's
     };
