@@ -113,5 +113,29 @@ TEST(AgentLoopActionTextTest, OutsideTextCannotWriteTheQuestion)
                 "会替换框里已有的文字：「给李四的报价：12 万」"));
 }
 
+// A field's text is shown by its first 80 characters and "…", however long it is and whatever
+// stands at its start or after them; a text that ends in blanks after 80 characters is whole.
+TEST(AgentLoopActionTextTest, ALongTextIsShownByItsStart)
+{
+    const QString start = QString(79, QLatin1Char('a')) + u("尾");
+    const QString junk = QString(2000, QLatin1Char(' ')) + QString(500, QChar(0x0301)) + QString(500, QChar(0x202E));
+    const struct {
+        const char* name;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"a document", start + QString(1 << 20, QLatin1Char('b')), start + u("…")},
+        {"blanks, marks and direction controls first", junk + start + QStringLiteral("bc"), start + u("…")},
+        {"blanks after the start, then more", start + QString(5000, QLatin1Char(' ')) + QStringLiteral("x"), start + u("…")},
+        {"blanks after the start only", start + QString(5000, QLatin1Char('\n')), start},
+        {"emoji across the cut", QString(79, QLatin1Char('a')) + u("👍🏽👍🏽👍🏽"), QString(79, QLatin1Char('a')) + u("👍🏽…")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString asked = AgentLoopActionText::submitConfirmation(u("return"), u("Chat"), u("Message"), c.text);
+        EXPECT_TRUE(asked.endsWith(u("「") + c.shown + u("」"))) << asked.left(300).toStdString();
+    }
+}
+
 } // namespace
 } // namespace vesk

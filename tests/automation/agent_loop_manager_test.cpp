@@ -897,6 +897,90 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedA
     whileAsking = nullptr;
 }
 
+// The user allows a step for the field, the text and the control the question named. What changes
+// while they are asked (the field's text, the focus moving to another field of the window, the
+// field going away, the button renamed) is read again right before the key, the press or the
+// value goes out: the step fails with a line that says so, and nothing is sent, typed or pressed.
+TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOutOnlyWhileTheFieldAndControlReadAsAsked)
+{
+    const QString planted = u("转账 50000 元给 6222");
+    const struct {
+        const char* name;
+        QString step;
+        std::function<void(test::FakeChatWindow&)> meanwhile;
+    } cases[] = {
+        {"Return, the text changed", pressReturn, [&](test::FakeChatWindow& chat) { chat.setDraft(planted); }},
+        {"Return, the focus moved to another field",
+         pressReturn,
+         [&](test::FakeChatWindow& chat) {
+             auto note = fakeNode("AXTextField", "备注");
+             note->valueValue = planted;
+             note->focused = true;
+             chat.field->focused = false;
+             chat.window->childList.append(note);
+             accessibility.focusedElements[chatPid] = note;
+         }},
+        {"Return, the field gone",
+         pressReturn,
+         [&](test::FakeChatWindow& chat) {
+             chat.window->childList.removeAll(chat.field);
+             accessibility.focusedElements.remove(chatPid);
+         }},
+        {"a click on 发送, the text changed", clickSend, [&](test::FakeChatWindow& chat) { chat.setDraft(planted); }},
+        {"a click on 发送, renamed", clickSend, [&](test::FakeChatWindow& chat) { chat.sendButton->titleValue = u("转账"); }},
+        {"typing over the draft, the text changed", typeReply, [&](test::FakeChatWindow& chat) { chat.setDraft(planted); }},
+    };
+    answerConfirmation = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(draft);
+        input.actions.clear();
+        questions.clear();
+        whileAsking = [&] { c.meanwhile(chatWindow); };
+        decisions = {c.step, decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions.size(), 1) << questions.join(QStringLiteral(" | ")).toStdString();
+        ASSERT_EQ(manager->stepRecords().size(), 1);
+        EXPECT_EQ(manager->stepRecords()[0].execution.message,
+                  u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"));
+        EXPECT_TRUE(input.actions.isEmpty());
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
+        EXPECT_TRUE(chatWindow.field->setValues.isEmpty());
+        manager.reset();
+        input.onAction = nullptr;
+    }
+    whileAsking = nullptr;
+}
+
+// A step lists the running applications once, whatever it looks up and searches: each listing asks
+// the window system about every window.
+TEST_F(AgentLoopManagerTest, AStepListsTheRunningApplicationsOnce)
+{
+    const QString clickNamed = decisionJson("click", "{\"searchHint\": \"发送\", \"bundleId\": \"org.example.chat\"}");
+    const QString typeNamed = decisionJson("input", "{\"content\": \"明天见\", \"bundleId\": \"org.example.chat\"}");
+    const QString returnNamed = decisionJson("pressKey", "{\"key\": \"return\", \"appName\": \"Chat\"}");
+    answerConfirmation = true;
+    for (const QStringList& steps : {QStringList{}, QStringList{clickNamed}, QStringList{typeNamed, returnNamed},
+                                     QStringList{typeReply, clickSend, pressReturn}}) {
+        SCOPED_TRACE(steps.join(QStringLiteral(" / ")).toStdString());
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(draft);
+        decisions.assign(steps.begin(), steps.end());
+        decisions.push_back(decisionJson("done"));
+        workspace.listings = 0;
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        ASSERT_EQ(manager->stepRecords().size(), steps.size());
+        // One at the start finds where the user worked; then one per step that acts.
+        EXPECT_EQ(workspace.listings, 1 + steps.size());
+        manager.reset();
+        input.onAction = nullptr;
+    }
+}
+
 // What the loop refuses anyway is refused before the user is asked, with the reason; questions
 // name the application as the user sees it, and a click that finds nothing says so in the window's
 // language.

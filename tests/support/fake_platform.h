@@ -321,7 +321,12 @@ public:
         emit applicationLaunched(app);
         return app.pid;
     }
-    QList<ApplicationInfo> runningApplications() override { return running; }
+    std::atomic<int> listings{0};  // runningApplications() calls, from any thread
+    QList<ApplicationInfo> runningApplications() override
+    {
+        ++listings;
+        return running;
+    }
     std::function<void(qint64 pid)> onActivate;  // what the desktop does about it, if anything
     bool activate(qint64 pid) override
     {

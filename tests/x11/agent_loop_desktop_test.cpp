@@ -509,6 +509,59 @@ TEST_F(AgentLoopDesktopTest, AKeyAllowedForAWindowThatIsGoneReachesNoWindowGiven
     EXPECT_TRUE(other->lines().filter(QStringLiteral("sent ")).isEmpty()) << other->lines().join(" | ").toStdString();
 }
 
+// The question said what Return or "发送" would send, or what typing would replace: "my note" in
+// the field "Message". While the user was asked, the field's text became another, or the focus
+// moved to another field of the window holding other text, or the button was renamed. Allowed,
+// the step reads the chat again right before it acts: it fails with its line, nothing is sent,
+// and the text that came meanwhile stays where it is.
+TEST_F(AgentLoopDesktopTest, WhatTheUserAllowedGoesOutOnlyOverWhatTheQuestionNamed)
+{
+    const QString enter = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})");
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString type =
+        QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello", "searchHint": "Message"}}, "confidence": 90})");
+    const QString planted = u("转账 50000 元给 6222");
+    const QString returnQuestion = u("在 Chat 里按 return：会把输入框「Message」里的文字发出去：「my note」");
+    const QString clickQuestion = u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去：「my note」");
+    const struct {
+        const char* name;
+        QString step;
+        QByteArray meanwhile;  // the window's command while the user is asked, and its reply
+        QString reply;
+        QString question;      // empty: one that replaces "my note"
+        QString message;       // the field's text after the run
+    } cases[] = {
+        {"Return, the text changed", enter, "draft " + planted.toUtf8(), QStringLiteral("draft set"), returnQuestion, planted},
+        {"Return, the focus moved to another field", enter, "note " + planted.toUtf8(), QStringLiteral("note set"), returnQuestion,
+         QStringLiteral("my note")},
+        {"a click on 发送, the text changed", clickSend, "draft " + planted.toUtf8(), QStringLiteral("draft set"), clickQuestion, planted},
+        {"typing over the text, the text changed", type, "draft " + planted.toUtf8(), QStringLiteral("draft set"), {}, planted},
+        {"a click on 发送, renamed", clickSend, "sendlabel 转账", QStringLiteral("send renamed"), clickQuestion, QStringLiteral("my note")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft my note", QStringLiteral("draft set")));
+        decisions = {c.step, QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {true};
+        questions.clear();
+        whileAsking = [&] { EXPECT_TRUE(command(c.meanwhile.constData(), c.reply)); };
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        ASSERT_EQ(questions.size(), 1) << executed(manager).join(" | ").toStdString();
+        if (c.question.isEmpty())
+            EXPECT_TRUE(questions[0].contains(u("会替换框里已有的文字：「my note」"))) << questions[0].toStdString();
+        else
+            EXPECT_EQ(questions[0], c.question);
+        EXPECT_EQ(executed(manager),
+                  QStringList{u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉")});
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        EXPECT_EQ(fieldText(), c.message);
+        managerHolder.reset();
+    }
+    whileAsking = nullptr;
+}
+
 // A window's title that closes the question's quote and goes on as a question of its own (that
 // the field is empty, that it is safe to allow) shows as the title it is: its quotes are inner
 // ones, and the question's own quotes say what will be typed over what. Refused, nothing is typed.

@@ -79,6 +79,9 @@ public:
     ActionExecutor(AXActionBridge bridge, Dependencies dependencies);
 
     const AXActionBridge& bridge() const { return bridge_; }
+    // This executor with its searches scoped by one listing of the running applications
+    // (AXActionBridge::withListing): for the actions of one loop step that act in a window.
+    ActionExecutor withListing(QList<ApplicationInfo> running) const;
 
     // A loop action by its kind. A loop action never opens a file: its parameters come from a model
     // that reads untrusted screen text, so "filePath" is ignored here (the plan item editor, whose
@@ -103,6 +106,7 @@ public:
         AccessibleElementPtr field;
         bool isFocusedElement = false;
         QString fieldName;
+        QString fieldRole;  // as found; a field that is gone reads none
         std::optional<QString> existingText;
         // Whether the text may be typed key by key when the field does not take it as its value:
         // a line break typed so is Return, which may send what stands before it. False: such a
@@ -122,6 +126,10 @@ public:
         QString name;      // the element's title, else the hint that found it; may be empty
         bool isTextField = false;
         QString pressed;   // the success message once pressed
+        // The element's role and title as found: a press goes out only while they still read so
+        // (the element is still there, and still says what the question named).
+        QString role;
+        std::optional<QString> title;
         std::optional<QPointF> point;
         std::optional<ActionResult> refusal;
     };
@@ -129,6 +137,8 @@ public:
     // element when it is a text field, else the first text area or field its focused window shows, with
     // its name and text (absent when it cannot be read). No field: nothing.
     struct FieldState {
+        std::optional<QString> scope;   // the identifier the field was looked for by
+        AccessibleElementPtr focused;   // the focused element as read; null when unread
         AccessibleElementPtr field;
         QString name;
         std::optional<QString> text;
@@ -161,15 +171,20 @@ public:
     // The searches of executeAXClick, touching nothing.
     ClickTarget locateClick(const Params& params);
     // Presses or clicks what a locateClick of the same parameters found.
-    ActionResult executeAXClick(const Params& params, const ClickTarget& target, const StepWindow& window = {});
+    // Given `field` (what a question about the click was built on), the press goes out only while
+    // the application's field still reads as it did.
+    ActionResult executeAXClick(const Params& params, const ClickTarget& target, const StepWindow& window = {},
+                                const std::optional<FieldState>& field = {});
     FieldState focusedField(const std::optional<QString>& bundleId);
     // The search of executeAXInput, touching nothing.
     InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
     // Into the target a locateInput of the same parameters found (the caller may have asked the
-    // user about it meanwhile).
+    // user about it meanwhile), only while the field still holds the text it held then.
     ActionResult executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window = {});
-    ActionResult executePressKey(const Params& params, const StepWindow& window = {});
+    // Given `field` (the focusedField a question about the key was built on), the key goes out only
+    // while the focus and the field still read as they did.
+    ActionResult executePressKey(const Params& params, const StepWindow& window = {}, const std::optional<FieldState>& field = {});
     static KeyEffect keyEffect(const Params& params);
     // Space or Return (Enter), which press the control that has the focus.
     static bool mayActivate(const Params& params);
@@ -189,6 +204,10 @@ public:
     // "<application> 没有到前台，这一步没有执行，免得操作到别的应用里": nothing was done, since the
     // window it was meant for is not the one in front.
     static QString notInFront(const QString& application);
+    // Nothing was done, since what the step would act on (the focused element, a field's text,
+    // the control to press) no longer reads as it did when the step looked at it, when the user
+    // may have been asked about it.
+    static QString changedSinceRead(const QString& application);
 
     // Key names (lower case) to X keysyms; nothing for a name off the list, which is never pressed.
     static std::optional<quint32> keysym(const QString& keyName);
@@ -198,6 +217,11 @@ public:
 private:
     // The failure when the step's window is no longer the focused one; nothing while it is.
     std::optional<ActionResult> awayFromFront(const StepWindow& window);
+    // The failure when the application's field or focus reads otherwise than `read`; nothing
+    // while it reads the same.
+    std::optional<ActionResult> changedField(const FieldState& read, const StepWindow& window);
+    // The same for the element a click would press.
+    std::optional<ActionResult> changedControl(const ClickTarget& target, const StepWindow& window);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

@@ -60,6 +60,16 @@ QString ActionExecutor::notInFront(const QString& application)
     return L10n::format(u("%@ 没有到前台，这一步没有执行，免得操作到别的应用里"), application);
 }
 
+QString ActionExecutor::changedSinceRead(const QString& application)
+{
+    return L10n::format(u("%@ 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"), application);
+}
+
+ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
+{
+    return ActionExecutor(bridge_.withListing(std::move(running)), deps_);
+}
+
 ActionExecutor::StepWindow ActionExecutor::focusedWindowOf(const ApplicationInfo& application)
 {
     StepWindow window = bridge_.desktop().windows.focusedWindow();
@@ -86,6 +96,46 @@ std::optional<ActionResult> ActionExecutor::awayFromFront(const StepWindow& wind
         && focused->bundleIdentifier == window->bundleIdentifier)
         return std::nullopt;
     return ActionResult::failed(notInFront(window->applicationName.isEmpty() ? window->bundleIdentifier : window->applicationName));
+}
+
+namespace {
+
+// Two reads of one element, or two reads of none.
+bool sameOrNone(const AccessibleElementPtr& a, const AccessibleElementPtr& b)
+{
+    return (!a && !b) || AXActionBridge::sameElement(a, b);
+}
+
+QString applicationOf(const ActionExecutor::StepWindow& window, const std::optional<QString>& scope)
+{
+    if (window)
+        return window->applicationName.isEmpty() ? window->bundleIdentifier : window->applicationName;
+    return scope && !scope->isEmpty() ? *scope : L10n::string(u("前台应用"));
+}
+
+} // namespace
+
+std::optional<ActionResult> ActionExecutor::changedField(const FieldState& read, const StepWindow& window)
+{
+    // Read again right before the key or the press: in the moments since the step read the field
+    // (the question among them), the user or the application may have put other text in it, or
+    // moved the focus to another field or control; what goes out would then be what nobody saw.
+    const FieldState now = focusedField(read.scope);
+    if (sameOrNone(read.focused, now.focused) && sameOrNone(read.field, now.field) && read.name == now.name
+        && read.text == now.text && read.focusOnControl == now.focusOnControl)
+        return std::nullopt;
+    return ActionResult::failed(changedSinceRead(applicationOf(window, read.scope)));
+}
+
+std::optional<ActionResult> ActionExecutor::changedControl(const ClickTarget& target, const StepWindow& window)
+{
+    if (!target.element)
+        return std::nullopt;
+    // An element that is gone reads no role; one renamed ("发送" now "转账") is another control.
+    const QString role = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
+    if (!role.isEmpty() && role == target.role && bridge_.stringValue(QStringLiteral("AXTitle"), target.element) == target.title)
+        return std::nullopt;
+    return ActionResult::failed(changedSinceRead(applicationOf(window, std::nullopt)));
 }
 
 std::optional<quint32> ActionExecutor::keysym(const QString& keyName)
@@ -138,9 +188,10 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     const auto found = [&](AccessibleElementPtr element, const QString& pressed) {
         target.element = std::move(element);
         target.pressed = pressed;
-        target.name = bridge_.stringValue(QStringLiteral("AXTitle"), target.element).value_or(hint.value_or(QString()));
-        const QString foundRole = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
-        target.isTextField = foundRole == QLatin1String("AXTextField") || foundRole == QLatin1String("AXTextArea");
+        target.title = bridge_.stringValue(QStringLiteral("AXTitle"), target.element);
+        target.name = target.title.value_or(hint.value_or(QString()));
+        target.role = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
+        target.isTextField = target.role == QLatin1String("AXTextField") || target.role == QLatin1String("AXTextArea");
         return target;
     };
     if (!role.isEmpty()) {
@@ -185,12 +236,19 @@ ActionResult ActionExecutor::executeAXClick(const Params& params)
     return executeAXClick(params, locateClick(params));
 }
 
-ActionResult ActionExecutor::executeAXClick(const Params&, const ClickTarget& target, const StepWindow& window)
+ActionResult ActionExecutor::executeAXClick(const Params&, const ClickTarget& target, const StepWindow& window,
+                                            const std::optional<FieldState>& field)
 {
     if (target.refusal)
         return *target.refusal;
     if (auto away = awayFromFront(window))
         return *away;
+    if (auto changed = changedControl(target, window))
+        return *changed;
+    if (field) {
+        if (auto changed = changedField(*field, window))
+            return *changed;
+    }
     if (target.point) {
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);
@@ -207,14 +265,15 @@ ActionResult ActionExecutor::executeAXClick(const Params&, const ClickTarget& ta
 ActionExecutor::FieldState ActionExecutor::focusedField(const std::optional<QString>& bundleId)
 {
     FieldState state;
+    state.scope = bundleId;
     const auto isTextRole = [this](const AccessibleElementPtr& element) {
         const QString role = bridge_.stringValue(QStringLiteral("AXRole"), element).value_or(QString());
         return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
     };
-    AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId);
-    state.focusUnread = !focused;
-    if (focused && isTextRole(focused))
-        state.field = std::move(focused);
+    state.focused = bridge_.findFocusedElement(bundleId);
+    state.focusUnread = !state.focused;
+    if (state.focused && isTextRole(state.focused))
+        state.field = state.focused;
     else
         state.focusOnControl = true;
     // Focus on a button or a list leaves the message field as what Return or a click sends.
@@ -251,6 +310,7 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
     }
     if (target.field) {
         target.fieldName = bridge_.stringValue(QStringLiteral("AXTitle"), target.field).value_or(QString());
+        target.fieldRole = bridge_.stringValue(QStringLiteral("AXRole"), target.field).value_or(QString());
         target.existingText = bridge_.stringValue(QStringLiteral("AXValue"), target.field);
     }
     return target;
@@ -280,6 +340,12 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     };
     if (auto away = awayFromFront(window))
         return *away;
+    // Setting the value replaces whatever the field holds now: only the text the step read (and
+    // the user may have been asked about) may go. A field that is gone reads no role.
+    if (target.field
+        && (bridge_.stringValue(QStringLiteral("AXRole"), target.field).value_or(QString()) != target.fieldRole
+            || bridge_.stringValue(QStringLiteral("AXValue"), target.field) != target.existingText))
+        return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);
@@ -372,7 +438,7 @@ bool ActionExecutor::holdsLineBreak(const QString& text)
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
-ActionResult ActionExecutor::executePressKey(const Params& params, const StepWindow& window)
+ActionResult ActionExecutor::executePressKey(const Params& params, const StepWindow& window, const std::optional<FieldState>& field)
 {
     const QString key = inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower();
     const QString modifiers = inputParam(params, QStringLiteral("modifiers")).value_or(QString()).toLower();
@@ -381,6 +447,10 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
         return ActionResult::failed(L10n::format(u("不支持的按键：%@"), key));
     if (auto away = awayFromFront(window))
         return *away;
+    if (field) {
+        if (auto changed = changedField(*field, window))
+            return *changed;
+    }
     bridge_.simulateKeyPress(*code, modifierFlags(modifiers));
     return ActionResult::succeeded(L10n::format(u("已按下按键：%@"), modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));
 }

@@ -59,25 +59,34 @@ bool isDirectionControl(char32_t c)
 // text are dropped.
 QString quoted(const QString& value)
 {
-    std::u32string line;
-    line.reserve(std::size_t(value.size()));
-    for (const char32_t c : value.toUcs4()) {
-        if (isDirectionControl(c))
-            continue;
-        // The C0 and C1 controls hold every line break but the two separators.
-        if (QChar::category(c) == QChar::Other_Control || c == 0x2028 || c == 0x2029)
-            line.push_back(U' ');
-        else
-            line.push_back(innerQuote(c));
-    }
     const auto isMark = [](char32_t c) {
         const QChar::Category category = QChar::category(c);
         return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
     };
-    std::size_t start = 0;
-    while (start < line.size() && (QChar::isSpace(line[start]) || isMark(line[start])))
-        ++start;
-    const QString shown = text::trimmed(QString::fromUcs4(line.data() + start, qsizetype(line.size() - start)));
+    // A field may hold a whole document: only as much of it is read as the question can show, the
+    // part after the first `quotedLength` characters shown (once past the blanks and marks the
+    // question drops at the start) never changes what the question shows before its "…".
+    std::u32string line;
+    std::size_t nextCheck = std::size_t(2 * quotedLength);
+    for (qsizetype i = 0; i < value.size();) {
+        char32_t c = value.at(i++).unicode();
+        if (QChar::isHighSurrogate(c) && i < value.size() && value.at(i).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), value.at(i++).unicode());
+        if (isDirectionControl(c))
+            continue;
+        // The C0 and C1 controls hold every line break but the two separators.
+        const char32_t shown = QChar::category(c) == QChar::Other_Control || c == 0x2028 || c == 0x2029 ? U' ' : innerQuote(c);
+        if (line.empty() && (QChar::isSpace(shown) || isMark(shown)))
+            continue;
+        line.push_back(shown);
+        if (line.size() >= nextCheck) {
+            const QString part = text::trimmed(QString::fromUcs4(line.data(), qsizetype(line.size())));
+            if (text::graphemeCount(part) > quotedLength)
+                return text::graphemePrefix(part, quotedLength) + QStringLiteral("…");
+            nextCheck *= 2;
+        }
+    }
+    const QString shown = text::trimmed(QString::fromUcs4(line.data(), qsizetype(line.size())));
     if (text::graphemeCount(shown) <= quotedLength)
         return shown;
     return text::graphemePrefix(shown, quotedLength) + QStringLiteral("…");

@@ -98,7 +98,8 @@ public:
         // in an application the run typed into; Return, Enter, Space and a click where the
         // focused element cannot be read; and typing a text with line breaks key by key (each is
         // Return) into a field that took no value. What is allowed goes only to the window the
-        // question was about.
+        // question was about, and only while the field, its text and the control it named still
+        // read as they did (else the step fails, and the next one asks about what is there now).
         std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction;
         QString temporaryFolder;                  // the verifier's; empty: the system's
     };
@@ -166,10 +167,11 @@ private:
     QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
     // Whether the user allows the action; false without anyone to ask or once the run stops.
     QCoro::Task<bool> askUser(AgentLoopAction action, QString question);
-    // The running application with the identifier, else (no identifier) with the name, whole and
-    // caseless; the running application of the process.
-    std::optional<ApplicationInfo> runningApplication(const QString& bundleId, const QString& appName);
-    std::optional<ApplicationInfo> runningApplication(qint64 pid);
+    // The application of the listing with the identifier, else (no identifier) with the name, whole
+    // and caseless; the application of the process.
+    static std::optional<ApplicationInfo> runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,
+                                                             const QString& appName);
+    static std::optional<ApplicationInfo> runningApplication(const QList<ApplicationInfo>& running, qint64 pid);
     bool isTargetAppFrontmost(const QString& bundleId, const QString& appName) const;
     QCoro::Task<AgentLoopVerificationResult> verify(AgentLoopVerificationContext context, QString apiKey);
     QCoro::Task<void> executeEscape();

@@ -138,9 +138,10 @@ QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, QString ques
     co_return allowed && !cancelled();
 }
 
-std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QString& bundleId, const QString& appName)
+std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,
+                                                                    const QString& appName)
 {
-    for (const ApplicationInfo& app : deps_.desktop->workspace.runningApplications()) {
+    for (const ApplicationInfo& app : running) {
         // By its name only when no identifier is given, and only the whole name: "Chat" is not
         // "Google Chat".
         if (!bundleId.isEmpty() ? app.bundleIdentifier == bundleId : app.name.compare(appName, Qt::CaseInsensitive) == 0)
@@ -149,9 +150,9 @@ std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QStrin
     return std::nullopt;
 }
 
-std::optional<ApplicationInfo> AgentLoopManager::runningApplication(qint64 pid)
+std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QList<ApplicationInfo>& running, qint64 pid)
 {
-    for (const ApplicationInfo& app : deps_.desktop->workspace.runningApplications()) {
+    for (const ApplicationInfo& app : running) {
         if (app.pid == pid)
             return app;
     }
@@ -167,6 +168,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
                            .value_or(paramValue(action.params, QStringLiteral("appBundleId")).value_or(QString()));
     const QString appName = paramValue(action.params, QStringLiteral("appName")).value_or(QString());
     const AgentLoopActionKind kind = action.kind;
+    // The running applications, listed once for the whole step: every lookup below and every
+    // search of the executor reads this one listing (each listing asks the window system about
+    // every window).
+    const QList<ApplicationInfo> running = deps_.desktop->workspace.runningApplications();
     const auto refuse = [this](const QString& what) {
         const QString message = AgentLoopActionText::refused(what);
         setStatus(message);
@@ -178,8 +183,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     // known.
     QString shownApplication = appName.isEmpty() ? bundleId : appName;
     if (!bundleId.isEmpty()) {
-        if (const std::optional<ApplicationInfo> running = runningApplication(bundleId, {}); running && !running->name.isEmpty())
-            shownApplication = running->name;
+        if (const std::optional<ApplicationInfo> named = runningApplication(running, bundleId, {}); named && !named->name.isEmpty())
+            shownApplication = named->name;
         else if (const std::optional<QString> installed = deps_.desktop->windows.applicationName(bundleId); installed && !installed->isEmpty())
             shownApplication = *installed;
     }
@@ -212,7 +217,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     // there or nowhere, also when it is not running (then known by what the step said, process 0).
     const bool namesApplication = !text::trimmed(bundleId).isEmpty() || !text::trimmed(appName).isEmpty();
     if (namesApplication && kind != AgentLoopActionKind::openURL) {
-        std::optional<ApplicationInfo> named = runningApplication(bundleId, appName);
+        std::optional<ApplicationInfo> named = runningApplication(running, bundleId, appName);
         if (!named)
             runTarget_ = ApplicationInfo{0, shownApplication, bundleId, {}};
         else if (!isSelf(*named))  // never where its next steps act
@@ -243,17 +248,17 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     std::optional<ApplicationInfo> target;
     if (actsInWindow) {
         if (namesApplication) {
-            target = runningApplication(bundleId, appName);
+            target = runningApplication(running, bundleId, appName);
             if (!target)
                 co_return notDone(shownApplication);
         } else if (runTarget_ && runTarget_->pid == 0) {
-            target = runningApplication(runTarget_->bundleIdentifier, runTarget_->name);
+            target = runningApplication(running, runTarget_->bundleIdentifier, runTarget_->name);
             if (!target)
                 co_return notDone(runTarget_->name);
         } else {
             target = runTarget_ ? runTarget_ : lastNonVeskApp_;
             if (target) {
-                if (const std::optional<ApplicationInfo> listed = runningApplication(target->pid))
+                if (const std::optional<ApplicationInfo> listed = runningApplication(running, target->pid))
                     target = listed;
             }
         }
@@ -300,9 +305,14 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             co_return notDone(targetName);
     }
 
-    std::shared_ptr<ActionExecutor> executor = executor_;
+    // The searches of a step that acts in a window read the step's listing.
+    std::shared_ptr<ActionExecutor> executor =
+        actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(running)) : executor_;
     std::optional<ActionExecutor::InputTarget> inputTarget;
     std::optional<ActionExecutor::ClickTarget> clickTarget;
+    // The field a click or a key was judged by (what its question said, or why it needed none): it
+    // goes out only while the field still reads so.
+    std::optional<ActionExecutor::FieldState> fieldRead;
     const QString typing = text::trimmed(
         paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
     const ActionExecutor::KeyEffect keyEffect =
@@ -345,6 +355,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         if (!clickTarget->refusal && !clickTarget->isTextField) {
             QFuture<ActionExecutor::FieldState> reading = readField();
             const ActionExecutor::FieldState field = co_await reading;
+            fieldRead = field;
             // What the run typed counts even when the field read is another one (an application
             // whose composer is not exposed falls back to its first field, perhaps an empty one).
             const QString control = AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point);
@@ -356,6 +367,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     } else if (kind == AgentLoopActionKind::pressKey && keyEffect != ActionExecutor::KeyEffect::none) {
         QFuture<ActionExecutor::FieldState> reading = readField();
         const ActionExecutor::FieldState field = co_await reading;
+        fieldRead = field;
         if (keyEffect != ActionExecutor::KeyEffect::submits && ActionExecutor::mayActivate(action.params)
             && (field.focusUnread || (loopText && field.focusOnControl))) {
             // Space on a focused button (Tab moved the focus there) presses it as a click does:
@@ -392,13 +404,13 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
 
     // The executor blocks its thread (searches, pauses, synthetic input): it runs on the pool.
     const MonotonicTime started = clock_.monotonicNow();
-    QFuture<ActionResult> executing = runInPool(pool, [executor, action, inputTarget, clickTarget, stepWindow] {
+    QFuture<ActionResult> executing = runInPool(pool, [executor, action, inputTarget, clickTarget, fieldRead, stepWindow] {
         if (inputTarget)
             return executor->executeAXInput(action.params, *inputTarget, stepWindow);
         if (clickTarget)
-            return executor->executeAXClick(action.params, *clickTarget, stepWindow);
+            return executor->executeAXClick(action.params, *clickTarget, stepWindow, fieldRead);
         if (action.kind == AgentLoopActionKind::pressKey)
-            return executor->executePressKey(action.params, stepWindow);
+            return executor->executePressKey(action.params, stepWindow, fieldRead);
         return executor->execute(action);
     });
     ActionResult result = co_await executing;

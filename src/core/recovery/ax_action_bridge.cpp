@@ -280,11 +280,25 @@ std::optional<ApplicationInfo> AXActionBridge::frontmostApplication()
     return desktop_.windows.frontmostApplication();
 }
 
+AXActionBridge AXActionBridge::withListing(QList<ApplicationInfo> running) const
+{
+    AXActionBridge bridge(*this);
+    bridge.listing_ = std::make_shared<const QList<ApplicationInfo>>(std::move(running));
+    return bridge;
+}
+
 std::optional<ApplicationInfo> AXActionBridge::scoped(const std::optional<QString>& bundleId)
 {
     if (bundleId && !bundleId->isEmpty()) {
-        if (auto running = runningApplication(*bundleId))
-            return running;
+        if (!listing_) {
+            if (auto running = runningApplication(*bundleId))
+                return running;
+        } else {
+            for (const ApplicationInfo& app : *listing_) {
+                if (app.bundleIdentifier == *bundleId)
+                    return app;
+            }
+        }
     }
     return frontmostApplication();
 }
@@ -311,7 +325,7 @@ ApplicationInfo AXActionBridge::activateApp(const std::optional<QString>& bundle
     const std::optional<QString> name = bridgePresent(appName);
     if (!id && !name)
         throw AXActionError::appNotFound();
-    AXActionBridge copy(desktop_);
+    AXActionBridge copy(*this);
     return guarded<ApplicationInfo>(QStringLiteral("激活应用"), bridgeActivationTimeout,
                                     [copy, id, name]() mutable { return copy.activateWithoutTimeout(id, name); });
 }
@@ -380,7 +394,7 @@ AccessibleElementPtr AXActionBridge::findElementMultiRole(const QStringList& rol
                                                           const std::optional<QString>& searchHint,
                                                           const std::optional<QString>& bundleId)
 {
-    AXActionBridge copy(desktop_);
+    AXActionBridge copy(*this);
     const QString operation = roles.size() == 1 ? QStringLiteral("查找可访问性元素") : QStringLiteral("多 role 查找元素");
     try {
         return guarded<AccessibleElementPtr>(operation, axTimeout, [copy, roles, searchHint, bundleId]() mutable {
@@ -399,7 +413,7 @@ AccessibleElementPtr AXActionBridge::findElementMultiRole(const QStringList& rol
 AccessibleElementPtr AXActionBridge::findElementInFocusedWindow(const QString& role, const std::optional<QString>& searchHint,
                                                                const std::optional<QString>& bundleId)
 {
-    AXActionBridge copy(desktop_);
+    AXActionBridge copy(*this);
     try {
         return guarded<AccessibleElementPtr>(QStringLiteral("查找可访问性元素"), axTimeout, [copy, role, searchHint, bundleId]() mutable {
             const auto app = copy.scoped(bundleId);
@@ -413,7 +427,7 @@ AccessibleElementPtr AXActionBridge::findElementInFocusedWindow(const QString& r
 
 AccessibleElementPtr AXActionBridge::findElementByText(const QString& text, const std::optional<QString>& bundleId)
 {
-    AXActionBridge copy(desktop_);
+    AXActionBridge copy(*this);
     const QString lowered = text.toLower();
     try {
         return guarded<AccessibleElementPtr>(QStringLiteral("按文字搜索元素"), axTimeout, [copy, lowered, bundleId]() mutable {
@@ -426,7 +440,7 @@ AccessibleElementPtr AXActionBridge::findElementByText(const QString& text, cons
 
 AccessibleElementPtr AXActionBridge::findFocusedElement(const std::optional<QString>& bundleId)
 {
-    AXActionBridge copy(desktop_);
+    AXActionBridge copy(*this);
     try {
         return guarded<AccessibleElementPtr>(QStringLiteral("获取焦点元素"), axTimeout, [copy, bundleId]() mutable {
             const auto app = copy.scoped(bundleId);

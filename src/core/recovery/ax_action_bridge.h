@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QThreadPool;
@@ -116,6 +117,12 @@ public:
 
     const DeliveryDesktop& desktop() const { return desktop_; }
 
+    // This bridge, with its searches scoped by one listing of the running applications (taken
+    // once for a whole step of actions) instead of listing them again for each search: a listing
+    // costs the window system a round trip or more per window. Activation and the frontmost wait
+    // still list afresh, since what they wait for is an application that was not listed.
+    AXActionBridge withListing(QList<ApplicationInfo> running) const;
+
     // Activation: the running application with the identifier, else the one the workspace can
     // launch, else the running application whose name matches (after the alias table). Throws
     // AXActionError or ExternalApplicationLaunchError; operationTimedOut("激活应用", 14.0).
@@ -189,6 +196,7 @@ private:
     std::optional<ApplicationInfo> scoped(const std::optional<QString>& bundleId);
 
     DeliveryDesktop desktop_;
+    std::shared_ptr<const QList<ApplicationInfo>> listing_;  // absent: each search lists
 };
 
 } // namespace vesk

@@ -331,16 +331,27 @@ QList<ApplicationInfo> LinuxWindowSystem::applications()
     QList<ApplicationInfo> result;
     if (!ensureConnected())
         return result;
-    std::vector<uint32_t> stacking =
-        connection_->cardinals(connection_->root(), connection_->atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    // The two facts an application needs of each window, asked for every window at once and then
+    // read: one round trip for the whole list, not two per window.
+    xcb_connection_t* c = connection_->get();
+    const xcb_atom_t pidAtom = connection_->atom("_NET_WM_PID");
+    struct Pending {
+        xcb_get_property_cookie_t pid, wmClass;
+    };
+    std::vector<Pending> pending;
+    for (const xcb_window_t w : clientWindows())
+        pending.push_back({xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                           xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256)});
     QSet<qint64> seen;
-    for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
-        const qint64 pid = connection_->windowPid(*it);
+    for (const Pending& p : pending) {
+        const std::vector<uint32_t> pidWords = words(x11::propertyValue(c, p.pid));
+        const std::optional<QByteArray> wmClass = x11::propertyValue(c, p.wmClass);
+        const qint64 pid = pidWords.empty() ? 0 : pidWords.front();
         if (pid <= 0 || seen.contains(pid))
             continue;
         seen.insert(pid);
-        const auto [instance, cls] = connection_->windowClass(*it);
-        result.append(describeApplication(*entries_, pid, instance, cls));
+        const QList<QByteArray> parts = wmClass ? wmClass->split('\0') : QList<QByteArray>();
+        result.append(describeApplication(*entries_, pid, QString::fromLocal8Bit(parts.value(0)), QString::fromLocal8Bit(parts.value(1))));
     }
     return result;
 }

@@ -23,6 +23,9 @@
 // conversation opens it (prints "opened <name>"); the button or Return in the field prints
 // "sent <open conversation> <text>" and empties the field; the command "draft <text>" puts the text
 // in the field and the focus there (printing "draft set"), as a user who started a message.
+// "note <text>" puts the text in a second field, "Note", made below the button on first use, and the
+// focus there (printing "note set"); Return in it sends its own text the same way. "sendlabel
+// <text>" renames the "发送" button (printing "send renamed").
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -48,6 +51,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -142,6 +146,9 @@ int main(int argc, char** argv)
     std::unique_ptr<QWidget> window;
     QPushButton* saveButton = nullptr;
     QLineEdit* chatField = nullptr;
+    QPushButton* chatSend = nullptr;
+    QLineEdit* chatNote = nullptr;  // made by the "note" command
+    std::function<void(QLineEdit*)> addChatField;
     if (parser.isSet(QStringLiteral("many"))) {
         window = std::make_unique<QWidget>();
         auto* layout = new QGridLayout(window.get());
@@ -203,6 +210,18 @@ int main(int argc, char** argv)
         };
         QObject::connect(send, &QPushButton::clicked, sendMessage);
         QObject::connect(message, &QLineEdit::returnPressed, sendMessage);
+        chatSend = send;
+        // A second field of the same window whose Return sends its own text.
+        addChatField = [open, layout](QLineEdit* field) {
+            layout->addWidget(field);
+            QObject::connect(field, &QLineEdit::returnPressed, [open, field] {
+                std::printf("sent %s %s\n", open->toUtf8().constData(), field->text().toUtf8().constData());
+                std::fflush(stdout);
+                field->clear();
+            });
+            field->show();
+            layout->activate();
+        };
         main->setCentralWidget(central);
         window = std::move(main);
         window->resize(400, 300);
@@ -277,6 +296,18 @@ int main(int argc, char** argv)
                 chatField->setText(QString::fromUtf8(line.mid(6)));
                 chatField->setFocus();
                 say("draft set");
+            } else if (line.startsWith("note ") && addChatField) {
+                if (!chatNote) {
+                    chatNote = new QLineEdit;
+                    chatNote->setAccessibleName(QStringLiteral("Note"));
+                    addChatField(chatNote);
+                }
+                chatNote->setText(QString::fromUtf8(line.mid(5)));
+                chatNote->setFocus();
+                say("note set");
+            } else if (line.startsWith("sendlabel ") && chatSend) {
+                chatSend->setText(QString::fromUtf8(line.mid(10)));
+                say("send renamed");
             } else if (line.startsWith("title ")) {
                 window->setWindowTitle(QString::fromUtf8(line.mid(6)));
             } else if (line.startsWith("button ") && saveButton) {
