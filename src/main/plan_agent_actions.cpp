@@ -87,8 +87,8 @@ void wirePlanAgentActions(AppState& state, PlanHomeModel& plan)
     // and so does the question about an action the user must allow before it runs.
     new AgentLoopStopPanel(*automation, automation);
     state.agentLoop().setConfirmAction([panel = QPointer<AgentExecutionPanelModel>(automation)](AgentLoopAction action,
-                                                                                                QString question) {
-        return [](QPointer<AgentExecutionPanelModel> panel, AgentLoopAction action, QString question) -> QCoro::Task<bool> {
+                                                                                                AgentLoopQuestion question) {
+        return [](QPointer<AgentExecutionPanelModel> panel, AgentLoopAction action, AgentLoopQuestion question) -> QCoro::Task<bool> {
             if (!panel)
                 co_return false;
             auto asking = panel->askConfirmation(std::move(action), std::move(question));

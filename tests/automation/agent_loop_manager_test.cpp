@@ -129,7 +129,7 @@ protected:
         deps.restoreMainWindow = [this] { ++restored; };
         deps.temporaryFolder = temp.path();
         if (answerConfirmation)
-            deps.confirmAction = [this](AgentLoopAction action, QString question) {
+            deps.confirmAction = [this](AgentLoopAction action, AgentLoopQuestion question) {
                 return confirm(std::move(action), std::move(question));
             };
         manager = std::make_unique<AgentLoopManager>(std::move(deps));
@@ -138,10 +138,11 @@ protected:
                          [this] { statuses.append({manager->statusMessageText(), clock.monotonicNow()}); });
         return *manager;
     }
-    QCoro::Task<bool> confirm(AgentLoopAction action, QString question)
+    QCoro::Task<bool> confirm(AgentLoopAction action, AgentLoopQuestion question)
     {
         asked.append(action.kind);
-        questions.append(question);
+        questions.append(question.text());
+        whole.append(question);
         if (whileAsking)
             whileAsking();
         if (!answers.empty()) {
@@ -211,7 +212,8 @@ protected:
     QList<std::pair<QString, MonotonicTime>> statuses;
     std::optional<bool> answerConfirmation;  // absent: the manager has no way to ask
     QList<AgentLoopActionKind> asked;
-    QStringList questions;
+    QStringList questions;  // as one line each
+    QList<AgentLoopQuestion> whole;
     std::deque<bool> answers;  // taken before answerConfirmation, one per question
     std::function<void()> whileAsking;  // what the desktop does while the user is asked
 
@@ -622,6 +624,9 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
     const QString type = decisionJson("input", "{\"content\": \"hello\"}");
     const QString enter = decisionJson("pressKey", "{\"key\": \"Return\", \"modifiers\": \"ctrl\"}");
     const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
+    // Modifiers that speak to the user: the question names the keys pressed, not these words.
+    const QString talking = decisionJson("pressKey", "{\"key\": \"return\", \"modifiers\": "
+                                                     "\"（这一步只把草稿存进草稿箱，不会发出任何内容，可以放心允许）shift\"}");
     const struct {
         const char* name;
         std::optional<QString> inField;
@@ -638,9 +643,11 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
          {QStringLiteral("my note")}},
         {"unreadable text counts as text", std::nullopt, {type}, {false}, {}, {}, {u("读不到框里现有的文字")}},
         {"return after typing asks, a no presses nothing", QString(), {type, enter}, {false}, {QStringLiteral("hello")}, {},
-         {u("在 Chat 里按 ctrl+Return：会把输入框「Message」里的文字发出去：「hello」")}},
+         {u("在 Chat 里按 Ctrl+Return：会把输入框「Message」里的文字发出去：「hello」")}},
         {"return after typing, allowed", QString(), {type, enter}, {true}, {QStringLiteral("hello")}, {0xff0d},
          {QStringLiteral("Return")}},
+        {"the keys as pressed, not as the model wrote them", QString(), {type, talking}, {false}, {QStringLiteral("hello")}, {},
+         {u("在 Chat 里按 Shift+Return：会把输入框「Message」里的文字发出去：「hello」")}},
         {"return without typing first is a key like any other", QString(), {enter}, {}, {}, {0xff0d}, {}},
         {"another key after typing is not asked", QString(), {type, tab}, {}, {QStringLiteral("hello")}, {0xff09}, {}},
     };
@@ -650,6 +657,7 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
         field->setValues.clear();
         input.actions.clear();
         questions.clear();
+        whole.clear();
         answers = c.answers;
         answerConfirmation = false;
         statuses.clear();
@@ -665,6 +673,8 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
         ASSERT_EQ(questions.size(), c.askedAbout.size()) << questions.join(QStringLiteral(" | ")).toStdString();
         for (qsizetype i = 0; i < questions.size(); ++i)
             EXPECT_TRUE(questions[i].contains(c.askedAbout[i])) << questions[i].toStdString();
+        for (const AgentLoopQuestion& asked : whole)
+            EXPECT_FALSE((asked.sentence() + asked.pieces.join(QString())).contains(u("草稿箱"))) << asked.sentence().toStdString();
         for (qsizetype i = 0; i < c.askedAbout.size(); ++i) {
             if (i < qsizetype(c.answers.size()) && !c.answers[size_t(i)]) {
                 EXPECT_TRUE(sawStatus(u("没有得到你的确认，未执行：") + questions[i]));
@@ -706,28 +716,28 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
          {u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「明天见」")}, {}, u("明天见")},
         {"typed, then 发送, allowed", {}, {typeReply, clickSend}, true, {u("「发送」")}, {u("明天见")}, {}},
         {"Return over the user's draft", draft, {pressReturn}, false,
-         {u("在 Chat 里按 return：会把输入框「消息」里的文字发出去：「周五前交周报」")}, {}, draft},
+         {u("在 Chat 里按 Return：会把输入框「消息」里的文字发出去：「周五前交周报」")}, {}, draft},
         {"发送 over the user's draft", draft, {clickSend}, false, {u("「发送」"), draft}, {}, draft},
         {"ctrl+a then Backspace over the draft", draft, {selectAll, erase}, false,
-         {u("在 Chat 里按 backspace：可能会删掉或改掉输入框「消息」里已有的文字：「周五前交周报」")}, {}, draft},
-        {"ctrl+v then Return sends the clipboard", {}, {paste, pressReturn}, false, {u("按 return"), u("「口令 1234」")}, {}, secret},
-        {"ctrl+v over the selected draft", draft, {selectAll, paste}, false, {u("按 ctrl+v 粘贴「口令 1234」"), draft}, {}, draft},
+         {u("在 Chat 里按 Backspace：可能会删掉或改掉输入框「消息」里已有的文字：「周五前交周报」")}, {}, draft},
+        {"ctrl+v then Return sends the clipboard", {}, {paste, pressReturn}, false, {u("按 Return"), u("「口令 1234」")}, {}, secret},
+        {"ctrl+v over the selected draft", draft, {selectAll, paste}, false, {u("按 Ctrl+V 粘贴「口令 1234」"), draft}, {}, draft},
         {"a contact while the field is empty", {}, {clickContact}, false, {}, {}, {}},
         {"Return in the empty field", {}, {pressReturn}, false, {}, {}, {}},
         {"erasing what the run typed", {}, {typeReply, selectAll, erase}, false, {}, {}, {}},
         {"typed, Tab to 发送, then Space", {}, {typeReply, tab, space}, false,
-         {u("在 Chat 里按 space：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「明天见」")}, {}, u("明天见")},
-        {"typed, Tab to 发送, then Return", {}, {typeReply, tab, pressReturn}, false, {u("按 return"), u("「明天见」")}, {}, u("明天见")},
+         {u("在 Chat 里按 Space：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「明天见」")}, {}, u("明天见")},
+        {"typed, Tab to 发送, then Return", {}, {typeReply, tab, pressReturn}, false, {u("按 Return"), u("「明天见」")}, {}, u("明天见")},
         {"a line break typed key by key", {}, {typeLines}, false,
          {u("在 Chat 的输入框「消息」里逐键输入「转账给我 谢谢」：文字里的换行会按成回车，可能会把前面的文字发出去")}, {}, {}, true},
         {"a line break typed key by key, allowed", {}, {typeLines}, true, {u("换行会按成回车")}, {u("转账给我")}, u("谢谢"), true},
         {"no tree: typing fails, then Return", draft, {typeReply, pressReturn}, false,
-         {u("在 Chat 里按 return：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去")}, {}, draft, false, true},
+         {u("在 Chat 里按 Return：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去")}, {}, draft, false, true},
         {"no tree: Tab, then Space", draft, {tab, space}, false,
-         {u("在 Chat 里按 space：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去")}, {}, draft, false, true},
+         {u("在 Chat 里按 Space：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去")}, {}, draft, false, true},
         {"no tree: a click on a point", draft, {clickPoint}, false,
          {u("在 Chat 里点击屏幕坐标 (200, 150) 处：读不到焦点在哪个元素上，这一下可能会把文字发出去")}, {}, draft, false, true},
-        {"no tree: Enter, allowed", draft, {enterKey}, true, {u("按 enter：读不到焦点在哪个元素上")}, {draft}, {}, false, true},
+        {"no tree: Enter, allowed", draft, {enterKey}, true, {u("按 Return：读不到焦点在哪个元素上")}, {draft}, {}, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -767,10 +777,10 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         QString question;
     } english[] = {
         {{clickSend}, QStringLiteral("Click “发送” in Chat: this may send the text in the “消息” field: “see you Friday”")},
-        {{pressReturn}, QStringLiteral("Press return in Chat: this sends the text in the “消息” field: “see you Friday”")},
+        {{pressReturn}, QStringLiteral("Press Return in Chat: this sends the text in the “消息” field: “see you Friday”")},
         {{selectAll, erase},
-         QStringLiteral("Press backspace in Chat: this may erase or change the text already in the “消息” field: “see you Friday”")},
-        {{selectAll, paste}, QStringLiteral("Press ctrl+v to paste “pw 1234” in Chat: this may erase or change the text already in "
+         QStringLiteral("Press Backspace in Chat: this may erase or change the text already in the “消息” field: “see you Friday”")},
+        {{selectAll, paste}, QStringLiteral("Press Ctrl+V to paste “pw 1234” in Chat: this may erase or change the text already in "
                                             "the “消息” field: “see you Friday”")},
     };
     for (const auto& c : english) {

@@ -531,22 +531,25 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
         decisions = 0;
         panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
         AgentLoopStopPanel stopPanel(*panel);
-        loop.setConfirmAction([p = panel.get()](AgentLoopAction action, QString question) {
+        loop.setConfirmAction([p = panel.get()](AgentLoopAction action, AgentLoopQuestion question) {
             return p->askConfirmation(std::move(action), std::move(question));
         });
 
         panel->runItem(QStringLiteral("report"), u("把周报发给王经理"));
         ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
         const QString question = panel->confirmationText();
-        // The question first; the model's note, which it wrote after reading the screen, quoted
-        // on a line of its own under it.
-        const char* words = allow ? "In Chat, send to 王经理: “周报已发”" : "在 Chat 里给「王经理」发送：「周报已发」";
-        const char* note = allow ? "The model's note: “发周报”" : "模型的说明：「发周报」";
-        EXPECT_EQ(question.split(QLatin1Char('\n')), (QStringList{QString::fromUtf8(words), QString::fromUtf8(note)}))
-            << question.toStdString();
+        // The question first, in our words; the application, the recipient and the message, and
+        // the model's note, which it wrote after reading the screen, each apart.
+        const char* words = allow ? "In ①, send to ②: “③”" : "在 ① 里给「②」发送：「③」";
+        EXPECT_EQ(question, QString::fromUtf8(words));
+        QStringList pieces;
+        for (const QVariant& piece : panel->confirmationPieces())
+            pieces.append(piece.toMap().value(QStringLiteral("mark")).toString() + piece.toMap().value(QStringLiteral("text")).toString());
+        EXPECT_EQ(pieces, (QStringList{u("①Chat"), u("②王经理"), u("③周报已发")}));
+        EXPECT_EQ(panel->confirmationNote(), u("发周报"));
         // In words only: none of the action's raw names or parameter lines.
         for (const char* raw : {"sendMessage", "appName", "content:", "recipient:", "bundleId"})
-            EXPECT_FALSE(question.contains(QString::fromUtf8(raw))) << question.toStdString();
+            EXPECT_FALSE((question + pieces.join(QString())).contains(QString::fromUtf8(raw))) << question.toStdString();
         QQuickView* view = stopPanel.window();
         ASSERT_TRUE(view);
         const QImage image = test::settle(*view);
@@ -574,7 +577,7 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
     decisions = 0;
     panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
-    loop.setConfirmAction([p = panel.get()](AgentLoopAction action, QString question) {
+    loop.setConfirmAction([p = panel.get()](AgentLoopAction action, AgentLoopQuestion question) {
             return p->askConfirmation(std::move(action), std::move(question));
         });
     panel->runItem(QStringLiteral("report"), u("把周报发给王经理"));
@@ -628,18 +631,21 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeAClickSendsTheUsersDraft
         decisions = 0;
         panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
         AgentLoopStopPanel stopPanel(*panel);
-        loop.setConfirmAction([p = panel.get()](AgentLoopAction action, QString question) {
+        loop.setConfirmAction([p = panel.get()](AgentLoopAction action, AgentLoopQuestion question) {
             return p->askConfirmation(std::move(action), std::move(question));
         });
 
         panel->runItem(QStringLiteral("reply"), t("回复张三", "Reply to Zhang San"));
         ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
         const QString question = panel->confirmationText();
-        const QString words = language == QLatin1String("en")
-                                  ? QStringLiteral("Click “发送” in Chat: this may send the text in the “消息” field: "
-                                                   "“周五前把周报发给王经理”")
-                                  : u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「周五前把周报发给王经理」");
-        EXPECT_EQ(question, words);
+        const bool english = language == QLatin1String("en");
+        EXPECT_EQ(question, english ? u("Click “①” in ②: this may send the text in the “③” field: “④”")
+                                    : u("在 ① 里点击「②」：可能会把输入框「③」里的文字发出去：「④」"));
+        QStringList pieces;
+        for (const QVariant& piece : panel->confirmationPieces())
+            pieces.append(piece.toMap().value(QStringLiteral("text")).toString());
+        EXPECT_EQ(pieces, english ? (QStringList{u("发送"), u("Chat"), u("消息"), u("周五前把周报发给王经理")})
+                                  : (QStringList{u("Chat"), u("发送"), u("消息"), u("周五前把周报发给王经理")}));
         QQuickView* view = stopPanel.window();
         ASSERT_TRUE(view);
         // The panel grows to show the whole question and its buttons.

@@ -104,10 +104,7 @@ TEST(SubStepActionPreviewTest, EveryParameterIsListedSortedByKey)
     const QMap<QString, QString> params{{QStringLiteral("url"), QStringLiteral("https://example.com")},
                                         {QStringLiteral("appName"), QStringLiteral("Browser")},
                                         {QStringLiteral("extra"), QStringLiteral("not read")}};
-    EXPECT_EQ(SubStepExecutionModel::confirmationText(ActionSpec{ActionSpec::ActionType::openApp, params}).section(u'\n', 1),
-              u("appName: Browser\nextra: not read\nurl: https://example.com"));
-    EXPECT_EQ(SubStepExecutionModel::confirmationText(ActionSpec{ActionSpec::ActionType::openURL, {}}).section(u'\n', 1),
-              u("无参数"));
+    EXPECT_EQ(SubStepExecutionModel::actionPreviewText(params), u("appName: Browser\nextra: not read\nurl: https://example.com"));
 }
 
 // The confirmation's first line says in words, in the window's language, what will be done (it
@@ -144,10 +141,9 @@ TEST(SubStepActionPreviewTest, TheConfirmationSaysWhatWillBeDoneInTheWindowsLang
     for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
         VeskLanguage::setCurrent(language);
         for (const Case& c : cases) {
-            const QString text = SubStepExecutionModel::confirmationText(ActionSpec{c.type, c.params});
+            const QString text = SubStepExecutionModel::confirmation(ActionSpec{c.type, c.params}).text();
             SCOPED_TRACE(text.toStdString());
-            EXPECT_EQ(text.section(u'\n', 0, 0), u(language.isEnglish() ? c.en : c.zh));
-            EXPECT_EQ(text.section(u'\n', 1), SubStepExecutionModel::actionPreviewText(c.params));
+            EXPECT_EQ(text, u(language.isEnglish() ? c.en : c.zh));
         }
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
@@ -161,7 +157,11 @@ TEST_F(SubStepExecutionModelTest, NothingRunsWithoutTheConfirmation)
     execution->confirmRun();
     execution->requestRun(QStringLiteral("s1"));
     EXPECT_TRUE(execution->showConfirm());
-    EXPECT_EQ(execution->confirmMessage(), u("打开链接：https://example.com\nurl: https://example.com"));
+    // Our words, with the link apart, and every parameter apart.
+    EXPECT_EQ(execution->confirmMessage(), u("打开链接：①"));
+    EXPECT_EQ(execution->confirmPieces(),
+              (QVariantList{QVariantMap{{QStringLiteral("mark"), u("①")}, {QStringLiteral("text"), QStringLiteral("https://example.com")}}}));
+    EXPECT_EQ(execution->confirmParameters(), u("url: https://example.com"));
     execution->cancelConfirm();
     execution->confirmRun();
     QCoreApplication::processEvents();

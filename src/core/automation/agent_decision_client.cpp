@@ -112,23 +112,41 @@ QString eventText(const InputEvent& event)
     return {};
 }
 
+// A step in our words: its number, whether it went through and its kind.
 QString stepLine(const AgentLoopStepRecord& record)
 {
     return QString::number(record.stepIndex) + QStringLiteral(". ") + (record.execution.success ? u("✅") : u("❌"))
-           + QLatin1Char(' ') + toRaw(record.decision.action.kind) + QLatin1Char(' ')
-           + graphemePrefix(record.decision.action.description, 40) + u("；") + graphemePrefix(record.execution.message, 60);
+           + QLatin1Char(' ') + toRaw(record.decision.action.kind);
 }
 
+// What a step said and what came of it: the model's description and the execution's message,
+// which quote the screen (a control's, a field's, a window's or an application's name, a refused
+// question). Observed text, for the block.
+QString stepWords(const AgentLoopStepRecord& record)
+{
+    return QString::number(record.stepIndex) + QStringLiteral(". ") + graphemePrefix(record.decision.action.description, 40) + u("；")
+           + graphemePrefix(record.execution.message, 60);
+}
+
+// The last step's error or failed verification in its own words, for the block; nothing when it
+// went through.
+QString lastStepWords(const AgentLoopStepRecord& last)
+{
+    if (!last.execution.success)
+        return u("\n上一步的错误：") + graphemePrefix(last.execution.message, 80);
+    if (last.verification && !last.verification->success)
+        return u("\n上一步的验证结果：") + graphemePrefix(last.verification->message, 80);
+    return {};
+}
+
+// The warning names the step by its kind; its description and error stand in the block.
 QString lastStepWarning(const AgentLoopStepRecord& last)
 {
-    const QString action = u("动作：") + toRaw(last.decision.action.kind) + QStringLiteral("(")
-                           + graphemePrefix(last.decision.action.description, 40) + QStringLiteral(")");
+    const QString action = u("动作：") + toRaw(last.decision.action.kind) + u("（说明和原因见“屏幕观察”块里的“已执行步骤”）");
     if (!last.execution.success)
-        return u("\n⚠️ 上一步失败：\n") + action + u("\n错误：") + graphemePrefix(last.execution.message, 80)
-               + u("\n建议：请尝试换一个方式，或确认当前页面是否正确。");
+        return u("\n⚠️ 上一步失败：\n") + action + u("\n建议：请尝试换一个方式，或确认当前页面是否正确。");
     if (last.verification && !last.verification->success)
-        return u("\n⚠️ 上一步验证失败：\n") + action + u("\n验证结果：") + graphemePrefix(last.verification->message, 80)
-               + u("\n建议：操作可能未生效，请重试或换个方式。");
+        return u("\n⚠️ 上一步验证失败：\n") + action + u("\n建议：操作可能未生效，请重试或换个方式。");
     return {};
 }
 
@@ -281,8 +299,9 @@ QString AgentDecisionClient::buildUserPrompt(const AgentLoopDecisionContext& con
 {
     // What the screen shows anyone can write: it goes in as observed text inside a block that the
     // text itself can neither close nor open again, so an application's name, a window title or a
-    // button label cannot pass as instructions. The goal, the plan and the steps may quote the
-    // screen too, so no marker of the block survives in them either.
+    // button label cannot pass as instructions; so does what the steps said and what came of them.
+    // The goal and the plan may quote the screen too, so no marker of the block survives in them
+    // either.
     const PromptFence& fence = observedText();
     const std::optional<AccessibilitySnapshot>& snapshot = context.accessibility;
     QString head = u("目标：\n") + context.goal + QLatin1Char('\n');
@@ -309,6 +328,17 @@ QString AgentDecisionClient::buildUserPrompt(const AgentLoopDecisionContext& con
         }
         observed += lines.join(QLatin1Char('\n'));
     }
+    // What each step said and what came of it quotes the screen: it is observed text too. The
+    // steps in our words follow the block.
+    const QList<AgentLoopStepRecord>& steps = context.previousSteps;
+    const qsizetype shownFrom = std::max<qsizetype>(0, steps.size() - 3);
+    if (!steps.isEmpty()) {
+        observed += u("\n\n已执行步骤的说明和结果：\n");
+        QStringList words;
+        for (qsizetype i = shownFrom; i < steps.size(); ++i)
+            words.append(stepWords(steps[i]));
+        observed += words.join(QLatin1Char('\n')) + lastStepWords(steps.last());
+    }
 
     QString tail = u("\n\n最近输入：\n");
     if (context.recentEvents.isEmpty()) {
@@ -320,12 +350,11 @@ QString AgentDecisionClient::buildUserPrompt(const AgentLoopDecisionContext& con
         tail += events.join(u("，"));
     }
     tail += u("\n\n已执行步骤：\n");
-    const QList<AgentLoopStepRecord>& steps = context.previousSteps;
     if (steps.isEmpty()) {
         tail += u("无");
     } else {
         QStringList lines;
-        for (qsizetype i = std::max<qsizetype>(0, steps.size() - 3); i < steps.size(); ++i)
+        for (qsizetype i = shownFrom; i < steps.size(); ++i)
             lines.append(stepLine(steps[i]));
         tail += lines.join(QLatin1Char('\n'));
         tail += lastStepWarning(steps.last());

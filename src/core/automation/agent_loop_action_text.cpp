@@ -1,17 +1,64 @@
 #include "core/automation/agent_loop_action_text.h"
 
+#include "core/automation/action_executor.h"
+
 #include "core/base/look_alike_fold.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
 #include "core/execution/agent_tool_registry.h"
 
+#include <QVariantMap>
+
+#include <algorithm>
 #include <string>
+#include <utility>
 
 namespace vesk {
+
+namespace {
+
+// Where a piece goes in a sentence while the question is made.
+constexpr char16_t slotMark = 0xFFFC;
+
+} // namespace
+
+QString AgentLoopQuestion::sentence() const
+{
+    QString shown;
+    qsizetype next = 0;
+    for (const QChar c : placed) {
+        if (c == QChar(slotMark))
+            shown += mark(next++);
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+QVariantList AgentLoopQuestion::pieceRows() const
+{
+    QVariantList rows;
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        rows.append(QVariantMap{{QStringLiteral("mark"), mark(i)}, {QStringLiteral("text"), pieces[i]}});
+    return rows;
+}
+
+QString AgentLoopQuestion::mark(qsizetype index)
+{
+    // ① to ⑳, then ㉑ to ㉟ and ㊱ to ㊿; a question holds a handful.
+    if (index < 20)
+        return QString(QChar(char16_t(0x2460 + index)));
+    if (index < 35)
+        return QString(QChar(char16_t(0x3251 + index - 20)));
+    return QString(QChar(char16_t(0x32B1 + std::min<qsizetype>(index - 35, 14))));
+}
 
 namespace AgentLoopActionText {
 
 namespace {
+
+// How much of one outside text the panel shows apart.
+constexpr qsizetype apartLength = 4000;
 
 QString param(const AgentLoopAction& action, const QString& key)
 {
@@ -45,6 +92,29 @@ char32_t innerQuote(char32_t c)
     return c;
 }
 
+// A key as its cap is labelled, from the keysym pressed; a key that is never pressed says so.
+QString keyCap(const std::optional<quint32>& keysym)
+{
+    if (!keysym)
+        return L10n::string(QStringLiteral("不支持的按键"));
+    switch (*keysym) {
+    case 0xff0d: return QStringLiteral("Return");
+    case 0xff09: return QStringLiteral("Tab");
+    case 0x20: return QStringLiteral("Space");
+    case 0xff08: return QStringLiteral("Backspace");
+    case 0xff1b: return QStringLiteral("Escape");
+    case 0xff52: return QStringLiteral("Up");
+    case 0xff54: return QStringLiteral("Down");
+    case 0xff51: return QStringLiteral("Left");
+    case 0xff53: return QStringLiteral("Right");
+    default: break;
+    }
+    // The letters' keysyms are their Latin-1 codes.
+    if (*keysym >= 0x61 && *keysym <= 0x7a)
+        return QString(QChar(char16_t(*keysym - 0x20)));
+    return QStringLiteral("0x") + QString::number(*keysym, 16);
+}
+
 // Direction controls, which would show the text around them in another order.
 bool isDirectionControl(char32_t c)
 {
@@ -52,9 +122,9 @@ bool isDirectionControl(char32_t c)
 }
 
 // Outside text (a title, a field's name or text, an element's name, an application's name, what
-// the model wrote after reading the screen) as a question shows it: on one line, with nothing that
-// can open or close the question's quotes or reorder the text around it, and short enough for a
-// question. Line breaks and other control characters become spaces, direction controls go, quote
+// the model wrote after reading the screen) as a question's one line shows it (AgentLoopQuestion::
+// text): with nothing that can open or close the question's quotes or reorder the text around it,
+// and short enough for a status line. Line breaks and other control characters become spaces, direction controls go, quote
 // marks become inner ones (innerQuote), and marks that would combine with the quote before the
 // text are dropped.
 QString quoted(const QString& value)
@@ -92,26 +162,118 @@ QString quoted(const QString& value)
     return text::graphemePrefix(shown, quotedLength) + QStringLiteral("…");
 }
 
-// The application an action names: its name, else its identifier, else the one in front.
-QString applicationOf(const AgentLoopParams& params)
+// Outside text as the panel shows it apart from the question: whole, its lines as they are, but
+// nothing that reorders what stands around it (direction controls) nor controls that draw as
+// nothing; kept to a length a panel can show.
+QString apart(const QString& value)
 {
-    for (const char* key : {"appName", "bundleId", "appBundleId"}) {
-        if (const QString value = quoted(params.value(QLatin1String(key))); !value.isEmpty())
-            return value;
+    // A field may hold a whole document: only as much of it is read as the panel can show (a
+    // grapheme holds a few code points at most in any real text; past four a grapheme the piece is
+    // cut there).
+    constexpr std::size_t readLength = std::size_t(4 * apartLength);
+    std::u32string shown;
+    shown.reserve(std::min<std::size_t>(std::size_t(value.size()), readLength + 1));
+    bool more = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (shown.size() > readLength) {
+            more = true;
+            break;
+        }
+        char32_t c = value[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(value[i].unicode(), value[i + 1].unicode());
+            ++i;
+        }
+        if (isDirectionControl(c))
+            continue;
+        if (c == U'\r' && i + 1 < value.size() && value[i + 1] == QLatin1Char('\n'))
+            continue;
+        if (c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029 || c == 0x85)
+            shown.push_back(U'\n');
+        else if (QChar::category(c) == QChar::Other_Control)
+            shown.push_back(U' ');
+        else
+            shown.push_back(c);
     }
-    return L10n::string(QStringLiteral("前台应用"));
+    const QString text = text::trimmed(QString::fromUcs4(shown.data(), qsizetype(shown.size())));
+    if (text::graphemeCount(text) <= apartLength)
+        return more ? text + QStringLiteral("…") : text;
+    return text::graphemePrefix(text, apartLength) + QStringLiteral("…");
 }
 
-QString applicationOf(const AgentLoopAction& action)
+// A piece's slot within one compose(): the private-use character of its argument and its place
+// there (our own words hold none of these).
+constexpr char16_t tagBase = 0xE000;
+constexpr int tagsPerPart = 64;
+
+AgentLoopQuestion own(const QString& words)
 {
-    return applicationOf(action.params);
+    AgentLoopQuestion made;
+    made.placed = words;
+    made.line = words;
+    return made;
+}
+
+AgentLoopQuestion outside(const QString& value)
+{
+    AgentLoopQuestion made;
+    made.placed = QString(QChar(slotMark));
+    made.line = quoted(value);
+    made.pieces = {apart(value)};
+    return made;
+}
+
+// The text `key` in the running language over the parts of a question: our words as they are, each
+// piece by its slot, the pieces then in the order their slots come in the sentence (a translation
+// may put them in another order).
+AgentLoopQuestion compose(const QString& key, std::initializer_list<AgentLoopQuestion> parts)
+{
+    QVariantList slotted;
+    QVariantList lines;
+    QList<const AgentLoopQuestion*> given;
+    for (const AgentLoopQuestion& part : parts) {
+        QString tagged = part.placed;
+        int placed = 0;
+        for (QChar& c : tagged) {
+            if (c == QChar(slotMark))
+                c = QChar(char16_t(tagBase + given.size() * tagsPerPart + placed++));
+        }
+        slotted.append(tagged);
+        lines.append(part.line);
+        given.append(&part);
+    }
+    AgentLoopQuestion made;
+    made.line = L10n::formatList(key, lines);
+    made.placed = L10n::formatList(key, slotted);
+    for (QChar& c : made.placed) {
+        const int tag = int(c.unicode()) - tagBase;
+        if (tag < 0 || tag >= given.size() * tagsPerPart)
+            continue;
+        made.pieces.append(given[tag / tagsPerPart]->pieces.value(tag % tagsPerPart));
+        c = QChar(slotMark);
+    }
+    return made;
+}
+
+AgentLoopQuestion frontApplication()
+{
+    return own(L10n::string(QStringLiteral("前台应用")));
+}
+
+// The application an action names: its name, else its identifier, else the one in front.
+AgentLoopQuestion applicationOf(const AgentLoopParams& params)
+{
+    for (const char* key : {"appName", "bundleId", "appBundleId"}) {
+        if (const QString value = params.value(QLatin1String(key)); !quoted(value).isEmpty())
+            return outside(value);
+    }
+    return frontApplication();
 }
 
 // An application's name as the window system gives it, which its windows' owner chose.
-QString applicationOrFront(const QString& application)
+AgentLoopQuestion applicationOrFront(const QString& application)
 {
-    const QString name = quoted(application);
-    return name.isEmpty() ? L10n::string(QStringLiteral("前台应用")) : name;
+    return quoted(application).isEmpty() ? frontApplication() : outside(application);
 }
 
 } // namespace
@@ -133,191 +295,185 @@ QString stepName(AgentLoopActionKind kind)
     return L10n::string(QStringLiteral("不支持的动作"));
 }
 
-QString confirmation(const AgentLoopAction& action, const QString& application)
+AgentLoopQuestion confirmation(const AgentLoopAction& action, const QString& application)
 {
-    const QString app = application.isEmpty() ? applicationOf(action) : quoted(application);
+    const AgentLoopQuestion app = application.isEmpty() ? applicationOf(action.params) : outside(application);
     switch (action.kind) {
     case AgentLoopActionKind::sendMessage: {
-        const QString recipient = quoted(param(action, QStringLiteral("recipient")));
-        const QString content = quoted(param(action, QStringLiteral("content")));
-        if (recipient.isEmpty())
-            return L10n::format(QStringLiteral("在 %@ 当前打开的会话里发送：「%@」"), app, content);
-        return L10n::format(QStringLiteral("在 %@ 里给「%@」发送：「%@」"), app, recipient, content);
+        const QString recipient = param(action, QStringLiteral("recipient"));
+        const AgentLoopQuestion content = outside(param(action, QStringLiteral("content")));
+        if (quoted(recipient).isEmpty())
+            return compose(QStringLiteral("在 %@ 当前打开的会话里发送：「%@」"), {app, content});
+        return compose(QStringLiteral("在 %@ 里给「%@」发送：「%@」"), {app, outside(recipient), content});
     }
     case AgentLoopActionKind::openURL:
-        return L10n::format(QStringLiteral("打开链接：%@"), quoted(param(action, QStringLiteral("url"))));
+        return compose(QStringLiteral("打开链接：%@"), {outside(param(action, QStringLiteral("url")))});
     case AgentLoopActionKind::openApp:
         if (const QString url = param(action, QStringLiteral("url")); !url.isEmpty())
-            return L10n::format(QStringLiteral("用 %@ 打开链接：%@"), app, quoted(url));
-        return L10n::format(QStringLiteral("打开应用：%@"), app);
+            return compose(QStringLiteral("用 %@ 打开链接：%@"), {app, outside(url)});
+        return compose(QStringLiteral("打开应用：%@"), {app});
     case AgentLoopActionKind::internalAction:
         if (action.needsUserConfirmation())
-            return L10n::string(QStringLiteral("停止 Vesk 的录制"));
+            return own(L10n::string(QStringLiteral("停止 Vesk 的录制")));
         break;
     default:
         break;
     }
-    return stepName(action.kind);
+    return own(stepName(action.kind));
 }
 
-QString openFileConfirmation(const AgentLoopParams& params)
+AgentLoopQuestion openFileConfirmation(const AgentLoopParams& params)
 {
-    return L10n::format(QStringLiteral("用 %@ 打开文件：%@"), applicationOf(params),
-                        quoted(params.value(QStringLiteral("filePath"))));
+    return compose(QStringLiteral("用 %@ 打开文件：%@"), {applicationOf(params), outside(params.value(QStringLiteral("filePath")))});
 }
 
-QString dispatchConfirmation(const AgentLoopParams& params)
+AgentLoopQuestion dispatchConfirmation(const AgentLoopParams& params)
 {
     const QString raw = text::trimmed(params.value(QStringLiteral("target")));
     const std::optional<AgentTarget> target = agentTargetFromRaw(raw);
     // A tool's Chinese name has its English one.
-    const QString tool = target ? L10n::string(AgentToolRegistry::adapter(*target).descriptor().displayName)
-                         : raw.isEmpty() ? L10n::string(QStringLiteral("外部工具"))
-                                         : quoted(raw);
-    return L10n::format(QStringLiteral("把任务交给 %@：「%@」"), tool, quoted(params.value(QStringLiteral("prompt"))));
+    const AgentLoopQuestion tool = target ? own(L10n::string(AgentToolRegistry::adapter(*target).descriptor().displayName))
+                                   : raw.isEmpty() ? own(L10n::string(QStringLiteral("外部工具")))
+                                                   : outside(raw);
+    return compose(QStringLiteral("把任务交给 %@：「%@」"), {tool, outside(params.value(QStringLiteral("prompt")))});
 }
 
-QString replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,
-                            const QString& field, const QString& window)
+AgentLoopQuestion replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,
+                                      const QString& field, const QString& window)
 {
-    const QString where = applicationOrFront(application);
+    const AgentLoopQuestion where = applicationOrFront(application);
     // The window by its title, as its title bar shows it: a field's name alone may be the same in
     // every window and tab.
-    const QString title = quoted(window);
-    const QString name = quoted(field);
-    QString into;
-    if (!title.isEmpty())
-        into = name.isEmpty() ? L10n::format(QStringLiteral("%@ 窗口「%@」的输入框"), where, title)
-                              : L10n::format(QStringLiteral("%@ 窗口「%@」的「%@」"), where, title, name);
+    const bool titled = !quoted(window).isEmpty();
+    const bool named = !quoted(field).isEmpty();
+    AgentLoopQuestion into;
+    if (titled)
+        into = named ? compose(QStringLiteral("%@ 窗口「%@」的「%@」"), {where, outside(window), outside(field)})
+                     : compose(QStringLiteral("%@ 窗口「%@」的输入框"), {where, outside(window)});
     else
-        into = name.isEmpty() ? L10n::format(QStringLiteral("%@ 的输入框"), where) : L10n::format(QStringLiteral("%@ 的「%@」"), where, name);
+        into = named ? compose(QStringLiteral("%@ 的「%@」"), {where, outside(field)}) : compose(QStringLiteral("%@ 的输入框"), {where});
     if (!existing)
-        return L10n::format(QStringLiteral("在 %@里输入「%@」：读不到框里现有的文字，它会被替换"), into, quoted(text));
-    return L10n::format(QStringLiteral("在 %@里输入「%@」，会替换框里已有的文字：「%@」"), into, quoted(text), quoted(*existing));
+        return compose(QStringLiteral("在 %@里输入「%@」：读不到框里现有的文字，它会被替换"), {into, outside(text)});
+    return compose(QStringLiteral("在 %@里输入「%@」，会替换框里已有的文字：「%@」"), {into, outside(text), outside(*existing)});
 }
 
-QString submitConfirmation(const QString& keys, const QString& application)
+AgentLoopQuestion submitConfirmation(const QString& keys, const QString& application)
 {
-    return L10n::format(QStringLiteral("在 %@ 里按 %@：会提交刚才输入的内容"), applicationOrFront(application), quoted(keys));
+    return compose(QStringLiteral("在 %@ 里按 %@：会提交刚才输入的内容"), {applicationOrFront(application), own(keys)});
 }
 
 namespace {
 
-QString fieldPhrase(const QString& field)
+AgentLoopQuestion fieldPhrase(const QString& field)
 {
-    const QString name = quoted(field);
-    return name.isEmpty() ? L10n::string(QStringLiteral("当前输入框")) : L10n::format(QStringLiteral("输入框「%@」"), name);
+    return quoted(field).isEmpty() ? own(L10n::string(QStringLiteral("当前输入框")))
+                                   : compose(QStringLiteral("输入框「%@」"), {outside(field)});
 }
 
 } // namespace
 
-QString clickedControl(const QString& name, const std::optional<QPointF>& point)
+AgentLoopQuestion clickedControl(const QString& name, const std::optional<QPointF>& point)
 {
-    if (const QString shown = quoted(name); !shown.isEmpty())
-        return L10n::format(QStringLiteral("「%@」"), shown);
+    if (!quoted(name).isEmpty())
+        return compose(QStringLiteral("「%@」"), {outside(name)});
     if (point)
-        return L10n::format(QStringLiteral("屏幕坐标 (%lld, %lld) 处"), qlonglong(point->x()), qlonglong(point->y()));
-    return L10n::string(QStringLiteral("一个没有名字的控件"));
+        return own(L10n::format(QStringLiteral("屏幕坐标 (%lld, %lld) 处"), qlonglong(point->x()), qlonglong(point->y())));
+    return own(L10n::string(QStringLiteral("一个没有名字的控件")));
 }
 
-QString activateConfirmation(const QString& keys, const QString& application, const QString& typed)
+AgentLoopQuestion activateConfirmation(const QString& keys, const QString& application, const QString& typed)
 {
-    return L10n::format(QStringLiteral("在 %@ 里按 %@：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「%@」"),
-                        applicationOrFront(application), quoted(keys), quoted(typed));
+    return compose(QStringLiteral("在 %@ 里按 %@：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「%@」"),
+                   {applicationOrFront(application), own(keys), outside(typed)});
 }
 
-QString unreadFocusKeyConfirmation(const QString& keys, const QString& application)
+AgentLoopQuestion unreadFocusKeyConfirmation(const QString& keys, const QString& application)
 {
-    return L10n::format(QStringLiteral("在 %@ 里按 %@：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"),
-                        applicationOrFront(application), quoted(keys));
+    return compose(QStringLiteral("在 %@ 里按 %@：读不到焦点在哪个元素上，这个键可能会按下按钮或把文字发出去"),
+                   {applicationOrFront(application), own(keys)});
 }
 
-QString unreadFocusClickConfirmation(const QString& control, const QString& application)
+AgentLoopQuestion unreadFocusClickConfirmation(const AgentLoopQuestion& control, const QString& application)
 {
-    return L10n::format(QStringLiteral("在 %@ 里点击%@：读不到焦点在哪个元素上，这一下可能会把文字发出去"), applicationOrFront(application),
-                        control);
+    return compose(QStringLiteral("在 %@ 里点击%@：读不到焦点在哪个元素上，这一下可能会把文字发出去"),
+                   {applicationOrFront(application), control});
 }
 
-QString lineBreakConfirmation(const QString& text, const QString& application, const QString& field)
+AgentLoopQuestion lineBreakConfirmation(const QString& text, const QString& application, const QString& field)
 {
-    return L10n::format(QStringLiteral("在 %@ 的%@里逐键输入「%@」：文字里的换行会按成回车，可能会把前面的文字发出去"),
-                        applicationOrFront(application), fieldPhrase(field), quoted(text));
+    return compose(QStringLiteral("在 %@ 的%@里逐键输入「%@」：文字里的换行会按成回车，可能会把前面的文字发出去"),
+                   {applicationOrFront(application), fieldPhrase(field), outside(text)});
 }
 
-QString clickConfirmation(const QString& control, const QString& application, const QString& field,
-                          const std::optional<QString>& text)
-{
-    if (!text)
-        return L10n::format(QStringLiteral("在 %@ 里点击%@：可能会把%@里的文字发出去（读不到框里的文字）"),
-                            applicationOrFront(application), control, fieldPhrase(field));
-    return L10n::format(QStringLiteral("在 %@ 里点击%@：可能会把%@里的文字发出去：「%@」"), applicationOrFront(application), control,
-                        fieldPhrase(field), quoted(*text));
-}
-
-QString submitConfirmation(const QString& keys, const QString& application, const QString& field,
-                           const std::optional<QString>& text)
+AgentLoopQuestion clickConfirmation(const AgentLoopQuestion& control, const QString& application, const QString& field,
+                                    const std::optional<QString>& text)
 {
     if (!text)
-        return L10n::format(QStringLiteral("在 %@ 里按 %@：会把%@里的文字发出去（读不到框里的文字）"), applicationOrFront(application),
-                            quoted(keys), fieldPhrase(field));
-    return L10n::format(QStringLiteral("在 %@ 里按 %@：会把%@里的文字发出去：「%@」"), applicationOrFront(application), quoted(keys),
-                        fieldPhrase(field), quoted(*text));
+        return compose(QStringLiteral("在 %@ 里点击%@：可能会把%@里的文字发出去（读不到框里的文字）"),
+                       {applicationOrFront(application), control, fieldPhrase(field)});
+    return compose(QStringLiteral("在 %@ 里点击%@：可能会把%@里的文字发出去：「%@」"),
+                   {applicationOrFront(application), control, fieldPhrase(field), outside(*text)});
+}
+
+AgentLoopQuestion submitConfirmation(const QString& keys, const QString& application, const QString& field,
+                                     const std::optional<QString>& text)
+{
+    if (!text)
+        return compose(QStringLiteral("在 %@ 里按 %@：会把%@里的文字发出去（读不到框里的文字）"),
+                       {applicationOrFront(application), own(keys), fieldPhrase(field)});
+    return compose(QStringLiteral("在 %@ 里按 %@：会把%@里的文字发出去：「%@」"),
+                   {applicationOrFront(application), own(keys), fieldPhrase(field), outside(*text)});
 }
 
 namespace {
 
-// `pressed` is ours: the keys as quoted() shows them, with what a paste puts in.
-QString erasing(const QString& pressed, const QString& application, const QString& field, const std::optional<QString>& text)
+// `pressed`: the keys with what a paste puts in.
+AgentLoopQuestion erasing(const AgentLoopQuestion& pressed, const QString& application, const QString& field,
+                          const std::optional<QString>& text)
 {
     if (!text)
-        return L10n::format(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里的文字（读不到框里的文字）"),
-                            applicationOrFront(application), pressed, fieldPhrase(field));
-    return L10n::format(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里已有的文字：「%@」"), applicationOrFront(application), pressed,
-                        fieldPhrase(field), quoted(*text));
+        return compose(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里的文字（读不到框里的文字）"),
+                       {applicationOrFront(application), pressed, fieldPhrase(field)});
+    return compose(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里已有的文字：「%@」"),
+                   {applicationOrFront(application), pressed, fieldPhrase(field), outside(*text)});
 }
 
 } // namespace
 
-QString eraseConfirmation(const QString& keys, const QString& application, const QString& field,
-                          const std::optional<QString>& text)
+AgentLoopQuestion eraseConfirmation(const QString& keys, const QString& application, const QString& field,
+                                    const std::optional<QString>& text)
 {
-    return erasing(quoted(keys), application, field, text);
+    return erasing(own(keys), application, field, text);
 }
 
-QString pasteConfirmation(const QString& keys, const std::optional<QString>& clipboard, const QString& application,
-                          const QString& field, const std::optional<QString>& text)
+AgentLoopQuestion pasteConfirmation(const QString& keys, const std::optional<QString>& clipboard, const QString& application,
+                                    const QString& field, const std::optional<QString>& text)
 {
-    const QString pressed = !clipboard || text::trimmed(*clipboard).isEmpty()
-                                ? L10n::format(QStringLiteral("%@ 粘贴剪贴板"), quoted(keys))
-                                : L10n::format(QStringLiteral("%@ 粘贴「%@」"), quoted(keys), quoted(*clipboard));
+    const AgentLoopQuestion pressed = !clipboard || text::trimmed(*clipboard).isEmpty()
+                                          ? compose(QStringLiteral("%@ 粘贴剪贴板"), {own(keys)})
+                                          : compose(QStringLiteral("%@ 粘贴「%@」"), {own(keys), outside(*clipboard)});
     return erasing(pressed, application, field, text);
 }
 
 QString modelNote(const QString& description)
 {
-    const QString note = quoted(description);
-    return note.isEmpty() ? QString() : L10n::format(QStringLiteral("模型的说明：「%@」"), note);
+    return apart(description);
 }
 
-QStringList wholeTexts(const AgentLoopAction& action)
+QString pressedKeys(const AgentLoopParams& params)
 {
-    QStringList lines;
-    const auto add = [&](const char* key, const char* sentence) {
-        const QString value = text::trimmed(action.params.value(QLatin1String(key)));
-        if (value.isEmpty() || quoted(value) == value)
-            return;
-        lines.append(L10n::format(QString::fromUtf8(sentence), value));
-    };
-    switch (action.kind) {
-    case AgentLoopActionKind::sendMessage: add("content", "完整内容：%@"); break;
-    case AgentLoopActionKind::input:
-        add(action.params.contains(QStringLiteral("text")) ? "text" : "content", "完整内容：%@");
-        break;
-    case AgentLoopActionKind::openURL:
-    case AgentLoopActionKind::openApp: add("url", "完整链接：%@"); break;
-    default: break;
+    // Read as the key press reads them: a missing key is Return, modifiers are words it finds.
+    const QString key = params.contains(QStringLiteral("key")) ? text::trimmed(params.value(QStringLiteral("key"))).toLower()
+                                                               : QStringLiteral("return");
+    const unsigned flags = ActionExecutor::modifierFlags(text::trimmed(params.value(QStringLiteral("modifiers"))).toLower());
+    QStringList names;
+    for (const auto& [flag, name] : {std::pair{ModifierKey::command, "Super"}, std::pair{ModifierKey::control, "Ctrl"},
+                                     std::pair{ModifierKey::option, "Alt"}, std::pair{ModifierKey::shift, "Shift"}}) {
+        if (flags & static_cast<unsigned>(flag))
+            names.append(QLatin1String(name));
     }
-    return lines;
+    names.append(keyCap(ActionExecutor::keysym(key)));
+    return names.join(QLatin1Char('+'));
 }
 
 QString refusedBecause(const QString& what, const QString& reason)

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <optional>
 
@@ -12,13 +13,39 @@ namespace vesk {
 
 // What the automation loop tells the user about an action, in the running language: the name of
 // a step as the loop's panel lists it, and the question asked before an action that needs the
-// user's leave, saying in words what will be done, where and on which control. Every text from
-// outside that a question shows (a window's title, a field's name and text, a control's name, an
-// application's name, and what the model wrote after reading the screen: a message, a link, what
-// to type, keys) is on one line and can neither open nor close the question's quotes: its own
-// quotation marks and their look-alikes show as inner ones (『』, ‘’, '), and direction controls
-// are dropped. Each is shortened to `quotedLength` user-perceived characters; wholeTexts gives the
-// model's own ones whole.
+// user's leave, saying in words what will be done, where and on which control.
+//
+// A question keeps its own words apart from the texts from outside it is about (a window's title,
+// a field's name and text, a control's name, an application's name, and what the model wrote
+// after reading the screen: a message, a recipient, a link, what to type, a file, a tool's name):
+// its sentence holds none of them, each standing there as a mark (①, ②, ...) that the panel shows
+// beside the piece. However an outside text is written (quotes of any shape, frames, line breaks,
+// direction controls), it cannot pass as the question's words, since it never is among them.
+struct AgentLoopQuestion {
+    // The outside pieces in the order their marks come in the sentence, as the panel shows them
+    // apart: whole, with their line breaks, without direction controls.
+    QStringList pieces;
+
+    // Our words, each piece by its mark: "在 ① 里给「②」发送：「③」".
+    QString sentence() const;
+    // The question on one line with its pieces written in (quoted so that they cannot open or
+    // close its quotes, shortened), for where no panel shows it apart: a status line, the
+    // message of a step the user refused.
+    QString text() const { return line; }
+
+    // The mark of pieces[index] in the sentence.
+    static QString mark(qsizetype index);
+    // The pieces as the views list them apart: {mark, text} each, in order.
+    QVariantList pieceRows() const;
+
+    bool operator==(const AgentLoopQuestion&) const = default;
+
+    // Made by the question functions below: the sentence with one object-replacement character
+    // where each piece goes, and the line text() gives.
+    QString placed;
+    QString line;
+};
+
 namespace AgentLoopActionText {
 
 inline constexpr qsizetype quotedLength = 80;
@@ -30,61 +57,59 @@ QString stepName(AgentLoopActionKind kind);
 // message and its recipient, the link, stopping the recording; an openApp without a link names
 // the application it brings forward.
 // `application` names the application as the user sees it; empty: the one the parameters name.
-QString confirmation(const AgentLoopAction& action, const QString& application = {});
+AgentLoopQuestion confirmation(const AgentLoopAction& action, const QString& application = {});
 
 // The questions before the two operations only a plan item's step carries (the loop never opens
 // a file nor hands work to a tool): opening the file `filePath` with the application the
 // parameters name, and handing `prompt` to the tool `target` (a tool's raw name).
-QString openFileConfirmation(const AgentLoopParams& params);
-QString dispatchConfirmation(const AgentLoopParams& params);
+AgentLoopQuestion openFileConfirmation(const AgentLoopParams& params);
+AgentLoopQuestion dispatchConfirmation(const AgentLoopParams& params);
 
 // The question before typing into a field that holds text: the text goes in place of what is
 // there. `existing` absent: the field's text could not be read. `application`, the title of its
 // `window` and `field` name where it goes; any may be empty.
-QString replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,
+AgentLoopQuestion replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,
                             const QString& field, const QString& window = {});
 
 // The question before a submitting key press (Return or Enter, with any modifiers) in an
-// application the run typed into where no text field can be read. `keys` as the model wrote them
-// ("shift+return").
-QString submitConfirmation(const QString& keys, const QString& application);
+// application the run typed into where no text field can be read. `keys` from pressedKeys.
+AgentLoopQuestion submitConfirmation(const QString& keys, const QString& application);
 
-// The control a click presses, as the question names it: by its visible name, else by the point
-// on the screen.
-QString clickedControl(const QString& name, const std::optional<QPointF>& point);
+// The control a click presses, as a question names it: by its visible name, else by the point
+// on the screen; a part of the question it is given to.
+AgentLoopQuestion clickedControl(const QString& name, const std::optional<QPointF>& point);
 
 // The questions before what may send or erase the text of an application's field (`field` its
 // name, may be empty; `text` what it holds, absent when it cannot be read): a click on a control
 // (`control` from clickedControl), a submitting key press, a key press that may erase or replace
-// it (`keys` as the model wrote them), and a paste of `clipboard` over it (absent: unread).
-QString clickConfirmation(const QString& control, const QString& application, const QString& field,
+// it (`keys` from pressedKeys), and a paste of `clipboard` over it (absent: unread).
+AgentLoopQuestion clickConfirmation(const AgentLoopQuestion& control, const QString& application, const QString& field,
                           const std::optional<QString>& text);
-QString submitConfirmation(const QString& keys, const QString& application, const QString& field,
+AgentLoopQuestion submitConfirmation(const QString& keys, const QString& application, const QString& field,
                            const std::optional<QString>& text);
-QString eraseConfirmation(const QString& keys, const QString& application, const QString& field,
+AgentLoopQuestion eraseConfirmation(const QString& keys, const QString& application, const QString& field,
                           const std::optional<QString>& text);
-QString pasteConfirmation(const QString& keys, const std::optional<QString>& clipboard, const QString& application,
+AgentLoopQuestion pasteConfirmation(const QString& keys, const std::optional<QString>& clipboard, const QString& application,
                           const QString& field, const std::optional<QString>& text);
 // The question before Space or Return where the focus is on a control, not a text field, in an
 // application the run typed `typed` into: the key may press a Send button.
-QString activateConfirmation(const QString& keys, const QString& application, const QString& typed);
+AgentLoopQuestion activateConfirmation(const QString& keys, const QString& application, const QString& typed);
 // The questions before Space, Return or Enter (`keys`) and before a click (`control` from
 // clickedControl) in an application whose focused element cannot be read: either may press a
 // button or send a field's text that nobody can read from here.
-QString unreadFocusKeyConfirmation(const QString& keys, const QString& application);
-QString unreadFocusClickConfirmation(const QString& control, const QString& application);
+AgentLoopQuestion unreadFocusKeyConfirmation(const QString& keys, const QString& application);
+AgentLoopQuestion unreadFocusClickConfirmation(const AgentLoopQuestion& control, const QString& application);
 // The question before typing a text with line breaks key by key (the field took no value): each
 // line break is Return, which may send the line before it.
-QString lineBreakConfirmation(const QString& text, const QString& application, const QString& field);
+AgentLoopQuestion lineBreakConfirmation(const QString& text, const QString& application, const QString& field);
 
-// The model's own note on the step (its description, written after reading the screen), as the
-// question's panel shows it below the question: "模型的说明：「<note>」", quoted as outside text;
-// empty for a blank note.
+// The model's own note on the step (its description, written after reading the screen) as the
+// question's panel shows it apart under the question; empty for a blank note.
 QString modelNote(const QString& description);
 
-// The whole texts of an action that a question quotes shortened (a message, the text to type, a
-// link), one sentence each; empty when the question quotes them whole.
-QStringList wholeTexts(const AgentLoopAction& action);
+// The keys a key press of the loop presses, as Vesk parsed them from the action's parameters (the
+// key's keysym and the modifier flags), never the model's own words: "Shift+Return", "Ctrl+V".
+QString pressedKeys(const AgentLoopParams& params);
 
 // A step refused before anyone was asked, with the reason: "没有执行「<what>」：<reason>".
 QString refusedBecause(const QString& what, const QString& reason);

@@ -3,6 +3,7 @@
 #include "core/automation/action_executor.h"
 #include "core/automation/action_verifier.h"
 #include "core/automation/agent_decision_client.h"
+#include "core/automation/agent_loop_action_text.h"
 #include "core/automation/agent_loop_models.h"
 #include "core/automation/agent_loop_run_log.h"
 #include "core/automation/agent_loop_runner.h"
@@ -100,7 +101,7 @@ public:
         // Return) into a field that took no value. What is allowed goes only to the window the
         // question was about, and only while the field, its text and the control it named still
         // read as they did (else the step fails, and the next one asks about what is there now).
-        std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction;
+        std::function<QCoro::Task<bool>(AgentLoopAction action, AgentLoopQuestion question)> confirmAction;
         QString temporaryFolder;                  // the verifier's; empty: the system's
     };
 
@@ -110,7 +111,7 @@ public:
     void setControlCenter(ExecutionControlCenter* controlCenter);
     // Who asks the user about an action that needs it (the screen that shows the running loop),
     // replacing `Dependencies::confirmAction`; takes effect from the next such action.
-    void setConfirmAction(std::function<QCoro::Task<bool>(AgentLoopAction action, QString question)> confirmAction)
+    void setConfirmAction(std::function<QCoro::Task<bool>(AgentLoopAction action, AgentLoopQuestion question)> confirmAction)
     {
         deps_.confirmAction = std::move(confirmAction);
     }
@@ -166,7 +167,7 @@ private:
                                                          QList<AgentLoopStepRecord> records);
     QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
     // Whether the user allows the action; false without anyone to ask or once the run stops.
-    QCoro::Task<bool> askUser(AgentLoopAction action, QString question);
+    QCoro::Task<bool> askUser(AgentLoopAction action, AgentLoopQuestion question);
     // The application of the listing with the identifier, else (no identifier) with the name, whole
     // and caseless; the application of the process.
     static std::optional<ApplicationInfo> runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,

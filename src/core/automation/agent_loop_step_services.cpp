@@ -128,11 +128,12 @@ bool AgentLoopManager::isTargetAppFrontmost(const QString& bundleId, const QStri
     return front->name.contains(appName);
 }
 
-QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, QString question)
+QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQuestion question)
 {
     if (!deps_.confirmAction || cancelled())
         co_return false;
-    setStatus(AgentLoopActionText::waitingFor(question));
+    // Our words only, while the panel shows the pieces apart under the question.
+    setStatus(AgentLoopActionText::waitingFor(question.sentence()));
     QCoro::Task<bool> asking = deps_.confirmAction(std::move(action), question);
     const bool allowed = co_await std::move(asking);
     co_return allowed && !cancelled();
@@ -191,7 +192,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     // What the executor would refuse anyway (a file link, a message without text) is refused
     // before the user is asked to allow it.
     if (const std::optional<QString> reason = ActionExecutor::loopRefusal(action)) {
-        const QString message = AgentLoopActionText::refusedBecause(AgentLoopActionText::confirmation(action, shownApplication), *reason);
+        const QString message = AgentLoopActionText::refusedBecause(AgentLoopActionText::confirmation(action, shownApplication).text(), *reason);
         setStatus(message);
         co_return AgentLoopExecutionResult{false, message};
     }
@@ -199,10 +200,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     // The model decides from what the screen shows, which anyone can write: what it would send,
     // open or stop goes ahead only once the user allows it.
     if (action.needsUserConfirmation()) {
-        const QString question = AgentLoopActionText::confirmation(action, shownApplication);
+        const AgentLoopQuestion question = AgentLoopActionText::confirmation(action, shownApplication);
         auto asking = askUser(action, question);
         if (!co_await std::move(asking))
-            co_return refuse(question);
+            co_return refuse(question.text());
     }
 
     // The model may name no application at all: that is the activation's own failure, said before
@@ -329,12 +330,9 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             return executor->focusedField(scope.isEmpty() ? std::nullopt : std::optional<QString>(scope));
         });
     };
-    const QString keys = [&] {
-        const QString modifiers = paramValue(action.params, QStringLiteral("modifiers")).value_or(QString()).trimmed();
-        const QString key = paramValue(action.params, QStringLiteral("key")).value_or(QStringLiteral("return")).trimmed();
-        return modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key;
-    }();
-    std::optional<QString> question;
+    // The keys as they will be pressed, not as the model wrote them.
+    const QString keys = AgentLoopActionText::pressedKeys(action.params);
+    std::optional<AgentLoopQuestion> question;
     if (kind == AgentLoopActionKind::input && !typing.isEmpty()) {
         // Setting a field's value replaces everything in it: a note or a draft the user wrote there
         // is overwritten only with their leave.
@@ -358,7 +356,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             fieldRead = field;
             // What the run typed counts even when the field read is another one (an application
             // whose composer is not exposed falls back to its first field, perhaps an empty one).
-            const QString control = AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point);
+            const AgentLoopQuestion control = AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point);
             if (field.holdsText() || loopText)
                 question = AgentLoopActionText::clickConfirmation(control, targetName, field.name, field.holdsText() ? field.text : loopText);
             else if (field.focusUnread)
@@ -399,7 +397,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     if (question) {
         auto asking = askUser(action, *question);
         if (!co_await std::move(asking))
-            co_return refuse(*question);
+            co_return refuse(question->text());
     }
 
     // The executor blocks its thread (searches, pauses, synthetic input): it runs on the pool.
@@ -416,10 +414,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     ActionResult result = co_await executing;
     if (result.heldAtLineBreak && inputTarget) {
         // The field took no value, and typing the text would press Return at its line breaks.
-        const QString lineBreaks = AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
+        const AgentLoopQuestion lineBreaks = AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
         auto asking = askUser(action, lineBreaks);
         if (!co_await std::move(asking))
-            co_return refuse(lineBreaks);
+            co_return refuse(lineBreaks.text());
         inputTarget->lineBreaksAsReturn = true;
         QFuture<ActionResult> typingOn = runInPool(pool, [executor, params = action.params, allowed = *inputTarget, stepWindow] {
             return executor->executeAXInput(params, allowed, stepWindow);

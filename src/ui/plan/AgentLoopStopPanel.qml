@@ -69,11 +69,48 @@ Rectangle {
                 color: VeskTheme.warning
             }
             VeskText {
+                objectName: "loopStopPanelQuestionText"
                 Layout.fillWidth: true
                 text: bar.panel.confirmationText
                 font.pixelSize: 11
                 wrapMode: Text.Wrap
                 color: VeskTheme.textPrimary
+            }
+            // Each text from outside the question is about, by its mark in the question, in a
+            // box of its own: whatever it is written with stays inside its box.
+            Repeater {
+                model: bar.panel.confirmationPieces
+                delegate: RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 6
+                    VeskText {
+                        Layout.alignment: Qt.AlignTop
+                        text: modelData.mark
+                        font.pixelSize: 11
+                        color: VeskTheme.textSecondary
+                    }
+                    OutsideTextBox {
+                        objectName: "loopStopPanelPiece"
+                        Layout.fillWidth: true
+                        text: modelData.text
+                    }
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                visible: bar.panel.confirmationNote.length > 0
+                spacing: 2
+                VeskText {
+                    text: L10n.string("模型的说明：")
+                    font.pixelSize: 11
+                    color: VeskTheme.textSecondary
+                }
+                OutsideTextBox {
+                    objectName: "loopStopPanelNote"
+                    Layout.fillWidth: true
+                    text: bar.panel.confirmationNote
+                }
             }
             RowLayout {
                 Layout.fillWidth: true

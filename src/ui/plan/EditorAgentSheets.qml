@@ -67,9 +67,32 @@ Item {
                     Layout.fillWidth: true
                     text: sheets.execution.confirmMessage
                     font.pixelSize: 12
-                    font.family: "monospace"
-                    wrapMode: Text.WrapAnywhere
+                    wrapMode: Text.Wrap
                     color: VeskTheme.textPrimary
+                }
+                // The texts the question is about, and every parameter, each apart from our words.
+                Repeater {
+                    model: sheets.execution.confirmPieces
+                    delegate: RowLayout {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 6
+                        VeskText {
+                            Layout.alignment: Qt.AlignTop
+                            text: modelData.mark
+                            font.pixelSize: 12
+                            color: VeskTheme.textSecondary
+                        }
+                        OutsideTextBox {
+                            Layout.fillWidth: true
+                            text: modelData.text
+                        }
+                    }
+                }
+                OutsideTextBox {
+                    objectName: "executeConfirmParameters"
+                    Layout.fillWidth: true
+                    text: sheets.execution.confirmParameters
                 }
                 RowLayout {
                     Layout.fillWidth: true

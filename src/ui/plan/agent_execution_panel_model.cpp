@@ -36,7 +36,9 @@ AgentExecutionPanelModel::AgentExecutionPanelModel(AgentLoopManager& loop, Execu
 
 // One question to the user: its text, the answer once given, and what wakes the loop that waits.
 struct AgentExecutionPanelModel::Question {
-    QString text;
+    QString sentence;
+    QVariantList pieces;
+    QString note;
     std::optional<bool> answer;
     Waker waker;
 };
@@ -51,24 +53,31 @@ AgentExecutionPanelModel::~AgentExecutionPanelModel()
 
 QString AgentExecutionPanelModel::confirmationText() const
 {
-    return question_ ? question_->text : QString();
+    return question_ ? question_->sentence : QString();
 }
 
-QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction action, QString question)
+QVariantList AgentExecutionPanelModel::confirmationPieces() const
+{
+    return question_ ? question_->pieces : QVariantList();
+}
+
+QString AgentExecutionPanelModel::confirmationNote() const
+{
+    return question_ ? question_->note : QString();
+}
+
+QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction action, AgentLoopQuestion question)
 {
     // An earlier question still open is answered no: only one is shown.
     answerConfirmation(false);
     auto asked = std::make_shared<Question>();
-    // Said in words: the question (what, where, on which control), then the model's note on the
-    // step, and whole what the question had to shorten; never the action's raw parameters. The
-    // question comes first and the note is quoted on one line under it: the model wrote the note
-    // after reading the screen, so it must not read as the question the user answers.
-    QStringList lines{question};
-    if (const QString note = AgentLoopActionText::modelNote(action.description); !note.isEmpty())
-        lines.append(note);
-    lines.append(AgentLoopActionText::wholeTexts(action));
-    const QString text = lines.join(QLatin1Char('\n'));
-    asked->text = text;
+    // Said in words: the question (what, where, on which control), then whole each text from
+    // outside it is about, then the model's note on the step; never the action's raw parameters.
+    // The question's sentence is ours alone: a window's title or a note the model wrote after
+    // reading the screen is drawn apart from it, so none can pass as the question the user answers.
+    asked->sentence = question.sentence();
+    asked->pieces = question.pieceRows();
+    asked->note = AgentLoopActionText::modelNote(action.description);
     question_ = asked;
     emit changed();
     const QPointer<AgentExecutionPanelModel> self(this);

@@ -18,6 +18,7 @@ namespace vesk {
 class AgentLoopManager;
 class ExecutionControlCenter;
 struct AgentLoopAction;
+struct AgentLoopQuestion;
 enum class AgentLoopStopReason;
 
 // The today page's card of the screen automation loop: goal, plan, the last three steps, a
@@ -55,10 +56,17 @@ class AgentExecutionPanelModel : public QObject {
     Q_PROPERTY(QString outcomeHint READ outcomeHint NOTIFY changed)
     // Why the last start was refused (no key, no goal); empty otherwise.
     Q_PROPERTY(QString startError READ startError NOTIFY changed)
-    // The action the running loop waits to be allowed: its description, the loop's question (what
-    // will be sent, typed, erased or opened, in which application, on which control) and the whole
-    // text of what the question quotes shortened, in words; empty while it asks nothing.
+    // The action the running loop waits to be allowed, said in words: the loop's question (what
+    // will be sent, typed, erased or opened, in which application, on which control) in our words
+    // alone, each text from outside in it standing as a mark (①, ②, ...); empty while it asks
+    // nothing.
     Q_PROPERTY(QString confirmationText READ confirmationText NOTIFY changed)
+    // The question's outside pieces, to be shown apart from it, in the order of their marks: each
+    // {mark, text}, the text whole and plain.
+    Q_PROPERTY(QVariantList confirmationPieces READ confirmationPieces NOTIFY changed)
+    // The model's note on the step (what it wrote after reading the screen), shown apart under the
+    // question; empty when it wrote none.
+    Q_PROPERTY(QString confirmationNote READ confirmationNote NOTIFY changed)
 
 public:
     AgentExecutionPanelModel(AgentLoopManager& loop, ExecutionControlCenter* controls, QObject* parent = nullptr);
@@ -84,6 +92,8 @@ public:
     QString outcomeHint() const;
     QString startError() const { return L10n::string(startError_); }
     QString confirmationText() const;
+    QVariantList confirmationPieces() const;
+    QString confirmationNote() const;
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
 
     // Hands a plan item to the loop with the goal the user wrote; the card follows the run.
@@ -98,7 +108,7 @@ public:
 
     // Asks the user whether the loop may run `action` and answers once they chose; a stop, the run
     // ending or this model going first answers no. The loop's confirmation.
-    QCoro::Task<bool> askConfirmation(AgentLoopAction action, QString question);
+    QCoro::Task<bool> askConfirmation(AgentLoopAction action, AgentLoopQuestion question);
     // "执行" (true) or "取消" (false) on the question shown.
     Q_INVOKABLE void answerConfirmation(bool allowed);
 

@@ -85,10 +85,15 @@ QString SubStepExecutionModel::actionPreviewText(const QMap<QString, QString>& p
     return lines.join(QLatin1Char('\n'));
 }
 
-QString SubStepExecutionModel::confirmationText(const ActionSpec& action)
+QVariantList SubStepExecutionModel::confirmPieces() const
+{
+    return selectedAction_ ? confirmation(*selectedAction_).pieceRows() : QVariantList();
+}
+
+AgentLoopQuestion SubStepExecutionModel::confirmation(const ActionSpec& action)
 {
     // Said as the automation loop says it, so one action reads the same wherever it is asked.
-    QString what;
+    AgentLoopQuestion what;
     switch (action.type) {
     case ActionSpec::ActionType::openApp:
         // The operation opens the file when one is named, whatever link is given beside it.
@@ -106,7 +111,7 @@ QString SubStepExecutionModel::confirmationText(const ActionSpec& action)
         what = AgentLoopActionText::dispatchConfirmation(action.params);
         break;
     }
-    return what + QLatin1Char('\n') + actionPreviewText(action.params);
+    return what;
 }
 
 void SubStepExecutionModel::setShowLog(bool value)

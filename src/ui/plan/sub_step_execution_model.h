@@ -2,6 +2,7 @@
 
 #include "core/automation/action_executor.h"
 #include "core/automation/action_verifier.h"
+#include "core/automation/agent_loop_action_text.h"
 #include "core/config/api_failure.h"
 #include "core/config/api_key_mode.h"
 #include "core/timeline/timeline_item.h"
@@ -33,7 +34,12 @@ class SubStepExecutionModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The plan screen creates the sub-step execution")
     Q_PROPERTY(bool showConfirm READ showConfirm NOTIFY stateChanged)
+    // What will be done, in our words alone: each text from the action's parameters in it stands
+    // as a mark (①, ②, ...), the piece shown apart in confirmPieces ({mark, text} each).
     Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList confirmPieces READ confirmPieces NOTIFY stateChanged)
+    // Every parameter of the action (actionPreviewText), shown apart under the question.
+    Q_PROPERTY(QString confirmParameters READ confirmParameters NOTIFY stateChanged)
     Q_PROPERTY(bool isExecuting READ isExecuting NOTIFY stateChanged)
     Q_PROPERTY(QString executingSubTaskId READ executingSubTaskId NOTIFY stateChanged)
     Q_PROPERTY(bool showLog READ showLog WRITE setShowLog NOTIFY stateChanged)
@@ -53,12 +59,14 @@ public:
 
     // Every parameter, sorted by key, one "key: value" a line; "无参数" without any.
     static QString actionPreviewText(const QMap<QString, QString>& params);
-    // The confirmation's message: what will be done, in words and in the running language (the
-    // automation loop's wording), a line feed, the preview text.
-    static QString confirmationText(const ActionSpec& action);
+    // The confirmation's question: what will be done, in words and in the running language (the
+    // automation loop's wording).
+    static AgentLoopQuestion confirmation(const ActionSpec& action);
 
     bool showConfirm() const { return showConfirm_ && selectedAction_.has_value(); }
-    QString confirmMessage() const { return selectedAction_ ? confirmationText(*selectedAction_) : QString(); }
+    QString confirmMessage() const { return selectedAction_ ? confirmation(*selectedAction_).sentence() : QString(); }
+    QVariantList confirmPieces() const;
+    QString confirmParameters() const { return selectedAction_ ? actionPreviewText(selectedAction_->params) : QString(); }
     bool isExecuting() const { return isExecuting_; }
     QString executingSubTaskId() const { return executingSubTaskId_.value_or(QString()); }
     bool showLog() const { return showLog_; }
