@@ -651,10 +651,11 @@ DispatchVerification DispatchVerification::fromJson(const QJsonObject& object)
 
 DispatchRiskClassifier::Result DispatchRiskClassifier::classify(const QString& title, const std::optional<QString>& detail,
                                                                 const QStringList& steps,
-                                                                const std::optional<QString>& deliverable)
+                                                                const std::optional<QString>& deliverable,
+                                                                const QStringList& furtherTexts)
 {
     QStringList parts{title, detail.value_or(QString()), deliverable.value_or(QString())};
-    parts << steps;
+    parts << steps << furtherTexts;
     const QString scanned = parts.join(QLatin1Char('\n'));
     // Folded as it reads (see LookAlikeFold), a command continued on the next line joined, so that
     // look-alike letters, invisible and combining marks and traditional characters hide no
