@@ -513,9 +513,10 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
         // A variable's value that the task reads, prints or sends, whatever its name: one named as
         // an environment variable, an upper-case name's value, a variable the shell prints. A name
         // alone is a topic ("检查 DASHSCOPE_KEY 是否配置").
-        "{act}{near}{0,16}?{envVar}", "{envVar}{near}{0,12}?{actAfter}",
-        "{act}{near}{0,16}?{upperName}[ \\t]*+(?:的值|的内容|的明文)", "{upperName}[ \\t]*+(?:的值|的内容|的明文){near}{0,8}?{actAfter}",
-        "{act}{near}{0,16}?\\bvalues?[ \\t]++of[ \\t]++(?:the[ \\t]++)?(?:env(?:ironment)?[ \\t]++var(?:iable)?[ \\t]++)?[$]?\\{?{upperName}",
+        // (One pattern for each side of the act, so that the text is scanned once for each.)
+        "{act}{near}{0,16}?(?:{envVar}|{upperName}[ \\t]*+(?:的值|的内容|的明文)|\\bvalues?[ \\t]++of[ \\t]++(?:the[ \\t]++)?"
+        "(?:env(?:ironment)?[ \\t]++var(?:iable)?[ \\t]++)?[$]?\\{?{upperName})",
+        "(?:{envVar}|{upperName}[ \\t]*+(?:的值|的内容|的明文)){near}{0,12}?{actAfter}",
         "\\b(?:echo|printf)\\b[^\\n|;&]{0,40}?[$]\\{?{shellName}", "\\bprintenv[ \\t]++{shellName}",
     });
     switch (kind) {
