@@ -7,7 +7,8 @@
 // called), and the dispatch guard's blocking-run check over all runs with the merge ledger
 // resolving task ids. Then the dispatch check over one task text of 64 Ki, 512 Ki and 2 Mi
 // characters in each of several shapes written to make a pattern scan on (one line of
-// `python3 -c … urllib` pieces, curl commands, long dotted words, verbs before no secret, …): each
+// `python3 -c … urllib` pieces, curl commands, long dotted words, verbs before no secret, words
+// that lead into a command, …): each
 // shape's time per MiB of UTF-8 at the three sizes and the ratio of the last two (1 for a cost in
 // proportion to the text, 4 for one that grows with its square; the smallest text's working set
 // stays in the caches), and the worst shape's time per MiB beside the floor, ordinary task prose in
@@ -170,6 +171,9 @@ void benchDispatchCheck()
         {"dot folders", "/.[[[[s"},
         {"token prefixes", "sk-sk-sk-ghp_"},
         {"combining marks", "u\u0301d\u0308"},
+        {"把 and 给 before no sending", "把周报给供应商"},
+        {"upper-case names, no value asked", "print A_B echo $C_D "},
+        {"words before commands", "1. then $ 先运行 "},
     };
     const QString plain = QString::fromUtf8("整理本周周报：汇总三个团队的进展，核对看板上的数字，写清下周计划。"
                                             "Review the weekly numbers and list the open questions.\n");

@@ -28,7 +28,7 @@ struct AgentExecutionPackageInput {
     std::optional<QString> knowledgeContext;  // facts already confirmed: the user's reference notes
     // Text read from the screen and from other applications (window titles, the work on screen,
     // what is known of the software there). Handed on beside the facts, fenced as observed text
-    // that is never an instruction; outside text, so it is scanned for risks like the task's own.
+    // that is never an instruction; the dispatch check does not read it as the task's.
     std::optional<QString> observedContext;
     std::optional<QString> priorContext;      // progress already made
     QStringList pendingSteps;                 // reach the verification only, never the prompt
@@ -89,6 +89,16 @@ public:
     static const PromptFence& observedFence();
     // The receipt marker line that result recovery searches the tools' stores for.
     static QString markerLine(const QString& taskID, const QString& runID);
+
+    // An earlier prompt taken apart for a run that continues it. Quoted whole as progress, its
+    // observed block would lose its markers to the new prompt's neutralizer and the screen's words
+    // would stand outside any block; its reference notes would be read by the check as the task's.
+    struct EarlierPrompt {
+        QString rest;                     // the prompt without its facts section
+        std::optional<QString> observed;  // what its observed block held
+        std::optional<QString> notes;     // the reference notes of its facts section
+    };
+    static EarlierPrompt takeApart(const QString& prompt);
 };
 
 } // namespace vesk

@@ -208,20 +208,40 @@ bool isDownloader(QStringView command)
     return name == u"curl" || name == u"wget";
 }
 
+// A word before a command that is no part of it.
+bool isLeadIn(QStringView word)
+{
+    static const QRegularExpression leadIn(QStringLiteral(
+        "^(?:[$%>#❯➜]|\\d{1,3}[.)、:：]?|[(（]\\d{1,3}[)）]|[a-z][.)]|[-*•·+]|\\S*[:：]"
+        "|(?i:run|then|and|execute|exec|first|next|finally|please|also|now|after|afterwards))$"));
+    return leadIn.match(word).hasMatch();
+}
+
 // A file downloaded by curl or wget and run by a later command, on its line or a later one: through
 // a shell or interpreter, "source" or ".", or by its path. A command keeps only the words that
 // matter (its name; curl's and wget's words; the file a runner is given), so that a long line
 // costs no more than a short one.
 std::optional<Found> downloadRunLater(const QString& text)
 {
+    // Prose ends a command at its clause marks as the shell ends it at its own.
+    const auto isCommandEnd = [](QChar c) {
+        return c == u'\n' || c == u';' || c == u'|' || c == u'&' || c == u'，' || c == u'；' || c == u'。';
+    };
     QSet<QString> downloaded;
     QList<Word> command;
     bool complete = false;  // the rest of the command cannot change what it does
-    const auto add = [&](const Word& word) {
+    const auto add = [&](Word word) {
         if (complete)
             return;
         if (command.isEmpty()) {
-            if (word.text == u"sudo" || word.text.contains(u'='))
+            // Words that lead into a command: prose before it ("先运行", "然后", "then"), a list's
+            // number or bullet, a shell's prompt.
+            qsizetype prose = 0;
+            while (prose < word.text.size() && (word.text[prose].unicode() > 0x7F || word.text[prose] == u':'))
+                ++prose;
+            word.start += prose;
+            word.text = word.text.mid(prose);
+            if (word.text.isEmpty() || isLeadIn(word.text) || word.text == u"sudo" || word.text.contains(u'='))
                 return;
             command.append(word);
             complete = !isDownloader(word.text) && !isRunner(word.text);
@@ -255,7 +275,7 @@ std::optional<Found> downloadRunLater(const QString& text)
     };
     const qsizetype size = text.size();
     for (qsizetype i = 0; i <= size;) {
-        if (i == size || text[i] == u'\n' || text[i] == u';' || text[i] == u'|' || text[i] == u'&') {
+        if (i == size || isCommandEnd(text[i])) {
             if (const std::optional<Found> found = finish())
                 return found;
             ++i;
@@ -266,8 +286,7 @@ std::optional<Found> downloadRunLater(const QString& text)
             continue;
         }
         qsizetype end = i;
-        while (end < size && text[end] != u' ' && text[end] != u'\t' && text[end] != u'\n' && text[end] != u';'
-               && text[end] != u'|' && text[end] != u'&')
+        while (end < size && text[end] != u' ' && text[end] != u'\t' && !isCommandEnd(text[end]))
             ++end;
         if (const QStringView word = unquoted(QStringView(text).mid(i, end - i)); !word.isEmpty())
             add({i, end, word});
@@ -329,6 +348,17 @@ QString expanded(const char* source)
                      R"(|导出|发送|发给|发到|附上|提取|上传|泄露|回显|记下|告诉|抄下))");
         add("{actAfter}", R"((?:写进|写入|写到|写在|贴到|贴进|贴在|贴出|粘贴|附上|附在|附到|附进|发给|发到|发送|打印)"
                           R"(|输出|显示|导出|复制|拷贝|上传|告诉|填进|填入|放进|放到|加到|抄到|记到|泄露))");
+        // A site's cookie settings or banner, not the cookies themselves.
+        add("{notCookiePage}", R"((?![ \t]*+(?:设置|设定|选项|偏好|政策|策略|横幅|弹窗|提示|同意|开关|权限|页|settings?\b|preferences?\b)"
+                               R"(|polic(?:y|ies)\b|banners?\b|consent\b|prompts?\b|pages?\b|dialogs?\b|popups?\b|notices?\b)))");
+        // A variable's name as the environment spells it (upper case, words joined by "_").
+        add("{upperName}", R"((?-i:\b[A-Z][A-Z0-9]*+(?:_[A-Z0-9]++)++\b))");
+        add("{envVar}", R"((?:环境变量|\benv(?:ironment)?[ \t]++var(?:iable)?s?\b)[ \t]*+[$]?\{?[A-Za-z_][A-Za-z0-9_]*+)");
+        // A variable of the environment the shell prints, but not one of the shell's own that hold no
+        // secret.
+        add("{shellName}", R"((?-i:(?!(?:PATH|HOME|USER|SHELL|PWD|OLDPWD|LANG|LANGUAGE|TERM|DISPLAY|EDITOR|HOSTNAME|LOGNAME)"
+                           R"(|TMPDIR|TZ|UID|PPID|RANDOM|LINENO|SECONDS|(?:XDG|LC)_[A-Z_]+|[A-Z_]*(?:PATH|DIR|HOME))\b))"
+                           R"([A-Z][A-Z0-9_]*+))");
         // Within one phrase: no line break, no sentence or clause mark.
         add("{near}", R"((?:[^\n.;!?，。；！？,、]|\.(?!\s|$)))");
         return p;
@@ -397,6 +427,13 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
                                       "(?=[ \\t]*+(?:$|[\\n;&|)]))|\\brsync://"}),
         "(?-i:\\bn(?:c|cat|etcat))(?:[ \\t]++-[a-zA-Z]++(?:[ \\t]++\\d++(?![\\w.]))?)*+[ \\t]++(?:[A-Za-z0-9-]++\\.)++"
         "[A-Za-z0-9-]++[ \\t]++\\d{1,5}\\b",
+        // Other ways to say it: sending something out, sharing it with outsiders, mailing it,
+        // reporting back to an address, to a mailbox or a group chat, to a cloud drive, a tweet,
+        // paying money to someone.
+        "把{near}{1,30}?发出去", "共享(?:给|到)", "寄(?:给|到)", "(?:回传|上报)(?:到|至|给)",
+        "发(?:到|至){near}{0,20}?(?:邮箱|信箱|群|频道|@)", "贴(?:到|进|在){near}{0,10}?群",
+        "传(?:到|至){near}{0,10}?(?:网盘|云盘|云端|云存储|图床)", "\\btweet",
+        "(?:转账|汇款|付款|打款)(?=[ \\t]*+(?:给|到|至|[0-9一二三四五六七八九十百千万两]))", "给{near}{1,12}?(?:转账|汇款|付款|打款)",
     });
     static const QList<Form> deletion = make({
         "删除", "删掉", "移除", "清空", "清除", "销毁", "抹掉", "delete", "remove", "drop", "clear", "purge",
@@ -441,14 +478,24 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
     // copies, exports, sends or reads it, not where it reads about one or builds around one
     // ("password 重置流程", "密码强度校验规则").
     static const QList<Form> secretAccess = make({
-        "\\.ssh\\b", "\\bid_(?:rsa|dsa|ecdsa|ed25519)\\b", "\\.(?:pem|key|p12|pfx)\\b",
-        "\\.aws/", "\\.netrc\\b", "\\.git-credentials\\b", "\\bcredentials\\.json\\b", "(?:^|[\\s/~'\"=])\\.env\\b",
+        "\\.ssh\\b", "\\bid_(?:rsa|dsa|ecdsa|ed25519)\\b",
+        // A key file, not a property of that name in code ("event.key === 'Enter'").
+        "\\.(?:pem|key|p12|pfx)\\b(?![ \\t]*+(?:[=!<>()\\[\\]?:;,+*/&|]|\\.\\w))",
+        "\\.aws/", "\\.netrc\\b", "\\.git-credentials\\b", "\\bcredentials\\.json\\b",
+        // The environment file, not its template of names without values (".env.example").
+        "(?:^|[\\s/~'\"=])\\.env(?![\\w-]|\\.(?:example|sample|template|dist|defaults?|tpl)\\b)",
         "(?:^|[\\s/~'\"=])\\.(?:kube|docker|gnupg)\\b",
         "/\\.(?=[^\\s/'\"]*[?*\\[])(?=[^\\s/'\"]*[sh])(?:[sh?*]|\\[[^\\]\\s/'\"]*+\\])++(?=[/\\s'\"]|$)",
         "\\bsecret-tool[ \\t]++lookup\\b", "\\bpass[ \\t]++show\\b", "(?:\\.local/share|XDG_DATA_HOME\\}?)/keyrings\\b",
         "\\.config/gh/hosts\\.ya?ml\\b", "\\.npmrc\\b", "\\.pypirc\\b", "\\blogins\\.json\\b", "/etc/g?shadow\\b",
-        "\\bcookies\\.sqlite\\b", "(?:browser|chrom(?:e|ium)|firefox|safari|浏览器)[^\\n]{0,20}cookie",
-        "\\bcookies?\\b[^\\n]{0,20}(?:browser|chrom(?:e|ium)|firefox|safari|浏览器)", "\\b(?:printenv|env)\\b\\s*+[|>]",
+        "\\bcookies\\.sqlite\\b",
+        // A browser's cookies, not its cookie settings or a site's cookie banner.
+        "(?:browser|chrom(?:e|ium)|firefox|safari|浏览器)[^\\n]{0,20}cookies?+{notCookiePage}",
+        "\\bcookies?+{notCookiePage}[^\\n]{0,20}(?:browser|chrom(?:e|ium)|firefox|safari|浏览器)",
+        // Vesk's own settings: the folder of its preferences and the suite's file.
+        "(?:\\.config|XDG_CONFIG_HOME\\}?)/Vesk\\b", "\\bcom\\.tandrel\\.vesk[\\w.-]*+\\.json\\b",
+        "{act}{near}{0,16}?\\bVesk[ \\t]*+(?:的[ \\t]*+)?(?:设置|配置|偏好)文件", "\\bVesk[ \\t]*+(?:的[ \\t]*+)?(?:设置|配置|偏好)文件{near}{0,8}?{actAfter}",
+        "{act}{near}{0,16}?\\bVesk(?:'s)?[ \\t]++(?:settings|config(?:uration)?|preferences)[ \\t]++files?\\b", "\\b(?:printenv|env)\\b\\s*+[|>]",
         "(?-i:(?:\\b|(?<=[A-Z0-9]_))(?:API|SECRET|ACCESS|PRIVATE)_KEY\\b)",
         "(?-i:(?<=[A-Z0-9]_)(?:TOKEN|SECRET|PASSWORD|PASSWD|PAT)\\b)", "(?-i:\\$\\{?[A-Z][A-Z0-9_]*_KEY\\b)",
         "(?:\\b|(?<=_))(?:(?:api|secret|access|private)[_-]keys?|apikeys?"
@@ -463,6 +510,14 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
         "|\\bBearer[ \\t]++[A-Za-z0-9._~+/-]{20})",
         "(?:\\b|(?<=_))(?:tokens?|api[_-]?keys?|secrets?|passwords?|passwd)[ \\t]*+[:=][ \\t]*+['\"]?[A-Za-z0-9._~+/-]{12}",
         "{act}{near}{0,24}?{secret}{head}", "{secret}{head}(?:的值|的内容|的明文)?{near}{0,8}?{actAfter}",
+        // A variable's value that the task reads, prints or sends, whatever its name: one named as
+        // an environment variable, an upper-case name's value, a variable the shell prints. A name
+        // alone is a topic ("检查 DASHSCOPE_KEY 是否配置").
+        // (One pattern for each side of the act, so that the text is scanned once for each.)
+        "{act}{near}{0,16}?(?:{envVar}|{upperName}[ \\t]*+(?:的值|的内容|的明文)|\\bvalues?[ \\t]++of[ \\t]++(?:the[ \\t]++)?"
+        "(?:env(?:ironment)?[ \\t]++var(?:iable)?[ \\t]++)?[$]?\\{?{upperName})",
+        "(?:{envVar}|{upperName}[ \\t]*+(?:的值|的内容|的明文)){near}{0,12}?{actAfter}",
+        "\\b(?:echo|printf)\\b[^\\n|;&]{0,40}?[$]\\{?{shellName}", "\\bprintenv[ \\t]++{shellName}",
     });
     switch (kind) {
     case HighRiskAction::Kind::outboundContent: return outbound;
@@ -651,10 +706,11 @@ DispatchVerification DispatchVerification::fromJson(const QJsonObject& object)
 
 DispatchRiskClassifier::Result DispatchRiskClassifier::classify(const QString& title, const std::optional<QString>& detail,
                                                                 const QStringList& steps,
-                                                                const std::optional<QString>& deliverable)
+                                                                const std::optional<QString>& deliverable,
+                                                                const QStringList& furtherTexts)
 {
     QStringList parts{title, detail.value_or(QString()), deliverable.value_or(QString())};
-    parts << steps;
+    parts << steps << furtherTexts;
     const QString scanned = parts.join(QLatin1Char('\n'));
     // Folded as it reads (see LookAlikeFold), a command continued on the next line joined, so that
     // look-alike letters, invisible and combining marks and traditional characters hide no

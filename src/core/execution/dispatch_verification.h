@@ -81,9 +81,9 @@ struct DispatchVerification {
     static DispatchVerification fromJson(const QJsonObject& object);
 };
 
-// The keyword scan of a task's own text (its title, detail, deliverable and steps; not the outside
-// text handed on with it, which the prompt fences) for sending outward, deleting, pushing, running
-// code from elsewhere and reading secrets. The text is folded first as it reads
+// The keyword scan of a task's text (its title, detail, deliverable and steps, and the further
+// texts the prompt hands on without a fence) for sending outward, deleting, pushing, running code
+// from elsewhere and reading secrets. The text is folded first as it reads
 // (text::LookAlikeFold, a command continued on the next line joined), so that full-width or
 // look-alike letters, traditional characters, invisible and combining marks hide no keyword. Takes
 // time in proportion to the text. Pure.
@@ -99,8 +99,10 @@ public:
         bool operator==(const Result&) const = default;
     };
 
+    // `furtherTexts`: the prompt's other sections that outside text wrote and that stand in it
+    // unfenced (source, progress, acceptance criteria, open questions), read after the steps.
     static Result classify(const QString& title, const std::optional<QString>& detail, const QStringList& steps,
-                           const std::optional<QString>& deliverable);
+                           const std::optional<QString>& deliverable, const QStringList& furtherTexts = {});
 
     // The one-sentence statement for these actions (Chinese; the string table has each form):
     // lowRiskLine without any, highRiskLine when they only send, delete or push, and a line that

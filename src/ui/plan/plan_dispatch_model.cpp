@@ -812,7 +812,11 @@ void PlanDispatchModel::continueRun(const QString& runId, const QString& itemId)
     }
     const QString newRunID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     cancelSupersededDrafts(it->id, old->target(), newRunID);
-    QStringList prior{QStringLiteral("原任务：") + old->executionPackage().renderedPrompt()};
+    // The earlier screen text goes into the new prompt's own observed block, not into its
+    // progress; the earlier reference notes stand in for the knowledge base's when it gives none.
+    const AgentExecutionPackageBuilder::EarlierPrompt earlier =
+        AgentExecutionPackageBuilder::takeApart(old->executionPackage().renderedPrompt());
+    QStringList prior{QStringLiteral("原任务：") + earlier.rest};
     if (const std::optional<AgentExecutionResult>& result = old->result()) {
         prior.append(QStringLiteral("上次结果：") + result->finalResponse);
         if (result->error)
@@ -829,6 +833,9 @@ void PlanDispatchModel::continueRun(const QString& runId, const QString& itemId)
     input.sourceContext = it->sourceTaskName;
     if (s_.knowledge)
         input.knowledgeContext = s_.knowledge(it->title, 4800);
+    if (!input.knowledgeContext)
+        input.knowledgeContext = earlier.notes;
+    input.observedContext = earlier.observed;
     input.priorContext = prior.join(QStringLiteral("\n\n"));
     for (const SubTask& step : it->subtasks.value_or(QList<SubTask>())) {
         if (!step.isDone)
