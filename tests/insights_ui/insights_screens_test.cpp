@@ -46,6 +46,8 @@ protected:
         root = nullptr;
         page.reset();
         engine.setIncubationController(nullptr); // the window's, which goes first
+        // A test may show the screens in each language.
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
     }
 
     // A day with enough frames for every card, two recordings and a few applications.
@@ -367,9 +369,6 @@ TEST_F(InsightsScreensTest, ReportRendersInAWebViewAndExportsAPng)
 // user aims at, at the main window's default and least sizes and a wide one, in both languages.
 TEST_F(InsightsScreensTest, TheRangePickerStaysPutWhenTheSubtitleChanges)
 {
-    struct LanguageBack {
-        ~LanguageBack() { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
-    } languageBack;
     recordADay();
     router.switchInsightsSubmodule(NavigationRouter::InsightsSubmodule::report);
     for (const VeskLanguage::Value language : VeskLanguage::allCases) {
@@ -422,9 +421,6 @@ TEST_F(InsightsScreensTest, TheRangePickerStaysPutWhenTheSubtitleChanges)
 // line of the intro, not over it.
 TEST_F(InsightsScreensTest, TheReportsScrollCueSitsBelowTheIntro)
 {
-    struct LanguageBack {
-        ~LanguageBack() { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
-    } languageBack;
     recordADay();
     router.switchInsightsSubmodule(NavigationRouter::InsightsSubmodule::report);
     // Where the intro ends and the cue begins, in the page's own layout (the entrance animations

@@ -141,6 +141,14 @@ protected:
         QCoreApplication::sendEvent(window.get(), &press);
         QCoreApplication::sendEvent(window.get(), &release);
     }
+    // A run of a test in `run`'s language ("zh" or "en"), on an empty plan.
+    void beginRunIn(const char* run)
+    {
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+    }
     // The user's own texts, in the language of the run.
     QString t(const char* zh, const char* en) const
     {
@@ -414,10 +422,7 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
 {
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        for (const QString& id : timeline().allItemIDs())
-            timeline().removeStoredItem(id);
+        beginRunIn(run);
         makeModel();
         DayListModel& list = *model->dayList();
         router.navigate(Page::tasks);
@@ -570,10 +575,7 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
 {
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        for (const QString& id : timeline().allItemIDs())
-            timeline().removeStoredItem(id);
+        beginRunIn(run);
         makeModel();
         CalendarPaneModel& calendar = *model->calendar();
         router.navigate(Page::calendar);
@@ -773,10 +775,7 @@ TEST_F(PlanScreensTest, TheEditorOpensWithItsTitleShownFromItsStart)
 {
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        for (const QString& id : timeline().allItemIDs())
-            timeline().removeStoredItem(id);
+        beginRunIn(run);
         TimelineItem report = item(QStringLiteral("report"), at(0, 9));
         report.title = t("写周报并发给王经理，附上本周三个项目的进展、风险、下周计划和需要协调的资源",
                          "Write the weekly report for Manager Wang with the progress, the risks and next week's plan");
@@ -1032,10 +1031,7 @@ TEST_F(PlanScreensTest, AGroupKeepsItsGapAndTheUndoToastStandsApartFromTheDayBoa
     for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
                                                         std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
         SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        for (const QString& id : timeline().allItemIDs())
-            timeline().removeStoredItem(id);
+        beginRunIn(run);
         for (const auto& [id, hour, zh, en] : {std::tuple{"report", 9, "写周报并发给王经理", "Write the weekly report for Manager Wang"},
                                                std::tuple{"call", 11, "给供应商回电话", "Call the supplier back"},
                                                std::tuple{"slides", 14, "准备复盘幻灯片", "Prepare the review slides"},
@@ -1235,10 +1231,7 @@ TEST_F(PlanScreensTest, AtTheDefaultAndTheLeastWindowSizeTheCalendarTextsDoNotOv
     for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
                                                         std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
         SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        for (const QString& id : timeline().allItemIDs())
-            timeline().removeStoredItem(id);
+        beginRunIn(run);
         TimelineItem report = item(QStringLiteral("report"), at(0, 9));
         report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
         report.estimatedMinutes = 90;
