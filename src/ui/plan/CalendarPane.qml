@@ -77,6 +77,8 @@ Rectangle {
                         delegate: VeskText {
                             required property string modelData
                             objectName: "calendarTitleWord"
+                            // Read out once, as the whole title, by the flow.
+                            Accessible.ignored: true
                             width: Math.min(implicitWidth, titleFlow.width)
                             text: modelData
                             elide: Text.ElideRight
