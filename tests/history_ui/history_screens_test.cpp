@@ -31,6 +31,11 @@ const struct {
     QSize size;
     const char* name;
 } windowSizes[] = {{QSize(555, 600), "default"}, {QSize(435, 520), "least"}};
+// And on a desktop-wide window (1100), where the run list and a run's detail stand side by side.
+const struct {
+    QSize size;
+    const char* name;
+} runPaneSizes[] = {{QSize(555, 600), "default"}, {QSize(435, 520), "least"}, {QSize(855, 760), "wide"}};
 
 class HistoryScreensTest : public test::HistoryPageFixture, public ::testing::WithParamInterface<VeskLanguage::Value> {
 protected:
@@ -325,7 +330,7 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
     } states[] = {{"list", AgentExecutionDisplayState::inProgress, {}, QStringLiteral("run:") + live},
                   {"live", AgentExecutionDisplayState::inProgress, QStringLiteral("run:") + live, QStringLiteral("liveRunView")},
                   {"result", AgentExecutionDisplayState::completed, QStringLiteral("run:") + finished, QStringLiteral("resultRunView")}};
-    for (const auto& [size, sizeName] : windowSizes) {
+    for (const auto& [size, sizeName] : runPaneSizes) {
         SCOPED_TRACE(sizeName);
         window.resize(size);
         root->setSize(size);
@@ -380,6 +385,17 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
     keep(QStringLiteral("dispatch_audit_sheet"));
     executions.closeAudit();
     EXPECT_TRUE(spinUntil([&] { return !sheet->property("visible").toBool(); }));
+    // After the user's verdict the finished run's receipt still keeps its labels apart from their
+    // values, and its cards whole, on a desktop-wide window.
+    ASSERT_TRUE(store.review(finished, AgentExecutionReviewOutcome::accepted, QStringLiteral("看过了"), at(9, 10)));
+    executions.selectTab(toRaw(AgentExecutionDisplayState::completed));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("run:") + finished); }));
+    QMetaObject::invokeMethod(find(QStringLiteral("run:") + finished), "clicked");
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("resultRunView")); }));
+    test::settle(window);
+    expectWhole({QStringLiteral("resultHeadline")}, {QStringLiteral("resultHeader"), QStringLiteral("resultFooter")});
+    expectReceiptLabelsApart();
+    keep(QStringLiteral("dispatch_result_reviewed"));
     delete root;
     root = nullptr;
 }

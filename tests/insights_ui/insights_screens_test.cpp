@@ -47,6 +47,8 @@ protected:
         root = nullptr;
         page.reset();
         engine.setIncubationController(nullptr); // the window's, which goes first
+        // A test may show the screens in each language.
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
     }
 
     // A day with enough frames for every card, two recordings and a few applications.
@@ -363,14 +365,63 @@ TEST_F(InsightsScreensTest, ReportRendersInAWebViewAndExportsAPng)
     keepScreenshot(image, QStringLiteral("report_export.png"));
 }
 
+// The work report's range picker stays where it is while the subtitle beside it changes with the
+// range: each segment is where it was before the click, so a second click lands on the segment the
+// user aims at, at the main window's default and least sizes and a wide one, in both languages.
+TEST_F(InsightsScreensTest, TheRangePickerStaysPutWhenTheSubtitleChanges)
+{
+    recordADay();
+    router.switchInsightsSubmodule(NavigationRouter::InsightsSubmodule::report);
+    for (const VeskLanguage::Value language : VeskLanguage::allCases) {
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        page = makePage();
+        NarrativeReportModel* report = page->report();
+        ASSERT_TRUE(report);
+        window.resize(1100, 760);
+        ASSERT_TRUE(show(page.get()));
+        const int ranges = int(report->rangeLabels().size());
+        ASSERT_GT(ranges, 1);
+        const QStringList subtitles = report->rangeSubtitles();
+        ASSERT_GT(QSet<QString>(subtitles.cbegin(), subtitles.cend()).size(), 1) << "the ranges' subtitles differ";
+        for (const QSize size : {QSize(800 - 245, 600), QSize(680 - 245, 520), QSize(1100, 760)}) {
+            SCOPED_TRACE(std::string(VeskLanguage(language).isEnglish() ? "en " : "zh ") + std::to_string(size.width()));
+            window.resize(size);
+            root->setSize(size);
+            const auto segments = [&] {
+                test::settle(window);
+                QList<QPointF> where;
+                for (int index = 0; index < ranges; ++index) {
+                    QQuickItem* segment = nullptr;
+                    for (QQuickItem* item : allItems())
+                        segment = item->objectName() == QStringLiteral("timeRange:%1").arg(index) ? item : segment;
+                    where.append(segment ? segment->mapToScene(QPointF(0, 0)) : QPointF(-1, -1));
+                }
+                return where;
+            };
+            report->setTimeRangeIndex(0);
+            const QList<QPointF> first = segments();
+            for (int index = 1; index < ranges; ++index) {
+                SCOPED_TRACE(report->rangeSubtitle().toStdString());
+                report->setTimeRangeIndex(index);
+                const QList<QPointF> now = segments();
+                for (int segment = 0; segment < ranges; ++segment) {
+                    EXPECT_EQ(now[segment], first[segment]) << "segment " << segment;
+                }
+            }
+            keepScreenshot(window.grabWindow(), QStringLiteral("report_ranges_%1_%2.png")
+                                                    .arg(VeskLanguage(language).rawValue())
+                                                    .arg(size.width()));
+        }
+    }
+}
+
 // The report's first screen where the main window shows it, at 800 × 600 and 680 × 520 (the page
 // beside the sidebar) and larger, in both languages: the cue to scroll down sits below the last
 // line of the intro, not over it.
 TEST_F(InsightsScreensTest, TheReportsScrollCueSitsBelowTheIntro)
 {
-    struct LanguageBack {
-        ~LanguageBack() { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
-    } languageBack;
     recordADay();
     router.switchInsightsSubmodule(NavigationRouter::InsightsSubmodule::report);
     // Where the intro ends and the cue begins, in the page's own layout (the entrance animations

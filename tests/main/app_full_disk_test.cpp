@@ -183,6 +183,17 @@ TEST(AppFullDiskChild, ARecordingOnADiskThatFillsUp)
     app->popover().show(QRect());
     if (test::spinUntil([&] { return app->popover().window() && app->popover().window()->isExposed(); }))
         keep(app->popover().window(), QStringLiteral("full_disk_popover"));
+    // The full disk and the analysis that could not be kept are two messages, each shown whole
+    // in its own paragraph: the full disk's last sentence says what to do.
+    if (QQuickWindow* window = app->popover().window()) {
+        EXPECT_GE(popover.analysisFailureLines().size(), 2) << popover.analysisFailureText().toStdString();
+        QStringList shown;
+        for (QQuickItem* item : test::visibleItems(*window)) {
+            if (item->objectName() == QLatin1String("analysisFailureText") && !item->property("truncated").toBool())
+                shown.append(item->property("text").toString());
+        }
+        EXPECT_EQ(shown, popover.analysisFailureLines());
+    }
     app->popover().close();
 
     // No recording starts while the disk is full.

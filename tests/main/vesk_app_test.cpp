@@ -130,9 +130,14 @@ protected:
         const QQuickView* view = app->popover().window();
         if (!view || !view->rootObject())
             return texts;
-        for (QQuickItem* item : view->rootObject()->findChildren<QQuickItem*>())
+        // Down the item tree: a repeater's texts are items of the popover, not children of it.
+        QList<QQuickItem*> pending = view->rootObject()->childItems();
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
             if (item->inherits("QQuickText"))
                 texts.append(item);
+            pending += item->childItems();
+        }
         return texts;
     }
     QStringList popoverTexts() const

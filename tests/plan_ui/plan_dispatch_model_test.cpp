@@ -931,9 +931,23 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         QMetaObject::invokeMethod(find(QStringLiteral("finalResponseToggle")), "clicked");
         EXPECT_TRUE(find(QStringLiteral("finalResponse")));
         shot(QStringLiteral("banner_completed"));
+        // At the window's least size the verdicts wrap inside the card, before the verdict and
+        // after it: nothing widens the card past the list.
+        const auto atTheLeastSize = [&](const char* when) {
+            window.resize(680 - 245, 520);
+            root->setSize(window.size());
+            shot(QStringLiteral("banner_%1_least").arg(QLatin1String(when)));
+            for (const QString& fault : wholenessFaults(window, window.contentItem()))
+                ADD_FAILURE() << when << ": " << fault.toStdString();
+            window.resize(1000, 760);
+            root->setSize(window.size());
+            settle(window);
+        };
+        atTheLeastSize("completed");
         dispatch().reviewRun(done, QStringLiteral("accepted"));
         settle(window);
         EXPECT_TRUE(find(QStringLiteral("reviewFeedback")));
+        atTheLeastSize("reviewed");
         runs.clock.advance(std::chrono::seconds(1));
         const QString running = runIn(QStringLiteral("report"), Status::running);
         settle(window);

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <functional>
@@ -49,6 +51,9 @@ protected:
     {
         hide();
         test::PlanUiFixture::TearDown();
+        // No screen of the plan loads or changes through a binding loop.
+        for (const QString& loop : bindingLoops.take())
+            ADD_FAILURE() << loop.toStdString();
     }
 
     void show()
@@ -137,12 +142,21 @@ protected:
         QCoreApplication::sendEvent(window.get(), &press);
         QCoreApplication::sendEvent(window.get(), &release);
     }
+    // A run of a test in `run`'s language ("zh" or "en"), on an empty plan.
+    void beginRunIn(const char* run)
+    {
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+    }
     // The user's own texts, in the language of the run.
     QString t(const char* zh, const char* en) const
     {
         return language == QLatin1String("en") ? QString::fromUtf8(en) : QString::fromUtf8(zh);
     }
 
+    test::BindingLoopLog bindingLoops;
     QString language;
     // Texts the stores write in Chinese only, shown as they are inside a line of the view.
     QStringList verbatim;
@@ -409,10 +423,7 @@ TEST_F(PlanScreensTest, DayListAndItsSheetsInBothLanguages)
 {
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        for (const QString& id : timeline().allItemIDs())
-            timeline().removeStoredItem(id);
+        beginRunIn(run);
         makeModel();
         DayListModel& list = *model->dayList();
         router.navigate(Page::tasks);
@@ -565,10 +576,7 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
 {
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        for (const QString& id : timeline().allItemIDs())
-            timeline().removeStoredItem(id);
+        beginRunIn(run);
         makeModel();
         CalendarPaneModel& calendar = *model->calendar();
         router.navigate(Page::calendar);
@@ -720,6 +728,80 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
         EXPECT_EQ(calendar.mode(), QStringLiteral("month"));
         ASSERT_EQ(calendar.monthRows().size(), 5);
         check(QStringLiteral("month_5rows"));
+        hide();
+    }
+}
+
+// On the week board a day's and an entry's tips come while the pointer is over them and go
+// once it has left, the boards' loaders of tips looping through no binding on the way.
+TEST_F(PlanScreensTest, TheWeekBoardsTipsComeAndGoWithThePointer)
+{
+    TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+    report.title = QStringLiteral("写周报");
+    place(report);
+    makeModel();
+    router.navigate(Page::calendar);
+    model->calendar()->setMode(QStringLiteral("week"));
+    show();
+    test::settle(*window);
+    // The text of the open tip the boards' loaders made, empty while none is open.
+    const auto shownTip = [&] {
+        QString text;
+        for (QQuickItem* loader : test::visibleItems(*window)) {
+            const auto* tip = loader->inherits("QQuickLoader") ? loader->property("item").value<QObject*>() : nullptr;
+            if (tip && tip->inherits("QQuickToolTip") && tip->property("opened").toBool())
+                text = tip->property("text").toString();
+        }
+        return text;
+    };
+    const auto pointAt = [&](const QPointF& at) {
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &move);
+    };
+    for (const QString& name : {QStringLiteral("weekDay:2026-03-10"), QStringLiteral("weekEntry:report")}) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem* target = find(name);
+        ASSERT_TRUE(target);
+        pointAt(target->mapToScene(QPointF(target->width() / 2, target->height() / 2)));
+        ASSERT_TRUE(test::spinUntil([&] { return target->property("hovered").toBool(); })) << "not hovered";
+        ASSERT_TRUE(test::spinUntil([&] { return !shownTip().isEmpty(); })) << "no tip over the pointer";
+        pointAt(QPointF(window->width() - 2, window->height() - 2));
+        EXPECT_TRUE(test::spinUntil([&] { return shownTip().isEmpty(); })) << "the tip stays: " << shownTip().toStdString();
+    }
+}
+
+// The editor opens with its title shown from the start, however long the title and however
+// narrow the window: the first words say which item is open.
+TEST_F(PlanScreensTest, TheEditorOpensWithItsTitleShownFromItsStart)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        beginRunIn(run);
+        TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+        report.title = t("写周报并发给王经理，附上本周三个项目的进展、风险、下周计划和需要协调的资源",
+                         "Write the weekly report for Manager Wang with the progress, the risks and next week's plan");
+        place(report);
+        makeModel();
+        router.navigate(Page::calendar);
+        model->calendar()->setMode(QStringLiteral("day"));
+        show();
+        window->resize(680 - 245, 520);
+        root->setSize(window->size());
+        test::settle(*window);
+        ASSERT_TRUE(find(QStringLiteral("dayCardOpen:report")));
+        QMetaObject::invokeMethod(find(QStringLiteral("dayCardOpen:report")), "clicked");
+        QQuickItem* title = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            title = find(QStringLiteral("editorTitle"));
+            return title && title->hasActiveFocus();
+        }));
+        test::settle(*window);
+        check(QStringLiteral("editor_long_title"));
+        ASSERT_GT(title->property("contentWidth").toReal(), title->width()) << "the title is longer than its field";
+        QRectF first;
+        ASSERT_TRUE(QMetaObject::invokeMethod(title, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
+        EXPECT_GE(first.x(), -0.5) << "the title's first letter is scrolled out of its field";
+        model->editor()->cancel();
         hide();
     }
 }
@@ -985,10 +1067,7 @@ TEST_F(PlanScreensTest, AGroupKeepsItsGapAndTheUndoToastStandsApartFromTheDayBoa
     for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
                                                         std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
         SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        for (const QString& id : timeline().allItemIDs())
-            timeline().removeStoredItem(id);
+        beginRunIn(run);
         for (const auto& [id, hour, zh, en] : {std::tuple{"report", 9, "写周报并发给王经理", "Write the weekly report for Manager Wang"},
                                                std::tuple{"call", 11, "给供应商回电话", "Call the supplier back"},
                                                std::tuple{"slides", 14, "准备复盘幻灯片", "Prepare the review slides"},
@@ -1188,10 +1267,7 @@ TEST_F(PlanScreensTest, AtTheDefaultAndTheLeastWindowSizeTheCalendarTextsDoNotOv
     for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600},
                                                         std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520}}) {
         SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth));
-        language = QString::fromLatin1(run);
-        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
-        for (const QString& id : timeline().allItemIDs())
-            timeline().removeStoredItem(id);
+        beginRunIn(run);
         TimelineItem report = item(QStringLiteral("report"), at(0, 9));
         report.title = t("写周报并发给王经理", "Write the weekly report for Manager Wang");
         report.estimatedMinutes = 90;
@@ -1206,10 +1282,41 @@ TEST_F(PlanScreensTest, AtTheDefaultAndTheLeastWindowSizeTheCalendarTextsDoNotOv
         show();
         window->resize(windowWidth - 245, windowHeight);
         root->setSize(window->size());
-        for (const char* mode : {"day", "week", "month"}) {
-            SCOPED_TRACE(mode);
+        // The week across the new year has the longest title: "2026年12月28日 - 1月3日".
+        for (const auto& [mode, day] : {std::pair{"day", ""}, std::pair{"week", ""}, std::pair{"week", "2026-12-30"},
+                                        std::pair{"month", ""}}) {
+            SCOPED_TRACE(std::string(mode) + " " + day);
             model->calendar()->setMode(QString::fromLatin1(mode));
-            check(QStringLiteral("calendar_%1_%2").arg(windowWidth).arg(QString::fromLatin1(mode)));
+            if (*day)
+                model->calendar()->pickDay(QString::fromLatin1(day));
+            check(QStringLiteral("calendar_%1_%2%3").arg(windowWidth).arg(QString::fromLatin1(mode), QString::fromLatin1(day)));
+            // A date goes on one line: a text short of room breaks between its words, never inside
+            // "1月3日" (Chinese allows a break between any two characters).
+            static const QRegularExpression date(QStringLiteral("(\\d{4}年)?\\d{1,2}月(\\d{1,2}日)?"));
+            for (QQuickItem* shown : test::visibleItems(*window)) {
+                if (!shown->inherits("QQuickText") || shown->property("lineCount").toInt() < 2)
+                    continue;
+                const QString text = shown->property("text").toString();
+                QTextLayout layout(text, shown->property("font").value<QFont>());
+                QTextOption option;
+                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                layout.setTextOption(option);
+                layout.beginLayout();
+                QList<int> breaks;
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLineWidth(shown->width());
+                    if (line.textStart() > 0)
+                        breaks.append(line.textStart());
+                }
+                layout.endLayout();
+                for (auto match = date.globalMatch(text); match.hasNext();) {
+                    const QRegularExpressionMatch found = match.next();
+                    for (const int at : std::as_const(breaks)) {
+                        EXPECT_FALSE(at > found.capturedStart() && at < found.capturedEnd())
+                            << "\"" << text.toStdString() << "\" broken inside \"" << found.captured().toStdString() << "\"";
+                    }
+                }
+            }
             // Where a text is drawn: a text squeezed narrower than a word still draws it whole.
             QList<QPair<QRectF, QQuickItem*>> texts;
             for (QQuickItem* shown : test::visibleItems(*window)) {

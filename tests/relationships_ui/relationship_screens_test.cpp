@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,9 @@ protected:
         root = nullptr;
         model.reset();
         VeskLanguage::setCurrent(VeskLanguage::zhHans);
+        // No screen of the page loads or changes through a binding loop.
+        for (const QString& loop : bindingLoops.take())
+            ADD_FAILURE() << loop.toStdString();
     }
 
     void furnish()
@@ -131,6 +135,7 @@ protected:
         QMetaObject::invokeMethod(item, "clicked");
     }
 
+    test::BindingLoopLog bindingLoops;
     std::unique_ptr<RelationshipMemoryModel> model;
     QQmlEngine engine;
     QQuickWindow window;
@@ -179,6 +184,44 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
     EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), u"2"_s);
     click(u"groupHeader:people"_s);
     EXPECT_TRUE(named(u"person:p1"_s));
+}
+
+// The undo bar of a forget floats over the columns and leaves the footer (the privacy note and
+// the export) whole in view, on the sheet and embedded in the settings at their least size, in
+// either language.
+TEST_F(RelationshipScreensTest, TheUndoBarLeavesTheFooterInView)
+{
+    furnish();
+    RelationshipMemoryModel::Dependencies d;
+    d.store = store.get();
+    d.clock = &clock;
+    model = std::make_unique<RelationshipMemoryModel>(d);
+    for (const auto& [embedded, size] : {std::pair{false, QSize(780, 560)}, std::pair{true, QSize(780 - 216 - 48, 520)}}) {
+        for (const auto language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+            SCOPED_TRACE(embedded ? "embedded" : "sheet");
+            SCOPED_TRACE(VeskLanguage(language).rawValue().toStdString());
+            VeskLanguage::setCurrent(language);
+            delete root;
+            root = nullptr;
+            window.resize(size);
+            ASSERT_TRUE(load(u"RelationshipMemoryView.qml"_s,
+                             {{u"model"_s, QVariant::fromValue(model.get())}, {u"isEmbedded"_s, embedded}}));
+            root->setSize(window.size());
+            model->forget(u"p2"_s);
+            QQuickItem* bar = named(u"undoBar"_s);
+            QQuickItem* footer = named(u"relationshipFooter"_s);
+            ASSERT_TRUE(bar && footer);
+            keep(u"relationships_undo_%1_%2.png"_s.arg(QLatin1String(embedded ? "embedded" : "sheet"))
+                     .arg(VeskLanguage(language).rawValue()));
+            const QRectF barRect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+            const QRectF footerRect = footer->mapRectToScene(QRectF(0, 0, footer->width(), footer->height()));
+            EXPECT_FALSE(barRect.intersects(footerRect)) << "bar " << barRect.y() << "+" << barRect.height()
+                                                         << ", footer " << footerRect.y();
+            EXPECT_TRUE(QRectF(QPointF(0, 0), window.size()).contains(barRect));
+            model->undoForget();
+            ASSERT_FALSE(named(u"undoBar"_s));
+        }
+    }
 }
 
 // A large memory creates only the cards on screen: the first ones at the top, the last ones at

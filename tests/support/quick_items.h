@@ -22,6 +22,7 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <utility>
 
 namespace vesk::test {
 
@@ -421,6 +422,38 @@ inline QStringList undimmedSheets(QQuickWindow& window)
     }
     return found;
 }
+
+// The binding loops QML reports while it lives, one line each as logged: a loop leaves a
+// property at whatever value the evaluation stopped on, and the screen lays out by chance. (Only
+// one lives at a time; what it hears goes on to the handler before it.)
+class BindingLoopLog {
+public:
+    BindingLoopLog()
+    {
+        Q_ASSERT(!previous);
+        previous = qInstallMessageHandler(&BindingLoopLog::handle);
+    }
+    ~BindingLoopLog()
+    {
+        qInstallMessageHandler(previous);
+        previous = nullptr;
+        logged.clear();
+    }
+    BindingLoopLog(const BindingLoopLog&) = delete;
+    BindingLoopLog& operator=(const BindingLoopLog&) = delete;
+    QStringList take() { return std::exchange(logged, {}); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(QLatin1String("Binding loop detected")))
+            logged.append(message);
+        if (previous)
+            previous(type, context, message);
+    }
+    static inline QtMessageHandler previous = nullptr;
+    static inline QStringList logged;
+};
 
 // Brings a window's items up to date with the state before a test reads them: runs the queued
 // work, then polishes and renders the window at once (a ListView makes its rows and a layout

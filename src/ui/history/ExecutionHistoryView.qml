@@ -85,12 +85,14 @@ Rectangle {
             spacing: 0
 
             // --- Runs ---
-            // Side by side, both columns give way down to their least widths; below them the page
-            // stacks (see stacked) rather than lay the run's cards out past its right edge.
+            // Side by side, the runs give way down to their least width before the selected run
+            // does; below both least widths the page stacks (see stacked) rather than lay the run's
+            // cards out past its right edge. The runs' width is worked out here: the row would
+            // keep the column at its preferred width and push the run's pane out of the window.
             ColumnLayout {
                 objectName: "runsColumn"
                 visible: !view.stacked || !view.runShown
-                Layout.preferredWidth: view.stacked ? -1 : 392
+                Layout.preferredWidth: view.stacked ? -1 : Math.max(240, Math.min(392, view.width - 1 - 496))
                 Layout.minimumWidth: view.stacked ? 0 : 240
                 Layout.maximumWidth: view.stacked ? Number.POSITIVE_INFINITY : 392
                 Layout.fillWidth: view.stacked

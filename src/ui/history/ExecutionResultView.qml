@@ -56,15 +56,16 @@ ColumnLayout {
         }
     }
 
-    // The receipt's labels share one column, as wide as the longest in the running language.
+    // The receipt's labels share one column, as wide as the longest in the running language: a
+    // hidden text of the labels one per line is as wide as its longest line, and a hidden text is
+    // still laid out (a hidden column of them would place none).
     readonly property real labelWidth: Math.max(46, labelProbe.implicitWidth)
-    Column {
+    VeskText {
         id: labelProbe
         visible: false
-        Repeater {
-            model: ["结果：", "产物：", "验证："]
-            VeskText { required property string modelData; text: L10n.string(modelData); font.pixelSize: 14; font.weight: Font.DemiBold }
-        }
+        text: ["结果：", "产物：", "验证："].map(label => L10n.string(label)).join("\n")
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
     }
 
     EmptyStateView {

@@ -31,33 +31,57 @@ Rectangle {
                 y: 12
                 width: parent.width - 40
                 spacing: 12
+                // As wide as the widest subtitle of any range: a click on the picker beside it
+                // changes the subtitle, and the picker must not move under the pointer.
+                // (A hidden text of the subtitles one per line is as wide as the widest.)
                 ColumnLayout {
+                    width: Math.max(titleText.implicitWidth, widestSubtitle.implicitWidth)
                     spacing: 2
                     VeskText {
+                        id: widestSubtitle
+                        visible: false
+                        text: screen.model ? screen.model.rangeSubtitles.join("\n") : ""
+                        font: subtitleText.font
+                    }
+                    VeskText {
+                        id: titleText
                         text: L10n.string("工作报告")
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         color: VeskTheme.textPrimary
                     }
                     VeskText {
+                        id: subtitleText
                         text: screen.model ? screen.model.rangeSubtitle : ""
                         font.pixelSize: 11
                         color: VeskTheme.textSecondary
                     }
                 }
+                // Segments of one width, that of the widest label drawn as the chosen one: the
+                // chosen segment's bolder label would otherwise widen it and shift the others.
                 Rectangle {
+                    id: picker
+                    readonly property real segmentWidth: widestLabel.implicitWidth + 20
                     // At least 240 wide, wider where a label needs it ("Single recording").
-                    width: Math.max(240, ranges.implicitWidth + 4)
+                    width: Math.max(240, (segmentWidth + ranges.spacing) * rangeRepeater.count - ranges.spacing + 4)
                     implicitHeight: 28
                     radius: 7
                     color: VeskTheme.hoverBg
                     Accessible.name: L10n.string("时间段")
+                    VeskText {
+                        id: widestLabel
+                        visible: false
+                        text: screen.model ? screen.model.rangeLabels.join("\n") : ""
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                    }
                     RowLayout {
                         id: ranges
                         anchors.fill: parent
                         anchors.margins: 2
                         spacing: 2
                         Repeater {
+                            id: rangeRepeater
                             model: screen.model ? screen.model.rangeLabels : []
                             delegate: VeskSegment {
                                 id: rangeButton
@@ -66,7 +90,7 @@ Rectangle {
                                 objectName: "timeRange:" + index
                                 selected: screen.model.timeRange === index
                                 text: modelData
-                                implicitWidth: rangeLabel.implicitWidth + 20
+                                implicitWidth: picker.segmentWidth
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: implicitWidth
                                 Layout.fillHeight: true

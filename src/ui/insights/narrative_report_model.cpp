@@ -76,6 +76,16 @@ QString NarrativeReportModel::rangeSubtitle() const
     return NarrativeReportScope::rangeSubtitle(timeRange_, deps_.sessions->selectedSession(), calendar());
 }
 
+QStringList NarrativeReportModel::rangeSubtitles() const
+{
+    const std::optional<RecordingSession> selected = deps_.sessions->selectedSession();
+    const ReportCalendar now = calendar();
+    QStringList subtitles;
+    for (ReportTimeRange range : allReportTimeRanges)
+        subtitles.append(NarrativeReportScope::rangeSubtitle(range, selected, now));
+    return subtitles;
+}
+
 QString NarrativeReportModel::emptyStateText() const
 {
     return NarrativeReportScope::emptyStateText(timeRange_);

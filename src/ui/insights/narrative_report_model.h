@@ -35,6 +35,9 @@ class NarrativeReportModel : public QObject {
     Q_PROPERTY(int timeRange READ timeRangeIndex WRITE setTimeRangeIndex NOTIFY timeRangeChanged)
     Q_PROPERTY(QStringList rangeLabels READ rangeLabels CONSTANT)
     Q_PROPERTY(QString rangeSubtitle READ rangeSubtitle NOTIFY rangeSubtitleChanged)
+    // The subtitle each range would show now, in the order of `rangeLabels`: the toolbar keeps the
+    // title as wide as the widest, so the range picker beside it stays put when the range changes.
+    Q_PROPERTY(QStringList rangeSubtitles READ rangeSubtitles NOTIFY rangeSubtitleChanged)
     Q_PROPERTY(QString reportHTML READ reportHTML NOTIFY reportChanged)
     Q_PROPERTY(bool hasReport READ hasReport NOTIFY reportChanged)
     // Counts every build that produced a document, so the view reloads even an unchanged one.
@@ -77,6 +80,7 @@ public:
     void setTimeRangeIndex(int index);
     QStringList rangeLabels() const;
     QString rangeSubtitle() const;
+    QStringList rangeSubtitles() const;
     QString reportHTML() const { return reportHTML_.value_or(QString()); }
     bool hasReport() const { return reportHTML_.has_value(); }
     int reportRevision() const { return reportRevision_; }

@@ -159,15 +159,23 @@ Rectangle {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             SystemSymbol { name: "exclamationmark.triangle"; color: VeskTheme.danger; Layout.alignment: Qt.AlignTop }
-            VeskText {
-                objectName: "analysisFailureText"
+            // Each message a paragraph of its own and whole: a full disk says what to do in its
+            // last sentence, and the popover grows to show it.
+            Column {
                 Layout.fillWidth: true
-                text: view.model.analysisFailureText
-                color: VeskTheme.textPrimary
-                font.pixelSize: 11
-                wrapMode: Text.Wrap
-                maximumLineCount: 4
-                elide: Text.ElideRight
+                spacing: 6
+                Repeater {
+                    model: view.model.analysisFailureLines
+                    delegate: VeskText {
+                        required property string modelData
+                        objectName: "analysisFailureText"
+                        width: parent.width
+                        text: modelData
+                        color: VeskTheme.textPrimary
+                        font.pixelSize: 11
+                        wrapMode: Text.Wrap
+                    }
+                }
             }
         }
         Divider {}

@@ -59,6 +59,7 @@ MenuBarModel::State MenuBarModel::read() const
     }
     lines.removeDuplicates();
     state.analysisFailureText = lines.join(u'\n');
+    state.analysisFailureLines = lines;
     if (sessions_) {
         // The recordings started on the current local day, and their length (a running one up to
         // now).

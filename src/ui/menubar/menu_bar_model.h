@@ -46,6 +46,8 @@ class MenuBarModel : public QObject {
     // unreachable provider), one line each, as the user is told; empty while nothing is wrong. A
     // recording analysed by nobody must not pass in silence.
     Q_PROPERTY(QString analysisFailureText READ analysisFailureText NOTIFY stateChanged)
+    // The same, one entry a message: each shows as a paragraph of its own, whole.
+    Q_PROPERTY(QStringList analysisFailureLines READ analysisFailureLines NOTIFY stateChanged)
     Q_PROPERTY(bool hasSessions READ hasSessions NOTIFY stateChanged)
     Q_PROPERTY(int sessionCount READ sessionCount NOTIFY stateChanged)
     Q_PROPERTY(QString totalTimeText READ totalTimeText NOTIFY stateChanged)
@@ -82,6 +84,7 @@ public:
     int analysisTotalFrames() const { return state_.analysisTotalFrames; }
     double analysisProgress() const { return state_.analysisProgress; }
     const QString& analysisFailureText() const { return state_.analysisFailureText; }
+    const QStringList& analysisFailureLines() const { return state_.analysisFailureLines; }
     // Recordings started today (the block shows while one exists).
     bool hasSessions() const { return state_.sessionCount > 0; }
     int sessionCount() const { return state_.sessionCount; }
@@ -114,6 +117,7 @@ private:
         int analysisTotalFrames = 0;
         double analysisProgress = 0;
         QString analysisFailureText;
+        QStringList analysisFailureLines;
         int sessionCount = 0;
         QString totalTimeText;
         bool operator==(const State&) const = default;

@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import Vesk.Ui.Kit
 
-// A labelled input: the title and the hint over the field the caller puts inside.
-ColumnLayout {
+// A labelled input: the title and the hint over the field the caller puts inside. A column, not a
+// layout: the hint wraps once it has its width, and a layout would keep the one-line height it read
+// before, the hint's second line then drawn under the field.
+Column {
     id: field
     property string title
     property string hint
@@ -13,14 +15,14 @@ ColumnLayout {
     spacing: 6
 
     VeskText {
-        Layout.fillWidth: true
+        width: field.width
         text: L10n.string(field.title)
         font.pixelSize: 13
         font.weight: Font.DemiBold
         color: VeskTheme.textPrimary
     }
     VeskText {
-        Layout.fillWidth: true
+        width: field.width
         text: L10n.string(field.hint)
         font.pixelSize: 11
         color: VeskTheme.textMuted
@@ -28,6 +30,6 @@ ColumnLayout {
     }
     ColumnLayout {
         id: holder
-        Layout.fillWidth: true
+        width: field.width
     }
 }

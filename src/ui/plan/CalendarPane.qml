@@ -53,17 +53,40 @@ Rectangle {
                         background: Rectangle { radius: 12; color: VeskTheme.pillSubtleFill }
                     }
                 }
-                // The title takes the room left beside the controls and wraps there, so the mode
-                // picker stays whole at the least window width.
-                VeskText {
+                // The title takes the room left beside the controls, so the mode picker stays
+                // whole at the least window width. Short of room it goes on more lines between its
+                // words (a week's dash stays with the date before it), never inside a date: each
+                // word is a text of its own that does not wrap, where Chinese would break between
+                // any two characters ("1月" over "3日").
+                Flow {
+                    id: titleFlow
                     objectName: "calendarTitle"
+                    readonly property string text: pane.calendar.title
+                    readonly property var words: text.split(/ (?!-)/)
                     Layout.fillWidth: true
-                    Layout.minimumWidth: 60
-                    text: pane.calendar.title
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    color: VeskTheme.textPrimary
+                    // As wide as its longest word at least: a hidden text of the words one per line
+                    // is as wide as the longest.
+                    Layout.minimumWidth: widestWord.implicitWidth
+                    spacing: titleMetrics.advanceWidth(" ")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    FontMetrics { id: titleMetrics; font: widestWord.font }
+                    VeskText { id: widestWord; visible: false; text: titleFlow.words.join("\n"); font.pixelSize: 15; font.weight: Font.DemiBold }
+                    Repeater {
+                        model: titleFlow.words
+                        delegate: VeskText {
+                            required property string modelData
+                            objectName: "calendarTitleWord"
+                            // Read out once, as the whole title, by the flow.
+                            Accessible.ignored: true
+                            width: Math.min(implicitWidth, titleFlow.width)
+                            text: modelData
+                            elide: Text.ElideRight
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                            color: VeskTheme.textPrimary
+                        }
+                    }
                 }
                 Rectangle {
                     implicitWidth: modes.implicitWidth + 4

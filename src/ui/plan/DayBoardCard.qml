@@ -87,11 +87,7 @@ Item {
                             Layout.topMargin: 1
                             text: root.card.toggleHelp
                             focusRadius: 9
-                            // Made while the pointer is over the toggle, not for every card.
-                            Loader {
-                                active: toggle.hovered || (item !== null && item.visible)
-                                sourceComponent: VeskToolTip { parent: toggle; visible: toggle.hovered; text: root.card.toggleHelp }
-                            }
+                            VeskHoverTip { owner: toggle; text: root.card.toggleHelp }
                             onClicked: root.calendar.toggleDone(root.card.id)
                             contentItem: SystemSymbol {
                                 name: root.done ? "checkmark.circle.fill" : "circle"

@@ -125,9 +125,12 @@ ColumnLayout {
             Action { objectName: "stopRun"; visible: root.banner.canStop === true; text: L10n.string("停止执行"); tint: VeskTheme.danger; onClicked: root.dispatch.stopRun(root.banner.runId) }
         }
     }
-    RowLayout {
+    // The verdicts go on as many lines as the card's width needs: a row as wide as all five
+    // would widen the card past the column it sits in.
+    Flow {
         objectName: "reviewRow"
         visible: root.banner.showReview === true
+        Layout.fillWidth: true
         spacing: 7
         Action { objectName: "review:accepted"; text: L10n.string("结果正确"); onClicked: root.dispatch.reviewRun(root.banner.runId, "accepted") }
         Action { objectName: "review:rejected"; text: L10n.string("不正确"); onClicked: root.dispatch.reviewRun(root.banner.runId, "rejected") }
@@ -135,9 +138,10 @@ ColumnLayout {
         Action { objectName: "continueRun"; text: L10n.string("继续处理"); onClicked: root.dispatch.continueRun(root.banner.runId, root.itemId) }
         Action { objectName: "review:manualTakeover"; text: L10n.string("人工接管"); onClicked: root.dispatch.reviewRun(root.banner.runId, "manualTakeover") }
     }
-    RowLayout {
+    Flow {
         objectName: "recoverRow"
         visible: root.banner.showRecover === true
+        Layout.fillWidth: true
         spacing: 7
         Action { objectName: "refreshResult"; text: L10n.string("刷新结果"); onClicked: root.dispatch.refreshResult(root.banner.runId) }
         Action { objectName: "pasteResult"; visible: root.banner.canPaste === true; text: L10n.string("粘贴结果"); onClicked: root.dispatch.openManualResult(root.banner.runId) }
@@ -146,6 +150,8 @@ ColumnLayout {
     VeskText {
         objectName: "reviewFeedback"
         visible: !!root.banner.feedback
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
         text: root.banner.feedback || ""
         font.pixelSize: 10
         color: VeskTheme.textSecondary

@@ -19,7 +19,12 @@ Rectangle {
     property real sheetRoomWidth: width
     property real sheetRoomHeight: height
 
-    function focusFirst() { titleField.forceActiveFocus() }
+    // The title opens at its start: set from the item, the field's cursor stands at the end and
+    // a long title would show only its last words.
+    function focusFirst() {
+        titleField.cursorPosition = 0
+        titleField.forceActiveFocus()
+    }
     function save() { sheet.editor.save() }
 
     component SectionCard: Rectangle {

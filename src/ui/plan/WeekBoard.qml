@@ -78,11 +78,7 @@ Item {
                             text: modelData.weekday + " " + modelData.dayNumber
                             focusRadius: 4
                             onClicked: board.calendar.pickDay(modelData.date)
-                            // Made while the pointer is over the day, not for every header.
-                            Loader {
-                                active: cell.hovered || (item !== null && item.visible)
-                                sourceComponent: VeskToolTip { parent: cell; visible: cell.hovered; text: cell.modelData.help }
-                            }
+                            VeskHoverTip { owner: cell; text: cell.modelData.help }
                             contentItem: WeekBoardHeader { calendar: board.calendar; column: cell.modelData }
                             Rectangle {
                                 visible: cell.modelData.isToday
@@ -174,12 +170,7 @@ Item {
                                         focusRadius: 6
                                         onClicked: board.calendar.openWeekEntry(slot.entry.id)
                                         contentItem: WeekBoardRow { entry: slot.entry; calendar: board.calendar; hovering: row.hovered }
-                                        // A tip is a popup of its own: made while the pointer is over
-                                        // the row (and until it has faded), not for every row in view.
-                                        Loader {
-                                            active: row.hovered || (item !== null && item.visible)
-                                            sourceComponent: VeskToolTip { parent: row; visible: row.hovered; delay: 600; text: slot.entry.help }
-                                        }
+                                        VeskHoverTip { owner: row; delay: 600; text: slot.entry.help }
                                     }
                                     Rectangle {
                                         id: separator

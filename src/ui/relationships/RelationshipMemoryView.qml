@@ -491,6 +491,7 @@ Rectangle {
         }
 
         Rectangle {
+            id: footerRule
             Layout.fillWidth: true
             Layout.topMargin: 8
             implicitHeight: 1
@@ -498,6 +499,7 @@ Rectangle {
         }
         // Footer.
         RowLayout {
+            objectName: "relationshipFooter"
             Layout.fillWidth: true
             Layout.leftMargin: page.pad
             Layout.rightMargin: page.pad
@@ -595,7 +597,8 @@ Rectangle {
         }
     }
 
-    // The undo bar of the last forget, floating over the bottom of the page.
+    // The undo bar of the last forget, floating over the bottom of the columns: above the footer,
+    // whose privacy note and export stay in view and in reach while the bar shows.
     Rectangle {
         objectName: "undoBar"
         visible: page.model.hasUndo
@@ -603,6 +606,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
+        anchors.bottomMargin: page.height - footerRule.y + 16
         implicitHeight: undoRow.implicitHeight + 20
         radius: 12
         color: VeskTheme.cardBg
