@@ -911,13 +911,13 @@ TEST_F(AgentLoopManagerTest, RefusalsAndFailuresAreSaidInWordsBeforeAnyQuestion)
          {u("没有得到你的确认，未执行：在 Chat 当前打开的会话里发送：「hi」"),
           u("没有执行「打开链接：file:///etc/passwd」：只能打开 http 或 https 链接"),
           u("没有执行「用 Chat 打开链接：file:///tmp/x」：只能打开 http 或 https 链接"),
-          u("未找到可点击元素：hint=Open items, role=AXStaticText")},
+          u("未找到可点击元素：「Open items」（文字）")},
          u("在 Chat 当前打开的会话里发送：「hi」")},
         {VeskLanguage::en,
          {QStringLiteral("Not done, you did not allow it: In Chat, send to the open conversation: “hi”"),
           QStringLiteral("Not done (Open the link: file:///etc/passwd): Only http and https links can be opened"),
           QStringLiteral("Not done (Open the link in Chat: file:///tmp/x): Only http and https links can be opened"),
-          QStringLiteral("No clickable element found: hint=Open items, role=AXStaticText")},
+          QStringLiteral("No clickable element found: “Open items” (text)")},
          QStringLiteral("In Chat, send to the open conversation: “hi”")},
     };
     for (const auto& run : runs) {
