@@ -942,6 +942,24 @@ TEST_F(AgentLoopManagerTest, RefusalsAndFailuresAreSaidInWordsBeforeAnyQuestion)
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
+// Stop pressed while the loop waits for the user's answer is the user stopping the run, even after
+// failures that brought the run to its last try; the step was not refused.
+TEST_F(AgentLoopManagerTest, StopWhileAQuestionWaitsEndsAsTheUsersStop)
+{
+    answerConfirmation = false;
+    whileAsking = [this] { manager->stop(); };
+    decisions = {decisionJson("click", "{\"searchHint\": \"Nowhere\"}"),
+                 decisionJson("sendMessage", "{\"bundleId\": \"org.example.chat\", \"content\": \"hi\"}")};
+    make().start(QStringLiteral("goal"), AgentLoopConfig(12, 60, 0.8, 2));
+    runToEnd();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::userCancelled);
+    EXPECT_EQ(manager->statusMessageText(), u("用户已中断执行"));
+    ASSERT_EQ(manager->stepRecords().size(), 2);
+    EXPECT_FALSE(manager->stepRecords()[1].execution.refusedByUser);
+    whileAsking = nullptr;
+}
+
 // Every run that ends, or is stopped, leaves its entry in the run log: what it was started for,
 // its steps and how it ended; the log is read back by the next launch.
 TEST_F(AgentLoopManagerTest, ARunThatEndsOrIsStoppedLeavesItsStepsAndEndingInTheLog)

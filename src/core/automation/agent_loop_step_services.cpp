@@ -172,6 +172,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         setStatus(message);
         return AgentLoopExecutionResult{false, message, true};
     };
+    // Stop pressed while a question waits answers no question: the step was not refused.
+    const auto stopped = [] { return AgentLoopExecutionResult{false, L10n::string(u("用户已中断执行"))}; };
 
     // The application as the user knows it: a running one by its name, one that is not running by
     // the name it has when it runs (its desktop entry's), never by an identifier where a name is
@@ -196,7 +198,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     if (action.needsUserConfirmation()) {
         const QString question = AgentLoopActionText::confirmation(action, shownApplication);
         auto asking = askUser(action, question);
-        if (!co_await std::move(asking))
+        const bool allowed = co_await std::move(asking);
+        if (!allowed && cancelled())
+            co_return stopped();
+        if (!allowed)
             co_return refuse(question);
     }
 
@@ -386,7 +391,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     }
     if (question) {
         auto asking = askUser(action, *question);
-        if (!co_await std::move(asking))
+        const bool allowed = co_await std::move(asking);
+        if (!allowed && cancelled())
+            co_return stopped();
+        if (!allowed)
             co_return refuse(*question);
     }
 
