@@ -1,5 +1,6 @@
 #include "core/automation/action_executor.h"
 #include "core/base/text_units.h"
+#include "core/config/vesk_language.h"
 #include "core/recovery/external_application_launcher.h"
 
 #include "recovery/recovery_test_support.h"
@@ -169,10 +170,14 @@ TEST_F(ActionExecutorTest, ALoopActionNeverOpensAFileThePlanEditorMay)
         result.application = chat;
         return result;
     };
-    EXPECT_EQ(executor().execute({AgentLoopActionKind::openApp, params, {}}), broughtForward(u("已打开应用：org.example.chat")));
+    // Named as the user knows the application, not by its entry id, in either language.
+    EXPECT_EQ(executor().execute({AgentLoopActionKind::openApp, params, {}}), broughtForward(u("已打开应用：Chat")));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(executor().execute({AgentLoopActionKind::openApp, params, {}}), broughtForward(u("Opened the app: Chat")));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
     EXPECT_TRUE(workspace.launches.isEmpty());
 
-    EXPECT_EQ(executor().executeOpenApp(params), broughtForward(u("已在 org.example.chat 中打开文件")));
+    EXPECT_EQ(executor().executeOpenApp(params), broughtForward(u("已在 Chat 中打开文件")));
     ASSERT_EQ(workspace.launches.size(), 1);
     EXPECT_EQ(workspace.launches[0].first, chat.bundleIdentifier);
     EXPECT_EQ(workspace.launches[0].second.arguments, QStringList{file});
@@ -248,12 +253,12 @@ TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
     EXPECT_EQ(bob->pressCount, 1);
 
     window->childList = {};
-    EXPECT_EQ(executor().executeAXClick({}), ActionResult::failed(u("未找到可点击元素：hint=无, role=AXButton")));
+    EXPECT_EQ(executor().executeAXClick({}), ActionResult::failed(u("未找到可点击元素：没有指明要点击的按钮")));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("title"), QStringLiteral("X")}, {QStringLiteral("role"), QStringLiteral("AXCell")},
                                          {QStringLiteral("x"), QStringLiteral("0")}, {QStringLiteral("y"), QStringLiteral("5")}}),
-              ActionResult::failed(u("未找到可点击元素：hint=X, role=AXCell")));
+              ActionResult::failed(u("未找到可点击元素：「X」（单元格）")));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("searchHint"), QStringLiteral("Open items")}}),
-              ActionResult::failed(u("未找到可点击元素：hint=Open items, role=AXButton")));
+              ActionResult::failed(u("未找到可点击元素：「Open items」（按钮）")));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("x"), QStringLiteral("100.7")}, {QStringLiteral("y"), QStringLiteral("200.2")}}),
               ActionResult::succeeded(u("已通过坐标点击 (100, 200)")));
     ASSERT_EQ(input.actions.size(), 1);

@@ -1005,13 +1005,13 @@ TEST_F(AgentLoopManagerTest, RefusalsAndFailuresAreSaidInWordsBeforeAnyQuestion)
          {u("没有得到你的确认，未执行：在 Chat 当前打开的会话里发送：「hi」"),
           u("没有执行「打开链接：file:///etc/passwd」：只能打开 http 或 https 链接"),
           u("没有执行「用 Chat 打开链接：file:///tmp/x」：只能打开 http 或 https 链接"),
-          u("未找到可点击元素：hint=Open items, role=AXStaticText")},
+          u("未找到可点击元素：「Open items」（文字）")},
          u("在 Chat 当前打开的会话里发送：「hi」")},
         {VeskLanguage::en,
          {QStringLiteral("Not done, you did not allow it: In Chat, send to the open conversation: “hi”"),
           QStringLiteral("Not done (Open the link: file:///etc/passwd): Only http and https links can be opened"),
           QStringLiteral("Not done (Open the link in Chat: file:///tmp/x): Only http and https links can be opened"),
-          QStringLiteral("No clickable element found: hint=Open items, role=AXStaticText")},
+          QStringLiteral("No clickable element found: “Open items” (text)")},
          QStringLiteral("In Chat, send to the open conversation: “hi”")},
     };
     for (const auto& run : runs) {
@@ -1034,6 +1034,24 @@ TEST_F(AgentLoopManagerTest, RefusalsAndFailuresAreSaidInWordsBeforeAnyQuestion)
         manager.reset();
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// Stop pressed while the loop waits for the user's answer is the user stopping the run, even after
+// failures that brought the run to its last try; the step was not refused.
+TEST_F(AgentLoopManagerTest, StopWhileAQuestionWaitsEndsAsTheUsersStop)
+{
+    answerConfirmation = false;
+    whileAsking = [this] { manager->stop(); };
+    decisions = {decisionJson("click", "{\"searchHint\": \"Nowhere\"}"),
+                 decisionJson("sendMessage", "{\"bundleId\": \"org.example.chat\", \"content\": \"hi\"}")};
+    make().start(QStringLiteral("goal"), AgentLoopConfig(12, 60, 0.8, 2));
+    runToEnd();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::userCancelled);
+    EXPECT_EQ(manager->statusMessageText(), u("用户已中断执行"));
+    ASSERT_EQ(manager->stepRecords().size(), 2);
+    EXPECT_FALSE(manager->stepRecords()[1].execution.refusedByUser);
+    whileAsking = nullptr;
 }
 
 // Every run that ends, or is stopped, leaves its entry in the run log: what it was started for,

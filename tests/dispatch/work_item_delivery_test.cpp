@@ -2,6 +2,7 @@
 
 #include "core/config/vesk_language.h"
 #include "core/execution/agent_execution_run_state.h"
+#include "core/execution/agent_tool_registry.h"
 #include "core/execution/dispatch_verification_copy.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,16 @@ TEST(WorkItemDeliveryTest, EachPathLeavesItsTraceInTheRun)
         EXPECT_EQ(h.messages.last().failure, c.failure);
         EXPECT_EQ(h.messages.last().taskID, QStringLiteral("task-1"));
         EXPECT_EQ(h.monitored.size(), c.monitoring);
+        // A link the system opened is all Vesk knows of a hand-off by link until the submitter answers.
+        const bool byLink =
+            AgentToolRegistry::adapter(c.target).descriptor().dispatchChannel == AgentDispatchChannel::deepLink;
+        if (c.granted && !c.linkFails && byLink) {
+            const QList<AgentExecutionEvent>& events = run.events();
+            const auto delivered = std::find_if(events.cbegin(), events.cend(),
+                                                [](const AgentExecutionEvent& e) { return e.status == S::delivered; });
+            ASSERT_NE(delivered, events.cend());
+            EXPECT_EQ(delivered->note, QStringLiteral("已请系统打开派发链接，正在核对目标工具里的正文并尝试提交"));
+        }
     }
 }
 

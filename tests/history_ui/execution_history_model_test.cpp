@@ -351,6 +351,8 @@ TEST_F(ExecutionHistoryModelTest, ARowShowsItsTabsStateAndTheListsTime)
     addRun(kDoneA, {S::openingTool, S::delivered});
     store.transition(kDoneA, S::partiallyCompleted, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt,
                      std::nullopt, at);
+    // A verdict the next day is not when the run ran.
+    ASSERT_TRUE(store.review(kDoneA, AgentExecutionReviewOutcome::continueWork, std::nullopt, at.addDays(1).addSecs(3600)));
     const VeskLanguage before = VeskLanguage::current();
     struct Case {
         VeskLanguage::Value language;

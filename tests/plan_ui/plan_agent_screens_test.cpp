@@ -407,6 +407,11 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
         panel->runItem(QStringLiteral("report"), t("写周报并发给王经理", "Write the weekly report for Manager Wang"));
         ASSERT_TRUE(loop.isRunning());
         check(QStringLiteral("automation_running"), {L10n::string(QStringLiteral("停止执行")), L10n::string(QStringLiteral("正在执行"))});
+        // Paused by the user, the running card says so.
+        panel->togglePause();
+        EXPECT_EQ(panel->title(), L10n::string(QStringLiteral("已暂停")));
+        panel->togglePause();
+        EXPECT_EQ(panel->title(), L10n::string(QStringLiteral("正在执行")));
         ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
         ASSERT_TRUE(loop.isPaused());
         // Ended, the header says how, not that it is running.

@@ -757,14 +757,16 @@ TEST_F(PlanDispatchTest, TheContextPanelWarnsAboutASuggestionWithoutEvidenceOrOu
         TimelineItemSource source;
         std::optional<QString> detail, deliverable;
         const char* tint;
-        bool warning, fillIn;
+        bool warning, fillIn, shown;
     };
     const QString some = QStringLiteral("有内容");
-    for (const Case& c : {Case{"typed", TimelineItemSource::userInput, {}, {}, "accent", false, false},
-                          Case{"blank", TimelineItemSource::aiInferred, QStringLiteral("  "), some, "warning", true, true},
-                          Case{"complete", TimelineItemSource::aiInferred, some, some, "accent", false, false},
-                          Case{"migration", TimelineItemSource::migration, {}, some, "warning", true, true},
-                          Case{"calendar", TimelineItemSource::calendar, {}, {}, "accent", false, false}}) {
+    for (const Case& c : {Case{"typed", TimelineItemSource::userInput, {}, {}, "accent", false, false, false},
+                          Case{"typed blanks", TimelineItemSource::userInput, QStringLiteral(" \n"), {}, "accent", false, false, false},
+                          Case{"typed with output", TimelineItemSource::userInput, {}, some, "accent", false, false, true},
+                          Case{"blank", TimelineItemSource::aiInferred, QStringLiteral("  "), some, "warning", true, true, true},
+                          Case{"complete", TimelineItemSource::aiInferred, some, some, "accent", false, false, true},
+                          Case{"migration", TimelineItemSource::migration, {}, some, "warning", true, true, true},
+                          Case{"calendar", TimelineItemSource::calendar, {}, {}, "accent", false, false, false}}) {
         SCOPED_TRACE(c.name);
         TimelineItem it = item(QString::fromLatin1(c.name), at(0, 15), TimelineItemStatus::planned, c.source);
         it.detail = c.detail;
@@ -774,6 +776,7 @@ TEST_F(PlanDispatchTest, TheContextPanelWarnsAboutASuggestionWithoutEvidenceOrOu
         EXPECT_EQ(panel.value(QStringLiteral("tint")).toString(), QString::fromLatin1(c.tint));
         EXPECT_EQ(!panel.value(QStringLiteral("evidenceWarning")).toString().isEmpty(), c.warning);
         EXPECT_EQ(panel.value(QStringLiteral("showFillIn")).toBool(), c.fillIn);
+        EXPECT_EQ(panel.value(QStringLiteral("shown")).toBool(), c.shown);
     }
     for (const auto& [confidence, text, high] : {std::tuple{0.8, "可信度 80%", true}, std::tuple{0.799, "可信度 79%", false}}) {
         TimelineItem it = item(QStringLiteral("c"), at(0, 16), TimelineItemStatus::planned, TimelineItemSource::aiInferred);

@@ -1,6 +1,7 @@
 #include "core/recovery/ax_action_bridge.h"
 
 #include "core/base/text_units.h"
+#include "core/config/vesk_language.h"
 #include "recovery/delivery_fixture.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ TEST_F(AXActionBridgeTest, ActivationByIdentifierAliasAndName)
         b.activateApp(std::nullopt, u(" 微信 "));
         ADD_FAILURE() << "no error";
     } catch (const AXActionError& error) {
-        EXPECT_EQ(error.description(), u("激活应用失败: appName=微信"));
+        EXPECT_EQ(error.description(), u("激活应用失败: 微信"));
     }
     // By name, caseless, among the running applications.
     EXPECT_EQ(b.activateApp(std::nullopt, u("editor")), other);
@@ -168,11 +169,17 @@ TEST_F(AXActionBridgeTest, FrontmostWait)
 
 TEST(AXActionError, Descriptions)
 {
-    EXPECT_EQ(AXActionError::elementNotFound(u("AXButton"), u("")).description(), u("未找到元素 role=AXButton"));
-    EXPECT_EQ(AXActionError::elementNotFound(u("AXButton"), u("发送")).description(), u("未找到元素 role=AXButton, hint=发送"));
+    EXPECT_EQ(AXActionError::elementNotFound(u("AXButton"), u("")).description(), u("未找到按钮"));
+    EXPECT_EQ(AXActionError::elementNotFound(u("AXButton"), u("发送")).description(), u("未找到「发送」（按钮）"));
+    EXPECT_EQ(AXActionError::elementNotFound(u("AXSplitGroup"), u("")).description(), u("未找到控件"));
     EXPECT_EQ(AXActionError::missingParameter(u("text")).description(), u("缺少参数: text"));
     EXPECT_EQ(AXActionError::operationTimedOut(u("激活应用"), 14.0).description(), u("激活应用 超时（14.0 秒）"));
     EXPECT_EQ(AXActionError::pressFailed().description(), u("点击元素失败"));
+    // In English the control is named in words too.
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(AXActionError::elementNotFound(u("AXButton"), u("发送")).description(), u("“发送” (button) not found"));
+    EXPECT_EQ(AXActionError::elementNotFound(u("AXStaticText"), u("")).description(), u("No text found"));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 } // namespace ax_action_bridge_test

@@ -1,6 +1,8 @@
 #include "session_detail_ui_fixture.h"
 
+#include "core/dispatch/work_item_action_coordinator.h"
 #include "core/timeline/timeline_store.h"
+#include "ui/session_detail/report_sections.h"
 
 #include <QFile>
 #include <QImage>
@@ -107,16 +109,15 @@ TEST_F(ReportModelTest, RowActionsSettleSuggestionsAndShowAtOnce)
     reportedSession(3);
     ASSERT_EQ(row(QStringLiteral("s1")).value(QStringLiteral("trailing")).toString(), QStringLiteral("pending"));
 
-    // Into today's plan: the plan item exists, the suggestion is done, the badge shows for 2 s,
-    // and no accepted decision is written.
+    // Into today's plan: the plan item exists, the suggestion is done and accepted as Pending
+    // accepts it, the badge shows for 2 s.
     EXPECT_TRUE(report()->addToPlan(QStringLiteral("s1")));
     EXPECT_TRUE(state->timeline().workItem(QStringLiteral("s1")));
     EXPECT_EQ(row(QStringLiteral("s1")).value(QStringLiteral("trailing")).toString(), QStringLiteral("added"));
     EXPECT_EQ(report()->pendingCount(), 2);
     clock.advance(2s);
     EXPECT_EQ(row(QStringLiteral("s1")).value(QStringLiteral("trailing")).toString(), QStringLiteral("inPlan"));
-    for (const SuggestionDecision& decision : state->sessions().todayDecisions())
-        EXPECT_NE(decision.decision, DecisionType::accepted);
+    EXPECT_TRUE(state->sessions().hasAcceptedDecision(QStringLiteral("s1")));
 
     // Completed: a completed decision; skipped: none.
     report()->complete(QStringLiteral("s2"));
@@ -126,7 +127,7 @@ TEST_F(ReportModelTest, RowActionsSettleSuggestionsAndShowAtOnce)
     QList<DecisionType> kinds;
     for (const SuggestionDecision& decision : state->sessions().todayDecisions())
         kinds.append(decision.decision);
-    EXPECT_EQ(kinds, QList<DecisionType>{DecisionType::completed});
+    EXPECT_EQ(kinds, (QList<DecisionType>{DecisionType::accepted, DecisionType::completed}));
     EXPECT_EQ(report()->pendingCount(), 0);
     EXPECT_TRUE(report()->rowNotice().isEmpty());
 }
@@ -138,10 +139,128 @@ TEST_F(ReportModelTest, AnAddWhoseSuggestionIsGoneSaysSoAndStaysPending)
     state->sessions().setCurrentPendingActions({});
     EXPECT_TRUE(report()->addToPlan(QStringLiteral("s1")));
     EXPECT_TRUE(state->timeline().workItem(QStringLiteral("s1")));
-    EXPECT_EQ(row(QStringLiteral("s1")).value(QStringLiteral("trailing")).toString(), QStringLiteral("pending"));
+    // The plan holds it, so the row no longer offers to add it again.
+    EXPECT_EQ(row(QStringLiteral("s1")).value(QStringLiteral("trailing")).toString(), QStringLiteral("inPlan"));
     EXPECT_FALSE(report()->rowNotice().isEmpty());
     report()->skip(QStringLiteral("s2"));
     EXPECT_FALSE(report()->rowNotice().isEmpty()) << "a skip that found nothing says so";
+}
+
+// Two recordings suggested the same task and Pending's tidy folded the second card into the first:
+// the report of either follows the one card that is left.
+class TidiedReportTest : public ReportModelTest {
+protected:
+    void SetUp() override
+    {
+        ReportModelTest::SetUp();
+        // The morning's recording suggested s1, s3 and s4; the afternoon's suggested s1 again as s2.
+        const RecordingSession morning = addSession(true);
+        RecordingSession afternoon = morning;
+        afternoon.startTime = morning.startTime.addSecs(5 * 3600);
+        afternoon.endTime = afternoon.startTime.addSecs(25 * 60);
+        afternoon.sessionId = afternoon.startTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        afternoon.directory = QDir(home.path()).filePath(afternoon.sessionId);
+        QDir().mkpath(afternoon.directory);
+        sessions().setSessions({morning, afternoon});
+        const PendingAction s1 = suggestion(QStringLiteral("s1"), QStringLiteral("把季度报告草稿发给王经理审阅"));
+        const PendingAction s2 = suggestion(QStringLiteral("s2"), QStringLiteral("把季度报告草稿发给王经理审阅"));
+        const PendingAction s3 = suggestion(QStringLiteral("s3"), QStringLiteral("预约下周与设计团队的评审会议"));
+        const PendingAction s4 = suggestion(QStringLiteral("s4"), QStringLiteral("更新项目看板上的迭代进度"));
+        SessionAnalysis first = analysisOf(morning);
+        first.pendingActions = QList<PendingAction>{s1, s3, s4};
+        SessionAnalysis second = analysisOf(afternoon);
+        second.pendingActions = QList<PendingAction>{s2, s3, s4};
+        ASSERT_TRUE(sessions().saveAnalysis(second));
+        storeAnalysis(morning, first);
+        sessions().setCurrentPendingActions({s1, s2, s3, s4});
+        const PendingBackfillReport tidy = test::runTask(sessions().backfillPendingActions(
+            SessionStore::backfillVersion, clock.now(), true, SuggestionBackfillPlanner::Trigger::manual));
+        ASSERT_EQ(tidy.merges.size(), 1);
+        ASSERT_EQ(tidy.merges.at(0).absorbedID, QStringLiteral("s2"));
+        // The afternoon's report, where s2 still stands as it was analysed.
+        state->selectSession(afternoon);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    SessionStore& sessions() const { return state->sessions(); }
+    QString trailing(const char* id) const { return row(QString::fromLatin1(id)).value(QStringLiteral("trailing")).toString(); }
+    bool pendingOnInbox(const char* id) const
+    {
+        const QList<PendingAction> active = sessions().activeInboxPendingSuggestions();
+        return std::any_of(active.begin(), active.end(), [&](const PendingAction& a) { return a.id == QLatin1String(id); });
+    }
+    qsizetype planItemCount() const
+    {
+        qsizetype count = 0;
+        for (const TimelineDay& day : state->timeline().days())
+            count += day.items.size();
+        return count;
+    }
+};
+
+TEST_F(TidiedReportTest, ACardSettledOnPendingIsSettledInTheReport)
+{
+    ASSERT_EQ(report()->pendingCount(), 3);
+    const qsizetype planned = planItemCount();
+    // Pending's "日程" on the surviving card, without going through the report.
+    const PendingAction card = sessions().currentPendingActions().constFirst();
+    ASSERT_EQ(card.id, QStringLiteral("s1"));
+    WorkItemActionCoordinator::markAccepted(card, sessions(), clock.now());
+    sessions().updatePendingActionStatus(QStringLiteral("s3"), ActionStatus::skipped, std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(report()->pendingCount(), 1);
+    EXPECT_EQ(trailing("s2"), QStringLiteral("completed")) << "the absorbed copy has no buttons left";
+    EXPECT_EQ(trailing("s3"), QStringLiteral("skipped"));
+    EXPECT_FALSE(report()->addToPlan(QStringLiteral("s2")));
+    EXPECT_EQ(planItemCount(), planned);
+}
+
+TEST_F(TidiedReportTest, PlanOnTheAbsorbedCopyAddsItAndSettlesTheSurvivingCard)
+{
+    EXPECT_TRUE(report()->addToPlan(QStringLiteral("s2")));
+    EXPECT_TRUE(report()->rowNotice().isEmpty()) << report()->rowNotice().toStdString();
+    EXPECT_TRUE(state->timeline().workItem(QStringLiteral("s2")));
+    EXPECT_FALSE(pendingOnInbox("s1"));
+    EXPECT_TRUE(sessions().hasAcceptedDecision(QStringLiteral("s1")));
+    EXPECT_EQ(trailing("s2"), QStringLiteral("added"));
+    EXPECT_EQ(report()->pendingCount(), 2);
+    clock.advance(2s);
+    EXPECT_EQ(trailing("s2"), QStringLiteral("inPlan"));
+    report()->skip(QStringLiteral("s3"));
+    report()->complete(QStringLiteral("s4"));
+    EXPECT_FALSE(pendingOnInbox("s3"));
+    EXPECT_FALSE(pendingOnInbox("s4"));
+    EXPECT_EQ(report()->pendingCount(), 0);
+}
+
+TEST_F(TidiedReportTest, PlanOnATaskThePlanAlreadyHoldsSaysSoInEitherLanguage)
+{
+    const struct {
+        VeskLanguage language;
+        const char* id;
+        QString title;
+        QString notice;
+    } cases[] = {
+        {VeskLanguage::zhHans, "s3", QStringLiteral("预约下周与设计团队的评审会议"), QStringLiteral("这项任务已在日程中，没有重复加入。")},
+        {VeskLanguage::en, "s4", QStringLiteral("更新项目看板上的迭代进度"),
+         QStringLiteral("This task is already in the plan; it was not added again.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        VeskLanguage::setCurrent(c.language);
+        // The same task entered the plan another way, under an id of its own.
+        state->timeline().addSuggestedItems(
+            {ReportSections::adoptionRequest(suggestion(QStringLiteral("chat-") + QLatin1String(c.id), c.title), clock.now())});
+        QCoreApplication::processEvents();
+        const qsizetype before = planItemCount();
+        ASSERT_EQ(trailing(c.id), QStringLiteral("pending"));
+        EXPECT_TRUE(report()->addToPlan(QString::fromLatin1(c.id)));
+        EXPECT_EQ(planItemCount(), before) << "nothing is added twice";
+        EXPECT_EQ(report()->rowNotice(), c.notice);
+        EXPECT_EQ(trailing(c.id), QStringLiteral("inPlan"));
+        EXPECT_FALSE(pendingOnInbox(c.id));
+    }
 }
 
 TEST_F(ReportModelTest, VerdictDraftSubmitsTrimmedAndAFailedWriteShows)

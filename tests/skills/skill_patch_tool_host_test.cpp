@@ -1,6 +1,8 @@
 #include "skills_test_support.h"
 
 #include "core/agentdb/agent_schema.h"
+#include "core/config/vesk_language.h"
+#include "core/engine/conversation_receipt_text.h"
 #include "core/skills/skill_patch_tool_host.h"
 #include "core/skills/skill_tool_host.h"
 #include "core/skills/skill_undo_handler.h"
@@ -199,6 +201,27 @@ TEST(SkillPatchReceiptTest, ReceiptsAndCollectorLines)
     change.changeSummary.reset();
     change.version.number = 5;
     EXPECT_EQ(SkillPatchReceipt::rolledBack(change, 2), u("已回滚技能：weekly 回到第 2 版的内容（现为第 5 版）"));
+
+    // Written while the window was in English, a receipt reads in Chinese once the window is.
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    change.changeSummary = SkillVersionService::changeSummary(u("b"), QString());
+    change.version.note = u("clearer");
+    const QString patchedLine = SkillPatchReceipt::patched(change);
+    const QString rolledBackLine = SkillPatchReceipt::rolledBack(change, 2);
+    change.changeSummary = SkillVersionService::changeSummary(u("b"), u("c"));
+    const QString replacedLine = SkillPatchReceipt::patched(change);
+    EXPECT_EQ(patchedLine, u("Skill patched: weekly (version 5, lines +1 -1): “b” → (passage deleted); reason: clearer"));
+    EXPECT_EQ(ConversationReceiptText::shownLine(rolledBackLine), rolledBackLine);
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+    EXPECT_EQ(ConversationReceiptText::shownLine(patchedLine),
+              u("已修补技能：weekly（第 5 版，+1 -1 行）：「b」→（删除这一段），原因：clearer"));
+    EXPECT_EQ(ConversationReceiptText::shownLine(replacedLine),
+              u("已修补技能：weekly（第 5 版，+1 -1 行）：「b」→「c」，原因：clearer"));
+    EXPECT_EQ(ConversationReceiptText::shownLine(rolledBackLine), u("已回滚技能：weekly 回到第 2 版的内容（现为第 5 版）"));
+    // The model's own English words are no receipt and stay as they are.
+    EXPECT_EQ(ConversationReceiptText::shownLine(u("Skill patched, see the diff.")), u("Skill patched, see the diff."));
+    change.changeSummary.reset();
+    change.version.note.reset();
 
     const auto result = [](const QString& code, std::optional<QString> reason, std::optional<QString> summary) {
         ConversationToolItemResult item;

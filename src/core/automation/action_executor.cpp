@@ -243,6 +243,18 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
         return ActionResult::failed(description);
     }
     const QString label = bundleId ? *bundleId : appName ? *appName : said("目标应用");
+    // The user reads the application's own name (the one it runs under, else the one the step
+    // gave, else its desktop entry's), never its identifier where a name is known.
+    QString shown = running && !running->name.trimmed().isEmpty() ? running->name
+                    : appName && !appName->trimmed().isEmpty()   ? appName->trimmed()
+                                                                 : QString();
+    if (shown.isEmpty() && bundleId) {
+        if (const std::optional<QString> installed = bridge_.desktop().windows.applicationName(*bundleId);
+            installed && !installed->isEmpty())
+            shown = *installed;
+    }
+    if (shown.isEmpty())
+        shown = label;
     const auto opened = [&running](ActionResult result) {
         result.application = running;
         return result;
@@ -264,10 +276,10 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
             }
             report(onStep, openUrl, true, *urlText);
             logLine(executorTag, QStringLiteral("openApp url success: ") + *urlText);
-            return opened(ActionResult::succeeded(L10n::format(u("已打开链接：%@"), label)));
+            return opened(ActionResult::succeeded(L10n::format(u("已打开链接：%@"), shown)));
         }
         logLine(executorTag, QStringLiteral("openApp success (activate only): ") + label);
-        return opened(ActionResult::succeeded(L10n::format(u("已打开应用：%@"), label)));
+        return opened(ActionResult::succeeded(L10n::format(u("已打开应用：%@"), shown)));
     }
 
     const QString openFile = said("在应用中打开文件");
@@ -297,7 +309,7 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
         return fail(L10n::format(u("无法用 %@ 打开文件"), *application));
     report(onStep, openFile, true, path);
     logLine(executorTag, QStringLiteral("openApp file success: ") + path);
-    return opened(ActionResult::succeeded(L10n::format(u("已在 %@ 中打开文件"), label)));
+    return opened(ActionResult::succeeded(L10n::format(u("已在 %@ 中打开文件"), shown)));
 }
 
 std::optional<QString> ActionExecutor::resolvedOpenAppPath(const std::optional<QString>& bundleId,

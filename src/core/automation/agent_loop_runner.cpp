@@ -218,6 +218,12 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
 
         auto executing = callbacks.execute(decision.action);
         const AgentLoopExecutionResult execution = co_await std::move(executing);
+        // A stop during the step (while its question waited, say) ends the run as the user's
+        // stop, not as one more failure.
+        if (callbacks.shouldCancel()) {
+            record(stepIndex, decision, execution, std::nullopt);
+            co_return end(AgentLoopStopReason::userCancelled, L10n::string(u("用户已中断执行")));
+        }
         if (!execution.success) {
             record(stepIndex, decision, execution, std::nullopt);
             if (++failures >= failureLimit)

@@ -178,6 +178,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         setStatus(message);
         return AgentLoopExecutionResult{false, message, true};
     };
+    // Stop pressed while a question waits answers no question: the step was not refused.
+    const auto stopped = [] { return AgentLoopExecutionResult{false, L10n::string(u("用户已中断执行"))}; };
 
     // The application as the user knows it: a running one by its name, one that is not running by
     // the name it has when it runs (its desktop entry's), never by an identifier where a name is
@@ -202,7 +204,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     if (action.needsUserConfirmation()) {
         const AgentLoopQuestion question = AgentLoopActionText::confirmation(action, shownApplication);
         auto asking = askUser(action, question);
-        if (!co_await std::move(asking))
+        const bool allowed = co_await std::move(asking);
+        if (!allowed && cancelled())
+            co_return stopped();
+        if (!allowed)
             co_return refuse(question.text());
     }
 
@@ -396,7 +401,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     }
     if (question) {
         auto asking = askUser(action, *question);
-        if (!co_await std::move(asking))
+        const bool allowed = co_await std::move(asking);
+        if (!allowed && cancelled())
+            co_return stopped();
+        if (!allowed)
             co_return refuse(question->text());
     }
 
@@ -416,7 +424,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         // The field took no value, and typing the text would press Return at its line breaks.
         const AgentLoopQuestion lineBreaks = AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
         auto asking = askUser(action, lineBreaks);
-        if (!co_await std::move(asking))
+        const bool allowed = co_await std::move(asking);
+        if (!allowed && cancelled())
+            co_return stopped();
+        if (!allowed)
             co_return refuse(lineBreaks.text());
         inputTarget->lineBreaksAsReturn = true;
         QFuture<ActionResult> typingOn = runInPool(pool, [executor, params = action.params, allowed = *inputTarget, stepWindow] {

@@ -379,6 +379,72 @@ QString fromComposed(const QString& text, const QStringList& keys)
     return string(text);
 }
 
+namespace {
+
+// The placeholders of a text in order, "%@" or "%lld" each.
+QStringList placeholderKinds(const QString& text)
+{
+    QStringList kinds;
+    for (auto it = composedPlaceholders().globalMatch(text); it.hasNext();)
+        kinds.append(it.next().captured());
+    return kinds;
+}
+
+// A form's own text outside its placeholders.
+QString literalText(const QString& form)
+{
+    QString literal = form;
+    literal.remove(composedPlaceholders());
+    return literal.trimmed();
+}
+
+// Letters of a form outside its placeholders: a form of punctuation around placeholders would
+// take any text for one of its own.
+qsizetype literalLetters(const QString& form)
+{
+    const QString literal = literalText(form);
+    return std::count_if(literal.cbegin(), literal.cend(), [](QChar c) { return c.isLetter(); });
+}
+
+QString toChineseAt(const QString& text, const QStringList& keys, bool nested)
+{
+    const EnglishTable& table = englishTable();
+    for (const QString& key : keys) {
+        const EnglishTable::Entry* entry = table.find(key);
+        if (!entry)
+            continue;
+        const QStringList kinds = placeholderKinds(key);
+        for (const QString& form : {table.text(entry->text), table.text(entry->one)}) {
+            // Only a form with the key's placeholders in the key's order can be read back.
+            if (form.isEmpty() || form.contains(QStringLiteral("$")) || placeholderKinds(form) != kinds
+                || literalText(form).isEmpty() || (!nested && literalLetters(form) < 4))
+                continue;
+            const QRegularExpressionMatch m = composedPattern(form).match(text);
+            if (!m.hasMatch())
+                continue;
+            QVariantList arguments;
+            for (qsizetype group = 1; group <= kinds.size(); ++group) {
+                const QString value = m.captured(int(group));
+                if (kinds.at(group - 1) == QLatin1String("%lld"))
+                    arguments.append(value.toLongLong());
+                else
+                    arguments.append(value == text ? value : toChineseAt(value, keys, true));
+            }
+            return formatList(key, arguments);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+QString toChinese(const QString& text, const QStringList& keys)
+{
+    if (VeskLanguage::current().isEnglish() || text.isEmpty())
+        return text;
+    return toChineseAt(text, keys, false);
+}
+
 QString listSeparator()
 {
     return VeskLanguage::current().isEnglish() ? QStringLiteral("; ") : QStringLiteral("；");

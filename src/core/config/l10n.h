@@ -37,6 +37,13 @@ QString format(const QString& key, const Args&... arguments)
 // reads them back, or stored by an earlier version.
 QString fromComposed(const QString& text, const QStringList& keys);
 
+// The reverse, while Chinese is active: a text an English run wrote from one of `keys` (an English
+// form of the key, for one or for other counts) back in the key's Chinese, each %@ value read the
+// same way; any other text unchanged. So what an English run stored follows a window switched to
+// Chinese. Forms with positional placeholders, and at the top forms with almost no words of their
+// own, are not read back.
+QString toChinese(const QString& text, const QStringList& keys);
+
 // Separator between items written into one line: "；" in Chinese, "; " in English.
 QString listSeparator();
 

@@ -224,10 +224,11 @@ QCoro::Task<void> sendWithAutoSubmit(DeliveryServices s, QString taskID, AgentTa
                        false);
         co_return;
     }
-    // Submitting is under way until the submitter answers, and the run says so meanwhile.
+    // Submitting is under way until the submitter answers, and the run says so meanwhile. All
+    // Vesk knows yet is that the system took the link, not that the tool read it.
     s.executions->markSubmitPhase(runID, AgentSubmitPhase::pending);
     deliveryTransition(s, runID, Status::delivered, DeliverySource::adapter,
-                  QStringLiteral("目标应用已启动，派发链接已交接，正在核对正文并尝试提交"));
+                  QStringLiteral("已请系统打开派发链接，正在核对目标工具里的正文并尝试提交"));
     auto settling = submitAndSettle(s, taskID, target, prompt, runID, notify);
     co_await std::move(settling);
 }

@@ -81,8 +81,15 @@ const QStringList& composedKeys()
 
 QString shownLine(const QString& line)
 {
-    if (!VeskLanguage::current().isEnglish() || line.isEmpty())
+    if (line.isEmpty())
         return line;
+    if (!VeskLanguage::current().isEnglish()) {
+        // A line an English run wrote reads in Chinese once the window is; the quoted sides of a
+        // skill's change are read back too.
+        static const QStringList chineseKeys =
+            composedKeys() + QStringList{QStringLiteral("「%@」"), QStringLiteral("（删除这一段）")};
+        return L10n::toChinese(line, chineseKeys);
+    }
     // A background review's line carries its label: the label and the line after it are shown.
     for (const QString& label : {MemoryReviewReceipt::conversationLabel(), MemoryReviewReceipt::recognitionLabel()}) {
         const QString head = label + QStringLiteral(" · ");

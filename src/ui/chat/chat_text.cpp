@@ -108,7 +108,7 @@ QString rowTooltip(const ConversationSession& session, bool running, const QList
 
 QString shownVeskText(const QString& text)
 {
-    if (!VeskLanguage::current().isEnglish() || text.isEmpty())
+    if (text.isEmpty())
         return text;
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines) {

@@ -110,9 +110,10 @@ Rectangle {
         }
 
         // Live analysis progress.
-        Divider { visible: view.model.isAnalyzing }
+        Divider { visible: view.model.analysisShown }
         ColumnLayout {
-            visible: view.model.isAnalyzing
+            objectName: "analysisProgress"
+            visible: view.model.analysisShown
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
@@ -121,15 +122,15 @@ Rectangle {
             spacing: 4
             RowLayout {
                 Layout.fillWidth: true
-                SystemSymbol { name: "brain"; color: VeskTheme.analysis }
+                SystemSymbol { name: "brain"; color: view.model.analysisFailing ? VeskTheme.danger : VeskTheme.analysis }
                 VeskText {
-                    text: L10n.string("分析中...")
+                    text: view.model.analysisTitle
                     color: VeskTheme.textPrimary
                     font.pixelSize: 11
                 }
                 Item { Layout.fillWidth: true }
                 VeskText {
-                    text: L10n.format("%lld/%lld", [view.model.analysisFrameIndex, view.model.analysisTotalFrames])
+                    text: view.model.analysisCountText
                     color: VeskTheme.textSecondary
                     font.pixelSize: 11
                 }

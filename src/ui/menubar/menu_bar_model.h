@@ -41,6 +41,12 @@ class MenuBarModel : public QObject {
     Q_PROPERTY(int analysisFrameIndex READ analysisFrameIndex NOTIFY stateChanged)
     Q_PROPERTY(int analysisTotalFrames READ analysisTotalFrames NOTIFY stateChanged)
     Q_PROPERTY(double analysisProgress READ analysisProgress NOTIFY stateChanged)
+    // The progress block: shown only while frames wait to be read; its title and count say when
+    // every frame sent to the model so far came back without an answer.
+    Q_PROPERTY(bool analysisShown READ analysisShown NOTIFY stateChanged)
+    Q_PROPERTY(QString analysisTitle READ analysisTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString analysisCountText READ analysisCountText NOTIFY stateChanged)
+    Q_PROPERTY(bool analysisFailing READ analysisFailing NOTIFY stateChanged)
     // Why nothing can be recorded now (a full disk), the analysis's error toast (a refused
     // recording start) and why the model cannot read the recordings now (a rejected key, an
     // unreachable provider), one line each, as the user is told; empty while nothing is wrong. A
@@ -83,6 +89,21 @@ public:
     int analysisFrameIndex() const { return state_.analysisFrameIndex; }
     int analysisTotalFrames() const { return state_.analysisTotalFrames; }
     double analysisProgress() const { return state_.analysisProgress; }
+    bool analysisShown() const { return state_.analysisLine.shown; }
+    QString analysisTitle() const { return state_.analysisLine.title; }
+    QString analysisCountText() const { return state_.analysisLine.count; }
+    bool analysisFailing() const { return state_.analysisLine.failing; }
+
+    // The progress block for a run at frame `index` of `total`, of whose model calls `succeeded`
+    // answered and `failed` did not. Texts in the running language.
+    struct AnalysisLine {
+        bool shown = false;
+        QString title;
+        QString count;
+        bool failing = false;
+        bool operator==(const AnalysisLine&) const = default;
+    };
+    static AnalysisLine analysisLine(bool analyzing, int index, int total, int succeeded, int failed);
     const QString& analysisFailureText() const { return state_.analysisFailureText; }
     const QStringList& analysisFailureLines() const { return state_.analysisFailureLines; }
     // Recordings started today (the block shows while one exists).
@@ -116,6 +137,7 @@ private:
         int analysisFrameIndex = 0;
         int analysisTotalFrames = 0;
         double analysisProgress = 0;
+        AnalysisLine analysisLine;
         QString analysisFailureText;
         QStringList analysisFailureLines;
         int sessionCount = 0;

@@ -34,7 +34,7 @@ Rectangle {
                 implicitHeight: 14
             }
             VeskText {
-                text: L10n.string("正在执行")
+                text: bar.panel.title
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: VeskTheme.textPrimary

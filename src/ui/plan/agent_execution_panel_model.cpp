@@ -119,7 +119,7 @@ bool AgentExecutionPanelModel::isRunning() const { return loop_.isRunning(); }
 QString AgentExecutionPanelModel::title() const
 {
     if (loop_.isRunning())
-        return L10n::string(QStringLiteral("正在执行"));
+        return isPausedHere() ? L10n::string(QStringLiteral("已暂停")) : L10n::string(QStringLiteral("正在执行"));
     // A refused start is the newest thing the card shows, whatever the run before it did.
     if (!startError_.isEmpty())
         return L10n::string(QStringLiteral("没能开始执行"));
@@ -322,10 +322,11 @@ void AgentExecutionPanelModel::togglePause()
 
 void AgentExecutionPanelModel::stop()
 {
-    // A question open while stopping is answered no first, so the run can end.
-    answerConfirmation(false);
+    // The stop is asked for before an open question is answered no, so the run ends as stopped
+    // by the user rather than as a step the user refused.
     if (loop_.isRunning())
         loop_.stop();
+    answerConfirmation(false);
 }
 
 void AgentExecutionPanelModel::close()

@@ -6,6 +6,7 @@
 #include "core/base/json.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/dispatch/work_item_action_coordinator.h"
 #include "core/segmentation/app_colors.h"
 #include "core/sessions/session_store.h"
 #include "core/theme/vesk_palette.h"
@@ -86,7 +87,8 @@ ReportModel::ReportModel(Dependencies dependencies, QObject* parent)
 {
     SessionStore* store = deps_.sessions;
     for (auto signal : {&SessionStore::sessionsChanged, &SessionStore::selectedSessionIdChanged,
-                        &SessionStore::taskGroupsChanged, &SessionStore::currentPendingActionsChanged})
+                        &SessionStore::taskGroupsChanged, &SessionStore::currentPendingActionsChanged,
+                        &SessionStore::livePendingActionsBySessionChanged, &SessionStore::todayDecisionsChanged})
         connect(store, signal, this, &ReportModel::scheduleRebuild);
     connect(store, &SessionStore::analysisSnapshotChanged, this, [this](const QString& sessionId) {
         if (sessionId == deps_.sessions->selectedSessionIdText())
@@ -140,7 +142,12 @@ void ReportModel::rebuild()
     const auto snapshot = session ? deps_.sessions->analysisSnapshot(session->sessionId) : std::nullopt;
 
     aiFailureMessage_ = snapshot && snapshot->aiCompleted == false ? snapshot->aiFailureMessage.value_or(QString()) : QString();
-    suggestions_ = snapshot ? snapshot->pendingActions : QList<PendingAction>();
+    // The inbox may have settled a suggestion since the recording was analysed (from Pending, or
+    // through a card that absorbed it when duplicates were tidied): the report says what it says.
+    const PendingStateAuthority::Facts facts = deps_.sessions->inboxFacts();
+    suggestions_ = snapshot ? ReportSections::withInboxStates(snapshot->pendingActions,
+                                                              deps_.sessions->visiblePendingActions(), facts)
+                            : QList<PendingAction>();
     narrative_ = snapshot ? snapshot->narrative : std::nullopt;
     coreGoal_ = snapshot && hasText(snapshot->coreGoal) ? *snapshot->coreGoal : QString();
     suggestionsShown_ = narrative_.has_value() || !suggestions_.isEmpty();
@@ -157,7 +164,7 @@ void ReportModel::rebuild()
                                                 {QStringLiteral("collapsed"), line.collapsed},
                                                 {QStringLiteral("memberCount"), qint64(line.groupMemberCount)}});
         } else {
-            suggestionLines_.append(rowFields(line.action));
+            suggestionLines_.append(rowFields(line.action, facts.canonical));
         }
     }
 
@@ -206,7 +213,8 @@ void ReportModel::rebuild()
         emit changed();
 }
 
-QVariantMap ReportModel::rowFields(const PendingAction& action) const
+QVariantMap ReportModel::rowFields(const PendingAction& action,
+                                   const std::function<QString(const QString&)>& canonical) const
 {
     const bool added = addedId_ == action.id;
     const bool resolved = action.status != ActionStatus::pending;
@@ -216,7 +224,10 @@ QVariantMap ReportModel::rowFields(const PendingAction& action) const
     else if (action.status == ActionStatus::skipped)
         trailing = QStringLiteral("skipped");
     else if (action.status == ActionStatus::done)
-        trailing = deps_.timeline->workItem(action.id) ? QStringLiteral("inPlan") : QStringLiteral("completed");
+        // The plan item may carry the id of the card that absorbed this suggestion.
+        trailing = deps_.timeline->workItem(action.id) || deps_.timeline->workItem(canonical(action.id))
+            ? QStringLiteral("inPlan")
+            : QStringLiteral("completed");
     const double confidence = double(action.confidence);
     const auto percent = ReportSections::truncatedPercent(confidence);
     return QVariantMap{
@@ -275,11 +286,17 @@ bool storeShows(const SessionStore& store, const QString& id, ActionStatus statu
 
 } // namespace
 
+std::optional<PendingAction> ReportModel::inboxCard(const QString& suggestionId) const
+{
+    return ReportSections::inboxCard(suggestionId, deps_.sessions->visiblePendingActions(),
+                                     deps_.sessions->inboxFacts());
+}
+
 bool ReportModel::addToPlan(const QString& suggestionId)
 {
     const auto found = std::find_if(suggestions_.begin(), suggestions_.end(),
                                     [&](const PendingAction& a) { return a.id == suggestionId; });
-    if (found == suggestions_.end())
+    if (found == suggestions_.end() || found->status != ActionStatus::pending)
         return false;
     const PendingAction action = *found;
     const QList<TimelineStore::SuggestedItemOutcome> outcomes =
@@ -288,9 +305,19 @@ bool ReportModel::addToPlan(const QString& suggestionId)
         setRowNotice(L10n::string(QStringLiteral("今天不在日程可安排的范围内，未能加入。")));
         return false;
     }
-    deps_.sessions->updatePendingActionStatus(action.id, ActionStatus::done, std::nullopt);
-    if (!storeShows(*deps_.sessions, action.id, ActionStatus::done)) {
-        // The plan has it, but the suggestion could not be marked: keep offering its buttons.
+    const bool created = outcomes.constFirst().kind == TimelineStore::SuggestedItemOutcome::Kind::created;
+    // The inbox's card is accepted as Pending's own "日程" accepts it, so the card leaves Pending
+    // and every report of the same suggestion shows it settled.
+    const std::optional<PendingAction> card = inboxCard(action.id);
+    if (card)
+        WorkItemActionCoordinator::markAccepted(*card, *deps_.sessions, deps_.clock->now());
+    if (!created) {
+        // Nothing was added: the plan already holds this task.
+        setRowNotice(L10n::string(QStringLiteral("这项任务已在日程中，没有重复加入。")));
+        rebuild();
+        return true;
+    }
+    if (!card || !storeShows(*deps_.sessions, card->id, ActionStatus::done)) {
         setRowNotice(L10n::string(QStringLiteral("已加入今日日程，但这条建议的状态未能更新。")));
         rebuild();
         return true;
@@ -313,7 +340,8 @@ bool ReportModel::addToPlan(const QString& suggestionId)
 
 void ReportModel::complete(const QString& suggestionId)
 {
-    if (deps_.sessions->markSuggestionCompleted(suggestionId, QStringLiteral("user"), QStringLiteral("user")))
+    const std::optional<PendingAction> card = inboxCard(suggestionId);
+    if (card && deps_.sessions->markSuggestionCompleted(card->id, QStringLiteral("user"), QStringLiteral("user")))
         setRowNotice({});
     else
         setRowNotice(L10n::string(QStringLiteral("这条建议已不在待办列表中，未能更新。")));
@@ -322,8 +350,10 @@ void ReportModel::complete(const QString& suggestionId)
 
 void ReportModel::skip(const QString& suggestionId)
 {
-    deps_.sessions->updatePendingActionStatus(suggestionId, ActionStatus::skipped, std::nullopt);
-    if (storeShows(*deps_.sessions, suggestionId, ActionStatus::skipped))
+    const std::optional<PendingAction> card = inboxCard(suggestionId);
+    if (card)
+        deps_.sessions->updatePendingActionStatus(card->id, ActionStatus::skipped, std::nullopt);
+    if (card && storeShows(*deps_.sessions, card->id, ActionStatus::skipped))
         setRowNotice({});
     else
         setRowNotice(L10n::string(QStringLiteral("这条建议已不在待办列表中，未能更新。")));

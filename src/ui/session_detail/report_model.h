@@ -126,7 +126,8 @@ public:
     // Suggestions.
     Q_INVOKABLE void toggleShowAll();
     Q_INVOKABLE void toggleGroup(const QString& groupId);
-    // Adopts the suggestion into today's plan; true when it is there now.
+    // Adopts the suggestion into today's plan and accepts its inbox card; true when the plan holds
+    // it now. The row notice says when it was there already or its card could not be settled.
     Q_INVOKABLE bool addToPlan(const QString& suggestionId);
     Q_INVOKABLE void complete(const QString& suggestionId);
     Q_INVOKABLE void skip(const QString& suggestionId);
@@ -157,10 +158,11 @@ private:
     // into one rebuild on the next turn of the event loop; the tab's own actions rebuild at once.
     void rebuild();
     void scheduleRebuild();
-    QVariantMap rowFields(const PendingAction& action) const;
+    QVariantMap rowFields(const PendingAction& action, const std::function<QString(const QString&)>& canonical) const;
     void setExportStatus(std::optional<QString> text, bool isError);
     void scheduleExportStatusClear();
     void setRowNotice(const QString& notice);
+    std::optional<PendingAction> inboxCard(const QString& suggestionId) const;
 
     Dependencies deps_;
     std::stop_source stop_;

@@ -105,6 +105,42 @@ std::optional<TaskPriority> priorityFor(qint64 priority)
     }
 }
 
+std::optional<PendingAction> inboxCard(const QString& suggestionId, const QList<PendingAction>& inbox,
+                                       const PendingStateAuthority::Facts& facts)
+{
+    for (const PendingAction& card : inbox) {
+        if (card.id == suggestionId)
+            return card;
+    }
+    const QString primary = facts.canonical(suggestionId);
+    for (const PendingAction& card : inbox) {
+        if (facts.canonical(card.id) == primary)
+            return card;
+    }
+    return std::nullopt;
+}
+
+QList<PendingAction> withInboxStates(QList<PendingAction> actions, const QList<PendingAction>& inbox,
+                                     const PendingStateAuthority::Facts& facts)
+{
+    for (PendingAction& action : actions) {
+        const std::optional<PendingAction> card = inboxCard(action.id, inbox, facts);
+        const ActionStatus recorded = card ? card->status : action.status;
+        switch (PendingStateAuthority::state(action.id, pendingStateFromRecordedStatus(toRaw(recorded)), facts)) {
+        case PendingStateAuthority::State::adopted:
+            action.status = ActionStatus::done;
+            break;
+        case PendingStateAuthority::State::skipped:
+            action.status = ActionStatus::skipped;
+            break;
+        case PendingStateAuthority::State::pending:
+            action.status = ActionStatus::pending;
+            break;
+        }
+    }
+    return actions;
+}
+
 TimelineStore::SuggestedItemInput adoptionRequest(const PendingAction& action, const QDateTime& now)
 {
     TimelineStore::SuggestedItemInput input;

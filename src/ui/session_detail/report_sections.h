@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/identity/task_group.h"
+#include "core/inbox/pending_state_authority.h"
 #include "core/sessions/frame_feedback.h"
 #include "core/segmentation/frame_analysis.h"
 #include "core/segmentation/pending_action.h"
@@ -55,6 +56,17 @@ struct SuggestionLine {
 // collapsing hides the rows of every visible member and keeps the header. Never reorders.
 QList<SuggestionLine> suggestionLines(const QList<PendingAction>& visible, const QList<TaskGroupRecord>& groups,
                                       const QSet<QString>& collapsedGroupIds);
+
+// The inbox card that stands for a report's suggestion: the card with its id, else the first card
+// the merge ledger maps to the same primary (the survivor of a tidy that absorbed it); none when
+// the inbox no longer lists it.
+std::optional<PendingAction> inboxCard(const QString& suggestionId, const QList<PendingAction>& inbox,
+                                       const PendingStateAuthority::Facts& facts);
+// The recording's suggestions as the inbox now sees them: a suggestion the plan, the decision log
+// or its inbox card settled is done or skipped here too, whatever the recording stored when it was
+// analysed; the rest keep their stored status.
+QList<PendingAction> withInboxStates(QList<PendingAction> actions, const QList<PendingAction>& inbox,
+                                     const PendingStateAuthority::Facts& facts);
 
 // The plan category and priority a suggestion is adopted with.
 TimelineCategory categoryFor(ActionType type);
