@@ -75,6 +75,17 @@ void VeskWindowCoordinator::bringForward(QWindow* window)
     window->requestActivate();
 }
 
+void VeskWindowCoordinator::showAgain(QWindow* window)
+{
+    if (!window)
+        return;
+    // Without its native window the toolkit's show would do nothing: it still takes the window
+    // for shown. Dropping the dead one lets the show make a new one, in the same place and states.
+    if (window->isVisible() && !window->isExposed() && !(window->windowStates() & Qt::WindowMinimized))
+        window->destroy();
+    bringForward(window);
+}
+
 void VeskWindowCoordinator::setAside(QWindow* window)
 {
     if (!window)
@@ -261,7 +272,7 @@ void VeskAppDelegate::flushPendingWebLoginURLs()
 
 bool VeskAppDelegate::applicationShouldHandleReopen()
 {
-    VeskWindowCoordinator::bringForward(VeskWindowCoordinator::primaryWindow());
+    VeskWindowCoordinator::showAgain(d_.mainWindow ? d_.mainWindow() : VeskWindowCoordinator::primaryWindow());
     return true;
 }
 

@@ -34,6 +34,10 @@ public:
     // Shows, raises and activates `window`, restoring it when minimised; maximised or full screen
     // stays so.
     static void bringForward(QWindow* window);
+    // bringForward() for a reopen request, which must reach the user even when the window lost its
+    // native window behind the toolkit's back (another client destroyed it): one the toolkit still
+    // takes for shown, yet neither on screen nor minimised, gets a new one first.
+    static void showAgain(QWindow* window);
     // Minimises `window` for a while (a run of the automation loop), keeping how it was shown:
     // maximised, full screen, or its size and place. Nothing for a null window.
     static void setAside(QWindow* window);
@@ -55,6 +59,9 @@ public:
         Clock* clock = nullptr;
         // Ends the event loop; QCoreApplication::quit unless a test replaces it.
         std::function<void()> requestQuit;
+        // The main window for a reopen, made again when it was destroyed; null when it cannot be
+        // made. Unset: VeskWindowCoordinator::primaryWindow().
+        std::function<QWindow*()> mainWindow;
     };
 
     explicit VeskAppDelegate(Dependencies dependencies, QObject* parent = nullptr);
@@ -78,7 +85,8 @@ public:
     void handleIncomingURL(const QUrl& url);
     void openURLs(const QList<QUrl>& urls);
     void flushPendingWebLoginURLs();
-    // A reopen request (a second launch, the launcher): activate and front the main window.
+    // A reopen request (a second launch, the launcher): show and front the main window, made
+    // again when it was destroyed (without a tray, the window is how the user reaches Vesk).
     bool applicationShouldHandleReopen();
 
     int queuedWebLoginCount() const { return webLoginQueue_.count(); }

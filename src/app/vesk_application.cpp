@@ -16,7 +16,7 @@ const QString kFirstOpenReportedKey = QStringLiteral("vesk_telemetry_first_open_
 VeskApplication::VeskApplication(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , d_(std::move(dependencies))
-    , delegate_({d_.preferences, d_.clock, d_.requestQuit})
+    , delegate_({d_.preferences, d_.clock, d_.requestQuit, d_.mainWindow})
     , updater_(QStringLiteral(VESK_APP_SHORT_VERSION), QStringLiteral(VESK_APP_BUILD_NUMBER))
 {
     if (d_.channel)

@@ -24,6 +24,7 @@ public:
         QString channelName;
         LoginItem* loginItem = nullptr;
         std::function<void()> requestQuit;  // default: QCoreApplication::quit
+        std::function<QWindow*()> mainWindow;  // for a reopen (VeskAppDelegate::Dependencies)
     };
 
     explicit VeskApplication(Dependencies dependencies, QObject* parent = nullptr);

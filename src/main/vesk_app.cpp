@@ -268,8 +268,16 @@ VeskApp::VeskApp(Options options, QObject* parent)
     });
     connect(state_.get(), &AppState::backgroundImportsEnded, this, [this] { releasePlanArchiveUnlessShown(*state_, *router_); });
 
+    // A second start brings the main window back, made again when it was destroyed: without a
+    // tray it is the only way to reach the running instance.
+    const auto mainWindow = [this]() -> QWindow* {
+        if (!mainWindow_ && engine_)
+            loadMainWindow();
+        return mainWindow_;
+    };
     shell_ = std::make_unique<VeskApplication>(VeskApplication::Dependencies{
-        &preferences, &systemClock(), options_.channel, options_.channelName, state_->platform().loginItem.get(), {}});
+        &preferences, &systemClock(), options_.channel, options_.channelName, state_->platform().loginItem.get(), {},
+        mainWindow});
     if (options_.becomePrimary)
         shell_->becomePrimaryWhenFree();
     shell_->start(options_.arguments);
@@ -705,12 +713,16 @@ void VeskApp::loadMainWindow()
 {
     // Each screen is a QML module whose plugin is linked in (src/ui/CMakeLists.txt); its files lie
     // under qrc:/Vesk/Ui/<Screen>/, so that is where `import Vesk.Ui.<Screen>` looks.
-    engine_ = std::make_unique<QQmlApplicationEngine>();
-    engine_->addImportPath(QStringLiteral("qrc:/"));
-    engine_->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue(shellModel_.get())}});
+    // A window made again (after the first was destroyed) comes from the same engine, whose
+    // other windows (the settings) stay as they are.
+    if (!engine_) {
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        engine_->addImportPath(QStringLiteral("qrc:/"));
+        engine_->setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue(shellModel_.get())}});
+    }
     engine_->load(QUrl(QStringLiteral("qrc:/Vesk/Ui/Shell/Main.qml")));
     const QList<QObject*> roots = engine_->rootObjects();
-    mainWindow_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
+    mainWindow_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constLast());
     if (!mainWindow_)
         return;
     mainWindow_->setProperty("locale", QLocale(localeName()));

@@ -45,7 +45,7 @@ QUrl loginLink(QChar c) { return QUrl(QStringLiteral("vesk://auth/web-login?flow
 
 class VeskAppDelegateTest : public ::testing::Test {
 protected:
-    VeskAppDelegate::Dependencies deps() { return {&preferences, &clock, [this] { ++quits; }}; }
+    VeskAppDelegate::Dependencies deps() { return {&preferences, &clock, [this] { ++quits; }, {}}; }
 
     Preferences preferences;
     ManualClock clock;
