@@ -380,6 +380,13 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
     keep(QStringLiteral("dispatch_audit_sheet"));
     executions.closeAudit();
     EXPECT_TRUE(spinUntil([&] { return !sheet->property("visible").toBool(); }));
+    // The closed sheet still follows the window's width, and its card let go of the risky run's
+    // rows when it closed: once they are freed (at the next turn of the event loop), a resize lays
+    // out what is left, not them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.resize(800, 760);
+    root->setSize(window.size());
+    test::settle(window);
     delete root;
     root = nullptr;
 }
