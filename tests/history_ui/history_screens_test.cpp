@@ -396,6 +396,13 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
     expectWhole({QStringLiteral("resultHeadline")}, {QStringLiteral("resultHeader"), QStringLiteral("resultFooter")});
     expectReceiptLabelsApart();
     keep(QStringLiteral("dispatch_result_reviewed"));
+    // The closed sheet still follows the window's width, and its card let go of the risky run's
+    // rows when it closed: once they are freed (at the next turn of the event loop), a resize lays
+    // out what is left, not them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.resize(800, 760);
+    root->setSize(window.size());
+    test::settle(window);
     delete root;
     root = nullptr;
 }

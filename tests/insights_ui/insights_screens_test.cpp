@@ -90,7 +90,7 @@ protected:
         while (!pending.isEmpty()) {
             QQuickItem* item = pending.takeFirst();
             items.append(item);
-            pending += item->childItems();
+            pending += test::sceneChildren(item);
         }
         return items;
     }
@@ -414,6 +414,40 @@ TEST_F(InsightsScreensTest, TheRangePickerStaysPutWhenTheSubtitleChanges)
                                                     .arg(VeskLanguage(language).rawValue())
                                                     .arg(size.width()));
         }
+
+// The report's time ranges pressed with a report on screen: each shows its report in the web view
+// or the empty state, and the window's items can be walked after every press, as the screens'
+// checks walk them, with the web view in the tree.
+TEST_F(InsightsScreensTest, TheReportsTimeRangesArePressedWithTheReportOnScreen)
+{
+    recordADay();
+    router.switchInsightsSubmodule(NavigationRouter::InsightsSubmodule::report);
+    page = makePage();
+    ASSERT_TRUE(page->report() && page->report()->hasReport());
+    ASSERT_TRUE(show(page.get()));
+    const auto webViews = [&] {
+        QList<QQuickItem*> found;
+        for (QQuickItem* item : test::visibleItems(window))
+            if (item->inherits("QQuickWebEngineView"))
+                found.append(item);
+        return found;
+    };
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QList<QQuickItem*> views = webViews();
+            return views.size() == 1 && views.first()->property("title").toString().startsWith("Vesk")
+                && !views.first()->property("loading").toBool();
+        },
+        std::chrono::seconds(60)));
+    for (const int range : {1, 2, 0}) {
+        SCOPED_TRACE(range);
+        QQuickItem* segment = test::visibleNamed(window, QStringLiteral("timeRange:%1").arg(range));
+        ASSERT_TRUE(segment);
+        QMetaObject::invokeMethod(segment, "clicked");
+        test::settle(window);
+        EXPECT_EQ(page->report()->timeRangeIndex(), range);
+        EXPECT_EQ(webViews().size(), page->report()->hasReport() ? 1 : 0);
+        EXPECT_FALSE(test::drawnItems(root).isEmpty());
     }
 }
 

@@ -26,6 +26,15 @@
 
 namespace vesk::test {
 
+// The items a walk of the scene goes on to under `item`: its child items, none for a web view.
+// The web view's own items come from the web engine's library, built without the type
+// information a sanitized build checks each call through a QQuickItem pointer against: alive, they
+// still read as "invalid vptr" there. The page inside is read through the view (title, scripts).
+inline QList<QQuickItem*> sceneChildren(const QQuickItem* item)
+{
+    return item->inherits("QQuickWebEngineView") ? QList<QQuickItem*>() : item->childItems();
+}
+
 // Every visible item of the window's scene, parents before children (an invisible item hides its
 // subtree).
 inline QList<QQuickItem*> visibleItems(const QQuickWindow& window)
@@ -37,7 +46,7 @@ inline QList<QQuickItem*> visibleItems(const QQuickWindow& window)
         if (!item->isVisible())
             continue;
         found.append(item);
-        pending += item->childItems();
+        pending += sceneChildren(item);
     }
     return found;
 }
@@ -99,7 +108,7 @@ inline QList<const QQuickItem*> drawnItems(const QQuickItem* root)
         if (!item->isVisible() || item->opacity() == 0)
             continue;
         found.append(item);
-        for (const QQuickItem* child : item->childItems())
+        for (const QQuickItem* child : sceneChildren(item))
             pending.append(child);
     }
     return found;
@@ -118,10 +127,10 @@ inline QStringList namelessButtons(const QQuickItem* root)
         if (!element || !element->isValid() || !element->text(QAccessible::Name).trimmed().isEmpty())
             continue;
         QStringList drawn;
-        QList<QQuickItem*> inside = item->childItems();
+        QList<QQuickItem*> inside = sceneChildren(item);
         while (!inside.isEmpty()) {
             const QQuickItem* child = inside.takeFirst();
-            inside += child->childItems();
+            inside += sceneChildren(child);
             if (child->isVisible() && child->inherits("QQuickText"))
                 drawn.append(child->property("text").toString());
         }
@@ -337,7 +346,7 @@ inline QStringList overlappingTexts(const QQuickItem* root)
         const QQuickItem* item = pending.takeFirst();
         if (!item->isVisible() || item->opacity() == 0)
             continue;
-        for (const QQuickItem* child : item->childItems())
+        for (const QQuickItem* child : sceneChildren(item))
             pending.append(child);
         if (!item->inherits("QQuickText") || item->property("text").toString().trimmed().isEmpty())
             continue;
@@ -372,7 +381,7 @@ inline QStringList textsOffTheirLines(const QQuickItem* root)
         const QQuickItem* item = pending.takeFirst();
         if (!item->isVisible())
             continue;
-        for (const QQuickItem* child : item->childItems())
+        for (const QQuickItem* child : sceneChildren(item))
             pending.append(child);
         const bool text = item->inherits("QQuickText") || item->inherits("QQuickTextEdit");
         const QQuickItem* parent = item->parentItem();
@@ -409,7 +418,7 @@ inline QStringList undimmedSheets(QQuickWindow& window)
         if (item->parentItem() && item->parentItem()->inherits("QQuickOverlay") && !item->inherits("QQuickPopupItem")
             && item->isVisible() && item->opacity() > 0 && item->property("color").value<QColor>().alphaF() * item->opacity() >= 0.15)
             dims.append(item);
-        pending += item->childItems();
+        pending += sceneChildren(item);
     }
     const QRectF whole(QPointF(0, 0), QSizeF(window.size()));
     const bool dimmed = std::any_of(dims.cbegin(), dims.cend(), [&](const QQuickItem* dim) {

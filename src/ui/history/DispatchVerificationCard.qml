@@ -52,6 +52,10 @@ ColumnLayout {
         return kept.replace(/[\s,;:，；：、]+$/, "") + "\u2026"
     }
 
+    // Each Repeater here is over a list made again at every change of the card, so its rows are
+    // remade each time: they sit in positioners, not right in a layout. A layout hidden with its
+    // sheet (a closed audit sheet still follows the window's width) takes no note of rows removed
+    // from it, and its next resize would lay out the freed rows.
     component Frame: Rectangle {
         radius: 12
         color: VeskTheme.cardBg
@@ -145,7 +149,7 @@ ColumnLayout {
                 color: VeskTheme.textPrimary
                 wrapMode: TextEdit.Wrap
             }
-            ColumnLayout {
+            Column {
                 visible: (root.card.steps || []).length > 0
                 Layout.fillWidth: true
                 Layout.topMargin: 4; Layout.bottomMargin: 4
@@ -155,7 +159,7 @@ ColumnLayout {
                     RowLayout {
                         required property string modelData
                         required property int index
-                        Layout.fillWidth: true
+                        width: parent.width
                         spacing: 8
                         VeskText {
                             Layout.preferredWidth: 20
@@ -177,7 +181,7 @@ ColumnLayout {
                 }
             }
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.withOpacity(VeskTheme.separator, 0.5) }
-            ColumnLayout {
+            Column {
                 Layout.fillWidth: true
                 spacing: 8
                 Repeater {
@@ -189,7 +193,7 @@ ColumnLayout {
                         required property var modelData
                         // The deliverable always shows; the others only with something to say.
                         visible: modelData[0] === "交付目标" || modelData[1] !== ""
-                        Layout.fillWidth: true
+                        width: parent.width
                         spacing: 10
                         VeskText {
                             Layout.preferredWidth: root.labelWidth
@@ -239,51 +243,55 @@ ColumnLayout {
                     color: VeskTheme.textPrimary
                 }
             }
-            Repeater {
-                model: root.actions
-                VeskPressable {
-                    id: actionRow
-                    required property var modelData
-                    objectName: "highRisk:" + modelData.id
-                    Layout.fillWidth: true
-                    enabled: !root.readOnly
-                    text: modelData.title
-                    onClicked: root.acknowledgementToggled(modelData.id)
-                    background: Item {}
-                    contentItem: RowLayout {
-                        spacing: 10
-                        // A run stored before ticks were kept has no record of them: say so
-                        // rather than draw an empty box that reads as a refusal.
-                        SystemSymbol {
-                            visible: root.card.acknowledgementsRecorded !== false
-                            Layout.alignment: Qt.AlignTop
-                            Layout.topMargin: 1
-                            name: actionRow.modelData.acknowledged ? "checkmark.square.fill" : "square"
-                            size: 15
-                            color: actionRow.modelData.acknowledged ? VeskTheme.accent : VeskTheme.textMuted
-                        }
-                        VeskText {
-                            objectName: "acknowledgementNotRecorded"
-                            visible: root.card.acknowledgementsRecorded === false
-                            Layout.alignment: Qt.AlignTop
-                            text: L10n.string("未记录")
-                            font.pixelSize: 12; font.weight: Font.Medium
-                            color: VeskTheme.textMuted
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 3
-                            VeskText { Layout.fillWidth: true; text: actionRow.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
-                            VeskText { Layout.fillWidth: true; text: actionRow.modelData.sentence; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+            Column {
+                Layout.fillWidth: true
+                spacing: 10
+                Repeater {
+                    model: root.actions
+                    VeskPressable {
+                        id: actionRow
+                        required property var modelData
+                        objectName: "highRisk:" + modelData.id
+                        width: parent.width
+                        enabled: !root.readOnly
+                        text: modelData.title
+                        onClicked: root.acknowledgementToggled(modelData.id)
+                        background: Item {}
+                        contentItem: RowLayout {
+                            spacing: 10
+                            // A run stored before ticks were kept has no record of them: say so
+                            // rather than draw an empty box that reads as a refusal.
+                            SystemSymbol {
+                                visible: root.card.acknowledgementsRecorded !== false
+                                Layout.alignment: Qt.AlignTop
+                                Layout.topMargin: 1
+                                name: actionRow.modelData.acknowledged ? "checkmark.square.fill" : "square"
+                                size: 15
+                                color: actionRow.modelData.acknowledged ? VeskTheme.accent : VeskTheme.textMuted
+                            }
                             VeskText {
-                                Layout.fillWidth: true
-                                visible: actionRow.modelData.evidence !== ""
-                                text: L10n.string("依据：") + actionRow.modelData.evidence
-                                font.pixelSize: 12
+                                objectName: "acknowledgementNotRecorded"
+                                visible: root.card.acknowledgementsRecorded === false
+                                Layout.alignment: Qt.AlignTop
+                                text: L10n.string("未记录")
+                                font.pixelSize: 12; font.weight: Font.Medium
                                 color: VeskTheme.textMuted
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 3
+                                VeskText { Layout.fillWidth: true; text: actionRow.modelData.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
+                                VeskText { Layout.fillWidth: true; text: actionRow.modelData.sentence; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+                                VeskText {
+                                    Layout.fillWidth: true
+                                    visible: actionRow.modelData.evidence !== ""
+                                    text: L10n.string("依据：") + actionRow.modelData.evidence
+                                    font.pixelSize: 12
+                                    color: VeskTheme.textMuted
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                }
                             }
                         }
                     }
@@ -310,14 +318,18 @@ ColumnLayout {
             width: parent.width - 28
             spacing: 6
             VeskText { text: L10n.string("需先确认的开放问题"); font.pixelSize: 13; font.bold: true; color: VeskTheme.textPrimary }
-            Repeater {
-                model: root.card.openQuestions || []
-                RowLayout {
-                    required property string modelData
-                    Layout.fillWidth: true
-                    spacing: 8
-                    SystemSymbol { name: "questionmark.circle.fill"; size: 12.5; color: VeskTheme.info; Layout.alignment: Qt.AlignTop; Layout.topMargin: 1 }
-                    VeskText { Layout.fillWidth: true; text: parent.modelData; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+            Column {
+                Layout.fillWidth: true
+                spacing: 6
+                Repeater {
+                    model: root.card.openQuestions || []
+                    RowLayout {
+                        required property string modelData
+                        width: parent.width
+                        spacing: 8
+                        SystemSymbol { name: "questionmark.circle.fill"; size: 12.5; color: VeskTheme.info; Layout.alignment: Qt.AlignTop; Layout.topMargin: 1 }
+                        VeskText { Layout.fillWidth: true; text: parent.modelData; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+                    }
                 }
             }
         }
