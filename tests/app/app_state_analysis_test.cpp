@@ -260,6 +260,40 @@ TEST_F(AppStateAnalysisTest, TextOnlyKeepsNoImageAndSendsNone)
     }
 }
 
+// A frame whose window's text (and image) are ready before the capture awaits them is handed on at
+// once, inside the recording's start, before its live analysis began: on a loaded machine that is
+// the first frame. Here it is taken there on purpose. It is analysed with the others, each once.
+TEST_F(AppStateAnalysisTest, AFrameHandedOnBeforeTheLiveAnalysisBeganIsAnalysedOnce)
+{
+    RecordingManager& recording = state->recording();
+    bool takenEarly = false;
+    const QMetaObject::Connection early = QObject::connect(&recording, &RecordingManager::isRecordingChanged, [&] {
+        if (!recording.isRecording() || takenEarly)
+            return;
+        recording.captureFrame(CaptureTrigger::initial);
+        takenEarly = test::spinUntil([&] { return recording.frameCount() == 1; });
+    });
+    state->startRecording(false);
+    ASSERT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+    QObject::disconnect(early);
+    ASSERT_TRUE(takenEarly);
+    ASSERT_TRUE(recording.isRecording());
+    const QString id = recording.currentSession()->sessionId;
+    ASSERT_TRUE(drive([&] { return recording.frameCount() >= 3; }));
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] { return idle() && session(id); }));
+
+    const std::optional<SessionAnalysis> stored = storedAnalysis(id);
+    ASSERT_TRUE(stored);
+    QList<qint64> analysed;
+    for (const FrameAnalysis& frame : stored->frameAnalyses)
+        analysed << frame.frameIndex;
+    QList<qint64> taken;
+    for (qint64 i = 0; i < session(id)->frameCount; ++i)
+        taken << i;
+    EXPECT_EQ(analysed, taken);
+}
+
 // Screenshots on, one application left out: none of its frames is taken while it is in front. An
 // application switched off in the middle of a recording is left out from the next frame on, and
 // switching to text only keeps the images of the frames taken since from disk and from the model.
