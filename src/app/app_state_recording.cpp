@@ -108,6 +108,11 @@ void AppState::startRecordingAfterPermissionCheck()
         analysis_->deferLiveSession(session->sessionId);
     else
         analysis_->startPipeline(session->sessionId, session->startTime);
+    // The first frame may be in already: when the window's text (and the grab) are ready before the
+    // capture awaits them, the frame is handed on inside startCapture, before the session's live
+    // run or its parking existed to take it. The frames taken so far join it now, each once.
+    for (const CaptureFrame& frame : recording_->framesSoFar())
+        analysis_->enqueueFrame(frame, session->sessionId);
 }
 
 void AppState::beginLiveSession(const QString& sessionID)

@@ -260,6 +260,61 @@ TEST_F(AppStateAnalysisTest, TextOnlyKeepsNoImageAndSendsNone)
     }
 }
 
+// A frame whose window's text (and image) are ready before the capture awaits them is handed on at
+// once, inside the recording's start, before its live analysis began or the recording was parked
+// behind an earlier one's: on a loaded machine that is the first frame. Here it is taken there on
+// purpose, in a recording analysed at once and in one parked while the first is still analysed.
+// Each is analysed with the other frames, once.
+TEST_F(AppStateAnalysisTest, AFrameHandedOnBeforeTheLiveAnalysisBeganIsAnalysedOnce)
+{
+    RecordingManager& recording = state->recording();
+    const auto startTakingTheFirstFrameEarly = [&]() -> QString {
+        bool takenEarly = false;
+        const QMetaObject::Connection early = QObject::connect(&recording, &RecordingManager::isRecordingChanged, [&] {
+            if (!recording.isRecording() || takenEarly)
+                return;
+            recording.captureFrame(CaptureTrigger::initial);
+            takenEarly = test::spinUntil([&] { return recording.frameCount() == 1; });
+        });
+        state->startRecording(false);
+        EXPECT_TRUE(test::spinUntil([&] { return !state->isStartingRecording(); }, 10s));
+        QObject::disconnect(early);
+        EXPECT_TRUE(takenEarly);
+        return takenEarly && recording.isRecording() ? recording.currentSession()->sessionId : QString();
+    };
+
+    const QString atOnce = startTakingTheFirstFrameEarly();
+    ASSERT_FALSE(atOnce.isEmpty());
+    ASSERT_TRUE(drive([&] { return recording.frameCount() >= 3; }));
+    // Its analysis still runs when the next recording starts: the model's answers are held.
+    const auto held = std::make_shared<ReplyGate>();
+    server.setRoute("POST", test::kChatPath, [this, held](const RecordedRequest& request) {
+        return test::scriptedAnalysisReply(request, [this] { return sourceTask; }).heldBy(held);
+    });
+    state->stopRecording(true);
+    ASSERT_TRUE(test::spinUntil([&] { return state->pendingStops() == 0; }));
+    ASSERT_TRUE(state->analysis().isAnalyzing());
+    const QString parked = startTakingTheFirstFrameEarly();
+    ASSERT_FALSE(parked.isEmpty());
+    ASSERT_EQ(state->analysis().analyzingSessionId(), atOnce);
+    held->open();
+    ASSERT_TRUE(drive([&] { return recording.frameCount() >= 3; }));
+    state->stopRecording(true);
+    ASSERT_TRUE(drive([&] { return idle() && session(parked) && storedAnalysis(parked); }));
+
+    for (const QString& id : {atOnce, parked}) {
+        const std::optional<SessionAnalysis> stored = storedAnalysis(id);
+        ASSERT_TRUE(stored) << id.toStdString();
+        QList<qint64> analysed;
+        for (const FrameAnalysis& frame : stored->frameAnalyses)
+            analysed << frame.frameIndex;
+        QList<qint64> taken;
+        for (qint64 i = 0; i < session(id)->frameCount; ++i)
+            taken << i;
+        EXPECT_EQ(analysed, taken) << id.toStdString();
+    }
+}
+
 // Screenshots on, one application left out: none of its frames is taken while it is in front. An
 // application switched off in the middle of a recording is left out from the next frame on, and
 // switching to text only keeps the images of the frames taken since from disk and from the model.
