@@ -414,6 +414,8 @@ TEST_F(InsightsScreensTest, TheRangePickerStaysPutWhenTheSubtitleChanges)
                                                     .arg(VeskLanguage(language).rawValue())
                                                     .arg(size.width()));
         }
+    }
+}
 
 // The report's time ranges pressed with a report on screen: each shows its report in the web view
 // or the empty state, and the window's items can be walked after every press, as the screens'
