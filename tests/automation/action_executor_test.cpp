@@ -253,12 +253,12 @@ TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
     EXPECT_EQ(bob->pressCount, 1);
 
     window->childList = {};
-    EXPECT_EQ(executor().executeAXClick({}), ActionResult::failed(u("未找到可点击元素：没有指明要点击的按钮")));
+    EXPECT_EQ(executor().executeAXClick({}), ActionResult::failed(u("未找到可点击元素：hint=无, role=AXButton")));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("title"), QStringLiteral("X")}, {QStringLiteral("role"), QStringLiteral("AXCell")},
                                          {QStringLiteral("x"), QStringLiteral("0")}, {QStringLiteral("y"), QStringLiteral("5")}}),
-              ActionResult::failed(u("未找到可点击元素：「X」（单元格）")));
+              ActionResult::failed(u("未找到可点击元素：hint=X, role=AXCell")));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("searchHint"), QStringLiteral("Open items")}}),
-              ActionResult::failed(u("未找到可点击元素：「Open items」（按钮）")));
+              ActionResult::failed(u("未找到可点击元素：hint=Open items, role=AXButton")));
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("x"), QStringLiteral("100.7")}, {QStringLiteral("y"), QStringLiteral("200.2")}}),
               ActionResult::succeeded(u("已通过坐标点击 (100, 200)")));
     ASSERT_EQ(input.actions.size(), 1);

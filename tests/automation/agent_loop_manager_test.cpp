@@ -1005,13 +1005,13 @@ TEST_F(AgentLoopManagerTest, RefusalsAndFailuresAreSaidInWordsBeforeAnyQuestion)
          {u("没有得到你的确认，未执行：在 Chat 当前打开的会话里发送：「hi」"),
           u("没有执行「打开链接：file:///etc/passwd」：只能打开 http 或 https 链接"),
           u("没有执行「用 Chat 打开链接：file:///tmp/x」：只能打开 http 或 https 链接"),
-          u("未找到可点击元素：「Open items」（文字）")},
+          u("未找到可点击元素：hint=Open items, role=AXStaticText")},
          u("在 Chat 当前打开的会话里发送：「hi」")},
         {VeskLanguage::en,
          {QStringLiteral("Not done, you did not allow it: In Chat, send to the open conversation: “hi”"),
           QStringLiteral("Not done (Open the link: file:///etc/passwd): Only http and https links can be opened"),
           QStringLiteral("Not done (Open the link in Chat: file:///tmp/x): Only http and https links can be opened"),
-          QStringLiteral("No clickable element found: “Open items” (text)")},
+          QStringLiteral("No clickable element found: hint=Open items, role=AXStaticText")},
          QStringLiteral("In Chat, send to the open conversation: “hi”")},
     };
     for (const auto& run : runs) {
@@ -1031,6 +1031,35 @@ TEST_F(AgentLoopManagerTest, RefusalsAndFailuresAreSaidInWordsBeforeAnyQuestion)
             messages.append(record.execution.message);
         EXPECT_EQ(messages, run.messages);
         EXPECT_TRUE(workspace.openedUrls.isEmpty());
+        manager.reset();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// An application that cannot be brought up and a click that finds nothing read in the step log
+// and in the status line with the names and roles the steps gave, in the window's language.
+TEST_F(AgentLoopManagerTest, AFailedActivationAndClickNameWhatTheStepAskedFor)
+{
+    const struct {
+        VeskLanguage language;
+        QStringList messages;
+    } runs[] = {
+        {VeskLanguage::zhHans, {u("未找到可点击元素：hint=Open items, role=AXCell"), u("激活应用失败: appName=Nowhere")}},
+        {VeskLanguage::en,
+         {u("No clickable element found: hint=Open items, role=AXCell"), u("Could not bring the app to the front: appName=Nowhere")}},
+    };
+    for (const auto& run : runs) {
+        VeskLanguage::setCurrent(run.language);
+        decisions = {decisionJson("click", "{\"searchHint\": \"Open items\", \"role\": \"AXCell\"}"),
+                     decisionJson("openApp", "{\"appName\": \"Nowhere\"}")};
+        make().start(QStringLiteral("goal"), AgentLoopConfig(12, 60, 0.8, 2));
+        runToEnd();
+        QStringList messages;
+        for (const AgentLoopStepRecord& record : manager->stepRecords())
+            messages.append(record.execution.message);
+        EXPECT_EQ(messages, run.messages);
+        EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::consecutiveFailuresExceeded);
+        EXPECT_EQ(manager->statusMessageText(), L10n::format(u("连续 %lld 步失败，已停止：%@"), qlonglong(2), run.messages.last()));
         manager.reset();
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);

@@ -407,11 +407,12 @@ TEST_F(PlanAgentScreensTest, TheAutomationCardRunningPausedAndFailed)
         panel->runItem(QStringLiteral("report"), t("写周报并发给王经理", "Write the weekly report for Manager Wang"));
         ASSERT_TRUE(loop.isRunning());
         check(QStringLiteral("automation_running"), {L10n::string(QStringLiteral("停止执行")), L10n::string(QStringLiteral("正在执行"))});
-        // Paused by the user, the running card says so.
-        panel->togglePause();
-        EXPECT_EQ(panel->title(), L10n::string(QStringLiteral("已暂停")));
+        // Paused by the user, the card keeps its title; its first button says the run is held.
         panel->togglePause();
         EXPECT_EQ(panel->title(), L10n::string(QStringLiteral("正在执行")));
+        check(QStringLiteral("automation_held"), {L10n::string(QStringLiteral("正在执行")), L10n::string(QStringLiteral("继续"))});
+        panel->togglePause();
+        EXPECT_EQ(panel->pauseTitle(), L10n::string(QStringLiteral("暂停")));
         ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
         ASSERT_TRUE(loop.isPaused());
         // Ended, the header says how, not that it is running.
@@ -482,6 +483,19 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
             for (const QString& text : texts)
                 EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}]")))) << text.toStdString();
         }
+        // Held by the user, the panel keeps its title; its first button says the run is held.
+        panel->togglePause();
+        const QImage held = test::settle(*view);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            held.save(QDir(folder).filePath(QStringLiteral("plan_agent_loop_stop_panel_held_%1.png").arg(language)));
+        texts.clear();
+        for (QQuickItem* item : test::visibleItems(*view)) {
+            if (item->inherits("QQuickText"))
+                texts.append(item->property("text").toString());
+        }
+        for (const char* shown : {"正在执行", "继续"})
+            EXPECT_TRUE(texts.contains(L10n::string(QString::fromUtf8(shown)))) << texts.join(u'|').toStdString();
+        panel->togglePause();
 
         QQuickItem* stop = nullptr;
         for (QQuickItem* item : test::visibleItems(*view)) {

@@ -97,7 +97,7 @@ TEST_F(AXActionBridgeTest, ActivationByIdentifierAliasAndName)
         b.activateApp(std::nullopt, u(" 微信 "));
         ADD_FAILURE() << "no error";
     } catch (const AXActionError& error) {
-        EXPECT_EQ(error.description(), u("激活应用失败: 微信"));
+        EXPECT_EQ(error.description(), u("激活应用失败: appName=微信"));
     }
     // By name, caseless, among the running applications.
     EXPECT_EQ(b.activateApp(std::nullopt, u("editor")), other);
@@ -167,18 +167,28 @@ TEST_F(AXActionBridgeTest, FrontmostWait)
               u("Qoder 唤起之后没起来，放弃自动填入"));
 }
 
+// The element's role and the hint read as written, in either language.
 TEST(AXActionError, Descriptions)
 {
-    EXPECT_EQ(AXActionError::elementNotFound(u("AXButton"), u("")).description(), u("未找到按钮"));
-    EXPECT_EQ(AXActionError::elementNotFound(u("AXButton"), u("发送")).description(), u("未找到「发送」（按钮）"));
-    EXPECT_EQ(AXActionError::elementNotFound(u("AXSplitGroup"), u("")).description(), u("未找到控件"));
-    EXPECT_EQ(AXActionError::missingParameter(u("text")).description(), u("缺少参数: text"));
-    EXPECT_EQ(AXActionError::operationTimedOut(u("激活应用"), 14.0).description(), u("激活应用 超时（14.0 秒）"));
-    EXPECT_EQ(AXActionError::pressFailed().description(), u("点击元素失败"));
-    // In English the control is named in words too.
-    VeskLanguage::setCurrent(VeskLanguage::en);
-    EXPECT_EQ(AXActionError::elementNotFound(u("AXButton"), u("发送")).description(), u("“发送” (button) not found"));
-    EXPECT_EQ(AXActionError::elementNotFound(u("AXStaticText"), u("")).description(), u("No text found"));
+    const struct {
+        VeskLanguage language;
+        AXActionError error;
+        const char* description;
+    } cases[] = {
+        {VeskLanguage::zhHans, AXActionError::elementNotFound(u("AXButton"), u("")), "未找到元素 role=AXButton"},
+        {VeskLanguage::zhHans, AXActionError::elementNotFound(u("AXButton"), u("发送")), "未找到元素 role=AXButton, hint=发送"},
+        {VeskLanguage::zhHans, AXActionError::missingParameter(u("text")), "缺少参数: text"},
+        {VeskLanguage::zhHans, AXActionError::operationTimedOut(u("激活应用"), 14.0), "激活应用 超时（14.0 秒）"},
+        {VeskLanguage::zhHans, AXActionError::pressFailed(), "点击元素失败"},
+        {VeskLanguage::en, AXActionError::elementNotFound(u("AXButton"), u("发送")), "Element not found: role=AXButton, hint=发送"},
+        {VeskLanguage::en, AXActionError::elementNotFound(u("AXStaticText"), std::nullopt), "Element not found: role=AXStaticText"},
+        {VeskLanguage::en, AXActionError::appActivationFailed(u("appName=Chat")),
+         "Could not bring the app to the front: appName=Chat"},
+    };
+    for (const auto& c : cases) {
+        VeskLanguage::setCurrent(c.language);
+        EXPECT_EQ(c.error.description(), QString::fromUtf8(c.description));
+    }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 

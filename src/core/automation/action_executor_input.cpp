@@ -5,7 +5,6 @@
 #include "core/automation/automation_error_text.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
-#include "core/recovery/accessibility_role_text.h"
 #include "core/recovery/blocking_clock.h"
 #include "platform/input.h"
 #include "platform/window_system.h"
@@ -227,12 +226,10 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         target.pressed = L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y));
         return target;
     }
-    // In words, not as the step's parameters: the control's name and what kind it is. The words
-    // open with "未找到可点击元素", which the decision prompt tells the model not to retry as is.
-    const QString kind = AccessibilityRoleText::word(searchRole);
-    target.refusal = ActionResult::failed(hint && !hint->isEmpty()
-                                              ? L10n::format(u("未找到可点击元素：「%@」（%@）"), *hint, kind)
-                                              : L10n::format(u("未找到可点击元素：没有指明要点击的%@"), kind));
+    // The text opens with "未找到可点击元素", which the decision prompt tells the model not to retry
+    // as is. An empty hint shows as nothing; a missing one as "无".
+    target.refusal = ActionResult::failed(
+        L10n::format(u("未找到可点击元素：hint=%@, role=%@"), hint ? *hint : L10n::string(u("无")), searchRole));
     return target;
 }
 

@@ -1,7 +1,6 @@
 #include "core/recovery/ax_action_bridge.h"
 
 #include "core/config/l10n.h"
-#include "core/recovery/accessibility_role_text.h"
 #include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/blocking_clock.h"
 #include "core/recovery/external_application_launcher.h"
@@ -188,8 +187,8 @@ QString AXActionError::description() const
     switch (kind_) {
     case Kind::appActivationFailed: return L10n::format(QStringLiteral("激活应用失败: %@"), text_);
     case Kind::elementNotFound:
-        return hint_.isEmpty() ? L10n::format(QStringLiteral("未找到%@"), AccessibilityRoleText::word(text_))
-                               : L10n::format(QStringLiteral("未找到「%@」（%@）"), hint_, AccessibilityRoleText::word(text_));
+        return L10n::format(QStringLiteral("未找到元素 role=%@"), text_)
+               + (hint_.isEmpty() ? QString() : QStringLiteral(", hint=") + hint_);
     case Kind::missingParameter: return L10n::format(QStringLiteral("缺少参数: %@"), text_);
     case Kind::operationTimedOut:
         return L10n::format(QStringLiteral("%@ 超时（%@ 秒）"), L10n::string(text_), QString::asprintf("%.1f", seconds_));
@@ -355,7 +354,7 @@ ApplicationInfo AXActionBridge::activateWithoutTimeout(const std::optional<QStri
             return app;
         }
     }
-    throw AXActionError::appActivationFailed(*name);
+    throw AXActionError::appActivationFailed(QStringLiteral("appName=") + *name);
 }
 
 std::optional<AgentActivationWatch::Timeout> AXActionBridge::waitForFrontmost(const QString& bundleId,

@@ -118,8 +118,9 @@ bool AgentExecutionPanelModel::isRunning() const { return loop_.isRunning(); }
 
 QString AgentExecutionPanelModel::title() const
 {
+    // Paused by the user the run still goes: "继续" on its first button says it is held.
     if (loop_.isRunning())
-        return isPausedHere() ? L10n::string(QStringLiteral("已暂停")) : L10n::string(QStringLiteral("正在执行"));
+        return L10n::string(QStringLiteral("正在执行"));
     // A refused start is the newest thing the card shows, whatever the run before it did.
     if (!startError_.isEmpty())
         return L10n::string(QStringLiteral("没能开始执行"));

@@ -33,8 +33,8 @@ class AgentExecutionPanelModel : public QObject {
     QML_UNCREATABLE("The plan screen creates the automation panel")
     Q_PROPERTY(bool isVisible READ isVisible NOTIFY changed)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
-    // The header: "正在执行" while the run goes, how it ended once it has ("自动执行 · 已完成"),
-    // "没能开始执行" when the start was refused.
+    // The header: "正在执行" while the run goes (held or not), how it ended once it has
+    // ("自动执行 · 已完成"), "没能开始执行" when the start was refused.
     Q_PROPERTY(QString title READ title NOTIFY changed)
     // "accent", "success", "warning" or "danger": the icon's and the bar's colour.
     Q_PROPERTY(QString tone READ tone NOTIFY changed)
