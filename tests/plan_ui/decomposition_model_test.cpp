@@ -280,14 +280,14 @@ TEST_F(DecompositionModelTest, TheTaskCardStoresTheStepsOrShowsItsBanner)
               (QStringList{QStringLiteral("manual"), QStringLiteral("doneAI"), QStringLiteral("x"), QStringLiteral("y")}));
     EXPECT_EQ(decomposition->noticeItemId(), QStringLiteral("a"));
     EXPECT_EQ(decomposition->noticeText(), u("已结合当天截图和 1 个工具上下文生成 2 个子项"));
-    // Another item's change leaves it; the editor saving fewer steps takes it away.
+    // It stays until the next breakdown starts: editing the sub-steps, or another item, keeps it.
     place(item(QStringLiteral("c"), at(0, 16)));
-    EXPECT_FALSE(decomposition->noticeText().isEmpty());
     model->editor()->open(*timeline().storedItem(QStringLiteral("a")));
     model->editor()->removeSubTask(timeline().storedItem(QStringLiteral("a"))->subtasks->last().id);
     ASSERT_TRUE(model->editor()->save());
-    EXPECT_TRUE(decomposition->noticeText().isEmpty());
-    EXPECT_TRUE(decomposition->noticeItemId().isEmpty());
+    timeline().toggleSubTask(QStringLiteral("a"), timeline().storedItem(QStringLiteral("a"))->subtasks->first().id);
+    EXPECT_EQ(decomposition->noticeItemId(), QStringLiteral("a"));
+    EXPECT_EQ(decomposition->noticeText(), u("已结合当天截图和 1 个工具上下文生成 2 个子项"));
 
     // An empty answer on b: a retriable banner whose detail names the frames; a's notice is gone.
     screen.reset();

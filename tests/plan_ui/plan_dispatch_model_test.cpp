@@ -757,16 +757,17 @@ TEST_F(PlanDispatchTest, TheContextPanelWarnsAboutASuggestionWithoutEvidenceOrOu
         TimelineItemSource source;
         std::optional<QString> detail, deliverable;
         const char* tint;
-        bool warning, fillIn, shown;
+        const char* header;
+        bool warning, fillIn;
     };
     const QString some = QStringLiteral("有内容");
-    for (const Case& c : {Case{"typed", TimelineItemSource::userInput, {}, {}, "accent", false, false, false},
-                          Case{"typed blanks", TimelineItemSource::userInput, QStringLiteral(" \n"), {}, "accent", false, false, false},
-                          Case{"typed with output", TimelineItemSource::userInput, {}, some, "accent", false, false, true},
-                          Case{"blank", TimelineItemSource::aiInferred, QStringLiteral("  "), some, "warning", true, true, true},
-                          Case{"complete", TimelineItemSource::aiInferred, some, some, "accent", false, false, true},
-                          Case{"migration", TimelineItemSource::migration, {}, some, "warning", true, true, true},
-                          Case{"calendar", TimelineItemSource::calendar, {}, {}, "accent", false, false, false}}) {
+    for (const Case& c : {Case{"typed", TimelineItemSource::userInput, {}, {}, "accent", "任务说明", false, false},
+                          Case{"typed blanks", TimelineItemSource::userInput, QStringLiteral(" \n"), {}, "accent", "任务说明", false, false},
+                          Case{"typed with output", TimelineItemSource::userInput, {}, some, "accent", "任务说明", false, false},
+                          Case{"blank", TimelineItemSource::aiInferred, QStringLiteral("  "), some, "warning", "建议依据", true, true},
+                          Case{"complete", TimelineItemSource::aiInferred, some, some, "accent", "建议依据", false, false},
+                          Case{"migration", TimelineItemSource::migration, {}, some, "warning", "建议依据", true, true},
+                          Case{"calendar", TimelineItemSource::calendar, {}, {}, "accent", "任务说明", false, false}}) {
         SCOPED_TRACE(c.name);
         TimelineItem it = item(QString::fromLatin1(c.name), at(0, 15), TimelineItemStatus::planned, c.source);
         it.detail = c.detail;
@@ -776,7 +777,7 @@ TEST_F(PlanDispatchTest, TheContextPanelWarnsAboutASuggestionWithoutEvidenceOrOu
         EXPECT_EQ(panel.value(QStringLiteral("tint")).toString(), QString::fromLatin1(c.tint));
         EXPECT_EQ(!panel.value(QStringLiteral("evidenceWarning")).toString().isEmpty(), c.warning);
         EXPECT_EQ(panel.value(QStringLiteral("showFillIn")).toBool(), c.fillIn);
-        EXPECT_EQ(panel.value(QStringLiteral("shown")).toBool(), c.shown);
+        EXPECT_EQ(panel.value(QStringLiteral("header")).toString(), QString::fromUtf8(c.header));
     }
     for (const auto& [confidence, text, high] : {std::tuple{0.8, "可信度 80%", true}, std::tuple{0.799, "可信度 79%", false}}) {
         TimelineItem it = item(QStringLiteral("c"), at(0, 16), TimelineItemStatus::planned, TimelineItemSource::aiInferred);
@@ -863,6 +864,17 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
             if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
                 image.save(QDir(folder).filePath(QStringLiteral("plan_dispatch_%1_%2.png").arg(name, language)));
         };
+
+        // A task the user typed, with nothing said about it, still shows its box with the header.
+        TimelineItem typed = item(QStringLiteral("typed"), at(0, 8));
+        typed.title = language == QLatin1String("en") ? QStringLiteral("Water the plants") : QStringLiteral("给花浇水");
+        place(typed);
+        model->dayList()->toggleExpanded(QStringLiteral("typed"));
+        settle(window);
+        QQuickItem* typedPanel = find(QStringLiteral("contextPanel"));
+        ASSERT_TRUE(typedPanel);
+        EXPECT_GT(typedPanel->height(), 0);
+        shot(QStringLiteral("typed_card"));
 
         model->dayList()->toggleExpanded(QStringLiteral("report"));
         ASSERT_TRUE(find(QStringLiteral("contextPanel")));

@@ -580,10 +580,16 @@ TEST_F(SettingsScreensTest, TheRollbackQuestionOpensWithTheKeysOnItsButton)
         settle();
         window.requestActivate();
         const qsizetype versions = skills->versions().size();
-        // The oldest version's, at the list's end: the newest holds what the file holds.
+        // Every row offers both, the newest included; the oldest version's is at the list's end.
         QQuickItem* rollback = nullptr;
-        for (QQuickItem* item : visibleItems())
+        qsizetype rollbacks = 0, diffs = 0;
+        for (QQuickItem* item : visibleItems()) {
+            rollbacks += item->objectName() == u("rollbackButton");
+            diffs += item->objectName() == u("diffWithCurrentButton");
             rollback = item->objectName() == u("rollbackButton") ? item : rollback;
+        }
+        EXPECT_EQ(rollbacks, versions);
+        EXPECT_EQ(diffs, versions);
         ASSERT_TRUE(rollback);
         rollback->forceActiveFocus(Qt::TabFocusReason);
         press(Qt::Key_Space, u(" "));

@@ -65,8 +65,6 @@ TEST_F(SkillVersionsPageTest, HistoryDiffAndRollbackOfAPatchedSkill)
     EXPECT_EQ(version(0).value(QStringLiteral("number")).toInt(), 2);
     EXPECT_TRUE(version(0).value(QStringLiteral("hasPrevious")).toBool());
     EXPECT_FALSE(version(1).value(QStringLiteral("hasPrevious")).toBool());
-    EXPECT_TRUE(version(0).value(QStringLiteral("isCurrent")).toBool());
-    EXPECT_FALSE(version(1).value(QStringLiteral("isCurrent")).toBool());
 
     model.showDiff(1, 2);
     EXPECT_EQ(model.diffTitle(), QStringLiteral("第 1 版 → 第 2 版"));
@@ -86,17 +84,24 @@ TEST_F(SkillVersionsPageTest, HistoryDiffAndRollbackOfAPatchedSkill)
     EXPECT_EQ(version(0).value(QStringLiteral("number")).toInt(), 3);
     EXPECT_TRUE(state->conversations().skills().versionService()->rawText(QStringLiteral("weekly"))->contains(QStringLiteral("1. 查询任务")));
 
-    // The file already holds version 3: it is not offered as a rollback, nothing is added.
-    EXPECT_TRUE(version(0).value(QStringLiteral("isCurrent")).toBool());
+    // The file already holds version 3, the newest: comparing it with the file shows no
+    // difference, and rolling back to it is asked, refused and said on the page; nothing is added.
+    model.showDiff(3, 0);
+    EXPECT_EQ(model.diffTitle(), QStringLiteral("第 3 版 → 文件当前内容"));
+    EXPECT_EQ(model.diffText(), QStringLiteral("（没有差异）"));
     model.askRollback(3);
-    EXPECT_EQ(model.pendingRollback(), 0);
+    EXPECT_EQ(model.pendingRollback(), 3);
     model.confirmRollback();
+    EXPECT_TRUE(model.message().startsWith(QStringLiteral("没有回滚："))) << model.message().toStdString();
+    EXPECT_EQ(model.diffTitle(), QString());
     EXPECT_EQ(model.versions().size(), 3);
-    // Edited by hand, the file no longer holds it: version 3 can be compared and rolled back to.
+    EXPECT_FALSE(model.hasUnrecordedEdits());
+    // Edited by hand: the newest version compared with the file shows the edit.
     write(QStringLiteral("weekly"), "---\nname: weekly\ndescription: 周报\n---\n1. 手改的步骤\n");
     model.reload();
     ASSERT_TRUE(model.hasUnrecordedEdits());
-    EXPECT_FALSE(version(0).value(QStringLiteral("isCurrent")).toBool());
+    model.showDiff(3, 0);
+    EXPECT_TRUE(model.diffText().contains(QStringLiteral("手改的步骤"))) << model.diffText().toStdString();
     model.askRollback(3);
     EXPECT_EQ(model.pendingRollback(), 3);
     model.cancelRollback();

@@ -14,7 +14,6 @@ ColumnLayout {
 
     Rectangle {
         objectName: "contextPanel"
-        visible: root.panel.shown === true
         Layout.fillWidth: true
         Layout.leftMargin: 12
         Layout.rightMargin: 12

@@ -83,8 +83,6 @@ DecompositionModel::DecompositionModel(DecompositionSources sources, PlanItemEdi
 {
     // The preview, the error and the context lines belong to the editor they were made in: the
     // preview closes with it, and another item opened in the editor starts without the lines.
-    if (timeline_)
-        connect(timeline_, &TimelineStore::daysChanged, this, &DecompositionModel::dropStaleNotice);
     if (editor_) {
         connect(editor_, &PlanItemEditorModel::openChanged, this, [this] {
             ++editorSession_;
@@ -99,17 +97,6 @@ DecompositionModel::DecompositionModel(DecompositionSources sources, PlanItemEdi
             emit editorStateChanged();
         });
     }
-}
-
-void DecompositionModel::dropStaleNotice()
-{
-    if (!notice_)
-        return;
-    const std::optional<TimelineItem> item = timeline_->workItem(notice_->itemId);
-    if (item && item->subtasks == notice_->stored)
-        return;
-    notice_.reset();
-    emit cardStateChanged();
 }
 
 QStringList DecompositionModel::historicalSteps(const QList<TaskSegment>& segments)
@@ -388,9 +375,7 @@ QCoro::Task<void> DecompositionModel::runCard(TimelineItem item, ResolvedAPIKey 
         failureItemId_ = itemId;
     } else if (timeline_) {
         timeline_->replacePendingAISubTasks(itemId, subTasks(outcome.steps));
-        const std::optional<TimelineItem> stored = timeline_->workItem(itemId);
-        notice_ = Notice{itemId, noticeLine(outcome.context, outcome.externalContextCount, outcome.steps.size()),
-                         stored ? stored->subtasks : std::nullopt};
+        notice_ = std::pair{itemId, noticeLine(outcome.context, outcome.externalContextCount, outcome.steps.size())};
     }
     decomposingItemId_.reset();
     emit cardStateChanged();

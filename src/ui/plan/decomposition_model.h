@@ -121,8 +121,8 @@ public:
     QString failureMessage() const { return failure_ ? failure_->userMessage() : QString(); }
     bool failureIsRetriable() const { return failure_ && failure_->isRetriable(); }
     const std::optional<APIFailure>& failure() const { return failure_; }
-    QString noticeItemId() const { return notice_ ? notice_->itemId : QString(); }
-    QString noticeText() const { return notice_ ? notice_->text : QString(); }
+    QString noticeItemId() const { return notice_ ? notice_->first : QString(); }
+    QString noticeText() const { return notice_ ? notice_->second : QString(); }
 
     // Editor: "AI 拆解" on the item as the user is editing it (PlanItemEditorModel::itemAsTyped).
     Q_INVOKABLE void startDecompose();
@@ -169,15 +169,7 @@ private:
     std::optional<QString> decomposingItemId_;
     std::optional<APIFailure> failure_;
     QString failureItemId_;
-    // The card's notice speaks of the sub-steps the breakdown stored: once they are edited (or
-    // the item is gone) it no longer holds and goes.
-    struct Notice {
-        QString itemId;
-        QString text;
-        std::optional<QList<SubTask>> stored;
-    };
-    std::optional<Notice> notice_;
-    void dropStaleNotice();
+    std::optional<std::pair<QString, QString>> notice_; // item id, text
 };
 
 } // namespace vesk

@@ -228,11 +228,6 @@ QVariantMap PlanDispatchModel::contextPanel(const QString& itemId) const
             merged.append(QVariantMap{{QStringLiteral("id"), m.id}, {QStringLiteral("title"), m.title},
                                       {QStringLiteral("status"), m.status}});
     }
-    // A task the user typed with nothing said about it yet has no box: a header alone says nothing.
-    panel[QStringLiteral("shown")] = suggested || !detail.isEmpty() || !origin.isEmpty() || !deliverable.isEmpty()
-                                     || !it.acceptanceCriteria.value_or(QStringList()).isEmpty()
-                                     || !it.confirmationNotes.value_or(QStringList()).isEmpty()
-                                     || it.suggestionConfidence.has_value();
     panel[QStringLiteral("mergedSources")] = merged;
     panel[QStringLiteral("mergedLabel")] =
         merged.isEmpty() ? QString() : L10n::format(QStringLiteral("合并来源（%lld）"), qlonglong(merged.size()));

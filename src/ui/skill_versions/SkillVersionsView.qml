@@ -233,14 +233,13 @@ SettingsScrollPage {
                         onClicked: page.model.showDiff(versionRow.modelData.number - 1, versionRow.modelData.number)
                     }
                     VeskOutlineCapsuleButton {
-                        visible: !versionRow.modelData.isCurrent
+                        objectName: "diffWithCurrentButton"
                         compact: true
                         text: L10n.string("与当前的差异")
                         onClicked: page.model.showDiff(versionRow.modelData.number, 0)
                     }
                     VeskOutlineCapsuleButton {
                         objectName: "rollbackButton"
-                        visible: !versionRow.modelData.isCurrent
                         compact: true
                         text: L10n.string("回滚到此版本")
                         onClicked: page.model.askRollback(versionRow.modelData.number)

@@ -68,11 +68,7 @@ void SkillVersionsPageModel::refreshHistory()
     const std::optional<SkillVersionService> service = engine_ ? engine_->skills().versionService() : std::nullopt;
     if (selected_ && service) {
         const QList<SkillVersion> versions = service->store()->versions(*selected_);
-        hasUnrecordedEdits_ = service->hasUnrecordedEdits(*selected_);
         for (auto it = versions.crbegin(); it != versions.crend(); ++it) {
-            // The newest version is what the file holds unless the file was edited by hand since:
-            // there is nothing to compare it with or roll back to.
-            const bool current = it == versions.crbegin() && !hasUnrecordedEdits_;
             versions_.append(QVariantMap{
                 {QStringLiteral("number"), it->number},
                 {QStringLiteral("label"), L10n::format(QStringLiteral("第 %lld 版"), qint64(it->number))},
@@ -85,9 +81,9 @@ void SkillVersionsPageModel::refreshHistory()
                 // model's and stays as it came.
                 {QStringLiteral("note"), L10n::fromComposed(it->note.value_or(QString()), {QStringLiteral("回到第 %lld 版")})},
                 {QStringLiteral("hasPrevious"), it->number >= 2},
-                {QStringLiteral("isCurrent"), current},
             });
         }
+        hasUnrecordedEdits_ = service->hasUnrecordedEdits(*selected_);
     }
     emit historyChanged();
 }
@@ -115,11 +111,6 @@ void SkillVersionsPageModel::closeDiff()
 
 void SkillVersionsPageModel::askRollback(int number)
 {
-    const auto current = std::find_if(versions_.cbegin(), versions_.cend(), [](const QVariant& version) {
-        return version.toMap().value(QStringLiteral("isCurrent")).toBool();
-    });
-    if (current != versions_.cend() && current->toMap().value(QStringLiteral("number")).toInt() == number)
-        return;
     pendingRollback_ = number;
     emit pendingChanged();
 }

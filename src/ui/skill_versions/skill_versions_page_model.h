@@ -29,8 +29,7 @@ class SkillVersionsPageModel : public QObject {
     // "· " and each rejected folder's message.
     Q_PROPERTY(QStringList issues READ issues NOTIFY catalogChanged)
     Q_PROPERTY(QString selected READ selected NOTIFY catalogChanged)
-    // Newest first: maps of number, label ("第 3 版"), kind, created, note, hasPrevious, isCurrent
-    // (the version the file holds now: no diff with the current file, no rollback to it).
+    // Newest first: maps of number, label ("第 3 版"), kind, created, note, hasPrevious.
     Q_PROPERTY(QVariantList versions READ versions NOTIFY historyChanged)
     Q_PROPERTY(bool hasUnrecordedEdits READ hasUnrecordedEdits NOTIFY historyChanged)
     Q_PROPERTY(QString diffTitle READ diffTitle NOTIFY diffChanged)
@@ -61,7 +60,6 @@ public:
     // `to` 0 compares the version with the file as it is now.
     Q_INVOKABLE void showDiff(int from, int to);
     Q_INVOKABLE void closeDiff();
-    // Asks to confirm a rollback to `number`; the current version is not offered.
     Q_INVOKABLE void askRollback(int number);
     Q_INVOKABLE void cancelRollback();
     Q_INVOKABLE void confirmRollback();
