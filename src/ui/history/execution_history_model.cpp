@@ -151,7 +151,7 @@ QVariantMap ExecutionHistoryModel::makeRow(const AgentExecutionRun& run, bool se
             {QStringLiteral("status"), L10n::string(title(state.displayState))},
             {QStringLiteral("icon"), systemImage(state.displayState)},
             {QStringLiteral("color"), ExecutionResultModel::stateColor(state.displayState)},
-            {QStringLiteral("updated"), rowTime(run.lastEventAt())},
+            {QStringLiteral("updated"), rowTime(run.updatedAt)},
             {QStringLiteral("completed"), completed},
             // Nothing of a hand-off withdrawn before it was sent got done.
             {QStringLiteral("canMarkCompleted"), !completed && !state.withdrawn},
@@ -240,7 +240,7 @@ QVariantMap ExecutionHistoryModel::selectedRun() const
         {QStringLiteral("status"), L10n::string(displayName(run->status()))},
         {QStringLiteral("target"), toolName(run->target())},
         {QStringLiteral("created"), shownTime(run->createdAt())},
-        {QStringLiteral("updated"), shownTime(run->lastEventAt())},
+        {QStringLiteral("updated"), shownTime(run->updatedAt)},
         {QStringLiteral("terminal"), isTerminal(run->status())},
         {QStringLiteral("conversationId"), conversation && actions_.openConversation ? uuidString(*conversation) : QString()},
     };

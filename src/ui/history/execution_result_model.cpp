@@ -204,7 +204,7 @@ QVariantMap ExecutionResultModel::header() const
         {QStringLiteral("status"), L10n::string(state.label)},
         {QStringLiteral("headline"), VerificationCardText::verification(*current).headline},
         {QStringLiteral("tool"), descriptor(current->target()).displayName},
-        {QStringLiteral("updated"), updatedText(current->lastEventAt())},
+        {QStringLiteral("updated"), updatedText(current->updatedAt)},
     };
 }
 
