@@ -58,6 +58,7 @@ ExecutionHistoryModel::ExecutionHistoryModel(AgentExecutionStore& store, Executi
     ExecutionResultModel::Actions resultActions;
     resultActions.now = actions_.now;
     resultActions.isInstalled = actions_.isInstalled;
+    resultActions.installations = actions_.installations;
     resultActions.onDone = [this](const QString& id) { resultDone(id); };
     // The retry's new run is in another tab (under way, or failed to start): the tab goes with it.
     resultActions.onOpenRun = [this](const QString& id) { followRun(id); };
