@@ -544,6 +544,7 @@ void VeskApp::buildHistoryPage()
     };
     runActions.now = [state] { return state->clock().now(); };
     runActions.isInstalled = [state](AgentTarget target) { return state->agentDispatch().dispatcher().isInstalled(target); };
+    runActions.installations = &state->agentDiscovery().notifier();
     runActions.openConversation = [this, state](const QUuid& conversation) {
         state->conversations().sessionStore().setActiveSessionID(conversation);
         router_->navigate(NavigationRouter::Page::chats);

@@ -206,17 +206,25 @@ TEST_F(ExecutionControlCenterTest, ARetryCarriesItsOwnReceiptMarker)
 TEST_F(ExecutionControlCenterTest, RollbackSuggestionsListWhatTheUserMayUndo)
 {
     AgentExecutionRun bare = addRun(AgentTarget::qoderWork, {S::openingTool, S::failed});
-    const auto one = ExecutionControlCenter::makeRollbackSuggestions(bare.id(), store, bare);
-    ASSERT_EQ(one.size(), 1);
-    EXPECT_EQ(one.first().title, QStringLiteral("已完成部分已保留"));
-    EXPECT_TRUE(one.first().detail.startsWith(QStringLiteral("本次没有确认到已完成的执行节点；若目标工具里已有改动，请到 QoderWork")));
-
-    // Steps the tool reported, with no advice above to follow: the way to undo them is named.
-    const AgentExecutionRun worked = addRun(AgentTarget::qoderWork, {S::openingTool, S::delivered, S::running, S::cancelled});
-    const auto plain = ExecutionControlCenter::makeRollbackSuggestions(worked.id(), store, bare);
-    ASSERT_EQ(plain.size(), 1);
-    EXPECT_EQ(plain.first().detail,
-              QStringLiteral("停止只中断后续步骤，此前 1 个执行节点产生的改动仍在 QoderWork 中；如不需要，请到 QoderWork 里手动撤销。"));
+    // The kept part counts every step reached, the delivery too; with no advice above to follow,
+    // the way to undo them is named.
+    const struct {
+        QList<S> statuses;
+        const char* detail;
+    } kept[] = {
+        {{S::openingTool, S::failed}, "本次没有确认到已完成的执行节点；若目标工具里已有改动，请到 QoderWork 手动检查。"},
+        {{S::openingTool, S::delivered, S::cancelled},
+         "停止只中断后续步骤，此前 1 个执行节点产生的改动仍在 QoderWork 中；如不需要，请到 QoderWork 里手动撤销。"},
+        {{S::openingTool, S::delivered, S::running, S::cancelled},
+         "停止只中断后续步骤，此前 2 个执行节点产生的改动仍在 QoderWork 中；如不需要，请到 QoderWork 里手动撤销。"},
+    };
+    for (const auto& c : kept) {
+        const AgentExecutionRun run = addRun(AgentTarget::qoderWork, c.statuses);
+        const auto only = ExecutionControlCenter::makeRollbackSuggestions(run.id(), store, bare);
+        ASSERT_EQ(only.size(), 1) << c.detail;
+        EXPECT_EQ(only.first().title, QStringLiteral("已完成部分已保留"));
+        EXPECT_EQ(only.first().detail, QString::fromUtf8(c.detail));
+    }
 
     const AgentExecutionRun risky = addRun(AgentTarget::qoder, {S::openingTool, S::delivered, S::running},
                                            std::nullopt, QStringLiteral("删除旧分支并 git push"));
@@ -232,7 +240,7 @@ TEST_F(ExecutionControlCenterTest, RollbackSuggestionsListWhatTheUserMayUndo)
     EXPECT_EQ(three.at(0).detail, QStringLiteral("在 Qoder 或版本控制里检查并撤销这些改动：a.txt、b.txt。"));
     EXPECT_TRUE(three.at(1).detail.startsWith(QStringLiteral("本次涉及删除数据、推送 / 发布 / 部署。")));
     EXPECT_EQ(three.at(2).detail,
-              QStringLiteral("停止只中断后续步骤，此前 2 个执行节点产生的改动仍在 Qoder 中；如不需要，请按上面逐条手动回滚。"));
+              QStringLiteral("停止只中断后续步骤，此前 3 个执行节点产生的改动仍在 Qoder 中；如不需要，请按上面逐条手动回滚。"));
     EXPECT_NE(three.at(0).id, three.at(1).id);
 
     // A run the store no longer holds: the fallback.
@@ -248,7 +256,7 @@ TEST_F(ExecutionControlCenterTest, RollbackSuggestionsListWhatTheUserMayUndo)
     EXPECT_TRUE(english.at(1).detail.startsWith(QStringLiteral("This run involved: Deleting data, Pushing / publishing / deploying.")))
         << english.at(1).detail.toStdString();
     EXPECT_EQ(english.at(2).detail,
-              QStringLiteral("Stopping only ends the later steps: the changes of the 2 steps reached before stay in Qoder; "
+              QStringLiteral("Stopping only ends the later steps: the changes of the 3 steps reached before stay in Qoder; "
                              "roll them back one by one as above if you do not need them."));
 }
 

@@ -6,6 +6,7 @@
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 #include "ui/history/execution_history_model.h"
+#include "ui/history/execution_result_model.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -344,22 +345,25 @@ TEST_F(ExecutionHistoryModelTest, ExportWritesTheCurrentTabOnlyAndSaysWhenItFail
 }
 
 // A row says the state of its tab, not the run's own status, and its time the list's way, without
-// the year, in the running language.
+// the year, in the running language. The time is the run's last change, a verdict included, on the
+// row, the selected run and the result view alike.
 TEST_F(ExecutionHistoryModelTest, ARowShowsItsTabsStateAndTheListsTime)
 {
     const QDateTime at = QDateTime(QDate(2026, 3, 7), QTime(14, 5), Qt::LocalTime).toUTC();
     addRun(kDoneA, {S::openingTool, S::delivered});
     store.transition(kDoneA, S::partiallyCompleted, AgentExecutionEvidenceSource::adapter, std::nullopt, std::nullopt,
                      std::nullopt, at);
-    // A verdict the next day is not when the run ran.
     ASSERT_TRUE(store.review(kDoneA, AgentExecutionReviewOutcome::continueWork, std::nullopt, at.addDays(1).addSecs(3600)));
     const VeskLanguage before = VeskLanguage::current();
     struct Case {
         VeskLanguage::Value language;
         const char* status;
-        const char* time;
+        const char* row;
+        const char* selected;
+        const char* result;
     };
-    for (const Case& c : {Case{VeskLanguage::zhHans, "待处理", "03月07日 14:05"}, Case{VeskLanguage::en, "Needs attention", "Mar 7, 14:05"}}) {
+    for (const Case& c : {Case{VeskLanguage::zhHans, "待处理", "03月08日 15:05", "03/08 15:05", "2026年3月8日 15:05"},
+                          Case{VeskLanguage::en, "Needs attention", "Mar 8, 15:05", "03/08 15:05", "Mar 8, 2026 3:05 PM"}}) {
         // The language is chosen before the window is built.
         VeskLanguage::setCurrent(VeskLanguage(c.language));
         auto model = makeModel();
@@ -368,7 +372,9 @@ TEST_F(ExecutionHistoryModelTest, ARowShowsItsTabsStateAndTheListsTime)
         const QVariantList rows = model->rows();
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows.first().toMap().value(QStringLiteral("status")).toString(), QString::fromUtf8(c.status));
-        EXPECT_EQ(rows.first().toMap().value(QStringLiteral("updated")).toString(), QString::fromUtf8(c.time));
+        EXPECT_EQ(rows.first().toMap().value(QStringLiteral("updated")).toString(), QString::fromUtf8(c.row));
+        EXPECT_EQ(model->selectedRun().value(QStringLiteral("updated")).toString(), QString::fromUtf8(c.selected));
+        EXPECT_EQ(model->result()->header().value(QStringLiteral("updated")).toString(), QString::fromUtf8(c.result));
     }
     VeskLanguage::setCurrent(before);
 }

@@ -3,6 +3,7 @@
 // person to look at.
 #include "core/config/vesk_language.h"
 #include "run_views_support.h"
+#include "core/dispatch/agent_discovery_service.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/identity/task_merge_ledger.h"
@@ -206,6 +207,41 @@ TEST_P(RunScreensTest, LiveAndResultStates)
     EXPECT_NE(model.selectedRunId(), failed);
     EXPECT_EQ(model.live()->runId(), model.selectedRunId());
     keep(QStringLiteral("retried"));
+    delete root;
+    root = nullptr;
+}
+
+// A tool removed while its failed run is shown takes the inline retry with it at once: the button
+// stays in place, disabled, and starts nothing; installed again, it is offered again.
+TEST_P(RunScreensTest, TheInlineRetryFollowsWhetherTheToolIsInstalled)
+{
+    const QString failed = addRun(QStringLiteral("04"), AgentTarget::qoderWork, QStringLiteral("把周报贴到团队群"),
+                                  {S::openingTool, S::failed});
+    bool installed = true;
+    AgentDiscoveryNotifier installations;
+    ExecutionHistoryModel::Actions actions;
+    actions.now = [this] { return clock.now(); };
+    actions.isInstalled = [&installed](AgentTarget) { return installed; };
+    actions.installations = &installations;
+    ExecutionHistoryModel model(store, control, actions);
+    show(model);
+    model.selectTab(toRaw(AgentExecutionDisplayState::failed));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("retryButton")) != nullptr; }));
+    QQuickItem* retry = find(QStringLiteral("retryButton"));
+    EXPECT_TRUE(retry->isEnabled());
+
+    installed = false;
+    emit installations.publishedViewChanged();
+    EXPECT_FALSE(retry->isEnabled());
+    EXPECT_TRUE(retry->isVisible());
+    keep(QStringLiteral("retry_tool_gone"));
+    QMetaObject::invokeMethod(retry, "clicked");
+    EXPECT_EQ(store.runs().size(), 1);
+    EXPECT_EQ(model.selectedRunId(), failed);
+
+    installed = true;
+    emit installations.publishedViewChanged();
+    EXPECT_TRUE(retry->isEnabled());
     delete root;
     root = nullptr;
 }

@@ -262,31 +262,29 @@ TEST_F(RunViewsTest, TheLiveViewFollowsTheRunUntilItIsStopped)
     EXPECT_FALSE(live.found());
 }
 
-// A link the system opened says nothing of what the tool took: the run stands at "open" until the
-// submission is confirmed, and a stop then claims no steps reached and no advice above.
-TEST_F(RunViewsTest, ALinkTheToolMayNotHaveTakenIsNotShownAsDelivered)
+// A link hand-off the system took stands at "送达" like any delivery, submitted or not, while its
+// note says what Vesk knows; a stop then counts the delivery among the steps that may have left
+// changes, and with no advice above names the tool to undo them in.
+TEST_F(RunViewsTest, ADeliveredLinkStandsAtDeliveredAndCountsWhenStopped)
 {
     const QString id = addRun(QStringLiteral("03"), AgentTarget::qoderWork, {S::openingTool});
     store.markSubmitPhase(id, AgentSubmitPhase::pending);
     store.transition(id, S::delivered, AgentExecutionEvidenceSource::adapter, QStringLiteral("已请系统打开派发链接，正在核对目标工具里的正文并尝试提交"),
                      std::nullopt, std::nullopt, clock.now());
-    store.recordEvidence(id, AgentExecutionEvidenceSource::adapter, QStringLiteral("还在等"), std::nullopt, std::nullopt,
-                         clock.now());
     ExecutionInProgressModel live(store, control, nullptr);
     live.setRunId(id);
-    EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 1);
+    EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 2);
     VeskLanguage::setCurrent(VeskLanguage::en);
     const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
-    EXPECT_EQ(texts(live.events(), "note")[1],
+    EXPECT_EQ(texts(live.events(), "note")[0],
               QStringLiteral("Asked the system to open the hand-off link; checking the text in the tool and submitting it"));
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 
     live.stop();
     ASSERT_TRUE(spinUntil([&] { return !live.rollback().isEmpty(); }));
     EXPECT_EQ(texts(live.rollback(), "detail"),
-              QStringList{QStringLiteral("本次没有确认到已完成的执行节点；若目标工具里已有改动，请到 QoderWork 手动检查。")});
+              QStringList{QStringLiteral("停止只中断后续步骤，此前 1 个执行节点产生的改动仍在 QoderWork 中；如不需要，请到 QoderWork 里手动撤销。")});
 
-    // Submitted, the link's text reached the tool; a composer fill is a delivery as it stands.
     const QString submitted = addRun(QStringLiteral("04"), AgentTarget::qoderWork, {S::openingTool, S::delivered});
     store.markSubmitPhase(submitted, AgentSubmitPhase::submitted);
     live.setRunId(submitted);

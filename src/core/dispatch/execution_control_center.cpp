@@ -242,13 +242,13 @@ QList<RollbackSuggestion> ExecutionControlCenter::makeRollbackSuggestions(const 
             add(L10n::string(QStringLiteral("更换可能外泄的密钥或令牌")),
                 L10n::string(QStringLiteral("本次读取了本机的密钥或令牌，它们可能已随结果离开这台电脑。如有疑虑，请到签发处吊销并换新。")));
     }
-    // Only what the tool reported working on counts: a hand-off (a link the system opened, a
-    // prompt the tool accepted) changes nothing by itself.
+    // Every step the run reached, its delivery included, may have left changes in the tool.
     qsizetype reached = 0;
     for (const AgentExecutionEvent& event : run.events()) {
-        if (event.status == ControlStatus::running)
+        if (event.status == ControlStatus::delivered || event.status == ControlStatus::running)
             ++reached;
     }
+    // "As above" points to advice only where some stands above.
     const bool adviceAbove = !list.isEmpty();
     add(L10n::string(QStringLiteral("已完成部分已保留")),
         reached == 0 ? L10n::format(QStringLiteral("本次没有确认到已完成的执行节点；若目标工具里已有改动，请到 %@ 手动检查。"), name)

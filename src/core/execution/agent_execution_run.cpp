@@ -140,15 +140,6 @@ bool AgentExecutionRun::isUndone() const
     return review_ && review_->outcome == AgentExecutionReviewOutcome::manualTakeover && review_->note == undoneDispatchNote;
 }
 
-QDateTime AgentExecutionRun::lastEventAt() const
-{
-    for (auto it = events_.crbegin(); it != events_.crend(); ++it) {
-        if (it->source != AgentExecutionEvidenceSource::userVerification)
-            return it->at;
-    }
-    return createdAt_;
-}
-
 void AgentExecutionRun::recordFailure(AgentDispatchStage stage, const QString& code, const QDateTime& at)
 {
     failureStage = stage;

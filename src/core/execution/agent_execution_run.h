@@ -119,9 +119,6 @@ public:
 
     // The last event's status; preparing for a run without events.
     AgentExecutionStatus status() const;
-    // When the run itself last moved: its newest event other than a review's, its creation before
-    // any. A verdict is the user's word on the run, not a step of it (updatedAt counts it).
-    QDateTime lastEventAt() const;
     // The history bucket: by status, where a settled run the user accepted is done; any other
     // verdict (wrong, taken over, undone) leaves it to its status and result.
     AgentExecutionDisplayState displayState() const;

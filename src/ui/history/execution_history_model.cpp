@@ -58,6 +58,7 @@ ExecutionHistoryModel::ExecutionHistoryModel(AgentExecutionStore& store, Executi
     ExecutionResultModel::Actions resultActions;
     resultActions.now = actions_.now;
     resultActions.isInstalled = actions_.isInstalled;
+    resultActions.installations = actions_.installations;
     resultActions.onDone = [this](const QString& id) { resultDone(id); };
     // The retry's new run is in another tab (under way, or failed to start): the tab goes with it.
     resultActions.onOpenRun = [this](const QString& id) { followRun(id); };
@@ -151,7 +152,7 @@ QVariantMap ExecutionHistoryModel::makeRow(const AgentExecutionRun& run, bool se
             {QStringLiteral("status"), L10n::string(title(state.displayState))},
             {QStringLiteral("icon"), systemImage(state.displayState)},
             {QStringLiteral("color"), ExecutionResultModel::stateColor(state.displayState)},
-            {QStringLiteral("updated"), rowTime(run.lastEventAt())},
+            {QStringLiteral("updated"), rowTime(run.updatedAt)},
             {QStringLiteral("completed"), completed},
             // Nothing of a hand-off withdrawn before it was sent got done.
             {QStringLiteral("canMarkCompleted"), !completed && !state.withdrawn},
@@ -240,7 +241,7 @@ QVariantMap ExecutionHistoryModel::selectedRun() const
         {QStringLiteral("status"), L10n::string(displayName(run->status()))},
         {QStringLiteral("target"), toolName(run->target())},
         {QStringLiteral("created"), shownTime(run->createdAt())},
-        {QStringLiteral("updated"), shownTime(run->lastEventAt())},
+        {QStringLiteral("updated"), shownTime(run->updatedAt)},
         {QStringLiteral("terminal"), isTerminal(run->status())},
         {QStringLiteral("conversationId"), conversation && actions_.openConversation ? uuidString(*conversation) : QString()},
     };

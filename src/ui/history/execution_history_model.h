@@ -20,6 +20,7 @@
 
 namespace vesk {
 
+class AgentDiscoveryNotifier;
 class AgentExecutionRun;
 class AgentExecutionStore;
 class ExecutionControlCenter;
@@ -68,8 +69,10 @@ public:
         std::function<std::optional<QString>(const QString& proposedName)> chooseExportPath;
         // The current time, for the records the screen writes and the undo countdown.
         std::function<QDateTime()> now;
-        // Whether a tool is installed here, for the inline retry.
+        // Whether a tool is installed here, for the inline retry, and the announcement of a change
+        // of the installed tools (may be null; it must outlive the model).
         std::function<bool(AgentTarget)> isInstalled;
+        AgentDiscoveryNotifier* installations = nullptr;
         // Shows the chat page with that conversation active (also one deleted since).
         std::function<void(const QUuid& conversation)> openConversation;
     };

@@ -51,15 +51,6 @@ int ExecutionInProgressModel::stageIndex(AgentExecutionStatus status)
     return 0;
 }
 
-int ExecutionInProgressModel::stageIndex(const AgentExecutionRun& run)
-{
-    const AgentExecutionStatus status = run.status();
-    if (status == LiveStatus::delivered && descriptor(run.target()).dispatchChannel == AgentDispatchChannel::deepLink
-        && run.submitPhase != AgentSubmitPhase::submitted)
-        return stageIndex(LiveStatus::openingTool);
-    return stageIndex(status);
-}
-
 QString ExecutionInProgressModel::statusColor(AgentExecutionStatus status)
 {
     switch (status) {
@@ -155,7 +146,7 @@ QVariantMap ExecutionInProgressModel::overview() const
         {QStringLiteral("color"), statusColor(status)},
         {QStringLiteral("live"), live},
         {QStringLiteral("paused"), paused},
-        {QStringLiteral("stage"), stageIndex(*current)},
+        {QStringLiteral("stage"), stageIndex(status)},
         {QStringLiteral("cancellationNotice"), cancellationNotice},
     };
 }

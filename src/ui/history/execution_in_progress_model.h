@@ -52,9 +52,6 @@ public:
     // Index of a status on the five-stage bar (prepare, open, delivered, running, done). An
     // unconfirmed result stays on "running": nothing says the tool finished.
     static int stageIndex(AgentExecutionStatus status);
-    // The run's stage: its status's, except that a hand-off link the system opened is not yet a
-    // delivery: until the submission is confirmed the run stands at "open".
-    static int stageIndex(const AgentExecutionRun& run);
     // The palette role of a status: accent while live, success, warning or danger once ended.
     static QString statusColor(AgentExecutionStatus status);
     // "[定位输入框 · permissionDenied]"; empty unless the event has both a stage and a code.

@@ -3,6 +3,7 @@
 #include "core/base/background.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
+#include "core/dispatch/agent_discovery_service.h"
 #include "core/dispatch/execution_control_center.h"
 #include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
@@ -120,6 +121,9 @@ ExecutionResultModel::ExecutionResultModel(AgentExecutionStore& store, Execution
             emit changed();
     });
     connect(&control_, &ExecutionControlCenter::changed, this, &ExecutionResultModel::changed);
+    // Whether the retry can start depends on the tool being installed, which changes outside the store.
+    if (actions_.installations)
+        connect(actions_.installations, &AgentDiscoveryNotifier::publishedViewChanged, this, &ExecutionResultModel::changed);
     connect(this, &ExecutionResultModel::changed, this, &ExecutionResultModel::updateTicker);
 }
 
@@ -204,7 +208,7 @@ QVariantMap ExecutionResultModel::header() const
         {QStringLiteral("status"), L10n::string(state.label)},
         {QStringLiteral("headline"), VerificationCardText::verification(*current).headline},
         {QStringLiteral("tool"), descriptor(current->target()).displayName},
-        {QStringLiteral("updated"), updatedText(current->lastEventAt())},
+        {QStringLiteral("updated"), updatedText(current->updatedAt)},
     };
 }
 
@@ -406,8 +410,11 @@ void ExecutionResultModel::complete()
 void ExecutionResultModel::retry()
 {
     const std::optional<AgentExecutionRun> current = run();
-    if (!current || !canRetry() || !retryEnabled())
+    if (!current || !canRetry() || !retryEnabled()) {
+        // A button drawn before the tool went is drawn again as it now stands.
+        emit changed();
         return;
+    }
     retrying_ = true;
     emit changed();
     startDetached(retryRun(*current), kResultViewLogTag);

@@ -21,6 +21,7 @@
 
 namespace vesk {
 
+class AgentDiscoveryNotifier;
 class AgentExecutionStore;
 class ExecutionControlCenter;
 
@@ -63,6 +64,9 @@ public:
         std::function<QDateTime()> now;
         // Whether the run's tool is installed here; a retry cannot start otherwise.
         std::function<bool(AgentTarget)> isInstalled;
+        // Announces that the installed tools changed, so the retry button follows a tool removed
+        // or installed while the run is shown. May be null; it must outlive the model.
+        AgentDiscoveryNotifier* installations = nullptr;
         // The user marked the run completed here.
         std::function<void(const QString& runID)> onDone;
         // An inline retry created this run.
