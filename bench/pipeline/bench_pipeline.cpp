@@ -2,6 +2,10 @@
 // different so that every frame goes to the model) against a loopback chat-completions server on
 // its own thread that answers every request at once with the same frame answer.
 //
+// The screenshots lie where the recorder writes them (the recording's screenshots folder, by frame
+// index); the server counts the frame requests and those that carry an image, and the run fails
+// when a frame went to the model without its screenshot or never reached it.
+//
 // Prints one line per mark (after 100 and after 1,000 applied frames): frames per second so far,
 // the pipeline's own CPU per frame (process CPU minus the server thread's), and peak resident
 // memory; then its floor, the same frames read, their requests written and the replies parsed with
@@ -9,6 +13,7 @@
 
 #include "core/analysis/analysis_manager.h"
 #include "core/base/clock.h"
+#include "core/capture/recording_folder.h"
 #include "core/gateway/model_gateway_session.h"
 #include "support/bench_support.h"
 
@@ -41,6 +46,9 @@ public:
     explicit InstantServer(QByteArray reply) : reply_(std::move(reply)) {}
     std::atomic<double> cpuSeconds{0};
     std::atomic<quint16> port{0};
+    // Requests about one frame, and those of them that carry its screenshot.
+    std::atomic<int> frameRequests{0};
+    std::atomic<int> framesWithImage{0};
 
     void start()
     {
@@ -62,6 +70,12 @@ public:
                                 length = line.mid(15).trimmed().toLongLong();
                         if (buffer->size() < headerEnd + 4 + length)
                             break;
+                        const QByteArrayView body(buffer->constData() + headerEnd + 4, length);
+                        if (body.contains(frameRequestMark)) {
+                            ++frameRequests;
+                            if (body.contains(QByteArrayView("data:image/jpeg;base64,")))
+                                ++framesWithImage;
+                        }
                         buffer->remove(0, headerEnd + 4 + length);
                         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                                       + QByteArray::number(reply_.size()) + "\r\n\r\n" + reply_);
@@ -74,6 +88,8 @@ public:
     }
 
 private:
+    // The opening of the frame prompt's known context, which only frame requests quote.
+    const QByteArray frameRequestMark = QStringLiteral("已知上下文（来自操作系统").toUtf8();
     QByteArray reply_;
     QTcpServer* server_ = nullptr;
 };
@@ -100,7 +116,8 @@ int main(int argc, char** argv)
     ModelGatewaySession::setShared(std::make_shared<ModelGatewaySession>(ModelGatewaySession::Setup{}));
 
     const QString folder = QDir(home.path()).filePath(QStringLiteral("rec"));
-    QDir().mkpath(folder);
+    QDir().mkpath(QDir(folder).filePath(QStringLiteral("screenshots")));
+    const auto screenshotPath = [&folder](int i) { return QDir(folder).filePath(RecordingFolder::screenshotName(i)); };
     const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
     QJsonArray manifest;
     QImage image(1280, 800, QImage::Format_RGB32);
@@ -109,8 +126,11 @@ int main(int argc, char** argv)
         CaptureFrame frame;
         frame.frameIndex = i;
         frame.timestamp = start.addSecs(i * 3);
-        frame.screenshotPath = QDir(folder).filePath(QStringLiteral("frame_%1.jpg").arg(i, 6, 10, QLatin1Char('0')));
-        image.save(frame.screenshotPath, "JPEG", 70);
+        frame.screenshotPath = screenshotPath(i);
+        if (!image.save(frame.screenshotPath, "JPEG", 70)) {
+            std::fprintf(stderr, "bench_pipeline: could not write %s\n", qPrintable(frame.screenshotPath));
+            return 1;
+        }
         frame.accessibility.appName = QStringLiteral("Editor");
         frame.accessibility.windowTitle = QStringLiteral("Document %1").arg(i);
         manifest.append(toJson(frame, DateEncoding::iso8601));
@@ -179,6 +199,15 @@ int main(int argc, char** argv)
     mark(kFrames);
     serverThread.quit();
     serverThread.wait();
+    // A frame sent without its image, or not sent at all, times something else than the pipeline.
+    const int frameRequests = server.frameRequests.load();
+    const int framesWithImage = server.framesWithImage.load();
+    std::printf("bench_pipeline frame requests: %d, with their screenshot: %d\n", frameRequests, framesWithImage);
+    if (frameRequests != kFrames || framesWithImage != kFrames) {
+        std::fprintf(stderr, "bench_pipeline: %d of %d frames reached the model with their screenshot\n", framesWithImage,
+                     kFrames);
+        return 1;
+    }
 
     // The floor, right after: for every frame, its JPEG read and put into a chat-completions request
     // with its window title, that request written, and the server's reply parsed down to the
@@ -187,7 +216,7 @@ int main(int argc, char** argv)
     const double floorStart = bench::processCpuSeconds();
     qsizetype floorBytes = 0;
     for (int i = 0; i < kFrames; ++i) {
-        QFile jpeg(QDir(folder).filePath(QStringLiteral("frame_%1.jpg").arg(i, 6, 10, QLatin1Char('0'))));
+        QFile jpeg(screenshotPath(i));
         if (!jpeg.open(QIODevice::ReadOnly))
             return 1;
         const QJsonObject request{

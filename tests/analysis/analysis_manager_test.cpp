@@ -335,6 +335,39 @@ TEST_F(AnalysisManagerTest, UnreachableModelFallsBackLocallyAndLosesNothing)
     EXPECT_EQ(store.marked, (QList<std::pair<QString, bool>>{{kSession, false}}));
 }
 
+// The progress bar's fraction is what the count beside it says, at every change: frames queued
+// after the last one was counted lower it, and a frame the model did not answer or whose
+// screenshot is gone moves it as it moves the count.
+TEST_F(AnalysisManagerTest, TheProgressFractionIsTheFramesCountedOverTheFramesQueued)
+{
+    server.stop(); // connection refused: no frame is answered
+    auto manager = makeManager();
+    QStringList apart;
+    QObject::connect(manager.get(), &AnalysisManager::statusChanged, [&] {
+        const int index = manager->analysisFrameIndex();
+        const int total = manager->analysisTotalFrames();
+        const double shown = total >= 1 ? std::min(1.0, double(index) / total) : 0.0;
+        if (manager->analysisProgress() != shown)
+            apart << QStringLiteral("%1/%2 drawn at %3").arg(index).arg(total).arg(manager->analysisProgress());
+    });
+    manager->startPipeline(kSession, start);
+    manager->enqueueFrame(frameAt(0, 1), kSession);
+    manager->enqueueFrame(frameAt(1, 2), kSession);
+    ASSERT_TRUE(drive([&] { return manager->failedModelFrames() == 2 && manager->analysisFrameIndex() == 2; }));
+    EXPECT_DOUBLE_EQ(manager->analysisProgress(), 1.0);
+    for (int i = 2; i < 7; ++i)
+        manager->enqueueFrame(frameAt(i, 1 + i), kSession);
+    EXPECT_EQ(manager->analysisTotalFrames(), 7);
+    EXPECT_DOUBLE_EQ(manager->analysisProgress(), 2.0 / 7);
+    CaptureFrame gone = frameAt(7, 9);
+    ASSERT_TRUE(QFile::remove(gone.screenshotPath));
+    manager->enqueueFrame(gone, kSession);
+    manager->signalRecordingStopped(kSession, 8);
+    driveUntilIdle(*manager);
+    EXPECT_EQ(manager->analysisFrameIndex(), 8);
+    EXPECT_TRUE(apart.isEmpty()) << apart.join(QStringLiteral("; ")).toStdString();
+}
+
 // The application going away while the stopped recording's last minute is being summarised: the
 // pipeline waiting for that drain lets go with the manager instead of waiting for good (the
 // sanitizer's leak check at exit sees a pipeline left waiting).

@@ -109,17 +109,15 @@ TEST_F(ReportModelTest, RowActionsSettleSuggestionsAndShowAtOnce)
     reportedSession(3);
     ASSERT_EQ(row(QStringLiteral("s1")).value(QStringLiteral("trailing")).toString(), QStringLiteral("pending"));
 
-    // Into today's plan: the plan item exists, the suggestion is done and accepted as Pending
-    // accepts it, the badge shows for 2 s.
+    // Into today's plan: the plan item exists, the suggestion is done, the badge shows for 2 s.
     EXPECT_TRUE(report()->addToPlan(QStringLiteral("s1")));
     EXPECT_TRUE(state->timeline().workItem(QStringLiteral("s1")));
     EXPECT_EQ(row(QStringLiteral("s1")).value(QStringLiteral("trailing")).toString(), QStringLiteral("added"));
     EXPECT_EQ(report()->pendingCount(), 2);
     clock.advance(2s);
     EXPECT_EQ(row(QStringLiteral("s1")).value(QStringLiteral("trailing")).toString(), QStringLiteral("inPlan"));
-    EXPECT_TRUE(state->sessions().hasAcceptedDecision(QStringLiteral("s1")));
 
-    // Completed: a completed decision; skipped: none.
+    // Of the three, only completing writes a decision.
     report()->complete(QStringLiteral("s2"));
     EXPECT_EQ(row(QStringLiteral("s2")).value(QStringLiteral("trailing")).toString(), QStringLiteral("completed"));
     report()->skip(QStringLiteral("s3"));
@@ -127,7 +125,7 @@ TEST_F(ReportModelTest, RowActionsSettleSuggestionsAndShowAtOnce)
     QList<DecisionType> kinds;
     for (const SuggestionDecision& decision : state->sessions().todayDecisions())
         kinds.append(decision.decision);
-    EXPECT_EQ(kinds, (QList<DecisionType>{DecisionType::accepted, DecisionType::completed}));
+    EXPECT_EQ(kinds, (QList<DecisionType>{DecisionType::completed}));
     EXPECT_EQ(report()->pendingCount(), 0);
     EXPECT_TRUE(report()->rowNotice().isEmpty());
 }
@@ -218,11 +216,12 @@ TEST_F(TidiedReportTest, ACardSettledOnPendingIsSettledInTheReport)
 
 TEST_F(TidiedReportTest, PlanOnTheAbsorbedCopyAddsItAndSettlesTheSurvivingCard)
 {
+    const qsizetype decided = sessions().todayDecisions().size();
     EXPECT_TRUE(report()->addToPlan(QStringLiteral("s2")));
     EXPECT_TRUE(report()->rowNotice().isEmpty()) << report()->rowNotice().toStdString();
     EXPECT_TRUE(state->timeline().workItem(QStringLiteral("s2")));
     EXPECT_FALSE(pendingOnInbox("s1"));
-    EXPECT_TRUE(sessions().hasAcceptedDecision(QStringLiteral("s1")));
+    EXPECT_EQ(sessions().todayDecisions().size(), decided) << "adding writes no decision";
     EXPECT_EQ(trailing("s2"), QStringLiteral("added"));
     EXPECT_EQ(report()->pendingCount(), 2);
     clock.advance(2s);
@@ -234,21 +233,20 @@ TEST_F(TidiedReportTest, PlanOnTheAbsorbedCopyAddsItAndSettlesTheSurvivingCard)
     EXPECT_EQ(report()->pendingCount(), 0);
 }
 
-TEST_F(TidiedReportTest, PlanOnATaskThePlanAlreadyHoldsSaysSoInEitherLanguage)
+// The plan holds the task already: nothing is added twice, and the row shows it added as it would
+// after a new plan item, with no notice.
+TEST_F(TidiedReportTest, PlanOnATaskThePlanAlreadyHoldsShowsItAddedWithoutANotice)
 {
     const struct {
-        VeskLanguage language;
         const char* id;
         QString title;
-        QString notice;
     } cases[] = {
-        {VeskLanguage::zhHans, "s3", QStringLiteral("预约下周与设计团队的评审会议"), QStringLiteral("这项任务已在日程中，没有重复加入。")},
-        {VeskLanguage::en, "s4", QStringLiteral("更新项目看板上的迭代进度"),
-         QStringLiteral("This task is already in the plan; it was not added again.")},
+        {"s3", QStringLiteral("预约下周与设计团队的评审会议")},
+        {"s4", QStringLiteral("更新项目看板上的迭代进度")},
     };
+    const qsizetype decided = sessions().todayDecisions().size();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        VeskLanguage::setCurrent(c.language);
         // The same task entered the plan another way, under an id of its own.
         state->timeline().addSuggestedItems(
             {ReportSections::adoptionRequest(suggestion(QStringLiteral("chat-") + QLatin1String(c.id), c.title), clock.now())});
@@ -257,10 +255,13 @@ TEST_F(TidiedReportTest, PlanOnATaskThePlanAlreadyHoldsSaysSoInEitherLanguage)
         ASSERT_EQ(trailing(c.id), QStringLiteral("pending"));
         EXPECT_TRUE(report()->addToPlan(QString::fromLatin1(c.id)));
         EXPECT_EQ(planItemCount(), before) << "nothing is added twice";
-        EXPECT_EQ(report()->rowNotice(), c.notice);
-        EXPECT_EQ(trailing(c.id), QStringLiteral("inPlan"));
+        EXPECT_EQ(report()->rowNotice(), QString());
+        EXPECT_EQ(trailing(c.id), QStringLiteral("added"));
         EXPECT_FALSE(pendingOnInbox(c.id));
+        clock.advance(2s);
+        EXPECT_EQ(trailing(c.id), QStringLiteral("inPlan"));
     }
+    EXPECT_EQ(sessions().todayDecisions().size(), decided) << "adding writes no decision";
 }
 
 TEST_F(ReportModelTest, VerdictDraftSubmitsTrimmedAndAFailedWriteShows)

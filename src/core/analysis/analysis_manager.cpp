@@ -211,7 +211,6 @@ void AnalysisManager::beginRun(const QString& sessionId, const QString& folder, 
     liveFrameProgress_ = LiveFrameProgress();
     setStatus(analysisFrameIndex_, 0);
     setStatus(analysisTotalFrames_, totalFrames);
-    setStatus(analysisProgress_, 0.0);
     setStatus(isAnalyzing_, true);
     setStatus(analyzingSessionId_, std::optional<QString>(sessionId));
     setStatus(analysisStartTime_, std::optional<QDateTime>(deps_.clock->now()));

@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -182,7 +183,12 @@ public:
     // --- Observable status ---
     bool isAnalyzing() const { return isAnalyzing_; }
     const std::optional<QString>& analyzingSessionId() const { return analyzingSessionId_; }
-    double analysisProgress() const { return analysisProgress_; }
+    // The share of the run's frames counted through, as "index/total" reads it: it follows both
+    // counters, so frames queued since the last one was counted lower it at once.
+    double analysisProgress() const
+    {
+        return analysisTotalFrames_ >= 1 ? std::clamp(double(analysisFrameIndex_) / analysisTotalFrames_, 0.0, 1.0) : 0.0;
+    }
     int analysisFrameIndex() const { return analysisFrameIndex_; }
     int analysisTotalFrames() const { return analysisTotalFrames_; }
     const std::optional<QDateTime>& analysisStartTime() const { return analysisStartTime_; }
@@ -449,7 +455,6 @@ private:
     std::optional<QString> analyzingSessionId_;
     // The recording folder of the run's frames: their screenshots are read there by frame index.
     QString analyzingFolder_;
-    double analysisProgress_ = 0;
     int analysisFrameIndex_ = 0;
     int analysisTotalFrames_ = 0;
     std::optional<QDateTime> analysisStartTime_;

@@ -223,7 +223,6 @@ QCoro::Task<void> AnalysisManager::runAnalysisPipeline()
 void AnalysisManager::stepProgress()
 {
     setStatus(analysisFrameIndex_, analysisFrameIndex_ + 1);
-    setStatus(analysisProgress_, analysisTotalFrames_ >= 1 ? double(analysisFrameIndex_) / analysisTotalFrames_ : 0.0);
 }
 
 void AnalysisManager::recordFrameAnalysis(const FrameAnalysis& analysis)

@@ -122,25 +122,29 @@ Rectangle {
             spacing: 4
             RowLayout {
                 Layout.fillWidth: true
-                SystemSymbol { name: "brain"; color: view.model.analysisFailing ? VeskTheme.danger : VeskTheme.analysis }
+                SystemSymbol { name: "brain"; color: VeskTheme.analysis }
                 VeskText {
+                    objectName: "analysisTitle"
                     text: view.model.analysisTitle
                     color: VeskTheme.textPrimary
                     font.pixelSize: 11
                 }
                 Item { Layout.fillWidth: true }
                 VeskText {
+                    objectName: "analysisCount"
                     text: view.model.analysisCountText
                     color: VeskTheme.textSecondary
                     font.pixelSize: 11
                 }
             }
             Rectangle {
+                objectName: "analysisTrack"
                 Layout.fillWidth: true
                 implicitHeight: 4
                 radius: 2
                 color: VeskTheme.separator
                 Rectangle {
+                    objectName: "analysisBar"
                     width: parent.width * Math.max(0, Math.min(1, view.model.analysisProgress))
                     height: parent.height
                     radius: 2

@@ -51,8 +51,7 @@ MenuBarModel::State MenuBarModel::read() const
         state.analysisFrameIndex = analysis_->analysisFrameIndex();
         state.analysisTotalFrames = analysis_->analysisTotalFrames();
         state.analysisProgress = analysis_->analysisProgress();
-        state.analysisLine = analysisLine(state.isAnalyzing, state.analysisFrameIndex, state.analysisTotalFrames,
-                                          analysis_->successfulModelFrames(), analysis_->failedModelFrames());
+        state.analysisLine = analysisLine(state.isAnalyzing, state.analysisFrameIndex, state.analysisTotalFrames);
         // A refused start the user just asked for, and the lasting cause, each on a line.
         if (analysis_->analysisToastIsError() && analysis_->analysisToast())
             lines.append(AnalysisManager::shownText(*analysis_->analysisToast()));
@@ -79,19 +78,15 @@ MenuBarModel::State MenuBarModel::read() const
     return state;
 }
 
-MenuBarModel::AnalysisLine MenuBarModel::analysisLine(bool analyzing, int index, int total, int succeeded, int failed)
+MenuBarModel::AnalysisLine MenuBarModel::analysisLine(bool analyzing, int index, int total)
 {
     AnalysisLine line;
-    // Nothing queued is nothing to analyse: no "0/0".
-    line.shown = analyzing && total > 0;
+    line.shown = analyzing;
     if (!line.shown)
         return line;
-    // Frames counted through are not frames read: while no call has answered, the count says how
-    // many failed rather than how far the run got.
-    line.failing = failed > 0 && succeeded == 0;
-    line.title = line.failing ? L10n::string(QStringLiteral("分析没有成功")) : L10n::string(QStringLiteral("分析中..."));
-    line.count = line.failing ? L10n::format(QStringLiteral("%lld 帧失败"), qint64(failed))
-                              : L10n::format(QStringLiteral("%lld/%lld"), qint64(index), qint64(total));
+    // How far the run got; what failed on the way is said by the failure lines below the block.
+    line.title = L10n::string(QStringLiteral("分析中..."));
+    line.count = L10n::format(QStringLiteral("%lld/%lld"), qint64(index), qint64(total));
     return line;
 }
 

@@ -41,12 +41,10 @@ class MenuBarModel : public QObject {
     Q_PROPERTY(int analysisFrameIndex READ analysisFrameIndex NOTIFY stateChanged)
     Q_PROPERTY(int analysisTotalFrames READ analysisTotalFrames NOTIFY stateChanged)
     Q_PROPERTY(double analysisProgress READ analysisProgress NOTIFY stateChanged)
-    // The progress block: shown only while frames wait to be read; its title and count say when
-    // every frame sent to the model so far came back without an answer.
+    // The progress block: shown while an analysis runs, with its title and its "index/total".
     Q_PROPERTY(bool analysisShown READ analysisShown NOTIFY stateChanged)
     Q_PROPERTY(QString analysisTitle READ analysisTitle NOTIFY stateChanged)
     Q_PROPERTY(QString analysisCountText READ analysisCountText NOTIFY stateChanged)
-    Q_PROPERTY(bool analysisFailing READ analysisFailing NOTIFY stateChanged)
     // Why nothing can be recorded now (a full disk), the analysis's error toast (a refused
     // recording start) and why the model cannot read the recordings now (a rejected key, an
     // unreachable provider), one line each, as the user is told; empty while nothing is wrong. A
@@ -92,18 +90,15 @@ public:
     bool analysisShown() const { return state_.analysisLine.shown; }
     QString analysisTitle() const { return state_.analysisLine.title; }
     QString analysisCountText() const { return state_.analysisLine.count; }
-    bool analysisFailing() const { return state_.analysisLine.failing; }
 
-    // The progress block for a run at frame `index` of `total`, of whose model calls `succeeded`
-    // answered and `failed` did not. Texts in the running language.
+    // The progress block for a run at frame `index` of `total`. Texts in the running language.
     struct AnalysisLine {
         bool shown = false;
         QString title;
         QString count;
-        bool failing = false;
         bool operator==(const AnalysisLine&) const = default;
     };
-    static AnalysisLine analysisLine(bool analyzing, int index, int total, int succeeded, int failed);
+    static AnalysisLine analysisLine(bool analyzing, int index, int total);
     const QString& analysisFailureText() const { return state_.analysisFailureText; }
     const QStringList& analysisFailureLines() const { return state_.analysisFailureLines; }
     // Recordings started today (the block shows while one exists).

@@ -6,7 +6,6 @@
 #include "core/base/json.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
-#include "core/dispatch/work_item_action_coordinator.h"
 #include "core/segmentation/app_colors.h"
 #include "core/sessions/session_store.h"
 #include "core/theme/vesk_palette.h"
@@ -306,18 +305,12 @@ bool ReportModel::addToPlan(const QString& suggestionId)
         return false;
     }
     const bool created = outcomes.constFirst().kind == TimelineStore::SuggestedItemOutcome::Kind::created;
-    // The inbox's card is accepted as Pending's own "日程" accepts it, so the card leaves Pending
-    // and every report of the same suggestion shows it settled.
+    // The inbox's card is the one settled, so every report of the same suggestion shows it done.
+    // Adding writes no decision: the plan item is the record of it.
     const std::optional<PendingAction> card = inboxCard(action.id);
     if (card)
-        WorkItemActionCoordinator::markAccepted(*card, *deps_.sessions, deps_.clock->now());
-    if (!created) {
-        // Nothing was added: the plan already holds this task.
-        setRowNotice(L10n::string(QStringLiteral("这项任务已在日程中，没有重复加入。")));
-        rebuild();
-        return true;
-    }
-    if (!card || !storeShows(*deps_.sessions, card->id, ActionStatus::done)) {
+        deps_.sessions->updatePendingActionStatus(card->id, ActionStatus::done, std::nullopt);
+    if (created && (!card || !storeShows(*deps_.sessions, card->id, ActionStatus::done))) {
         setRowNotice(L10n::string(QStringLiteral("已加入今日日程，但这条建议的状态未能更新。")));
         rebuild();
         return true;

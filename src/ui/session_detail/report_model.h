@@ -126,8 +126,9 @@ public:
     // Suggestions.
     Q_INVOKABLE void toggleShowAll();
     Q_INVOKABLE void toggleGroup(const QString& groupId);
-    // Adopts the suggestion into today's plan and accepts its inbox card; true when the plan holds
-    // it now. The row notice says when it was there already or its card could not be settled.
+    // Adopts the suggestion into today's plan and sets its inbox card done; true when the plan
+    // holds it now, whether added now or there already. The row notice says when a new plan item's
+    // card could not be settled.
     Q_INVOKABLE bool addToPlan(const QString& suggestionId);
     Q_INVOKABLE void complete(const QString& suggestionId);
     Q_INVOKABLE void skip(const QString& suggestionId);
