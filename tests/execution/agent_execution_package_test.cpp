@@ -308,6 +308,19 @@ TEST(AgentExecutionPackage, WhatAToolWroteStaysInTheRecordOverContinuations)
         }
     }
 
+    // With both blocks, each comes out whole; the notes after the observed block are the facts.
+    AgentExecutionPackageInput both = titled(u("继续处理：整理本周周报"));
+    both.priorContext = u("原任务：整理本周周报");
+    both.recordedContext = u("上次结果：") + answers.first();
+    both.observedContext = u("窗口：终端\n") + order;
+    both.knowledgeContext = u("周报模板在共享盘");
+    const Builder::EarlierPrompt parts = Builder::takeApart(prompt(both));
+    EXPECT_EQ(parts.progress, u("原任务：整理本周周报\n\n上次结果：") + both.recordedContext->mid(5).replace(u("</此前记录>"), u("＜/此前记录＞")));
+    EXPECT_EQ(parts.observed, both.observedContext);
+    EXPECT_EQ(parts.notes, both.knowledgeContext);
+    EXPECT_FALSE(parts.rest.contains(order));
+    EXPECT_TRUE(parts.rest.startsWith(u("# 任务\n继续处理：整理本周周报\n\n## 交付结果\n继续处理：整理本周周报\n\n## 边界\n")));
+
     // A long source pushes the record to the length limit: a cut inside it still closes it.
     AgentExecutionPackageInput input = titled(u("整理本周周报"));
     input.priorContext = u("原任务：整理本周周报");
