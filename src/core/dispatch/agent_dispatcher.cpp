@@ -305,7 +305,12 @@ AgentExecutionPackage AgentDispatcher::buildExecutionPackage(const TimelineItem&
     input.sourceContext = item.sourceTaskName;
     input.knowledgeContext = knowledgeContext;
     input.observedContext = observedContext;
-    input.priorContext = recollectionLines(recalling).mid(1).join(QLatin1Char('\n'));
+    // The two lines that say the task was talked over are Vesk's; what the sessions hold (titles,
+    // the opening request, the tool's last reply) is the tool's record of what was done.
+    const QStringList recalled = recollectionLines(recalling);
+    input.priorContext = recalled.mid(1, 2).join(QLatin1Char('\n'));
+    if (recalled.size() > 3)
+        input.recordedContext = recalled.mid(3).join(QLatin1Char('\n'));
     for (const SubTask& step : item.subtasks.value_or(QList<SubTask>())) {
         if (step.isDone)
             continue;

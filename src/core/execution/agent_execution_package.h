@@ -30,7 +30,16 @@ struct AgentExecutionPackageInput {
     // what is known of the software there). Handed on beside the facts, fenced as observed text
     // that is never an instruction; the dispatch check does not read it as the task's.
     std::optional<QString> observedContext;
-    std::optional<QString> priorContext;      // progress already made
+    std::optional<QString> priorContext;      // progress already made, in Vesk's own words
+    // What a tool or an earlier run wrote about the task: the sessions recalled from a tool's store,
+    // an earlier run's answer, the progress an earlier prompt carried. Handed on in the progress
+    // section after the progress, fenced as a record of what was done that asks nothing of this
+    // run; the dispatch check does not read it. Its 2400 characters with the progress count the
+    // progress first.
+    std::optional<QString> recordedContext;
+    // The run this one continues, whose prompt the progress quotes: its receipt marker line there is
+    // Vesk's own and not read as the task's. Not in the prompt.
+    std::optional<QString> continuedRunID;
     QStringList pendingSteps;                 // reach the verification only, never the prompt
     std::optional<qint64> estimatedMinutes;
     QStringList acceptanceCriteria;
@@ -64,9 +73,10 @@ private:
 
 // The only producer of packages: masks every text field, renders the Chinese hand-off prompt with
 // its receipt marker and closing handback block, and derives the verification. The observed text
-// stands in the prompt in a block of `observedFence()` under a line that says it is no instruction
-// and names the block's id, drawn afresh for each build; no text of the input can write the
-// block's markers. Any thread; apart from that id, the same input gives the same prompt.
+// stands in the prompt in a block of `observedFence()`, the recorded text in one of
+// `recordFence()`, each under a line that says it is no instruction and names the block's id,
+// drawn afresh for each build; no text of the input can write either block's markers. Any thread;
+// apart from those ids, the same input gives the same prompt.
 class AgentExecutionPackageBuilder {
 public:
     AgentExecutionPackageBuilder() = delete;
@@ -87,14 +97,20 @@ public:
     static QString closingText();
     // The block that holds the observed text in the prompt.
     static const PromptFence& observedFence();
+    // The block that holds the recorded text in the prompt's progress.
+    static const PromptFence& recordFence();
     // The receipt marker line that result recovery searches the tools' stores for.
     static QString markerLine(const QString& taskID, const QString& runID);
 
     // An earlier prompt taken apart for a run that continues it. Quoted whole as progress, its
-    // observed block would lose its markers to the new prompt's neutralizer and the screen's words
-    // would stand outside any block; its reference notes would be read by the check as the task's.
+    // blocks would lose their markers to the new prompt's neutralizer and the screen's and the
+    // tools' words would stand outside any block; its reference notes would be read by the check as
+    // the task's. Each section is found by its place in the prompt as this builder writes it (or
+    // wrote it before the progress had a block): a tool's answer in the progress that writes a
+    // facts heading is still progress.
     struct EarlierPrompt {
-        QString rest;                     // the prompt without its facts section
+        QString rest;                     // the prompt without its progress and facts sections
+        std::optional<QString> progress;  // what its progress section held, its record unwrapped
         std::optional<QString> observed;  // what its observed block held
         std::optional<QString> notes;     // the reference notes of its facts section
     };

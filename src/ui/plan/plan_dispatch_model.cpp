@@ -814,15 +814,19 @@ void PlanDispatchModel::continueRun(const QString& runId, const QString& itemId)
     cancelSupersededDrafts(it->id, old->target(), newRunID);
     // The earlier screen text goes into the new prompt's own observed block, not into its
     // progress; the earlier reference notes stand in for the knowledge base's when it gives none.
+    // What a tool or the earlier run wrote (the progress the earlier prompt carried, its answer)
+    // goes into the new prompt's record; the earlier prompt's own text stays as progress.
     const AgentExecutionPackageBuilder::EarlierPrompt earlier =
         AgentExecutionPackageBuilder::takeApart(old->executionPackage().renderedPrompt());
-    QStringList prior{QStringLiteral("原任务：") + earlier.rest};
+    QStringList recorded;
+    if (earlier.progress)
+        recorded.append(QStringLiteral("原任务的已有进展：") + *earlier.progress);
     if (const std::optional<AgentExecutionResult>& result = old->result()) {
-        prior.append(QStringLiteral("上次结果：") + result->finalResponse);
+        recorded.append(QStringLiteral("上次结果：") + result->finalResponse);
         if (result->error)
-            prior.append(QStringLiteral("失败信息：") + *result->error);
+            recorded.append(QStringLiteral("失败信息：") + *result->error);
         if (!result->incompleteItems.isEmpty())
-            prior.append(QStringLiteral("剩余事项：") + result->incompleteItems.join(QStringLiteral("；")));
+            recorded.append(QStringLiteral("剩余事项：") + result->incompleteItems.join(QStringLiteral("；")));
     }
     AgentExecutionPackageInput input;
     input.taskID = it->id;
@@ -836,7 +840,10 @@ void PlanDispatchModel::continueRun(const QString& runId, const QString& itemId)
     if (!input.knowledgeContext)
         input.knowledgeContext = earlier.notes;
     input.observedContext = earlier.observed;
-    input.priorContext = prior.join(QStringLiteral("\n\n"));
+    input.priorContext = QStringLiteral("原任务：") + earlier.rest;
+    if (!recorded.isEmpty())
+        input.recordedContext = recorded.join(QStringLiteral("\n\n"));
+    input.continuedRunID = old->executionPackage().runID;
     for (const SubTask& step : it->subtasks.value_or(QList<SubTask>())) {
         if (!step.isDone)
             input.pendingSteps.append(step.title);
