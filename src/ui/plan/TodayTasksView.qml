@@ -29,7 +29,7 @@ Rectangle {
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         // Tab through the desk, the notices and the rows scrolls each control into view.
-        VeskFocusInView { flickable: rowsView }
+        VeskFocusInView {}
         // A new count rebuilds the list from its top; the reading position stays where it was.
         property int rowCount: 0
         model: rowCount
