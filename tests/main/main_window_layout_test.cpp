@@ -182,5 +182,44 @@ TEST_F(MainWindowLayoutTest, TabThroughEveryPageAtTheLeastSizeScrollsEachFocused
     }
 }
 
+// A running run picked in History after a visit to Tasks: its pause and stop buttons stand in the
+// overview card's header, clear of the headline and of the stage bar under it: under the headline
+// at the least size and at 1000 points, beside it on a wide window.
+TEST_F(MainWindowLayoutTest, ARunningRunsPauseAndStopStayClearOfItsStageBar)
+{
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        launch(language);
+        const QString runID = handedOver(QStringLiteral("整理本周周报并发给王经理"), S::running);
+        for (const QSize size : {QSize(680, 520), QSize(1000, 700), QSize(1400, 800)}) {
+            SCOPED_TRACE(size.width());
+            window()->resize(size);
+            router().navigate(Page::history);
+            settle();
+            history().selectTab(toRaw(D::inProgress));
+            settle();
+            router().navigate(Page::tasks);
+            settle();
+            router().navigate(Page::history);
+            settle();
+            pressRun(runID);
+            QQuickItem* stages = find("stageBar");
+            QQuickItem* headline = find("liveHeadline");
+            QQuickItem* card = find("liveOverview");
+            ASSERT_TRUE(stages && headline && card);
+            for (const char* control : {"pauseButton", "stopButton"}) {
+                QQuickItem* button = find(control);
+                ASSERT_TRUE(button && button->isVisible()) << control;
+                const QRectF at = sceneRect(button);
+                EXPECT_FALSE(at.intersects(sceneRect(stages))) << control << " lies over the stage bar";
+                EXPECT_FALSE(at.intersects(sceneRect(headline))) << control << " lies over the headline";
+                EXPECT_TRUE(sceneRect(card).contains(at)) << control << " lies outside its card";
+            }
+            keep(QStringLiteral("history_running_%1_%2").arg(size.width()).arg(QLatin1String(language)));
+        }
+        TearDown();
+    }
+}
+
 } // namespace
 } // namespace vesk
