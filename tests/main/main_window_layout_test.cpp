@@ -221,5 +221,51 @@ TEST_F(MainWindowLayoutTest, ARunningRunsPauseAndStopStayClearOfItsStageBar)
     }
 }
 
+// A card low in today's tasks deleted from its own buttons, with the list scrolled down to it: the
+// notice that it went to the recycle bin, with its undo, shows in the list's view, not at the list's
+// top far above.
+TEST_F(MainWindowLayoutTest, TheDeleteNoticeShowsWhereTheListIsScrolled)
+{
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        launch(language);
+        for (int i = 0; i < 10; ++i)
+            planItem(QStringLiteral("整理第 %1 周的周报").arg(i + 1));
+        window()->resize(680, 520);
+        router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+        router().navigate(Page::tasks);
+        settle();
+        DayListModel& list = *app->planPage().dayList();
+        ASSERT_GT(list.dayRowCount(), 8);
+        const QString last = list.rowAt(list.dayRowCount() - 1).value(QStringLiteral("id")).toString();
+        list.toggleExpanded(last);
+        settle();
+        QQuickItem* rows = find("dayRows");
+        ASSERT_TRUE(rows);
+        rows->setProperty("contentY", rows->property("originY").toReal() + rows->property("contentHeight").toReal()
+                                          - rows->height());
+        settle();
+        QQuickItem* remove = find("deleteItem");
+        ASSERT_TRUE(remove && remove->isVisible());
+        QMetaObject::invokeMethod(remove, "clicked");
+        settle();
+        QQuickItem* confirm = find("confirmDelete");
+        ASSERT_TRUE(confirm && confirm->isVisible());
+        QMetaObject::invokeMethod(confirm, "clicked");
+        settle();
+        ASSERT_EQ(list.deleteNotice(), L10n::string(QStringLiteral("已移到回收站，可撤销")));
+        const QRectF view = sceneRect(rows) & QRectF(0, 0, window()->width(), window()->height());
+        for (const char* name : {"deleteNotice", "undoDelete"}) {
+            QQuickItem* shown = findShown(name);
+            ASSERT_TRUE(shown) << name;
+            EXPECT_TRUE(view.contains(sceneRect(shown))) << name << " lies outside the list's view";
+        }
+        keep(QStringLiteral("delete_notice_%1").arg(QLatin1String(language)));
+        QMetaObject::invokeMethod(findShown("undoDelete"), "clicked");
+        EXPECT_TRUE(app->state().timeline().storedItem(last));
+        TearDown();
+    }
+}
+
 } // namespace
 } // namespace vesk
