@@ -140,7 +140,8 @@ TEST_F(MainWindowLayoutTest, TabThroughEveryPageAtTheLeastSizeScrollsEachFocused
         const char* name;
         int tabs;
     } pages[] = {{Page::today, "row:today", "today", 30},          {Page::tasks, "row:tasks", "tasks", 60},
-                 {Page::insights, "row:insights", "insights", 40}, {Page::history, "row:history", "history", 40}};
+                 {Page::insights, "row:insights", "insights", 40}, {Page::history, "row:history", "history", 40},
+                 {Page::settings, "row:connectors", "settings", 40}};
     for (const char* language : {"zh", "en"}) {
         SCOPED_TRACE(language);
         qputenv("VESK_LANGUAGE", language);
