@@ -42,23 +42,28 @@ ColumnLayout {
             width: parent.width - 36
             spacing: 16
             // The pause and stop buttons stand beside the headline where it keeps room for a few
-            // words, else on a line of their own under it.
-            GridLayout {
+            // words, else on a line of their own under it. Placed by hand: a grid that moved them
+            // to a row of their own kept its one-row height and drew them over the stage bar.
+            Item {
                 id: overviewHeader
-                readonly property bool narrow: width < 36 + columnSpacing + 200 + columnSpacing + runControls.implicitWidth
+                readonly property bool controlsShown: runControls.visible
+                readonly property bool narrow: width < 36 + 12 + 200 + 12 + runControls.implicitWidth
+                readonly property real topRowHeight: Math.max(36, info.implicitHeight,
+                                                              controlsShown && !narrow ? runControls.implicitHeight : 0)
                 Layout.fillWidth: true
-                columns: narrow ? 2 : 3
-                columnSpacing: 12
-                rowSpacing: 12
+                implicitHeight: topRowHeight + (controlsShown && narrow ? 12 + runControls.implicitHeight : 0)
                 Rectangle {
-                    Layout.alignment: Qt.AlignTop
                     implicitWidth: 36; implicitHeight: 36; radius: 9
+                    width: 36; height: 36
                     color: VeskTheme.withOpacity(live.statusColor, 0.14)
                     SystemSymbol { anchors.centerIn: parent; name: live.overview.icon || "circle"; size: 16; font.weight: Font.DemiBold; color: live.statusColor }
                 }
                 ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignTop
+                    id: info
+                    x: 48
+                    width: Math.max(0, overviewHeader.width - 48
+                                       - (overviewHeader.controlsShown && !overviewHeader.narrow ? 12 + runControls.implicitWidth : 0))
+                    height: implicitHeight
                     spacing: 6
                     VeskText {
                         objectName: "liveHeadline"
@@ -95,13 +100,14 @@ ColumnLayout {
                         }
                     }
                 }
-                // --- Pause / resume and stop (pushed to the right by the headline's column) ---
+                // --- Pause / resume and stop: at the right of the top row, or under the headline ---
                 RowLayout {
                     id: runControls
                     visible: live.overview.live === true
-                    Layout.alignment: Qt.AlignTop
-                    Layout.column: overviewHeader.narrow ? 1 : 2
-                    Layout.row: overviewHeader.narrow ? 1 : 0
+                    x: overviewHeader.narrow ? info.x : overviewHeader.width - width
+                    y: overviewHeader.narrow ? overviewHeader.topRowHeight + 12 : 0
+                    width: implicitWidth
+                    height: implicitHeight
                     spacing: 8
                     VeskPressable {
                         id: pauseButton

@@ -103,7 +103,7 @@ Rectangle {
         }
         // Tab to a row or a field past the step's visible part scrolls it into view, above the
         // footer.
-        VeskFocusInView { flickable: scroll.contentItem }
+        VeskFocusInView {}
         Component { id: welcome; WelcomeStep {} }
         Component { id: scope; ObservationScopeStep { model: wizard.model } }
         Component { id: permissions; PermissionStep { model: wizard.model } }

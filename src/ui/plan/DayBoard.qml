@@ -24,7 +24,7 @@ Rectangle {
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
         // Tab through the summary and the cards scrolls each control into view.
-        VeskFocusInView { flickable: list }
+        VeskFocusInView {}
         property int rowCount: 0
         model: rowCount
         // A new count rebuilds the list from its top; the reading position stays where it was.

@@ -32,7 +32,7 @@ ColumnLayout {
         }
     }
     // Tab to a control of the card below the visible part (the prompt's row) scrolls it into view.
-    VeskFocusInView { flickable: scroller.contentItem }
+    VeskFocusInView {}
     RowLayout {
         Layout.fillWidth: true
         VeskOutlineCapsuleButton { objectName: "previewCancel"; compact: true; text: L10n.string("取消"); onClicked: sheet.dispatch.cancelPreview() }

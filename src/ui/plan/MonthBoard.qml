@@ -46,7 +46,7 @@ ColumnLayout {
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
         // Tab to a day below the weeks in view scrolls it into view.
-        VeskFocusInView { flickable: monthScroll }
+        VeskFocusInView {}
         Column {
             id: grid
             objectName: "monthGrid"

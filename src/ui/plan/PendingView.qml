@@ -27,7 +27,7 @@ Rectangle {
         model: pane.model.pendingBadge > 0 ? pane.model.pendingList : null
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         // Tab through the cards' buttons scrolls each one into view.
-        VeskFocusInView { flickable: list }
+        VeskFocusInView {}
 
         header: Column {
             width: list.width

@@ -119,7 +119,7 @@ Rectangle {
             clip: true
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
             // Tab through the fields scrolls each one into view.
-            VeskFocusInView { flickable: scroller }
+            VeskFocusInView {}
 
             ColumnLayout {
                 id: column

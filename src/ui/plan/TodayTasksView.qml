@@ -29,7 +29,7 @@ Rectangle {
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         // Tab through the desk, the notices and the rows scrolls each control into view.
-        VeskFocusInView { flickable: rowsView }
+        VeskFocusInView {}
         // A new count rebuilds the list from its top; the reading position stays where it was.
         property int rowCount: 0
         model: rowCount
@@ -81,10 +81,6 @@ Rectangle {
                 NoticeLine {
                     width: headerColumn.width
                     text: viewport.model.saveError
-                }
-                DeleteNotice {
-                    width: headerColumn.width
-                    list: viewport.list
                 }
 
                 Column {
@@ -219,6 +215,29 @@ Rectangle {
             }
         }
 
-        footer: Item { height: 24 }
+        // Room under the last row for the delete notice, which lies over the list's foot.
+        footer: Item { height: 24 + (deleteToast.visible ? deleteToast.height + 16 : 0) }
+    }
+
+    // What the last delete did, at the foot of the list in view: the card deleted may have been
+    // anywhere down the list, far from its top.
+    Rectangle {
+        id: deleteToast
+        objectName: "deleteToast"
+        visible: viewport.list.deleteNotice.length > 0
+        x: 24
+        width: viewport.columnWidth
+        height: deleteNotice.implicitHeight
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        radius: 8
+        color: VeskTheme.cardBg
+        border.width: 1
+        border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
+        DeleteNotice {
+            id: deleteNotice
+            anchors.fill: parent
+            list: viewport.list
+        }
     }
 }

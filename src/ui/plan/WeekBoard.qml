@@ -36,7 +36,7 @@ Item {
             visible: board.scrolls
         }
         // Tab to an entry of a day off to either side scrolls its column into view.
-        VeskFocusInView { flickable: across }
+        VeskFocusInView {}
 
         // Grid lines, behind everything and over the board's full height.
         Repeater {
@@ -115,7 +115,7 @@ Item {
                 contentHeight: tallest + 18
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 // Tab to an entry below or above the rows in view scrolls it into view.
-                VeskFocusInView { flickable: down }
+                VeskFocusInView {}
                 function measure() {
                     let most = 0
                     for (let i = 0; i < bodies.count; ++i) {

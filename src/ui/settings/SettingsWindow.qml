@@ -14,6 +14,9 @@ Window {
     minimumHeight: 580
     color: VeskTheme.windowBg
 
+    // Tab to a control below the fold scrolls it into view.
+    VeskFocusInView {}
+
     SettingsView {
         anchors.fill: parent
         focus: true

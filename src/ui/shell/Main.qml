@@ -38,6 +38,9 @@ ApplicationWindow {
         onActivated: if (window.shell) window.shell.openSettingsWindow()
     }
 
+    // Tab to a control below the fold, or past a page's edge in a small window, scrolls it into view.
+    VeskFocusInView {}
+
     Loader {
         id: content
         objectName: "content"
