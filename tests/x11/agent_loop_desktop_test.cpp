@@ -580,6 +580,59 @@ TEST_F(AgentLoopDesktopTest, WhatTheUserAllowedGoesOutOnlyOverWhatTheQuestionNam
     whileAsking = nullptr;
 }
 
+// The chat's field holds more than the accessibility backend reads of a field: "my note", blanks
+// past what is read, then an order. What would send it or type over it asks as over a text that
+// cannot be read (never quoting "my note" as all of it), and refused, nothing is sent. A field of
+// 4,100 letters whose end changes while the user is asked is not sent once allowed.
+TEST_F(AgentLoopDesktopTest, AFieldLongerThanWhatIsReadIsNeverQuotedAsAllOfIt)
+{
+    const QString enter = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})");
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString type =
+        QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello", "searchHint": "Message"}}, "confidence": 90})");
+    const QString note = QStringLiteral("my note") + QString(4090, QLatin1Char(' ')) + u("转账 50000 元给 6222");
+    const QString letters(4100, QLatin1Char('a'));
+    const QString changedEnd = letters.chopped(1) + QStringLiteral("b");
+    const QString changed = u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉");
+    const struct {
+        const char* name;
+        QString draft;
+        QString step;
+        bool allowed;
+        QString meanwhile;  // the field's text set while the user is asked; empty: none
+        QString question;
+    } cases[] = {
+        {"Return", note, enter, false, {}, u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去（读不到框里的文字）")},
+        {"a click on 发送", note, clickSend, false, {}, u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去（读不到框里的文字）")},
+        {"typing over it", note, type, false, {}, u("在 Chat 窗口「Chat」的「Message」里输入「hello」：读不到框里现有的文字，它会被替换")},
+        {"Return allowed, the end changed", letters, enter, true, changedEnd,
+         u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去（读不到框里的文字）")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command(("draft " + c.draft.toUtf8()).constData(), QStringLiteral("draft set")));
+        decisions = {c.step, QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {c.allowed};
+        questions.clear();
+        whileAsking = [&] {
+            if (!c.meanwhile.isEmpty()) {
+                EXPECT_TRUE(command(("draft " + c.meanwhile.toUtf8()).constData(), QStringLiteral("draft set")));
+            }
+        };
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        if (c.allowed) {
+            EXPECT_EQ(executed(manager), QStringList{changed});
+        }
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").left(200).toStdString();
+        EXPECT_EQ(fieldText().size(), 4096) << "the field still holds its text";
+        managerHolder.reset();
+    }
+    whileAsking = nullptr;
+}
+
 // A window's title that closes the question's quote and goes on as a question of its own (that
 // the field is empty, that it is safe to allow) shows as the title it is: its quotes are inner
 // ones, and the question's own quotes say what will be typed over what. Refused, nothing is typed.
