@@ -39,8 +39,7 @@ QVariantList AgentLoopQuestion::pieceRows() const
 {
     QVariantList rows;
     for (qsizetype i = 0; i < pieces.size(); ++i)
-        rows.append(QVariantMap{{QStringLiteral("mark"), mark(i)}, {QStringLiteral("text"), pieces[i]},
-                                {QStringLiteral("whole"), !shortened.value(i)}});
+        rows.append(QVariantMap{{QStringLiteral("mark"), mark(i)}, {QStringLiteral("text"), pieces[i]}});
     return rows;
 }
 

@@ -38,7 +38,7 @@ struct AgentLoopQuestion {
     QStringList shortenedMarks() const;
     // The mark of pieces[index] in the sentence.
     static QString mark(qsizetype index);
-    // The pieces as the views list them apart: {mark, text, whole} each, in order.
+    // The pieces as the views list them apart: {mark, text} each, in order.
     QVariantList pieceRows() const;
 
     bool operator==(const AgentLoopQuestion&) const = default;
