@@ -744,9 +744,11 @@ TEST_F(AgentLoopDesktopTest, AQuestionAboutALongTextStaysOnTheScreen)
         QString shortened;  // what the panel says beside its buttons
     } runs[] = {
         {VeskLanguage::zhHans, "zh_3900", 3900, {}},
-        {VeskLanguage::zhHans, "zh_4050", 4050, u("③ 太长，这里只显示了开头")},
+        {VeskLanguage::zhHans, "zh_4050", 4050, u("③ 太长，这里只显示了开头\n模型的说明太长，这里只显示了开头")},
         {VeskLanguage::en, "en_3900", 3900, {}},
-        {VeskLanguage::en, "en_4050", 4050, u("③: too long to show in full; only the beginning is shown")},
+        {VeskLanguage::en, "en_4050", 4050,
+         u("③: too long to show in full; only the beginning is shown\nThe model's note: too long to show in full; only the beginning is "
+           "shown")},
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
@@ -756,7 +758,10 @@ TEST_F(AgentLoopDesktopTest, AQuestionAboutALongTextStaysOnTheScreen)
             draft += QStringLiteral("line %1 of the draft; ").arg(i);
         draft.truncate(run.length);
         ASSERT_TRUE(command(("draft " + draft.toUtf8()).constData(), QStringLiteral("draft set")));
-        decisions = {QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+        // With the longer draft, the model's note is too long to show whole as well.
+        const QString note = run.length > 4000 ? QString(4100, QLatin1Char('d')) : QStringLiteral("send the draft");
+        decisions = {QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}, "description": "%1"}, "confidence": 90})")
+                         .arg(note),
                      QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
         AgentLoopManager& manager = makeManager();
         AgentExecutionPanelModel panel(manager, nullptr);
