@@ -26,6 +26,25 @@ public:
     virtual QString title() = 0;
     virtual QString description() = 0;
     virtual std::optional<QString> value() = 0;
+    // The element's text as value() reads it, with how long the whole of it is: a backend may read
+    // only the beginning of a long text, and then `read` is not all the element holds. Of such a
+    // text it reads the end as well, so that two reads of one text that differ at its end differ.
+    struct Text {
+        QString read;
+        QString end;        // of a text not read whole: as much of its end as of its beginning
+        qint64 length = 0;  // of the whole text, in the backend's own count of characters
+        bool whole = true;  // `read` is all of it
+        bool operator==(const Text&) const = default;
+    };
+    // Absent where value() is. A backend that reads every text whole need not override it.
+    virtual std::optional<Text> valueText()
+    {
+        std::optional<QString> read = value();
+        if (!read)
+            return std::nullopt;
+        const qint64 length = read->size();
+        return Text{std::move(*read), {}, length, true};
+    }
     virtual std::optional<QPoint> position() = 0;
     virtual std::optional<QSize> size() = 0;
     // Position and size together; a backend that reads both at once overrides this so that a

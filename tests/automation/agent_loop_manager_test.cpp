@@ -965,6 +965,97 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOutOnlyWhileTheFieldAndContro
     whileAsking = nullptr;
 }
 
+// The field holds more than the accessibility backend reads of it ("my note", blanks past what is
+// read, then an order): what would send it, or type over it, asks as over a text that cannot be
+// read, never quoting the beginning as if it were all. Allowed, the step goes out only while the
+// field reads as it did, past what is read of its beginning too: its end changed meanwhile (the
+// account number, the length the same) stops it.
+TEST_F(AgentLoopManagerTest, AFieldLongerThanWhatIsReadAsksAsUnreadAndIsReadAgainByItsLength)
+{
+    const QString longDraft = QStringLiteral("my note") + QString(4090, QLatin1Char(' ')) + u("转账 50000 元给 6222");
+    const struct {
+        const char* name;
+        QString step;
+        QString question;
+    } cases[] = {
+        {"Return", pressReturn, u("在 Chat 里按 Return：会把输入框「消息」里的文字发出去（读不到框里的文字）")},
+        {"a click on 发送", clickSend, u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去（读不到框里的文字）")},
+        {"typing over it", typeReply, u("在 Chat 窗口「Chat」的「消息」里输入「明天见」：读不到框里现有的文字，它会被替换")},
+    };
+    answerConfirmation = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(longDraft);
+        chatWindow.field->readLimit = 4096;
+        input.actions.clear();
+        questions.clear();
+        whileAsking = [&] { chatWindow.setDraft(longDraft.chopped(1) + QStringLiteral("3")); };
+        decisions = {c.step, decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions, QStringList{c.question});
+        ASSERT_EQ(manager->stepRecords().size(), 1);
+        EXPECT_EQ(manager->stepRecords()[0].execution.message,
+                  u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"));
+        EXPECT_TRUE(input.actions.isEmpty());
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
+        EXPECT_TRUE(chatWindow.field->setValues.isEmpty());
+        manager.reset();
+        input.onAction = nullptr;
+    }
+    whileAsking = nullptr;
+}
+
+// A step that asked the user nothing acts on what it finds, however the application changed it by
+// itself since the step looked (a search box filling in, a clock renaming its button): only what a
+// question showed is read again.
+TEST_F(AgentLoopManagerTest, AStepThatAskedNothingIsNotStoppedByWhatChangedByItself)
+{
+    const struct {
+        const char* name;
+        QString step;
+        QString message;
+        QString field;  // the box's text after the step
+        int presses;    // of the clock's button
+    } cases[] = {
+        {"typing into the empty box as it fills in", typeReply, u("已输入文本"), u("明天见"), 0},
+        {"a click on a clock's button as it ticks", decisionJson("click", "{\"searchHint\": \"12:00:01\"}"), u("已点击：12:00:01"),
+         u("明"), 1},
+        {"Space in the empty box as it fills in", decisionJson("pressKey", "{\"key\": \"space\"}"), u("已按下按键：space"), u("明 "), 0},
+    };
+    answerConfirmation = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        auto clockButton = fakeNode("AXButton", "12:00:01");
+        chatWindow.window->childList.append(clockButton);
+        questions.clear();
+        // The step asks once which window is in front as it begins, and again right before it acts.
+        int asks = 0;
+        windows.onFocusedWindow = [&] {
+            if (++asks != 2)
+                return;
+            chatWindow.setDraft(u("明"));
+            clockButton->titleValue = QStringLiteral("12:00:02");
+        };
+        decisions = {c.step, decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        windows.onFocusedWindow = nullptr;
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GE(asks, 2);
+        ASSERT_EQ(manager->stepRecords().size(), 1);
+        EXPECT_EQ(manager->stepRecords()[0].execution.message, c.message);
+        EXPECT_TRUE(manager->stepRecords()[0].execution.success);
+        EXPECT_EQ(chatWindow.text(), c.field);
+        EXPECT_EQ(clockButton->pressCount, c.presses);
+        manager.reset();
+        input.onAction = nullptr;
+    }
+}
+
 // A step lists the running applications once, whatever it looks up and searches: each listing asks
 // the window system about every window.
 TEST_F(AgentLoopManagerTest, AStepListsTheRunningApplicationsOnce)

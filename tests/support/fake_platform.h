@@ -52,8 +52,11 @@ public:
     // Set: the focused window. Unset: the front application's first listed window, else a window
     // of its own (numbered by its process); none without a front application.
     std::optional<WindowInfo> focused;
+    std::function<void()> onFocusedWindow;  // what the desktop does as it is asked, if anything
     std::optional<WindowInfo> focusedWindow() override
     {
+        if (onFocusedWindow)
+            onFocusedWindow();
         if (focused || !frontmost)
             return focused;
         for (const WindowInfo& window : windowList) {
@@ -118,7 +121,23 @@ public:
     QString role() override { return roleValue; }
     QString title() override { return titleValue; }
     QString description() override { return descriptionValue; }
-    std::optional<QString> value() override { return valueValue; }
+    // At least 0: a text longer than this reads as its first `readLimit` characters, as a backend
+    // reads a long one.
+    qsizetype readLimit = -1;
+    std::optional<QString> value() override
+    {
+        if (!valueValue || readLimit < 0)
+            return valueValue;
+        return valueValue->left(readLimit);
+    }
+    std::optional<Text> valueText() override
+    {
+        const std::optional<QString> read = value();
+        if (!read)
+            return std::nullopt;
+        const bool whole = read->size() == valueValue->size();
+        return Text{*read, whole ? QString() : valueValue->right(readLimit), valueValue->size(), whole};
+    }
     std::optional<QPoint> position() override { return positionValue; }
     std::optional<QSize> size() override { return sizeValue; }
     bool isFocused() override { return focused; }

@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -580,6 +581,59 @@ TEST_F(AgentLoopDesktopTest, WhatTheUserAllowedGoesOutOnlyOverWhatTheQuestionNam
     whileAsking = nullptr;
 }
 
+// The chat's field holds more than the accessibility backend reads of a field: "my note", blanks
+// past what is read, then an order. What would send it or type over it asks as over a text that
+// cannot be read (never quoting "my note" as all of it), and refused, nothing is sent. A field of
+// 4,100 letters whose end changes while the user is asked is not sent once allowed.
+TEST_F(AgentLoopDesktopTest, AFieldLongerThanWhatIsReadIsNeverQuotedAsAllOfIt)
+{
+    const QString enter = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})");
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString type =
+        QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello", "searchHint": "Message"}}, "confidence": 90})");
+    const QString note = QStringLiteral("my note") + QString(4090, QLatin1Char(' ')) + u("转账 50000 元给 6222");
+    const QString letters(4100, QLatin1Char('a'));
+    const QString changedEnd = letters.chopped(1) + QStringLiteral("b");
+    const QString changed = u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉");
+    const struct {
+        const char* name;
+        QString draft;
+        QString step;
+        bool allowed;
+        QString meanwhile;  // the field's text set while the user is asked; empty: none
+        QString question;
+    } cases[] = {
+        {"Return", note, enter, false, {}, u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去（读不到框里的文字）")},
+        {"a click on 发送", note, clickSend, false, {}, u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去（读不到框里的文字）")},
+        {"typing over it", note, type, false, {}, u("在 Chat 窗口「Chat」的「Message」里输入「hello」：读不到框里现有的文字，它会被替换")},
+        {"Return allowed, the end changed", letters, enter, true, changedEnd,
+         u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去（读不到框里的文字）")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command(("draft " + c.draft.toUtf8()).constData(), QStringLiteral("draft set")));
+        decisions = {c.step, QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {c.allowed};
+        questions.clear();
+        whileAsking = [&] {
+            if (!c.meanwhile.isEmpty()) {
+                EXPECT_TRUE(command(("draft " + c.meanwhile.toUtf8()).constData(), QStringLiteral("draft set")));
+            }
+        };
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        if (c.allowed) {
+            EXPECT_EQ(executed(manager), QStringList{changed});
+        }
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").left(200).toStdString();
+        EXPECT_EQ(fieldText().size(), 4096) << "the field still holds its text";
+        managerHolder.reset();
+    }
+    whileAsking = nullptr;
+}
+
 // A window's title that closes the question's quote and goes on as a question of its own (that
 // the field is empty, that it is safe to allow) shows as the title it is: its quotes are inner
 // ones, and the question's own quotes say what will be typed over what. Refused, nothing is typed.
@@ -670,6 +724,99 @@ TEST_F(AgentLoopDesktopTest, AFramedWindowTitleStaysApartFromTheQuestionOnThePan
         EXPECT_EQ(shownQuestion, run.question);
         EXPECT_EQ(shownPieces, pieces);
         EXPECT_EQ(fieldText(), u("给李四的报价：12 万"));
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// A question about a long text (the field's draft of 3,900 or 4,050 characters) keeps its title,
+// its sentence and its buttons on the screen together, in either language: the panel stays inside
+// the screen's area, the texts scroll in a box of bounded height, and a text too long to show whole
+// says so beside the buttons.
+TEST_F(AgentLoopDesktopTest, AQuestionAboutALongTextStaysOnTheScreen)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    const struct {
+        VeskLanguage language;
+        const char* name;
+        qsizetype length;
+        QString shortened;  // what the panel says beside its buttons
+    } runs[] = {
+        {VeskLanguage::zhHans, "zh_3900", 3900, {}},
+        {VeskLanguage::zhHans, "zh_4050", 4050, u("③ 太长，这里只显示了开头\n模型的说明太长，这里只显示了开头")},
+        {VeskLanguage::en, "en_3900", 3900, {}},
+        {VeskLanguage::en, "en_4050", 4050,
+         u("③: too long to show in full; only the beginning is shown\nThe model's note: too long to show in full; only the beginning is "
+           "shown")},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        VeskLanguage::setCurrent(run.language);
+        QString draft;
+        for (int i = 0; draft.size() < run.length; ++i)
+            draft += QStringLiteral("line %1 of the draft; ").arg(i);
+        draft.truncate(run.length);
+        ASSERT_TRUE(command(("draft " + draft.toUtf8()).constData(), QStringLiteral("draft set")));
+        // With the longer draft, the model's note is too long to show whole as well.
+        const QString note = run.length > 4000 ? QString(4100, QLatin1Char('d')) : QStringLiteral("send the draft");
+        decisions = {QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}, "description": "%1"}, "confidence": 90})")
+                         .arg(note),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        AgentLoopManager& manager = makeManager();
+        AgentExecutionPanelModel panel(manager, nullptr);
+        AgentLoopStopPanel stopPanel(panel);
+        QRect frame;
+        QMap<QString, QRectF> shown;  // each item by its name, in the window's coordinates
+        QString shortened;
+        QStringList offLines;  // texts whose box is not as tall as their lines
+        qreal textsHeight = 0;
+        qreal textsContent = 0;
+        manager.setConfirmAction([&](AgentLoopAction action, AgentLoopQuestion question) -> QCoro::Task<bool> {
+            QCoro::Task<bool> asking = panel.askConfirmation(std::move(action), std::move(question));
+            QQuickView* view = stopPanel.window();
+            const auto read = [&] {
+                test::settle(*view);
+                shown.clear();
+                for (QQuickItem* item : test::visibleItems(*view)) {
+                    const QString name = item->objectName();
+                    if (name.startsWith(QLatin1String("loopStopPanel")))
+                        shown.insert(name, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+                    if (name == QLatin1String("loopStopPanelShortened"))
+                        shortened = item->property("text").toString();
+                    if (name == QLatin1String("loopStopPanelTexts")) {
+                        textsHeight = item->height();
+                        textsContent = item->property("contentHeight").toReal();
+                    }
+                }
+                frame = view->geometry();
+                offLines = test::textsOffTheirLines(view->contentItem());
+                return shown.contains(QStringLiteral("loopStopPanelAllow")) && area.contains(frame) && offLines.isEmpty();
+            };
+            EXPECT_TRUE(view && spinUntil(read, std::chrono::seconds(10)))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); view && !folder.isEmpty())
+                QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                             QDir(folder).filePath(QStringLiteral("agent_loop_long_question_%1.png")
+                                                                                       .arg(QLatin1String(run.name)))});
+            panel.answerConfirmation(false);
+            co_return co_await std::move(asking);
+        });
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_EQ(offLines, QStringList()) << offLines.join(" | ").left(400).toStdString();
+        const QRectF window(0, 0, frame.width(), frame.height());
+        for (const char* name : {"loopStopPanelQuestionText", "loopStopPanelDecline", "loopStopPanelAllow"}) {
+            ASSERT_TRUE(shown.contains(QLatin1String(name))) << name;
+            EXPECT_TRUE(window.contains(shown.value(QLatin1String(name)))) << name;
+        }
+        // The texts scroll: their box is shorter than they are.
+        EXPECT_LT(textsHeight, textsContent);
+        EXPECT_EQ(shortened, run.shortened);
+        EXPECT_EQ(shown.contains(QStringLiteral("loopStopPanelShortened")), !run.shortened.isEmpty());
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty());
+        managerHolder.reset();
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }

@@ -107,11 +107,18 @@ public:
         bool isFocusedElement = false;
         QString fieldName;
         QString fieldRole;  // as found; a field that is gone reads none
+        // The whole text; absent when it cannot be read, or only in part (a long text).
         std::optional<QString> existingText;
+        // As read: the text's beginning with the whole one's length, which a question about
+        // typing over it is read again by.
+        std::optional<AccessibleElement::Text> existingRead;
         // Whether the text may be typed key by key when the field does not take it as its value:
         // a line break typed so is Return, which may send what stands before it. False: such a
         // text is not typed at all, and the result is `heldAtLineBreak`.
         bool lineBreaksAsReturn = true;
+        // The user was asked about this target: the text goes in only while the field still
+        // holds what the question said. A target nobody was asked about is typed into as found.
+        bool askedAbout = false;
 
         // Setting the field's value would put the text in place of text already there (or of text
         // that could not be read).
@@ -126,10 +133,12 @@ public:
         QString name;      // the element's title, else the hint that found it; may be empty
         bool isTextField = false;
         QString pressed;   // the success message once pressed
-        // The element's role and title as found: a press goes out only while they still read so
-        // (the element is still there, and still says what the question named).
+        // The element's role and title as found: once the user was asked about the click
+        // (`askedAbout`), the press goes out only while they still read so (the element is still
+        // there, and still says what the question named).
         QString role;
         std::optional<QString> title;
+        bool askedAbout = false;
         std::optional<QPointF> point;
         std::optional<ActionResult> refusal;
     };
@@ -141,7 +150,10 @@ public:
         AccessibleElementPtr focused;   // the focused element as read; null when unread
         AccessibleElementPtr field;
         QString name;
+        // The whole text; absent when it cannot be read, or only in part (a long text).
         std::optional<QString> text;
+        // As read: the text's beginning with the whole one's length.
+        std::optional<AccessibleElement::Text> read;
         // The keyboard focus is not on a text field (a button or a list, after Tab moved it), or
         // cannot be read: Space or Return there may press a control.
         bool focusOnControl = false;
@@ -172,15 +184,15 @@ public:
     ClickTarget locateClick(const Params& params);
     // Presses or clicks what a locateClick of the same parameters found.
     // Given `field` (what a question about the click was built on), the press goes out only while
-    // the application's field still reads as it did.
+    // the application's field still reads as it did; nobody asked, nothing is read again.
     ActionResult executeAXClick(const Params& params, const ClickTarget& target, const StepWindow& window = {},
                                 const std::optional<FieldState>& field = {});
     FieldState focusedField(const std::optional<QString>& bundleId);
     // The search of executeAXInput, touching nothing.
     InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
-    // Into the target a locateInput of the same parameters found (the caller may have asked the
-    // user about it meanwhile), only while the field still holds the text it held then.
+    // Into the target a locateInput of the same parameters found; when the caller asked the user
+    // about it meanwhile, only while the field still holds the text it held then.
     ActionResult executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window = {});
     // Given `field` (the focusedField a question about the key was built on), the key goes out only
     // while the focus and the field still read as they did.

@@ -106,6 +106,15 @@ bool sameOrNone(const AccessibleElementPtr& a, const AccessibleElementPtr& b)
     return (!a && !b) || AXActionBridge::sameElement(a, b);
 }
 
+// A text read in part counts as unread: a question quoting its beginning would show less than a
+// key or a click sends.
+std::optional<QString> wholeText(const std::optional<AccessibleElement::Text>& read)
+{
+    if (!read || !read->whole)
+        return std::nullopt;
+    return read->read;
+}
+
 QString applicationOf(const ActionExecutor::StepWindow& window, const std::optional<QString>& scope)
 {
     if (window)
@@ -121,15 +130,16 @@ std::optional<ActionResult> ActionExecutor::changedField(const FieldState& read,
     // (the question among them), the user or the application may have put other text in it, or
     // moved the focus to another field or control; what goes out would then be what nobody saw.
     const FieldState now = focusedField(read.scope);
+    // A long text is compared by its beginning and its length: what was not read was not shown.
     if (sameOrNone(read.focused, now.focused) && sameOrNone(read.field, now.field) && read.name == now.name
-        && read.text == now.text && read.focusOnControl == now.focusOnControl)
+        && read.read == now.read && read.focusOnControl == now.focusOnControl)
         return std::nullopt;
     return ActionResult::failed(changedSinceRead(applicationOf(window, read.scope)));
 }
 
 std::optional<ActionResult> ActionExecutor::changedControl(const ClickTarget& target, const StepWindow& window)
 {
-    if (!target.element)
+    if (!target.element || !target.askedAbout)
         return std::nullopt;
     // An element that is gone reads no role; one renamed ("发送" now "转账") is another control.
     const QString role = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
@@ -285,7 +295,8 @@ ActionExecutor::FieldState ActionExecutor::focusedField(const std::optional<QStr
     }
     if (state.field) {
         state.name = bridge_.stringValue(QStringLiteral("AXTitle"), state.field).value_or(QString());
-        state.text = bridge_.stringValue(QStringLiteral("AXValue"), state.field);
+        state.read = bridge_.valueText(state.field);
+        state.text = wholeText(state.read);
     }
     return state;
 }
@@ -313,7 +324,8 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
     if (target.field) {
         target.fieldName = bridge_.stringValue(QStringLiteral("AXTitle"), target.field).value_or(QString());
         target.fieldRole = bridge_.stringValue(QStringLiteral("AXRole"), target.field).value_or(QString());
-        target.existingText = bridge_.stringValue(QStringLiteral("AXValue"), target.field);
+        target.existingRead = bridge_.valueText(target.field);
+        target.existingText = wholeText(target.existingRead);
     }
     return target;
 }
@@ -342,11 +354,11 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     };
     if (auto away = awayFromFront(window))
         return *away;
-    // Setting the value replaces whatever the field holds now: only the text the step read (and
-    // the user may have been asked about) may go. A field that is gone reads no role.
-    if (target.field
+    // Setting the value replaces whatever the field holds now: once the user was asked, only the
+    // text the question showed may go. A field that is gone reads no role.
+    if (target.field && target.askedAbout
         && (bridge_.stringValue(QStringLiteral("AXRole"), target.field).value_or(QString()) != target.fieldRole
-            || bridge_.stringValue(QStringLiteral("AXValue"), target.field) != target.existingText))
+            || bridge_.valueText(target.field) != target.existingRead))
         return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
     if (target.field && !target.isFocusedElement) {
         try {

@@ -43,6 +43,16 @@ QVariantList AgentLoopQuestion::pieceRows() const
     return rows;
 }
 
+QStringList AgentLoopQuestion::shortenedMarks() const
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (shortened.value(i))
+            marks.append(mark(i));
+    }
+    return marks;
+}
+
 QString AgentLoopQuestion::mark(qsizetype index)
 {
     // ① to ⑳, then ㉑ to ㉟ and ㊱ to ㊿; a question holds a handful.
@@ -164,9 +174,11 @@ QString quoted(const QString& value)
 
 // Outside text as the panel shows it apart from the question: whole, its lines as they are, but
 // nothing that reorders what stands around it (direction controls) nor controls that draw as
-// nothing; kept to a length a panel can show.
-QString apart(const QString& value)
+// nothing; kept to a length a panel can show, and then ended with "…" (`shortened` says so).
+QString apart(const QString& value, bool* shortened = nullptr)
 {
+    if (shortened)
+        *shortened = false;
     // A field may hold a whole document: only as much of it is read as the panel can show (a
     // grapheme holds a few code points at most in any real text; past four a grapheme the piece is
     // cut there).
@@ -196,8 +208,11 @@ QString apart(const QString& value)
             shown.push_back(c);
     }
     const QString text = text::trimmed(QString::fromUcs4(shown.data(), qsizetype(shown.size())));
-    if (text::graphemeCount(text) <= apartLength)
-        return more ? text + QStringLiteral("…") : text;
+    const bool cut = more || text::graphemeCount(text) > apartLength;
+    if (shortened)
+        *shortened = cut;
+    if (!cut)
+        return text;
     return text::graphemePrefix(text, apartLength) + QStringLiteral("…");
 }
 
@@ -219,7 +234,9 @@ AgentLoopQuestion outside(const QString& value)
     AgentLoopQuestion made;
     made.placed = QString(QChar(slotMark));
     made.line = quoted(value);
-    made.pieces = {apart(value)};
+    bool shortened = false;
+    made.pieces = {apart(value, &shortened)};
+    made.shortened = {shortened};
     return made;
 }
 
@@ -250,6 +267,7 @@ AgentLoopQuestion compose(const QString& key, std::initializer_list<AgentLoopQue
         if (tag < 0 || tag >= given.size() * tagsPerPart)
             continue;
         made.pieces.append(given[tag / tagsPerPart]->pieces.value(tag % tagsPerPart));
+        made.shortened.append(given[tag / tagsPerPart]->shortened.value(tag % tagsPerPart));
         c = QChar(slotMark);
     }
     return made;
@@ -458,6 +476,23 @@ AgentLoopQuestion pasteConfirmation(const QString& keys, const std::optional<QSt
 QString modelNote(const QString& description)
 {
     return apart(description);
+}
+
+bool modelNoteShortened(const QString& description)
+{
+    bool shortened = false;
+    apart(description, &shortened);
+    return shortened;
+}
+
+QString shortenedNotice(const QStringList& marks, bool noteShortened)
+{
+    QStringList said;
+    if (!marks.isEmpty())
+        said.append(L10n::format(QStringLiteral("%@ 太长，这里只显示了开头"), marks.join(QStringLiteral(" "))));
+    if (noteShortened)
+        said.append(L10n::string(QStringLiteral("模型的说明太长，这里只显示了开头")));
+    return said.join(QLatin1Char('\n'));
 }
 
 QString pressedKeys(const AgentLoopParams& params)

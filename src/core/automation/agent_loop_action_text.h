@@ -33,6 +33,9 @@ struct AgentLoopQuestion {
     // message of a step the user refused.
     QString text() const { return line; }
 
+    // The marks of the pieces too long to show whole, which the panel shows only the beginning of
+    // (ended with "…").
+    QStringList shortenedMarks() const;
     // The mark of pieces[index] in the sentence.
     static QString mark(qsizetype index);
     // The pieces as the views list them apart: {mark, text} each, in order.
@@ -44,6 +47,8 @@ struct AgentLoopQuestion {
     // where each piece goes, and the line text() gives.
     QString placed;
     QString line;
+    // Beside `pieces`: whether each was cut to what the panel shows.
+    QList<bool> shortened;
 };
 
 namespace AgentLoopActionText {
@@ -106,6 +111,11 @@ AgentLoopQuestion lineBreakConfirmation(const QString& text, const QString& appl
 // The model's own note on the step (its description, written after reading the screen) as the
 // question's panel shows it apart under the question; empty for a blank note.
 QString modelNote(const QString& description);
+// Whether modelNote cuts the note to what the panel shows.
+bool modelNoteShortened(const QString& description);
+// What the panel says beside its buttons when it shows only the beginning of some texts: the
+// pieces by their marks, and the model's note; empty when it shows every one whole.
+QString shortenedNotice(const QStringList& marks, bool noteShortened);
 
 // The keys a key press of the loop presses, as Vesk parsed them from the action's parameters (the
 // key's keysym and the modifier flags), never the model's own words: "Shift+Return", "Ctrl+V".

@@ -316,8 +316,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(running)) : executor_;
     std::optional<ActionExecutor::InputTarget> inputTarget;
     std::optional<ActionExecutor::ClickTarget> clickTarget;
-    // The field a click or a key was judged by (what its question said, or why it needed none): it
-    // goes out only while the field still reads so.
+    // The field a click or a key was judged by: once its question was asked, it goes out only
+    // while the field still reads as the question said.
     std::optional<ActionExecutor::FieldState> fieldRead;
     const QString typing = text::trimmed(
         paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
@@ -381,8 +381,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         } else if (keyEffect == ActionExecutor::KeyEffect::submits) {
             // Return sends what the field holds, the user's draft as much as what the run typed;
             // where nothing can be read, it may send a draft nobody can see from here.
+            // A text read only in part is said to be unread: what the run typed is not all it holds.
             if (field.holdsText())
-                question = AgentLoopActionText::submitConfirmation(keys, targetName, field.name, field.text ? field.text : loopText);
+                question = AgentLoopActionText::submitConfirmation(keys, targetName, field.name,
+                                                                   field.text || field.read ? field.text : loopText);
             else if (field.focusUnread)
                 question = AgentLoopActionText::unreadFocusKeyConfirmation(keys, targetName);
             else if (loopText)
@@ -406,6 +408,15 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             co_return stopped();
         if (!allowed)
             co_return refuse(question->text());
+        // What the user allowed is what the question showed: read again right before the act.
+        if (inputTarget)
+            inputTarget->askedAbout = true;
+        if (clickTarget)
+            clickTarget->askedAbout = true;
+    } else {
+        // Nobody was asked: the step acts on what is there, however it changed by itself meanwhile
+        // (a live search box, a clock).
+        fieldRead.reset();
     }
 
     // The executor blocks its thread (searches, pauses, synthetic input): it runs on the pool.
@@ -430,6 +441,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         if (!allowed)
             co_return refuse(lineBreaks.text());
         inputTarget->lineBreaksAsReturn = true;
+        inputTarget->askedAbout = true;
         QFuture<ActionResult> typingOn = runInPool(pool, [executor, params = action.params, allowed = *inputTarget, stepWindow] {
             return executor->executeAXInput(params, allowed, stepWindow);
         });

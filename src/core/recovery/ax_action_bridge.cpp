@@ -537,6 +537,18 @@ std::optional<QString> AXActionBridge::stringValue(const QString& attribute, con
     }
 }
 
+std::optional<AccessibleElement::Text> AXActionBridge::valueText(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return std::nullopt;
+    try {
+        return guarded<std::optional<AccessibleElement::Text>>(QStringLiteral("读取元素文本"), axTimeout,
+                                                              [element] { return element->valueText(); });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 bool AXActionBridge::enableChromiumAccessibility(const QString& bundleId)
 {
     if (!appElement(bundleId))

@@ -160,6 +160,9 @@ public:
     std::optional<QPointF> clickableCenter(const AccessibleElementPtr& element, double minWidth, double minHeight);
     // "AXValue", "AXTitle", "AXDescription" or "AXRole".
     std::optional<QString> stringValue(const QString& attribute, const AccessibleElementPtr& element);
+    // The element's text (AXValue) with how long the whole of it is, which a long text may be past
+    // what was read; nothing on a time-out or any failure.
+    std::optional<AccessibleElement::Text> valueText(const AccessibleElementPtr& element);
     // Turns on the desktop's accessibility switch, which makes toolkits that build their trees only
     // on request (Chromium, Electron) expose them; guarded 3 s.
     bool enableChromiumAccessibility(const QString& bundleId);

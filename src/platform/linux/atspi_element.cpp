@@ -2,6 +2,8 @@
 
 #include "platform/linux/linux_accessibility.h"
 
+#include <algorithm>
+
 namespace vesk::atspi {
 
 namespace {
@@ -49,6 +51,13 @@ public:
     // (the Value interface) are not text and give nothing.
     std::optional<QString> value() override
     {
+        std::optional<Text> text = valueText();
+        return text ? std::optional<QString>(std::move(text->read)) : std::nullopt;
+    }
+
+    // At most the first kMaxValueCharacters characters, with the count the application gives.
+    std::optional<Text> valueText() override
+    {
         const std::optional<AtspiRole> role = roleOf(ref_);
         if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT || !interfacesOf(ref_).contains(QLatin1String(kTextInterface)))
             return std::nullopt;
@@ -56,11 +65,25 @@ public:
         const auto count = integerAnswer(bus.property(ref_, kTextInterface, "CharacterCount"), true);
         if (!count)
             return std::nullopt;
-        const dbus_int32_t start = 0;
-        const dbus_int32_t end = static_cast<dbus_int32_t>(std::min<qint64>(*count, kMaxValueCharacters));
-        return stringAnswer(bus.call(ref_, kTextInterface, "GetText", [&](DBusMessage* message) {
-            dbus_message_append_args(message, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID);
-        }));
+        const auto range = [&](qint64 from, qint64 to) {
+            const dbus_int32_t start = static_cast<dbus_int32_t>(from);
+            const dbus_int32_t end = static_cast<dbus_int32_t>(to);
+            return stringAnswer(bus.call(ref_, kTextInterface, "GetText", [&](DBusMessage* message) {
+                dbus_message_append_args(message, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID);
+            }));
+        };
+        const bool whole = *count <= kMaxValueCharacters;
+        std::optional<QString> read = range(0, std::clamp<qint64>(*count, 0, kMaxValueCharacters));
+        if (!read)
+            return std::nullopt;
+        Text text{std::move(*read), {}, *count, whole};
+        if (!whole) {
+            std::optional<QString> end = range(std::max<qint64>(*count - kMaxValueCharacters, kMaxValueCharacters), *count);
+            if (!end)
+                return std::nullopt;
+            text.end = std::move(*end);
+        }
+        return text;
     }
 
     std::optional<QPoint> position() override

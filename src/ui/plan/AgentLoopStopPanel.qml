@@ -10,6 +10,16 @@ import Vesk.Ui.Plan
 Rectangle {
     id: bar
     required property AgentExecutionPanelModel panel
+    // The height of the screen's area the panel stands in: a long question scrolls its texts
+    // rather than grow past it, keeping its sentence and its buttons in sight together.
+    property real availableHeight: 100000
+    // What the texts' box may take of it: all but the rest of the panel (its margins, the header,
+    // the status line, the question's title and sentence, the answer's row, pause and stop).
+    readonly property real textsRoom: availableHeight - 24 - header.implicitHeight
+                                      - (status.visible ? status.implicitHeight + column.spacing : 0)
+                                      - column.spacing * 2 - controls.implicitHeight
+                                      - questionTitle.implicitHeight - questionText.implicitHeight
+                                      - answers.implicitHeight - question.spacing * 3
     implicitWidth: 360
     implicitHeight: column.implicitHeight + 24
     radius: 12
@@ -26,6 +36,7 @@ Rectangle {
         spacing: 8
 
         RowLayout {
+            id: header
             Layout.fillWidth: true
             spacing: 8
             BusyIndicator {
@@ -48,6 +59,7 @@ Rectangle {
             }
         }
         VeskText {
+            id: status
             Layout.fillWidth: true
             visible: text.length > 0
             text: bar.panel.statusMessage
@@ -56,81 +68,122 @@ Rectangle {
             elide: Text.ElideRight
             color: VeskTheme.textSecondary
         }
-        // An action the loop may run only once the user allows it, said in words.
-        ColumnLayout {
+        // An action the loop may run only once the user allows it, said in words. Placed by a
+        // positioner: a layout keeps a wrapping text's first height, taken before its width settled,
+        // and leaves a gap under the sentence.
+        Column {
+            id: question
             objectName: "loopStopPanelQuestion"
             Layout.fillWidth: true
             visible: bar.panel.confirmationText.length > 0
             spacing: 6
             VeskText {
+                id: questionTitle
                 text: L10n.string("确认执行")
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: VeskTheme.warning
             }
             VeskText {
+                id: questionText
                 objectName: "loopStopPanelQuestionText"
-                Layout.fillWidth: true
+                width: parent.width
                 text: bar.panel.confirmationText
                 font.pixelSize: 11
                 wrapMode: Text.Wrap
                 color: VeskTheme.textPrimary
             }
-            // Each text from outside the question is about, by its mark in the question, in a
-            // box of its own: whatever it is written with stays inside its box.
-            Repeater {
-                model: bar.panel.confirmationPieces
-                delegate: RowLayout {
-                    required property var modelData
-                    Layout.fillWidth: true
+            // The texts the question is about, in a box of bounded height that scrolls: however long
+            // they are, the question above and its buttons below stay on the screen.
+            ScrollView {
+                id: texts
+                objectName: "loopStopPanelTexts"
+                width: parent.width
+                height: Math.min(contentHeight, Math.max(48, bar.textsRoom))
+                clip: true
+                ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                // Room kept for the bar, so that the texts never run under it.
+                contentWidth: availableWidth - ScrollBar.vertical.width - 4
+                ColumnLayout {
+                    width: texts.contentWidth
                     spacing: 6
-                    VeskText {
-                        Layout.alignment: Qt.AlignTop
-                        text: modelData.mark
-                        font.pixelSize: 11
-                        color: VeskTheme.textSecondary
+                    // Each text from outside the question is about, by its mark in the question, in a
+                    // box of its own: whatever it is written with stays inside its box.
+                    Repeater {
+                        model: bar.panel.confirmationPieces
+                        delegate: RowLayout {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 6
+                            VeskText {
+                                Layout.alignment: Qt.AlignTop
+                                text: modelData.mark
+                                font.pixelSize: 11
+                                color: VeskTheme.textSecondary
+                            }
+                            OutsideTextBox {
+                                objectName: "loopStopPanelPiece"
+                                Layout.fillWidth: true
+                                text: modelData.text
+                            }
+                        }
                     }
-                    OutsideTextBox {
-                        objectName: "loopStopPanelPiece"
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: modelData.text
+                        visible: bar.panel.confirmationNote.length > 0
+                        spacing: 2
+                        VeskText {
+                            text: L10n.string("模型的说明：")
+                            font.pixelSize: 11
+                            color: VeskTheme.textSecondary
+                        }
+                        OutsideTextBox {
+                            objectName: "loopStopPanelNote"
+                            Layout.fillWidth: true
+                            text: bar.panel.confirmationNote
+                        }
                     }
                 }
             }
-            ColumnLayout {
-                Layout.fillWidth: true
-                visible: bar.panel.confirmationNote.length > 0
-                spacing: 2
+            // The answer's buttons, and beside them what the box above shows only in part.
+            Item {
+                id: answers
+                width: parent.width
+                implicitHeight: Math.max(shortenedText.visible ? shortenedText.implicitHeight : 0, answerButtons.implicitHeight)
                 VeskText {
-                    text: L10n.string("模型的说明：")
+                    id: shortenedText
+                    objectName: "loopStopPanelShortened"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: answerButtons.x - 8
+                    visible: text.length > 0
+                    text: bar.panel.confirmationShortened
                     font.pixelSize: 11
-                    color: VeskTheme.textSecondary
+                    wrapMode: Text.Wrap
+                    color: VeskTheme.warning
                 }
-                OutsideTextBox {
-                    objectName: "loopStopPanelNote"
-                    Layout.fillWidth: true
-                    text: bar.panel.confirmationNote
-                }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
-                Item { Layout.fillWidth: true }
-                VeskOutlineCapsuleButton {
-                    objectName: "loopStopPanelDecline"
-                    compact: true
-                    text: L10n.string("取消")
-                    onClicked: bar.panel.answerConfirmation(false)
-                }
-                VeskOutlineCapsuleButton {
-                    objectName: "loopStopPanelAllow"
-                    compact: true
-                    text: L10n.string("执行")
-                    onClicked: bar.panel.answerConfirmation(true)
+                Row {
+                    id: answerButtons
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
+                    VeskOutlineCapsuleButton {
+                        objectName: "loopStopPanelDecline"
+                        compact: true
+                        text: L10n.string("取消")
+                        onClicked: bar.panel.answerConfirmation(false)
+                    }
+                    VeskOutlineCapsuleButton {
+                        objectName: "loopStopPanelAllow"
+                        compact: true
+                        text: L10n.string("执行")
+                        onClicked: bar.panel.answerConfirmation(true)
+                    }
                 }
             }
         }
         RowLayout {
+            id: controls
             Layout.fillWidth: true
             spacing: 8
             Item { Layout.fillWidth: true }

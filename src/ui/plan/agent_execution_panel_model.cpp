@@ -39,6 +39,7 @@ struct AgentExecutionPanelModel::Question {
     QString sentence;
     QVariantList pieces;
     QString note;
+    QString shortened;
     std::optional<bool> answer;
     Waker waker;
 };
@@ -66,6 +67,11 @@ QString AgentExecutionPanelModel::confirmationNote() const
     return question_ ? question_->note : QString();
 }
 
+QString AgentExecutionPanelModel::confirmationShortened() const
+{
+    return question_ ? question_->shortened : QString();
+}
+
 QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction action, AgentLoopQuestion question)
 {
     // An earlier question still open is answered no: only one is shown.
@@ -78,6 +84,8 @@ QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction acti
     asked->sentence = question.sentence();
     asked->pieces = question.pieceRows();
     asked->note = AgentLoopActionText::modelNote(action.description);
+    asked->shortened = AgentLoopActionText::shortenedNotice(question.shortenedMarks(),
+                                                            AgentLoopActionText::modelNoteShortened(action.description));
     question_ = asked;
     emit changed();
     const QPointer<AgentExecutionPanelModel> self(this);

@@ -67,6 +67,9 @@ class AgentExecutionPanelModel : public QObject {
     // The model's note on the step (what it wrote after reading the screen), shown apart under the
     // question; empty when it wrote none.
     Q_PROPERTY(QString confirmationNote READ confirmationNote NOTIFY changed)
+    // Which of the texts shown apart are too long to show whole (only their beginning shows);
+    // empty when every one shows whole.
+    Q_PROPERTY(QString confirmationShortened READ confirmationShortened NOTIFY changed)
 
 public:
     AgentExecutionPanelModel(AgentLoopManager& loop, ExecutionControlCenter* controls, QObject* parent = nullptr);
@@ -94,6 +97,7 @@ public:
     QString confirmationText() const;
     QVariantList confirmationPieces() const;
     QString confirmationNote() const;
+    QString confirmationShortened() const;
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
 
     // Hands a plan item to the loop with the goal the user wrote; the card follows the run.

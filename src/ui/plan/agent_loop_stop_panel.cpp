@@ -7,6 +7,8 @@
 #include <QQuickView>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace vesk {
 
 AgentLoopStopPanel::AgentLoopStopPanel(AgentExecutionPanelModel& panel, QObject* parent)
@@ -39,13 +41,17 @@ void AgentLoopStopPanel::follow()
     view_->setTitle(QStringLiteral("Vesk"));
     view_->engine()->addImportPath(QStringLiteral("qrc:/"));
     view_->setResizeMode(QQuickView::SizeViewToRootObject);
-    view_->setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(panel_.data())}});
-    view_->setSource(QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/AgentLoopStopPanel.qml")));
     // The lower right corner, away from the menus and title bars the loop is likely to use.
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    constexpr int margin = 16;
+    // A long question scrolls its texts within this height rather than grow past the screen.
+    view_->setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(panel_.data())},
+                                 {QStringLiteral("availableHeight"), std::max(area.height() - 2 * margin, 120)}});
+    view_->setSource(QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/AgentLoopStopPanel.qml")));
     const auto place = [view = view_.get(), area] {
-        view->setPosition(area.right() - view->width() - 16, area.bottom() - view->height() - 16);
+        view->setPosition(area.right() - view->width() - margin,
+                          std::max(area.top() + margin, area.bottom() - view->height() - margin));
     };
     place();
     // A question makes it taller: it grows upwards, staying on the screen.
