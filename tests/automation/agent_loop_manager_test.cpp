@@ -156,6 +156,22 @@ protected:
     {
         ASSERT_TRUE(test::driveUntil([this] { return !manager->isRunning(); }, clock));
     }
+    // The run's one step was refused because what it acts on changed after it was read, and nothing
+    // reached the chat window; the run is then dropped for the next case.
+    void expectRefusedAsChangedAndNothingSent(test::FakeChatWindow& chatWindow)
+    {
+        EXPECT_EQ(manager->stepRecords().size(), 1);
+        if (manager->stepRecords().size() == 1) {
+            EXPECT_EQ(manager->stepRecords()[0].execution.message,
+                      u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"));
+        }
+        EXPECT_TRUE(input.actions.isEmpty());
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
+        EXPECT_TRUE(chatWindow.field->setValues.isEmpty());
+        manager.reset();
+        input.onAction = nullptr;
+    }
     // When the status first began with `prefix`.
     std::optional<MonotonicTime> statusTime(const QString& prefix) const
     {
@@ -952,15 +968,7 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOutOnlyWhileTheFieldAndContro
         make().start(QStringLiteral("goal"), {QStringLiteral("a")});
         runToEnd();
         EXPECT_EQ(questions.size(), 1) << questions.join(QStringLiteral(" | ")).toStdString();
-        ASSERT_EQ(manager->stepRecords().size(), 1);
-        EXPECT_EQ(manager->stepRecords()[0].execution.message,
-                  u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"));
-        EXPECT_TRUE(input.actions.isEmpty());
-        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
-        EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
-        EXPECT_TRUE(chatWindow.field->setValues.isEmpty());
-        manager.reset();
-        input.onAction = nullptr;
+        expectRefusedAsChangedAndNothingSent(chatWindow);
     }
     whileAsking = nullptr;
 }
@@ -995,15 +1003,7 @@ TEST_F(AgentLoopManagerTest, AFieldLongerThanWhatIsReadAsksAsUnreadAndIsReadAgai
         make().start(QStringLiteral("goal"), {QStringLiteral("a")});
         runToEnd();
         EXPECT_EQ(questions, QStringList{c.question});
-        ASSERT_EQ(manager->stepRecords().size(), 1);
-        EXPECT_EQ(manager->stepRecords()[0].execution.message,
-                  u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"));
-        EXPECT_TRUE(input.actions.isEmpty());
-        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
-        EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
-        EXPECT_TRUE(chatWindow.field->setValues.isEmpty());
-        manager.reset();
-        input.onAction = nullptr;
+        expectRefusedAsChangedAndNothingSent(chatWindow);
     }
     whileAsking = nullptr;
 }
