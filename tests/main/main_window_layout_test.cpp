@@ -4,12 +4,14 @@
 #include "main_window_fixture.h"
 
 #include "core/execution/agent_execution_store.h"
+#include "ui/connectors/connectors_page_model.h"
 #include "ui/history/execution_history_model.h"
 #include "ui/history/history_page_model.h"
 #include "ui/plan/day_list_model.h"
 #include "ui/plan/plan_dispatch_model.h"
 #include "ui/plan/plan_home_model.h"
 
+#include <QAccessible>
 #include <QUuid>
 
 namespace vesk {
@@ -141,6 +143,7 @@ TEST_F(MainWindowLayoutTest, TabThroughEveryPageAtTheLeastSizeScrollsEachFocused
         int tabs;
     } pages[] = {{Page::today, "row:today", "today", 30},          {Page::tasks, "row:tasks", "tasks", 60},
                  {Page::insights, "row:insights", "insights", 40}, {Page::history, "row:history", "history", 40},
+                 {Page::connectors, "row:connectors", "connectors", 30}, {Page::chats, "row:connectors", "chats", 20},
                  {Page::settings, "row:connectors", "settings", 40}};
     for (const char* language : {"zh", "en"}) {
         SCOPED_TRACE(language);
@@ -179,6 +182,63 @@ TEST_F(MainWindowLayoutTest, TabThroughEveryPageAtTheLeastSizeScrollsEachFocused
             EXPECT_GT(intoPage, 3) << reached.join(u' ').toStdString();
             keep(QStringLiteral("tab_%1_%2").arg(QLatin1String(page.name), QLatin1String(language)));
         }
+        TearDown();
+    }
+}
+
+// The connectors page from the keyboard: Tab reaches its category chips and its cards, each read
+// out by its name; Space on a chip chooses it and leaves the focus on it, Return on a card does
+// what a click on it does.
+TEST_F(MainWindowLayoutTest, TheConnectorsChipsAndCardsAnswerTheKeyboard)
+{
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        launch(language);
+        window()->resize(680, 520);
+        router().navigate(Page::connectors);
+        settle();
+        ConnectorsPageModel& page = app->connectorsPage();
+        find("row:connectors")->forceActiveFocus(Qt::TabFocusReason);
+        // Tab from the focus to the control named `name`; false when the walk goes round without it.
+        const auto tabTo = [&](const QString& name) {
+            for (int i = 0; i < 40 && nameOf(window()->activeFocusItem()) != name; ++i) {
+                tab();
+                settle();
+            }
+            return nameOf(window()->activeFocusItem()) == name;
+        };
+        const auto chosen = [&] {
+            for (const QVariant& category : page.categories())
+                if (category.toMap().value(QStringLiteral("selected")).toBool())
+                    return category.toMap().value(QStringLiteral("raw")).toString();
+            return QString();
+        };
+        ASSERT_TRUE(tabTo(QStringLiteral("category:communication")));
+        QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(window()->activeFocusItem());
+        ASSERT_TRUE(readable);
+        EXPECT_EQ(readable->role(), QAccessible::Button);
+        EXPECT_EQ(readable->text(QAccessible::Name), L10n::string(QStringLiteral("沟通协作")));
+        key(Qt::Key_Space);
+        settle();
+        EXPECT_EQ(chosen(), QStringLiteral("communication"));
+        EXPECT_EQ(nameOf(window()->activeFocusItem()), QStringLiteral("category:communication"));
+        EXPECT_TRUE(window()->activeFocusItem()->property("visualFocus").toBool());
+        keep(QStringLiteral("connectors_chip_chosen_%1").arg(QLatin1String(language)));
+        ASSERT_TRUE(tabTo(QStringLiteral("connector:weChat")));
+        readable = QAccessible::queryAccessibleInterface(window()->activeFocusItem());
+        ASSERT_TRUE(readable);
+        EXPECT_EQ(readable->role(), QAccessible::Button);
+        EXPECT_FALSE(readable->text(QAccessible::Name).isEmpty());
+        EXPECT_TRUE(focusOutOfSight().isEmpty()) << focusOutOfSight().toStdString();
+        key(Qt::Key_Return);
+        settle();
+        EXPECT_TRUE(page.showingWeChatSheet());
+        EXPECT_TRUE(findObject("weChatSheet")->property("activeFocus").toBool());
+        keep(QStringLiteral("connectors_card_pressed_%1").arg(QLatin1String(language)));
+        key(Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(page.showingWeChatSheet());
+        EXPECT_EQ(nameOf(window()->activeFocusItem()), QStringLiteral("connector:weChat"));
         TearDown();
     }
 }
