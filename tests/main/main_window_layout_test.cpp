@@ -282,6 +282,77 @@ TEST_F(MainWindowLayoutTest, ARunningRunsPauseAndStopStayClearOfItsStageBar)
     }
 }
 
+// An ended run judged from its plan card, then shown in History's two panes at 1000 points: each
+// receipt label (Result:, Output:, Checks:) ends before its value starts, whatever the value's
+// length (a short one left Result: laid out at the Chinese labels' width, under its value).
+TEST_F(MainWindowLayoutTest, TheReceiptsLabelsEndBeforeTheirValuesAfterAVerdict)
+{
+    const struct {
+        const char* name;
+        const char* summary;
+        const char* deliverable;
+        QStringList tests;
+        const char* verdict;
+    } cases[] = {{"short", "周报已整理好", nullptr, {}, "rejected"},
+                 {"long", "周报已整理好，放在共享盘的周报文件夹里，并抄送给了王经理和财务", "共享盘/周报/第 12 周.docx",
+                  {QStringLiteral("周报模板校验通过")}, "accepted"}};
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            launch(language);
+            QStringList labels;
+            for (const char* label : {"结果：", "产物：", "验证："})
+                labels.append(L10n::string(QString::fromUtf8(label)));
+            const QString runID = handedOver(QStringLiteral("整理周报"), S::running);
+            AgentExecutionResult result;
+            result.finalResponse = QString::fromUtf8(c.summary);
+            result.summary = QString::fromUtf8(c.summary);
+            if (c.deliverable)
+                result.deliverable = QString::fromUtf8(c.deliverable);
+            result.tests = c.tests;
+            runs().applyRecoveredResult(runID, result, S::completed, QStringLiteral("chat-1"),
+                                        AgentExecutionEvidenceSource::localDatabase, std::nullopt, std::nullopt,
+                                        QStringLiteral("读回结果"));
+            app->planPage().dispatch()->reviewRun(runID, QString::fromLatin1(c.verdict));
+            window()->resize(1000, 700);
+            history().selectTab(toRaw(D::completed));
+            history().selectRun(runID);
+            router().navigate(Page::history);
+            settle();
+            ASSERT_TRUE(test::spinUntil([&] { return findShown("resultReceipt"); }, 10s));
+            // Every text shown in the receipt, with where it is drawn.
+            QList<std::pair<QQuickItem*, QRectF>> texts;
+            for (QList<QQuickItem*> pending{findShown("resultReceipt")}; !pending.isEmpty();) {
+                QQuickItem* item = pending.takeFirst();
+                if (!item->isVisible())
+                    continue;
+                pending += item->childItems();
+                if (!item->property("text").toString().isEmpty())
+                    texts.append({item, item->mapRectToScene(QRectF(0, 0, item->implicitWidth(), item->height()))});
+            }
+            // A label's line is every other text beside it: each starts clear of the label's end.
+            int rows = 0;
+            for (const auto& [label, at] : texts) {
+                const QString text = label->property("text").toString();
+                if (!labels.contains(text))
+                    continue;
+                ++rows;
+                EXPECT_GE(label->width(), label->implicitWidth() - 0.5) << text.toStdString();
+                for (const auto& [value, valueAt] : texts) {
+                    if (value == label || valueAt.bottom() <= at.top() || valueAt.top() >= at.bottom())
+                        continue;
+                    EXPECT_GE(valueAt.left(), at.right() + 4)
+                        << text.toStdString() << " runs into " << value->property("text").toString().toStdString();
+                }
+            }
+            EXPECT_EQ(rows, c.tests.isEmpty() ? 2 : 3);
+            keep(QStringLiteral("receipt_after_verdict_%1_%2").arg(QLatin1String(c.name), QLatin1String(language)));
+            TearDown();
+        }
+    }
+}
+
 // A card low in today's tasks deleted from its own buttons, with the list scrolled down to it: the
 // notice that it went to the recycle bin, with its undo, shows in the list's view, not at the list's
 // top far above.
