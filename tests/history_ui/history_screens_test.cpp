@@ -150,23 +150,37 @@ protected:
         }
     }
 
-    // A receipt row's label keeps its whole width and its value starts clear of it, however
-    // narrow the pane and however long the value.
+    // A receipt line's label keeps its whole width and every text beside it in the receipt starts
+    // clear of it, however narrow the pane and however long or short the value.
     void expectReceiptLabelsApart() const
     {
         QStringList labels;
         for (const char* label : {"结果：", "产物：", "验证："})
             labels.append(L10n::string(QString::fromUtf8(label)));
-        for (QQuickItem* item : test::visibleItems(window)) {
-            if (!labels.contains(item->property("text").toString()) || !item->parentItem())
+        const auto inReceipt = [](const QQuickItem* item) {
+            for (; item; item = item->parentItem())
+                if (item->objectName() == QLatin1String("resultReceipt"))
+                    return true;
+            return false;
+        };
+        QList<QQuickItem*> texts;
+        for (QQuickItem* item : test::visibleItems(window))
+            if (inReceipt(item) && !item->property("text").toString().isEmpty())
+                texts.append(item);
+        const auto drawn = [](const QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->implicitWidth(), item->height()));
+        };
+        for (QQuickItem* label : texts) {
+            const QString text = label->property("text").toString();
+            if (!labels.contains(text))
                 continue;
-            EXPECT_GE(item->width(), item->implicitWidth() - 0.5) << item->property("text").toString().toStdString();
-            const qreal labelEnd = item->mapToScene(QPointF(item->implicitWidth(), 0)).x();
-            for (QQuickItem* sibling : item->parentItem()->childItems()) {
-                if (sibling == item || !sibling->isVisible())
+            EXPECT_GE(label->width(), label->implicitWidth() - 0.5) << text.toStdString();
+            const QRectF at = drawn(label);
+            for (QQuickItem* value : texts) {
+                const QRectF valueAt = drawn(value);
+                if (value == label || valueAt.bottom() <= at.top() || valueAt.top() >= at.bottom())
                     continue;
-                EXPECT_GE(sibling->mapToScene(QPointF(0, 0)).x(), labelEnd + 4)
-                    << item->property("text").toString().toStdString() << " " << sibling->property("text").toString().toStdString();
+                EXPECT_GE(valueAt.left(), at.right() + 4) << text.toStdString() << " " << value->property("text").toString().toStdString();
             }
         }
     }

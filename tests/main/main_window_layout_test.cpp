@@ -4,12 +4,14 @@
 #include "main_window_fixture.h"
 
 #include "core/execution/agent_execution_store.h"
+#include "ui/connectors/connectors_page_model.h"
 #include "ui/history/execution_history_model.h"
 #include "ui/history/history_page_model.h"
 #include "ui/plan/day_list_model.h"
 #include "ui/plan/plan_dispatch_model.h"
 #include "ui/plan/plan_home_model.h"
 
+#include <QAccessible>
 #include <QUuid>
 
 namespace vesk {
@@ -141,6 +143,7 @@ TEST_F(MainWindowLayoutTest, TabThroughEveryPageAtTheLeastSizeScrollsEachFocused
         int tabs;
     } pages[] = {{Page::today, "row:today", "today", 30},          {Page::tasks, "row:tasks", "tasks", 60},
                  {Page::insights, "row:insights", "insights", 40}, {Page::history, "row:history", "history", 40},
+                 {Page::connectors, "row:connectors", "connectors", 30}, {Page::chats, "row:connectors", "chats", 20},
                  {Page::settings, "row:connectors", "settings", 40}};
     for (const char* language : {"zh", "en"}) {
         SCOPED_TRACE(language);
@@ -183,6 +186,63 @@ TEST_F(MainWindowLayoutTest, TabThroughEveryPageAtTheLeastSizeScrollsEachFocused
     }
 }
 
+// The connectors page from the keyboard: Tab reaches its category chips and its cards, each read
+// out by its name; Space on a chip chooses it and leaves the focus on it, Return on a card does
+// what a click on it does.
+TEST_F(MainWindowLayoutTest, TheConnectorsChipsAndCardsAnswerTheKeyboard)
+{
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        launch(language);
+        window()->resize(680, 520);
+        router().navigate(Page::connectors);
+        settle();
+        ConnectorsPageModel& page = app->connectorsPage();
+        find("row:connectors")->forceActiveFocus(Qt::TabFocusReason);
+        // Tab from the focus to the control named `name`; false when the walk goes round without it.
+        const auto tabTo = [&](const QString& name) {
+            for (int i = 0; i < 40 && nameOf(window()->activeFocusItem()) != name; ++i) {
+                tab();
+                settle();
+            }
+            return nameOf(window()->activeFocusItem()) == name;
+        };
+        const auto chosen = [&] {
+            for (const QVariant& category : page.categories())
+                if (category.toMap().value(QStringLiteral("selected")).toBool())
+                    return category.toMap().value(QStringLiteral("raw")).toString();
+            return QString();
+        };
+        ASSERT_TRUE(tabTo(QStringLiteral("category:communication")));
+        QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(window()->activeFocusItem());
+        ASSERT_TRUE(readable);
+        EXPECT_EQ(readable->role(), QAccessible::Button);
+        EXPECT_EQ(readable->text(QAccessible::Name), L10n::string(QStringLiteral("沟通协作")));
+        key(Qt::Key_Space);
+        settle();
+        EXPECT_EQ(chosen(), QStringLiteral("communication"));
+        EXPECT_EQ(nameOf(window()->activeFocusItem()), QStringLiteral("category:communication"));
+        EXPECT_TRUE(window()->activeFocusItem()->property("visualFocus").toBool());
+        keep(QStringLiteral("connectors_chip_chosen_%1").arg(QLatin1String(language)));
+        ASSERT_TRUE(tabTo(QStringLiteral("connector:weChat")));
+        readable = QAccessible::queryAccessibleInterface(window()->activeFocusItem());
+        ASSERT_TRUE(readable);
+        EXPECT_EQ(readable->role(), QAccessible::Button);
+        EXPECT_FALSE(readable->text(QAccessible::Name).isEmpty());
+        EXPECT_TRUE(focusOutOfSight().isEmpty()) << focusOutOfSight().toStdString();
+        key(Qt::Key_Return);
+        settle();
+        EXPECT_TRUE(page.showingWeChatSheet());
+        EXPECT_TRUE(findObject("weChatSheet")->property("activeFocus").toBool());
+        keep(QStringLiteral("connectors_card_pressed_%1").arg(QLatin1String(language)));
+        key(Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(page.showingWeChatSheet());
+        EXPECT_EQ(nameOf(window()->activeFocusItem()), QStringLiteral("connector:weChat"));
+        TearDown();
+    }
+}
+
 // A running run picked in History after a visit to Tasks: its pause and stop buttons stand in the
 // overview card's header, clear of the headline and of the stage bar under it: under the headline
 // at the least size and at 1000 points, beside it on a wide window.
@@ -219,6 +279,77 @@ TEST_F(MainWindowLayoutTest, ARunningRunsPauseAndStopStayClearOfItsStageBar)
             keep(QStringLiteral("history_running_%1_%2").arg(size.width()).arg(QLatin1String(language)));
         }
         TearDown();
+    }
+}
+
+// An ended run judged from its plan card, then shown in History's two panes at 1000 points: each
+// receipt label (Result:, Output:, Checks:) ends before its value starts, whatever the value's
+// length (a short one left Result: laid out at the Chinese labels' width, under its value).
+TEST_F(MainWindowLayoutTest, TheReceiptsLabelsEndBeforeTheirValuesAfterAVerdict)
+{
+    const struct {
+        const char* name;
+        const char* summary;
+        const char* deliverable;
+        QStringList tests;
+        const char* verdict;
+    } cases[] = {{"short", "周报已整理好", nullptr, {}, "rejected"},
+                 {"long", "周报已整理好，放在共享盘的周报文件夹里，并抄送给了王经理和财务", "共享盘/周报/第 12 周.docx",
+                  {QStringLiteral("周报模板校验通过")}, "accepted"}};
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            launch(language);
+            QStringList labels;
+            for (const char* label : {"结果：", "产物：", "验证："})
+                labels.append(L10n::string(QString::fromUtf8(label)));
+            const QString runID = handedOver(QStringLiteral("整理周报"), S::running);
+            AgentExecutionResult result;
+            result.finalResponse = QString::fromUtf8(c.summary);
+            result.summary = QString::fromUtf8(c.summary);
+            if (c.deliverable)
+                result.deliverable = QString::fromUtf8(c.deliverable);
+            result.tests = c.tests;
+            runs().applyRecoveredResult(runID, result, S::completed, QStringLiteral("chat-1"),
+                                        AgentExecutionEvidenceSource::localDatabase, std::nullopt, std::nullopt,
+                                        QStringLiteral("读回结果"));
+            app->planPage().dispatch()->reviewRun(runID, QString::fromLatin1(c.verdict));
+            window()->resize(1000, 700);
+            history().selectTab(toRaw(D::completed));
+            history().selectRun(runID);
+            router().navigate(Page::history);
+            settle();
+            ASSERT_TRUE(test::spinUntil([&] { return findShown("resultReceipt"); }, 10s));
+            // Every text shown in the receipt, with where it is drawn.
+            QList<std::pair<QQuickItem*, QRectF>> texts;
+            for (QList<QQuickItem*> pending{findShown("resultReceipt")}; !pending.isEmpty();) {
+                QQuickItem* item = pending.takeFirst();
+                if (!item->isVisible())
+                    continue;
+                pending += item->childItems();
+                if (!item->property("text").toString().isEmpty())
+                    texts.append({item, item->mapRectToScene(QRectF(0, 0, item->implicitWidth(), item->height()))});
+            }
+            // A label's line is every other text beside it: each starts clear of the label's end.
+            int rows = 0;
+            for (const auto& [label, at] : texts) {
+                const QString text = label->property("text").toString();
+                if (!labels.contains(text))
+                    continue;
+                ++rows;
+                EXPECT_GE(label->width(), label->implicitWidth() - 0.5) << text.toStdString();
+                for (const auto& [value, valueAt] : texts) {
+                    if (value == label || valueAt.bottom() <= at.top() || valueAt.top() >= at.bottom())
+                        continue;
+                    EXPECT_GE(valueAt.left(), at.right() + 4)
+                        << text.toStdString() << " runs into " << value->property("text").toString().toStdString();
+                }
+            }
+            EXPECT_EQ(rows, c.tests.isEmpty() ? 2 : 3);
+            keep(QStringLiteral("receipt_after_verdict_%1_%2").arg(QLatin1String(c.name), QLatin1String(language)));
+            TearDown();
+        }
     }
 }
 

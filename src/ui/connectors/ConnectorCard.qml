@@ -3,27 +3,25 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // One connector: icon, name with its state, description and, for an agent tool, what works with it.
-// The whole card is one button.
-Item {
+// The whole card is one button: a Tab stop, pressed with the pointer, Space, Return or Enter.
+VeskPressable {
     id: card
     required property var connector
-    signal clicked()
 
-    implicitHeight: row.implicitHeight + 32
-    Accessible.role: Accessible.Button
-    Accessible.name: connector.name
+    text: connector.name
+    padding: 16
+    focusRadius: 16
+    Accessible.description: connector.description
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
 
-    Rectangle {
-        anchors.fill: parent
+    background: Rectangle {
         radius: 16
-        color: area.containsMouse ? VeskTheme.cardHoverBg : VeskTheme.cardBg
+        color: card.hovered ? VeskTheme.cardHoverBg : VeskTheme.cardBg
         border.width: 1
         border.color: VeskTheme.separator
     }
-    RowLayout {
+    contentItem: RowLayout {
         id: row
-        anchors.fill: parent
-        anchors.margins: 16
         spacing: 12
         Rectangle {
             Layout.alignment: Qt.AlignTop
@@ -97,12 +95,5 @@ Item {
                 elide: Text.ElideRight
             }
         }
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: card.clicked()
     }
 }

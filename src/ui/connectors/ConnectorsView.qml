@@ -33,7 +33,11 @@ Rectangle {
         id: scroller
         anchors.fill: parent
         contentWidth: availableWidth
+        // The page's margins above and below count: without them the last card could not be
+        // scrolled whole into view.
+        contentHeight: content.height + 48
         Column {
+            id: content
             x: 32
             y: 24
             width: scroller.availableWidth - 64
@@ -107,32 +111,40 @@ Rectangle {
                     }
                 }
             }
+            // The chips stay while a choice changes which one is chosen (they go by index), so the
+            // chip chosen from the keyboard keeps its focus; rebuilt from the list, it would take
+            // the focus away with it.
             Flow {
+                id: chips
                 width: parent.width
                 spacing: 12
+                readonly property var categories: page.model.categories
                 Repeater {
-                    model: page.model.categories
-                    delegate: Rectangle {
-                        required property var modelData
-                        implicitWidth: tab.implicitWidth + 24
-                        implicitHeight: tab.implicitHeight + 12
-                        radius: height / 2
-                        color: modelData.selected ? VeskTheme.pillSubtleFill : "transparent"
-                        border.width: 1
-                        border.color: modelData.selected ? VeskTheme.pillSubtleBorder : "transparent"
-                        Accessible.role: Accessible.Button
-                        Accessible.name: modelData.title
-                        VeskText {
-                            id: tab
-                            anchors.centerIn: parent
-                            text: modelData.title
-                            font.pixelSize: 13
-                            font.weight: modelData.selected ? Font.DemiBold : Font.Normal
-                            color: modelData.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                    model: chips.categories.length
+                    // Each chip is a Tab stop, chosen with Space, Return or Enter as with the pointer.
+                    delegate: VeskSegment {
+                        id: chip
+                        required property int index
+                        readonly property var category: chips.categories[index]
+                        objectName: "category:" + category.raw
+                        selected: category.selected
+                        text: category.title
+                        leftPadding: 12; rightPadding: 12; topPadding: 6; bottomPadding: 6
+                        focusRadius: height / 2
+                        onClicked: page.model.selectCategory(category.raw)
+                        background: Rectangle {
+                            radius: height / 2
+                            color: chip.selected ? VeskTheme.pillSubtleFill : "transparent"
+                            border.width: 1
+                            border.color: chip.selected ? VeskTheme.pillSubtleBorder : "transparent"
                         }
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: page.model.selectCategory(modelData.raw)
+                        contentItem: VeskText {
+                            text: chip.text
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            font.pixelSize: 13
+                            font.weight: chip.selected ? Font.DemiBold : Font.Normal
+                            color: chip.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary
                         }
                     }
                 }
@@ -148,6 +160,7 @@ Rectangle {
                     model: page.model.cards
                     delegate: ConnectorCard {
                         required property var modelData
+                        objectName: "connector:" + modelData.id
                         connector: modelData
                         width: grid.cardWidth
                         onClicked: page.model.activate(modelData.id)
@@ -161,6 +174,9 @@ Rectangle {
         id: dingTalkPopup
         objectName: "dingTalkSheet"
         modal: true
+        // The sheet takes the keyboard while open (Tab stays in it, Escape closes it) and gives
+        // the focus back to the card that opened it.
+        focus: true
         anchors.centerIn: parent
         padding: 0
         visible: page.model.showingDingTalkSheet
@@ -174,6 +190,7 @@ Rectangle {
         id: weChatPopup
         objectName: "weChatSheet"
         modal: true
+        focus: true
         anchors.centerIn: parent
         padding: 0
         visible: page.model.showingWeChatSheet
@@ -186,6 +203,7 @@ Rectangle {
     Dialog {
         objectName: "launchAlert"
         modal: true
+        focus: true
         anchors.centerIn: parent
         width: Math.min(page.width - 80, 420)
         title: L10n.string("无法打开目标应用")

@@ -21,24 +21,24 @@ ColumnLayout {
         border.width: 1
         border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
     }
-    component ReceiptRow: RowLayout {
-        id: row
-        property string label
-        property string value
-        property real labelWidth: 46
+    // One receipt line is a label and its value, side by side in the receipt's grid.
+    component ReceiptLabel: VeskText {
+        // The labels' column is as wide as the longest label in the running language, and never
+        // gives way to a value: the value shrinks, and wraps.
+        Layout.preferredWidth: Math.max(46, implicitWidth)
+        Layout.minimumWidth: Math.max(46, implicitWidth)
+        Layout.alignment: Qt.AlignTop
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+        color: VeskTheme.textPrimary
+    }
+    component ReceiptValue: TextEdit {
         Layout.fillWidth: true
-        spacing: 8
-        // The label column never gives way to its value: the row shrinks the value, which wraps.
-        VeskText { Layout.preferredWidth: row.labelWidth; Layout.minimumWidth: row.labelWidth; Layout.alignment: Qt.AlignTop; text: row.label; font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-        TextEdit {
-            Layout.fillWidth: true
-            text: row.value
-            readOnly: true
-            selectByMouse: true
-            font.pixelSize: 14
-            color: VeskTheme.textSecondary
-            wrapMode: Text.Wrap
-        }
+        readOnly: true
+        selectByMouse: true
+        font.pixelSize: 14
+        color: VeskTheme.textSecondary
+        wrapMode: Text.Wrap
     }
     component FooterButton: VeskPressable {
         id: footerButton
@@ -54,18 +54,6 @@ ColumnLayout {
             SystemSymbol { name: footerButton.symbol; size: 11; font.weight: footerButton.strong ? Font.Bold : Font.DemiBold; color: footerButton.tint }
             VeskText { text: footerButton.text; font.pixelSize: 13; font.weight: footerButton.strong ? Font.DemiBold : Font.Medium; color: footerButton.tint }
         }
-    }
-
-    // The receipt's labels share one column, as wide as the longest in the running language: a
-    // hidden text of the labels one per line is as wide as its longest line, and a hidden text is
-    // still laid out (a hidden column of them would place none).
-    readonly property real labelWidth: Math.max(46, labelProbe.implicitWidth)
-    VeskText {
-        id: labelProbe
-        visible: false
-        text: ["结果：", "产物：", "验证："].map(label => L10n.string(label)).join("\n")
-        font.pixelSize: 14
-        font.weight: Font.DemiBold
     }
 
     EmptyStateView {
@@ -143,9 +131,23 @@ ColumnLayout {
                 visible: result.receipt.hasList === true
                 Layout.fillWidth: true
                 spacing: 10
-                ReceiptRow { labelWidth: result.labelWidth; label: L10n.string("结果："); value: result.receipt.summary || "" }
-                ReceiptRow { labelWidth: result.labelWidth; label: L10n.string("产物："); value: result.receipt.deliverable || "" }
-                ReceiptRow { labelWidth: result.labelWidth; visible: (result.receipt.tests || "") !== ""; label: L10n.string("验证："); value: result.receipt.tests || "" }
+                // One grid for the lines: its label column is as wide as the widest label's own
+                // text from the first layout on. A width measured apart and handed to each line
+                // arrived after the lines were laid out, and a line with a short value kept the
+                // narrower column, its label running into the value.
+                GridLayout {
+                    objectName: "receiptLines"
+                    Layout.fillWidth: true
+                    columns: 2
+                    columnSpacing: 8
+                    rowSpacing: 10
+                    ReceiptLabel { text: L10n.string("结果：") }
+                    ReceiptValue { text: result.receipt.summary || "" }
+                    ReceiptLabel { text: L10n.string("产物：") }
+                    ReceiptValue { text: result.receipt.deliverable || "" }
+                    ReceiptLabel { visible: (result.receipt.tests || "") !== ""; text: L10n.string("验证：") }
+                    ReceiptValue { visible: (result.receipt.tests || "") !== ""; text: result.receipt.tests || "" }
+                }
                 ColumnLayout {
                     visible: (result.receipt.raw || "") !== ""
                     Layout.fillWidth: true
