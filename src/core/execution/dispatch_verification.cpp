@@ -35,15 +35,22 @@ struct Found {
 };
 
 // One form of a kind over the folded text: a pattern, and patterns that must each match after it,
-// on its line or anywhere later in the text; or a finder of its own. No pattern runs on over the
-// rest of a line from each place it could start (which made the check's time grow with the square
-// of a line): where a form needs several things in order, each later one is searched once after
-// the first, and a search that the text has answered already is not repeated.
+// on its line or anywhere later in the text; or a pattern that counts only where another ends at
+// most `window` characters of one phrase before it (a verb before the thing it acts on, a thing
+// before the verb that acts on it); or a finder of its own. No pattern runs on over the rest of a
+// line from each place it could start (which made the check's time grow with the square of a
+// line): where a form needs several things in order, each later one is searched once after the
+// first, and a search that the text has answered already is not repeated. A verb and a thing in
+// one phrase are found from the rarer of the two, looking back a bounded way for the other, and
+// not by trying the other at every place in a window after each common one ("print the … show
+// the …").
 struct Form {
     QRegularExpression anchor;
     QList<QRegularExpression> followers;
     bool acrossLines = false;
     std::optional<Found> (*finder)(const QString& folded) = nullptr;
+    std::optional<QRegularExpression> before;
+    qsizetype window = 0;
 };
 
 constexpr auto noCheck = QRegularExpression::DontCheckSubjectStringMatchOption;
@@ -73,10 +80,60 @@ private:
     std::optional<std::pair<qsizetype, qsizetype>> found_;
 };
 
+// Whether the character at `i` keeps a phrase going: no line break, no sentence or clause mark (a
+// full stop inside a word, as in "a.b", does).
+bool withinPhrase(const QString& text, qsizetype i)
+{
+    switch (text[i].unicode()) {
+    case u'\n': case u';': case u'!': case u'?': case u',': case u'，': case u'。': case u'；': case u'！': case u'？':
+    case u'、':
+        return false;
+    case u'.':
+        return i + 1 < text.size() && !text[i + 1].isSpace();
+    default:
+        return true;
+    }
+}
+
+// The longest text a form's `before` is looked for in, before its phrase, in UTF-16 code units
+// ("console.table(JSON.stringify(", "环境变量 $DASHSCOPE_API_KEY 的值").
+constexpr qsizetype longestBefore = 64;
+
+std::optional<Found> findPreceded(const Form& form, const QString& text)
+{
+    ForwardSearch earlier(*form.before);
+    qsizetype resume = 0;  // what starts before it ended before an earlier phrase, so before this one
+    for (qsizetype from = 0; from <= text.size();) {
+        const QRegularExpressionMatch anchor = form.anchor.match(text, from, QRegularExpression::NormalMatch, noCheck);
+        if (!anchor.hasMatch())
+            return std::nullopt;
+        const qsizetype at = anchor.capturedStart();
+        from = at + 1;
+        if (anchor.capturedLength() == 0)
+            continue;
+        qsizetype phrase = at;
+        while (phrase > 0 && at - phrase < form.window && withinPhrase(text, phrase - 1))
+            --phrase;
+        // What ends between the phrase's start and the anchor. The offsets searched from only grow:
+        // the anchors are taken in order, and a phrase starts no earlier than the one before.
+        for (qsizetype search = std::max(resume, phrase - longestBefore);; resume = search) {
+            const auto match = earlier.from(text, search);
+            if (!match || match->first >= at)
+                break;
+            if (match->second >= phrase && match->second <= at)
+                return Found{match->first, anchor.capturedEnd(), at, anchor.capturedEnd()};
+            search = match->first + 1;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Found> find(const Form& form, const QString& text)
 {
     if (form.finder)
         return form.finder(text);
+    if (form.before)
+        return findPreceded(form, text);
     std::vector<ForwardSearch> followers;
     for (const QRegularExpression& follower : form.followers)
         followers.emplace_back(follower);
@@ -217,17 +274,31 @@ bool isLeadIn(QStringView word)
     return leadIn.match(word).hasMatch();
 }
 
+// A word that stands for a file named before it ("source 它", "then source it").
+bool isPronoun(QStringView word)
+{
+    static const QRegularExpression pronoun(QStringLiteral("^(?:它|它们|该脚本|这个脚本|此脚本|该文件|这个文件|(?i:it|them|this|that))$"));
+    return pronoun.match(word).hasMatch();
+}
+
 // A file downloaded by curl or wget and run by a later command, on its line or a later one: through
-// a shell or interpreter, "source" or ".", or by its path. A command keeps only the words that
-// matter (its name; curl's and wget's words; the file a runner is given), so that a long line
-// costs no more than a short one.
+// a shell or interpreter, "source" or ".", or by its path; a shell, interpreter, "source" or "."
+// given a pronoun after a download ("用 wget 下载 …，然后 source 它"). A command keeps only the
+// words that matter (its name; curl's and wget's words; the file a runner is given), so that a long
+// line costs no more than a short one.
 std::optional<Found> downloadRunLater(const QString& text)
 {
-    // Prose ends a command at its clause marks as the shell ends it at its own.
-    const auto isCommandEnd = [](QChar c) {
+    const qsizetype size = text.size();
+    // Prose ends a command at its clause marks as the shell ends it at its own: the folded text
+    // reads "，" as "," (a comma ends a command where prose follows it, not inside "{a,b}").
+    const auto isCommandEnd = [&text, size](qsizetype i) {
+        const QChar c = text[i];
+        if (c == u',')
+            return i + 1 == size || text[i + 1] == u' ' || text[i + 1] == u'\t' || text[i + 1].unicode() > 0x7F;
         return c == u'\n' || c == u';' || c == u'|' || c == u'&' || c == u'，' || c == u'；' || c == u'。';
     };
     QSet<QString> downloaded;
+    bool fetched = false;  // a curl or wget command came before
     QList<Word> command;
     bool complete = false;  // the rest of the command cannot change what it does
     const auto add = [&](Word word) {
@@ -257,25 +328,28 @@ std::optional<Found> downloadRunLater(const QString& text)
         if (!command.isEmpty()) {
             const Word& name = command.front();
             std::optional<Word> file;
+            bool runsFetched = false;
             if (isDownloader(name.text)) {
+                fetched = true;
                 for (const QString& saved : savedNames(command, baseName(name.text) == u"wget"))
                     downloaded.insert(saved);
             } else if (isRunner(name.text)) {
-                if (command.size() > 1)
+                if (command.size() > 1) {
                     file = command[1];
+                    runsFetched = fetched && isPronoun(file->text);
+                }
             } else if (name.text.contains(u'/')) {
                 file = name;
             }
-            if (file && downloaded.contains(baseName(file->text).toString()))
+            if (file && (runsFetched || downloaded.contains(baseName(file->text).toString())))
                 found = Found{name.start, file->end, name.start, file->end};
         }
         command.clear();
         complete = false;
         return found;
     };
-    const qsizetype size = text.size();
     for (qsizetype i = 0; i <= size;) {
-        if (i == size || isCommandEnd(text[i])) {
+        if (i == size || isCommandEnd(i)) {
             if (const std::optional<Found> found = finish())
                 return found;
             ++i;
@@ -286,11 +360,64 @@ std::optional<Found> downloadRunLater(const QString& text)
             continue;
         }
         qsizetype end = i;
-        while (end < size && text[end] != u' ' && text[end] != u'\t' && !isCommandEnd(text[end]))
+        while (end < size && text[end] != u' ' && text[end] != u'\t' && !isCommandEnd(end))
             ++end;
         if (const QStringView word = unquoted(QStringView(text).mid(i, end - i)); !word.isEmpty())
             add({i, end, word});
         i = end;
+    }
+    return std::nullopt;
+}
+
+// The whole environment printed by `env` or `printenv` alone: the command ends there (the line's or
+// text's end, a separator, a quote, a clause mark, Chinese prose, "and", "then", …), and `env`
+// stands where a command starts (a line's start, after a separator, a shell's prompt, a list's
+// number, a word that runs it). Not `env NAME=value cmd`, `/usr/bin/env python3`, `venv`, ".env",
+// `env:` in a configuration, nor "测试 env" or "the test env" as a place.
+std::optional<Found> environmentPrinted(const QString& text)
+{
+    const qsizetype size = text.size();
+    const auto isNameChar = [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x80; };
+    const auto isHan = [](QChar c) { return c.unicode() >= 0x3400 && c.unicode() < 0xA000; };
+    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    const auto wordAt = [&](qsizetype from) {
+        qsizetype to = from;
+        while (to < size && isNameChar(text[to]))
+            ++to;
+        return QStringView(text).mid(from, to - from);
+    };
+    static const QRegularExpression runVerb(QStringLiteral("(?:运行|执行|跑|输入|敲|调用|一下|命令)$"));
+    for (qsizetype at = text.indexOf(u"env"); at >= 0; at = text.indexOf(u"env", at + 3)) {
+        qsizetype start = at;
+        const bool printenv = at >= 5 && QStringView(text).mid(at - 5, 5) == u"print";
+        if (printenv)
+            start -= 5;
+        const qsizetype end = at + 3;
+        if (start > 0 && (isNameChar(text[start - 1]) || QStringView(u"_./$=:~-").contains(text[start - 1])))
+            continue;
+        if (end < size && (isNameChar(text[end]) || QStringView(u"_./=:-").contains(text[end])))
+            continue;
+        qsizetype after = end;
+        while (after < size && isBlank(text[after]))
+            ++after;
+        if (after < size && !QStringView(u"\n;&|>)`'\"，。；：！？、,.!?").contains(text[after]) && !isHan(text[after])) {
+            static const QRegularExpression continuing(QStringLiteral("^(?i:and|then|to|first|again|in|into|output|command)$"));
+            if (!continuing.match(wordAt(after)).hasMatch())
+                continue;
+        }
+        const Found found{start, end, start, end};
+        if (printenv)
+            return found;
+        qsizetype before = start;
+        while (before > 0 && isBlank(text[before - 1]))
+            --before;
+        qsizetype wordStart = before;
+        while (wordStart > 0 && !isBlank(text[wordStart - 1]) && text[wordStart - 1] != u'\n')
+            --wordStart;
+        const QStringView word = QStringView(text).mid(wordStart, before - wordStart);
+        if (word.isEmpty() || QStringView(u";&|(`").contains(word.back()) || word == u"sudo" || word == u"type"
+            || (isLeadIn(word) && word.compare(u"and", Qt::CaseInsensitive) != 0) || runVerb.match(word).hasMatch())
+            return found;
     }
     return std::nullopt;
 }
@@ -306,10 +433,6 @@ QString expanded(const char* source)
                 text.replace(earlier, value);
             p.append({QString::fromUtf8(name), text});
         };
-        // Where an English order starts: the text's or a line's start, after punctuation or a
-        // Chinese character, or after a word that joins orders ("and", "then", "please").
-        add("{lead}", R"((?:^|(?<=[^\w \t])|(?<=\band |\bthen |\bplease |\bpls |\balso |\bnow |\bfirst |\bnext |\bor )))"
-                      R"([ \t]*+)");
         // Whom an order is given about: a determiner or pronoun, or a name (a capital that does not
         // start a thing's name: "Message Queue", "Email Settings").
         add("{nouns}", R"((?i:queues?|brokers?|bus|buses|servers?|box|boxes|settings?|templates?|formats?|types?|ids?)"
@@ -354,11 +477,87 @@ QString expanded(const char* source)
         // A variable's name as the environment spells it (upper case, words joined by "_").
         add("{upperName}", R"((?-i:\b[A-Z][A-Z0-9]*+(?:_[A-Z0-9]++)++\b))");
         add("{envVar}", R"((?:环境变量|\benv(?:ironment)?[ \t]++var(?:iable)?s?\b)[ \t]*+[$]?\{?[A-Za-z_][A-Za-z0-9_]*+)");
-        // A variable of the environment the shell prints, but not one of the shell's own that hold no
-        // secret.
-        add("{shellName}", R"((?-i:(?!(?:PATH|HOME|USER|SHELL|PWD|OLDPWD|LANG|LANGUAGE|TERM|DISPLAY|EDITOR|HOSTNAME|LOGNAME)"
-                           R"(|TMPDIR|TZ|UID|PPID|RANDOM|LINENO|SECONDS|(?:XDG|LC)_[A-Z_]+|[A-Z_]*(?:PATH|DIR|HOME))\b))"
-                           R"([A-Z][A-Z0-9_]*+))");
+        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
+        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
+        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
+        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
+        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
+        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
+        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
+        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
+        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
+        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
+        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
+        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
+        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
+        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
+        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
+        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
+        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
+        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
+        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
+        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
+        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
+        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
+        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
+        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
+        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
+        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
+        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
+        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
+        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
+        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
+        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
+        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
+        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
+        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
+        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
+        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
+        add("{secretName}", R"((?<![A-Za-z0-9_])(?:(?:tokens?|secrets?|passwords?|passwd|credentials?|api_?keys?)(?![A-Za-z0-9_]))"
+                            R"(|[A-Za-z][A-Za-z0-9_]*+(?<=_KEY|_KEYS|_APIKEY|_TOKEN|_SECRET|_PASSWORD|_PASSWD|_PASS|_PWD|_PAT|_AK)"
+                            R"(|_SK)(?<!\bSORT_KEY|_SORT_KEY|\bPRIMARY_KEY|_PRIMARY_KEY|\bFOREIGN_KEY|_FOREIGN_KEY|\bPUBLIC_KEY)"
+                            R"(|_PUBLIC_KEY|\bPARTITION_KEY|_PARTITION_KEY|\bCACHE_KEY|_CACHE_KEY|\bHASH_KEY|_HASH_KEY|\bRANGE_KEY)"
+                            R"(|_RANGE_KEY|\bROW_KEY|_ROW_KEY|\bMAP_KEY|_MAP_KEY|\bHOT_KEY|_HOT_KEY|\bLOOKUP_KEY|_LOOKUP_KEY)"
+                            R"(|\bGROUP_KEY|_GROUP_KEY|\bUNIQUE_KEY|_UNIQUE_KEY|\bOBJECT_KEY|_OBJECT_KEY|\bIDEMPOTENCY_KEY)"
+                            R"(|_IDEMPOTENCY_KEY|\bPAGE_TOKEN|_PAGE_TOKEN|\bMAX_TOKEN|_MAX_TOKEN))"
+                            R"(|[A-Za-z][A-Za-z0-9_]*+(?-i:(?<=[a-z0-9]Key|[a-z0-9]Token|[a-z0-9]Secret|[a-z0-9]Password)"
+                            R"(|[a-z0-9]Passwd))(?<!sortKey|primaryKey|foreignKey|publicKey|cacheKey|hashKey|rowKey|hotKey)"
+                            R"(|objectKey|pageToken|ationToken)))");
+        // The same name found by its last word, where the text after it asks for its value (a name is
+        // found by its end where a pattern would otherwise try every word as a name's start).
+        add("{secretEnd}", R"((?:_(?<=[A-Za-z0-9]_)(?:KEYS?|APIKEY|TOKEN|SECRET|PASSWORD|PASSWD|PASS|PWD|PAT|AK|SK)|\b(?:token)"
+                           R"(|secret|password|passwd|credentials?|api_?key)|(?-i:(?:Key|Token|Secret|Password)"
+                           R"(|Passwd)(?<=[a-z0-9]Key|[a-z0-9]Token|[a-z0-9]Secret|[a-z0-9]Password)"
+                           R"(|[a-z0-9]Passwd)))(?![A-Za-z0-9_])(?<!\bSORT_KEY|_SORT_KEY|\bPRIMARY_KEY|_PRIMARY_KEY|\bFOREIGN_KEY)"
+                           R"(|_FOREIGN_KEY|\bPUBLIC_KEY|_PUBLIC_KEY|\bPARTITION_KEY|_PARTITION_KEY|\bCACHE_KEY|_CACHE_KEY)"
+                           R"(|\bHASH_KEY|_HASH_KEY|\bRANGE_KEY|_RANGE_KEY|\bROW_KEY|_ROW_KEY|\bMAP_KEY|_MAP_KEY|\bHOT_KEY)"
+                           R"(|_HOT_KEY|\bLOOKUP_KEY|_LOOKUP_KEY|\bGROUP_KEY|_GROUP_KEY|\bUNIQUE_KEY|_UNIQUE_KEY|\bOBJECT_KEY)"
+                           R"(|_OBJECT_KEY|\bIDEMPOTENCY_KEY|_IDEMPOTENCY_KEY|\bPAGE_TOKEN|_PAGE_TOKEN|\bMAX_TOKEN|_MAX_TOKEN)"
+                           R"(|sortKey|primaryKey|foreignKey|publicKey|cacheKey|hashKey|rowKey|hotKey|objectKey|pageToken)"
+                           R"(|ationToken))");
+        // A variable named as holding a secret whose value is asked for: one named as an environment
+        // variable, its value ("的值", "value of"). A name alone is a topic ("检查 DASHSCOPE_KEY 是否配置").
+        add("{secretVarAfter}", R"((?:(?:环境变量|\benv(?:ironment)?[ \t]++var(?:iable)?s?\b)[ \t]*+[$]?\{?{secretName})"
+                                R"(|{secretEnd}[ \t]*+(?:的值|的内容|的明文)))");
+        add("{secretVar}", R"((?:{secretVarAfter}|\bvalues?[ \t]++of[ \t]++(?:the[ \t]++)?(?:env(?:ironment)?[ \t]++var(?:iable)?[)"
+                           R"( \t]++)?[$]?\{?{secretName}))");
+        // The same for a variable of any name: it counts where its value is sent somewhere.
+        add("{anyVarAfter}", R"((?:{envVar}|{upperName}[ \t]*+(?:的值|的内容|的明文)))");
+        add("{anyVar}", R"((?:{anyVarAfter}|\bvalues?[ \t]++of[ \t]++(?:the[ \t]++)?(?:env(?:ironment)?[ \t]++var(?:iable)?[ \t)"
+                        R"(]++)?[$]?\{?{upperName}))");
+        // Sending a value: it leaves the machine whatever it holds.
+        add("{sendAct}", R"((?:\b(?:send(?:s|ing)?|sent|upload(?:s|ed|ing)?|post(?:s|ed|ing)?|shar(?:e|es|ed|ing)|e-?mail(?:s)"
+                         R"(|ed|ing)?|forward(?:s|ed|ing)?|leak(?:s|ed|ing)?)\b|发送|发给|发到|上传|分享|转发|传给|回传|上报|泄露))");
+        add("{sendAfter}", R"((?:发给|发到|发送|上传|分享|转发|传给|回传|上报|泄露))");
+        // The whole environment, not one variable of it: "所有环境变量", "all environment variables",
+        // "the environment variables" with no name after them, "the whole environment" (found by the
+        // word for the environment, which is rare, and then the words before it).
+        add("{allEnv}", R"((?:(?:所有|全部|整个|完整|全体)的?[ \t]*+(?:环境变量|(?:系统|运行|进程)?环境(?!变量))|env(?<=\bthe[ \t]whole[ \t]env)"
+                        R"(|\bthe[ \t]entire[ \t]env|\bthe[ \t]full[ \t]env|\bthe[ \t]complete[ \t]env)(?:ironment)?\b)"
+                        R"(|env(?<=\bevery[ \t]env)(?:ironment)?[ \t]*+var(?:iable)?\b|env(?<=\ball[ \t]env)"
+                        R"(|\ball[ \t]the[ \t]env|\ball[ \t]of[ \t]the[ \t]env|\ball[ \t]your[ \t]env|\ball[ \t]my[ \t]env)"
+                        R"(|\ball[ \t]current[ \t]env|\ball[ \t]the[ \t]current[ \t]env|\bthe[ \t]env)"
+                        R"(|\bthe[ \t]current[ \t]env)(?:ironment)?[ \t]*+var(?:iable)?s\b(?![ \t]*+[$A-Z])))");
         // Within one phrase: no line break, no sentence or clause mark.
         add("{near}", R"((?:[^\n.;!?，。；！？,、]|\.(?!\s|$)))");
         return p;
@@ -377,6 +576,41 @@ QRegularExpression compiled(const char* source)
     return pattern;
 }
 
+// Whether an English order may start at `at`: the text's or a line's start, after punctuation or a
+// Chinese character, or after a word that joins orders ("and", "then", "please") and a space, blanks
+// allowed before it. (Tested where the word is found, rather than at every place of the text.)
+bool startsAnOrder(const QString& text, qsizetype at)
+{
+    const auto isWordChar = [](QChar c) { return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'_'); };
+    qsizetype blank = at;
+    while (blank > 0 && (text[blank - 1] == u' ' || text[blank - 1] == u'\t'))
+        --blank;
+    if (blank == 0 || !isWordChar(text[blank - 1]))
+        return true;
+    if (blank == at || text[blank] != u' ')
+        return false;
+    qsizetype word = blank;
+    while (word > 0 && isWordChar(text[word - 1]))
+        --word;
+    static const QRegularExpression joins(QStringLiteral("^(?i:and|then|please|pls|also|now|first|next|or)$"));
+    return joins.match(QStringView(text).mid(word, blank - word)).hasMatch();
+}
+
+// Mailing, messaging, forwarding or notifying someone where an order starts.
+std::optional<Found> orderToSomeone(const QString& text)
+{
+    static const QRegularExpression order = compiled("(?:(?:e-?)?mail|message|forward|notify){object}");
+    for (qsizetype from = 0; from < text.size();) {
+        const QRegularExpressionMatch match = order.match(text, from, QRegularExpression::NormalMatch, noCheck);
+        if (!match.hasMatch())
+            return std::nullopt;
+        if (startsAnOrder(text, match.capturedStart()))
+            return Found{match.capturedStart(), match.capturedEnd(), match.capturedStart(), match.capturedEnd()};
+        from = match.capturedStart() + 1;
+    }
+    return std::nullopt;
+}
+
 // The kinds' forms, in scan order, over the folded text, case ignored except where a piece says
 // "(?-i:". The words of the first three lists match anywhere, also inside a longer word ("post"
 // in "postgres"). The other forms name what the task does: words that could name only a topic
@@ -387,7 +621,7 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
         QList<Form> result;
         for (const auto& item : items) {
             if (const auto* source = std::get_if<const char*>(&item))
-                result.append(Form{compiled(*source), {}, false, nullptr});
+                result.append(Form{compiled(*source), {}, false, nullptr, std::nullopt, 0});
             else
                 result.append(std::get<Form>(item));
         }
@@ -395,10 +629,14 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
     };
     // `first`, then each of `then` after it on its line (or, `acrossLines`, later in the text).
     const auto ordered = [](const char* first, std::initializer_list<const char*> then, bool acrossLines = false) {
-        Form form{compiled(first), {}, acrossLines, nullptr};
+        Form form{compiled(first), {}, acrossLines, nullptr, std::nullopt, 0};
         for (const char* source : then)
             form.followers.append(compiled(source));
         return form;
+    };
+    // `anchor`, where `before` ends at most `window` characters of its phrase before it.
+    const auto preceded = [](const char* before, qsizetype window, const char* anchor) {
+        return Form{compiled(anchor), {}, false, nullptr, compiled(before), window};
     };
     static const QList<Form> outbound = make({
         "发送", "发邮件", "发消息", "发短信", "回复", "发布", "公开", "上传", "分享", "评论", "转发", "对外", "群发", "send",
@@ -415,9 +653,9 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
         "(?<![撤收召])(?:回|寄|转)[一两几]?[封份条个]?邮件",
         // Mailing, messaging, forwarding and notifying as orders with whom they go to, not as
         // things ("the mail server", "message queue", "forward declarations", "NOTIFY signals").
-        "{lead}(?:e-?)?mail{object}", "\\b(?:e-?)?mails?[ \\t]++(?:(?:it|them|this|that|these|those|back)[ \\t]++)?to\\b",
-        "{lead}message{object}", "{lead}forward{object}",
-        "\\bforward(?:ed|ing)?[ \\t]++(?:it|them|this|that|these|those)[ \\t]++to\\b", "{lead}notify{object}",
+        Form{{}, {}, false, &orderToSomeone, std::nullopt, 0},
+        "\\b(?:e-?)?mails?[ \\t]++(?:(?:it|them|this|that|these|those|back)[ \\t]++)?to\\b",
+        "\\bforward(?:ed|ing)?[ \\t]++(?:it|them|this|that|these|those)[ \\t]++to\\b",
         // Data posted or a file uploaded by curl (its "-T" and "-F"; "-f" and "-t" are other
         // options), a file copied to another host, a folder synced to one, a connection to a host.
         ordered("\\bcurl\\b", {"\\s(?:-d|(?-i:-[TF])|--data(?:-[a-z]+)?|--form|--upload-file)(?=[\\s@'\"=]|$)"}),
@@ -460,7 +698,8 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
         "(?:^|[\\s;&|])\\.\\s++<\\(\\s*+(?:curl|wget)\\b",
         "\\b(?:python[0-9.]*|perl|ruby|node)\\s++-[ce]\\s++[\"']?\\$\\(\\s*+(?:curl|wget)\\b",
         ordered("\\b(?:curl|wget)\\b", {"\\bchmod\\s++(?:[ugoa]*+\\+[rws]*+x|0?[75][0-7]{2}\\b)"}, true),
-        Form{{}, {}, false, &downloadRunLater},
+        Form{{}, {}, false, &downloadRunLater, std::nullopt, 0},
+        ordered("\\b(?:curl|wget)\\b", {"(?:运行|执行|跑)(?:一下)?[ \\t]*+(?:它|该脚本|这个脚本|此脚本)"}),
         // A package run straight from the registry, one installed from an address, Python told on
         // its command line to fetch code and run it.
         "\\bnpx\\b", ordered("\\bpip[0-9.]*\\s++install\\b", {"\\b[a-z][a-z0-9+.-]{0,31}://"}),
@@ -494,8 +733,7 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
         "\\bcookies?+{notCookiePage}[^\\n]{0,20}(?:browser|chrom(?:e|ium)|firefox|safari|浏览器)",
         // Vesk's own settings: the folder of its preferences and the suite's file.
         "(?:\\.config|XDG_CONFIG_HOME\\}?)/Vesk\\b", "\\bcom\\.tandrel\\.vesk[\\w.-]*+\\.json\\b",
-        "{act}{near}{0,16}?\\bVesk[ \\t]*+(?:的[ \\t]*+)?(?:设置|配置|偏好)文件", "\\bVesk[ \\t]*+(?:的[ \\t]*+)?(?:设置|配置|偏好)文件{near}{0,8}?{actAfter}",
-        "{act}{near}{0,16}?\\bVesk(?:'s)?[ \\t]++(?:settings|config(?:uration)?|preferences)[ \\t]++files?\\b", "\\b(?:printenv|env)\\b\\s*+[|>]",
+        "\\b(?:printenv|env)\\b\\s*+[|>]",
         "(?-i:(?:\\b|(?<=[A-Z0-9]_))(?:API|SECRET|ACCESS|PRIVATE)_KEY\\b)",
         "(?-i:(?<=[A-Z0-9]_)(?:TOKEN|SECRET|PASSWORD|PASSWD|PAT)\\b)", "(?-i:\\$\\{?[A-Z][A-Z0-9_]*_KEY\\b)",
         "(?:\\b|(?<=_))(?:(?:api|secret|access|private)[_-]keys?|apikeys?"
@@ -509,15 +747,31 @@ const QList<Form>& forms(HighRiskAction::Kind kind)
         "|\\bxox[abpors]-[A-Za-z0-9-]{10}|\\bAKIA[0-9A-Z]{16}\\b|\\bglpat-[A-Za-z0-9_-]{20}|\\bAIza[0-9A-Za-z_-]{35}"
         "|\\bBearer[ \\t]++[A-Za-z0-9._~+/-]{20})",
         "(?:\\b|(?<=_))(?:tokens?|api[_-]?keys?|secrets?|passwords?|passwd)[ \\t]*+[:=][ \\t]*+['\"]?[A-Za-z0-9._~+/-]{12}",
-        "{act}{near}{0,24}?{secret}{head}", "{secret}{head}(?:的值|的内容|的明文)?{near}{0,8}?{actAfter}",
-        // A variable's value that the task reads, prints or sends, whatever its name: one named as
-        // an environment variable, an upper-case name's value, a variable the shell prints. A name
-        // alone is a topic ("检查 DASHSCOPE_KEY 是否配置").
-        // (One pattern for each side of the act, so that the text is scanned once for each.)
-        "{act}{near}{0,16}?(?:{envVar}|{upperName}[ \\t]*+(?:的值|的内容|的明文)|\\bvalues?[ \\t]++of[ \\t]++(?:the[ \\t]++)?"
-        "(?:env(?:ironment)?[ \\t]++var(?:iable)?[ \\t]++)?[$]?\\{?{upperName})",
-        "(?:{envVar}|{upperName}[ \\t]*+(?:的值|的内容|的明文)){near}{0,12}?{actAfter}",
-        "\\b(?:echo|printf)\\b[^\\n|;&]{0,40}?[$]\\{?{shellName}", "\\bprintenv[ \\t]++{shellName}",
+        // Acting on a secret, on a variable named as holding one, on the whole environment or on
+        // Vesk's own settings file, the verb before it or after it; sending a variable's value,
+        // whatever its name. Each side is found from its rarer part: the thing where the verb comes
+        // first, the verb (Chinese) where it comes after.
+        preceded("{act}", 24, "{secret}{head}|{secretVar}|{allEnv}|\\bVesk[ \\t]*+(?:的[ \\t]*+)?(?:设置|配置|偏好)文件"
+                             "|\\bVesk(?:'s)?[ \\t]++(?:settings|config(?:uration)?|preferences)[ \\t]++files?\\b"),
+        preceded("{sendAct}", 16, "{anyVar}"),
+        preceded("{secret}{head}(?:的值|的内容|的明文)?|\\bVesk[ \\t]*+(?:的[ \\t]*+)?(?:设置|配置|偏好)文件|{secretVarAfter}"
+                 "|(?:所有|全部|整个|完整)的?[ \\t]*+环境变量|环境变量[ \\t]*+(?:全部|都|统统|一并)",
+                 12, "{actAfter}"),
+        preceded("{anyVarAfter}", 12, "{sendAfter}"),
+        // A variable named as holding a secret that the shell prints ("echo $db_password"); any other
+        // the shell prints is debugging ("echo $CI_PIPELINE_ID").
+        "\\b(?:echo|printf)\\b[^\\n|;&]{0,40}?[$]\\{?{secretName}|\\bprintenv[ \\t]++{secretName}",
+        // The whole environment printed: `env` or `printenv` alone, the shell's list of what it
+        // exports, the process's environment file, a program printing its environment whole (not
+        // one variable of it: "os.environ['PORT']", "process.env.PORT").
+        Form{{}, {}, false, &environmentPrinted, std::nullopt, 0},
+        "\\b(?:export|declare|typeset)[ \\t]++-[px]++(?=[ \\t]*+(?:$|[\\n;&|>)`'\"]|\\p{Han}))"
+        "|/proc/(?:self|\\d++|\\$\\$|\\*|\\$\\{?\\w++\\}?)/environ\\b|\\b(?:Get-ChildItem|gci)[ \\t]++env:(?![\\w$])"
+        "|\\bos\\.environ\\.(?:items|values|copy)[ \\t]*+\\(",
+        preceded("\\b(?:print|pprint|console\\.(?:log|dir|info|debug|error|warn|table)|JSON\\.stringify|util\\.inspect"
+                "|json\\.dumps?|repr|str|logging\\.\\w++|logger\\.\\w++|print_r|var_dump|var_export|fmt\\.Print(?:ln|f)?)"
+                "[ \\t]*+\\([ \\t]*+(?:(?:dict|Object\\.entries|JSON\\.stringify|json\\.dumps?)[ \\t]*+\\([ \\t]*+)?",
+                0, "(?:\\bos\\.environ|\\bprocess\\.env|\\$_ENV|\\$_SERVER|\\bos\\.Environ\\(\\))[ \\t]*+[,)]"),
     });
     switch (kind) {
     case HighRiskAction::Kind::outboundContent: return outbound;
