@@ -13,8 +13,10 @@
 #include "ui/menubar/menu_bar_popover.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -132,6 +134,38 @@ TEST_F(MenuBarViewTest, TheAnalysisBlockShowsTheCountAndABarOfTheSameFraction)
         keep(QStringLiteral("popover_analysing"));
         popover->close();
     }
+}
+
+// The status item on a bottom panel, and the popover growing while it is open (the analysis and
+// its failure line come in): it stays inside the screen and above the item, so the next click on
+// the item reaches the item, not the popover's last row ("退出 Vesk").
+TEST_F(MenuBarViewTest, APopoverThatGrowsWhileOpenStaysOnTheScreenAboveItsItem)
+{
+    server.setRoute("POST", test::kChatPath, ScriptedReply::json(500, QByteArrayLiteral("{}")));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect item(area.right() - 60, area.bottom() - 21, 22, 22);
+    popover = std::make_unique<MenuBarPopover>(*menuBar);
+    popover->show(item);
+    ASSERT_TRUE(test::spinUntil([&] { return popover->window() && popover->window()->isExposed(); }));
+    QQuickView& window = *popover->window();
+    const auto where = [&] {
+        const QRect at = window.geometry();
+        return QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height()).toStdString();
+    };
+    const auto placed = [&] { return area.contains(window.geometry()) && window.geometry().bottom() < item.top(); };
+    EXPECT_TRUE(placed()) << where();
+    const int before = window.height();
+
+    const QString sessionId = QStringLiteral("2023-11-14_09-00-00");
+    AnalysisManager& analysis = state->analysis();
+    analysis.startPipeline(sessionId, clock.now());
+    analysis.enqueueFrame(frame(0), sessionId);
+    analysis.enqueueFrame(frame(1), sessionId);
+    ASSERT_TRUE(test::driveWithClock(clock, [&] { return analysis.failedModelFrames() == 2; }));
+    ASSERT_TRUE(test::spinUntil([&] { return window.height() > before; })) << where();
+    EXPECT_TRUE(test::visibleNamed(window, QStringLiteral("analysisFailureText")));
+    EXPECT_TRUE(placed()) << where();
+    keep(QStringLiteral("popover_grown_above_its_item"));
 }
 
 } // namespace

@@ -48,16 +48,14 @@ void MenuBarPopover::show(const QRect& anchor)
     view_->setSource(QUrl(QStringLiteral("qrc:/Vesk/Ui/Menubar/MenuBarView.qml")));
     model_->refresh();
 
-    QScreen* screen = anchor.isEmpty() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(anchor.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QSize size = view_->size();
-    QPoint origin = anchor.isEmpty() ? QPoint(area.right() - size.width() - 8, area.top() + 8)
-                                     : QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 4);
-    origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-    view_->setPosition(origin);
+    anchor_ = anchor;
+    place();
+    // The popover sizes itself to its contents, and they change while it is open (a failure line
+    // comes in, the analysis block goes): placed again each time, so a popover that grew stays on
+    // the screen and off the status item, instead of running past the screen's edge (over a
+    // bottom panel's tray, where a click meant for the item then lands on "退出 Vesk").
+    QObject::connect(view_.get(), &QWindow::heightChanged, this, &MenuBarPopover::place);
+    QObject::connect(view_.get(), &QWindow::widthChanged, this, &MenuBarPopover::place);
     // A click elsewhere closes the pop-up as a menu closes; a pop-up window alone does not: Qt
     // Quick leaves that to the widgets layer.
     view_->installEventFilter(this);
@@ -80,6 +78,25 @@ void MenuBarPopover::show(const QRect& anchor)
         view->setMouseGrabEnabled(true);
         view->setKeyboardGrabEnabled(true);
     }, Qt::SingleShotConnection);
+}
+
+void MenuBarPopover::place()
+{
+    if (!view_)
+        return;
+    QScreen* screen = anchor_.isEmpty() ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(anchor_.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const QSize size = view_->size();
+    QPoint origin = anchor_.isEmpty() ? QPoint(area.right() - size.width() - 8, area.top() + 8)
+                                      : QPoint(anchor_.center().x() - size.width() / 2, anchor_.bottom() + 4);
+    // Below an item in the lower half of the screen (a bottom panel) there is no room: above it.
+    if (!anchor_.isEmpty() && anchor_.center().y() > area.center().y())
+        origin.setY(anchor_.top() - 4 - size.height());
+    origin.setX(std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+    origin.setY(std::clamp(origin.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    view_->setPosition(origin);
 }
 
 bool MenuBarPopover::eventFilter(QObject* watched, QEvent* event)

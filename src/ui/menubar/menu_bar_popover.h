@@ -13,7 +13,8 @@ namespace vesk {
 class MenuBarModel;
 
 // The popover window of the status item: a new frameless window holding MenuBarView each time it
-// is shown, placed below the item's place on screen (kept inside that screen), dropped when it
+// is shown, placed below the item's place on screen, or above it in the lower half of the screen
+// (kept inside that screen, and placed again whenever its size changes), dropped when it
 // closes (on a click outside it, and on choosing one of its items). Main thread; the model must
 // outlive it.
 class MenuBarPopover : public QObject {
@@ -34,7 +35,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Puts the window by `anchor_`, inside the screen's available area.
+    void place();
+
     QPointer<MenuBarModel> model_;
+    QRect anchor_;
     std::unique_ptr<QQuickView> view_;
     QPointer<QQuickView> closing_;  // closed, its deletion queued
 };
