@@ -353,6 +353,55 @@ TEST_F(MainWindowLayoutTest, TheReceiptsLabelsEndBeforeTheirValuesAfterAVerdict)
     }
 }
 
+// History side by side at 1000 px leaves the runs a narrow column: each row's status still reads
+// whole (not cut to its icon), and its time stays whole inside the row, clear of the status.
+TEST_F(MainWindowLayoutTest, ARunRowsStatusReadsWholeInTheNarrowRunsColumn)
+{
+    const struct {
+        D tab;
+        S status;
+    } cases[] = {{D::inProgress, S::running}, {D::needsAttention, S::resultUnknown}, {D::completed, S::completed}};
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        launch(language);
+        window()->resize(1000, 700);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(toRaw(c.tab).toStdString());
+            const QString runID = handedOver(QStringLiteral("整理本周周报并发给王经理"), c.status == S::completed ? c.status : S::running);
+            if (c.status == S::resultUnknown)
+                runs().transition(runID, c.status, AgentExecutionEvidenceSource::adapter, QStringLiteral("读不到结果"),
+                                  std::nullopt, std::nullopt, clock.now());
+            history().selectTab(toRaw(c.tab));
+            history().selectRun(runID);
+            router().navigate(Page::history);
+            settle();
+            const QByteArray name = (QStringLiteral("run:") + runID).toUtf8();
+            ASSERT_TRUE(test::spinUntil([&] { return findShown(name.constData()); }, 10s));
+            QQuickItem* row = findShown(name.constData());
+            QQuickItem* status = nullptr;
+            QQuickItem* time = nullptr;
+            for (QList<QQuickItem*> pending{row}; !pending.isEmpty();) {
+                QQuickItem* item = pending.takeFirst();
+                pending += item->childItems();
+                if (item->objectName() == QLatin1String("runStatusText"))
+                    status = item;
+                else if (item->objectName() == QLatin1String("runTime"))
+                    time = item;
+            }
+            ASSERT_TRUE(status && time);
+            const QString text = status->property("text").toString();
+            EXPECT_FALSE(status->property("truncated").toBool()) << text.toStdString();
+            EXPECT_GE(status->width(), status->implicitWidth() - 0.5) << text.toStdString();
+            const QRectF statusAt = sceneRect(status);
+            const QRectF timeAt = time->mapRectToScene(QRectF(0, 0, time->implicitWidth(), time->height()));
+            EXPECT_TRUE(sceneRect(row).contains(timeAt));
+            EXPECT_FALSE(statusAt.intersects(timeAt)) << text.toStdString();
+            keep(QStringLiteral("run_row_status_%1_%2").arg(toRaw(c.tab), QLatin1String(language)));
+        }
+        TearDown();
+    }
+}
+
 // A card low in today's tasks deleted from its own buttons, with the list scrolled down to it: the
 // notice that it went to the recycle bin, with its undo, shows in the list's view, not at the list's
 // top far above.

@@ -220,10 +220,20 @@ Rectangle {
                                     elide: Text.ElideRight
                                 }
                             }
-                            RowLayout {
+                            // Badge, status and time on one line while the status fits whole beside
+                            // the time; in a narrower column the time drops below, at the line's end,
+                            // so the status is never cut to its icon.
+                            GridLayout {
+                                id: runFacts
+                                readonly property bool timeBeside: runRow.availableWidth - 15
+                                    >= toolBadge.implicitWidth + statusRow.implicitWidth + 4 + timeText.implicitWidth + 2 * columnSpacing
                                 Layout.leftMargin: 15
-                                spacing: 10
+                                Layout.fillWidth: true
+                                columnSpacing: 10
+                                rowSpacing: 4
                                 Rectangle {
+                                    id: toolBadge
+                                    Layout.row: 0; Layout.column: 0
                                     implicitWidth: 64
                                     implicitHeight: toolText.implicitHeight + 5
                                     radius: 4
@@ -241,13 +251,15 @@ Rectangle {
                                         color: VeskTheme.textSecondary
                                     }
                                 }
-                                // The status gives way first in a narrow column; the time stays whole.
                                 RowLayout {
+                                    id: statusRow
                                     objectName: "runStatus"
+                                    Layout.row: 0; Layout.column: 1
                                     Layout.fillWidth: true
                                     spacing: 4
                                     SystemSymbol { name: runRow.modelData.icon; size: 10.5; color: runRow.tint; Layout.preferredWidth: 13 }
                                     VeskText {
+                                        objectName: "runStatusText"
                                         Layout.fillWidth: true
                                         text: runRow.modelData.status
                                         font.pixelSize: 12; font.weight: Font.Medium
@@ -256,6 +268,12 @@ Rectangle {
                                     }
                                 }
                                 VeskText {
+                                    id: timeText
+                                    objectName: "runTime"
+                                    Layout.row: runFacts.timeBeside ? 0 : 1
+                                    Layout.column: runFacts.timeBeside ? 2 : 0
+                                    Layout.columnSpan: runFacts.timeBeside ? 1 : 2
+                                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                                     text: runRow.modelData.updated
                                     font.pixelSize: 11
                                     color: VeskTheme.textMuted
