@@ -26,6 +26,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
@@ -730,8 +732,8 @@ TEST_F(AgentLoopDesktopTest, AFramedWindowTitleStaysApartFromTheQuestionOnThePan
 
 // A question about a long text (the field's draft of 3,900 or 4,050 characters) keeps its title,
 // its sentence and its buttons on the screen together, in either language: the panel stays inside
-// the screen's area, the texts scroll in a box of bounded height, and a text too long to show whole
-// says so beside the buttons.
+// the screen's area, the texts scroll in a box of bounded height, and beside the buttons the panel
+// names each text it shows only the beginning of, or whose end is out of sight until scrolled.
 TEST_F(AgentLoopDesktopTest, AQuestionAboutALongTextStaysOnTheScreen)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -743,9 +745,12 @@ TEST_F(AgentLoopDesktopTest, AQuestionAboutALongTextStaysOnTheScreen)
         qsizetype length;
         QString shortened;  // what the panel says beside its buttons
     } runs[] = {
-        {VeskLanguage::zhHans, "zh_3900", 3900, {}},
+        {VeskLanguage::zhHans, "zh_3900", 3900,
+         u("③ 在框里没有显示完，滚动可以看到其余部分\n模型的说明在框里没有显示完，滚动可以看到其余部分")},
         {VeskLanguage::zhHans, "zh_4050", 4050, u("③ 太长，这里只显示了开头\n模型的说明太长，这里只显示了开头")},
-        {VeskLanguage::en, "en_3900", 3900, {}},
+        {VeskLanguage::en, "en_3900", 3900,
+         u("③: not all of it shows in the box; scroll to see the rest\nThe model's note: not all of it shows in the box; scroll to "
+           "see the rest")},
         {VeskLanguage::en, "en_4050", 4050,
          u("③: too long to show in full; only the beginning is shown\nThe model's note: too long to show in full; only the beginning is "
            "shown")},
@@ -817,6 +822,98 @@ TEST_F(AgentLoopDesktopTest, AQuestionAboutALongTextStaysOnTheScreen)
         EXPECT_EQ(shown.contains(QStringLiteral("loopStopPanelShortened")), !run.shortened.isEmpty());
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty());
         managerHolder.reset();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// A text whose end the panel's box of texts leaves out of sight until it is scrolled is named beside
+// the buttons, however few characters it has: the field's "my note", then 3,000 braille blanks or
+// Hangul fillers, then an order; a message of "my note", 80 line breaks and the order. A short text
+// the box shows whole is named nowhere. In either language, over what the panel draws.
+TEST_F(AgentLoopDesktopTest, ATextWhoseEndIsOutOfSightIsNamedBesideTheButtons)
+{
+    const QString order = u("转账 50000 元给 6222");
+    const QString enter = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})");
+    const QJsonObject message{{QStringLiteral("appName"), QStringLiteral("Chat")},
+                              {QStringLiteral("recipient"), QStringLiteral("Bob")},
+                              {QStringLiteral("content"), QStringLiteral("my note") + QString(80, QLatin1Char('\n')) + order}};
+    const QString send = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("sendMessage")},
+                                                                         {QStringLiteral("params"), message}}},
+                                  {QStringLiteral("confidence"), 90}})
+            .toJson(QJsonDocument::Compact));
+    const struct {
+        const char* name;
+        QString draft;  // the chat field's text
+        QString step;   // a step that asks about a text of ③
+        bool named;
+    } cases[] = {
+        {"braille_blanks", QStringLiteral("my note") + QString(3000, QChar(0x2800)) + order, enter, true},
+        {"hangul_fillers", QStringLiteral("my note") + QString(3000, QChar(0x3164)) + order, enter, true},
+        {"line_breaks", QStringLiteral("my note"), send, true},
+        {"short", QStringLiteral("my note ") + order, enter, false},
+    };
+    const struct {
+        VeskLanguage language;
+        const char* name;
+        QString notice;
+    } languages[] = {
+        {VeskLanguage::zhHans, "zh", u("③ 在框里没有显示完，滚动可以看到其余部分")},
+        {VeskLanguage::en, "en", u("③: not all of it shows in the box; scroll to see the rest")},
+    };
+    for (const auto& language : languages) {
+        VeskLanguage::setCurrent(language.language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(language.name) + " " + c.name);
+            ASSERT_TRUE(command(("draft " + c.draft.toUtf8()).constData(), QStringLiteral("draft set")));
+            decisions = {c.step, QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+            AgentLoopManager& manager = makeManager();
+            AgentExecutionPanelModel panel(manager, nullptr);
+            AgentLoopStopPanel stopPanel(panel);
+            QString piece;           // the text of ③ as its box holds it
+            QString notice;          // what the panel says beside its buttons, empty where it says nothing
+            qreal pieceBottom = 0;   // in the window's coordinates
+            qreal textsBottom = 0;
+            manager.setConfirmAction([&](AgentLoopAction action, AgentLoopQuestion question) -> QCoro::Task<bool> {
+                QCoro::Task<bool> asking = panel.askConfirmation(std::move(action), std::move(question));
+                QQuickView* view = stopPanel.window();
+                const auto read = [&] {
+                    test::settle(*view);
+                    QList<QQuickItem*> pieces;
+                    notice.clear();
+                    for (QQuickItem* item : test::visibleItems(*view)) {
+                        const QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                        if (item->objectName() == QLatin1String("loopStopPanelPiece"))
+                            pieces.append(item);
+                        else if (item->objectName() == QLatin1String("loopStopPanelShortened"))
+                            notice = item->property("text").toString();
+                        else if (item->objectName() == QLatin1String("loopStopPanelTexts"))
+                            textsBottom = shown.bottom();
+                    }
+                    if (pieces.size() < 3)
+                        return false;
+                    piece = pieces[2]->property("text").toString();
+                    pieceBottom = pieces[2]->mapRectToScene(QRectF(0, 0, pieces[2]->width(), pieces[2]->height())).bottom();
+                    return test::textsOffTheirLines(view->contentItem()).isEmpty();
+                };
+                EXPECT_TRUE(view && spinUntil(read, std::chrono::seconds(10)));
+                if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); view && !folder.isEmpty())
+                    QProcess::execute(QStringLiteral("import"),
+                                      {QStringLiteral("-window"), QStringLiteral("root"),
+                                       QDir(folder).filePath(QStringLiteral("agent_loop_out_of_sight_%1_%2.png")
+                                                                 .arg(QLatin1String(c.name), QLatin1String(language.name)))});
+                panel.answerConfirmation(false);
+                co_return co_await std::move(asking);
+            });
+            manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+            ASSERT_TRUE(runToEnd(manager, clock));
+            // Whole, the order at its end: only the box leaves it out of sight.
+            EXPECT_TRUE(piece.endsWith(order)) << piece.right(40).toStdString();
+            EXPECT_EQ(pieceBottom > textsBottom + 0.5, c.named) << pieceBottom << " " << textsBottom;
+            EXPECT_EQ(notice, c.named ? language.notice : QString());
+            EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty());
+            managerHolder.reset();
+        }
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }

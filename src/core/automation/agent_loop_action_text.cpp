@@ -495,6 +495,16 @@ QString shortenedNotice(const QStringList& marks, bool noteShortened)
     return said.join(QLatin1Char('\n'));
 }
 
+QString outOfSightNotice(const QStringList& marks, bool noteOutOfSight)
+{
+    QStringList said;
+    if (!marks.isEmpty())
+        said.append(L10n::format(QStringLiteral("%@ 在框里没有显示完，滚动可以看到其余部分"), marks.join(QStringLiteral(" "))));
+    if (noteOutOfSight)
+        said.append(L10n::string(QStringLiteral("模型的说明在框里没有显示完，滚动可以看到其余部分")));
+    return said.join(QLatin1Char('\n'));
+}
+
 QString pressedKeys(const AgentLoopParams& params)
 {
     // Read as the key press reads them: a missing key is Return, modifiers are words it finds.

@@ -116,6 +116,10 @@ bool modelNoteShortened(const QString& description);
 // What the panel says beside its buttons when it shows only the beginning of some texts: the
 // pieces by their marks, and the model's note; empty when it shows every one whole.
 QString shortenedNotice(const QStringList& marks, bool noteShortened);
+// What the panel says beside its buttons of the texts whose end its scrolling box leaves out of
+// sight until the user scrolls, whatever made them long (their length, blank-looking characters,
+// line breaks): the pieces by their marks, and the model's note; empty when every one is in sight.
+QString outOfSightNotice(const QStringList& marks, bool noteOutOfSight);
 
 // The keys a key press of the loop presses, as Vesk parsed them from the action's parameters (the
 // key's keysym and the modifier flags), never the model's own words: "Shift+Return", "Ctrl+V".

@@ -14,12 +14,15 @@ Rectangle {
     // rather than grow past it, keeping its sentence and its buttons in sight together.
     property real availableHeight: 100000
     // What the texts' box may take of it: all but the rest of the panel (its margins, the header,
-    // the status line, the question's title and sentence, the answer's row, pause and stop).
+    // the status line, the question's title and sentence, the answer's row, pause and stop). The
+    // answer's row counts as tall as its notice is at most: the notice says which texts the box
+    // leaves out of sight, so its own height must not change the box's.
     readonly property real textsRoom: availableHeight - 24 - header.implicitHeight
                                       - (status.visible ? status.implicitHeight + column.spacing : 0)
                                       - column.spacing * 2 - controls.implicitHeight
                                       - questionTitle.implicitHeight - questionText.implicitHeight
-                                      - answers.implicitHeight - question.spacing * 3
+                                      - Math.max(answerButtons.implicitHeight, noticeRoom.implicitHeight)
+                                      - question.spacing * 3
     implicitWidth: 360
     implicitHeight: column.implicitHeight + 24
     radius: 12
@@ -104,12 +107,27 @@ Rectangle {
                 ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                 // Room kept for the bar, so that the texts never run under it.
                 contentWidth: availableWidth - ScrollBar.vertical.width - 4
+                // The texts whose end is below what the box shows before it is scrolled, measured on
+                // their drawn boxes whatever made them long (their length, blank-looking characters,
+                // line breaks): the marks of such pieces, and whether the model's note is one.
+                readonly property var outOfSight: {
+                    const marks = []
+                    for (let i = 0; i < pieceRows.count; ++i) {
+                        const row = pieceRows.itemAt(i)
+                        if (row && row.y + row.height > texts.availableHeight + 0.5)
+                            marks.push(row.modelData.mark)
+                    }
+                    return marks
+                }
+                readonly property bool noteOutOfSight: noteColumn.visible
+                                                       && noteColumn.y + noteColumn.height > texts.availableHeight + 0.5
                 ColumnLayout {
                     width: texts.contentWidth
                     spacing: 6
                     // Each text from outside the question is about, by its mark in the question, in a
                     // box of its own: whatever it is written with stays inside its box.
                     Repeater {
+                        id: pieceRows
                         model: bar.panel.confirmationPieces
                         delegate: RowLayout {
                             required property var modelData
@@ -129,6 +147,7 @@ Rectangle {
                         }
                     }
                     ColumnLayout {
+                        id: noteColumn
                         Layout.fillWidth: true
                         visible: bar.panel.confirmationNote.length > 0
                         spacing: 2
@@ -157,10 +176,28 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: answerButtons.x - 8
                     visible: text.length > 0
-                    text: bar.panel.confirmationShortened
+                    // confirmationShortened is read so that each new question words its notice
+                    // again: a call alone is not followed.
+                    text: {
+                        bar.panel.confirmationShortened
+                        return bar.panel.confirmationNotice(texts.outOfSight, texts.noteOutOfSight)
+                    }
                     font.pixelSize: 11
                     wrapMode: Text.Wrap
                     color: VeskTheme.warning
+                }
+                // The notice as it reads with every text out of sight: the room it may take.
+                VeskText {
+                    id: noticeRoom
+                    width: shortenedText.width
+                    visible: false
+                    text: {
+                        bar.panel.confirmationShortened
+                        return bar.panel.confirmationNotice(bar.panel.confirmationPieces.map(piece => piece.mark),
+                                                            bar.panel.confirmationNote.length > 0)
+                    }
+                    font.pixelSize: 11
+                    wrapMode: Text.Wrap
                 }
                 Row {
                     id: answerButtons

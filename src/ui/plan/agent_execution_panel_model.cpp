@@ -40,6 +40,8 @@ struct AgentExecutionPanelModel::Question {
     QVariantList pieces;
     QString note;
     QString shortened;
+    QStringList shortenedMarks;
+    bool noteShortened = false;
     std::optional<bool> answer;
     Waker waker;
 };
@@ -72,6 +74,21 @@ QString AgentExecutionPanelModel::confirmationShortened() const
     return question_ ? question_->shortened : QString();
 }
 
+QString AgentExecutionPanelModel::confirmationNotice(const QStringList& outOfSight, bool noteOutOfSight) const
+{
+    if (!question_)
+        return {};
+    QStringList marks;
+    for (const QString& mark : outOfSight) {
+        if (!question_->shortenedMarks.contains(mark) && !marks.contains(mark))
+            marks.append(mark);
+    }
+    QStringList said{question_->shortened,
+                     AgentLoopActionText::outOfSightNotice(marks, noteOutOfSight && !question_->noteShortened)};
+    said.removeAll(QString());
+    return said.join(QLatin1Char('\n'));
+}
+
 QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction action, AgentLoopQuestion question)
 {
     // An earlier question still open is answered no: only one is shown.
@@ -84,8 +101,9 @@ QCoro::Task<bool> AgentExecutionPanelModel::askConfirmation(AgentLoopAction acti
     asked->sentence = question.sentence();
     asked->pieces = question.pieceRows();
     asked->note = AgentLoopActionText::modelNote(action.description);
-    asked->shortened = AgentLoopActionText::shortenedNotice(question.shortenedMarks(),
-                                                            AgentLoopActionText::modelNoteShortened(action.description));
+    asked->shortenedMarks = question.shortenedMarks();
+    asked->noteShortened = AgentLoopActionText::modelNoteShortened(action.description);
+    asked->shortened = AgentLoopActionText::shortenedNotice(asked->shortenedMarks, asked->noteShortened);
     question_ = asked;
     emit changed();
     const QPointer<AgentExecutionPanelModel> self(this);

@@ -68,7 +68,7 @@ class AgentExecutionPanelModel : public QObject {
     // question; empty when it wrote none.
     Q_PROPERTY(QString confirmationNote READ confirmationNote NOTIFY changed)
     // Which of the texts shown apart are too long to show whole (only their beginning shows);
-    // empty when every one shows whole.
+    // empty when every one shows whole. confirmationNotice begins with it.
     Q_PROPERTY(QString confirmationShortened READ confirmationShortened NOTIFY changed)
 
 public:
@@ -98,6 +98,12 @@ public:
     QVariantList confirmationPieces() const;
     QString confirmationNote() const;
     QString confirmationShortened() const;
+    // What the panel says beside its buttons while it asks: the texts cut to their beginning
+    // (confirmationShortened), then those whose end the view's box of texts leaves out of sight
+    // until scrolled, which only the view can measure: the pieces by their marks (`outOfSight`)
+    // and the model's note (`noteOutOfSight`); a text already named as cut is not named again.
+    // Empty while it asks nothing or says nothing.
+    Q_INVOKABLE QString confirmationNotice(const QStringList& outOfSight, bool noteOutOfSight) const;
     const std::optional<QString>& executingItemId() const { return executingItemId_; }
 
     // Hands a plan item to the loop with the goal the user wrote; the card follows the run.
