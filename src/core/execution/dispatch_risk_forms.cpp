@@ -465,38 +465,6 @@ QString expanded(const char* source)
         // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
         // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
         // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
-        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
-        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
-        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
-        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
-        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
-        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
-        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
-        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
-        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
-        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
-        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
-        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
-        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
-        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
-        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
-        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
-        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
-        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
-        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
-        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
-        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
-        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
-        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
-        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
-        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
-        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
-        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
-        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
-        // A variable's name that holds a secret by its last word ("OPENAI_API_KEY", "GITHUB_TOKEN",
-        // "QIANFAN_AK", "db_password", "dbPassword"), not one that names a key or token of a thing
-        // ("SORT_KEY", "PRIMARY_KEY", "MAX_TOKENS", "nextPageToken") nor a name of some other sense
-        // ("CI_COMMIT_SHA", "APP_VERSION", "SSH_AUTH_SOCK", "PWD").
         add("{secretName}", R"((?<![A-Za-z0-9_])(?:(?:tokens?|secrets?|passwords?|passwd|credentials?|api_?keys?)(?![A-Za-z0-9_]))"
                             R"(|[A-Za-z][A-Za-z0-9_]*+(?<=_KEY|_KEYS|_APIKEY|_TOKEN|_SECRET|_PASSWORD|_PASSWD|_PASS|_PWD|_PAT|_AK)"
                             R"(|_SK)(?<!\bSORT_KEY|_SORT_KEY|\bPRIMARY_KEY|_PRIMARY_KEY|\bFOREIGN_KEY|_FOREIGN_KEY|\bPUBLIC_KEY)"
