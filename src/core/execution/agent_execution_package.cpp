@@ -219,6 +219,55 @@ QString cutKeepingFences(const QString& body, qsizetype budget, const QList<Fenc
     return cut;
 }
 
+// A text of the task as the prompt holds it: no text may write either block's markers.
+QString asPromptText(const QString& text)
+{
+    return AgentExecutionPackageBuilder::recordFence().neutralized(AgentExecutionPackageBuilder::observedFence().neutralized(text));
+}
+
+// The pieces of the layout that the check keeps the texts of (the title, the deliverable, the
+// criteria, the questions, the time budget), written by the builder and matched again where an
+// earlier prompt is taken apart.
+
+// The heading, the title and the receipt marker.
+QStringList headLines(const QString& title, const QString& taskID, const std::optional<QString>& runID)
+{
+    QStringList lines{u("# 任务"), asPromptText(title)};
+    if (runID)
+        lines << QString() << AgentExecutionPackageBuilder::markerLine(taskID, *runID);
+    return lines;
+}
+
+// What is delivered and how it is judged, each section after an empty line.
+QStringList deliveryLines(const QString& delivered, const QStringList& criteria)
+{
+    QStringList lines{QString(), u("## 交付结果"), asPromptText(delivered)};
+    if (!criteria.isEmpty()) {
+        lines << QString() << u("## 验收标准") << acceptanceIntro();
+        for (const QString& criterion : criteria)
+            lines << u("- ") + asPromptText(criterion);
+    }
+    return lines;
+}
+
+// The open questions, the rules, the way of finishing and the time budget: the body after the
+// facts, from the empty line before its first section.
+QStringList ruleLines(const QStringList& notes, const std::optional<qint64>& estimatedMinutes)
+{
+    QStringList lines;
+    if (!notes.isEmpty()) {
+        lines << QString() << u("## 需先确认") << questionsIntro();
+        for (const QString& note : notes)
+            lines << u("- ") + asPromptText(note);
+        lines << questionsOutro();
+    }
+    lines << QString() << u("## 边界") << boundaryLines();
+    lines << QString() << u("## 完成方式") << finishingLines();
+    if (estimatedMinutes && *estimatedMinutes >= 1)
+        lines << u("时间预算约 ") + QString::number(*estimatedMinutes) + u(" 分钟；优先交付可验收的主干。");
+    return lines;
+}
+
 } // namespace
 
 const QString AgentExecutionPackageBuilder::maskText = QStringLiteral("[敏感信息已隐藏]");
@@ -292,26 +341,18 @@ AgentExecutionPackage AgentExecutionPackageBuilder::build(const AgentExecutionPa
     const PromptFence& recordMarkers = recordFence();
     const PromptFence::Block observedBlock = observedMarkers.block();
     const PromptFence::Block recordBlock = recordMarkers.block();
-    const auto plain = [&](const QString& text) { return recordMarkers.neutralized(observedMarkers.neutralized(text)); };
-    QStringList body{u("# 任务"), plain(title)};
-    if (input.runID)
-        body << QString() << markerLine(input.taskID, *input.runID);
+    QStringList body = headLines(title, input.taskID, input.runID);
     if (detail && deliverable && *detail != *deliverable)
-        body << QString() << plain(*detail);
+        body << QString() << asPromptText(*detail);
     if (source)
-        body << QString() << u("## 来源") << plain(*source);
-    body << QString() << u("## 交付结果") << plain(delivered);
-    if (!criteria.isEmpty()) {
-        body << QString() << u("## 验收标准") << acceptanceIntro();
-        for (const QString& criterion : criteria)
-            body << u("- ") + plain(criterion);
-    }
+        body << QString() << u("## 来源") << asPromptText(*source);
+    body << deliveryLines(delivered, criteria);
     QList<FencedAt> fenced;  // where each block's notice starts in the joined body
     const auto noticeAt = [&body] { return body.join(QLatin1Char('\n')).size() + 1; };
     if (prior || recorded) {
         body << QString() << progressHeading();
         if (prior)
-            body << plain(*prior);
+            body << asPromptText(*prior);
         if (recorded) {
             if (prior)
                 body << QString();
@@ -329,18 +370,9 @@ AgentExecutionPackage AgentExecutionPackageBuilder::build(const AgentExecutionPa
                 body << QString();
         }
         if (knowledge)
-            body << plain(*knowledge);
+            body << asPromptText(*knowledge);
     }
-    if (!notes.isEmpty()) {
-        body << QString() << u("## 需先确认") << questionsIntro();
-        for (const QString& note : notes)
-            body << u("- ") + plain(note);
-        body << questionsOutro();
-    }
-    body << QString() << u("## 边界") << boundaryLines();
-    body << QString() << u("## 完成方式") << finishingLines();
-    if (input.estimatedMinutes && *input.estimatedMinutes >= 1)
-        body << u("时间预算约 ") + QString::number(*input.estimatedMinutes) + u(" 分钟；优先交付可验收的主干。");
+    body << ruleLines(notes, input.estimatedMinutes);
 
     const QString closing = closingText();
     const qsizetype budget = std::max<qsizetype>(0, maxPromptCharacters - text::graphemeCount(closing) - 2);
@@ -399,131 +431,184 @@ AgentExecutionPackage AgentExecutionPackageBuilder::build(const AgentExecutionPa
 
 namespace {
 
-// A block of an earlier prompt: its notice line, its opening and its closing marker line, and
-// what it holds.
+using EarlierPrompt = AgentExecutionPackageBuilder::EarlierPrompt;
+
+// A fenced block of an earlier prompt: where its notice line starts and where its closing marker
+// ends, in code units of the text searched, and what it holds.
 struct FoundBlock {
-    qsizetype notice = -1;
-    qsizetype open = -1;
-    qsizetype close = -1;
+    qsizetype notice = 0;
+    qsizetype end = 0;
     QString text;
 };
 
-// The first block of `fence` in lines [from, to) under its notice. Every other text of a prompt is
-// neutralized, so its own opening marker is the one line of that form (without an id in prompts
-// written before the markers had one).
-std::optional<FoundBlock> findBlock(const QStringList& lines, qsizetype from, qsizetype to, const PromptFence& fence,
-                                    const QString& notice)
+// The block of `fence` under its notice in `text`. Every other text of a prompt is neutralized, so
+// its own opening marker is the one line of that form (without an id in prompts written before the
+// markers had one), and its closing marker the first line that closes it after that.
+std::optional<FoundBlock> findBlock(const QString& text, const PromptFence& fence, const QString& notice)
 {
-    const QRegularExpression opening(u("^<") + QRegularExpression::escape(fence.name()) + u("(?: id=([0-9a-f]+))?>$"));
-    for (qsizetype i = std::max<qsizetype>(from, 1); i < to; ++i) {
-        const QRegularExpressionMatch open = opening.match(lines[i]);
-        if (!open.hasMatch() || !lines[i - 1].startsWith(notice))
-            continue;
-        const QString id = open.captured(1);
-        const QString close = u("</") + fence.name() + (id.isEmpty() ? QString() : u(" id=") + id) + QLatin1Char('>');
-        const qsizetype closing = lines.indexOf(close, i + 1);
-        if (closing < 0 || closing >= to)
-            continue;
-        return FoundBlock{i - 1, i, closing, lines.mid(i + 1, closing - i - 1).join(QLatin1Char('\n'))};
-    }
-    return std::nullopt;
+    const QRegularExpression opening(u("(?:^|\\n)(") + QRegularExpression::escape(notice) + u("[^\\n]*)\\n<")
+                                     + QRegularExpression::escape(fence.name()) + u("(?: id=([0-9a-f]+))?>\\n"));
+    const QRegularExpressionMatch open = opening.match(text);
+    if (!open.hasMatch())
+        return std::nullopt;
+    const QString id = open.captured(2);
+    const QString close = u("\n</") + fence.name() + (id.isEmpty() ? QString() : u(" id=") + id) + QLatin1Char('>');
+    const qsizetype from = open.capturedEnd();
+    const qsizetype closing = text.indexOf(close, from);
+    const qsizetype end = closing + close.size();
+    if (closing < from || (end < text.size() && text[end] != QLatin1Char('\n')))
+        return std::nullopt;
+    return FoundBlock{open.capturedStart(1), end, text.mid(from, closing - from)};
 }
 
-// Lines [from, to) joined, without empty lines at either end; nothing when no text is left.
-std::optional<QString> joinedText(const QStringList& lines, qsizetype from, qsizetype to)
+// Where `needle` starts in the first `limit` code units of `text`, wholly inside them; the last first.
+QList<qsizetype> startsBefore(const QString& text, const QString& needle, qsizetype limit)
 {
-    while (from < to && lines[from].trimmed().isEmpty())
-        ++from;
-    while (to > from && lines[to - 1].trimmed().isEmpty())
-        --to;
-    if (from >= to)
+    QList<qsizetype> starts;
+    for (qsizetype at = text.indexOf(needle); at >= 0 && at + needle.size() <= limit; at = text.indexOf(needle, at + 1))
+        starts.append(at);
+    std::reverse(starts.begin(), starts.end());
+    return starts;
+}
+
+// The one `heading` in the first `end` code units of `text` that is followed by `count` user-perceived
+// characters before `end`, and those characters; -1 when none is. A heading further back is followed
+// by more characters, one further on by fewer, so only Vesk's own can be.
+std::pair<qsizetype, QString> sectionOf(const QString& text, const QString& heading, qsizetype end, qint64 count)
+{
+    for (const qsizetype at : startsBefore(text, heading, end)) {
+        QString held = text.mid(at + heading.size(), end - at - heading.size());
+        const qsizetype found = text::graphemeCount(held);
+        if (found == count)
+            return {at, std::move(held)};
+        if (found > count)
+            break;
+    }
+    return {-1, QString()};
+}
+
+// The facts section that ends at `end` of the middle of an earlier prompt, holding `count`
+// characters of material: found by its observed block where it has one, else by its length. Its
+// start, or -1.
+qsizetype factsFrom(const QString& middle, qsizetype end, qint64 count, EarlierPrompt& earlier)
+{
+    const QString heading = u("\n\n") + factsHeading() + QLatin1Char('\n');
+    const QString before = middle.left(end);
+    const std::optional<FoundBlock> observed =
+        findBlock(before, AgentExecutionPackageBuilder::observedFence(), observedNotice());
+    if (!observed) {
+        auto [from, notes] = sectionOf(before, heading, end, count);
+        if (from >= 0)
+            earlier.notes = std::move(notes);
+        return from;
+    }
+    std::optional<QString> notes;
+    if (observed->end < end) {
+        if (before.mid(observed->end, 2) != u("\n\n"))
+            return -1;
+        notes = before.mid(observed->end + 2);
+    }
+    if (!before.left(observed->notice).endsWith(heading)
+        || text::graphemeCount(observed->text) + (notes ? text::graphemeCount(*notes) : 0) != count)
+        return -1;
+    earlier.observed = observed->text;
+    earlier.notes = notes;
+    return observed->notice - heading.size();
+}
+
+// The progress section that ends at `end`, holding `count` characters: Vesk's own lines, found by
+// their length, above the record's block where it has one. Its start, or -1.
+qsizetype progressFrom(const QString& middle, qsizetype end, qint64 count, EarlierPrompt& earlier)
+{
+    const QString heading = u("\n\n") + progressHeading() + QLatin1Char('\n');
+    const QString outro = u("\n\n") + progressOutro();
+    const QString before = middle.left(end);
+    if (!before.endsWith(outro))
+        return -1;
+    qsizetype ownEnd = before.size() - outro.size();
+    qint64 ownCount = count;
+    if (const std::optional<FoundBlock> record =
+            findBlock(before.left(ownEnd), AgentExecutionPackageBuilder::recordFence(), recordNotice())) {
+        ownCount -= text::graphemeCount(record->text);
+        if (record->end != ownEnd || ownCount < 0)
+            return -1;
+        earlier.record = record->text;
+        if (ownCount == 0)
+            return before.left(record->notice).endsWith(heading) ? record->notice - heading.size() : -1;
+        if (before.mid(record->notice - 2, 2) != u("\n\n"))
+            return -1;
+        ownEnd = record->notice - 2;
+    }
+    auto [from, own] = sectionOf(before, heading, ownEnd, ownCount);
+    if (from >= 0)
+        earlier.progress = std::move(own);
+    return from;
+}
+
+// The earlier prompt's sections found by their place in the layout the builder writes, told apart
+// by what its check keeps: the title, the deliverable, the criteria, the questions and the time
+// budget give the text around the progress and the facts exactly, and the counts of the attached
+// context how long each of those is, so that no heading that a text of the task writes ("## 已有进展"
+// in a detail, "## 已确认事实" in a tool's answer) is taken for one of the prompt's own. Nothing when
+// the prompt does not have that layout (cut at the length limit).
+std::optional<EarlierPrompt> takenByPlace(const AgentExecutionPackage& package)
+{
+    if (!package.verification)
         return std::nullopt;
-    return lines.mid(from, to - from).join(QLatin1Char('\n'));
+    const DispatchVerification& check = *package.verification;
+    const QString& prompt = package.renderedPrompt();
+    const QString closing = u("\n\n") + AgentExecutionPackageBuilder::closingText();
+    const QString head = headLines(check.headline, package.taskID, package.runID).join(QLatin1Char('\n'));
+    const QString rules = QLatin1Char('\n') + ruleLines(check.openQuestions, check.estimatedMinutes).join(QLatin1Char('\n'));
+    if (prompt.size() < head.size() + rules.size() + closing.size() || !prompt.startsWith(head)
+        || !prompt.endsWith(rules + closing))
+        return std::nullopt;
+    const QString middle = prompt.mid(head.size(), prompt.size() - head.size() - rules.size() - closing.size());
+    const DispatchAttachedContext attached = check.attachedContext.value_or(DispatchAttachedContext{});
+    EarlierPrompt earlier;
+    qsizetype end = middle.size();  // where the sections found so far start
+    if (attached.confirmedFactsCharacters)
+        end = factsFrom(middle, end, *attached.confirmedFactsCharacters, earlier);
+    if (end >= 0 && attached.priorProgressCharacters)
+        end = progressFrom(middle, end, *attached.priorProgressCharacters, earlier);
+    if (end < 0)
+        return std::nullopt;
+    const QString delivery = QLatin1Char('\n') + deliveryLines(check.deliverable, check.acceptanceCriteria).join(QLatin1Char('\n'));
+    if (!middle.left(end).endsWith(delivery))
+        return std::nullopt;
+    earlier.rest = head + middle.left(end) + rules + closing;
+    return earlier;
+}
+
+// A prompt whose layout is not the builder's own (one cut at the length limit): only its blocks,
+// which no text of the task can write, are taken out; all else stays in the rest, where the check
+// reads it.
+EarlierPrompt fencedOnly(const QString& prompt)
+{
+    EarlierPrompt earlier;
+    earlier.rest = prompt;
+    const auto takeOut = [&earlier](const PromptFence& fence, const QString& notice) -> std::optional<QString> {
+        std::optional<FoundBlock> block = findBlock(earlier.rest, fence, notice);
+        if (!block)
+            return std::nullopt;
+        qsizetype from = block->notice;
+        if (from >= 1 && earlier.rest[from - 1] == QLatin1Char('\n'))
+            from -= from >= 2 && earlier.rest[from - 2] == QLatin1Char('\n') ? 2 : 1;
+        earlier.rest.remove(from, block->end - from);
+        return std::move(block->text);
+    };
+    earlier.record = takeOut(AgentExecutionPackageBuilder::recordFence(), recordNotice());
+    earlier.observed = takeOut(AgentExecutionPackageBuilder::observedFence(), observedNotice());
+    return earlier;
 }
 
 } // namespace
 
-AgentExecutionPackageBuilder::EarlierPrompt AgentExecutionPackageBuilder::takeApart(const QString& prompt)
+AgentExecutionPackageBuilder::EarlierPrompt AgentExecutionPackageBuilder::takeApart(const AgentExecutionPackage& earlier)
 {
-    EarlierPrompt earlier;
-    QStringList lines = prompt.split(QLatin1Char('\n'));
-    // The body ends before the closing block, the prompt's last seven lines after an empty one.
-    const QStringList closing = closingText().split(QLatin1Char('\n'));
-    qsizetype bodyEnd = lines.size();
-    if (lines.size() > closing.size() && lines.mid(lines.size() - closing.size()) == closing
-        && lines[lines.size() - closing.size() - 1].isEmpty())
-        bodyEnd = lines.size() - closing.size() - 1;
-
-    // The progress section: heading and last line. Its record's block cannot be written by any
-    // text of the prompt; before the progress had one, a tool's answer stood in it unfenced, and
-    // Vesk's own closing line of the section is the last of its kind (the facts and questions
-    // follow it).
-    qsizetype progressFrom = -1;
-    qsizetype progressLast = -1;
-    const std::optional<FoundBlock> record = findBlock(lines, 0, bodyEnd, recordFence(), recordNotice());
-    const std::optional<FoundBlock> observed =
-        findBlock(lines, record ? record->close + 1 : 0, bodyEnd, observedFence(), observedNotice());
-    const bool observedPlaced = observed && observed->notice >= 1 && lines[observed->notice - 1] == factsHeading();
-    if (record) {
-        progressFrom = lines.lastIndexOf(progressHeading(), record->notice);
-        const std::optional<QString> own = progressFrom < 0 ? std::nullopt : joinedText(lines, progressFrom + 1, record->notice);
-        const QString recorded = record->text;
-        earlier.progress = own ? *own + u("\n\n") + recorded : recorded;
-        progressLast = record->close + 2 < bodyEnd && lines[record->close + 1].isEmpty()
-                               && lines[record->close + 2] == progressOutro()
-                           ? record->close + 2
-                           : record->close;
-        if (progressFrom < 0)
-            progressFrom = record->notice;
-    } else if (const qsizetype heading = lines.indexOf(progressHeading()); heading >= 0 && heading < bodyEnd) {
-        const qsizetype limit = observedPlaced && observed->notice - 1 > heading ? observed->notice - 1 : bodyEnd;
-        const qsizetype outro = lines.lastIndexOf(progressOutro(), limit - 1);
-        progressFrom = heading;
-        progressLast = outro > heading ? outro : limit - 1;
-        earlier.progress = joinedText(lines, heading + 1, outro > heading ? outro : limit);
-    }
-
-    // The facts section right after the progress (or, without one, the last before the prompt's
-    // own rules), found by its observed block where it has one.
-    qsizetype factsFrom = -1;
-    qsizetype notesFrom = -1;
-    if (observedPlaced && observed->notice - 1 > progressLast) {
-        factsFrom = observed->notice - 1;
-        notesFrom = observed->close + 1;
-        earlier.observed = observed->text;
-    } else if (progressFrom >= 0) {
-        if (progressLast + 2 < bodyEnd && lines[progressLast + 1].isEmpty() && lines[progressLast + 2] == factsHeading())
-            factsFrom = progressLast + 2;
-        notesFrom = factsFrom + 1;
-    } else {
-        qsizetype rules = -1;
-        for (qsizetype i = bodyEnd - 1; i >= 0 && rules < 0; --i)
-            if (lines[i] == u("## 边界") && lines.mid(i + 1, boundaryLines().size()) == boundaryLines())
-                rules = i;
-        factsFrom = rules < 0 ? -1 : lines.lastIndexOf(factsHeading(), rules);
-        notesFrom = factsFrom + 1;
-    }
-
-    // Each section goes with the empty line before it; a heading that then follows a line of text
-    // gets its empty line back.
-    const auto remove = [&lines](qsizetype from, qsizetype end) {
-        if (from > 0 && lines[from - 1].isEmpty())
-            --from;
-        lines.remove(from, end - from);
-        if (from < lines.size() && from > 0 && !lines[from - 1].isEmpty() && lines[from].startsWith(u("## ")))
-            lines.insert(from, QString());
-    };
-    if (factsFrom >= 0) {
-        qsizetype end = notesFrom;
-        while (end < bodyEnd && lines[end] != u("## 需先确认") && lines[end] != u("## 边界") && lines[end] != u("## 完成回执"))
-            ++end;
-        earlier.notes = joinedText(lines, notesFrom, end);
-        remove(factsFrom, end);
-    }
-    if (progressFrom >= 0)
-        remove(progressFrom, progressLast + 1);
-    earlier.rest = lines.join(QLatin1Char('\n'));
-    return earlier;
+    if (std::optional<EarlierPrompt> placed = takenByPlace(earlier))
+        return std::move(*placed);
+    return fencedOnly(earlier.renderedPrompt());
 }
 
 QJsonObject AgentExecutionPackage::toJson() const

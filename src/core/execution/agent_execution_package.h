@@ -32,7 +32,7 @@ struct AgentExecutionPackageInput {
     std::optional<QString> observedContext;
     std::optional<QString> priorContext;      // progress already made, in Vesk's own words
     // What a tool or an earlier run wrote about the task: the sessions recalled from a tool's store,
-    // an earlier run's answer, the progress an earlier prompt carried. Handed on in the progress
+    // an earlier run's answer, the record an earlier prompt carried. Handed on in the progress
     // section after the progress, fenced as a record of what was done that asks nothing of this
     // run; the dispatch check does not read it. Its 2400 characters with the progress count the
     // progress first.
@@ -102,19 +102,21 @@ public:
     // The receipt marker line that result recovery searches the tools' stores for.
     static QString markerLine(const QString& taskID, const QString& runID);
 
-    // An earlier prompt taken apart for a run that continues it. Quoted whole as progress, its
+    // An earlier run's prompt taken apart for a run that continues it. Quoted whole as progress, its
     // blocks would lose their markers to the new prompt's neutralizer and the screen's and the
     // tools' words would stand outside any block; its reference notes would be read by the check as
-    // the task's. Each section is found by its place in the prompt as this builder writes it (or
-    // wrote it before the progress had a block): a tool's answer in the progress that writes a
-    // facts heading is still progress.
+    // the task's. Each section is found by its place in the prompt as this builder writes it, with
+    // the texts and counts its package's check keeps: a detail or a tool's answer that writes a
+    // progress or facts heading stays where it stood. A prompt cut at the length limit gives up only
+    // its blocks; the rest keeps everything else.
     struct EarlierPrompt {
         QString rest;                     // the prompt without its progress and facts sections
-        std::optional<QString> progress;  // what its progress section held, its record unwrapped
+        std::optional<QString> progress;  // Vesk's own lines of its progress, above the record: read by its check
+        std::optional<QString> record;    // what its record block held
         std::optional<QString> observed;  // what its observed block held
         std::optional<QString> notes;     // the reference notes of its facts section
     };
-    static EarlierPrompt takeApart(const QString& prompt);
+    static EarlierPrompt takeApart(const AgentExecutionPackage& earlier);
 };
 
 } // namespace vesk

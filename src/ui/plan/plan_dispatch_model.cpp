@@ -812,15 +812,18 @@ void PlanDispatchModel::continueRun(const QString& runId, const QString& itemId)
     }
     const QString newRunID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     cancelSupersededDrafts(it->id, old->target(), newRunID);
-    // The earlier screen text goes into the new prompt's own observed block, not into its
-    // progress; the earlier reference notes stand in for the knowledge base's when it gives none.
-    // What a tool or the earlier run wrote (the progress the earlier prompt carried, its answer)
-    // goes into the new prompt's record; the earlier prompt's own text stays as progress.
-    const AgentExecutionPackageBuilder::EarlierPrompt earlier =
-        AgentExecutionPackageBuilder::takeApart(old->executionPackage().renderedPrompt());
-    QStringList recorded;
+    // The earlier prompt's own text and the progress Vesk wrote in it stay as progress, where the
+    // check reads them again. What a tool or the earlier run wrote (the record the earlier prompt
+    // carried, its answer) goes into the new prompt's record; the earlier screen text into its own
+    // observed block; the earlier reference notes stand in for the knowledge base's when it gives
+    // none.
+    const AgentExecutionPackageBuilder::EarlierPrompt earlier = AgentExecutionPackageBuilder::takeApart(old->executionPackage());
+    QStringList prior{QStringLiteral("原任务：") + earlier.rest};
     if (earlier.progress)
-        recorded.append(QStringLiteral("原任务的已有进展：") + *earlier.progress);
+        prior.append(QStringLiteral("原任务的已有进展：") + *earlier.progress);
+    QStringList recorded;
+    if (earlier.record)
+        recorded.append(QStringLiteral("原任务的已有进展：") + *earlier.record);
     if (const std::optional<AgentExecutionResult>& result = old->result()) {
         recorded.append(QStringLiteral("上次结果：") + result->finalResponse);
         if (result->error)
@@ -840,7 +843,7 @@ void PlanDispatchModel::continueRun(const QString& runId, const QString& itemId)
     if (!input.knowledgeContext)
         input.knowledgeContext = earlier.notes;
     input.observedContext = earlier.observed;
-    input.priorContext = QStringLiteral("原任务：") + earlier.rest;
+    input.priorContext = prior.join(QStringLiteral("\n\n"));
     if (!recorded.isEmpty())
         input.recordedContext = recorded.join(QStringLiteral("\n\n"));
     input.continuedRunID = old->executionPackage().runID;
