@@ -36,6 +36,7 @@
 #include "platform/clipboard.h"
 #include "platform/workspace.h"
 #include "ui/shell/application_palette.h"
+#include "ui/kit/pressable_accessible.h"
 #include "ui/kit/vesk_motion.h"
 
 #include <QApplication>
@@ -287,6 +288,8 @@ VeskApp::VeskApp(Options options, QObject* parent)
     ApplicationPalette::follow(state_->settings());
     // Every view keeps still while the desktop has turned animations off.
     VeskMotion::setPreference(state_->platform().motionPreference.get());
+    // A screen reader hears a disabled button as disabled, and cannot press it.
+    PressableAccessible::install();
 
     menuBar_ = std::make_unique<MenuBarModel>(
         state_->recording(), state_->analysis(), state_->sessions(), router_.get(),

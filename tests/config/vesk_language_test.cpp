@@ -1,10 +1,12 @@
 #include "core/config/l10n.h"
+#include "core/config/qt_translations.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
 #include "core/config/date_formatter.h"
 
 #include "support/test_helpers.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,7 +91,12 @@ protected:
         facts.preferencesFolder = home.path();
         VeskConfig::replaceContextForTesting(std::make_shared<ConfigContext>(facts));
     }
-    ~BootstrapTest() override { VeskConfig::replaceContextForTesting(nullptr); }
+    ~BootstrapTest() override
+    {
+        VeskConfig::replaceContextForTesting(nullptr);
+        // Qt's texts as the test process began: its own English.
+        QtTranslations::follow(VeskLanguage::en);
+    }
 
     test::TempDir home;
     Preferences preferences;
@@ -143,6 +150,38 @@ TEST_F(BootstrapTest, TheDefaultLocaleFollowsTheLanguage)
     }
     QLocale::setDefault(before);
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// Qt's own texts follow the window's language, not the desktop's: the PDF export's save dialog, a
+// message box's buttons and the report view's context menu were English in a Chinese window.
+// Each launch replaces what the one before installed.
+TEST_F(BootstrapTest, QtsOwnTextsFollowTheLanguage)
+{
+    useFacts({});
+    struct Case {
+        const char* stored;
+        const char* desktop;
+        const char* saveAs;
+        const char* lookIn;
+        const char* cancel;
+        const char* copy;
+    };
+    const Case cases[] = {
+        {"zh-Hans", "en-US", "另存为", "查找范围：", "取消", "复制"},
+        {"en", "zh-Hans-CN", "Save As", "Look in:", "Cancel", "Copy"},
+        {"system", "zh-Hans-CN", "另存为", "查找范围：", "取消", "复制"},
+        {"system", "en-US", "Save As", "Look in:", "Cancel", "Copy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " on " + c.desktop);
+        preferences.setString(VeskLanguageSetting::storageKey, QString::fromUtf8(c.stored));
+        VeskLanguage::bootstrap(preferences, {QString::fromLatin1(c.desktop)}, QProcessEnvironment(), false,
+                                &applicationDefaults);
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As").toStdString(), c.saveAs);
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), c.lookIn);
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), c.cancel);
+        EXPECT_EQ(QCoreApplication::translate("RenderViewContextMenuQt", "Copy").toStdString(), c.copy);
+    }
 }
 
 TEST_F(BootstrapTest, TestRunsNeverTouchTheLanguageList)

@@ -224,14 +224,18 @@ inline bool writeDesktopEntry(const QString& folder, const QString& id, const QS
 
 // One object of a program's accessibility tree as a reader on the bus sees it.
 struct BusObject {
+    QString path;
     uint role = 0;
     QString name;
     QString description;
     std::optional<QString> text;
+    quint64 states = 0;  // bit n set: the object is in AT-SPI state n (ATSPI_STATE_ENABLED, ...)
+
+    bool hasState(int state) const { return (states >> state) & 1U; }
 };
 
 // Reads a program's whole accessibility tree over the bus, as a screen reader (or a snooping
-// program) would: every object's role, name, description and text.
+// program) would: every object's role, name, description, text and states.
 class AccessibleTreeReader {
 public:
     AccessibleTreeReader(QDBusConnection bus, QString service)
@@ -248,6 +252,7 @@ public:
         while (!pending.isEmpty() && found.size() < 2000) {
             const QString path = pending.takeFirst();
             BusObject object;
+            object.path = path;
             const QDBusMessage role = call(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
             object.role = role.arguments().value(0).toUInt();
             object.name = property(path, QStringLiteral("Name"));
@@ -255,6 +260,10 @@ public:
             const QDBusMessage text = call(path, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
             if (text.type() == QDBusMessage::ReplyMessage)
                 object.text = text.arguments().value(0).toString();
+            const QDBusMessage state = call(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+            const QList<uint> words = qdbus_cast<QList<uint>>(state.arguments().value(0));
+            for (qsizetype i = 0; i < words.size() && i < 2; ++i)
+                object.states |= quint64(words.at(i)) << (32 * i);
             found.append(object);
             const QDBusMessage children = call(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
             if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
@@ -273,6 +282,22 @@ public:
             list.endArray();
         }
         return found;
+    }
+
+    // The actions the object at `path` offers, as a screen reader lists what it can do with it.
+    int actionCount(const QString& path) const
+    {
+        const QDBusMessage reply = call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("NActions")});
+        return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toInt();
+    }
+
+    // Asks the object at `path` to do its action `index`, as a screen reader presses a button:
+    // true only when the program answered that it did.
+    bool doAction(const QString& path, int index) const
+    {
+        const QDBusMessage reply = call(path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {index});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
     }
 
 private:

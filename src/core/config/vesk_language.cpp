@@ -1,6 +1,7 @@
 #include "core/config/vesk_language.h"
 
 #include "core/config/l10n.h"
+#include "core/config/qt_translations.h"
 #include "core/config/vesk_config.h"
 
 #include <atomic>
@@ -101,6 +102,8 @@ VeskLanguage VeskLanguage::bootstrap(Preferences& preferences, const QStringList
     // views' Qt.locale()) then writes it in the window's language, not the device's: a Chinese
     // window on an English desktop showed "Dec 19, 2026". Set once, before any other thread runs.
     QLocale::setDefault(language.locale());
+    // Qt's own dialogs and menus (the PDF export's save dialog) in the same language.
+    QtTranslations::follow(language);
     if (applyAppleLanguages) {
         // Outside the test modes (where nothing is written) the standard domain is the main store.
         if (!applicationDefaults && !VeskConfig::isReleaseSmokeTest() && !VeskConfig::isIsolatedTestBundle())

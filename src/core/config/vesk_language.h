@@ -59,8 +59,10 @@ public:
     // Reads the stored setting from `preferences`, resolves, stores the result in current() and,
     // when `applyAppleLanguages` is set, rewrites the per-application language list in
     // `applicationDefaults` (the application's own standard domain; null means the standard domain
-    // of the running process). Makes the language's locale the process's default locale. Called
-    // once by the application at launch, before any view is built or another thread starts.
+    // of the running process). Makes the language's locale the process's default locale and
+    // installs Qt's own texts in the language (QtTranslations::follow). Called once by the
+    // application at launch, once the application object exists and before any view is built or
+    // another thread starts.
     static VeskLanguage bootstrap(Preferences& preferences, const QStringList& systemLanguages,
                                   const QProcessEnvironment& environment, bool applyAppleLanguages,
                                   Preferences* applicationDefaults = nullptr);

@@ -88,9 +88,6 @@ Rectangle {
                 checkable: true
                 checked: card.goal.isActive === true
                 onToggled: sheet.model.setGoalActive(card.goal.id, checked)
-                Accessible.role: Accessible.CheckBox
-                Accessible.checkable: true
-                Accessible.checked: checked
                 Accessible.name: L10n.string("参与建议筛选")
                 VeskToolTip {
                     visible: !!parent && parent.hovered
@@ -202,7 +199,7 @@ Rectangle {
                         objectName: "projectPicker"
                         Layout.maximumWidth: 220
                         text: card.goal.projectName || ""
-                        Accessible.role: Accessible.ComboBox
+                        accessibleRole: Accessible.ComboBox
                         Accessible.name: L10n.string("项目")
                         leftPadding: 8
                         rightPadding: 6
@@ -277,9 +274,9 @@ Rectangle {
                             spacing: 6
                             VeskPressable {
                                 objectName: "stepDone"
-                                Accessible.role: Accessible.CheckBox
-                                Accessible.checkable: true
-                                Accessible.checked: stepRow.step.isDone === true
+                                accessibleRole: Accessible.CheckBox
+                                accessibleCheckable: true
+                                accessibleChecked: stepRow.step.isDone === true
                                 Accessible.name: stepRow.step.text || L10n.string("未命名的子目标")
                                 onClicked: sheet.model.toggleStep(card.goal.id, stepRow.step.id)
                                 contentItem: SystemSymbol {

@@ -5,10 +5,18 @@ import Vesk.Ui.Kit
 // The look every Vesk button shares: while pressed the label shrinks to 0.97 and fades to 0.88,
 // easing back on release; while the desktop has animations off it only fades, at once. Reachable
 // with Tab, drawn with a focus outline, and activated with Space, Return or Enter. Derived buttons
-// give the content and the background.
+// give the content and the background. Assistive programs read it through PressableAccessible:
+// disabled, with nothing to press, while `enabled` is off (itself or above it).
 T.AbstractButton {
     id: control
     property real focusRadius: 8
+    // What assistive programs read of the button's kind and, for a toggle, whether it is on. A
+    // button whose toggle state its caller keeps (a picker's segment, the row of the page shown)
+    // sets these, not Accessible.role, .checkable and .checked: Qt Quick Controls resets those
+    // from the button's own checkable and checked each time assistive technology turns on.
+    property int accessibleRole: checkable ? Accessible.CheckBox : Accessible.Button
+    property bool accessibleCheckable: checkable
+    property bool accessibleChecked: checked
 
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
@@ -30,9 +38,22 @@ T.AbstractButton {
 
     Accessible.role: Accessible.Button
     Accessible.name: control.text
-    Accessible.onPressAction: control.clicked()
+    Accessible.onPressAction: control.activate()
+    Accessible.onToggleAction: control.activate()
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
+
+    // What a click does, for an assistive program's press or toggle: a checkable button turns
+    // over first.
+    function activate() {
+        if (!control.enabled)
+            return
+        if (control.checkable) {
+            control.toggle()
+            control.toggled()
+        }
+        control.clicked()
+    }
 
     VeskFocusRing {
         target: control

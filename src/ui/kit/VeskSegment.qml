@@ -7,7 +7,7 @@ import Vesk.Ui.Kit
 VeskPressable {
     property bool selected
 
-    Accessible.checkable: true
-    Accessible.checked: selected
+    accessibleCheckable: true
+    accessibleChecked: selected
     Accessible.selected: selected
 }

@@ -22,8 +22,8 @@ ColumnLayout {
         rightPadding: 12
         topPadding: 12
         bottomPadding: 12
-        Accessible.checkable: true
-        Accessible.checked: selected
+        accessibleCheckable: true
+        accessibleChecked: selected
         contentItem: RowLayout {
             spacing: 12
             SystemSymbol {
@@ -134,8 +134,8 @@ ColumnLayout {
                     rightPadding: 12
                     topPadding: 8
                     bottomPadding: 8
-                    Accessible.checkable: true
-                    Accessible.checked: modelData.selected
+                    accessibleCheckable: true
+                    accessibleChecked: modelData.selected
                     onClicked: step.model.toggleApp(modelData.bundleID)
                     contentItem: RowLayout {
                         spacing: 12

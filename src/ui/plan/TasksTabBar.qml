@@ -72,9 +72,9 @@ Rectangle {
                         rightPadding: bar.tightTabs ? 8 : 14
                         topPadding: 6
                         bottomPadding: 6
-                        Accessible.role: Accessible.PageTab
-                        Accessible.checkable: true
-                        Accessible.checked: isSelected
+                        accessibleRole: Accessible.PageTab
+                        accessibleCheckable: true
+                        accessibleChecked: isSelected
                         onClicked: bar.model.switchSubmodule(modelData.index)
                         contentItem: Row {
                             spacing: 6

@@ -122,7 +122,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         objectName: "visibility:" + projectCard.modelData.id
                         text: projectCard.modelData.visibilityLabel
-                        Accessible.role: Accessible.ComboBox
+                        accessibleRole: Accessible.ComboBox
                         leftPadding: 10
                         rightPadding: 8
                         topPadding: 4

@@ -32,8 +32,8 @@ Rectangle {
                 topPadding: 8
                 bottomPadding: 8
                 focusRadius: height / 2
-                Accessible.checkable: true
-                Accessible.checked: segment.selected
+                accessibleCheckable: true
+                accessibleChecked: segment.selected
                 onClicked: picker.picked(modelData.value)
                 contentItem: VeskText {
                     text: segment.text

@@ -75,8 +75,8 @@ Column {
                     text: card.model.intervalShort(modelData)
                     topPadding: 7
                     bottomPadding: 7
-                    Accessible.checkable: true
-                    Accessible.checked: preset.selected
+                    accessibleCheckable: true
+                    accessibleChecked: preset.selected
                     onClicked: control.chosen(modelData)
                     contentItem: VeskText {
                         text: preset.text

@@ -72,8 +72,8 @@ FocusScope {
                                 rightPadding: 10
                                 topPadding: 8
                                 bottomPadding: 8
-                                Accessible.checkable: true
-                                Accessible.checked: navRow.selected
+                                accessibleCheckable: true
+                                accessibleChecked: navRow.selected
                                 onClicked: view.model.selectPage(modelData.id)
                                 VeskToolTip { visible: view.compact && navRow.hovered; delay: 400; text: navRow.text }
                                 // The title wraps inside the row (and its highlight) where it is

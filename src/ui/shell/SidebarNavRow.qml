@@ -19,8 +19,8 @@ VeskPressable {
     topPadding: 9
     bottomPadding: 9
     Accessible.name: L10n.string(title)
-    Accessible.checkable: true
-    Accessible.checked: selected
+    accessibleCheckable: true
+    accessibleChecked: selected
 
     contentItem: RowLayout {
         spacing: 8

@@ -1,0 +1,228 @@
+#include "ui/kit/pressable_accessible.h"
+
+#include <QByteArrayView>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace vesk {
+
+namespace {
+
+// A QML document's type carries its file's name in its class name ("VeskPressable_QMLTYPE_7"),
+// and so do the instances that add properties of their own ("VeskPressable_QML_12"); a type built
+// on it (a file or an inline component) has it further up its chain.
+bool isPressable(const QMetaObject* meta)
+{
+    for (; meta; meta = meta->superClass()) {
+        if (QByteArrayView(meta->className()).startsWith("VeskPressable_QML"))
+            return true;
+    }
+    return false;
+}
+
+QObject* accessibleAttachedOf(const QObject* item)
+{
+    for (QObject* child : item->children()) {
+        if (child->inherits("QQuickAccessibleAttached"))
+            return child;
+    }
+    return nullptr;
+}
+
+// Asked for every class of an object's chain, most derived first, before Qt Quick's own factory
+// (installed earlier, so asked later).
+QAccessibleInterface* pressableFactory(const QString& /*className*/, QObject* object)
+{
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item || !isPressable(item->metaObject()))
+        return nullptr;
+    // A button set to Accessible.ignored stays out of the tree, as with Qt Quick's interface.
+    const QObject* attached = accessibleAttachedOf(item);
+    if (attached && attached->property("ignored").toBool())
+        return nullptr;
+    return new PressableAccessible(item);
+}
+
+} // namespace
+
+PressableAccessible::PressableAccessible(QQuickItem* item)
+    : QAccessibleObject(item)
+{
+    // Tells the desktop as the button turns enabled or disabled, so a screen reader that shows it
+    // follows without asking again.
+    enabledWatch_ = QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
+        QAccessible::State changed;
+        changed.disabled = true;
+        changed.focusable = true;
+        QAccessibleStateChangeEvent event(item, changed);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
+PressableAccessible::~PressableAccessible()
+{
+    QObject::disconnect(enabledWatch_);
+}
+
+void PressableAccessible::install()
+{
+    QAccessible::installFactory(&pressableFactory);
+}
+
+QQuickItem* PressableAccessible::item() const
+{
+    return static_cast<QQuickItem*>(object());
+}
+
+QObject* PressableAccessible::attached() const
+{
+    if (!attached_ && item())
+        attached_ = accessibleAttachedOf(item());
+    return attached_;
+}
+
+bool PressableAccessible::attachedFlag(const char* name) const
+{
+    const QObject* properties = attached();
+    return properties && properties->property(name).toBool();
+}
+
+QWindow* PressableAccessible::window() const
+{
+    return item() ? item()->window() : nullptr;
+}
+
+QAccessibleInterface* PressableAccessible::parent() const
+{
+    QQuickItem* self = item();
+    if (!self)
+        return nullptr;
+    // The nearest item above that is in the tree, or the window at the top.
+    QQuickWindow* window = self->window();
+    for (QQuickItem* above = self->parentItem(); above; above = above->parentItem()) {
+        if (window && above == window->contentItem())
+            break;
+        if (QAccessibleInterface* found = QAccessible::queryAccessibleInterface(above))
+            return found;
+    }
+    return window ? QAccessible::queryAccessibleInterface(window) : nullptr;
+}
+
+QAccessibleInterface* PressableAccessible::child(int /*index*/) const
+{
+    return nullptr;
+}
+
+int PressableAccessible::childCount() const
+{
+    return 0;
+}
+
+int PressableAccessible::indexOfChild(const QAccessibleInterface* /*child*/) const
+{
+    return -1;
+}
+
+QString PressableAccessible::text(QAccessible::Text type) const
+{
+    const QObject* properties = attached();
+    if (!properties)
+        return {};
+    switch (type) {
+    case QAccessible::Name:
+        return properties->property("name").toString();
+    case QAccessible::Description:
+        return properties->property("description").toString();
+    default:
+        return {};
+    }
+}
+
+QRect PressableAccessible::rect() const
+{
+    const QQuickItem* self = item();
+    const QQuickWindow* window = self ? self->window() : nullptr;
+    if (!window || !self->isVisible() || qFuzzyIsNull(self->opacity()))
+        return {};
+    QSizeF size(self->width(), self->height());
+    if (size.isEmpty())
+        size = QSizeF(self->implicitWidth(), self->implicitHeight());
+    const QRectF scene = self->mapRectToScene(QRectF(QPointF(0, 0), size));
+    return QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+}
+
+QAccessible::Role PressableAccessible::role() const
+{
+    bool known = false;
+    const int value = item() ? item()->property("accessibleRole").toInt(&known) : 0;
+    return known && value != QAccessible::NoRole ? QAccessible::Role(value) : QAccessible::Button;
+}
+
+QAccessible::State PressableAccessible::state() const
+{
+    QAccessible::State state;
+    const QQuickItem* self = item();
+    if (!self)
+        return state;
+    // The button's own: Qt Quick Controls rewrites the attached role, checkable, checked and pressed.
+    state.checkable = self->property("accessibleCheckable").toBool();
+    state.checked = self->property("accessibleChecked").toBool();
+    state.pressed = self->property("pressed").toBool();
+    state.checkStateMixed = attachedFlag("checkStateMixed");
+    state.selectable = attachedFlag("selectable");
+    state.selected = attachedFlag("selected");
+    state.defaultButton = attachedFlag("defaultButton");
+    state.focusable = attachedFlag("focusable") || self->activeFocusOnTab();
+    state.focused = attachedFlag("focused") || self->hasActiveFocus();
+    const QQuickWindow* window = self->window();
+    if (!window || !window->isVisible() || !self->isVisible() || qFuzzyIsNull(self->opacity()))
+        state.invisible = true;
+    // isEnabled() is false too while an item above is disabled.
+    if (!self->isEnabled()) {
+        state.disabled = true;
+        state.focusable = false;
+    }
+    return state;
+}
+
+void* PressableAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::ActionInterface)
+        return static_cast<QAccessibleActionInterface*>(this);
+    return nullptr;
+}
+
+QStringList PressableAccessible::actionNames() const
+{
+    const QQuickItem* self = item();
+    if (!self || !self->isEnabled())
+        return {};
+    QStringList names;
+    const QAccessible::Role kind = role();
+    if (kind == QAccessible::CheckBox || kind == QAccessible::RadioButton)
+        names.append(toggleAction());
+    names.append(pressAction());
+    if (state().focusable)
+        names.append(setFocusAction());
+    return names;
+}
+
+void PressableAccessible::doAction(const QString& actionName)
+{
+    if (!actionNames().contains(actionName))
+        return;
+    if (actionName == setFocusAction()) {
+        item()->forceActiveFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The views answer Accessible.onPressAction (VeskPressable clicks) and onToggleAction.
+    if (QObject* properties = attached())
+        QMetaObject::invokeMethod(properties, actionName == toggleAction() ? "toggleAction" : "pressAction");
+}
+
+QStringList PressableAccessible::keyBindingsForAction(const QString& /*actionName*/) const
+{
+    return {};
+}
+
+} // namespace vesk

@@ -1,0 +1,137 @@
+// The kit's buttons on a window of their own, for the accessibility bus test: enabled and
+// disabled ones (disabled themselves or through the item they sit in, a plain one, one of a type
+// built on it in a file and one of an inline component), one that turns enabled on the "enable"
+// line (answering "enabled"), two segments of a picker, one chosen, a chosen tab and a checkable
+// button. Prints "ready <accessibility bus name>" once the window is shown and Qt serves its
+// accessibility tree, "pressed <label>" for each button that is pressed ("pressed 开关：开" as the
+// checkable one turns on), and quits on "quit".
+#include "ui/kit/pressable_accessible.h"
+
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+void say(const QByteArray& line)
+{
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+class Probe : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool laterEnabled MEMBER laterEnabled NOTIFY laterEnabledChanged)
+
+public:
+    bool laterEnabled = false;
+    Q_INVOKABLE void pressed(const QString& label) { say("pressed " + label.toUtf8()); }
+
+signals:
+    void laterEnabledChanged();
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    // As the application does before it builds a view.
+    vesk::PressableAccessible::install();
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    Probe probe;
+    engine.rootContext()->setContextProperty(QStringLiteral("probe"), &probe);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Vesk.Ui.Kit
+        Column {
+            width: 320
+            spacing: 6
+            component Labelled: VeskPressable {
+                id: button
+                width: 300; height: 24
+                contentItem: VeskText { text: button.text }
+                onClicked: probe.pressed(text)
+            }
+            component FooterButton: Labelled {}
+            Labelled { text: "可以按" }
+            Labelled { text: "不能按"; enabled: false }
+            VeskTintedButton { text: "不能按的着色按钮"; enabled: false; onClicked: probe.pressed(text) }
+            FooterButton { text: "不能按的页脚按钮"; enabled: false }
+            Item {
+                enabled: false
+                width: 300; height: 24
+                VeskMutedTextButton { text: "所在区域不能按"; onClicked: probe.pressed(text) }
+            }
+            Labelled { text: "稍后可以按"; enabled: probe.laterEnabled }
+            VeskSegment { text: "选中的分段"; selected: true; onClicked: probe.pressed(text) }
+            VeskSegment { text: "没选中的分段"; onClicked: probe.pressed(text) }
+            Labelled { text: "选中的标签页"; accessibleRole: Accessible.PageTab; accessibleCheckable: true; accessibleChecked: true }
+            Labelled { text: "开关"; checkable: true; onToggled: probe.pressed(text + (checked ? "：开" : "：关")) }
+        })",
+                      QUrl(QStringLiteral("qrc:/probe/Pressables.qml")));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+    if (!root) {
+        say("error " + component.errorString().toUtf8());
+        return 1;
+    }
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Vesk buttons"));
+    window.resize(320, 320);
+    root->setParentItem(window.contentItem());
+    window.show();
+
+    // Qt opens its accessibility connection once the bus address has arrived.
+    QTimer ready;
+    ready.setInterval(20);
+    QObject::connect(&ready, &QTimer::timeout, [&] {
+        const QDBusConnection bus(QStringLiteral("a11y"));
+        if (!window.isExposed() || !bus.isConnected())
+            return;
+        ready.stop();
+        say("ready " + bus.baseService().toUtf8());
+    });
+    ready.start();
+
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+        char buffer[1024];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(buffer, int(n));
+        const qsizetype end = pending.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        const QByteArray complete = pending.left(end);
+        pending.remove(0, end + 1);
+        for (const QByteArray& line : complete.split('\n')) {
+            if (line == "enable") {
+                probe.setProperty("laterEnabled", true);
+                say("enabled");
+            } else if (line == "quit") {
+                app.quit();
+            }
+        }
+    });
+    return app.exec();
+}
+
+#include "pressable_probe.moc"

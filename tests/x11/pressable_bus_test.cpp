@@ -1,0 +1,129 @@
+// The kit's buttons as a screen reader reads and presses them over the accessibility bus: the
+// buttons run in a program of their own and the test reads that program's tree as any program on
+// the bus would. A disabled button (disabled itself or through the item it sits in) reads neither
+// enabled nor sensitive and cannot be pressed; an enabled one reads both and presses; a chosen
+// segment reads checked.
+#include "x11_test_support.h"
+
+#include <atspi/atspi-constants.h>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+class PressableBusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VESK_REQUIRE_DISPLAY();
+        const std::optional<QString> address = test::accessibilityBusAddress();
+        if (!address)
+            GTEST_SKIP() << "needs the accessibility bus (run under tests/desktop-session.sh)";
+        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, QStringLiteral("pressable-reader")));
+        ASSERT_TRUE(bus_->isConnected());
+        probe_ = std::make_unique<test::TestWindow>(QStringList{}, QProcessEnvironment{}, QStringLiteral(VESK_PRESSABLE_PROBE));
+        ASSERT_TRUE(test::spinUntil([&] { return !service().isEmpty(); })) << probe_->lines().join(u'\n').toStdString();
+        reader_ = std::make_unique<test::AccessibleTreeReader>(*bus_, service());
+    }
+
+    void TearDown() override
+    {
+        reader_.reset();
+        probe_.reset();
+        bus_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("pressable-reader"));
+    }
+
+    QString service() const
+    {
+        for (const QString& line : probe_->lines()) {
+            if (line.startsWith(QStringLiteral("ready ")))
+                return line.mid(6);
+        }
+        return {};
+    }
+
+    // The button named `name` in the probe's tree as it reads now.
+    std::optional<test::BusObject> button(const QString& name) const
+    {
+        for (const test::BusObject& object : reader_->read()) {
+            if (object.name == name)
+                return object;
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<QDBusConnection> bus_;
+    std::unique_ptr<test::TestWindow> probe_;
+    std::unique_ptr<test::AccessibleTreeReader> reader_;
+};
+
+TEST_F(PressableBusTest, ReadsEnabledAndCheckedAsTheButtonsAre)
+{
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool checked;
+        uint role = ATSPI_ROLE_PUSH_BUTTON;
+    };
+    const Case cases[] = {
+        {"可以按", true, false},
+        {"不能按", false, false},
+        {"不能按的着色按钮", false, false},
+        {"不能按的页脚按钮", false, false},
+        {"所在区域不能按", false, false},
+        {"稍后可以按", false, false},
+        {"选中的分段", true, true},
+        {"没选中的分段", true, false},
+        {"选中的标签页", true, true, ATSPI_ROLE_PAGE_TAB},
+        {"开关", true, false, ATSPI_ROLE_CHECK_BOX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<test::BusObject> found = button(QString::fromUtf8(c.name));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->role, c.role);
+        EXPECT_EQ(found->hasState(ATSPI_STATE_ENABLED), c.enabled);
+        EXPECT_EQ(found->hasState(ATSPI_STATE_SENSITIVE), c.enabled);
+        EXPECT_EQ(found->hasState(ATSPI_STATE_FOCUSABLE), c.enabled);
+        EXPECT_EQ(found->hasState(ATSPI_STATE_CHECKED), c.checked);
+        EXPECT_EQ(reader_->actionCount(found->path) > 0, c.enabled) << "a disabled button offers nothing to do";
+    }
+    // The states follow the button: turned enabled, it reads enabled.
+    probe_->send("enable");
+    ASSERT_TRUE(probe_->waitForLine(QStringLiteral("enabled")));
+    const std::optional<test::BusObject> later = button(QStringLiteral("稍后可以按"));
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->hasState(ATSPI_STATE_ENABLED));
+    EXPECT_TRUE(later->hasState(ATSPI_STATE_SENSITIVE));
+}
+
+// Pressing a disabled button through the bus fails and does nothing; an enabled one presses, and a
+// checkable one turns over. The program answers the bus in order, so once the enabled button's
+// press has arrived, a press of a disabled one would have arrived before it.
+TEST_F(PressableBusTest, OnlyAnEnabledButtonCanBePressed)
+{
+    for (const char* name : {"不能按", "不能按的着色按钮", "不能按的页脚按钮", "所在区域不能按"}) {
+        SCOPED_TRACE(name);
+        const std::optional<test::BusObject> disabled = button(QString::fromUtf8(name));
+        ASSERT_TRUE(disabled);
+        EXPECT_FALSE(reader_->doAction(disabled->path, 0));
+    }
+    const std::optional<test::BusObject> enabled = button(QStringLiteral("可以按"));
+    ASSERT_TRUE(enabled);
+    EXPECT_TRUE(reader_->doAction(enabled->path, 0));
+    ASSERT_TRUE(probe_->waitForLine(QStringLiteral("pressed 可以按")));
+    EXPECT_EQ(probe_->lines().filter(QStringLiteral("pressed ")), QStringList{QStringLiteral("pressed 可以按")});
+
+    const std::optional<test::BusObject> toggle = button(QStringLiteral("开关"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(reader_->doAction(toggle->path, 0));
+    ASSERT_TRUE(probe_->waitForLine(QStringLiteral("pressed 开关：开")));
+    const std::optional<test::BusObject> turned = button(QStringLiteral("开关"));
+    ASSERT_TRUE(turned);
+    EXPECT_TRUE(turned->hasState(ATSPI_STATE_CHECKED));
+}
+
+} // namespace
+} // namespace vesk
