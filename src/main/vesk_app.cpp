@@ -16,6 +16,7 @@
 #include "core/cloud/cloud_sync_store.h"
 #include "core/gateway/account_billing_client.h"
 #include "core/gateway/http_exchange.h"
+#include "core/config/l10n.h"
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
@@ -439,9 +440,11 @@ void VeskApp::buildChat()
     chat.actions.pickFiles = []() -> std::optional<QList<QUrl>> {
         // The dialogs start in the user's home, not in whatever folder the process was started from.
         return QFileDialog::getOpenFileUrls(nullptr, {}, QUrl::fromLocalFile(QDir::homePath()),
-                                            QStringLiteral("Text, code and images (*.txt *.md *.markdown *.csv *.tsv *.json *.xml "
-                                                           "*.yaml *.yml *.log *.c *.cc *.cpp *.h *.hpp *.py *.js *.ts *.swift *.java "
-                                                           "*.go *.rs *.sh *.png *.jpg *.jpeg *.gif *.heic *.webp *.bmp *.tiff);;All files (*)"));
+                                            L10n::format(QStringLiteral("文本、代码和图片 (%@)"),
+                                                         QStringLiteral("*.txt *.md *.markdown *.csv *.tsv *.json *.xml *.yaml *.yml *.log "
+                                                                        "*.c *.cc *.cpp *.h *.hpp *.py *.js *.ts *.swift *.java *.go *.rs "
+                                                                        "*.sh *.png *.jpg *.jpeg *.gif *.heic *.webp *.bmp *.tiff"))
+                                                + QStringLiteral(";;") + L10n::string(QStringLiteral("所有文件 (*)")));
     };
     chatPage_ = std::make_unique<ChatPageModel>(std::move(chat));
     // The installed tools can change while Vesk is in the background.
