@@ -35,19 +35,6 @@ namespace {
 constexpr int kPerHour = 3600 / 5;
 constexpr int kPerMinute = 60 / 5;
 
-// Bytes this process has handed to write calls so far ("wchar"); -1 when unreadable.
-qint64 bytesWritten()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
 // A frame analysis as the model gives them: window, task, step, reasoning and topic, varied.
 FrameAnalysis analysisAt(int index, const QDateTime& start)
 {
@@ -83,11 +70,11 @@ struct Figures {
     template <class Work>
     void measure(int hour, Work work)
     {
-        const qint64 bytesBefore = bytesWritten();
+        const qint64 bytesBefore = bench::writtenBytes().handed;
         const double cpuBefore = processCpuSeconds();
         work();
         const double cpu = processCpuSeconds() - cpuBefore;
-        bytes += bytesWritten() - bytesBefore;
+        bytes += bench::writtenBytes().handed - bytesBefore;
         cpuSeconds += cpu;
         hourCpuSeconds.resize(std::max<size_t>(hourCpuSeconds.size(), size_t(hour) + 1));
         hourCpuSeconds[size_t(hour)] += cpu;

@@ -2,10 +2,13 @@
 // starts on (365 recordings of about 700 analysed frames): the pass of
 // RecognitionHistoryFeeder::backfillExisting into a fresh agent database, on its worker thread,
 // `runs` times, each on a new database. Prints its wall time and CPU (the process's, while this
-// thread only waits), the records it wrote and the database's size, and beside them the floor: the
-// same analyses read, decoded and turned into their records, nothing written. Then one digest of the
-// answers to a set of searches over the result, which must be the same whatever the pass's way of
-// writing is, and the time those searches take.
+// thread only waits), the records it wrote, the database's size and what the pass wrote to reach it
+// (the bytes the process sent on to the disk and those it handed to write calls, each also as a
+// multiple of the size), and beside them the floor: the same analyses read, decoded and turned into
+// their records, nothing written. Then one digest of the answers to a set of searches over the
+// result, which must be the same whatever the pass's way of writing is, and the time those searches
+// take. The bytes are those of the pass: the checkpoint when the database closes after it is not
+// among them (about the write-ahead log's last 4 MB).
 //
 //   bench_backfill [runs]    (default 3)
 
@@ -82,6 +85,8 @@ int main(int argc, char** argv)
 
     std::vector<double> wall;
     std::vector<double> cpu;
+    std::vector<double> stored;
+    std::vector<double> handed;
     qint64 records = 0;
     qint64 bytes = 0;
     QByteArray digest;
@@ -93,11 +98,15 @@ int main(int argc, char** argv)
         const auto index = std::make_shared<HistorySearchIndex>(database);
         QElapsedTimer timer;
         timer.start();
+        const bench::WrittenBytes writtenBefore = bench::writtenBytes();
         const double cpuStart = bench::processCpuSeconds();
         RecognitionHistoryFeeder::backfillExisting(index, data.path());
         RecognitionHistoryFeeder::waitForPendingWrites();
         cpu.push_back((bench::processCpuSeconds() - cpuStart) * 1000.0);
         wall.push_back(double(timer.elapsed()));
+        const bench::WrittenBytes writtenAfter = bench::writtenBytes();
+        stored.push_back(double(writtenAfter.stored - writtenBefore.stored));
+        handed.push_back(double(writtenAfter.handed - writtenBefore.handed));
         if (!QFile::exists(QDir(data.path()).filePath(RecognitionHistoryFeeder::backfillMarkerFileName))) {
             std::fprintf(stderr, "the back-fill did not finish\n");
             return 1;
@@ -112,14 +121,18 @@ int main(int argc, char** argv)
         for (int repeat = 0; repeat < 20; ++repeat)
             searchDigest(*index);
         searchMs = double(searches.nsecsElapsed()) / 1e6 / 20;
-        std::printf("backfill run %d: wall %.0f ms, CPU %.0f ms\n", run + 1, wall.back(), cpu.back());
+        std::printf("backfill run %d: wall %.0f ms, CPU %.0f ms, written %.1f MB to the disk (%.1f MB to write calls), database %.1f MB\n",
+                    run + 1, wall.back(), cpu.back(), stored.back() / 1e6, handed.back() / 1e6, double(bytes) / 1e6);
         std::fflush(stdout);
     }
     const double figure = bench::median(cpu);
     const double floor = bench::median(floorCpu);
-    std::printf("backfill year: CPU median %.0f ms (wall %.0f ms), %lld records (%lld built), database %.1f MB; "
-                "floor (read, decode, build) %.0f ms, ratio %.1f; search digest %s, its 8 searches %.1f ms\n",
-                figure, bench::median(wall), qlonglong(records), qlonglong(built), double(bytes) / 1e6, floor,
-                figure / std::max(1.0, floor), digest.constData(), searchMs);
+    const double size = std::max(1.0, double(bytes));
+    std::printf("backfill year: CPU median %.0f ms (wall %.0f ms), %lld records (%lld built), database %.1f MB, "
+                "written %.1f MB to the disk (%.1f× the database) and %.1f MB to write calls (%.1f×); "
+                "floor (read, decode, build) %.0f ms, ratio %.2f; search digest %s, its 8 searches %.1f ms\n",
+                figure, bench::median(wall), qlonglong(records), qlonglong(built), double(bytes) / 1e6,
+                bench::median(stored) / 1e6, bench::median(stored) / size, bench::median(handed) / 1e6,
+                bench::median(handed) / size, floor, figure / std::max(1.0, floor), digest.constData(), searchMs);
     return 0;
 }

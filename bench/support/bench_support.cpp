@@ -94,6 +94,28 @@ double threadCpuSeconds()
     return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
+WrittenBytes writtenBytes()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return {};
+    qint64 handed = -1;
+    qint64 toStorage = -1;
+    qint64 cancelled = -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon);
+        const qint64 value = line.mid(colon + 1).trimmed().toLongLong();
+        if (name == "wchar")
+            handed = value;
+        else if (name == "write_bytes")
+            toStorage = value;
+        else if (name == "cancelled_write_bytes")
+            cancelled = value;
+    }
+    return {handed, toStorage >= 0 && cancelled >= 0 ? toStorage - cancelled : -1};
+}
+
 namespace {
 
 // The file's bytes read straight from the descriptor at the file's size: the least a read can do.

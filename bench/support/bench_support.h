@@ -34,6 +34,13 @@ bool resetPeakResident();
 double processCpuSeconds();
 double threadCpuSeconds();
 
+// What this process has written so far, from Linux's /proc/self/io; -1 each when unreadable.
+struct WrittenBytes {
+    qint64 handed = -1; // handed to write calls ("wchar"), also what rewrote pages still in memory
+    qint64 stored = -1; // sent on to the storage layer ("write_bytes" less "cancelled_write_bytes")
+};
+WrittenBytes writtenBytes();
+
 // The floors the store benchmarks print beside their figures: the least work the same job needs,
 // with no model built.
 

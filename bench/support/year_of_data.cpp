@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace vesk::bench {
 
@@ -46,7 +47,7 @@ void writeYearFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// The frames of one recording as the pipeline stores them, encoded once and shared by every file.
+// The frames of one recording from `start`, as the pipeline stores them.
 QByteArray yearFramesJson(const QDateTime& start)
 {
     static const char* const apps[] = {"Feishu", "Safari", "Xcode", "Numbers", "Mail", "Terminal"};
@@ -71,6 +72,37 @@ QByteArray yearFramesJson(const QDateTime& start)
     }
     return QJsonDocument(frames).toJson(QJsonDocument::Compact);
 }
+
+// Each recording's frames lie in its own morning, as a real year's do. Encoding them is seconds for
+// the year, so those of the first recording are encoded once and a recording that starts at the same
+// time of day takes them with its own date written in, as long as they end on the day they start.
+class YearFrames {
+public:
+    explicit YearFrames(const QDateTime& start)
+        : start_(start.toUTC())
+        , json_(yearFramesJson(start_))
+    {
+    }
+
+    QByteArray from(const QDateTime& start) const
+    {
+        const QDateTime utc = start.toUTC();
+        if (utc.time() != start_.time() || !endsOnItsDay(start_))
+            return yearFramesJson(utc);
+        return QByteArray(json_).replace(quotedDate(start_), quotedDate(utc));
+    }
+
+private:
+    static bool endsOnItsDay(const QDateTime& utc)
+    {
+        return utc.addSecs(5LL * (yearOfDataFramesPerSession - 1)).date() == utc.date();
+    }
+    // How an encoded time of that day begins.
+    static QByteArray quotedDate(const QDateTime& utc) { return '"' + utc.date().toString(Qt::ISODate).toLatin1() + 'T'; }
+
+    QDateTime start_;
+    QByteArray json_;
+};
 
 PendingAction yearCardOf(int day, int index, const QDateTime& created)
 {
@@ -99,7 +131,7 @@ QList<RecordingSession> writeYearOfSessions(const QString& folder, const QDateTi
     const QString analysis = QDir(folder).filePath(QStringLiteral("analysis"));
     QDir().mkpath(analysis);
     QDir().mkpath(QDir(folder).filePath(QStringLiteral("captures")));
-    const QByteArray frames = yearFramesJson(now.addDays(-1));
+    std::optional<YearFrames> frames;
     QList<PendingActionsSnapshotItem> inbox;
     QJsonArray sessionsJson;
     for (int day = 0; day < yearOfDataDays; ++day) {
@@ -146,7 +178,9 @@ QList<RecordingSession> writeYearOfSessions(const QString& folder, const QDateTi
         QJsonObject object = a.toJson();
         object.remove(QStringLiteral("frameAnalyses"));
         QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        bytes.insert(1, "\"frameAnalyses\":" + frames + ",");
+        if (!frames)
+            frames.emplace(start);
+        bytes.insert(1, "\"frameAnalyses\":" + frames->from(start) + ",");
         writeYearFile(QDir(analysis).filePath(QStringLiteral("session_") + session.sessionId + QStringLiteral(".json")), bytes);
         writeYearFile(QDir(analysis).filePath(QStringLiteral("decisions_") + local.date().toString(Qt::ISODate) + QStringLiteral(".json")),
                       QJsonDocument(dayLog).toJson(QJsonDocument::Compact));

@@ -15,10 +15,10 @@ namespace vesk::bench {
 inline constexpr int yearOfDataDays = 365;
 inline constexpr int yearOfDataFramesPerSession = 700;
 
-// One recording a day for a year, newest first, each with about 700 analysed frames, ten tasks,
-// eight suggestions and six decisions: the session index, the analyses, a decision log per day,
-// the inbox with the year's undecided suggestions and the organizer archive with 512 receipts.
-// Returns the sessions written.
+// One recording a day for a year, newest first, each with about 700 analysed frames (five seconds
+// apart from its start at 9:00 local time), ten tasks, eight suggestions and six decisions: the
+// session index, the analyses, a decision log per day, the inbox with the year's undecided
+// suggestions and the organizer archive with 512 receipts. Returns the sessions written.
 QList<RecordingSession> writeYearOfSessions(const QString& folder, const QDateTime& now);
 
 // The plan after long use: 5,000 items on the days of the window (250 of them unscheduled), 2,000

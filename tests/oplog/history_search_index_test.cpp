@@ -164,6 +164,94 @@ TEST_F(HistorySearchTest, RecognitionRecordsAreReplacedPerSession)
     EXPECT_TRUE(found(index, QStringLiteral("写代码")).isEmpty());
 }
 
+TEST_F(HistorySearchTest, SessionsReplacedAsAWholeStoreAndFindWhatARecordByRecordWriteDoes)
+{
+    // The reference writes each record with its own upsert after the session's delete, the plain
+    // form of a replacement, into a database of its own.
+    const auto referenceDb = AgentDatabase::open(dir.filePath(QStringLiteral("reference.sqlite")), AgentSchema::migrations());
+    HistorySearchIndex reference(referenceDb);
+    HistorySearchIndex index(db);
+    const auto replaceRecordByRecord = [&](const QString& sessionKey, const QList<HistoryRecognitionDocument>& documents) {
+        referenceDb->transaction([&](AgentSQLSession& s) {
+            s.execute(QStringLiteral("DELETE FROM recognition_records WHERE session_key = ?"), {sessionKey});
+            for (const HistoryRecognitionDocument& d : documents)
+                s.execute(QStringLiteral("INSERT INTO recognition_records(session_key, record_key, kind, title, text, occurred_at) "
+                                         "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(record_key) DO UPDATE SET "
+                                         "session_key = excluded.session_key, kind = excluded.kind, title = excluded.title, "
+                                         "text = excluded.text, occurred_at = excluded.occurred_at"),
+                          {sessionKey, d.recordKey, HistoryRecognitionDocument::toRaw(d.kind), d.title, d.text,
+                           AgentSQLValue::date(d.occurredAt)});
+        });
+    };
+    const auto frames = [&](const QString& session, int count, const QString& step, qint64 from) {
+        QList<HistoryRecognitionDocument> documents;
+        for (int i = 0; i < count; ++i)
+            documents.append(record(session + QStringLiteral("#f%1").arg(i), QStringLiteral("编辑器 · 方案 v%1").arg(i % 3),
+                                    QStringLiteral("%1 第 %2 行\n张经理").arg(step).arg(i), from + i));
+        return documents;
+    };
+    QList<HistoryRecognitionDocument> repeated = frames(QStringLiteral("S1"), 6, QStringLiteral("写代码"), 10);
+    repeated.append(record(QStringLiteral("S1#f2"), QStringLiteral("邮件"), QStringLiteral("回复客户的邮件"), 30)); // the last one wins
+    repeated.append({QStringLiteral("S1#summary"), HistoryRecognitionDocument::Kind::summary, QStringLiteral("识别会话小结"),
+                     QStringLiteral("写代码、回复邮件"), oplogTime(9)});
+    QList<HistoryRecognitionDocument> taking = frames(QStringLiteral("S2"), 4, QStringLiteral("核对预算"), 40);
+    taking.insert(2, record(QStringLiteral("S1#f4"), QStringLiteral("表格"), QStringLiteral("核对预算 从 S1 移来"), 41)); // moves to S2
+    const struct {
+        QString session;
+        QList<HistoryRecognitionDocument> documents;
+    } steps[] = {
+        {QStringLiteral("S1"), repeated},
+        {QStringLiteral("S2"), taking},
+        {QStringLiteral("S3"), frames(QStringLiteral("S3"), 300, QStringLiteral("整理周报"), 100)},
+        {QStringLiteral("S1"), frames(QStringLiteral("S1"), 3, QStringLiteral("改代码"), 60)},
+        {QStringLiteral("S4"), {}},
+        {QStringLiteral("S3"), {}},
+        {QStringLiteral("S5"), frames(QStringLiteral("S5"), 5, QStringLiteral("写代码"), 500)},
+    };
+    const auto stored = [](AgentDatabase& database) {
+        return database.read([](AgentSQLSession& s) {
+            QList<QMap<QString, AgentSQLValue>> rows;
+            for (const AgentSQLRow& row : s.query(QStringLiteral("SELECT id, session_key, record_key, kind, title, text, occurred_at "
+                                                                 "FROM recognition_records ORDER BY id")))
+                rows.append(row.values());
+            for (const AgentSQLRow& row : s.query(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'recognition_records'")))
+                rows.append(row.values());
+            return rows;
+        });
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.session.toStdString() + " with " + std::to_string(step.documents.size()) + " records");
+        index.replaceRecognition(step.session, step.documents);
+        replaceRecordByRecord(step.session, step.documents);
+        EXPECT_EQ(stored(*db), stored(*referenceDb));
+        EXPECT_EQ(index.indexedRecognitionSessions(), reference.indexedRecognitionSessions());
+        for (const QString& query : {QStringLiteral("写代码"), QStringLiteral("核对预算"), QStringLiteral("编辑器 v1"), QStringLiteral("周报 第 2"),
+                                     QStringLiteral("张经理"), QStringLiteral("回复客户"), QStringLiteral("行")}) {
+            SCOPED_TRACE(query.toStdString());
+            EXPECT_EQ(index.search({query, {HistorySource::recognition}, 20, {}}), reference.search({query, {HistorySource::recognition}, 20, {}}));
+        }
+        // The full-text index holds exactly the stored rows' terms.
+        EXPECT_NO_THROW(sql(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('integrity-check', 1)")));
+    }
+    EXPECT_EQ(found(index, QStringLiteral("写代码")), (QStringList{"S5#f4", "S5#f3", "S5#f2", "S5#f1", "S5#f0"}));
+}
+
+TEST_F(HistorySearchTest, ASessionsRecordsReachTheFullTextIndexInOneWrite)
+{
+    // FTS5 writes the terms it holds as a segment of its own each time a statement's savepoint
+    // opens or closes; records written one statement each became a segment each, merged again later.
+    HistorySearchIndex index(db);
+    QList<HistoryRecognitionDocument> documents;
+    for (int i = 0; i < 40; ++i)
+        documents.append(record(QStringLiteral("S1#f%1").arg(i), QStringLiteral("编辑器"), QStringLiteral("写代码 第 %1 行").arg(i), i));
+    index.replaceRecognition(QStringLiteral("S1"), documents);
+    const qint64 segments = db->read([](AgentSQLSession& s) {
+        return *s.query(QStringLiteral("SELECT COUNT(DISTINCT segid) AS n FROM recognition_records_fts_idx")).value(0).integer(QStringLiteral("n"));
+    });
+    EXPECT_EQ(segments, 1);
+    EXPECT_EQ(found(index, QStringLiteral("写代码 第 39 行")), QStringList{"S1#f39"});
+}
+
 TEST_F(HistorySearchTest, AnIndexThatCannotBeInstalledLeavesScansWorking)
 {
     // A table in the way of the full-text table's own storage makes the install fail.

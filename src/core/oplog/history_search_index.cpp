@@ -107,15 +107,30 @@ HistorySearchIndex::HistorySearchIndex(std::shared_ptr<AgentDatabase> database, 
 
 void HistorySearchIndex::replaceRecognition(const QString& sessionKey, const QList<HistoryRecognitionDocument>& documents)
 {
+    // FTS5 writes out the terms it holds whenever a statement's savepoint opens or closes, and every
+    // statement that writes the records has one (the full-text trigger may fail half-way): an
+    // insert per record wrote the index as a segment per record, which FTS5 then merged again and
+    // again. So the records are first staged in a table of this connection's own that nothing
+    // indexes (a one-row insert there opens no savepoint), then moved in one statement, in their
+    // order and with the same conflict rule: the session's terms go out once, as one segment.
     database_->transaction([&](AgentSQLSession& sql) {
         sql.execute(QStringLiteral("DELETE FROM recognition_records WHERE session_key = ?"), {sessionKey});
+        if (documents.isEmpty())
+            return;
+        sql.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS recognition_records_staged("
+                                   "record_key TEXT, kind TEXT, title TEXT, text TEXT, occurred_at REAL)"));
         for (const HistoryRecognitionDocument& d : documents)
-            sql.execute(QStringLiteral("INSERT INTO recognition_records(session_key, record_key, kind, title, text, occurred_at) "
-                                       "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(record_key) DO UPDATE SET "
-                                       "session_key = excluded.session_key, kind = excluded.kind, title = excluded.title, "
-                                       "text = excluded.text, occurred_at = excluded.occurred_at"),
-                        {sessionKey, d.recordKey, HistoryRecognitionDocument::toRaw(d.kind), d.title, d.text,
-                         AgentSQLValue::date(d.occurredAt)});
+            sql.execute(QStringLiteral("INSERT INTO temp.recognition_records_staged(record_key, kind, title, text, occurred_at) "
+                                       "VALUES (?, ?, ?, ?, ?)"),
+                        {d.recordKey, HistoryRecognitionDocument::toRaw(d.kind), d.title, d.text, AgentSQLValue::date(d.occurredAt)});
+        // "WHERE true" tells the parser the conflict clause is not a join's ON.
+        sql.execute(QStringLiteral("INSERT INTO recognition_records(session_key, record_key, kind, title, text, occurred_at) "
+                                   "SELECT ?, record_key, kind, title, text, occurred_at FROM temp.recognition_records_staged "
+                                   "WHERE true ORDER BY rowid ON CONFLICT(record_key) DO UPDATE SET "
+                                   "session_key = excluded.session_key, kind = excluded.kind, title = excluded.title, "
+                                   "text = excluded.text, occurred_at = excluded.occurred_at"),
+                    {sessionKey});
+        sql.execute(QStringLiteral("DELETE FROM temp.recognition_records_staged"));
     });
 }
 
