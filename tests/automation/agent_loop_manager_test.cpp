@@ -1,3 +1,7 @@
+// The automation loop's manager over the desktop fakes and a loopback model: starting and
+// stopping runs, where each step acts, and what it asks before it may send, erase or press. One
+// file, over 1,000 lines: its tests share the AgentLoopManagerTest fixture that wires the manager
+// over those fakes (the record window's one test aside).
 #include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/log.h"

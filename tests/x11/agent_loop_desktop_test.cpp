@@ -1,3 +1,7 @@
+// The automation loop on a real desktop: its steps, questions and refusals over a chat window of
+// another process read through AT-SPI, typed into with XTest, and its panel drawn. One file, over
+// 1,000 lines: every test shares the AgentLoopDesktopTest fixture that starts the chat as an
+// installed application and wires the manager over the real desktop.
 #include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/config/vesk_language.h"

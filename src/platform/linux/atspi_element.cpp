@@ -169,9 +169,9 @@ private:
     // count is only the application's word: a text is whole only when a read one character past
     // it finds nothing more and the count reads the same again after the text (a count of -1 or 0
     // over a field holding text, one short of its text, or a text that grew while it was read is
-    // no whole text). `recount`: the count is read again after the text; a snapshot's value, shown
-    // and not acted on, goes without.
-    std::optional<Text> readText(bool recount)
+    // no whole text). Unchecked, the counted text only, as a snapshot's value takes it (shown, not
+    // acted on).
+    std::optional<Text> readText(bool checked)
     {
         const std::optional<AtspiRole> role = roleOf(ref_);
         if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT || !interfacesOf(ref_).contains(QLatin1String(kTextInterface)))
@@ -190,7 +190,7 @@ private:
         };
         const qint64 counted = std::clamp<qint64>(*count, 0, kMaxValueCharacters);
         // A text counted longer than is read is not whole anyway.
-        std::optional<QString> read = range(0, *count > kMaxValueCharacters ? counted : counted + 1);
+        std::optional<QString> read = range(0, !checked || *count > kMaxValueCharacters ? counted : counted + 1);
         // A toolkit may answer a range past the end with nothing at all (Qt's text edits do): then
         // the counted range alone.
         if (read && read->size() < counted)
@@ -210,7 +210,7 @@ private:
                 return std::nullopt;
             text.end = std::move(*end);
         }
-        const auto after = recount ? characterCount() : count;
+        const auto after = checked ? characterCount() : count;
         if (!after)
             return std::nullopt;
         if (*after != *count) {
