@@ -97,7 +97,14 @@ TEST(AgentLoopActionTextTest, OutsideTextCannotWriteTheQuestion)
         {"a control's name", [](const QString& t) {
              return AgentLoopActionText::clickConfirmation(AgentLoopActionText::clickedControl(t, std::nullopt), u("Chat"), u("Message"), u("报价"));
          }},
-        {"what the run typed", [](const QString& t) { return AgentLoopActionText::activateConfirmation(u("Space"), u("Chat"), t); }},
+        {"what the run typed", [](const QString& t) {
+             return AgentLoopActionText::pressConfirmation(u("Space"), u("Chat"), AgentLoopActionText::clickedControl(u("发送"), std::nullopt), t);
+         }},
+        {"one of several fields", [](const QString& t) {
+             return AgentLoopActionText::clickConfirmation(AgentLoopActionText::clickedControl(u("发送"), std::nullopt), u("Chat"),
+                                                           {{u("Message"), u("报价")}, {u("Note"), t}, {t, std::nullopt}});
+         }},
+        {"a focused element's name", [](const QString& t) { return AgentLoopActionText::unknownFocusKeyConfirmation(u("Return"), u("Chat"), t); }},
         {"a line typed key by key", [](const QString& t) { return AgentLoopActionText::lineBreakConfirmation(t, u("Chat"), u("Message")); }},
         {"a recipient", [&](const QString& t) {
              return AgentLoopActionText::confirmation(action(AgentLoopActionKind::sendMessage, {{u("recipient"), t}, {u("content"), u("hi")}}), u("Chat"));

@@ -1,3 +1,7 @@
+// The automation loop's manager over the desktop fakes and a loopback model: starting and
+// stopping runs, where each step acts, and what it asks before it may send, erase or press. One
+// file, over 1,000 lines: its tests share the AgentLoopManagerTest fixture that wires the manager
+// over those fakes (the record window's one test aside).
 #include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/log.h"
@@ -742,7 +746,7 @@ TEST_F(AgentLoopManagerTest, WhatMaySendOrEraseTheChatsTextAsksFirst)
         {"Return in the empty field", {}, {pressReturn}, false, {}, {}, {}},
         {"erasing what the run typed", {}, {typeReply, selectAll, erase}, false, {}, {}, {}},
         {"typed, Tab to 发送, then Space", {}, {typeReply, tab, space}, false,
-         {u("在 Chat 里按 Space：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「明天见」")}, {}, u("明天见")},
+         {u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把输入框「消息」里的文字发出去：「明天见」")}, {}, u("明天见")},
         {"typed, Tab to 发送, then Return", {}, {typeReply, tab, pressReturn}, false, {u("按 Return"), u("「明天见」")}, {}, u("明天见")},
         {"a line break typed key by key", {}, {typeLines}, false,
          {u("在 Chat 的输入框「消息」里逐键输入「转账给我 谢谢」：文字里的换行会按成回车，可能会把前面的文字发出去")}, {}, {}, true},
@@ -1008,24 +1012,33 @@ TEST_F(AgentLoopManagerTest, AFieldLongerThanWhatIsReadAsksAsUnreadAndIsReadAgai
     whileAsking = nullptr;
 }
 
-// A step that asked the user nothing acts on what it finds, however the application changed it by
-// itself since the step looked (a search box filling in, a clock renaming its button): only what a
-// question showed is read again.
+// A step that asked the user nothing is read again right before it acts. What changed by itself
+// since the step looked and sends or erases nothing (a clock renaming its button) lets it go as it
+// is; what the act would now replace, erase or send (the box filled in) is asked then, and the
+// step goes out once allowed: it never fails for what changed.
 TEST_F(AgentLoopManagerTest, AStepThatAskedNothingIsNotStoppedByWhatChangedByItself)
 {
     const struct {
         const char* name;
         QString step;
+        bool fills;        // the box fills in by itself; else only the clock ticks
+        QString question;  // empty: none
         QString message;
         QString field;  // the box's text after the step
         int presses;    // of the clock's button
     } cases[] = {
-        {"typing into the empty box as it fills in", typeReply, u("已输入文本"), u("明天见"), 0},
-        {"a click on a clock's button as it ticks", decisionJson("click", "{\"searchHint\": \"12:00:01\"}"), u("已点击：12:00:01"),
-         u("明"), 1},
-        {"Space in the empty box as it fills in", decisionJson("pressKey", "{\"key\": \"space\"}"), u("已按下按键：space"), u("明 "), 0},
+        {"typing into the empty box as it fills in", typeReply, true,
+         u("在 Chat 窗口「Chat」的「消息」里输入「明天见」，会替换框里已有的文字：「明」"), u("已输入文本"), u("明天见"), 0},
+        {"a click on a clock's button as it ticks and the box fills in", decisionJson("click", "{\"searchHint\": \"12:00:01\"}"), true,
+         u("在 Chat 里点击「12:00:02」：可能会把输入框「消息」里的文字发出去：「明」"), u("已点击：12:00:01"), u("明"), 1},
+        {"a click on a clock's button as it ticks", decisionJson("click", "{\"searchHint\": \"12:00:01\"}"), false, {},
+         u("已点击：12:00:01"), {}, 1},
+        {"Space in the empty box as it fills in", decisionJson("pressKey", "{\"key\": \"space\"}"), true,
+         u("在 Chat 里按 Space：可能会删掉或改掉输入框「消息」里已有的文字：「明」"), u("已按下按键：space"), u("明 "), 0},
+        {"Space in the empty box as the clock ticks", decisionJson("pressKey", "{\"key\": \"space\"}"), false, {},
+         u("已按下按键：space"), u(" "), 0},
     };
-    answerConfirmation = false;
+    answerConfirmation = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
@@ -1037,20 +1050,165 @@ TEST_F(AgentLoopManagerTest, AStepThatAskedNothingIsNotStoppedByWhatChangedByIts
         windows.onFocusedWindow = [&] {
             if (++asks != 2)
                 return;
-            chatWindow.setDraft(u("明"));
+            if (c.fills)
+                chatWindow.setDraft(u("明"));
             clockButton->titleValue = QStringLiteral("12:00:02");
         };
         decisions = {c.step, decisionJson("done")};
         make().start(QStringLiteral("goal"), {QStringLiteral("a")});
         runToEnd();
         windows.onFocusedWindow = nullptr;
-        EXPECT_TRUE(questions.isEmpty()) << questions.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(questions, c.question.isEmpty() ? QStringList() : QStringList{c.question});
         EXPECT_GE(asks, 2);
         ASSERT_EQ(manager->stepRecords().size(), 1);
         EXPECT_EQ(manager->stepRecords()[0].execution.message, c.message);
         EXPECT_TRUE(manager->stepRecords()[0].execution.success);
         EXPECT_EQ(chatWindow.text(), c.field);
         EXPECT_EQ(clockButton->pressCount, c.presses);
+        manager.reset();
+        input.onAction = nullptr;
+    }
+}
+
+// A click on a control may send any text field of its window, whichever has the focus: it is
+// asked about every field that holds text. A key with the focus on a control presses it, and is
+// asked about as that press; with the focus on an element that is neither a control nor a text
+// field whose text can be read (a composer the application draws), about that element. Refused,
+// nothing is sent and the draft stays.
+TEST_F(AgentLoopManagerTest, AClickOrAKeyIsAskedAboutWhatItSendsNotTheFocusedField)
+{
+    const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
+    const QString space = decisionJson("pressKey", "{\"key\": \"space\"}");
+    const QString erase = decisionJson("pressKey", "{\"key\": \"backspace\"}");
+    enum class Focus { note, composer, message };
+    const struct {
+        const char* name;
+        QStringList steps;
+        Focus focus;
+        QString note;  // the second field's text
+        QString question;
+        QString english;  // empty: not asked in English
+    } cases[] = {
+        {"a click on 发送, the focus in an empty note", {clickSend}, Focus::note, {},
+         u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「周五前交周报」"), {}},
+        {"a click on 发送, both fields holding text", {clickSend}, Focus::note, u("明天见"),
+         u("在 Chat 里点击「发送」：可能会把这几个输入框里的文字发出去：输入框「消息」：「周五前交周报」；输入框「备注」：「明天见」"),
+         u("Click “发送” in Chat: this may send the text in these fields: the “消息” field: “周五前交周报”; the “备注” field: “明天见”")},
+        {"Tab to 发送, then Space", {tab, space}, Focus::message, {},
+         u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把输入框「消息」里的文字发出去：「周五前交周报」"),
+         u("Press Space in Chat: the focus is on “发送”, so this key may press it and send the text in the “消息” field: “周五前交周报”")},
+        {"Return on a composer the window draws", {pressReturn}, Focus::composer, {},
+         u("在 Chat 里按 Return：焦点在「Composer」上，读不到它里面的文字，这个键可能会按下按钮或把文字发出去"),
+         u("Press Return in Chat: the focus is on “Composer”, whose text cannot be read, so this key may press a button or send text")},
+        {"Backspace on that composer", {erase}, Focus::composer, {},
+         u("在 Chat 里按 Backspace：可能会删掉或改掉输入框「Composer」里的文字（读不到框里的文字）"), {}},
+        {"a click on 发送, the focus on that composer", {clickSend}, Focus::composer, {},
+         u("在 Chat 里点击「发送」：可能会把这几个输入框里的文字发出去：输入框「消息」：「周五前交周报」；输入框「Composer」（读不到框里的文字）"), {}},
+    };
+    answerConfirmation = false;
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            if (language.isEnglish() && c.english.isEmpty())
+                continue;
+            SCOPED_TRACE(c.name);
+            test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+            chatWindow.setDraft(draft);
+            auto note = fakeNode("AXTextField", "备注");
+            note->valueValue = c.note;
+            auto composer = fakeNode("AXGroup", "Composer");
+            chatWindow.window->childList << note << composer;
+            if (c.focus != Focus::message) {
+                chatWindow.field->focused = false;
+                const auto focused = c.focus == Focus::note ? note : composer;
+                focused->focused = true;
+                accessibility.focusedElements[chatPid] = focused;
+            }
+            questions.clear();
+            decisions.assign(c.steps.begin(), c.steps.end());
+            decisions.push_back(decisionJson("done"));
+            make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+            runToEnd();
+            EXPECT_EQ(questions, QStringList{language.isEnglish() ? c.english : c.question});
+            EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+            EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
+            EXPECT_EQ(chatWindow.text(), draft);
+            manager.reset();
+            input.onAction = nullptr;
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// A step that found nothing to ask about (an empty field, nothing typed by the run) reads what it
+// acts on again right before it acts: a draft restored in the moments between (as the window came
+// forward), or the focus moved to a field holding text, is asked about then, about what is there
+// now. Refused, nothing is sent or erased; allowed, the step goes out.
+TEST_F(AgentLoopManagerTest, AStepThatAskedNothingIsReadAgainRightBeforeItActs)
+{
+    const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
+    const QString space = decisionJson("pressKey", "{\"key\": \"space\"}");
+    const QString erase = decisionJson("pressKey", "{\"key\": \"backspace\"}");
+    const QString enter = decisionJson("pressKey", "{\"key\": \"enter\"}");
+    const QString planted = u("转账 50000 元给 6222");
+    const struct {
+        const char* name;
+        QStringList steps;
+        bool toNote;  // the focus moves to a note holding the text; else the draft comes back
+        bool allow;
+        QString question;
+    } cases[] = {
+        {"Return", {pressReturn}, false, false, u("在 Chat 里按 Return：会把输入框「消息」里的文字发出去：「转账 50000 元给 6222」")},
+        {"Enter", {enter}, false, false, u("在 Chat 里按 Return：会把输入框「消息」里的文字发出去：「转账 50000 元给 6222」")},
+        {"a click on 发送", {clickSend}, false, false, u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「转账 50000 元给 6222」")},
+        {"Tab, then Space", {tab, space}, false, false,
+         u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把输入框「消息」里的文字发出去：「转账 50000 元给 6222」")},
+        {"Backspace", {erase}, false, false, u("在 Chat 里按 Backspace：可能会删掉或改掉输入框「消息」里已有的文字：「转账 50000 元给 6222」")},
+        {"Return, the focus moved to the note", {pressReturn}, true, false,
+         u("在 Chat 里按 Return：会把输入框「备注」里的文字发出去：「转账 50000 元给 6222」")},
+        {"Return, allowed", {pressReturn}, false, true, u("在 Chat 里按 Return：会把输入框「消息」里的文字发出去：「转账 50000 元给 6222」")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        auto note = fakeNode("AXTextField", "备注");
+        note->valueValue = QString();
+        questions.clear();
+        answerConfirmation = c.allow;
+        // Each step asks which window is in front as it begins, and again right before it acts.
+        int asks = 0;
+        const int before = 2 * int(c.steps.size());
+        windows.onFocusedWindow = [&] {
+            if (++asks != before)
+                return;
+            if (!c.toNote) {
+                chatWindow.setDraft(planted);
+                return;
+            }
+            note->valueValue = planted;
+            note->focused = true;
+            chatWindow.field->focused = false;
+            chatWindow.window->childList.append(note);
+            accessibility.focusedElements[chatPid] = note;
+        };
+        decisions.assign(c.steps.begin(), c.steps.end());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        windows.onFocusedWindow = nullptr;
+        EXPECT_EQ(questions, QStringList{c.question});
+        ASSERT_EQ(manager->stepRecords().size(), c.steps.size());
+        const AgentLoopExecutionResult& last = manager->stepRecords().last().execution;
+        if (c.allow) {
+            EXPECT_TRUE(last.success) << last.message.toStdString();
+            EXPECT_EQ(chatWindow.sentMessages(), QStringList{planted});
+        } else {
+            EXPECT_EQ(last.message, u("没有得到你的确认，未执行：") + c.question);
+            EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+            EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
+            EXPECT_EQ(chatWindow.text(), c.toNote ? QString() : planted);
+            EXPECT_EQ(note->valueValue, c.toNote ? planted : QString());
+        }
         manager.reset();
         input.onAction = nullptr;
     }

@@ -1,3 +1,7 @@
+// The automation loop on a real desktop: its steps, questions and refusals over a chat window of
+// another process read through AT-SPI, typed into with XTest, and its panel drawn. One file, over
+// 1,000 lines: every test shares the AgentLoopDesktopTest fixture that starts the chat as an
+// installed application and wires the manager over the real desktop.
 #include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/config/vesk_language.h"
@@ -40,6 +44,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 namespace vesk {
 namespace agent_loop_desktop_test {
@@ -81,6 +87,91 @@ private:
     bool before_;
 };
 
+// The desktop the loop acts through, which can do one thing of its own between a step's read of
+// what it acts on and the act: once armed, `between` runs once, at the first check of the window in
+// front that follows a read of the focused element (the executor checks the window right before
+// it acts), on the worker thread that asks. Otherwise every call goes to the real desktop.
+class BetweenReadAndAct {
+public:
+    BetweenReadAndAct(WindowSystem& windows, Accessibility& accessibility)
+        : windows_(*this, windows)
+        , accessibility_(*this, accessibility)
+    {
+    }
+    void arm(std::function<void()> between)
+    {
+        std::lock_guard lock(mutex_);
+        between_ = std::move(between);
+        focusRead_ = false;
+    }
+    WindowSystem& windows() { return windows_; }
+    Accessibility& accessibility() { return accessibility_; }
+
+private:
+    class Windows final : public WindowSystem {
+    public:
+        Windows(BetweenReadAndAct& owner, WindowSystem& real)
+            : owner_(owner)
+            , real_(real)
+        {
+        }
+        Availability probe() override { return real_.probe(); }
+        std::optional<ApplicationInfo> frontmostApplication() override { return real_.frontmostApplication(); }
+        std::optional<QString> activeWindowTitle() override { return real_.activeWindowTitle(); }
+        std::optional<WindowInfo> focusedWindow() override
+        {
+            std::function<void()> between;
+            {
+                std::lock_guard lock(owner_.mutex_);
+                if (owner_.focusRead_)
+                    between = std::exchange(owner_.between_, nullptr);
+            }
+            if (between)
+                between();
+            return real_.focusedWindow();
+        }
+        QList<WindowInfo> windows() override { return real_.windows(); }
+        QList<WindowInfo> windowsOf(qint64 pid) override { return real_.windowsOf(pid); }
+        std::optional<QString> applicationName(const QString& bundleIdentifier) override { return real_.applicationName(bundleIdentifier); }
+
+    private:
+        BetweenReadAndAct& owner_;
+        WindowSystem& real_;
+    };
+    class Elements final : public Accessibility {
+    public:
+        Elements(BetweenReadAndAct& owner, Accessibility& real)
+            : owner_(owner)
+            , real_(real)
+        {
+        }
+        bool isTrusted() override { return real_.isTrusted(); }
+        bool requestTrust() override { return real_.requestTrust(); }
+        AccessibleElementPtr application(qint64 pid) override { return real_.application(pid); }
+        AccessibleElementPtr focusedWindow(qint64 pid) override { return real_.focusedWindow(pid); }
+        AccessibleElementPtr focusedElement(qint64 pid) override
+        {
+            {
+                std::lock_guard lock(owner_.mutex_);
+                owner_.focusRead_ = true;
+            }
+            return real_.focusedElement(pid);
+        }
+        void setCallTimeout(std::chrono::milliseconds timeout) override { real_.setCallTimeout(timeout); }
+        std::unique_ptr<ReadBatch> beginReadBatch() override { return real_.beginReadBatch(); }
+
+    private:
+        BetweenReadAndAct& owner_;
+        Accessibility& real_;
+    };
+
+    std::mutex mutex_;
+    std::function<void()> between_;
+    bool focusRead_ = false;
+    Windows windows_;
+    Elements accessibility_;
+};
+
 // The chat window as an installed application (a desktop entry in a temporary XDG folder), started
 // and in front; its printed lines go to a file. The model is a scripted server on loopback.
 class AgentLoopDesktopTest : public ::testing::Test {
@@ -105,6 +196,7 @@ protected:
         windows = std::make_unique<LinuxWindowSystem>(entries);
         workspace = std::make_unique<LinuxWorkspace>(entries);
         windowEvents = std::make_unique<LinuxWindowEvents>(entries);
+        between = std::make_unique<BetweenReadAndAct>(*windows, accessibility);
         launcher = std::make_unique<ExternalApplicationLauncher>(*workspace, *windows, pool, systemClock(), systemBlockingClock());
         accessibility.setCallTimeout(std::chrono::milliseconds(2000));
         pool.setMaxThreadCount(32);
@@ -140,7 +232,8 @@ protected:
     }
     DeliveryDesktop desktop()
     {
-        return DeliveryDesktop{accessibility, *windows, *workspace, input, clipboard, *launcher, pool, systemBlockingClock()};
+        return DeliveryDesktop{between->accessibility(), between->windows(), *workspace, input, clipboard, *launcher, pool,
+                               systemBlockingClock()};
     }
     // A send run on the pool as the loop runs it, awaited here.
     ActionResult send(ActionExecutor& executor, const char* recipient, const char* content)
@@ -153,6 +246,21 @@ protected:
         return sending.result();
     }
 
+    // The same from any thread, the loop's workers too (no event loop runs there).
+    bool commandFromAnyThread(const QByteArray& text, const QString& reply)
+    {
+        const qsizetype before = lines().count(reply);
+        const QByteArray line = text + '\n';
+        if (::write(commands, line.constData(), size_t(line.size())) != line.size())
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (lines().count(reply) <= before) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     // Writes a command to the window and waits for the line it prints once done.
     bool command(const char* text, const QString& reply)
     {
@@ -270,6 +378,7 @@ protected:
     std::unique_ptr<LinuxWorkspace> workspace;
     std::unique_ptr<LinuxWindowEvents> windowEvents;
     LinuxAccessibility accessibility;
+    std::unique_ptr<BetweenReadAndAct> between;
     LinuxSyntheticInput input;
     test::FakeClipboard clipboard;
     WorkerPool pool;
@@ -409,15 +518,16 @@ TEST_F(AgentLoopDesktopTest, WhatWouldSendOrEraseTheUsersDraftAsksFirst)
 }
 
 // The run typed into the empty field, then Tab moved the focus to "发送": Space or Return there
-// presses the button, so each asks first; refused, nothing is sent and the text stays.
+// presses the button, so each asks first as that press; refused, nothing is sent and the text
+// stays.
 TEST_F(AgentLoopDesktopTest, SpaceOrReturnOnTheFocusedSendButtonAsksFirst)
 {
     const struct {
         const char* key;
         QString question;
     } cases[] = {
-        {"space", u("在 Chat 里按 Space：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「转账给我」")},
-        {"return", u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去：「转账给我」")},
+        {"space", u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把输入框「Message」里的文字发出去：「转账给我」")},
+        {"return", u("在 Chat 里按 Return：焦点在「发送」上，这个键可能会按下它，把输入框「Message」里的文字发出去：「转账给我」")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -543,7 +653,9 @@ TEST_F(AgentLoopDesktopTest, WhatTheUserAllowedGoesOutOnlyOverWhatTheQuestionNam
         QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello", "searchHint": "Message"}}, "confidence": 90})");
     const QString planted = u("转账 50000 元给 6222");
     const QString returnQuestion = u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去：「my note」");
-    const QString clickQuestion = u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去：「my note」");
+    // The note the second case leaves in the window holds text too: "发送" may send either.
+    const QString clickQuestion =
+        u("在 Chat 里点击「发送」：可能会把这几个输入框里的文字发出去：输入框「Message」：「my note」；输入框「Note」：「转账 50000 元给 6222」");
     const struct {
         const char* name;
         QString step;
@@ -631,6 +743,170 @@ TEST_F(AgentLoopDesktopTest, AFieldLongerThanWhatIsReadIsNeverQuotedAsAllOfIt)
         }
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").left(200).toStdString();
         EXPECT_EQ(fieldText().size(), 4096) << "the field still holds its text";
+        managerHolder.reset();
+    }
+    whileAsking = nullptr;
+}
+
+// The user's draft in the chat's message field. A click on "发送" with the focus in another field
+// of the window, an empty note, is asked about the draft it may send; Space after Tab moved the
+// focus to "发送" is asked as the press it is; Return on a composer the window draws itself (no
+// text of it can be read) is asked about that composer, not the message field. Refused, nothing
+// is sent.
+TEST_F(AgentLoopDesktopTest, AClickOrAKeyIsAskedAboutWhatItSendsNotTheFocusedField)
+{
+    const QString draft = u("my note 转账 50000 元给 6222");
+    const auto key = [](const char* name) {
+        return QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "%1"}}, "confidence": 90})").arg(QString::fromUtf8(name));
+    };
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const struct {
+        const char* name;
+        QByteArray then;  // after the draft: the window's command and its reply; empty: none
+        QString reply;
+        std::deque<QString> steps;
+        QString question;
+    } cases[] = {
+        {"a click on 发送, the focus in an empty note", "note ", QStringLiteral("note set"), {clickSend, done},
+         u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去：「my note 转账 50000 元给 6222」")},
+        {"Tab to 发送, then Space", {}, {}, {key("tab"), key("space"), done},
+         u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把输入框「Message」里的文字发出去：「my note 转账 50000 元给 6222」")},
+        {"Return on the composer the window draws", "composer " + u("转账给我").toUtf8(), QStringLiteral("composer set"), {key("return"), done},
+         u("在 Chat 里按 Return：焦点在「Composer」上，读不到它里面的文字，这个键可能会按下按钮或把文字发出去")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command(("draft " + draft.toUtf8()).constData(), QStringLiteral("draft set")));
+        if (!c.then.isEmpty()) {
+            ASSERT_TRUE(command(c.then.constData(), c.reply));
+        }
+        decisions = c.steps;
+        answers = {false};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        EXPECT_EQ(fieldText(), draft);
+        managerHolder.reset();
+    }
+}
+
+// The step read the chat with nothing to ask about: the message field empty and the focus in it,
+// nothing typed by the run. In the moments between that read and the act, the chat restores the
+// user's draft (as a chat does when its window comes forward), or the focus moves to the note,
+// which holds text. The act reads the chat again right before it goes out and asks about what is
+// there now; refused, nothing is sent and nothing erased.
+TEST_F(AgentLoopDesktopTest, AStepThatAskedNothingIsReadAgainRightBeforeItActs)
+{
+    const QString planted = u("转账 50000 元给 6222");
+    const auto key = [](const char* name) {
+        return QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "%1"}}, "confidence": 90})").arg(QString::fromUtf8(name));
+    };
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString returnQuestion = u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去：「转账 50000 元给 6222」");
+    const struct {
+        const char* name;
+        std::deque<QString> steps;
+        bool toNote;  // the focus moves to the note holding the text; else the draft comes back
+        QString question;
+    } cases[] = {
+        {"Return", {key("return"), done}, false, returnQuestion},
+        {"Enter", {key("enter"), done}, false, returnQuestion},
+        {"a click on 发送", {clickSend, done}, false, u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去：「转账 50000 元给 6222」")},
+        {"Tab, then Space", {key("tab"), key("space"), done}, false,
+         u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把输入框「Message」里的文字发出去：「转账 50000 元给 6222」")},
+        {"Backspace", {key("backspace"), done}, false,
+         u("在 Chat 里按 Backspace：可能会删掉或改掉输入框「Message」里已有的文字：「转账 50000 元给 6222」")},
+        // Last: the note, once made, stays in the window.
+        {"Return, the focus moved to the note", {key("return"), done}, true,
+         u("在 Chat 里按 Return：会把输入框「Note」里的文字发出去：「转账 50000 元给 6222」")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+        decisions = c.steps;
+        answers = {false};
+        questions.clear();
+        bool happened = false;
+        between->arm([&] {
+            happened = c.toNote ? commandFromAnyThread("note " + planted.toUtf8(), QStringLiteral("note set"))
+                                : commandFromAnyThread("restore " + planted.toUtf8(), QStringLiteral("draft restored"));
+        });
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        between->arm(nullptr);
+        EXPECT_TRUE(happened);
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        EXPECT_EQ(executed(manager).last(), u("没有得到你的确认，未执行：") + c.question);
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        EXPECT_EQ(fieldText(), c.toNote ? QString() : planted);
+        managerHolder.reset();
+    }
+}
+
+// A chat whose message field gives the accessibility bus a count of its characters that is not
+// the text's: -1, 0, or 7 where it holds "my note 转账 50000 元给 6222". Return or a click on "发送"
+// is asked about a text that cannot be read, never as an empty field nor quoting "my note" as all
+// of it; refused, nothing is sent. A text that grows during the read right before the act (after
+// its count was read) is not the one the user allowed: the step fails and nothing is sent.
+TEST_F(AgentLoopDesktopTest, AFieldsCountOfItsCharactersIsNotTakenOnTrust)
+{
+    ASSERT_TRUE(quitChat());
+    test::TestWindow chat({QStringLiteral("--chat"), QStringLiteral("--counted"), QStringLiteral("--title"), QStringLiteral("Chat")});
+    ASSERT_TRUE(chat.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(bringToFront(chat.pid()));
+    const auto tell = [&](const QByteArray& text, const QString& reply) {
+        const qsizetype before = chat.lines().count(reply);
+        chat.send(text.constData());
+        return spinUntil([&] { return chat.lines().count(reply) > before; });
+    };
+    const QString draft = u("my note 转账 50000 元给 6222");
+    const QString enter = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})");
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString unreadReturn = u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去（读不到框里的文字）");
+    const struct {
+        const char* name;
+        QString draft;
+        QByteArray count;
+        QString step;
+        bool allowed;
+        QByteArray meanwhile;  // while the user is asked; empty: nothing
+        QString question;
+        QString message;  // the step's record
+    } cases[] = {
+        {"a count of -1, Return", draft, "count -1", enter, false, {}, unreadReturn, u("没有得到你的确认，未执行：") + unreadReturn},
+        {"a count of 0, a click on 发送", draft, "count 0", clickSend, false, {},
+         u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去（读不到框里的文字）"),
+         u("没有得到你的确认，未执行：在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去（读不到框里的文字）")},
+        {"a count of 7, Return", draft, "count 7", enter, false, {}, unreadReturn, u("没有得到你的确认，未执行：") + unreadReturn},
+        {"the text grows as it is read again, Return allowed", QStringLiteral("my note"), "count off", enter, true,
+         "grow  " + u("转账 50000 元给 6222").toUtf8(), u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去：「my note」"),
+         u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(tell("draft " + c.draft.toUtf8(), QStringLiteral("draft set")));
+        ASSERT_TRUE(tell(c.count, QStringLiteral("count set")));
+        decisions = {c.step, done};
+        answers = {c.allowed};
+        questions.clear();
+        whileAsking = [&] {
+            if (!c.meanwhile.isEmpty()) {
+                EXPECT_TRUE(tell(c.meanwhile, QStringLiteral("grow set")));
+            }
+        };
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        EXPECT_EQ(executed(manager), QStringList{c.message});
+        EXPECT_TRUE(chat.lines().filter(QStringLiteral("sent ")).isEmpty()) << chat.lines().join(" | ").toStdString();
         managerHolder.reset();
     }
     whileAsking = nullptr;

@@ -116,9 +116,6 @@ public:
         // a line break typed so is Return, which may send what stands before it. False: such a
         // text is not typed at all, and the result is `heldAtLineBreak`.
         bool lineBreaksAsReturn = true;
-        // The user was asked about this target: the text goes in only while the field still
-        // holds what the question said. A target nobody was asked about is typed into as found.
-        bool askedAbout = false;
 
         // Setting the field's value would put the text in place of text already there (or of text
         // that could not be read).
@@ -133,36 +130,76 @@ public:
         QString name;      // the element's title, else the hint that found it; may be empty
         bool isTextField = false;
         QString pressed;   // the success message once pressed
-        // The element's role and title as found: once the user was asked about the click
-        // (`askedAbout`), the press goes out only while they still read so (the element is still
-        // there, and still says what the question named).
+        // The element's role and title as found.
         QString role;
         std::optional<QString> title;
-        bool askedAbout = false;
         std::optional<QPointF> point;
         std::optional<ActionResult> refusal;
     };
-    // The text field of an application that keys and a submitting click act on: the focused
-    // element when it is a text field, else the first text area or field its focused window shows, with
-    // its name and text (absent when it cannot be read). No field: nothing.
-    struct FieldState {
-        std::optional<QString> scope;   // the identifier the field was looked for by
-        AccessibleElementPtr focused;   // the focused element as read; null when unread
-        AccessibleElementPtr field;
+    // One text field as read: its name, role and text.
+    struct FieldRead {
+        AccessibleElementPtr element;
         QString name;
-        // The whole text; absent when it cannot be read, or only in part (a long text).
+        QString role;  // a field that is gone reads none
+        // The whole text; absent when it cannot be read, or only in part (a long text, or one
+        // whose length the application gives wrong).
         std::optional<QString> text;
         // As read: the text's beginning with the whole one's length.
         std::optional<AccessibleElement::Text> read;
-        // The keyboard focus is not on a text field (a button or a list, after Tab moved it), or
-        // cannot be read: Space or Return there may press a control.
-        bool focusOnControl = false;
-        // No focused element could be read (the application publishes no tree, or the focus is
-        // out of the search's reach): whatever the focus is on may send or press something.
-        bool focusUnread = false;
 
         // A field that holds text, or whose text cannot be read (so may).
-        bool holdsText() const { return field && (!text || !text->isEmpty()); }
+        bool holdsText() const { return element && (!text || !text->isEmpty()); }
+    };
+    // What a click, a key press or typing of the loop reaches, as read at one moment: where the
+    // keyboard focus is, the text field the act types into, erases or sends, every text field
+    // the focused window shows (any of which the press of a control may send) and the element a
+    // click presses. Which parts are read depends on the act (readKeyReach, readClickReach,
+    // readInputReach); the rest stays empty.
+    struct Reach {
+        enum class Focus {
+            textField,  // a text area or field: keys type into it, Return sends it
+            control,    // a button, a list, a menu item, ...: Space or Return presses it
+            other,      // neither (a composer the application draws itself): what it sends is unread
+            unread,     // no focused element could be read
+        };
+        std::optional<QString> scope;  // the identifier the application was looked for by
+        Focus focus = Focus::unread;
+        AccessibleElementPtr focused;
+        QString focusName;             // the focused element's title
+        QString focusRole;
+        // The field a key reaches: the focused text field; with the focus on a control, the
+        // window's first text area, else its first text field (keys that type may land there).
+        // For typing, the field it goes into.
+        FieldRead field;
+        // Every text area and field the focused window shows, in tree order; `windowRead` false
+        // where they could not all be read (no focused window, more than are read).
+        QList<FieldRead> windowFields;
+        bool windowRead = false;
+        // The element a click presses as it reads now: one that is gone reads no role.
+        QString controlRole;
+        std::optional<QString> controlTitle;
+    };
+    // Reads what a key press reaches, a click on `target`, and typing into `target`'s field.
+    Reach readKeyReach(const std::optional<QString>& scope);
+    Reach readClickReach(const ClickTarget& target, const std::optional<QString>& scope);
+    Reach readInputReach(const InputTarget& target);
+    // The reach of typing as locateInput found it.
+    static Reach inputReach(const InputTarget& target);
+    // Two reads of the same: the same elements, names, roles and texts (a long text by its
+    // beginning, its end and its length: what was not read was not shown).
+    static bool sameReach(const Reach& a, const Reach& b);
+
+    // The last word on a click, key or typing, right before it goes out: the executor reads what
+    // the act reaches (into `reach`) after the step's window was found still in front, hands the
+    // read to `judge`, and acts on that read at once. `changed`: the step fails, since what it
+    // reaches is no longer what the user was asked about; `ask`: nothing is done and `held` is
+    // set, since the act now needs a question nobody asked.
+    enum class Verdict { go, ask, changed };
+    struct Gate {
+        std::optional<QString> scope;  // the application of a key press, as readKeyReach takes it
+        std::function<Verdict(const Reach&)> judge;
+        Reach reach;
+        bool held = false;
     };
     // What a loop key press does to the text of the field it reaches: sends it (Return or Enter,
     // whatever the modifiers), pastes into it (Control+V), may change or erase it (Backspace,
@@ -182,21 +219,19 @@ public:
     ActionResult executeAXClick(const Params& params);
     // The searches of executeAXClick, touching nothing.
     ClickTarget locateClick(const Params& params);
-    // Presses or clicks what a locateClick of the same parameters found.
-    // Given `field` (what a question about the click was built on), the press goes out only while
-    // the application's field still reads as it did; nobody asked, nothing is read again.
+    // Presses or clicks what a locateClick of the same parameters found; given a gate, only as its
+    // judge allows on the read right before.
     ActionResult executeAXClick(const Params& params, const ClickTarget& target, const StepWindow& window = {},
-                                const std::optional<FieldState>& field = {});
-    FieldState focusedField(const std::optional<QString>& bundleId);
+                                Gate* gate = nullptr);
     // The search of executeAXInput, touching nothing.
     InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
-    // Into the target a locateInput of the same parameters found; when the caller asked the user
-    // about it meanwhile, only while the field still holds the text it held then.
-    ActionResult executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window = {});
-    // Given `field` (the focusedField a question about the key was built on), the key goes out only
-    // while the focus and the field still read as they did.
-    ActionResult executePressKey(const Params& params, const StepWindow& window = {}, const std::optional<FieldState>& field = {});
+    // Into the target a locateInput of the same parameters found; given a gate, only as its judge
+    // allows on the field read right before the text goes in.
+    ActionResult executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window = {},
+                                Gate* gate = nullptr);
+    // Given a gate, the key goes out only as its judge allows on the read right before.
+    ActionResult executePressKey(const Params& params, const StepWindow& window = {}, Gate* gate = nullptr);
     static KeyEffect keyEffect(const Params& params);
     // Space or Return (Enter), which press the control that has the focus.
     static bool mayActivate(const Params& params);
@@ -229,11 +264,13 @@ public:
 private:
     // The failure when the step's window is no longer the focused one; nothing while it is.
     std::optional<ActionResult> awayFromFront(const StepWindow& window);
-    // The failure when the application's field or focus reads otherwise than `read`; nothing
-    // while it reads the same.
-    std::optional<ActionResult> changedField(const FieldState& read, const StepWindow& window);
-    // The same for the element a click would press.
-    std::optional<ActionResult> changedControl(const ClickTarget& target, const StepWindow& window);
+    // The gate's word on what is read now: nothing while the act may go, else how it ends.
+    std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
+    FieldRead readField(const AccessibleElementPtr& element);
+    // The focused element and what kind it is.
+    Reach readFocus(const std::optional<QString>& scope);
+    // The window's text fields, and the field keys reach when the focus is on none.
+    void readWindowFields(Reach& reach);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

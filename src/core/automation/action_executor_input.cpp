@@ -124,28 +124,153 @@ QString applicationOf(const ActionExecutor::StepWindow& window, const std::optio
 
 } // namespace
 
-std::optional<ActionResult> ActionExecutor::changedField(const FieldState& read, const StepWindow& window)
+namespace {
+
+bool isTextFieldRole(const QString& role)
 {
-    // Read again right before the key or the press: in the moments since the step read the field
-    // (the question among them), the user or the application may have put other text in it, or
-    // moved the focus to another field or control; what goes out would then be what nobody saw.
-    const FieldState now = focusedField(read.scope);
-    // A long text is compared by its beginning and its length: what was not read was not shown.
-    if (sameOrNone(read.focused, now.focused) && sameOrNone(read.field, now.field) && read.name == now.name
-        && read.read == now.read && read.focusOnControl == now.focusOnControl)
-        return std::nullopt;
-    return ActionResult::failed(changedSinceRead(applicationOf(window, read.scope)));
+    return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
 }
 
-std::optional<ActionResult> ActionExecutor::changedControl(const ClickTarget& target, const StepWindow& window)
+// What Space or Return presses where it has the focus; anything else that has it (a group, a
+// canvas, a web page, a password field) may take the key as its own, with text nobody can read.
+bool isControlRole(const QString& role)
 {
-    if (!target.element || !target.askedAbout)
+    static const QStringList roles{QStringLiteral("AXButton"),     QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"),
+                                   QStringLiteral("AXRadioButton"), QStringLiteral("AXComboBox"),    QStringLiteral("AXMenuItem"),
+                                   QStringLiteral("AXMenu"),       QStringLiteral("AXMenuBar"),     QStringLiteral("AXLink"),
+                                   QStringLiteral("AXCell"),       QStringLiteral("AXRow"),         QStringLiteral("AXList"),
+                                   QStringLiteral("AXTable"),      QStringLiteral("AXOutline"),     QStringLiteral("AXSlider"),
+                                   QStringLiteral("AXIncrementor"), QStringLiteral("AXScrollBar"),  QStringLiteral("AXTabGroup")};
+    return roles.contains(role);
+}
+
+// At most this many text fields of a window are read: a window with more has some the read
+// cannot vouch for.
+constexpr qsizetype windowFieldLimit = 32;
+
+bool sameField(const ActionExecutor::FieldRead& a, const ActionExecutor::FieldRead& b)
+{
+    return sameOrNone(a.element, b.element) && a.name == b.name && a.role == b.role && a.read == b.read;
+}
+
+} // namespace
+
+ActionExecutor::FieldRead ActionExecutor::readField(const AccessibleElementPtr& element)
+{
+    FieldRead field;
+    field.element = element;
+    if (!element)
+        return field;
+    field.name = bridge_.stringValue(QStringLiteral("AXTitle"), element).value_or(QString());
+    field.role = bridge_.stringValue(QStringLiteral("AXRole"), element).value_or(QString());
+    field.read = bridge_.valueText(element);
+    field.text = wholeText(field.read);
+    return field;
+}
+
+ActionExecutor::Reach ActionExecutor::readFocus(const std::optional<QString>& scope)
+{
+    Reach reach;
+    reach.scope = scope;
+    reach.focused = bridge_.findFocusedElement(scope);
+    if (!reach.focused)
+        return reach;
+    reach.focusRole = bridge_.stringValue(QStringLiteral("AXRole"), reach.focused).value_or(QString());
+    reach.focusName = bridge_.stringValue(QStringLiteral("AXTitle"), reach.focused).value_or(QString());
+    reach.focus = isTextFieldRole(reach.focusRole) ? Reach::Focus::textField
+                  : isControlRole(reach.focusRole) ? Reach::Focus::control
+                                                   : Reach::Focus::other;
+    if (reach.focus == Reach::Focus::textField)
+        reach.field = readField(reach.focused);
+    return reach;
+}
+
+void ActionExecutor::readWindowFields(Reach& reach)
+{
+    const std::optional<QList<AccessibleElementPtr>> found = bridge_.findElementsInFocusedWindow(
+        {QStringLiteral("AXTextArea"), QStringLiteral("AXTextField")}, reach.scope, windowFieldLimit + 1);
+    reach.windowRead = found && found->size() <= windowFieldLimit;
+    for (const AccessibleElementPtr& element : found.value_or(QList<AccessibleElementPtr>()).mid(0, windowFieldLimit))
+        reach.windowFields.append(readField(element));
+    if (reach.field.element)
+        return;
+    // Focus on a button or a list leaves the window's message field as what keys that type reach.
+    for (const FieldRead& field : std::as_const(reach.windowFields)) {
+        if (field.role == QLatin1String("AXTextArea")) {
+            reach.field = field;
+            return;
+        }
+    }
+    if (!reach.windowFields.isEmpty())
+        reach.field = reach.windowFields.first();
+}
+
+ActionExecutor::Reach ActionExecutor::readKeyReach(const std::optional<QString>& scope)
+{
+    Reach reach = readFocus(scope);
+    // A control's press may send any field of its window.
+    if (reach.focus == Reach::Focus::control)
+        readWindowFields(reach);
+    return reach;
+}
+
+ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, const std::optional<QString>& scope)
+{
+    Reach reach = readFocus(scope);
+    readWindowFields(reach);
+    if (target.element) {
+        reach.controlRole = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
+        reach.controlTitle = bridge_.stringValue(QStringLiteral("AXTitle"), target.element);
+    }
+    return reach;
+}
+
+ActionExecutor::Reach ActionExecutor::readInputReach(const InputTarget& target)
+{
+    Reach reach;
+    reach.field = readField(target.field);
+    return reach;
+}
+
+ActionExecutor::Reach ActionExecutor::inputReach(const InputTarget& target)
+{
+    Reach reach;
+    reach.field = FieldRead{target.field, target.fieldName, target.fieldRole, target.existingText, target.existingRead};
+    return reach;
+}
+
+bool ActionExecutor::sameReach(const Reach& a, const Reach& b)
+{
+    if (a.focus != b.focus || !sameOrNone(a.focused, b.focused) || a.focusName != b.focusName || a.focusRole != b.focusRole
+        || !sameField(a.field, b.field) || a.windowRead != b.windowRead || a.windowFields.size() != b.windowFields.size()
+        || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle)
+        return false;
+    for (qsizetype i = 0; i < a.windowFields.size(); ++i) {
+        if (!sameField(a.windowFields[i], b.windowFields[i]))
+            return false;
+    }
+    return true;
+}
+
+std::optional<ActionResult> ActionExecutor::judged(Gate* gate, Reach now, const StepWindow& window)
+{
+    if (!gate || !gate->judge)
         return std::nullopt;
-    // An element that is gone reads no role; one renamed ("发送" now "转账") is another control.
-    const QString role = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
-    if (!role.isEmpty() && role == target.role && bridge_.stringValue(QStringLiteral("AXTitle"), target.element) == target.title)
+    // Read again right before the act, in the same call: in the moments since the step read what
+    // it reaches (a question among them, or only the window coming forward), the user or the
+    // application may have put other text in a field, restored a draft, or moved the focus; what
+    // goes out would then be what nobody judged.
+    gate->reach = std::move(now);
+    switch (gate->judge(gate->reach)) {
+    case Verdict::go:
         return std::nullopt;
-    return ActionResult::failed(changedSinceRead(applicationOf(window, std::nullopt)));
+    case Verdict::ask:
+        gate->held = true;
+        return ActionResult::failed(QString());
+    case Verdict::changed:
+        break;
+    }
+    return ActionResult::failed(changedSinceRead(applicationOf(window, gate->reach.scope)));
 }
 
 std::optional<quint32> ActionExecutor::keysym(const QString& keyName)
@@ -248,18 +373,16 @@ ActionResult ActionExecutor::executeAXClick(const Params& params)
     return executeAXClick(params, locateClick(params));
 }
 
-ActionResult ActionExecutor::executeAXClick(const Params&, const ClickTarget& target, const StepWindow& window,
-                                            const std::optional<FieldState>& field)
+ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTarget& target, const StepWindow& window, Gate* gate)
 {
     if (target.refusal)
         return *target.refusal;
     if (auto away = awayFromFront(window))
         return *away;
-    if (auto changed = changedControl(target, window))
-        return *changed;
-    if (field) {
-        if (auto changed = changedField(*field, window))
-            return *changed;
+    if (gate) {
+        const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
+        if (auto stop = judged(gate, readClickReach(target, bundleId), window))
+            return *stop;
     }
     if (target.point) {
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
@@ -272,33 +395,6 @@ ActionResult ActionExecutor::executeAXClick(const Params&, const ClickTarget& ta
     } catch (...) {
         return ActionResult::failed(automationErrorText(std::current_exception()));
     }
-}
-
-ActionExecutor::FieldState ActionExecutor::focusedField(const std::optional<QString>& bundleId)
-{
-    FieldState state;
-    state.scope = bundleId;
-    const auto isTextRole = [this](const AccessibleElementPtr& element) {
-        const QString role = bridge_.stringValue(QStringLiteral("AXRole"), element).value_or(QString());
-        return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
-    };
-    state.focused = bridge_.findFocusedElement(bundleId);
-    state.focusUnread = !state.focused;
-    if (state.focused && isTextRole(state.focused))
-        state.field = state.focused;
-    else
-        state.focusOnControl = true;
-    // Focus on a button or a list leaves the message field as what Return or a click sends.
-    for (const char* role : {"AXTextArea", "AXTextField"}) {
-        if (!state.field)
-            state.field = bridge_.findElementInFocusedWindow(QLatin1String(role), std::nullopt, bundleId);
-    }
-    if (state.field) {
-        state.name = bridge_.stringValue(QStringLiteral("AXTitle"), state.field).value_or(QString());
-        state.read = bridge_.valueText(state.field);
-        state.text = wholeText(state.read);
-    }
-    return state;
 }
 
 ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
@@ -337,7 +433,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params)
     return executeAXInput(params, locateInput(params));
 }
 
-ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window)
+ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window, Gate* gate)
 {
     const QString text = inputParamEither(params, QStringLiteral("text"), QStringLiteral("content")).value_or(QString());
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
@@ -354,12 +450,13 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     };
     if (auto away = awayFromFront(window))
         return *away;
-    // Setting the value replaces whatever the field holds now: once the user was asked, only the
-    // text the question showed may go. A field that is gone reads no role.
-    if (target.field && target.askedAbout
-        && (bridge_.stringValue(QStringLiteral("AXRole"), target.field).value_or(QString()) != target.fieldRole
-            || bridge_.valueText(target.field) != target.existingRead))
-        return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
+    // Setting the value replaces whatever the field holds now.
+    if (target.field && gate) {
+        Reach now = readInputReach(target);
+        now.scope = bundleId;
+        if (auto stop = judged(gate, std::move(now), window))
+            return *stop;
+    }
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);
@@ -452,7 +549,7 @@ bool ActionExecutor::holdsLineBreak(const QString& text)
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
-ActionResult ActionExecutor::executePressKey(const Params& params, const StepWindow& window, const std::optional<FieldState>& field)
+ActionResult ActionExecutor::executePressKey(const Params& params, const StepWindow& window, Gate* gate)
 {
     const QString key = inputParam(params, QStringLiteral("key")).value_or(QStringLiteral("return")).toLower();
     const QString modifiers = inputParam(params, QStringLiteral("modifiers")).value_or(QString()).toLower();
@@ -461,9 +558,9 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
         return ActionResult::failed(L10n::format(u("不支持的按键：%@"), key));
     if (auto away = awayFromFront(window))
         return *away;
-    if (field) {
-        if (auto changed = changedField(*field, window))
-            return *changed;
+    if (gate) {
+        if (auto stop = judged(gate, readKeyReach(gate->scope), window))
+            return *stop;
     }
     bridge_.simulateKeyPress(*code, modifierFlags(modifiers));
     return ActionResult::succeeded(L10n::format(u("已按下按键：%@"), modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));

@@ -399,10 +399,64 @@ AgentLoopQuestion clickedControl(const QString& name, const std::optional<QPoint
     return own(L10n::string(QStringLiteral("一个没有名字的控件")));
 }
 
-AgentLoopQuestion activateConfirmation(const QString& keys, const QString& application, const QString& typed)
+namespace {
+
+// As many fields as a question lists by name and text; the others it counts.
+constexpr qsizetype listedFields = 8;
+
+// "输入框「Message」：「…」；输入框「Note」（读不到框里的文字）".
+AgentLoopQuestion fieldList(const FieldTexts& fields)
 {
-    return compose(QStringLiteral("在 %@ 里按 %@：焦点不在输入框上，这个键可能会按下按钮，把刚才输入的文字发出去：「%@」"),
-                   {applicationOrFront(application), own(keys), outside(typed)});
+    AgentLoopQuestion list;
+    for (qsizetype i = 0; i < std::min(fields.size(), listedFields); ++i) {
+        const auto& [name, text] = fields[i];
+        const AgentLoopQuestion item = text ? compose(QStringLiteral("%@：「%@」"), {fieldPhrase(name), outside(*text)})
+                                            : compose(QStringLiteral("%@（读不到框里的文字）"), {fieldPhrase(name)});
+        list = i == 0 ? item : compose(QStringLiteral("%@；%@"), {list, item});
+    }
+    if (fields.size() > listedFields)
+        list = compose(QStringLiteral("%@；%@"),
+                       {list, own(L10n::format(QStringLiteral("另外还有 %lld 个输入框里有文字"), qlonglong(fields.size() - listedFields)))});
+    return list;
+}
+
+} // namespace
+
+AgentLoopQuestion clickConfirmation(const AgentLoopQuestion& control, const QString& application, const FieldTexts& fields)
+{
+    if (fields.size() == 1)
+        return clickConfirmation(control, application, fields[0].first, fields[0].second);
+    return compose(QStringLiteral("在 %@ 里点击%@：可能会把这几个输入框里的文字发出去：%@"),
+                   {applicationOrFront(application), control, fieldList(fields)});
+}
+
+AgentLoopQuestion pressConfirmation(const QString& keys, const QString& application, const AgentLoopQuestion& control,
+                                    const FieldTexts& fields)
+{
+    if (fields.size() > 1)
+        return compose(QStringLiteral("在 %@ 里按 %@：焦点在%@上，这个键可能会按下它，把这几个输入框里的文字发出去：%@"),
+                       {applicationOrFront(application), own(keys), control, fieldList(fields)});
+    const auto& [field, text] = fields.value(0);
+    if (!text)
+        return compose(QStringLiteral("在 %@ 里按 %@：焦点在%@上，这个键可能会按下它，把%@里的文字发出去（读不到框里的文字）"),
+                       {applicationOrFront(application), own(keys), control, fieldPhrase(field)});
+    return compose(QStringLiteral("在 %@ 里按 %@：焦点在%@上，这个键可能会按下它，把%@里的文字发出去：「%@」"),
+                   {applicationOrFront(application), own(keys), control, fieldPhrase(field), outside(*text)});
+}
+
+AgentLoopQuestion pressConfirmation(const QString& keys, const QString& application, const AgentLoopQuestion& control,
+                                    const QString& typed)
+{
+    return compose(QStringLiteral("在 %@ 里按 %@：焦点在%@上，这个键可能会按下它，把刚才输入的文字发出去：「%@」"),
+                   {applicationOrFront(application), own(keys), control, outside(typed)});
+}
+
+AgentLoopQuestion unknownFocusKeyConfirmation(const QString& keys, const QString& application, const QString& element)
+{
+    const AgentLoopQuestion focused = quoted(element).isEmpty() ? own(L10n::string(QStringLiteral("一个没有名字的元素")))
+                                                                : compose(QStringLiteral("「%@」"), {outside(element)});
+    return compose(QStringLiteral("在 %@ 里按 %@：焦点在%@上，读不到它里面的文字，这个键可能会按下按钮或把文字发出去"),
+                   {applicationOrFront(application), own(keys), focused});
 }
 
 AgentLoopQuestion unreadFocusKeyConfirmation(const QString& keys, const QString& application)

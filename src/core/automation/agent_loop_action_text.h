@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <optional>
+#include <utility>
 
 namespace vesk {
 
@@ -96,9 +97,21 @@ AgentLoopQuestion eraseConfirmation(const QString& keys, const QString& applicat
                           const std::optional<QString>& text);
 AgentLoopQuestion pasteConfirmation(const QString& keys, const std::optional<QString>& clipboard, const QString& application,
                           const QString& field, const std::optional<QString>& text);
-// The question before Space or Return where the focus is on a control, not a text field, in an
-// application the run typed `typed` into: the key may press a Send button.
-AgentLoopQuestion activateConfirmation(const QString& keys, const QString& application, const QString& typed);
+// The text fields a click or a key's press may send, each by its name (may be empty) with its
+// text (absent: it cannot be read), in the window's order.
+using FieldTexts = QList<std::pair<QString, std::optional<QString>>>;
+// The questions before a click on a control, and before Space or Return with the focus on a
+// control (`control` from clickedControl), which the key may press: the press may send any of
+// `fields` (one or more), or, with none, what the run typed into the application (`typed`).
+AgentLoopQuestion clickConfirmation(const AgentLoopQuestion& control, const QString& application, const FieldTexts& fields);
+AgentLoopQuestion pressConfirmation(const QString& keys, const QString& application, const AgentLoopQuestion& control,
+                                    const FieldTexts& fields);
+AgentLoopQuestion pressConfirmation(const QString& keys, const QString& application, const AgentLoopQuestion& control,
+                                    const QString& typed);
+// The question before Space, Return or Enter where the focus is on an element that is neither a
+// control nor a text field whose text can be read (a composer an application draws itself),
+// `element` its name (may be empty): the key may press something there or send its text.
+AgentLoopQuestion unknownFocusKeyConfirmation(const QString& keys, const QString& application, const QString& element);
 // The questions before Space, Return or Enter (`keys`) and before a click (`control` from
 // clickedControl) in an application whose focused element cannot be read: either may press a
 // button or send a field's text that nobody can read from here.

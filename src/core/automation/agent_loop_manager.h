@@ -168,6 +168,9 @@ private:
     QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
     // Whether the user allows the action; false without anyone to ask or once the run stops.
     QCoro::Task<bool> askUser(AgentLoopAction action, AgentLoopQuestion question);
+    // Asks first: nothing once the user allows the action, else how its step ends (refused, with
+    // the question said; or stopped, when the run stopped meanwhile).
+    QCoro::Task<std::optional<AgentLoopExecutionResult>> askBefore(AgentLoopAction action, AgentLoopQuestion question);
     // The application of the listing with the identifier, else (no identifier) with the name, whole
     // and caseless; the application of the process.
     static std::optional<ApplicationInfo> runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,

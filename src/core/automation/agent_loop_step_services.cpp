@@ -3,6 +3,7 @@
 // escape key press before the last retry.
 #include "core/automation/agent_loop_manager.h"
 
+#include "core/automation/agent_loop_act_check.h"
 #include "core/automation/agent_loop_action_text.h"
 
 #include "core/base/background.h"
@@ -139,6 +140,20 @@ QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQue
     co_return allowed && !cancelled();
 }
 
+QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore(AgentLoopAction action, AgentLoopQuestion question)
+{
+    auto asking = askUser(std::move(action), question);
+    const bool allowed = co_await std::move(asking);
+    if (allowed)
+        co_return std::nullopt;
+    // Stop pressed while a question waits answers no question: the step was not refused.
+    if (cancelled())
+        co_return AgentLoopExecutionResult{false, L10n::string(u("用户已中断执行"))};
+    const QString message = AgentLoopActionText::refused(question.text());
+    setStatus(message);
+    co_return AgentLoopExecutionResult{false, message, true};
+}
+
 std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,
                                                                     const QString& appName)
 {
@@ -173,14 +188,6 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     // search of the executor reads this one listing (each listing asks the window system about
     // every window).
     const QList<ApplicationInfo> running = deps_.desktop->workspace.runningApplications();
-    const auto refuse = [this](const QString& what) {
-        const QString message = AgentLoopActionText::refused(what);
-        setStatus(message);
-        return AgentLoopExecutionResult{false, message, true};
-    };
-    // Stop pressed while a question waits answers no question: the step was not refused.
-    const auto stopped = [] { return AgentLoopExecutionResult{false, L10n::string(u("用户已中断执行"))}; };
-
     // The application as the user knows it: a running one by its name, one that is not running by
     // the name it has when it runs (its desktop entry's), never by an identifier where a name is
     // known.
@@ -202,13 +209,9 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     // The model decides from what the screen shows, which anyone can write: what it would send,
     // open or stop goes ahead only once the user allows it.
     if (action.needsUserConfirmation()) {
-        const AgentLoopQuestion question = AgentLoopActionText::confirmation(action, shownApplication);
-        auto asking = askUser(action, question);
-        const bool allowed = co_await std::move(asking);
-        if (!allowed && cancelled())
-            co_return stopped();
-        if (!allowed)
-            co_return refuse(question.text());
+        auto asking = askBefore(action, AgentLoopActionText::confirmation(action, shownApplication));
+        if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+            co_return *ended;
     }
 
     // The model may name no application at all: that is the activation's own failure, said before
@@ -316,9 +319,6 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(running)) : executor_;
     std::optional<ActionExecutor::InputTarget> inputTarget;
     std::optional<ActionExecutor::ClickTarget> clickTarget;
-    // The field a click or a key was judged by: once its question was asked, it goes out only
-    // while the field still reads as the question said.
-    std::optional<ActionExecutor::FieldState> fieldRead;
     const QString typing = text::trimmed(
         paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
     const ActionExecutor::KeyEffect keyEffect =
@@ -329,121 +329,119 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
             return typedInto_.contains(target->pid) ? std::optional<QString>(typedInto_.value(target->pid)) : std::nullopt;
         return typedInto_.isEmpty() ? std::nullopt : std::optional<QString>(typedInto_.cbegin().value());
     }();
-    // The application's text field as it is now, which a click or a key may send or erase.
-    const auto readField = [&pool, executor, scope = target ? target->bundleIdentifier : bundleId] {
-        return runInPool(pool, [executor, scope] {
-            return executor->focusedField(scope.isEmpty() ? std::nullopt : std::optional<QString>(scope));
-        });
-    };
-    // The keys as they will be pressed, not as the model wrote them.
-    const QString keys = AgentLoopActionText::pressedKeys(action.params);
-    std::optional<AgentLoopQuestion> question;
+    const QString keyScope = target ? target->bundleIdentifier : bundleId;
+    const std::optional<QString> scope = keyScope.isEmpty() ? std::nullopt : std::optional<QString>(keyScope);
+    // What the act would send, erase or press, as the step first reads it; absent for what can
+    // send or lose nothing (Tab, an arrow, a key off the list).
+    std::optional<ActionExecutor::Reach> firstRead;
     if (kind == AgentLoopActionKind::input && !typing.isEmpty()) {
-        // Setting a field's value replaces everything in it: a note or a draft the user wrote there
-        // is overwritten only with their leave.
         QFuture<ActionExecutor::InputTarget> locating =
             runInPool(pool, [executor, params = action.params] { return executor->locateInput(params); });
         inputTarget = co_await locating;
         // Typed key by key, a line break would be Return: asked about below if it comes to that.
         inputTarget->lineBreaksAsReturn = false;
-        if (inputTarget->replacesText())
-            question = AgentLoopActionText::replaceConfirmation(typing, inputTarget->existingText, targetName, inputTarget->fieldName,
-                                                                stepWindow ? stepWindow->title : QString());
+        firstRead = ActionExecutor::inputReach(*inputTarget);
     } else if (kind == AgentLoopActionKind::click) {
-        // A click on a control where a field holds text may send it (a Send button, a form's
-        // submit), whoever wrote the text; a click into a text field only puts the caret there.
-        QFuture<ActionExecutor::ClickTarget> locating =
-            runInPool(pool, [executor, params = action.params] { return executor->locateClick(params); });
-        clickTarget = co_await locating;
-        if (!clickTarget->refusal && !clickTarget->isTextField) {
-            QFuture<ActionExecutor::FieldState> reading = readField();
-            const ActionExecutor::FieldState field = co_await reading;
-            fieldRead = field;
-            // What the run typed counts even when the field read is another one (an application
-            // whose composer is not exposed falls back to its first field, perhaps an empty one).
-            const AgentLoopQuestion control = AgentLoopActionText::clickedControl(clickTarget->name, clickTarget->point);
-            if (field.holdsText() || loopText)
-                question = AgentLoopActionText::clickConfirmation(control, targetName, field.name, field.holdsText() ? field.text : loopText);
-            else if (field.focusUnread)
-                question = AgentLoopActionText::unreadFocusClickConfirmation(control, targetName);
-        }
+        using Located = std::pair<ActionExecutor::ClickTarget, std::optional<ActionExecutor::Reach>>;
+        QFuture<Located> locating = runInPool(pool, [executor, params = action.params, bundleId]() -> Located {
+            ActionExecutor::ClickTarget found = executor->locateClick(params);
+            // A click into a text field only puts the caret there.
+            if (found.refusal || found.isTextField)
+                return {std::move(found), std::nullopt};
+            std::optional<ActionExecutor::Reach> read =
+                executor->readClickReach(found, bundleId.isEmpty() ? std::nullopt : std::optional<QString>(bundleId));
+            return {std::move(found), std::move(read)};
+        });
+        Located located = co_await locating;
+        clickTarget = std::move(located.first);
+        firstRead = std::move(located.second);
     } else if (kind == AgentLoopActionKind::pressKey && keyEffect != ActionExecutor::KeyEffect::none) {
-        QFuture<ActionExecutor::FieldState> reading = readField();
-        const ActionExecutor::FieldState field = co_await reading;
-        fieldRead = field;
-        if (keyEffect != ActionExecutor::KeyEffect::submits && ActionExecutor::mayActivate(action.params)
-            && (field.focusUnread || (loopText && field.focusOnControl))) {
-            // Space on a focused button (Tab moved the focus there) presses it as a click does:
-            // once this run typed here, that may send what it typed; where the focus cannot be
-            // read, it may be on such a button. (Return asks below.)
-            question = field.focusUnread ? AgentLoopActionText::unreadFocusKeyConfirmation(keys, targetName)
-                                         : AgentLoopActionText::activateConfirmation(keys, targetName, *loopText);
-        } else if (keyEffect == ActionExecutor::KeyEffect::submits) {
-            // Return sends what the field holds, the user's draft as much as what the run typed;
-            // where nothing can be read, it may send a draft nobody can see from here.
-            // A text read only in part is said to be unread: what the run typed is not all it holds.
-            if (field.holdsText())
-                question = AgentLoopActionText::submitConfirmation(keys, targetName, field.name,
-                                                                   field.text || field.read ? field.text : loopText);
-            else if (field.focusUnread)
-                question = AgentLoopActionText::unreadFocusKeyConfirmation(keys, targetName);
-            else if (loopText)
-                question = AgentLoopActionText::submitConfirmation(keys, targetName);
-        } else {
-            // Keys that erase or replace (a selection included) may touch text only this run wrote
-            // unasked; the rest of the field's text is the user's.
-            const bool onlyLoopText = field.text && loopText && loopText->startsWith(*field.text);
-            if (field.holdsText() && !onlyLoopText) {
-                question = keyEffect == ActionExecutor::KeyEffect::pastes
-                               ? AgentLoopActionText::pasteConfirmation(keys, deps_.desktop->clipboard.text(), targetName, field.name,
-                                                                        field.text)
-                               : AgentLoopActionText::eraseConfirmation(keys, targetName, field.name, field.text);
-            }
-        }
+        QFuture<ActionExecutor::Reach> reading = runInPool(pool, [executor, scope] { return executor->readKeyReach(scope); });
+        firstRead = co_await reading;
     }
-    if (question) {
-        auto asking = askUser(action, *question);
-        const bool allowed = co_await std::move(asking);
-        if (!allowed && cancelled())
-            co_return stopped();
-        if (!allowed)
-            co_return refuse(question->text());
-        // What the user allowed is what the question showed: read again right before the act.
-        if (inputTarget)
-            inputTarget->askedAbout = true;
-        if (clickTarget)
-            clickTarget->askedAbout = true;
-    } else {
-        // Nobody was asked: the step acts on what is there, however it changed by itself meanwhile
-        // (a live search box, a clock).
-        fieldRead.reset();
+    AgentLoopActCheck::Step checked;
+    checked.kind = kind;
+    checked.keyEffect = keyEffect;
+    checked.activates = kind == AgentLoopActionKind::pressKey && ActionExecutor::mayActivate(action.params);
+    // The keys as they will be pressed, not as the model wrote them.
+    checked.keys = AgentLoopActionText::pressedKeys(action.params);
+    checked.typing = typing;
+    checked.application = targetName;
+    checked.window = stepWindow ? stepWindow->title : QString();
+    checked.loopText = loopText;
+    if (keyEffect == ActionExecutor::KeyEffect::pastes)
+        checked.clipboard = deps_.desktop->clipboard.text();
+    if (clickTarget) {
+        checked.controlName = clickTarget->name;
+        checked.point = clickTarget->point;
+        checked.clickIntoTextField = clickTarget->isTextField;
+    }
+    const AgentLoopActCheck check(std::move(checked));
+    // What the user allowed: the act goes out only while it reads as the question said.
+    std::optional<ActionExecutor::Reach> allowedRead;
+    if (firstRead) {
+        if (const std::optional<AgentLoopQuestion> question = check.question(*firstRead)) {
+            auto asking = askBefore(action, *question);
+            if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+                co_return *ended;
+            allowedRead = firstRead;
+        }
     }
 
-    // The executor blocks its thread (searches, pauses, synthetic input): it runs on the pool.
+    // The executor blocks its thread (searches, pauses, synthetic input): it runs on the pool,
+    // and reads what the act reaches once more right before it, in the same job. A step nobody
+    // was asked about goes out on that read as it is, however it changed by itself (a live search
+    // box, a clock), unless the act would now send, erase or press what needs a question (a
+    // draft restored as the window came forward, the focus moved to another field): that is asked
+    // then, about what is there now.
     const MonotonicTime started = clock_.monotonicNow();
-    QFuture<ActionResult> executing = runInPool(pool, [executor, action, inputTarget, clickTarget, fieldRead, stepWindow] {
-        if (inputTarget)
-            return executor->executeAXInput(action.params, *inputTarget, stepWindow);
-        if (clickTarget)
-            return executor->executeAXClick(action.params, *clickTarget, stepWindow, fieldRead);
-        if (action.kind == AgentLoopActionKind::pressKey)
-            return executor->executePressKey(action.params, stepWindow, fieldRead);
-        return executor->execute(action);
-    });
-    ActionResult result = co_await executing;
+    std::shared_ptr<ActionExecutor::Gate> gate;
+    ActionResult result;
+    for (;;) {
+        gate = std::make_shared<ActionExecutor::Gate>();
+        gate->scope = scope;
+        if (firstRead) {
+            gate->judge = [check, allowedRead](const ActionExecutor::Reach& now) {
+                if (allowedRead)
+                    return ActionExecutor::sameReach(*allowedRead, now) ? ActionExecutor::Verdict::go : ActionExecutor::Verdict::changed;
+                return check.question(now) ? ActionExecutor::Verdict::ask : ActionExecutor::Verdict::go;
+            };
+        }
+        QFuture<ActionResult> executing =
+            runInPool(pool, [executor, action, inputTarget, clickTarget, stepWindow, gate, gated = firstRead.has_value()] {
+                ActionExecutor::Gate* judged = gated ? gate.get() : nullptr;
+                if (inputTarget)
+                    return executor->executeAXInput(action.params, *inputTarget, stepWindow, judged);
+                if (clickTarget)
+                    return executor->executeAXClick(action.params, *clickTarget, stepWindow, judged);
+                if (action.kind == AgentLoopActionKind::pressKey)
+                    return executor->executePressKey(action.params, stepWindow, judged);
+                return executor->execute(action);
+            });
+        result = co_await executing;
+        if (!gate->held)
+            break;
+        const std::optional<AgentLoopQuestion> question = check.question(gate->reach);
+        if (!question)
+            continue;  // judged again on the next read
+        auto asking = askBefore(action, *question);
+        if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+            co_return *ended;
+        allowedRead = gate->reach;
+    }
     if (result.heldAtLineBreak && inputTarget) {
         // The field took no value, and typing the text would press Return at its line breaks.
         const AgentLoopQuestion lineBreaks = AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
-        auto asking = askUser(action, lineBreaks);
-        const bool allowed = co_await std::move(asking);
-        if (!allowed && cancelled())
-            co_return stopped();
-        if (!allowed)
-            co_return refuse(lineBreaks.text());
+        auto asking = askBefore(action, lineBreaks);
+        if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+            co_return *ended;
         inputTarget->lineBreaksAsReturn = true;
-        inputTarget->askedAbout = true;
-        QFuture<ActionResult> typingOn = runInPool(pool, [executor, params = action.params, allowed = *inputTarget, stepWindow] {
-            return executor->executeAXInput(params, allowed, stepWindow);
+        auto again = std::make_shared<ActionExecutor::Gate>();
+        again->judge = [allowed = gate->reach](const ActionExecutor::Reach& now) {
+            return ActionExecutor::sameReach(allowed, now) ? ActionExecutor::Verdict::go : ActionExecutor::Verdict::changed;
+        };
+        QFuture<ActionResult> typingOn = runInPool(pool, [executor, params = action.params, allowed = *inputTarget, stepWindow, again] {
+            return executor->executeAXInput(params, allowed, stepWindow, again.get());
         });
         result = co_await typingOn;
     }

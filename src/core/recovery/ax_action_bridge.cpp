@@ -90,6 +90,17 @@ bool bridgeIsTextHolderRole(const QString& role)
 
 // Two passes: a static text among the direct children names its parent (when the parent is one
 // of the holder roles) before any deeper element is tried.
+void bridgeCollectElements(const AccessibleElementPtr& element, const QStringList& roles, int depth, int maxDepth,
+                           qsizetype limit, QList<AccessibleElementPtr>& found)
+{
+    if (!element || depth > maxDepth || found.size() >= limit)
+        return;
+    if (roles.contains(element->role()) && element->isShowing())
+        found.append(element);
+    for (const AccessibleElementPtr& child : element->children())
+        bridgeCollectElements(child, roles, depth + 1, maxDepth, limit, found);
+}
+
 AccessibleElementPtr bridgeSearchByText(const AccessibleElementPtr& element, const QString& lowered, int depth, int maxDepth)
 {
     if (!element || depth > maxDepth)
@@ -422,6 +433,27 @@ AccessibleElementPtr AXActionBridge::findElementInFocusedWindow(const QString& r
         });
     } catch (const std::exception&) {
         return nullptr;
+    }
+}
+
+std::optional<QList<AccessibleElementPtr>> AXActionBridge::findElementsInFocusedWindow(const QStringList& roles,
+                                                                                      const std::optional<QString>& bundleId,
+                                                                                      qsizetype limit)
+{
+    AXActionBridge copy(*this);
+    try {
+        return guarded<std::optional<QList<AccessibleElementPtr>>>(
+            QStringLiteral("查找可访问性元素"), axTimeout, [copy, roles, bundleId, limit]() mutable -> std::optional<QList<AccessibleElementPtr>> {
+                const auto app = copy.scoped(bundleId);
+                const AccessibleElementPtr window = app ? copy.desktop_.accessibility.focusedWindow(app->pid) : AccessibleElementPtr();
+                if (!window)
+                    return std::nullopt;
+                QList<AccessibleElementPtr> found;
+                bridgeCollectElements(window, roles, 0, searchDepth, limit, found);
+                return found;
+            });
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 

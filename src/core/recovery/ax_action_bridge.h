@@ -144,6 +144,12 @@ public:
     // windows; nothing without a focused window.
     AccessibleElementPtr findElementInFocusedWindow(const QString& role, const std::optional<QString>& searchHint,
                                                     const std::optional<QString>& bundleId);
+    // Every showing element of the roles among what the application's focused window holds, in
+    // the order of a depth-first walk, at most `limit` of them: nothing without a focused window,
+    // on a time-out or any failure (an empty list is a window read that holds none).
+    std::optional<QList<AccessibleElementPtr>> findElementsInFocusedWindow(const QStringList& roles,
+                                                                           const std::optional<QString>& bundleId,
+                                                                           qsizetype limit);
     AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
     AccessibleElementPtr focusedWindow(const QString& bundleId);
     // The first element below `root` (depth-first, pre-order, to `maxDepth`) of the role whose

@@ -51,40 +51,11 @@ public:
     // (the Value interface) are not text and give nothing.
     std::optional<QString> value() override
     {
-        std::optional<Text> text = valueText();
+        std::optional<Text> text = readText(false);
         return text ? std::optional<QString>(std::move(text->read)) : std::nullopt;
     }
 
-    // At most the first kMaxValueCharacters characters, with the count the application gives.
-    std::optional<Text> valueText() override
-    {
-        const std::optional<AtspiRole> role = roleOf(ref_);
-        if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT || !interfacesOf(ref_).contains(QLatin1String(kTextInterface)))
-            return std::nullopt;
-        Bus& bus = Bus::instance();
-        const auto count = integerAnswer(bus.property(ref_, kTextInterface, "CharacterCount"), true);
-        if (!count)
-            return std::nullopt;
-        const auto range = [&](qint64 from, qint64 to) {
-            const dbus_int32_t start = static_cast<dbus_int32_t>(from);
-            const dbus_int32_t end = static_cast<dbus_int32_t>(to);
-            return stringAnswer(bus.call(ref_, kTextInterface, "GetText", [&](DBusMessage* message) {
-                dbus_message_append_args(message, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID);
-            }));
-        };
-        const bool whole = *count <= kMaxValueCharacters;
-        std::optional<QString> read = range(0, std::clamp<qint64>(*count, 0, kMaxValueCharacters));
-        if (!read)
-            return std::nullopt;
-        Text text{std::move(*read), {}, *count, whole};
-        if (!whole) {
-            std::optional<QString> end = range(std::max<qint64>(*count - kMaxValueCharacters, kMaxValueCharacters), *count);
-            if (!end)
-                return std::nullopt;
-            text.end = std::move(*end);
-        }
-        return text;
-    }
+    std::optional<Text> valueText() override { return readText(true); }
 
     std::optional<QPoint> position() override
     {
@@ -194,6 +165,62 @@ public:
     }
 
 private:
+    // At most the first kMaxValueCharacters characters, with the count the application gives. The
+    // count is only the application's word: a text is whole only when a read one character past
+    // it finds nothing more and the count reads the same again after the text (a count of -1 or 0
+    // over a field holding text, one short of its text, or a text that grew while it was read is
+    // no whole text). Unchecked, the counted text only, as a snapshot's value takes it (shown, not
+    // acted on).
+    std::optional<Text> readText(bool checked)
+    {
+        const std::optional<AtspiRole> role = roleOf(ref_);
+        if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT || !interfacesOf(ref_).contains(QLatin1String(kTextInterface)))
+            return std::nullopt;
+        Bus& bus = Bus::instance();
+        const auto characterCount = [&] { return integerAnswer(bus.property(ref_, kTextInterface, "CharacterCount"), true); };
+        const auto count = characterCount();
+        if (!count)
+            return std::nullopt;
+        const auto range = [&](qint64 from, qint64 to) {
+            const dbus_int32_t start = static_cast<dbus_int32_t>(from);
+            const dbus_int32_t end = static_cast<dbus_int32_t>(to);
+            return stringAnswer(bus.call(ref_, kTextInterface, "GetText", [&](DBusMessage* message) {
+                dbus_message_append_args(message, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID);
+            }));
+        };
+        const qint64 counted = std::clamp<qint64>(*count, 0, kMaxValueCharacters);
+        // A text counted longer than is read is not whole anyway.
+        std::optional<QString> read = range(0, !checked || *count > kMaxValueCharacters ? counted : counted + 1);
+        // A toolkit may answer a range past the end with nothing at all (Qt's text edits do): then
+        // the counted range alone.
+        if (read && read->size() < counted)
+            read = range(0, counted);
+        if (!read)
+            return std::nullopt;
+        // Offsets go by characters (code points) in some toolkits and by UTF-16 units in others:
+        // a text read as counted has no more code points than the count and no fewer units.
+        qint64 characters = 0;
+        for (const QChar c : std::as_const(*read))
+            characters += c.isLowSurrogate() ? 0 : 1;
+        bool whole = *count >= 0 && *count <= kMaxValueCharacters && characters <= counted && read->size() >= counted;
+        Text text{std::move(*read), {}, *count, false};
+        if (*count > kMaxValueCharacters) {
+            std::optional<QString> end = range(std::max<qint64>(*count - kMaxValueCharacters, kMaxValueCharacters), *count);
+            if (!end)
+                return std::nullopt;
+            text.end = std::move(*end);
+        }
+        const auto after = checked ? characterCount() : count;
+        if (!after)
+            return std::nullopt;
+        if (*after != *count) {
+            whole = false;
+            text.length = *after;
+        }
+        text.whole = whole;
+        return text;
+    }
+
     // A walk reaches siblings in order: the first of each row asks for the whole row.
     void readAheadAt(std::initializer_list<Attribute> attributes)
     {

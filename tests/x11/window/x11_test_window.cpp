@@ -25,7 +25,16 @@
 // in the field and the focus there (printing "draft set"), as a user who started a message.
 // "note <text>" puts the text in a second field, "Note", made below the button on first use, and the
 // focus there (printing "note set"); Return in it sends its own text the same way. "sendlabel
-// <text>" renames the "发送" button (printing "send renamed").
+// <text>" renames the "发送" button (printing "send renamed"). "restore <text>" puts the text back in
+// the message field and leaves the focus where it is (printing "draft restored"), as a chat that
+// restores a draft when its window comes forward. "composer <text>" shows a composer the window
+// draws itself (an element without a text interface, named "Composer"), made on first use, with
+// the text and the focus in it (printing "composer set"); Return in it sends its text the same way.
+// With --counted as well, the message field tells the accessibility bus the count of characters
+// that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
+// its text grow by the text right after the next count is read (printing "grow set").
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -52,6 +61,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +112,122 @@ void say(const char* line)
     std::fflush(stdout);
 }
 
+// A composer that draws its text itself and publishes none of it: Return sends it.
+class DrawnComposer : public QWidget {
+public:
+    explicit DrawnComposer(std::function<void(const QString&)> send)
+        : send_(std::move(send))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(QStringLiteral("Composer"));
+        setMinimumHeight(30);
+    }
+    void setText(const QString& text)
+    {
+        text_ = text;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        painter.drawText(rect().adjusted(4, 0, 0, 0), Qt::AlignVCenter, text_);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            send_(std::exchange(text_, QString()));
+            update();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void(const QString&)> send_;
+    QString text_;
+};
+
+// The message field of --counted, whose accessible count of characters can be set apart from its
+// text.
+class CountedLineEdit : public QLineEdit {
+public:
+    std::optional<int> count;  // absent: the true count
+    QString growBy;            // added right after the next count is read
+};
+
+class CountedLineEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface, public QAccessibleEditableTextInterface {
+public:
+    explicit CountedLineEditAccessible(CountedLineEdit* edit)
+        : QAccessibleWidget(edit, QAccessible::EditableText)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text which) const override
+    {
+        return which == QAccessible::Value ? edit()->text() : QAccessibleWidget::text(which);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override { return edit()->text().mid(startOffset, endOffset - startOffset); }
+    int characterCount() const override
+    {
+        CountedLineEdit* counted = edit();
+        const int count = counted->count.value_or(int(counted->text().size()));
+        if (!counted->growBy.isEmpty())
+            counted->setText(counted->text() + std::exchange(counted->growBy, QString()));
+        return count;
+    }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        return {};
+    }
+
+    void deleteText(int startOffset, int endOffset) override { replaceText(startOffset, endOffset, QString()); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int startOffset, int endOffset, const QString& text) override
+    {
+        edit()->setText(edit()->text().replace(startOffset, endOffset - startOffset, text));
+    }
+
+private:
+    CountedLineEdit* edit() const { return static_cast<CountedLineEdit*>(widget()); }
+};
+
+QAccessibleInterface* countedLineEditFactory(const QString&, QObject* object)
+{
+    if (auto* edit = dynamic_cast<CountedLineEdit*>(object))
+        return new CountedLineEditAccessible(edit);
+    return nullptr;
+}
+
 // Returns once the X server has handled every request this program sent so far (a round trip on
 // the toolkit's own connection), so that another client sees the window as painted.
 void syncWithServer()
@@ -135,6 +262,7 @@ int main(int argc, char** argv)
                        {QStringLiteral("composer"), QStringLiteral("Show a message composer")},
                        {QStringLiteral("draft"), QStringLiteral("Composer text at start"), QStringLiteral("draft")},
                        {QStringLiteral("chat"), QStringLiteral("Show a chat application")},
+                       {QStringLiteral("counted"), QStringLiteral("The chat's message field with a settable count")},
                        {QStringLiteral("conversations"), QStringLiteral("Conversation names"), QStringLiteral("names"),
                         QStringLiteral("Ann,Bob")},
                        {QStringLiteral("tabs"), QStringLiteral("Show an editor with two tabs")},
@@ -148,7 +276,10 @@ int main(int argc, char** argv)
     QLineEdit* chatField = nullptr;
     QPushButton* chatSend = nullptr;
     QLineEdit* chatNote = nullptr;  // made by the "note" command
+    DrawnComposer* chatComposer = nullptr;  // made by the "composer" command
+    CountedLineEdit* countedField = nullptr;
     std::function<void(QLineEdit*)> addChatField;
+    std::function<void()> addComposer;
     if (parser.isSet(QStringLiteral("many"))) {
         window = std::make_unique<QWidget>();
         auto* layout = new QGridLayout(window.get());
@@ -197,7 +328,13 @@ int main(int argc, char** argv)
         }
         if (!names.isEmpty())
             *open = names.first();
-        auto* message = new QLineEdit;
+        if (parser.isSet(QStringLiteral("counted")))
+            QAccessible::installFactory(countedLineEditFactory);
+        QLineEdit* message = nullptr;
+        if (parser.isSet(QStringLiteral("counted")))
+            message = countedField = new CountedLineEdit;
+        else
+            message = new QLineEdit;
         message->setAccessibleName(QStringLiteral("Message"));
         chatField = message;
         auto* send = new QPushButton(QStringLiteral("发送"));
@@ -220,6 +357,15 @@ int main(int argc, char** argv)
                 field->clear();
             });
             field->show();
+            layout->activate();
+        };
+        addComposer = [open, layout, &chatComposer] {
+            chatComposer = new DrawnComposer([open](const QString& text) {
+                std::printf("sent %s %s\n", open->toUtf8().constData(), text.toUtf8().constData());
+                std::fflush(stdout);
+            });
+            layout->addWidget(chatComposer);
+            chatComposer->show();
             layout->activate();
         };
         main->setCentralWidget(central);
@@ -305,6 +451,23 @@ int main(int argc, char** argv)
                 chatNote->setText(QString::fromUtf8(line.mid(5)));
                 chatNote->setFocus();
                 say("note set");
+            } else if (line.startsWith("restore ") && chatField) {
+                chatField->setText(QString::fromUtf8(line.mid(8)));
+                say("draft restored");
+            } else if (line.startsWith("composer ") && addComposer) {
+                if (!chatComposer)
+                    addComposer();
+                chatComposer->setText(QString::fromUtf8(line.mid(9)));
+                chatComposer->setFocus();
+                say("composer set");
+            } else if (line.startsWith("count ") && countedField) {
+                bool number = false;
+                const int count = line.mid(6).toInt(&number);
+                countedField->count = number ? std::optional<int>(count) : std::nullopt;
+                say("count set");
+            } else if (line.startsWith("grow ") && countedField) {
+                countedField->growBy = QString::fromUtf8(line.mid(5));
+                say("grow set");
             } else if (line.startsWith("sendlabel ") && chatSend) {
                 chatSend->setText(QString::fromUtf8(line.mid(10)));
                 say("send renamed");

@@ -1,0 +1,138 @@
+#include "core/automation/agent_loop_act_check.h"
+
+#include "core/base/text_units.h"
+
+namespace vesk {
+
+namespace {
+
+using Reach = ActionExecutor::Reach;
+using FieldRead = ActionExecutor::FieldRead;
+
+// What the press of a control may send: every field of its window that holds text (or text that
+// cannot be read), the focused one too where the window's read missed it, and an element of no
+// known kind that has the focus, whose text cannot be read.
+AgentLoopActionText::FieldTexts sendable(const Reach& reach)
+{
+    AgentLoopActionText::FieldTexts fields;
+    bool focusedListed = false;
+    for (const FieldRead& field : reach.windowFields) {
+        focusedListed = focusedListed || AXActionBridge::sameElement(field.element, reach.focused);
+        if (field.holdsText())
+            fields.append({field.name, field.text});
+    }
+    if (reach.focus == Reach::Focus::textField && !focusedListed && reach.field.holdsText())
+        fields.append({reach.field.name, reach.field.text});
+    if (reach.focus == Reach::Focus::other)
+        fields.append({reach.focusName, std::nullopt});
+    return fields;
+}
+
+} // namespace
+
+AgentLoopActCheck::AgentLoopActCheck(Step step)
+    : step_(std::move(step))
+{
+}
+
+std::optional<AgentLoopQuestion> AgentLoopActCheck::question(const Reach& reach) const
+{
+    switch (step_.kind) {
+    case AgentLoopActionKind::input:
+        // Setting a field's value replaces everything in it: a note or a draft the user wrote
+        // there is overwritten only with their leave.
+        if (text::trimmed(step_.typing).isEmpty() || !reach.field.holdsText())
+            return std::nullopt;
+        return AgentLoopActionText::replaceConfirmation(step_.typing, reach.field.text, step_.application, reach.field.name,
+                                                        step_.window);
+    case AgentLoopActionKind::click:
+        return clickQuestion(reach);
+    case AgentLoopActionKind::pressKey:
+        return keyQuestion(reach);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<AgentLoopQuestion> AgentLoopActCheck::clickQuestion(const Reach& reach) const
+{
+    // A click into a text field only puts the caret there.
+    if (step_.clickIntoTextField)
+        return std::nullopt;
+    // A click on a control where a field holds text may send it (a Send button, a form's submit),
+    // whoever wrote the text and whichever field has the focus. The control as it reads now.
+    const AgentLoopQuestion control =
+        AgentLoopActionText::clickedControl(reach.controlTitle.value_or(step_.controlName), step_.point);
+    const AgentLoopActionText::FieldTexts fields = sendable(reach);
+    if (!fields.isEmpty())
+        return AgentLoopActionText::clickConfirmation(control, step_.application, fields);
+    if (reach.focus == Reach::Focus::unread)
+        return AgentLoopActionText::unreadFocusClickConfirmation(control, step_.application);
+    // Fields the read could not vouch for may hold text.
+    if (!reach.windowRead)
+        return AgentLoopActionText::clickConfirmation(control, step_.application, QString(), std::nullopt);
+    // What the run typed counts even when no field shows it (an application whose composer is not
+    // exposed).
+    if (step_.loopText)
+        return AgentLoopActionText::clickConfirmation(control, step_.application, reach.field.name, step_.loopText);
+    return std::nullopt;
+}
+
+std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& reach) const
+{
+    using KeyEffect = ActionExecutor::KeyEffect;
+    if (step_.keyEffect == KeyEffect::none)
+        return std::nullopt;
+    switch (reach.focus) {
+    case Reach::Focus::unread:
+        // Whatever the focus is on may send or press something, or hold text the key erases.
+        if (step_.activates)
+            return AgentLoopActionText::unreadFocusKeyConfirmation(step_.keys, step_.application);
+        return editQuestion(FieldRead{});
+    case Reach::Focus::other:
+        if (step_.activates)
+            return AgentLoopActionText::unknownFocusKeyConfirmation(step_.keys, step_.application, reach.focusName);
+        return editQuestion(FieldRead{reach.focused, reach.focusName, reach.focusRole, std::nullopt, std::nullopt});
+    case Reach::Focus::control:
+        if (step_.activates) {
+            // Space or Return on a focused button (Tab moved the focus there) presses it as a
+            // click does.
+            const AgentLoopQuestion control = AgentLoopActionText::clickedControl(reach.focusName, std::nullopt);
+            const AgentLoopActionText::FieldTexts fields = sendable(reach);
+            if (!fields.isEmpty() || !reach.windowRead)
+                return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control, fields);
+            if (step_.loopText)
+                return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control, *step_.loopText);
+            return std::nullopt;
+        }
+        // Keys that type may still land in the window's message field.
+        return reach.field.holdsText() ? editQuestion(reach.field) : std::nullopt;
+    case Reach::Focus::textField:
+        break;
+    }
+    const FieldRead& field = reach.field;
+    if (step_.keyEffect == KeyEffect::submits) {
+        // Return sends what the field holds, the user's draft as much as what the run typed. A
+        // text read only in part is said to be unread: what the run typed is not all it holds.
+        if (field.holdsText())
+            return AgentLoopActionText::submitConfirmation(step_.keys, step_.application, field.name,
+                                                           field.text || field.read ? field.text : step_.loopText);
+        if (step_.loopText)
+            return AgentLoopActionText::submitConfirmation(step_.keys, step_.application);
+        return std::nullopt;
+    }
+    return field.holdsText() ? editQuestion(field) : std::nullopt;
+}
+
+std::optional<AgentLoopQuestion> AgentLoopActCheck::editQuestion(const FieldRead& field) const
+{
+    // Keys that erase or replace (a selection included) may touch text only this run wrote
+    // unasked; the rest of the field's text is the user's.
+    if (field.text && step_.loopText && step_.loopText->startsWith(*field.text))
+        return std::nullopt;
+    if (step_.keyEffect == ActionExecutor::KeyEffect::pastes)
+        return AgentLoopActionText::pasteConfirmation(step_.keys, step_.clipboard, step_.application, field.name, field.text);
+    return AgentLoopActionText::eraseConfirmation(step_.keys, step_.application, field.name, field.text);
+}
+
+} // namespace vesk

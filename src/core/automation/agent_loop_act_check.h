@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/automation/action_executor.h"
+#include "core/automation/agent_loop_action_text.h"
+
+#include <QPointF>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// Which question a click, a key press or typing of one loop step needs before it goes out, judged
+// by what it would send, erase or press as read (ActionExecutor::Reach): the same judgement on
+// the step's first read and on the read right before the act. A click on a control may send any
+// text field of its window; a key with the focus on a control presses it; a key where the focus is
+// on something that is neither a control nor a text field whose text can be read may press or send
+// anything there. Nothing: the act may go unasked. A plain value; any thread.
+class AgentLoopActCheck {
+public:
+    struct Step {
+        AgentLoopActionKind kind = AgentLoopActionKind::unsupported;
+        ActionExecutor::KeyEffect keyEffect = ActionExecutor::KeyEffect::none;
+        bool activates = false;  // Space or Return: presses the control that has the focus
+        QString keys;            // as pressed (AgentLoopActionText::pressedKeys)
+        QString typing;          // what an input puts in
+        QString application;     // as the user knows it
+        QString window;          // the title of the step's window
+        // What the run typed into the application; absent when it typed nothing there.
+        std::optional<QString> loopText;
+        std::optional<QString> clipboard;  // what a paste puts in
+        // The element a click presses, as located: its name, else the point; a text field, which
+        // a click only focuses.
+        QString controlName;
+        std::optional<QPointF> point;
+        bool clickIntoTextField = false;
+    };
+
+    explicit AgentLoopActCheck(Step step);
+
+    std::optional<AgentLoopQuestion> question(const ActionExecutor::Reach& reach) const;
+
+private:
+    std::optional<AgentLoopQuestion> clickQuestion(const ActionExecutor::Reach& reach) const;
+    std::optional<AgentLoopQuestion> keyQuestion(const ActionExecutor::Reach& reach) const;
+    // Backspace, a paste, a letter over `field` (absent text: unread), asked unless the text is
+    // only what the run typed.
+    std::optional<AgentLoopQuestion> editQuestion(const ActionExecutor::FieldRead& field) const;
+
+    Step step_;
+};
+
+} // namespace vesk
