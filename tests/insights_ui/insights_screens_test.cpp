@@ -5,6 +5,7 @@
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
 #include "support/quick_items.h"
+#include "ui/kit/pressable_accessible.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -33,6 +34,8 @@ protected:
     void SetUp() override
     {
         InsightsScreenFixture::SetUp();
+        // The kit's buttons read to assistive programs as in the application.
+        PressableAccessible::install();
         engine.addImportPath(QStringLiteral("qrc:/"));
         window.resize(1100, 760);
         window.setColor(Qt::white);
