@@ -4,6 +4,8 @@
 // "quit".
 #include "app/a11y_announce.h"
 
+#include "../probe_bus.h"
+
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -16,11 +18,7 @@
 
 namespace {
 
-void say(const QByteArray& line)
-{
-    std::printf("%s\n", line.constData());
-    std::fflush(stdout);
-}
+using vesk::test::probe::say;
 
 } // namespace
 
@@ -34,40 +32,15 @@ int main(int argc, char** argv)
     window.show();
     vesk::DesktopA11yAnnounce announcer([&window] { return &window; });
 
-    // Qt opens its accessibility connection once the bus address has arrived.
-    QTimer ready;
-    ready.setInterval(20);
-    QObject::connect(&ready, &QTimer::timeout, [&] {
-        const QDBusConnection bus(QStringLiteral("a11y"));
-        if (!window.isExposed() || !bus.isConnected())
-            return;
-        ready.stop();
-        say("ready " + bus.baseService().toUtf8() + ' ' + vesk::DesktopA11yAnnounce::accessiblePath(&window).toUtf8());
-    });
-    ready.start();
+    const vesk::test::probe::ReadyOnBus ready(
+        window, [&] { return ' ' + vesk::DesktopA11yAnnounce::accessiblePath(&window).toUtf8(); });
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[1024];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
+    const vesk::test::probe::Commands commands([&](const QByteArray& line) {
+        if (line.startsWith("say ")) {
+            announcer.post(QString::fromUtf8(line.mid(4)));
+            say("said");
+        } else if (line == "quit") {
             app.quit();
-            return;
-        }
-        pending.append(buffer, int(n));
-        const qsizetype end = pending.lastIndexOf('\n');
-        if (end < 0)
-            return;
-        const QByteArray complete = pending.left(end);
-        pending.remove(0, end + 1);
-        for (const QByteArray& line : complete.split('\n')) {
-            if (line.startsWith("say ")) {
-                announcer.post(QString::fromUtf8(line.mid(4)));
-                say("said");
-            } else if (line == "quit") {
-                app.quit();
-            }
         }
     });
     return app.exec();

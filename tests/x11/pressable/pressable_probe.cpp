@@ -7,6 +7,8 @@
 // checkable one turns on), and quits on "quit".
 #include "ui/kit/pressable_accessible.h"
 
+#include "../probe_bus.h"
+
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -24,11 +26,7 @@
 
 namespace {
 
-void say(const QByteArray& line)
-{
-    std::printf("%s\n", line.constData());
-    std::fflush(stdout);
-}
+using vesk::test::probe::say;
 
 class Probe : public QObject {
     Q_OBJECT
@@ -95,40 +93,14 @@ int main(int argc, char** argv)
     root->setParentItem(window.contentItem());
     window.show();
 
-    // Qt opens its accessibility connection once the bus address has arrived.
-    QTimer ready;
-    ready.setInterval(20);
-    QObject::connect(&ready, &QTimer::timeout, [&] {
-        const QDBusConnection bus(QStringLiteral("a11y"));
-        if (!window.isExposed() || !bus.isConnected())
-            return;
-        ready.stop();
-        say("ready " + bus.baseService().toUtf8());
-    });
-    ready.start();
+    const vesk::test::probe::ReadyOnBus ready(window);
 
-    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
-        char buffer[1024];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
+    const vesk::test::probe::Commands commands([&](const QByteArray& line) {
+        if (line == "enable") {
+            probe.setProperty("laterEnabled", true);
+            say("enabled");
+        } else if (line == "quit") {
             app.quit();
-            return;
-        }
-        pending.append(buffer, int(n));
-        const qsizetype end = pending.lastIndexOf('\n');
-        if (end < 0)
-            return;
-        const QByteArray complete = pending.left(end);
-        pending.remove(0, end + 1);
-        for (const QByteArray& line : complete.split('\n')) {
-            if (line == "enable") {
-                probe.setProperty("laterEnabled", true);
-                say("enabled");
-            } else if (line == "quit") {
-                app.quit();
-            }
         }
     });
     return app.exec();

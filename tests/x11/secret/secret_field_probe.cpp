@@ -3,6 +3,8 @@
 // "ready <accessibility bus name>" once the window is shown and Qt serves its accessibility tree,
 // then presses the field's reveal button for each "reveal" or "mask" line it reads (answering
 // "revealed" or "masked" once the field shows it) until "quit".
+#include "../probe_bus.h"
+
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -19,11 +21,7 @@
 
 namespace {
 
-void say(const QByteArray& line)
-{
-    std::printf("%s\n", line.constData());
-    std::fflush(stdout);
-}
+using vesk::test::probe::say;
 
 } // namespace
 
@@ -78,42 +76,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Qt opens its accessibility connection once the bus address has arrived.
-    QTimer ready;
-    ready.setInterval(20);
-    QObject::connect(&ready, &QTimer::timeout, [&] {
-        const QDBusConnection bus(QStringLiteral("a11y"));
-        if (!window.isExposed() || !bus.isConnected())
-            return;
-        ready.stop();
-        say("ready " + bus.baseService().toUtf8());
-    });
-    ready.start();
+    const vesk::test::probe::ReadyOnBus ready(window);
 
-    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
-        char buffer[1024];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
+    const vesk::test::probe::Commands commands([&](const QByteArray& line) {
+        if (line == "reveal" || line == "mask") {
+            if (settings->property("showAPIKey").toBool() != (line == "reveal"))
+                QMetaObject::invokeMethod(reveal, "clicked");
+            const bool shown = input->property("text").toString() == settings->property("editingAPIKey").toString();
+            say(shown ? "revealed" : "masked");
+        } else if (line == "quit") {
             app.quit();
-            return;
-        }
-        pending.append(buffer, int(n));
-        const qsizetype end = pending.lastIndexOf('\n');
-        if (end < 0)
-            return;
-        const QByteArray complete = pending.left(end);
-        pending.remove(0, end + 1);
-        for (const QByteArray& line : complete.split('\n')) {
-            if (line == "reveal" || line == "mask") {
-                if (settings->property("showAPIKey").toBool() != (line == "reveal"))
-                    QMetaObject::invokeMethod(reveal, "clicked");
-                const bool shown = input->property("text").toString() == settings->property("editingAPIKey").toString();
-                say(shown ? "revealed" : "masked");
-            } else if (line == "quit") {
-                app.quit();
-            }
         }
     });
     return app.exec();

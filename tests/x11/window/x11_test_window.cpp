@@ -33,6 +33,8 @@
 // With --counted as well, the message field tells the accessibility bus the count of characters
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
 // its text grow by the text right after the next count is read (printing "grow set").
+#include "../probe_io.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -106,11 +108,7 @@ private:
     QPlainTextEdit* edit_;
 };
 
-void say(const char* line)
-{
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
+using vesk::test::probe::say;
 
 // A composer that draws its text itself and publishes none of it: Return sends it.
 class DrawnComposer : public QWidget {
@@ -418,84 +416,67 @@ int main(int argc, char** argv)
     window->setWindowTitle(parser.value(QStringLiteral("title")));
     window->show();
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    // Commands may be longer than one read: only complete lines are acted on.
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[1024];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            app.quit();
-            return;
-        }
-        pending.append(buffer, int(n));
-        const qsizetype end = pending.lastIndexOf('\n');
-        if (end < 0)
-            return;
-        const QByteArray complete = pending.left(end);
-        pending.remove(0, end + 1);
-        for (const QByteArray& line : complete.split('\n')) {
-            if (line.startsWith("clipboard ")) {
-                QGuiApplication::clipboard()->setText(QString::fromUtf8(line.mid(10)).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
-                say("clipboard set");
-            } else if (line.startsWith("draft ") && chatField) {
-                chatField->setText(QString::fromUtf8(line.mid(6)));
-                chatField->setFocus();
-                say("draft set");
-            } else if (line.startsWith("note ") && addChatField) {
-                if (!chatNote) {
-                    chatNote = new QLineEdit;
-                    chatNote->setAccessibleName(QStringLiteral("Note"));
-                    addChatField(chatNote);
-                }
-                chatNote->setText(QString::fromUtf8(line.mid(5)));
-                chatNote->setFocus();
-                say("note set");
-            } else if (line.startsWith("restore ") && chatField) {
-                chatField->setText(QString::fromUtf8(line.mid(8)));
-                say("draft restored");
-            } else if (line.startsWith("composer ") && addComposer) {
-                if (!chatComposer)
-                    addComposer();
-                chatComposer->setText(QString::fromUtf8(line.mid(9)));
-                chatComposer->setFocus();
-                say("composer set");
-            } else if (line.startsWith("count ") && countedField) {
-                bool number = false;
-                const int count = line.mid(6).toInt(&number);
-                countedField->count = number ? std::optional<int>(count) : std::nullopt;
-                say("count set");
-            } else if (line.startsWith("grow ") && countedField) {
-                countedField->growBy = QString::fromUtf8(line.mid(5));
-                say("grow set");
-            } else if (line.startsWith("sendlabel ") && chatSend) {
-                chatSend->setText(QString::fromUtf8(line.mid(10)));
-                say("send renamed");
-            } else if (line.startsWith("title ")) {
-                window->setWindowTitle(QString::fromUtf8(line.mid(6)));
-            } else if (line.startsWith("button ") && saveButton) {
-                saveButton->setText(QString::fromUtf8(line.mid(7)));
-                std::printf("button %s\n", line.mid(7).constData());
-                std::fflush(stdout);
-            } else if (line.startsWith("add ") && saveButton) {
-                auto* added = new QPushButton(QString::fromUtf8(line.mid(4)));
-                added->setObjectName(QStringLiteral("added"));
-                saveButton->parentWidget()->layout()->addWidget(added);
-                added->show();
-                // Laid out before the line is printed, so that a reader finds the window at rest.
-                saveButton->parentWidget()->layout()->activate();
-                std::printf("added %s\n", line.mid(4).constData());
-                std::fflush(stdout);
-            } else if (line == "remove" && saveButton) {
-                const auto added = saveButton->parentWidget()->findChildren<QPushButton*>(QStringLiteral("added"));
-                for (QPushButton* button : added)
-                    delete button;
-                saveButton->parentWidget()->layout()->activate();
-                say("removed");
+    const vesk::test::probe::Commands commands([&](const QByteArray& line) {
+        if (line.startsWith("clipboard ")) {
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(line.mid(10)).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
+            say("clipboard set");
+        } else if (line.startsWith("draft ") && chatField) {
+            chatField->setText(QString::fromUtf8(line.mid(6)));
+            chatField->setFocus();
+            say("draft set");
+        } else if (line.startsWith("note ") && addChatField) {
+            if (!chatNote) {
+                chatNote = new QLineEdit;
+                chatNote->setAccessibleName(QStringLiteral("Note"));
+                addChatField(chatNote);
             }
-            if (line == "quit")
-                app.quit();
+            chatNote->setText(QString::fromUtf8(line.mid(5)));
+            chatNote->setFocus();
+            say("note set");
+        } else if (line.startsWith("restore ") && chatField) {
+            chatField->setText(QString::fromUtf8(line.mid(8)));
+            say("draft restored");
+        } else if (line.startsWith("composer ") && addComposer) {
+            if (!chatComposer)
+                addComposer();
+            chatComposer->setText(QString::fromUtf8(line.mid(9)));
+            chatComposer->setFocus();
+            say("composer set");
+        } else if (line.startsWith("count ") && countedField) {
+            bool number = false;
+            const int count = line.mid(6).toInt(&number);
+            countedField->count = number ? std::optional<int>(count) : std::nullopt;
+            say("count set");
+        } else if (line.startsWith("grow ") && countedField) {
+            countedField->growBy = QString::fromUtf8(line.mid(5));
+            say("grow set");
+        } else if (line.startsWith("sendlabel ") && chatSend) {
+            chatSend->setText(QString::fromUtf8(line.mid(10)));
+            say("send renamed");
+        } else if (line.startsWith("title ")) {
+            window->setWindowTitle(QString::fromUtf8(line.mid(6)));
+        } else if (line.startsWith("button ") && saveButton) {
+            saveButton->setText(QString::fromUtf8(line.mid(7)));
+            std::printf("button %s\n", line.mid(7).constData());
+            std::fflush(stdout);
+        } else if (line.startsWith("add ") && saveButton) {
+            auto* added = new QPushButton(QString::fromUtf8(line.mid(4)));
+            added->setObjectName(QStringLiteral("added"));
+            saveButton->parentWidget()->layout()->addWidget(added);
+            added->show();
+            // Laid out before the line is printed, so that a reader finds the window at rest.
+            saveButton->parentWidget()->layout()->activate();
+            std::printf("added %s\n", line.mid(4).constData());
+            std::fflush(stdout);
+        } else if (line == "remove" && saveButton) {
+            const auto added = saveButton->parentWidget()->findChildren<QPushButton*>(QStringLiteral("added"));
+            for (QPushButton* button : added)
+                delete button;
+            saveButton->parentWidget()->layout()->activate();
+            say("removed");
         }
+        if (line == "quit")
+            app.quit();
     });
     // Ready once the window is exposed (mapped and viewable) and a paint of it has reached the
     // server. Checked on a short timer since the toolkit exposes the window on its own schedule.
