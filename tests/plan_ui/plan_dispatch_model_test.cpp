@@ -3,6 +3,8 @@
 // results, and the dispatch views rendered in both languages. One file, over 1,000 lines: every test
 // shares the PlanDispatchTest fixture that wires those together.
 
+#include "core/automation/agent_loop_manager.h"
+#include "core/automation/agent_loop_run_log.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
 #include "core/config/url_error.h"
@@ -1224,6 +1226,145 @@ TEST_F(PlanDispatchTest, RunningAnItemGoesThroughTheAutomationCard)
     EXPECT_FALSE(state->agentLoop().isRunning());
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(panel->startError().isEmpty());
+}
+
+// The open card on the way to a high-risk hand-off, as a user takes it in either language: its
+// automation line unfolded, the AI breakdown's steps arriving, the loop's next run ending, the
+// preview's tick and "打开并填入". Each of these makes some of the card's rows again. A Qt Quick
+// layout keeps the rows it lost until its next pass, so each change is followed by what happens
+// when a resize comes in before the window's next frame: the freed rows are deleted (as the event
+// loop deletes them first) and the view is resized at once.
+TEST_F(PlanDispatchTest, AHighRiskHandOffFromAnOpenCardLaysOutOnlyLiveRowsWhenAResizeFollowsEachChange)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        const bool english = QLatin1String(run) == QLatin1String("en");
+        VeskLanguage::setCurrent(english ? VeskLanguage::en : VeskLanguage::zhHans);
+        const auto t = [english](const char* zh, const char* en) { return QString::fromUtf8(english ? en : zh); };
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+        withLoop = true;
+        targets = {AgentTarget::qoderWork};
+        rebuild();
+        auto* panel = new AgentExecutionPanelModel(state->agentLoop(), nullptr, model.get());
+        model->setAutomationPanel(panel);
+        router.navigate(NavigationRouter::Page::tasks);
+        router.switchTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+
+        // A suggestion read from the screen, with its context, and the loop's run the user stopped.
+        // A task of its own in each round: the run store keeps the first round's hand-off.
+        TimelineItem it = item(QStringLiteral("release-") + QLatin1String(run), at(0, 14), TimelineItemStatus::planned,
+                               TimelineItemSource::aiInferred);
+        it.title = t("把 release 分支推送到远程仓库", "Push the release branch to the remote");
+        it.detail = t("终端里在准备 2.3 的发布", "The terminal is preparing release 2.3");
+        it.acceptanceCriteria = QStringList{QStringLiteral("CI"), QStringLiteral("tag")};
+        it.confirmationNotes = QStringList{t("确认远程仓库地址", "Confirm the remote's address")};
+        QList<SubTask> steps(3);
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            steps[i].id = QStringLiteral("old%1").arg(i);
+            steps[i].title = t("旧步骤", "Old step") + QString::number(i);
+            steps[i].source = SubTaskSource::aiGenerated;
+        }
+        it.subtasks = steps;
+        place(it);
+        const auto loopRun = [&](const QString& id, qsizetype stepCount) {
+            AgentLoopRunEntry stopped;
+            stopped.id = id;
+            stopped.origin = it.id;
+            stopped.startedAt = clock.now().addSecs(-600);
+            stopped.endedAt = clock.now().addSecs(-540);
+            stopped.summary.goal = it.title;
+            stopped.summary.stopReason = AgentLoopStopReason::userCancelled;
+            for (qsizetype i = 0; i < stepCount; ++i) {
+                AgentLoopStepRecord record;
+                record.id = id + QString::number(i);
+                record.stepIndex = i + 1;
+                record.execution.success = true;
+                record.execution.message = QStringLiteral("git status %1").arg(i);
+                stopped.summary.steps.append(record);
+            }
+            state->agentLoop().runLog()->append(stopped);
+        };
+        loopRun(QStringLiteral("loop1"), 1);
+        gathered.screenContext = QStringLiteral("git push origin release-2.3");
+
+        // The plan view at 1280 × 950, less the sidebar.
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQuickWindow window;
+        window.resize(1280 - 245, 950);
+        QString error;
+        std::unique_ptr<QQuickItem> root(showView(engine, window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
+                                                  {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, error));
+        ASSERT_TRUE(root) << error.toStdString();
+        const auto find = [&](const QString& name) { return visibleNamed(window, name); };
+        const auto resizeBeforeTheNextFrame = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            window.resize(window.width() == 1280 - 245 ? 1280 - 245 - 37 : 1280 - 245, 950);
+            root->setSize(window.size());
+            settle(window);
+        };
+        model->dayList()->toggleExpanded(it.id);
+        settle(window);
+        ASSERT_TRUE(find(QStringLiteral("loopLastRunToggle")));
+        QMetaObject::invokeMethod(find(QStringLiteral("loopLastRunToggle")), "clicked");
+        settle(window);
+        ASSERT_TRUE(find(QStringLiteral("loopLastRunTitle")));
+        const auto lastRunTitle = [](qlonglong steps) {
+            return L10n::format(QStringLiteral("自动执行 · %@ · %lld 步"),
+                                AgentExecutionPanelModel::endingText(AgentLoopStopReason::userCancelled), steps)
+                .toStdString();
+        };
+        EXPECT_EQ(find(QStringLiteral("loopLastRunTitle"))->property("text").toString().toStdString(), lastRunTitle(1));
+
+        // The breakdown's steps, the second one meant for QoderWork, take the old ones' place.
+        QList<SubTask> drafted(3);
+        for (qsizetype i = 0; i < drafted.size(); ++i) {
+            drafted[i].id = QStringLiteral("new%1").arg(i);
+            drafted[i].title = t("新步骤", "New step") + QString::number(i);
+            drafted[i].source = SubTaskSource::aiGenerated;
+        }
+        drafted[1].action = ActionSpec{ActionSpec::ActionType::dispatchToAgent,
+                                       {{QStringLiteral("target"), QStringLiteral("qoderWork")},
+                                        {QStringLiteral("prompt"), t("起草发布说明", "Draft the release notes")}}};
+        timeline().replacePendingAISubTasks(it.id, drafted);
+        resizeBeforeTheNextFrame();
+        for (const SubTask& step : drafted)
+            EXPECT_TRUE(find(QStringLiteral("stepToggle:") + step.id)) << step.id.toStdString();
+        EXPECT_FALSE(find(QStringLiteral("stepToggle:old0")));
+
+        // The loop's next run ends, with two steps, while its line is unfolded.
+        loopRun(QStringLiteral("loop2"), 2);
+        resizeBeforeTheNextFrame();
+        EXPECT_EQ(find(QStringLiteral("loopLastRunTitle"))->property("text").toString().toStdString(), lastRunTitle(2));
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            settle(window).save(QDir(folder).filePath(QStringLiteral("plan_dispatch_card_remade_%1.png").arg(QLatin1String(run))));
+
+        // The preview: each high-risk action ticked, then "打开并填入".
+        dispatch().dispatchItem(it.id, QStringLiteral("qoderWork"));
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("previewSend")) != nullptr; }));
+        settle(window);
+        const QVariantList risky =
+            dispatch().preview().value(QStringLiteral("card")).toMap().value(QStringLiteral("highRiskActions")).toList();
+        ASSERT_FALSE(risky.isEmpty());
+        for (const QVariant& action : risky) {
+            QQuickItem* tick = find(QStringLiteral("highRisk:") + action.toMap().value(QStringLiteral("id")).toString());
+            ASSERT_TRUE(tick);
+            QMetaObject::invokeMethod(tick, "clicked");
+            resizeBeforeTheNextFrame();
+        }
+        ASSERT_TRUE(dispatch().canSend());
+        EXPECT_EQ(find(QStringLiteral("previewSend"))->property("text").toString().toStdString(),
+                  L10n::string(QStringLiteral("打开并填入")).toStdString());
+        QMetaObject::invokeMethod(find(QStringLiteral("previewSend")), "clicked");
+        resizeBeforeTheNextFrame();
+        EXPECT_FALSE(dispatch().hasPreview());
+        EXPECT_EQ(model->dispatchNoticeText().toStdString(),
+                  L10n::format(QStringLiteral("已替你提交到%@，正在确认对方收到"), QStringLiteral("QoderWork")).toStdString());
+        EXPECT_TRUE(find(QStringLiteral("stepToggle:new1")));
+        root.reset();
+    }
 }
 
 } // namespace

@@ -61,25 +61,33 @@ ColumnLayout {
         elide: Text.ElideRight
         color: VeskTheme.textSecondary
     }
-    Repeater {
-        model: root.open ? (root.run.steps || []) : []
-        delegate: RowLayout {
-            id: stepRow
-            required property var modelData
-            Layout.fillWidth: true
-            spacing: 6
-            SystemSymbol {
-                name: stepRow.modelData.success ? "checkmark.circle.fill" : "xmark.circle.fill"
-                size: 10
-                color: stepRow.modelData.success ? VeskTheme.success : VeskTheme.danger
-            }
-            VeskText { text: stepRow.modelData.label; font.pixelSize: 10; font.weight: Font.Medium; color: VeskTheme.textSecondary }
-            VeskText {
-                Layout.fillWidth: true
-                text: stepRow.modelData.message
-                font.pixelSize: 10
-                elide: Text.ElideRight
-                color: VeskTheme.textSecondary
+    // The steps are made again with every change of the run log: in a positioner, not right in
+    // this layout, which keeps the rows it lost until its next pass (a width change before that
+    // laid out the freed rows).
+    Column {
+        visible: root.open && (root.run.steps || []).length > 0
+        Layout.fillWidth: true
+        spacing: 4
+        Repeater {
+            model: root.open ? (root.run.steps || []) : []
+            delegate: RowLayout {
+                id: stepRow
+                required property var modelData
+                width: parent.width
+                spacing: 6
+                SystemSymbol {
+                    name: stepRow.modelData.success ? "checkmark.circle.fill" : "xmark.circle.fill"
+                    size: 10
+                    color: stepRow.modelData.success ? VeskTheme.success : VeskTheme.danger
+                }
+                VeskText { text: stepRow.modelData.label; font.pixelSize: 10; font.weight: Font.Medium; color: VeskTheme.textSecondary }
+                VeskText {
+                    Layout.fillWidth: true
+                    text: stepRow.modelData.message
+                    font.pixelSize: 10
+                    elide: Text.ElideRight
+                    color: VeskTheme.textSecondary
+                }
             }
         }
     }

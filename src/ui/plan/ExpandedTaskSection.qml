@@ -40,51 +40,59 @@ ColumnLayout {
         font.pixelSize: 11
         color: VeskTheme.textMuted
     }
-    Repeater {
-        model: section.item.subtasks
-        delegate: RowLayout {
-            id: step
-            required property var modelData
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 12
-            spacing: 8
-            VeskPressable {
-                objectName: "stepToggle:" + step.modelData.id
-                text: step.modelData.title
-                onClicked: section.list.toggleSubTask(section.item.id, step.modelData.id)
-                contentItem: SystemSymbol {
-                    name: step.modelData.isDone ? "checkmark.square.fill" : "square"
-                    size: 14
-                    color: step.modelData.isDone ? VeskTheme.success : VeskTheme.textMuted
-                }
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                VeskText {
-                    Layout.fillWidth: true
+    // The sub-steps, made again whenever the item changes (an AI breakdown, a tick, an edit). They
+    // sit in a positioner, not right in the section's layout: a layout keeps the rows it lost until
+    // its next pass, and a width change before that laid out the freed rows.
+    Column {
+        visible: section.item.subtasks.length > 0
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 12
+        spacing: 8
+        Repeater {
+            model: section.item.subtasks
+            delegate: RowLayout {
+                id: step
+                required property var modelData
+                width: parent.width
+                spacing: 8
+                VeskPressable {
+                    objectName: "stepToggle:" + step.modelData.id
                     text: step.modelData.title
-                    font.pixelSize: 12
-                    font.strikeout: step.modelData.isDone
-                    color: step.modelData.isDone ? VeskTheme.textMuted : VeskTheme.textPrimary
-                    wrapMode: Text.Wrap
+                    onClicked: section.list.toggleSubTask(section.item.id, step.modelData.id)
+                    contentItem: SystemSymbol {
+                        name: step.modelData.isDone ? "checkmark.square.fill" : "square"
+                        size: 14
+                        color: step.modelData.isDone ? VeskTheme.success : VeskTheme.textMuted
+                    }
                 }
-                GlyphLine {
-                    readonly property string target: section.dispatch
-                        ? section.dispatch.subtaskTargetLabel(section.item.id, step.modelData.id) : ""
-                    visible: target !== ""
-                    glyph: "paperplane"
-                    text: target
-                    pixelSize: 10
-                    color: VeskTheme.accent
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    VeskText {
+                        Layout.fillWidth: true
+                        text: step.modelData.title
+                        font.pixelSize: 12
+                        font.strikeout: step.modelData.isDone
+                        color: step.modelData.isDone ? VeskTheme.textMuted : VeskTheme.textPrimary
+                        wrapMode: Text.Wrap
+                    }
+                    GlyphLine {
+                        readonly property string target: section.dispatch
+                            ? section.dispatch.subtaskTargetLabel(section.item.id, step.modelData.id) : ""
+                        visible: target !== ""
+                        glyph: "paperplane"
+                        text: target
+                        pixelSize: 10
+                        color: VeskTheme.accent
+                    }
                 }
-            }
-            VeskPressable {
-                objectName: "stepRemove:" + step.modelData.id
-                text: L10n.string("删除子步骤")
-                onClicked: section.list.removeSubTask(section.item.id, step.modelData.id)
-                contentItem: SystemSymbol { name: "xmark"; size: 10; color: VeskTheme.textMuted }
+                VeskPressable {
+                    objectName: "stepRemove:" + step.modelData.id
+                    text: L10n.string("删除子步骤")
+                    onClicked: section.list.removeSubTask(section.item.id, step.modelData.id)
+                    contentItem: SystemSymbol { name: "xmark"; size: 10; color: VeskTheme.textMuted }
+                }
             }
         }
     }
@@ -283,6 +291,7 @@ ColumnLayout {
     }
     // The recall question of a dispatch of this item.
     ColumnLayout {
+        id: recallBanner
         objectName: "recallBanner"
         readonly property var recall: section.dispatch && section.dispatch.recallItemId === section.item.id
             ? section.dispatch.recall : null
@@ -292,13 +301,19 @@ ColumnLayout {
         Layout.rightMargin: 12
         spacing: 8
         VeskText { text: parent.recall ? parent.recall.header : ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
-        Repeater {
-            model: parent.recall ? parent.recall.rows : []
-            delegate: ColumnLayout {
-                required property var modelData
-                spacing: 1
-                VeskText { text: modelData.title; font.pixelSize: 11; color: VeskTheme.textPrimary }
-                VeskText { text: modelData.subtitle; font.pixelSize: 10; color: VeskTheme.textSecondary }
+        // Made again with each recall: in a positioner, as the sub-steps are.
+        Column {
+            visible: recallBanner.recall !== null && recallBanner.recall.rows.length > 0
+            Layout.fillWidth: true
+            spacing: 8
+            Repeater {
+                model: recallBanner.recall ? recallBanner.recall.rows : []
+                delegate: Column {
+                    required property var modelData
+                    spacing: 1
+                    VeskText { text: modelData.title; font.pixelSize: 11; color: VeskTheme.textPrimary }
+                    VeskText { text: modelData.subtitle; font.pixelSize: 10; color: VeskTheme.textSecondary }
+                }
             }
         }
         RowLayout {

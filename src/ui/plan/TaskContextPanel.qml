@@ -49,9 +49,16 @@ ColumnLayout {
                 Layout.topMargin: 2
                 spacing: 2
                 VeskText { text: L10n.string("完成标准"); font.pixelSize: 10; font.weight: Font.DemiBold; color: VeskTheme.textMuted }
-                Repeater {
-                    model: root.panel.criteria || []
-                    delegate: GlyphLine { required property string modelData; glyph: "circle.dashed"; text: modelData }
+                // Each list here is made again with each change of the panel: its rows sit in a
+                // positioner, not right in a layout, which keeps the rows it lost until its next
+                // pass (a width change before that laid out the freed rows).
+                Column {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Repeater {
+                        model: root.panel.criteria || []
+                        delegate: GlyphLine { required property string modelData; width: parent.width; glyph: "circle.dashed"; text: modelData }
+                    }
                 }
             }
             Rectangle {
@@ -66,9 +73,13 @@ ColumnLayout {
                     anchors.margins: 8
                     spacing: 2
                     VeskText { text: L10n.string("需要你确认"); font.pixelSize: 10; font.weight: Font.DemiBold; color: VeskTheme.warning }
-                    Repeater {
-                        model: root.panel.notes || []
-                        delegate: GlyphLine { required property string modelData; glyph: "exclamationmark.triangle"; text: modelData }
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Repeater {
+                            model: root.panel.notes || []
+                            delegate: GlyphLine { required property string modelData; width: parent.width; glyph: "exclamationmark.triangle"; text: modelData }
+                        }
                     }
                 }
             }
@@ -101,14 +112,19 @@ ColumnLayout {
                 SystemSymbol { name: merged.open ? "chevron.up" : "chevron.down"; size: 10; color: VeskTheme.accent }
             }
         }
-        Repeater {
-            model: merged.open ? (root.panel.mergedSources || []) : []
-            delegate: VeskText {
-                required property var modelData
-                Layout.leftMargin: 12
-                text: modelData.title
-                font.pixelSize: 11
-                color: VeskTheme.textSecondary
+        Column {
+            visible: merged.open
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            spacing: 6
+            Repeater {
+                model: merged.open ? (root.panel.mergedSources || []) : []
+                delegate: VeskText {
+                    required property var modelData
+                    text: modelData.title
+                    font.pixelSize: 11
+                    color: VeskTheme.textSecondary
+                }
             }
         }
     }
