@@ -226,23 +226,15 @@ Rectangle {
                 }
             }
         }
-        Popup {
+        VeskSheet {
             id: accountSheet
             objectName: "accountCenterSheet"
             parent: Overlay.overlay
             anchors.centerIn: parent
-            modal: true
             padding: 0
             closePolicy: Popup.CloseOnEscape
-            Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
             onOpened: if (panel.model.accountCenter) panel.model.accountCenter.open()
             onClosed: if (panel.model.accountCenter) panel.model.accountCenter.close()
-            background: Rectangle {
-                radius: 12
-                color: VeskTheme.windowBg
-                border.width: 1
-                border.color: VeskTheme.separator
-            }
             contentItem: AccountCenterView {
                 model: panel.model.accountCenter
                 onDismissed: accountSheet.close()
