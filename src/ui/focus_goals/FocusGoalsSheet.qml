@@ -200,6 +200,7 @@ Rectangle {
                     VeskPressable {
                         id: projectButton
                         objectName: "projectPicker"
+                        opensMenu: true
                         Layout.maximumWidth: 220
                         text: card.goal.projectName || ""
                         Accessible.role: Accessible.ComboBox

@@ -9,6 +9,9 @@ import Vesk.Ui.Kit
 T.AbstractButton {
     id: control
     property real focusRadius: 8
+    // A button that opens a menu (a "…" button, a chooser) says so: the menu key and Shift+F10, which
+    // open a menu wherever the focus is, press it as Space does.
+    property bool opensMenu: false
 
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
@@ -33,6 +36,13 @@ T.AbstractButton {
     Accessible.onPressAction: control.clicked()
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
+    Keys.onPressed: (event) => {
+        if (control.opensMenu && (event.key === Qt.Key_Menu
+                                  || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
+            event.accepted = true
+            control.clicked()
+        }
+    }
 
     VeskFocusRing {
         target: control

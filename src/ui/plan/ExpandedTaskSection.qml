@@ -178,6 +178,7 @@ ColumnLayout {
             VeskPressable {
                 id: dispatchPill
                 objectName: "dispatchMenu"
+                opensMenu: true
                 visible: section.dispatch !== null && (section.revision, section.dispatch.canOfferDispatch(section.item.id))
                 enabled: section.home && section.home.dispatchingItemIdText === ""
                 text: L10n.string("派发")

@@ -112,6 +112,7 @@ Rectangle {
         VeskPressable {
             id: identity
             objectName: "identityButton"
+            opensMenu: true
             Layout.fillWidth: true
             scale: 1.0
             text: panel.model.signedIn ? panel.model.name : L10n.string("登录 Vesk")
