@@ -193,6 +193,14 @@ TEST_F(MainWindowTest, AccountViewsFromSignInToSignOut)
         }));
         settle();
         EXPECT_TRUE(centreSheet->property("visible").toBool());
+        // The kit's sheet: it has the keys while open, never the sidebar behind it.
+        QQuickItem* frame = centreSheet->property("contentItem").value<QQuickItem*>()->parentItem();
+        for (int i = 0; i < 8; ++i) {
+            QQuickItem* focused = window()->activeFocusItem();
+            EXPECT_TRUE(focused && (focused == frame || frame->isAncestorOf(focused)))
+                << "Tab " << i << " reached " << (focused ? focused->objectName().toStdString() : "nothing");
+            key(Qt::Key_Tab);
+        }
         const QStringList centre = visibleTextValues();
         EXPECT_TRUE(centre.contains(english ? QStringLiteral("Bind login methods to this account.")
                                             : QStringLiteral("为现在的账号绑定登录方式。")));

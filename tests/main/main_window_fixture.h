@@ -148,8 +148,10 @@ protected:
         QList<QQuickItem*> pending{window()->contentItem()};
         while (!pending.isEmpty()) {
             QQuickItem* item = pending.takeFirst();
-            const QVariant shown = item->property("shown");
-            if (shown.isValid() && item->opacity() != (shown.toBool() ? 1.0 : 0.0))
+            // (A screen layer, the focus scope that fades with its flag; another item's "shown",
+            // such as the chat's task-panel switch or the fullscreen viewer's image, is no fade.)
+            const QVariant shown = item->inherits("QQuickFocusScope") ? item->property("shown") : QVariant();
+            if (shown.typeId() == QMetaType::Bool && item->opacity() != (shown.toBool() ? 1.0 : 0.0))
                 return false;
             if (item->objectName() == QLatin1String("detail")) {
                 auto* front = item->property("front").value<QQuickItem*>();

@@ -4,11 +4,20 @@
 
 #include "main_window_fixture.h"
 
+#include "core/engine/conversation_engine.h"
+#include "core/execution/agent_execution_store.h"
+#include "core/engine/conversation_session_store.h"
+#include "ui/chat/conversation_list_model.h"
+#include "ui/plan/day_list_model.h"
+#include "ui/plan/plan_home_model.h"
+
 #include <QAccessible>
+#include <QUuid>
 
 namespace vesk {
 namespace {
 
+using namespace std::chrono_literals;
 using Page = NavigationRouter::Page;
 using Screen = ShellModel::Screen;
 
@@ -163,6 +172,125 @@ TEST_F(MainWindowKeyboardTest, TabThroughThePendingCardsScrollsEachFocusedButton
         EXPECT_GT(inList, 20);
         EXPECT_GT(deepest, list->height());
         keep(QStringLiteral("pending_tab_%1").arg(size.width()));
+    }
+}
+
+// The shown items of the window's scene, pop-ups included, parents first.
+QList<QQuickItem*> shownItems(const QQuickWindow& window)
+{
+    QQuickItem* top = window.contentItem();
+    while (top->parentItem())
+        top = top->parentItem();
+    QList<QQuickItem*> shown;
+    for (QList<QQuickItem*> pending{top}; !pending.isEmpty();) {
+        QQuickItem* item = pending.takeFirst();
+        if (!item->isVisible())
+            continue;
+        shown.append(item);
+        pending += item->childItems();
+    }
+    return shown;
+}
+
+// The open pop-ups of the window (menus, sheets).
+QSet<QObject*> openPopups(const QQuickWindow& window)
+{
+    QSet<QObject*> open;
+    for (QQuickItem* item : shownItems(window))
+        if (item->inherits("QQuickPopupItem") && item->parent())
+            open.insert(item->parent());
+    return open;
+}
+
+// Each button that opens a menu (a conversation's "…" in the sidebar, "派发" on a card, the
+// dispatch history's export, the item editor's reminder, the account button) opens it with the
+// menu key and with Shift+F10 as with Space, and Escape gives the keys back to it.
+TEST_F(MainWindowKeyboardTest, TheMenuKeyAndShiftF10OpenEveryButtonsMenu)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    app->state().settings().setAutoAnalyze(false);
+    const QString item = [&] {
+        TimelineStore::UnscheduledItemInput input;
+        input.id = QStringLiteral("menu-item");
+        input.title = QStringLiteral("写周报");
+        const QString id = app->state().timeline().addUnscheduledItem(input).itemID;
+        app->state().timeline().scheduleUnscheduled(id, clock.now(), std::nullopt);
+        return id;
+    }();
+    app->state().conversations().sessionStore().startNewSession(QStringLiteral("周报的提纲"));
+    // A run, for the dispatch history's list and its export.
+    AgentExecutionPackage package;
+    package.taskID = item;
+    package.runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    package.setRenderedPrompt(QStringLiteral("写周报"));
+    app->state().agentExecutions().create(item, package.runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+    window()->show();
+    window()->requestActivate();
+    window()->resize(680, 520);
+    settle();
+    ConversationListModel& list = app->conversationList();
+    ASSERT_FALSE(list.recentRows().isEmpty());
+    const QString talk = list.recentRows().constFirst().toMap().value(QStringLiteral("id")).toString();
+    PlanHomeModel& plan = app->planPage();
+    const struct {
+        const char* button;
+        std::function<void()> reach;
+        std::function<void()> leave = [] {};
+    } buttons[] = {
+        {"moreButton", [&] { list.open(talk); }},
+        {"dispatchMenu", [&] {
+             router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+             router().navigate(Page::tasks);
+             settle();
+             plan.dayList()->toggleExpanded(item);
+         }},
+        // (Beside the run it shows: at the least size the list gives way to the run.)
+        {"exportMenu", [&] {
+             window()->resize(1100, 760);
+             router().navigate(Page::history);
+             router().switchHistorySubmodule(NavigationRouter::HistorySubmodule::taskDispatch);
+         },
+         [&] { window()->resize(680, 520); }},
+        {"editorReminder", [&] {
+             router().navigate(Page::tasks);
+             settle();
+             plan.dayList()->openEditor(item);
+         },
+         [&] { plan.editor()->cancel(); }},
+        {"identityButton", [] {}},
+    };
+    for (const auto& button : buttons) {
+        SCOPED_TRACE(button.button);
+        button.reach();
+        settle();
+        QQuickItem* shown = nullptr;
+        EXPECT_TRUE(test::spinUntil([&] {
+            shown = nullptr;
+            for (QQuickItem* candidate : shownItems(*window()))
+                if (!shown && candidate->objectName() == QLatin1String(button.button) && candidate->isEnabled())
+                    shown = candidate;
+            return shown != nullptr;
+        }, 10s));
+        if (!shown)
+            continue;
+        for (const auto& [code, modifiers] : {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier},
+                                              std::pair{Qt::Key_Space, Qt::NoModifier}}) {
+            SCOPED_TRACE(code);
+            shown->forceActiveFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(shown->hasActiveFocus());
+            const QSet<QObject*> before = openPopups(*window());
+            key(code, modifiers);
+            EXPECT_TRUE(test::spinUntil([&] { return openPopups(*window()).size() > before.size(); }, 10s)) << "no menu opened";
+            settle();
+            if (code == Qt::Key_Menu)
+                keep(QStringLiteral("menu_key_%1").arg(QLatin1String(button.button)));
+            key(Qt::Key_Escape);
+            EXPECT_TRUE(test::spinUntil([&] { return openPopups(*window()) == before; }, 10s)) << "Escape leaves the menu open";
+            settle();
+        }
+        button.leave();
+        settle();
     }
 }
 

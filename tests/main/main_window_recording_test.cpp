@@ -30,7 +30,9 @@ TEST_F(MainWindowTest, TheRecordingSheetIsMadeForTheRecordingOpenedAndEscapeClos
         recordings.append(session);
     }
     app->state().sessions().setSessions(recordings);
-    QQuickItem* content = find("sessionDetailContent");
+    QObject* sheet = findObject("sessionDetailSheet");
+    ASSERT_TRUE(sheet);
+    auto* content = sheet->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(content);
     EXPECT_FALSE(content->property("item").value<QQuickItem*>()) << "nothing of the sheet before a recording opens";
 
@@ -42,11 +44,11 @@ TEST_F(MainWindowTest, TheRecordingSheetIsMadeForTheRecordingOpenedAndEscapeClos
         auto* view = content->property("item").value<QQuickItem*>();
         ASSERT_TRUE(view) << session.sessionId.toStdString();
         EXPECT_EQ(view->property("model").value<QObject*>(), dashboard().sessionDetail());
-        EXPECT_TRUE(find("sessionDetailSheet")->isVisible());
+        EXPECT_TRUE(sheet->property("visible").toBool());
         key(Qt::Key_Escape);
         ASSERT_TRUE(test::spinUntil([&] { return !dashboard().sessionDetail(); }));
         settle();
-        EXPECT_FALSE(find("sessionDetailSheet")->isVisible());
+        EXPECT_FALSE(sheet->property("visible").toBool());
         EXPECT_FALSE(content->property("item").value<QQuickItem*>());
     }
 }

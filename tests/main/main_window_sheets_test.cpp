@@ -6,12 +6,25 @@
 #include "main_window_fixture.h"
 #include "support/quick_items.h"
 
+#include "core/engine/conversation_engine.h"
+#include "core/engine/conversation_session_store.h"
+#include "core/execution/agent_execution_store.h"
 #include "core/timeline/timeline_store.h"
+#include "ui/chat/conversation_list_model.h"
+#include "ui/connectors/connectors_page_model.h"
+#include "ui/history/execution_history_model.h"
+#include "ui/history/history_page_model.h"
 #include "ui/plan/day_list_model.h"
 #include "ui/plan/plan_dispatch_model.h"
 #include "ui/plan/plan_home_model.h"
+#include "ui/plan/plan_item_editor_model.h"
+#include "ui/session_detail/playback_model.h"
+#include "ui/session_detail/session_detail_model.h"
+#include "ui/settings/settings_view_model.h"
+#include "ui/shell/dashboard_model.h"
 #include "ui/work_profile/work_profile_page_model.h"
 
+#include <QPainter>
 #include <QUuid>
 
 namespace vesk {
@@ -44,6 +57,88 @@ protected:
             ADD_FAILURE() << name.toStdString() << " has a plain control: " << control.toStdString();
         for (const QString& fault : test::undimmedSheets(*window()))
             ADD_FAILURE() << name.toStdString() << ": " << fault.toStdString();
+    }
+
+    // The pop-up named `name` declared under the item named `within` (the window's whole scene
+    // when null): two pages may name a sheet alike.
+    QObject* sheetNamed(const char* name, const char* within) const
+    {
+        QList<QQuickItem*> pending{within ? find(within) : window()->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (!item)
+                continue;
+            if (QObject* found = item->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+                return found;
+            pending += item->childItems();
+        }
+        return nullptr;
+    }
+    // What has the keys while the pop-up `sheet` is open, when it is not the sheet (its frame or
+    // something in it): the object name of the holder or of its nearest named parent.
+    QString keysOutside(QObject* sheet) const
+    {
+        QQuickItem* frame = nullptr;
+        for (QQuickItem* child : sheet->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly))
+            if (child->inherits("QQuickPopupItem"))
+                frame = child;
+        QQuickItem* focused = window()->activeFocusItem();
+        if (frame && focused && (focused == frame || frame->isAncestorOf(focused)))
+            return {};
+        for (QQuickItem* named = focused; named; named = named->parentItem())
+            if (!named->objectName().isEmpty())
+                return named->objectName();
+        return focused ? QString::fromLatin1(focused->metaObject()->className()) : QStringLiteral("nothing");
+    }
+
+    // A recording of six screenshots, analysed: its report and its playback have their controls.
+    RecordingSession analysedRecording()
+    {
+        RecordingSession session;
+        session.startTime = clock.now().addSecs(-3600);
+        session.sessionId = session.startTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        session.endTime = session.startTime.addSecs(1500);
+        session.frameCount = 6;
+        session.hasAnalysis = true;
+        session.directory = QDir(home->path()).filePath(session.sessionId);
+        const QDir shots(QDir(session.directory).filePath(QStringLiteral("screenshots")));
+        QDir().mkpath(shots.path());
+        SessionAnalysis analysis;
+        analysis.sessionId = session.sessionId;
+        analysis.analyzedAt = clock.now();
+        analysis.totalFrames = 6;
+        analysis.aiCompleted = true;
+        for (int i = 0; i < 6; ++i) {
+            QImage image(640, 400, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 50, 90, 230));
+            EXPECT_TRUE(image.save(shots.filePath(QStringLiteral("frame_%1.jpg").arg(i + 1, 6, 10, QLatin1Char('0'))), "JPEG"));
+            FrameAnalysis frame;
+            frame.frameIndex = i;
+            frame.appName = QStringLiteral("Editor");
+            frame.windowTitle = QStringLiteral("周报.docx - Editor");
+            frame.timestamp = session.startTime.addSecs(i * 240);
+            frame.analysis.taskName = QStringLiteral("撰写周报");
+            frame.analysis.confidence = 86;
+            analysis.frameAnalyses.append(frame);
+        }
+        PendingAction action;
+        action.id = QStringLiteral("recorded-1");
+        action.title = QStringLiteral("把周报发给王经理");
+        action.createdAt = clock.now();
+        analysis.pendingActions = QList<PendingAction>{action};
+        analysis.sessionNarrative = QStringLiteral("上午在写周报。");
+        analysis.appUsage = {{QStringLiteral("Editor"), 20}, {QStringLiteral("Browser"), 5}};
+        TaskSegment task;
+        task.taskId = QStringLiteral("t1");
+        task.taskName = QStringLiteral("撰写周报");
+        task.startFrameIndex = 0;
+        task.endFrameIndex = 5;
+        task.confidence = 90;
+        task.steps.append(TaskStep{0, QStringLiteral("补写本周进展"), 0, QStringLiteral("Editor"), {}});
+        analysis.tasks = QList<TaskSegment>{task};
+        app->state().sessions().setSessions({session});
+        EXPECT_TRUE(app->state().sessions().saveAnalysis(analysis));
+        return session;
     }
 };
 
@@ -103,6 +198,190 @@ TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTh
             ASSERT_TRUE(openedSheet("goalsSheet"));
             expectWhole(QStringLiteral("sheet_goals") + suffix);
             profile.setShowGoalsSheet(false);
+            settle();
+        }
+        TearDown();
+    }
+}
+
+// Every sheet of the main window keeps the keys while it is open, at the window's least and default
+// sizes: it takes them as it opens (from the sidebar's record button, where they were), Tab and
+// Shift+Tab go round its own controls and never on behind the dim (to the record button, where
+// Space would start or stop observing unseen, or to the page's filters), and Escape closes it; a
+// sheet over a sheet keeps them from the one beneath, and Escape closes it alone.
+TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
+{
+    using History = NavigationRouter::HistorySubmodule;
+    using Tasks = NavigationRouter::TasksSubmodule;
+    for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(800, 600)}}) {
+        SCOPED_TRACE(language);
+        qputenv("VESK_LANGUAGE", language);
+        makeApp();
+        app->state().settings().setHasCompletedOnboarding(true);
+        app->state().settings().setAutoAnalyze(false);
+        settle();
+        if (isRecording())
+            app->state().stopRecording(false);
+        app->state().waitForPendingStops();
+        window()->resize(size);
+        const RecordingSession recording = analysedRecording();
+        const QString item = planItem(QStringLiteral("写周报并发给团队"));
+        PendingAction suggestion;
+        suggestion.id = QStringLiteral("suggestion-1");
+        suggestion.title = QStringLiteral("给王芳发 Atlas 周报");
+        suggestion.createdAt = clock.now();
+        app->state().sessions().setCurrentPendingActions({suggestion});
+        // Runs: one under way (its audit, its result to paste, its delete) and one withdrawn (a
+        // completion it refuses).
+        AgentExecutionStore& runs = app->state().agentExecutions();
+        const auto newRun = [&](bool running) {
+            const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            AgentExecutionPackage package;
+            package.taskID = item;
+            package.runID = runID;
+            package.setRenderedPrompt(QStringLiteral("写周报"));
+            runs.create(item, runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+            for (const AgentExecutionStatus step : running ? QList{AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered,
+                                                                   AgentExecutionStatus::running}
+                                                           : QList{AgentExecutionStatus::cancelled})
+                runs.transition(runID, step, AgentExecutionEvidenceSource::adapter, {}, std::nullopt, std::nullopt, clock.now());
+            return runID;
+        };
+        const QString running = newRun(true);
+        const QString withdrawn = newRun(false);
+        ConversationSessionStore& talks = app->state().conversations().sessionStore();
+        talks.startNewSession(QStringLiteral("周报的提纲"));
+        const ConversationSession archived = talks.startNewSession(QStringLiteral("上周的会议纪要"));
+        talks.archiveSession(archived.id);
+        settle();
+        ConversationListModel& list = app->conversationList();
+        ASSERT_FALSE(list.recentRows().isEmpty());
+        const QString talk = list.recentRows().constFirst().toMap().value(QStringLiteral("id")).toString();
+
+        PlanHomeModel& plan = app->planPage();
+        const auto history = [&] { return qobject_cast<ExecutionHistoryModel*>(app->historyPage().executions()); };
+        const auto detail = [&] { return dashboard().sessionDetail(); };
+        const auto openDetail = [&] {
+            app->state().selectSession(recording);
+            dashboard().openSessionDetail();
+        };
+        // Under a sheet over the recording, the recording stays open until it is closed itself.
+        const auto closeDetail = [&] {
+            EXPECT_TRUE(detail()) << "Escape closed the recording under it too";
+            dashboard().closeSessionDetail();
+        };
+        const auto tasks = [&](Tasks tab) { router().setSelectedTasksSubmodule(tab); router().navigate(Page::tasks); };
+        const auto runsHistory = [&] {
+            router().navigate(Page::history);
+            router().switchHistorySubmodule(History::taskDispatch);
+            settle();
+            history()->selectTab(toRaw(AgentExecutionDisplayState::inProgress));
+        };
+        const auto settings = [&] { return dashboard().settingsPage(); };
+        struct Sheet {
+            const char* name;     // the pop-up's object name
+            const char* within;   // the item it is declared under, where another of the name exists
+            std::function<void()> open;
+            std::function<bool()> isOpen;  // as the model says
+            std::function<void()> after = [] {};  // what stays open under it, closed
+        };
+        const std::vector<Sheet> sheets{
+            {"sessionDetailSheet", nullptr, [&] { router().navigate(Page::history); router().switchHistorySubmodule(History::recordingAnalysis); openDetail(); },
+             [&] { return detail() != nullptr; }},
+            {"feedbackPopup", nullptr, [&] { openDetail(); settle(); detail()->openFeedback(1); },
+             [&] { return detail() && detail()->feedbackSheet(); }, closeDetail},
+            {"fullscreenPopup", nullptr, [&] { openDetail(); settle(); detail()->switchTab(2); settle(); detail()->playback()->openFullscreen(); },
+             [&] { return detail() && detail()->playback() && detail()->playback()->fullscreenOpen(); },
+             closeDetail},
+            {"deleteAlert", "detail", [&] {
+                 router().navigate(Page::history);
+                 router().switchHistorySubmodule(History::recordingAnalysis);
+                 settle();
+                 app->historyPage().requestDelete(recording.sessionId);
+             },
+             [&] { return !app->historyPage().pendingDeleteId().isEmpty(); }},
+            {"auditSheet", nullptr, [&] { runsHistory(); history()->selectRun(running); history()->openAudit(running); },
+             [&] { return !history()->auditRun().isEmpty(); }},
+            {"runDeleteAlert", nullptr, [&] { runsHistory(); history()->requestDelete(running); },
+             [&] { return !history()->pendingDeleteId().isEmpty(); }},
+            {"runProblemAlert", nullptr, [&] { runsHistory(); history()->markCompleted(withdrawn); },
+             [&] { return !history()->problem().isEmpty(); }},
+            {"addTaskSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->setShowAddTaskSheet(true); },
+             [&] { return plan.dayList()->showAddTaskSheet(); }},
+            {"groupEditorSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->setShowGroupEditor(true); },
+             [&] { return plan.dayList()->showGroupEditor(); }},
+            {"itemEditorSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->openEditor(item); },
+             [&] { return plan.editor()->isOpen(); }},
+            {"editorDeleteConfirmation", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->openEditor(item); settle(); plan.editor()->requestDelete(); },
+             [&] { return plan.editor()->showDeleteConfirmation(); }, [&] { plan.editor()->cancel(); }},
+            {"dispatchPreviewSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dispatch()->dispatchItem(item, toRaw(AgentTarget::qoder)); },
+             [&] { return plan.dispatch()->hasPreview(); }},
+            {"manualResultSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dispatch()->openManualResult(running); },
+             [&] { return plan.dispatch()->showManualResult(); }},
+            {"staleSheet", nullptr, [&] { tasks(Tasks::pending); plan.setShowStaleSuggestions(true); },
+             [&] { return plan.showStaleSuggestions(); }},
+            {"historyOrganizerSheet", nullptr, [&] { tasks(Tasks::pending); plan.openHistoryOrganizer(); },
+             [&] { return plan.showHistoryOrganizer(); }},
+            {"correctionSheet", nullptr, [&] { tasks(Tasks::pending); plan.ignoreCandidate(suggestion.id); },
+             [&] { return plan.showCorrectionSheet(); }},
+            {"goalsSheet", nullptr, [&] { router().navigate(Page::workspace); app->workProfilePage().setShowGoalsSheet(true); },
+             [&] { return app->workProfilePage().showGoalsSheet(); }},
+            {"relationshipsSheet", nullptr, [&] { router().navigate(Page::workspace); app->workProfilePage().setShowRelationshipMemory(true); },
+             [&] { return app->workProfilePage().showRelationshipMemory(); }},
+            {"clearDialog", nullptr, [&] { router().navigate(Page::workspace); app->workProfilePage().setConfirmClearContext(true); },
+             [&] { return app->workProfilePage().confirmClearContext(); }},
+            {"renameSheet", nullptr, [&] { list.requestRename(talk); }, [&] { return list.renameSheet() != nullptr; }},
+            {"archivedSheet", nullptr, [&] { list.setShowingArchived(true); }, [&] { return list.showingArchived(); }},
+            {"archiveAlert", nullptr, [&] { list.requestArchive(talk); }, [&] { return !list.pendingArchive().isEmpty(); }},
+            {"deleteAlert", "conversationList", [&] { list.requestDelete(talk); }, [&] { return !list.pendingDelete().isEmpty(); }},
+            {"weChatSheet", nullptr, [&] { router().navigate(Page::connectors); settle(); app->connectorsPage().setShowingWeChatSheet(true); },
+             [&] { return app->connectorsPage().showingWeChatSheet(); }},
+            {"dingTalkSheet", nullptr, [&] { router().navigate(Page::connectors); settle(); app->connectorsPage().setShowingDingTalkSheet(true); },
+             [&] { return app->connectorsPage().showingDingTalkSheet(); }},
+            {"reanalysisDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setConfirmReanalysis(true); },
+             [&] { return settings()->confirmReanalysis(); }},
+            {"wipeDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setConfirmWipeCapture(true); },
+             [&] { return settings()->confirmWipeCapture(); }},
+            {"languageRestartDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setShowLanguageRestart(true); },
+             [&] { return settings()->showLanguageRestart(); }},
+        };
+        for (const Sheet& sheet : sheets) {
+            SCOPED_TRACE(sheet.name);
+            router().navigate(Page::today);
+            settle();
+            QQuickItem* record = find("recordButton");
+            ASSERT_TRUE(record);
+            record->forceActiveFocus(Qt::TabFocusReason);
+            sheet.open();
+            // (Each sheet on its own: one that fails leaves the others to be looked at.)
+            const bool opened = test::spinUntil([&] {
+                QObject* popup = sheetNamed(sheet.name, sheet.within);
+                return popup && popup->property("opened").toBool();
+            }, 10s);
+            settle();
+            QObject* popup = sheetNamed(sheet.name, sheet.within);
+            if (!opened || !sheet.isOpen()) {
+                ADD_FAILURE() << "no pop-up of the name opened";
+                sheet.after();
+                continue;
+            }
+            EXPECT_EQ(keysOutside(popup), QString()) << "as it opens";
+            QSet<QQuickItem*> reached;
+            for (int i = 0; i < 60; ++i) {
+                key(i < 50 ? Qt::Key_Tab : Qt::Key_Backtab, i < 50 ? Qt::NoModifier : Qt::ShiftModifier);
+                const QString outside = keysOutside(popup);
+                if (!outside.isEmpty()) {
+                    keep(QStringLiteral("sheet_keys_left_%1_%2").arg(QLatin1String(sheet.name), QLatin1String(language)));
+                    ADD_FAILURE() << "Tab " << i + 1 << " reached " << outside.toStdString();
+                    break;
+                }
+                reached.insert(window()->activeFocusItem());
+            }
+            EXPECT_GE(reached.size(), 1);
+            key(Qt::Key_Escape);
+            EXPECT_TRUE(test::spinUntil([&] { return !sheet.isOpen() && !popup->property("visible").toBool(); }, 10s))
+                << "Escape leaves it open";
+            sheet.after();
             settle();
         }
         TearDown();

@@ -1208,6 +1208,86 @@ TEST_F(PlanDispatchTest, ThePreviewFitsTheWindowInTheWindowsLanguage)
     }
 }
 
+// "派发" from the keyboard at the window's least size: Space opens the tools' menu, Return chooses
+// one, and once the search is over the keys go on to what the choice led to rather than stay on
+// "派发" (where Return would only open the menu again): to the recall question's first answer,
+// "带上这些进展", with the focus ring, where earlier conversations were found (Return there opens
+// the preview), and into the preview sheet where none were.
+TEST_F(PlanDispatchTest, AToolChosenFromTheKeyboardTakesTheKeysOnToWhatItLeadsTo)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    placed(QStringLiteral("report"), QStringLiteral("写周报并发给团队"));
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(680 - 245, 520);
+    QString error;
+    std::unique_ptr<QQuickItem> root(showView(engine, window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
+                                              {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, error));
+    ASSERT_TRUE(root) << error.toStdString();
+    router.navigate(NavigationRouter::Page::tasks);
+    router.switchTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+    model->dayList()->toggleExpanded(QStringLiteral("report"));
+    settle(window);
+    const auto find = [&](const QString& name) -> QQuickItem* {
+        for (QQuickItem* shown : visibleItems(window)) {
+            if (shown->objectName() == name)
+                return shown;
+        }
+        return nullptr;
+    };
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(&window, &down);
+        QCoreApplication::sendEvent(&window, &up);
+        settle(window);
+    };
+    const auto focused = [&] { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); };
+    AgentSessionRecollection earlier;
+    earlier.chatID = QStringLiteral("chat-7");
+    earlier.title = QStringLiteral("上周的周报");
+    earlier.updatedAt = at(-3, 9);
+    earlier.messageCount = 12;
+    for (const bool recalled : {true, false}) {
+        SCOPED_TRACE(recalled ? "earlier conversations found" : "none found");
+        gathered.recollections = recalled ? QList<AgentSessionRecollection>{earlier} : QList<AgentSessionRecollection>();
+        QQuickItem* pill = find(QStringLiteral("dispatchMenu"));
+        ASSERT_TRUE(pill);
+        pill->forceActiveFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        QQuickItem* entry = find(QStringLiteral("tool:qoder"));
+        ASSERT_TRUE(entry) << "the tools' menu is open";
+        // The search takes its time, as the real one does on its worker.
+        hold.emplace();
+        hold->start();
+        for (int i = 0; i < 4 && focused() != QLatin1String("tool:qoder"); ++i)
+            press(Qt::Key_Down);
+        ASSERT_EQ(focused(), QStringLiteral("tool:qoder"));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(model->dispatchingItemId());
+        hold->finish();
+        ASSERT_TRUE(spinUntil([&] { return !model->dispatchingItemId(); }));
+        hold.reset();
+        settle(window);
+        if (recalled) {
+            ASSERT_TRUE(find(QStringLiteral("recallBanner")));
+            EXPECT_EQ(focused(), QStringLiteral("recallPrimary"));
+            EXPECT_TRUE(window.activeFocusItem() && window.activeFocusItem()->property("visualFocus").toBool())
+                << "drawn with the focus ring";
+            press(Qt::Key_Return);
+        }
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("previewTitle")) != nullptr; }));
+        settle(window);
+        QQuickItem* sheet = sheetOf(find(QStringLiteral("previewTitle")));
+        EXPECT_EQ(sheetOf(window.activeFocusItem()), sheet) << focused().toStdString() << " has the keys";
+        EXPECT_EQ(dispatch().pendingPreview()->recollections.size(), recalled ? 1 : 0);
+        dispatch().cancelPreview();
+        settle(window);
+    }
+    root.reset();
+}
+
 // "执行" on a card runs the loop through the page's automation card, so the card knows the item:
 // a start the loop refuses (no model key in a fresh folder) says why there.
 TEST_F(PlanDispatchTest, RunningAnItemGoesThroughTheAutomationCard)

@@ -192,8 +192,10 @@ TEST_F(WorkProfileScreensTest, WithoutARecogniserNothingInvitesTheUserToSpeak)
     }
 }
 
-// At the window's least size (680 points, less the sidebar and its hairline) nothing of the page
-// runs past its right edge, in either language, empty (the longest status chips) or filled in.
+// At the window's least size (680 points, less the sidebar and its hairline, and in the settings
+// there less their narrowed sidebar too) nothing of the page runs past its right edge or past the
+// edge of its card, in either language, empty (the longest status chips) or filled in, whether the
+// page opens at that size or the window is made that small from its widest.
 TEST_F(WorkProfileScreensTest, AtTheLeastWindowSizeNothingRunsPastTheRightEdge)
 {
     WorkProfilePageModel& page = makePage();
@@ -212,14 +214,34 @@ TEST_F(WorkProfileScreensTest, AtTheLeastWindowSizeNothingRunsPastTheRightEdge)
             VeskLanguage::setCurrent(language);
             delete root;
             root = nullptr;
-            ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &page, QSize(680 - 245, 1500)));
-            keepScreenshot(QStringLiteral("work_profile_least_%1%2.png").arg(language.rawValue(), furnished ? QString() : QStringLiteral("_empty")));
-            for (QQuickItem* item : test::visibleItems(window)) {
-                if (item == window.contentItem() || item->width() <= 0)
-                    continue;
-                const qreal right = item->mapToItem(root, QPointF(item->width(), 0)).x();
-                EXPECT_LE(right, root->width() + 0.5)
-                    << item->metaObject()->className() << " " << item->property("text").toString().toStdString();
+            for (const auto& [from, room] : {std::pair{680, 680 - 245}, std::pair{1280, 680 - 245}, std::pair{680, 680 - 245 - 65}}) {
+                SCOPED_TRACE(QStringLiteral("%1 wide, made %2 from %3").arg(room).arg(680).arg(from).toStdString());
+                delete root;
+                root = nullptr;
+                ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &page, QSize(from - 245, 1500)));
+                window.resize(room, 1500);
+                root->setSize(window.size());
+                keepScreenshot(QStringLiteral("work_profile_least_%1%2_%3_from_%4.png")
+                                   .arg(language.rawValue(), furnished ? QString() : QStringLiteral("_empty"))
+                                   .arg(room)
+                                   .arg(from));
+                for (QQuickItem* item : test::visibleItems(window)) {
+                    if (item == window.contentItem() || item->width() <= 0)
+                        continue;
+                    const std::string what = QStringLiteral("%1 %2 \"%3\"")
+                                                 .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName(),
+                                                      item->property("text").toString())
+                                                 .toStdString();
+                    const qreal right = item->mapToItem(root, QPointF(item->width(), 0)).x();
+                    EXPECT_LE(right, root->width() + 0.5) << what;
+                    for (QQuickItem* card = item->parentItem(); card; card = card->parentItem()) {
+                        if (QByteArray(card->metaObject()->className()).contains("SectionCard")) {
+                            EXPECT_LE(item->mapToItem(card, QPointF(item->width(), 0)).x(), card->width() + 0.5)
+                                << "past its card's edge: " << what;
+                            break;
+                        }
+                    }
+                }
             }
         }
     }

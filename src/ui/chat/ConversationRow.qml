@@ -123,6 +123,7 @@ Rectangle {
         }
         VeskPressable {
             objectName: "moreButton"
+            opensMenu: true
             implicitWidth: 18
             implicitHeight: 18
             focusRadius: 9

@@ -32,10 +32,11 @@ Rectangle {
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 6
-                ToolButton {
+                VeskPressable {
                     objectName: "targetMenu"
                     visible: draft.modelData.isAgent
-                    padding: 0
+                    opensMenu: true
+                    text: draft.modelData.menuTitle
                     contentItem: RowLayout {
                         spacing: 4
                         VeskText { text: draft.modelData.menuTitle; font.pixelSize: 12; color: VeskTheme.textPrimary }

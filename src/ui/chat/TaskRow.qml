@@ -70,10 +70,10 @@ Rectangle {
                 font.weight: Font.Medium
                 color: VeskTheme.textPrimary
             }
-            ToolButton {
+            VeskPressable {
                 objectName: "taskMenu"
                 Layout.alignment: Qt.AlignTop
-                padding: 0
+                opensMenu: true
                 Accessible.name: L10n.format("任务操作：%@", [card.row.title])
                 contentItem: SystemSymbol { name: "ellipsis"; size: 11; color: VeskTheme.textMuted }
                 background: Item {}
@@ -100,9 +100,11 @@ Rectangle {
             color: VeskTheme.textSecondary
         }
         VeskText { visible: card.row.date !== ""; text: card.row.date; font.pixelSize: 10; color: VeskTheme.textMuted }
-        ToolButton {
+        VeskPressable {
+            objectName: "agentMenu"
             visible: card.tasks.hasAgentTargets
-            padding: 0
+            opensMenu: true
+            text: card.row.agentName !== "" ? card.row.agentName : L10n.string("选择执行目标")
             contentItem: RowLayout {
                 spacing: 4
                 SystemSymbol { name: "person.2"; size: 10; color: VeskTheme.textSecondary }

@@ -197,6 +197,7 @@ Rectangle {
                     VeskPressable {
                         id: projectButton
                         objectName: "projectPicker"
+                        opensMenu: true
                         Layout.maximumWidth: 220
                         text: card.goal.projectName || ""
                         accessibleRole: Accessible.ComboBox

@@ -125,6 +125,7 @@ Rectangle {
                     VeskPressable {
                         id: exportButton
                         objectName: "exportMenu"
+                        opensMenu: true
                         text: L10n.string("导出执行记录")
                         implicitWidth: 28
                         implicitHeight: 26

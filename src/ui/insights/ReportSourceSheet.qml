@@ -4,9 +4,11 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 import Vesk.Ui.Insights
 
-// Where one suggestion comes from and what it asks for, in a fixed-size sheet. Read only.
-Popup {
+// Where one suggestion comes from and what it asks for, in a fixed-size sheet of the kit's (it has
+// the keys while open). Read only.
+VeskSheet {
     id: popup
+    objectName: "reportSourceSheet"
     // ReportSourceSheet::toVariant of the suggestion; empty while no sheet is shown.
     property var sheet: ({})
     signal closeRequested()
@@ -20,13 +22,6 @@ Popup {
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (hasSheet) closeRequested()
-
-    background: Rectangle {
-        color: VeskTheme.windowBg
-        radius: 12
-        border.width: 1
-        border.color: VeskTheme.separator
-    }
 
     contentItem: ColumnLayout {
         spacing: 14

@@ -17,6 +17,9 @@ T.AbstractButton {
     property int accessibleRole: checkable ? Accessible.CheckBox : Accessible.Button
     property bool accessibleCheckable: checkable
     property bool accessibleChecked: checked
+    // A button that opens a menu (a "…" button, a chooser) says so: the menu key and Shift+F10, which
+    // open a menu wherever the focus is, press it as Space does.
+    property bool opensMenu: false
 
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
@@ -42,6 +45,13 @@ T.AbstractButton {
     Accessible.onToggleAction: control.activate()
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
+    Keys.onPressed: (event) => {
+        if (control.opensMenu && (event.key === Qt.Key_Menu
+                                  || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
+            event.accepted = true
+            control.clicked()
+        }
+    }
 
     // What a click does, for an assistive program's press or toggle: a checkable button turns
     // over first.

@@ -7,6 +7,9 @@ import Vesk.Ui.Kit
 // sheet itself covers. The caller gives its size, content and what closing means.
 Popup {
     modal: true
+    // It has the keyboard while open: Tab goes round its own controls (a pop-up fences the focus
+    // chain in), never on behind the dim to the page, and closing gives the focus back there.
+    focus: true
     Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
     background: Rectangle {
         radius: 12

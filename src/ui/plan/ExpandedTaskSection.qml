@@ -18,7 +18,22 @@ ColumnLayout {
     readonly property bool decomposingThis: decomposition !== null && decomposition.decomposingItemId === item.id
     // Read again whenever runs, the recall or the preview change.
     readonly property int revision: dispatch ? dispatch.revision : 0
+    // A tool chosen from "派发"'s menu takes the keys on to what the choice leads to: the recall
+    // question's first answer where the search asks one (the preview sheet takes them itself as it
+    // opens), not back to "派发", where Return would only open the menu again. Drawn with the focus
+    // ring where the menu was opened from the keyboard.
+    property bool choiceLeadsOn: false
+    property bool choiceByKeyboard: false
     spacing: 8
+
+    Connections {
+        target: section.home
+        // The search is over (its notice changes with it): what it led to has shown by now.
+        function onDispatchNoticeChanged() {
+            if (section.home.dispatchingItemIdText === "")
+                Qt.callLater(() => section.choiceLeadsOn = false)
+        }
+    }
 
     Rectangle {
         Layout.fillWidth: true
@@ -186,6 +201,7 @@ ColumnLayout {
             VeskPressable {
                 id: dispatchPill
                 objectName: "dispatchMenu"
+                opensMenu: true
                 visible: section.dispatch !== null && (section.revision, section.dispatch.canOfferDispatch(section.item.id))
                 enabled: section.home && section.home.dispatchingItemIdText === ""
                 text: L10n.string("派发")
@@ -194,6 +210,7 @@ ColumnLayout {
                 topPadding: 5
                 bottomPadding: 5
                 onClicked: {
+                    section.choiceByKeyboard = dispatchPill.visualFocus
                     toolMenu.entries = section.dispatch.toolMenu(section.item.id)
                     toolMenu.open()
                 }
@@ -222,7 +239,10 @@ ColumnLayout {
                             required property var modelData
                             objectName: "tool:" + modelData.target
                             text: modelData.text
-                            onTriggered: section.dispatch.dispatchItem(section.item.id, modelData.target)
+                            onTriggered: {
+                                section.choiceLeadsOn = true
+                                section.dispatch.dispatchItem(section.item.id, modelData.target)
+                            }
                         }
                     }
                 }
@@ -300,6 +320,12 @@ ColumnLayout {
         Layout.leftMargin: 12
         Layout.rightMargin: 12
         spacing: 8
+        onVisibleChanged: {
+            if (visible && section.choiceLeadsOn) {
+                section.choiceLeadsOn = false
+                recallPrimary.forceActiveFocus(section.choiceByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+            }
+        }
         VeskText { text: parent.recall ? parent.recall.header : ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.textSecondary; wrapMode: Text.Wrap; Layout.fillWidth: true }
         // Made again with each recall: in a positioner, as the sub-steps are.
         Column {
@@ -318,7 +344,7 @@ ColumnLayout {
         }
         RowLayout {
             spacing: 8
-            VeskGoldCapsuleButton { objectName: "recallPrimary"; compact: true; text: parent.parent.recall ? parent.parent.recall.primary : ""; onClicked: section.dispatch.answerRecall(true) }
+            VeskGoldCapsuleButton { id: recallPrimary; objectName: "recallPrimary"; compact: true; text: parent.parent.recall ? parent.parent.recall.primary : ""; onClicked: section.dispatch.answerRecall(true) }
             VeskOutlineCapsuleButton { objectName: "recallSecondary"; compact: true; text: parent.parent.recall ? parent.parent.recall.secondary : ""; onClicked: section.dispatch.answerRecall(false) }
             VeskMutedTextButton { objectName: "recallCancel"; text: L10n.string("取消"); onClicked: section.dispatch.cancelRecall() }
         }

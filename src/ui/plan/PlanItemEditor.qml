@@ -213,6 +213,7 @@ Rectangle {
                         VeskOutlineCapsuleButton {
                             id: reminder
                             objectName: "editorReminder"
+                            opensMenu: true
                             anchors.verticalCenter: parent.verticalCenter
                             compact: true
                             text: {

@@ -121,6 +121,7 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         objectName: "visibility:" + projectCard.modelData.id
+                        opensMenu: true
                         text: projectCard.modelData.visibilityLabel
                         accessibleRole: Accessible.ComboBox
                         leftPadding: 10

@@ -217,26 +217,45 @@ FocusScope {
         Item {}
     }
 
-    // The fullscreen viewer over the whole sheet; while it is open the tab's own keys rest.
-    Loader {
-        objectName: "fullscreenLoader"
-        anchors.fill: parent
-        z: 10
-        active: sheet.model.playback !== null && sheet.model.playback.fullscreenOpen
-        onActiveChanged: if (!active) content.forceActiveFocus()
-        sourceComponent: FullscreenViewer { model: sheet.model.playback }
+    // The fullscreen viewer and the feedback sheet lie over the whole sheet, each a pop-up of its
+    // own: while one is open it has the keys (Tab goes round its controls, the tab's own keys rest)
+    // and gives them back to the tab as it closes. Each draws its own backdrop over the sheet.
+    component SheetOver: Popup {
+        parent: sheet
+        x: 0
+        y: 0
+        width: sheet.width
+        height: sheet.height
+        padding: 0
+        modal: true
+        dim: false
+        focus: true
+        // Escape is theirs: the viewer and the feedback sheet close on it themselves.
+        closePolicy: Popup.NoAutoClose
+        background: null
+        onClosed: content.forceActiveFocus()
     }
-
-    // The feedback sheet of one frame.
-    Loader {
-        id: feedbackLoader
-        objectName: "feedbackLoader"
-        readonly property FeedbackSheetModel current: sheet.model.feedbackSheet
-        anchors.fill: parent
-        z: 11
-        active: current !== null
-        onActiveChanged: if (!active) content.forceActiveFocus()
-        sourceComponent: FeedbackSheet { sheet: feedbackLoader.current }
+    SheetOver {
+        objectName: "fullscreenPopup"
+        visible: sheet.model.playback !== null && sheet.model.playback.fullscreenOpen
+        contentItem: Loader {
+            objectName: "fullscreenLoader"
+            focus: true
+            active: sheet.model.playback !== null && sheet.model.playback.fullscreenOpen
+            sourceComponent: FullscreenViewer { model: sheet.model.playback }
+        }
+    }
+    SheetOver {
+        objectName: "feedbackPopup"
+        visible: feedbackLoader.current !== null
+        contentItem: Loader {
+            id: feedbackLoader
+            objectName: "feedbackLoader"
+            readonly property FeedbackSheetModel current: sheet.model.feedbackSheet
+            focus: true
+            active: current !== null
+            sourceComponent: FeedbackSheet { sheet: feedbackLoader.current }
+        }
     }
 
     // Overlay: the engine's toast, then its failure banner.

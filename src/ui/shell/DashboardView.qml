@@ -257,23 +257,25 @@ FocusScope {
     }
 
     // --- Recording detail sheet ---
-    Rectangle {
+    // The kit's sheet: while a recording is open, it has the keyboard (Tab goes round its own
+    // controls, never on behind the dim to the sidebar's record button) and Escape closes it.
+    VeskSheet {
         id: detailSheet
         objectName: "sessionDetailSheet"
-        anchors.fill: parent
-        z: 10
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 1100)
+        height: Math.min(parent.height - 40, 800)
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.35) }
         visible: dashboard.model.sessionDetail !== null
-        color: Qt.rgba(0, 0, 0, 0.35)
-        // Takes the pointer from the dashboard beneath while shown.
-        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: (wheel) => wheel.accepted = true }
-        Loader {
+        onClosed: if (dashboard.model.sessionDetail !== null) dashboard.model.closeSessionDetail()
+        contentItem: Loader {
             id: detailContent
             objectName: "sessionDetailContent"
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 40, 1100)
-            height: Math.min(parent.height - 40, 800)
             active: detailSheet.visible
-            focus: active
+            focus: true
             // By address, with the recording opened now: the sheet's types are read when a
             // recording is first opened, not with the window.
             function load() {
@@ -283,7 +285,6 @@ FocusScope {
             }
             onActiveChanged: if (active) load(); else source = ""
             Component.onCompleted: if (active) load()
-            Keys.onEscapePressed: dashboard.model.closeSessionDetail()
         }
     }
 }

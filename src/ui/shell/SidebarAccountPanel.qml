@@ -112,6 +112,7 @@ Rectangle {
         VeskPressable {
             id: identity
             objectName: "identityButton"
+            opensMenu: true
             Layout.fillWidth: true
             scale: 1.0
             text: panel.model.signedIn ? panel.model.name : L10n.string("登录 Vesk")
@@ -226,23 +227,15 @@ Rectangle {
                 }
             }
         }
-        Popup {
+        VeskSheet {
             id: accountSheet
             objectName: "accountCenterSheet"
             parent: Overlay.overlay
             anchors.centerIn: parent
-            modal: true
             padding: 0
             closePolicy: Popup.CloseOnEscape
-            Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
             onOpened: if (panel.model.accountCenter) panel.model.accountCenter.open()
             onClosed: if (panel.model.accountCenter) panel.model.accountCenter.close()
-            background: Rectangle {
-                radius: 12
-                color: VeskTheme.windowBg
-                border.width: 1
-                border.color: VeskTheme.separator
-            }
             contentItem: AccountCenterView {
                 model: panel.model.accountCenter
                 onDismissed: accountSheet.close()

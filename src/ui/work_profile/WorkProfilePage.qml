@@ -60,20 +60,37 @@ Rectangle {
         }
     }
 
-    component FieldLabel: RowLayout {
+    // A field's name and its badge at the row's end. The name wraps where the card is narrow (the
+    // settings' page in the window at its least size) rather than hold the whole card, and every
+    // field in it, wider than the window; placed by hand, not by a layout, which would keep a
+    // height read before the name had its width.
+    component FieldLabel: Item {
+        id: fieldLabel
         property string label
         property string badge
         property color tint: VeskTheme.accent
         property color fill: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-        spacing: 6
-        VeskText { text: parent.label; font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-        Item { Layout.fillWidth: true }
+        implicitWidth: name.implicitWidth + 6 + badgeBox.width
+        implicitHeight: Math.max(name.implicitHeight, badgeBox.height)
+        VeskText {
+            id: name
+            width: Math.max(0, fieldLabel.width - 6 - badgeBox.width)
+            text: fieldLabel.label
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: VeskTheme.textPrimary
+        }
+        // Beside the name's first line.
         Rectangle {
-            implicitWidth: badgeText.implicitWidth + 12
-            implicitHeight: badgeText.implicitHeight + 3
+            id: badgeBox
+            anchors.right: parent.right
+            y: Math.max(0, (name.implicitHeight / Math.max(1, name.lineCount) - height) / 2)
+            width: badgeText.implicitWidth + 12
+            height: badgeText.implicitHeight + 3
             radius: height / 2
-            color: parent.fill
-            VeskText { id: badgeText; anchors.centerIn: parent; text: parent.parent.badge; font.pixelSize: 10; font.weight: Font.Medium; color: parent.parent.tint }
+            color: fieldLabel.fill
+            VeskText { id: badgeText; anchors.centerIn: parent; text: fieldLabel.badge; font.pixelSize: 10; font.weight: Font.Medium; color: fieldLabel.tint }
         }
     }
 
@@ -208,16 +225,16 @@ Rectangle {
                     columns: width >= 460 ? 2 : 1
                     columnSpacing: 16
                     rowSpacing: 16
-                    ColumnLayout {
+                    Column {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         spacing: 7
-                        FieldLabel { Layout.fillWidth: true; label: L10n.string("显示名称"); badge: L10n.string("必填推荐") }
+                        FieldLabel { width: parent.width; label: L10n.string("显示名称"); badge: L10n.string("必填推荐") }
                         // One line, cut at its end where the field is narrow.
                         VeskText {
                             objectName: "displayNameHint"
-                            Layout.fillWidth: true
+                            width: parent.width
                             text: L10n.string("识别当前设备使用者，避免把你误判为外部联系人。")
                             font.pixelSize: 12
                             color: VeskTheme.textMuted
@@ -225,20 +242,20 @@ Rectangle {
                         }
                         VeskInlineTextField {
                             objectName: "displayNameField"
-                            Layout.fillWidth: true
+                            width: parent.width
                             font.pixelSize: 13
                             placeholderText: L10n.string("例如：佩米")
                             text: page.model.displayName
                             onTextEdited: page.model.displayName = text
                         }
                     }
-                    ColumnLayout {
+                    Column {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         spacing: 7
                         FieldLabel {
-                            Layout.fillWidth: true
+                            width: parent.width
                             label: L10n.string("常用别名")
                             badge: L10n.string("选填")
                             tint: VeskTheme.textMuted
@@ -247,7 +264,7 @@ Rectangle {
                         // One line, cut at its end where the field is narrow.
                         VeskText {
                             objectName: "aliasesHint"
-                            Layout.fillWidth: true
+                            width: parent.width
                             text: L10n.string("用逗号分隔的其他称呼（如英文名、群昵称）。")
                             font.pixelSize: 12
                             color: VeskTheme.textMuted
@@ -255,7 +272,7 @@ Rectangle {
                         }
                         VeskInlineTextField {
                             objectName: "aliasesField"
-                            Layout.fillWidth: true
+                            width: parent.width
                             font.pixelSize: 13
                             placeholderText: L10n.string("例如：Pemi, ruvi")
                             text: page.model.nameAliases
