@@ -13,8 +13,10 @@
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 #include "ui/history/execution_history_model.h"
+#include "ui/history/execution_in_progress_model.h"
 #include "ui/kit/navigation_router.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -57,7 +59,9 @@ protected:
         VeskLanguage::setCurrent(before);
     }
 
-    QString addRun(const QString& tail, AgentTarget target, const QString& title, const QList<S>& path)
+    QString addRun(const QString& tail, AgentTarget target, const QString& title, const QList<S>& path,
+                   const QStringList& steps = {QStringLiteral("读取上周的会议纪要"), QStringLiteral("汇总三项关键数据"),
+                                               QStringLiteral("写出结论并发给团队")})
     {
         const QString id = QStringLiteral("00000000-0000-4000-8000-0000000000") + tail;
         AgentExecutionPackageInput input;
@@ -65,8 +69,7 @@ protected:
         input.runID = id;
         input.title = title;
         input.estimatedMinutes = 30;
-        input.pendingSteps = {QStringLiteral("读取上周的会议纪要"), QStringLiteral("汇总三项关键数据"),
-                              QStringLiteral("写出结论并发给团队")};
+        input.pendingSteps = steps;
         store.create(input.taskID, id, target, std::nullopt, std::nullopt,
                      AgentExecutionPackageBuilder::build(input, clock.now()), clock.now());
         for (S step : path) {
@@ -242,6 +245,47 @@ TEST_P(RunScreensTest, TheInlineRetryFollowsWhetherTheToolIsInstalled)
     installed = true;
     emit installations.publishedViewChanged();
     EXPECT_TRUE(retry->isEnabled());
+    delete root;
+    root = nullptr;
+}
+
+// The live log's rows and the checklist's steps are made again when the view follows another run,
+// here one with a shorter log and other steps. A resize may come in before the window's next
+// frame: the freed rows are deleted first, as the event loop deletes them, and the window is
+// resized at once. The view then lays out and shows only the rows of the run it follows.
+TEST_P(RunScreensTest, TheLiveViewLaysOutOnlyTheShownRunsRowsWhenAResizeFollowsARunChange)
+{
+    const QString longer = addRun(QStringLiteral("05"), AgentTarget::qoder, QStringLiteral("整理第一季度周报并发给团队"),
+                                  {S::openingTool, S::delivered, S::running});
+    for (int i = 0; i < 4; ++i)
+        store.recordEvidence(longer, AgentExecutionEvidenceSource::adapter, QStringLiteral("读取第 %1 份纪要").arg(i),
+                             std::nullopt, std::nullopt, clock.now());
+    const QString shorter = addRun(QStringLiteral("06"), AgentTarget::codePilot, QStringLiteral("修复登录页的表单校验"),
+                                   {S::openingTool}, {QStringLiteral("核对表单字段"), QStringLiteral("补上校验测试")});
+    ExecutionHistoryModel::Actions actions;
+    actions.now = [this] { return clock.now(); };
+    actions.isInstalled = [](AgentTarget) { return true; };
+    ExecutionHistoryModel model(store, control, actions);
+    show(model);
+    model.selectTab(toRaw(AgentExecutionDisplayState::inProgress));
+    model.selectRun(longer);
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("logEvents")) != nullptr; }));
+    const int longerRows = model.live()->eventList()->count();
+    test::settle(window);
+
+    model.selectRun(shorter);
+    ASSERT_LT(model.live()->eventList()->count(), longerRows);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.resize(1180 - 37, 860);
+    root->setSize(window.size());
+    test::settle(window);
+    EXPECT_NE(find(QStringLiteral("logEvents")), nullptr);
+    for (const QQuickItem* item : test::visibleItems(window)) {
+        const QString text = item->property("text").toString();
+        EXPECT_FALSE(text.startsWith(QStringLiteral("读取第")) || text == QStringLiteral("汇总三项关键数据"))
+            << text.toStdString();
+    }
+    keep(QStringLiteral("live_log_after_run_change"));
     delete root;
     root = nullptr;
 }

@@ -205,27 +205,35 @@ ColumnLayout {
                 SystemSymbol { name: "checklist"; size: 12; color: VeskTheme.accent }
                 VeskText { text: L10n.string("执行清单"); font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
             }
-            Repeater {
-                model: live.model.steps
-                RowLayout {
-                    id: stepRow
-                    required property string modelData
-                    required property int index
-                    Layout.fillWidth: true
-                    spacing: 8
-                    VeskText {
-                        Layout.preferredWidth: 20
-                        Layout.alignment: Qt.AlignTop
-                        text: (stepRow.index + 1) + "."
-                        font.pixelSize: 12; font.weight: Font.DemiBold
-                        color: VeskTheme.textMuted
-                    }
-                    VeskText {
-                        Layout.fillWidth: true
-                        text: stepRow.modelData
-                        font.pixelSize: 13
-                        color: VeskTheme.textSecondary
-                        wrapMode: Text.Wrap
+            // The steps are made again whenever the run shown changes: in a positioner, not right in
+            // this layout, which keeps the rows it lost until its next pass (a width change before
+            // that laid out the freed rows).
+            Column {
+                id: stepColumn
+                Layout.fillWidth: true
+                spacing: 8
+                Repeater {
+                    model: live.model.steps
+                    RowLayout {
+                        id: stepRow
+                        required property string modelData
+                        required property int index
+                        width: stepColumn.width
+                        spacing: 8
+                        VeskText {
+                            Layout.preferredWidth: 20
+                            Layout.alignment: Qt.AlignTop
+                            text: (stepRow.index + 1) + "."
+                            font.pixelSize: 12; font.weight: Font.DemiBold
+                            color: VeskTheme.textMuted
+                        }
+                        VeskText {
+                            Layout.fillWidth: true
+                            text: stepRow.modelData
+                            font.pixelSize: 13
+                            color: VeskTheme.textSecondary
+                            wrapMode: Text.Wrap
+                        }
                     }
                 }
             }
@@ -280,7 +288,10 @@ ColumnLayout {
                 contentWidth: availableWidth
                 clip: true
                 ScrollBar.vertical.policy: eventColumn.implicitHeight > 240 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
-                ColumnLayout {
+                // The rows are taken away and made again as the log changes (another run shown, a
+                // shorter log): in a positioner, not in a layout, which keeps the rows it lost until
+                // its next pass (the scroll view's width change before that laid out the freed rows).
+                Column {
                     id: eventColumn
                     width: parent.width
                     spacing: 0
@@ -290,7 +301,7 @@ ColumnLayout {
                             id: eventRow
                             required property var modelData
                             required property int index
-                            Layout.fillWidth: true
+                            width: eventColumn.width
                             spacing: 0
                             RowLayout {
                                 Layout.fillWidth: true

@@ -75,7 +75,10 @@ UICard {
             radius: 8
             color: VeskTheme.hoverBg
             implicitHeight: planColumn.implicitHeight + 16
-            ColumnLayout {
+            // The plan's rows and the recent steps are made again with every change of the run:
+            // in positioners, not in layouts, which keep the rows they lost until their next pass
+            // (a width change before that laid out the freed rows).
+            Column {
                 id: planColumn
                 x: 8
                 y: 8
@@ -86,7 +89,7 @@ UICard {
                     delegate: RowLayout {
                         id: planRow
                         required property var modelData
-                        Layout.fillWidth: true
+                        width: planColumn.width
                         spacing: 8
                         SystemSymbol {
                             name: planRow.modelData.symbol
@@ -117,7 +120,8 @@ UICard {
             elide: Text.ElideRight
             color: card.panel.startError.length > 0 ? VeskTheme.danger : VeskTheme.textSecondary
         }
-        ColumnLayout {
+        Column {
+            id: recentColumn
             Layout.fillWidth: true
             visible: card.panel.recentSteps.length > 0
             spacing: 4
@@ -126,7 +130,7 @@ UICard {
                 delegate: RowLayout {
                     id: stepRow
                     required property var modelData
-                    Layout.fillWidth: true
+                    width: recentColumn.width
                     spacing: 6
                     SystemSymbol {
                         name: stepRow.modelData.success ? "checkmark.circle.fill" : "xmark.circle.fill"

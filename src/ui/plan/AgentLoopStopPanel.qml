@@ -125,24 +125,34 @@ Rectangle {
                     width: texts.contentWidth
                     spacing: 6
                     // Each text from outside the question is about, by its mark in the question, in a
-                    // box of its own: whatever it is written with stays inside its box.
-                    Repeater {
-                        id: pieceRows
-                        model: bar.panel.confirmationPieces
-                        delegate: RowLayout {
-                            required property var modelData
-                            Layout.fillWidth: true
-                            spacing: 6
-                            VeskText {
-                                Layout.alignment: Qt.AlignTop
-                                text: modelData.mark
-                                font.pixelSize: 11
-                                color: VeskTheme.textSecondary
-                            }
-                            OutsideTextBox {
-                                objectName: "loopStopPanelPiece"
-                                Layout.fillWidth: true
-                                text: modelData.text
+                    // box of its own: whatever it is written with stays inside its box. The pieces are
+                    // made again with each question: in a positioner, not right in this layout, which
+                    // keeps the rows it lost until its next pass (a width change before that laid out
+                    // the freed rows). It is the first of the texts, so a row's place in it is its
+                    // place in the box.
+                    Column {
+                        id: pieceColumn
+                        visible: pieceRows.count > 0
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Repeater {
+                            id: pieceRows
+                            model: bar.panel.confirmationPieces
+                            delegate: RowLayout {
+                                required property var modelData
+                                width: pieceColumn.width
+                                spacing: 6
+                                VeskText {
+                                    Layout.alignment: Qt.AlignTop
+                                    text: modelData.mark
+                                    font.pixelSize: 11
+                                    color: VeskTheme.textSecondary
+                                }
+                                OutsideTextBox {
+                                    objectName: "loopStopPanelPiece"
+                                    Layout.fillWidth: true
+                                    text: modelData.text
+                                }
                             }
                         }
                     }

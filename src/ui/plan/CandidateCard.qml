@@ -123,15 +123,24 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: VeskTheme.textSecondary
                 }
-                Repeater {
-                    model: cardView.card.criteria
-                    delegate: VeskText {
-                        required property string modelData
-                        Layout.fillWidth: true
-                        text: "· " + modelData
-                        font.pixelSize: 13
-                        color: VeskTheme.textPrimary
-                        wrapMode: Text.Wrap
+                // The criteria and the notes are made again with each new card: in positioners,
+                // not right in these layouts, which keep the rows they lost until their next pass
+                // (a width change before that laid out the freed rows).
+                Column {
+                    id: criteriaColumn
+                    visible: cardView.card.criteria.length > 0
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: cardView.card.criteria
+                        delegate: VeskText {
+                            required property string modelData
+                            width: criteriaColumn.width
+                            text: "· " + modelData
+                            font.pixelSize: 13
+                            color: VeskTheme.textPrimary
+                            wrapMode: Text.Wrap
+                        }
                     }
                 }
             }
@@ -157,15 +166,20 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
-                Repeater {
-                    model: cardView.card.notes
-                    delegate: VeskText {
-                        required property string modelData
-                        Layout.fillWidth: true
-                        text: "· " + modelData
-                        font.pixelSize: 13
-                        color: VeskTheme.textPrimary
-                        wrapMode: Text.Wrap
+                Column {
+                    id: noteColumn
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Repeater {
+                        model: cardView.card.notes
+                        delegate: VeskText {
+                            required property string modelData
+                            width: noteColumn.width
+                            text: "· " + modelData
+                            font.pixelSize: 13
+                            color: VeskTheme.textPrimary
+                            wrapMode: Text.Wrap
+                        }
                     }
                 }
             }

@@ -71,21 +71,30 @@ Item {
                     color: VeskTheme.textPrimary
                 }
                 // The texts the question is about, and every parameter, each apart from our words.
-                Repeater {
-                    model: sheets.execution.confirmPieces
-                    delegate: RowLayout {
-                        required property var modelData
-                        Layout.fillWidth: true
-                        spacing: 6
-                        VeskText {
-                            Layout.alignment: Qt.AlignTop
-                            text: modelData.mark
-                            font.pixelSize: 12
-                            color: VeskTheme.textSecondary
-                        }
-                        OutsideTextBox {
-                            Layout.fillWidth: true
-                            text: modelData.text
+                // The pieces are made again with each question: in a positioner, not right in this
+                // layout, which keeps the rows it lost until its next pass (a width change before
+                // that laid out the freed rows).
+                Column {
+                    id: confirmPieceColumn
+                    visible: sheets.execution.confirmPieces.length > 0
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Repeater {
+                        model: sheets.execution.confirmPieces
+                        delegate: RowLayout {
+                            required property var modelData
+                            width: confirmPieceColumn.width
+                            spacing: 6
+                            VeskText {
+                                Layout.alignment: Qt.AlignTop
+                                text: modelData.mark
+                                font.pixelSize: 12
+                                color: VeskTheme.textSecondary
+                            }
+                            OutsideTextBox {
+                                Layout.fillWidth: true
+                                text: modelData.text
+                            }
                         }
                     }
                 }

@@ -105,70 +105,85 @@ Rectangle {
                             text: L10n.format("上方精简列表另有 %lld 个候选未展示；下面列出全部 %lld 个供勾选。",
                                               [hidden, sheet.allCandidates.length + sheet.allWorkstreams.length])
                         }
-                        Repeater {
-                            model: sheet.allCandidates
-                            delegate: RowLayout {
-                                required property var modelData
-                                Layout.fillWidth: true
-                                spacing: 6
-                                CheckBox {
-                                    objectName: "batchCandidate"
-                                    Layout.alignment: Qt.AlignTop
-                                    checked: modelData.ticked
-                                    onToggled: sheet.organizer.setCandidateTicked(modelData.id, checked)
-                                    Accessible.name: modelData.primaryTitle
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 2
-                                    VeskText {
-                                        Layout.fillWidth: true
-                                        text: modelData.primaryTitle
-                                        font.pixelSize: 11
-                                        color: VeskTheme.textPrimary
-                                        elide: Text.ElideRight
+                        // The rows are made again with each change of the organiser's lists: in positioners,
+                        // not right in these layouts, which keep the rows they lost until their next pass (a
+                        // width change before that laid out the freed rows).
+                        Column {
+                            id: batchCandidateColumn
+                            visible: sheet.allCandidates.length > 0
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Repeater {
+                                model: sheet.allCandidates
+                                delegate: RowLayout {
+                                    required property var modelData
+                                    width: batchCandidateColumn.width
+                                    spacing: 6
+                                    CheckBox {
+                                        objectName: "batchCandidate"
+                                        Layout.alignment: Qt.AlignTop
+                                        checked: modelData.ticked
+                                        onToggled: sheet.organizer.setCandidateTicked(modelData.id, checked)
+                                        Accessible.name: modelData.primaryTitle
                                     }
-                                    VeskText {
+                                    ColumnLayout {
                                         Layout.fillWidth: true
-                                        text: L10n.format("%lld 条 · %@", [modelData.memberCount, modelData.reason])
-                                        font.pixelSize: 10
-                                        color: VeskTheme.textSecondary
-                                        elide: Text.ElideRight
+                                        spacing: 2
+                                        VeskText {
+                                            Layout.fillWidth: true
+                                            text: modelData.primaryTitle
+                                            font.pixelSize: 11
+                                            color: VeskTheme.textPrimary
+                                            elide: Text.ElideRight
+                                        }
+                                        VeskText {
+                                            Layout.fillWidth: true
+                                            text: L10n.format("%lld 条 · %@", [modelData.memberCount, modelData.reason])
+                                            font.pixelSize: 10
+                                            color: VeskTheme.textSecondary
+                                            elide: Text.ElideRight
+                                        }
                                     }
                                 }
                             }
                         }
-                        Repeater {
-                            model: sheet.allWorkstreams
-                            delegate: RowLayout {
-                                required property var modelData
-                                Layout.fillWidth: true
-                                spacing: 6
-                                CheckBox {
-                                    objectName: "batchWorkstream"
-                                    Layout.alignment: Qt.AlignTop
-                                    checked: modelData.ticked
-                                    onToggled: sheet.organizer.setWorkstreamTicked(modelData.id, checked)
-                                    Accessible.name: modelData.title
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 2
-                                    VeskText {
-                                        Layout.fillWidth: true
-                                        text: L10n.format("工作流：%@", [modelData.title])
-                                        font.pixelSize: 11
-                                        color: VeskTheme.textPrimary
-                                        elide: Text.ElideRight
+                        Column {
+                            id: batchWorkstreamColumn
+                            visible: sheet.allWorkstreams.length > 0
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Repeater {
+                                model: sheet.allWorkstreams
+                                delegate: RowLayout {
+                                    required property var modelData
+                                    width: batchWorkstreamColumn.width
+                                    spacing: 6
+                                    CheckBox {
+                                        objectName: "batchWorkstream"
+                                        Layout.alignment: Qt.AlignTop
+                                        checked: modelData.ticked
+                                        onToggled: sheet.organizer.setWorkstreamTicked(modelData.id, checked)
+                                        Accessible.name: modelData.title
                                     }
-                                    VeskText {
+                                    ColumnLayout {
                                         Layout.fillWidth: true
-                                        text: L10n.format("%lld 条 · 同一项 %lld · 同组 %lld · 独立 %lld",
-                                                          [modelData.memberCount, modelData.sameCount,
-                                                           modelData.relatedCount, modelData.independentCount])
-                                        font.pixelSize: 10
-                                        color: VeskTheme.textSecondary
-                                        elide: Text.ElideRight
+                                        spacing: 2
+                                        VeskText {
+                                            Layout.fillWidth: true
+                                            text: L10n.format("工作流：%@", [modelData.title])
+                                            font.pixelSize: 11
+                                            color: VeskTheme.textPrimary
+                                            elide: Text.ElideRight
+                                        }
+                                        VeskText {
+                                            Layout.fillWidth: true
+                                            text: L10n.format("%lld 条 · 同一项 %lld · 同组 %lld · 独立 %lld",
+                                                              [modelData.memberCount, modelData.sameCount,
+                                                               modelData.relatedCount, modelData.independentCount])
+                                            font.pixelSize: 10
+                                            color: VeskTheme.textSecondary
+                                            elide: Text.ElideRight
+                                        }
                                     }
                                 }
                             }
@@ -215,52 +230,58 @@ Rectangle {
                         text: L10n.format("另有 %lld 个候选未展示（共 %lld 个）；已优先展示成员较多的候选。",
                                           [sheet.organizer.candidateOverflow, sheet.organizer.candidateTotal])
                     }
-                    Repeater {
-                        model: sheet.candidates
-                        delegate: Rectangle {
-                            required property var modelData
-                            objectName: "candidateRow"
-                            Layout.fillWidth: true
-                            implicitHeight: candidateBody.implicitHeight + 16
-                            radius: 8
-                            color: VeskTheme.cardBg
-                            ColumnLayout {
-                                id: candidateBody
-                                x: 8
-                                y: 8
-                                width: parent.width - 16
-                                spacing: 6
-                                VeskText {
-                                    Layout.fillWidth: true
-                                    text: L10n.format("候选簇：%@", [modelData.primaryTitle])
-                                    font.pixelSize: 12
-                                    font.weight: Font.DemiBold
-                                    color: VeskTheme.textPrimary
-                                    wrapMode: Text.Wrap
-                                }
-                                Caption { text: L10n.format("%lld 条疑似重复 · %@", [modelData.memberCount, modelData.reason]) }
-                                FullRowDisclosure {
-                                    Layout.fillWidth: true
-                                    label: L10n.format("查看候选标题（%lld）", [modelData.titles.length])
-                                    contentSpacing: 3
-                                    Repeater {
-                                        model: modelData.titles
-                                        delegate: Caption2 {
-                                            required property string modelData
-                                            color: VeskTheme.textSecondary
-                                            text: modelData
+                    Column {
+                        id: candidateColumn
+                        visible: sheet.candidates.length > 0
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: sheet.candidates
+                            delegate: Rectangle {
+                                required property var modelData
+                                objectName: "candidateRow"
+                                width: candidateColumn.width
+                                implicitHeight: candidateBody.implicitHeight + 16
+                                radius: 8
+                                color: VeskTheme.cardBg
+                                ColumnLayout {
+                                    id: candidateBody
+                                    x: 8
+                                    y: 8
+                                    width: parent.width - 16
+                                    spacing: 6
+                                    VeskText {
+                                        Layout.fillWidth: true
+                                        text: L10n.format("候选簇：%@", [modelData.primaryTitle])
+                                        font.pixelSize: 12
+                                        font.weight: Font.DemiBold
+                                        color: VeskTheme.textPrimary
+                                        wrapMode: Text.Wrap
+                                    }
+                                    Caption { text: L10n.format("%lld 条疑似重复 · %@", [modelData.memberCount, modelData.reason]) }
+                                    FullRowDisclosure {
+                                        Layout.fillWidth: true
+                                        label: L10n.format("查看候选标题（%lld）", [modelData.titles.length])
+                                        contentSpacing: 3
+                                        Repeater {
+                                            model: modelData.titles
+                                            delegate: Caption2 {
+                                                required property string modelData
+                                                color: VeskTheme.textSecondary
+                                                text: modelData
+                                            }
                                         }
                                     }
-                                }
-                                RowLayout {
-                                    spacing: 10
-                                    ActionButton {
-                                        objectName: "confirmCandidate"
-                                        text: L10n.string("整理这一簇")
-                                        enabled: !sheet.busy
-                                        onClicked: sheet.organizer.confirmCandidate(modelData.id)
+                                    RowLayout {
+                                        spacing: 10
+                                        ActionButton {
+                                            objectName: "confirmCandidate"
+                                            text: L10n.string("整理这一簇")
+                                            enabled: !sheet.busy
+                                            onClicked: sheet.organizer.confirmCandidate(modelData.id)
+                                        }
+                                        Caption2 { text: L10n.string("确认后才会合并；可撤销。") }
                                     }
-                                    Caption2 { text: L10n.string("确认后才会合并；可撤销。") }
                                 }
                             }
                         }
@@ -278,47 +299,53 @@ Rectangle {
                         text: L10n.format("另有 %lld 个工作流未展示（共 %lld 个）；已优先展示成员较多的工作流。",
                                           [sheet.organizer.workstreamOverflow, sheet.organizer.workstreamTotal])
                     }
-                    Repeater {
-                        model: sheet.workstreams
-                        delegate: Rectangle {
-                            required property var modelData
-                            objectName: "workstreamRow"
-                            Layout.fillWidth: true
-                            implicitHeight: workstreamBody.implicitHeight + 16
-                            radius: 8
-                            color: Qt.rgba(VeskTheme.accent.r, VeskTheme.accent.g, VeskTheme.accent.b, 0.06)
-                            border.width: 1
-                            border.color: Qt.rgba(VeskTheme.accent.r, VeskTheme.accent.g, VeskTheme.accent.b, 0.2)
-                            ColumnLayout {
-                                id: workstreamBody
-                                x: 8
-                                y: 8
-                                width: parent.width - 16
-                                spacing: 6
-                                VeskText {
-                                    Layout.fillWidth: true
-                                    text: L10n.format("工作流：%@", [modelData.title])
-                                    font.pixelSize: 12
-                                    font.weight: Font.DemiBold
-                                    color: VeskTheme.textPrimary
-                                    wrapMode: Text.Wrap
-                                }
-                                Caption {
-                                    text: L10n.format("%lld 条记录 · 同一项 %lld 条 · 同组 %lld 条 · 独立 %lld 条",
-                                                      [modelData.memberCount, modelData.sameCount,
-                                                       modelData.relatedCount, modelData.independentCount])
-                                }
-                                Caption2 { text: modelData.reason }
-                                Caption2 { text: L10n.string("应用后：同一项合并成 1 条，同组保留多张卡，独立项不动；被合并成员的日程从日历移除。") }
-                                RowLayout {
-                                    spacing: 10
-                                    ActionButton {
-                                        objectName: "confirmWorkstream"
-                                        text: L10n.string("整理这个工作流")
-                                        enabled: !sheet.busy
-                                        onClicked: sheet.organizer.confirmWorkstream(modelData.id)
+                    Column {
+                        id: workstreamColumn
+                        visible: sheet.workstreams.length > 0
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: sheet.workstreams
+                            delegate: Rectangle {
+                                required property var modelData
+                                objectName: "workstreamRow"
+                                width: workstreamColumn.width
+                                implicitHeight: workstreamBody.implicitHeight + 16
+                                radius: 8
+                                color: Qt.rgba(VeskTheme.accent.r, VeskTheme.accent.g, VeskTheme.accent.b, 0.06)
+                                border.width: 1
+                                border.color: Qt.rgba(VeskTheme.accent.r, VeskTheme.accent.g, VeskTheme.accent.b, 0.2)
+                                ColumnLayout {
+                                    id: workstreamBody
+                                    x: 8
+                                    y: 8
+                                    width: parent.width - 16
+                                    spacing: 6
+                                    VeskText {
+                                        Layout.fillWidth: true
+                                        text: L10n.format("工作流：%@", [modelData.title])
+                                        font.pixelSize: 12
+                                        font.weight: Font.DemiBold
+                                        color: VeskTheme.textPrimary
+                                        wrapMode: Text.Wrap
                                     }
-                                    Caption2 { text: L10n.string("确认后才会合并/归组；可撤销。") }
+                                    Caption {
+                                        text: L10n.format("%lld 条记录 · 同一项 %lld 条 · 同组 %lld 条 · 独立 %lld 条",
+                                                          [modelData.memberCount, modelData.sameCount,
+                                                           modelData.relatedCount, modelData.independentCount])
+                                    }
+                                    Caption2 { text: modelData.reason }
+                                    Caption2 { text: L10n.string("应用后：同一项合并成 1 条，同组保留多张卡，独立项不动；被合并成员的日程从日历移除。") }
+                                    RowLayout {
+                                        spacing: 10
+                                        ActionButton {
+                                            objectName: "confirmWorkstream"
+                                            text: L10n.string("整理这个工作流")
+                                            enabled: !sheet.busy
+                                            onClicked: sheet.organizer.confirmWorkstream(modelData.id)
+                                        }
+                                        Caption2 { text: L10n.string("确认后才会合并/归组；可撤销。") }
+                                    }
                                 }
                             }
                         }
@@ -331,80 +358,86 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 8
                     Heading { text: L10n.string("已整理") }
-                    Repeater {
-                        model: sheet.reports
-                        delegate: Rectangle {
-                            required property var modelData
-                            objectName: "clusterRow"
-                            Layout.fillWidth: true
-                            implicitHeight: clusterBody.implicitHeight + 16
-                            radius: 8
-                            color: VeskTheme.cardBg
-                            ColumnLayout {
-                                id: clusterBody
-                                x: 8
-                                y: 8
-                                width: parent.width - 16
-                                spacing: 6
-                                VeskText {
-                                    Layout.fillWidth: true
-                                    text: modelData.title.length > 0 ? modelData.title : L10n.string("历史整理")
-                                    font.pixelSize: 12
-                                    font.weight: Font.DemiBold
-                                    color: VeskTheme.textPrimary
-                                    wrapMode: Text.Wrap
-                                }
-                                Caption { text: modelData.summaryLine }
-                                Caption2 {
-                                    visible: modelData.groupedTitles.length > 0
-                                    color: VeskTheme.accent
-                                    text: L10n.format("任务组：%@", [modelData.groupedTitles])
-                                }
-                                Caption2 {
-                                    visible: modelData.independentTitles.length > 0
-                                    text: L10n.format("独立保留：%@", [modelData.independentTitles])
-                                }
-                                Caption2 {
-                                    visible: modelData.removedCount > 0
-                                    text: L10n.format("已从日历移除 %lld 个被合并日程；撤销会按原日期恢复。", [modelData.removedCount])
-                                }
-                                FullRowDisclosure {
-                                    visible: modelData.sources.length > 0
-                                    Layout.fillWidth: true
-                                    label: L10n.format("合并来源（%lld）", [modelData.sources.length])
-                                    contentSpacing: 6
-                                    Repeater {
-                                        model: modelData.sources
-                                        delegate: ColumnLayout {
-                                            required property var modelData
-                                            Layout.fillWidth: true
-                                            spacing: 2
-                                            Caption { color: VeskTheme.textPrimary; text: modelData.title }
-                                            Caption2 {
-                                                visible: modelData.detail.length > 0
-                                                color: VeskTheme.textSecondary
-                                                maximumLineCount: 2
-                                                elide: Text.ElideRight
-                                                text: modelData.detail
-                                            }
-                                            Caption2 {
-                                                visible: modelData.deliverable.length > 0
-                                                text: L10n.format("交付物：%@", [modelData.deliverable])
+                    Column {
+                        id: reportColumn
+                        visible: sheet.reports.length > 0
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: sheet.reports
+                            delegate: Rectangle {
+                                required property var modelData
+                                objectName: "clusterRow"
+                                width: reportColumn.width
+                                implicitHeight: clusterBody.implicitHeight + 16
+                                radius: 8
+                                color: VeskTheme.cardBg
+                                ColumnLayout {
+                                    id: clusterBody
+                                    x: 8
+                                    y: 8
+                                    width: parent.width - 16
+                                    spacing: 6
+                                    VeskText {
+                                        Layout.fillWidth: true
+                                        text: modelData.title.length > 0 ? modelData.title : L10n.string("历史整理")
+                                        font.pixelSize: 12
+                                        font.weight: Font.DemiBold
+                                        color: VeskTheme.textPrimary
+                                        wrapMode: Text.Wrap
+                                    }
+                                    Caption { text: modelData.summaryLine }
+                                    Caption2 {
+                                        visible: modelData.groupedTitles.length > 0
+                                        color: VeskTheme.accent
+                                        text: L10n.format("任务组：%@", [modelData.groupedTitles])
+                                    }
+                                    Caption2 {
+                                        visible: modelData.independentTitles.length > 0
+                                        text: L10n.format("独立保留：%@", [modelData.independentTitles])
+                                    }
+                                    Caption2 {
+                                        visible: modelData.removedCount > 0
+                                        text: L10n.format("已从日历移除 %lld 个被合并日程；撤销会按原日期恢复。", [modelData.removedCount])
+                                    }
+                                    FullRowDisclosure {
+                                        visible: modelData.sources.length > 0
+                                        Layout.fillWidth: true
+                                        label: L10n.format("合并来源（%lld）", [modelData.sources.length])
+                                        contentSpacing: 6
+                                        Repeater {
+                                            model: modelData.sources
+                                            delegate: ColumnLayout {
+                                                required property var modelData
+                                                Layout.fillWidth: true
+                                                spacing: 2
+                                                Caption { color: VeskTheme.textPrimary; text: modelData.title }
+                                                Caption2 {
+                                                    visible: modelData.detail.length > 0
+                                                    color: VeskTheme.textSecondary
+                                                    maximumLineCount: 2
+                                                    elide: Text.ElideRight
+                                                    text: modelData.detail
+                                                }
+                                                Caption2 {
+                                                    visible: modelData.deliverable.length > 0
+                                                    text: L10n.format("交付物：%@", [modelData.deliverable])
+                                                }
                                             }
                                         }
                                     }
-                                }
-                                FullRowDisclosure {
-                                    visible: modelData.held.length > 0
-                                    Layout.fillWidth: true
-                                    label: L10n.format("保留待人工确认（%lld）", [modelData.held.length])
-                                    labelColor: VeskTheme.warning
-                                    Repeater {
-                                        model: modelData.held
-                                        delegate: Caption2 {
-                                            required property var modelData
-                                            color: VeskTheme.textSecondary
-                                            text: L10n.format("%@：%@", [modelData.title, modelData.reason])
+                                    FullRowDisclosure {
+                                        visible: modelData.held.length > 0
+                                        Layout.fillWidth: true
+                                        label: L10n.format("保留待人工确认（%lld）", [modelData.held.length])
+                                        labelColor: VeskTheme.warning
+                                        Repeater {
+                                            model: modelData.held
+                                            delegate: Caption2 {
+                                                required property var modelData
+                                                color: VeskTheme.textSecondary
+                                                text: L10n.format("%@：%@", [modelData.title, modelData.reason])
+                                            }
                                         }
                                     }
                                 }
