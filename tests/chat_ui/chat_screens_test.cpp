@@ -731,6 +731,111 @@ TEST_P(ChatScreensTest, ARiskyReviewAsksForEachTickAndACancelledOneGoes)
     check(QStringLiteral("review_cancelled"));
 }
 
+// The page's rows that are made again with each change: a tick in the check before a dispatch, a
+// staged file removed, a file that could not be read cleared, the skills narrowed by the text
+// after "/", a task's tick in the panel. A Qt Quick layout keeps the rows it lost until its next
+// pass, so each change is followed by what happens when a resize comes in before the window's next
+// frame: the freed rows are deleted first, as the event loop deletes them, and the window is
+// resized at once. The page then lays out and shows only the rows there are.
+TEST_P(ChatScreensTest, ThePageLaysOutOnlyLiveRowsWhenAResizeFollowsEachChange)
+{
+    restartWithAnAgentTool();
+    const QString title = t("把会议纪要发给张三", "Send the notes to Zhang San");
+    const QString id = addPlanItem(title, 15);
+    const QUuid session = engine().sessionStore().startNewSession(QString()).id;
+    ChatActions::of(engine())->dispatchReview().prepareDispatch(session, QList<WorkItemReference>{{WorkItemReference::Source::timeline, id}},
+                                                                std::nullopt);
+    // Narrow enough that the task panel's width follows the window's too, beside the messages.
+    show("ChatView", chat.get(), QSize(760, 800));
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    settleMotion();
+    const auto resizeBeforeTheNextFrame = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->resize(window->width() == 760 ? 760 - 37 : 760, 800);
+        root->setSize(window->size());
+        test::settle(*window);
+    };
+    const auto shown = [&](const QString& prefix) {
+        QStringList names;
+        for (QQuickItem* item : test::visibleItems(*window)) {
+            if (item->objectName().startsWith(prefix) || item->property("text").toString() == prefix)
+                names.append(item->objectName());
+        }
+        return names.size();
+    };
+
+    ASSERT_TRUE(find(QStringLiteral("reviewCard")));
+    const QVariantList risks =
+        chat->review()->rows().value(0).toMap().value(QStringLiteral("card")).toMap().value(QStringLiteral("highRiskActions")).toList();
+    ASSERT_FALSE(risks.isEmpty());
+    const int titles = shown(title);
+    chat->review()->toggleAcknowledgement(risks.first().toMap().value(QStringLiteral("id")).toString());
+    resizeBeforeTheNextFrame();
+    EXPECT_TRUE(find(QStringLiteral("reviewCard")));
+    EXPECT_EQ(shown(title), titles);
+    QMetaObject::invokeMethod(find(QStringLiteral("cancelReview")), "clicked");
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    settleMotion();
+
+    // Two files staged and two that could not be read; one of each taken away.
+    QList<QUrl> readable;
+    for (const char* name : {"first.txt", "second.txt"}) {
+        QFile file(QDir(home.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("notes\n");
+        readable.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    QSignalSpy imported(chat.get(), &ChatPageModel::importFinished);
+    ASSERT_TRUE(chat->importAttachmentURLs(readable));
+    ASSERT_TRUE(test::spinUntil([&] { return imported.count() == 1; }));
+    ASSERT_TRUE(chat->importAttachmentURLs({QUrl::fromLocalFile(QDir(home.path()).filePath(QStringLiteral("gone.txt"))),
+                                            QUrl::fromLocalFile(QDir(home.path()).filePath(QStringLiteral("lost.txt")))}));
+    ASSERT_TRUE(test::spinUntil([&] { return chat->failedImportRows().size() == 2; }));
+    test::settle(*window);
+    ASSERT_EQ(shown(QStringLiteral("first.txt")) + shown(QStringLiteral("gone.txt")), 2);
+    chat->removeAttachment(chat->stagedAttachmentRows().first().toMap().value(QStringLiteral("id")).toString());
+    resizeBeforeTheNextFrame();
+    chat->clearFailedImport(chat->failedImportRows().first().toMap().value(QStringLiteral("id")).toString());
+    resizeBeforeTheNextFrame();
+    EXPECT_EQ(shown(QStringLiteral("first.txt")) + shown(QStringLiteral("gone.txt")), 0);
+    EXPECT_EQ(shown(QStringLiteral("second.txt")) + shown(QStringLiteral("lost.txt")), 2);
+
+    // A skill of the user's beside the shipped one; "/w" leaves only it.
+    const QString skill = QDir(VeskConfig::appDataDirectory()).filePath(QStringLiteral("skills/weekly-report"));
+    ASSERT_TRUE(QDir().mkpath(skill));
+    {
+        QFile file(skill + QStringLiteral("/SKILL.md"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("---\nname: weekly-report\ndescription: Drafts the weekly report.\n---\nWrite the report.\n");
+    }
+    chat->setInputText(QStringLiteral("/"));
+    test::settle(*window);
+    ASSERT_GT(chat->suggestions().size(), 1);
+    chat->setInputText(QStringLiteral("/w"));
+    ASSERT_EQ(chat->suggestions().size(), 1);
+    resizeBeforeTheNextFrame();
+    EXPECT_EQ(shown(QStringLiteral("suggestion:")), 1);
+    chat->setInputText(QString());
+    chat->removeAttachment(chat->stagedAttachmentRows().first().toMap().value(QStringLiteral("id")).toString());
+    chat->clearFailedImport(chat->failedImportRows().first().toMap().value(QStringLiteral("id")).toString());
+
+    ConversationDraftTask draft;
+    draft.title = t("订会议室", "Book a room");
+    QList<ConversationDraftTask> drafts{draft, draft};
+    drafts.first().id = QUuid::createUuid();
+    drafts.last().id = QUuid::createUuid();
+    drafts.last().title = t("整理发票", "Sort invoices");
+    engine().taskBoard().addDrafts(drafts, *chat->activeSessionID());
+    test::settle(*window);
+    ASSERT_EQ(shown(QStringLiteral("select:")), 2);
+    chat->taskPanel()->toggleSelection(chat->taskPanel()->rows().value(0).toMap().value(QStringLiteral("key")).toString());
+    resizeBeforeTheNextFrame();
+    EXPECT_EQ(shown(QStringLiteral("select:")), 2);
+    check(QStringLiteral("panel_after_tick"), {title});
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ChatScreensTest, ::testing::Values("zh", "en"),
                          [](const auto& info) { return std::string(info.param); });
 

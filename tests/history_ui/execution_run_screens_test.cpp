@@ -290,6 +290,82 @@ TEST_P(RunScreensTest, TheLiveViewLaysOutOnlyTheShownRunsRowsWhenAResizeFollowsA
     root = nullptr;
 }
 
+// The result view's reasons and its rollback advice are made again when it shows another run: a
+// failed run stuck at another step, and another run undone. Each change is followed by what happens
+// when a resize comes in before the window's next frame: the freed rows are deleted first, as the
+// event loop deletes them, and the window is resized at once.
+TEST_P(RunScreensTest, TheResultViewLaysOutOnlyTheShownRunsRowsWhenAResizeFollowsARunChange)
+{
+    const QString pasting = addRun(QStringLiteral("07"), AgentTarget::qoder, QStringLiteral("把周报贴到团队群"),
+                                   {S::openingTool, S::failed});
+    store.recordFailure(pasting, AgentDispatchStage::paste, QStringLiteral("notFound"), clock.now());
+    const QString finding = addRun(QStringLiteral("08"), AgentTarget::workBuddy, QStringLiteral("把纪要发给王经理"),
+                                   {S::openingTool, S::failed});
+    store.recordFailure(finding, AgentDispatchStage::findComposer, QStringLiteral("permissionDenied"), clock.now());
+    QStringList undone;
+    for (const char* tail : {"09", "10"}) {
+        const QString id = addRun(QString::fromLatin1(tail), AgentTarget::codePilot, QStringLiteral("修复登录页的表单校验"),
+                                  {S::openingTool, S::delivered, S::running});
+        AgentExecutionResult result;
+        result.finalResponse = QStringLiteral("已修复表单校验，补了两条测试。");
+        result.summary = QStringLiteral("修复了邮箱与密码的校验逻辑");
+        store.applyRecoveredResult(id, result, S::completed, std::nullopt, AgentExecutionEvidenceSource::localDatabase,
+                                   std::nullopt, std::nullopt, QStringLiteral("读回结果"));
+        undone.append(id);
+    }
+    ExecutionHistoryModel::Actions actions;
+    actions.now = [this] { return clock.now(); };
+    actions.isInstalled = [](AgentTarget) { return true; };
+    ExecutionHistoryModel model(store, control, actions);
+    show(model);
+    const auto resizeBeforeTheNextFrame = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window.resize(window.width() == 1180 ? 1180 - 37 : 1180, 860);
+        root->setSize(window.size());
+        test::settle(window);
+    };
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (const QQuickItem* item : test::visibleItems(window))
+            texts.append(item->property("text").toString());
+        return texts;
+    };
+
+    model.selectTab(toRaw(AgentExecutionDisplayState::failed));
+    model.selectRun(pasting);
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("failedCard")) != nullptr; }));
+    test::settle(window);
+    const QVariantList before = model.result()->reasons();
+    model.selectRun(finding);
+    const QVariantList after = model.result()->reasons();
+    ASSERT_NE(after, before);
+    resizeBeforeTheNextFrame();
+    EXPECT_TRUE(find(QStringLiteral("failedCard")));
+    const QStringList texts = shownTexts();
+    for (const QVariant& reason : after)
+        EXPECT_TRUE(texts.contains(reason.toMap().value(QStringLiteral("text")).toString()));
+    for (const QVariant& reason : before) {
+        if (!after.contains(reason)) {
+            EXPECT_FALSE(texts.contains(reason.toMap().value(QStringLiteral("text")).toString()));
+        }
+    }
+    keep(QStringLiteral("failed_after_run_change"));
+
+    model.selectTab(toRaw(AgentExecutionDisplayState::completed));
+    for (const QString& id : undone) {
+        model.selectRun(id);
+        model.result()->undo();
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("rollbackAdvice")) != nullptr; }));
+    }
+    test::settle(window);
+    model.selectRun(undone.first());
+    resizeBeforeTheNextFrame();
+    EXPECT_TRUE(find(QStringLiteral("rollbackAdvice")));
+    keep(QStringLiteral("undone_after_run_change"));
+    delete root;
+    root = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, RunScreensTest,
                          ::testing::Values(ScreenLook{VeskLanguage::zhHans, VeskAppearance::lightClassic},
                                            ScreenLook{VeskLanguage::en, VeskAppearance::lightClassic},

@@ -286,6 +286,33 @@ TEST_P(HistoryScreensTest, RecordingAnalysisStates)
     keep(QStringLiteral("delete_problem"));
 }
 
+// An open period's recording rows are made again whenever one of them changes, here when one of
+// its recordings is the one under way. A Qt Quick layout keeps the rows it lost until its next
+// pass, so the change is followed by what happens when a resize comes in before the window's next
+// frame: the freed rows are deleted first, as the event loop deletes them, and the window is
+// resized at once.
+TEST_P(HistoryScreensTest, AnOpenPeriodLaysOutOnlyItsLiveRowsWhenAResizeFollowsItsChange)
+{
+    ASSERT_TRUE(show());
+    page->setShowingRecordings(true);
+    addRecording(QStringLiteral("2026-03-11_09-00-00"), at(9, 0), at(9, 30), 40, true, QStringLiteral("写季度报告初稿"));
+    addRecording(QStringLiteral("2026-03-11_09-35-00"), at(9, 35), at(9, 50), 12, false);
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("batchButton")) != nullptr; }));
+    page->togglePeriod(QStringLiteral("2026-03-11_09-00-00"));
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("session:2026-03-11_09-35-00")) != nullptr; }));
+    test::settle(window);
+
+    live = real.store->sessions().first();
+    page->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.resize(1100 - 37, 760);
+    root->setSize(window.size());
+    test::settle(window);
+    EXPECT_TRUE(find(QStringLiteral("session:2026-03-11_09-00-00")));
+    EXPECT_TRUE(find(QStringLiteral("session:2026-03-11_09-35-00")));
+    live.reset();
+}
+
 TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
 {
     AgentExecutionStore store(home.filePath(QStringLiteral("runs")), clock,

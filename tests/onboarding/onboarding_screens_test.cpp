@@ -79,6 +79,54 @@ protected:
     QQuickItem* root = nullptr;
 };
 
+// The applications' rows and the tools' rows are made again when the wizard shows again with an
+// application gone and a tool installed meanwhile. A Qt Quick layout keeps the rows it lost until
+// its next pass, so each change is followed by what happens when a resize comes in before the
+// window's next frame: the freed rows are deleted first, as the event loop deletes them, and the
+// window is resized at once.
+TEST_F(OnboardingScreensTest, TheListsLayOutOnlyLiveRowsWhenAResizeFollowsAChange)
+{
+    for (int i = 0; i < 6; ++i)
+        scope.apps.append(test::observedApp(QStringLiteral("app.%1").arg(i).toUtf8().constData(),
+                                            QStringLiteral("App %1").arg(i).toUtf8().constData(), false));
+    OnboardingModel& wizard = makeModel();
+    show(QSize(720, 560));
+    const auto resizeBeforeTheNextFrame = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->resize(window->width() == 720 ? 720 - 37 : 720, 560);
+        root->setSize(window->size());
+        test::settle(*window);
+    };
+    const auto rows = [&](const QString& prefix) {
+        int count = 0;
+        for (QQuickItem* item : test::visibleItems(*window))
+            count += item->objectName().startsWith(prefix) ? 1 : 0;
+        return count;
+    };
+    wizard.appear();
+    wizard.primaryAction();
+    ASSERT_EQ(wizard.step(), Step::observationScope);
+    wizard.chooseCoverage(true);
+    test::settle(*window);
+    ASSERT_EQ(rows(QStringLiteral("app:")), 6);
+    scope.apps.remove(4, 2);
+    wizard.appear();
+    resizeBeforeTheNextFrame();
+    EXPECT_EQ(rows(QStringLiteral("app:")), 4);
+
+    wizard.toggleApp(QStringLiteral("app.0"));
+    while (wizard.step() != Step::agentTools && wizard.primaryEnabled())
+        wizard.primaryAction();
+    ASSERT_EQ(wizard.step(), Step::agentTools);
+    test::settle(*window);
+    ASSERT_EQ(rows(QStringLiteral("tool:")), 4);
+    install("qoder.desktop", "Qoder");
+    wizard.appear();
+    ASSERT_TRUE(wizard.discoveryTargets().contains(AgentTarget::qoder));
+    resizeBeforeTheNextFrame();
+    EXPECT_EQ(rows(QStringLiteral("tool:")), 4);
+}
+
 // Space on "部分应用", then Tab and Space down the list ticks three applications: each tick leaves
 // the keys on its row, so the next Tab goes to the next row and never back to "全量应用". Tab on
 // through the list, and through the fields of the last step on to the footer, keeps the focused

@@ -17,6 +17,7 @@
 #include "ui/plan/decomposition_model.h"
 #include "ui/plan/sub_step_execution_model.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,10 +74,15 @@ protected:
             co_return QList<SuggestedSubTask>{
                 {t("收集三个项目的进展", "Collect the three projects' progress"), t("从周会纪要里摘", "From the sync notes"), std::nullopt, true},
                 {t("写风险部分", "Write the risks section"), std::nullopt, std::nullopt, false},
-                {t("发给王经理", "Send it to Manager Wang"), std::nullopt, std::nullopt, true}};
+                {t("发给王经理", "Send it to Manager Wang"), std::nullopt, std::nullopt, true}}
+                .first(proposals);
         };
         decomposition = std::make_unique<DecompositionModel>(std::move(sources), model->editor(), &timeline());
         SubStepExecutionModel::Dependencies run;
+        // On the application's desktop of fakes.
+        run.makeExecutor = [this] {
+            return std::make_shared<ActionExecutor>(AXActionBridge(state->agentDispatch().desktop()), ActionExecutor::Dependencies{});
+        };
         execution = std::make_unique<SubStepExecutionModel>(std::move(run), model->editor());
         model->editor()->setAssistants(decomposition.get(), execution.get());
     }
@@ -140,6 +146,7 @@ protected:
     void startRound(const char* run)
     {
         useLanguage(run);
+        proposals = 3;
         makeModel();
         makeAssistants();
     }
@@ -179,6 +186,7 @@ protected:
     }
 
     QString language;
+    qsizetype proposals = 3; // how many of its three steps the breakdown drafts
     std::unique_ptr<DecompositionModel> decomposition;
     std::unique_ptr<SubStepExecutionModel> execution;
     std::unique_ptr<AgentExecutionPanelModel> panel;
@@ -467,6 +475,64 @@ TEST_F(PlanAgentScreensTest, ThePreviewKeepsTheKeysWhileAStepIsRenamedAndTicked)
             titles.append(step.title);
         EXPECT_EQ(titles, (QStringList{t("收集三个项目的进展", "Collect the three projects' progress"), QStringLiteral("XYZ"),
                                        t("发给王经理", "Send it to Manager Wang")}));
+        hide();
+        model->editor()->cancel();
+        timeline().removeStoredItem(QStringLiteral("report"));
+    }
+}
+
+// The editor's rows that are made again with each change: the preview's proposals, fewer in a
+// second "AI 拆解", and the run log's steps, folded away. A Qt Quick layout keeps the rows it lost
+// until its next pass, so each change is followed by what happens when a resize comes in before
+// the window's next frame: the freed rows are deleted first, as the event loop deletes them, and the
+// window is resized at once. The editor then lays out and shows only the rows there are.
+TEST_F(PlanAgentScreensTest, TheEditorsPreviewAndRunLogLayOutOnlyLiveRowsWhenAResizeFollowsEachChange)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        startRound(run);
+        TimelineItem report = weeklyReport();
+        report.subtasks = QList<SubTask>{
+            SubTask{QStringLiteral("link"), t("打开共享文档", "Open the shared document"), false, SubTaskSource::aiGenerated,
+                    std::nullopt,
+                    ActionSpec{ActionSpec::ActionType::openURL, {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}}}}};
+        place(report);
+        model->editor()->open(report);
+        show("PlanItemEditor.qml", {{QStringLiteral("editor"), QVariant::fromValue(model->editor())}}, QSize(620, 760));
+        const auto resizeBeforeTheNextFrame = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            window->resize(window->width() == 620 ? 620 - 37 : 620, 760);
+            root->setSize(window->size());
+            test::settle(*window);
+        };
+
+        decomposition->startDecompose();
+        ASSERT_TRUE(test::spinUntil([&] { return decomposition->showSheet() && find(QStringLiteral("decomposeTitle:2")); }));
+        test::settle(*window);
+        decomposition->cancelSheet();
+        test::settle(*window);
+        proposals = 1;
+        decomposition->startDecompose();
+        ASSERT_TRUE(decomposition->showSheet()) << "the steps come back before the next frame";
+        resizeBeforeTheNextFrame();
+        ASSERT_TRUE(find(QStringLiteral("decomposeTitle:0")));
+        EXPECT_EQ(find(QStringLiteral("decomposeTitle:0"))->property("text").toString(),
+                  t("收集三个项目的进展", "Collect the three projects' progress"));
+        EXPECT_FALSE(find(QStringLiteral("decomposeTitle:1")));
+        check(QStringLiteral("preview_fewer"));
+        decomposition->cancelSheet();
+
+        // A link of another scheme fails at once; its log is then folded.
+        execution->requestRun(QStringLiteral("link"));
+        execution->confirmRun();
+        ASSERT_TRUE(test::spinUntil([&] { return !execution->isExecuting(); }));
+        const QString failed = L10n::string(QStringLiteral("执行失败"));
+        check(QStringLiteral("run_log"), {failed});
+        QMetaObject::invokeMethod(find(QStringLiteral("editorExecutionLogToggle")), "clicked");
+        ASSERT_FALSE(execution->showLog());
+        resizeBeforeTheNextFrame();
+        EXPECT_FALSE(visibleTexts().contains(failed));
+        EXPECT_TRUE(find(QStringLiteral("editorExecutionLogToggle")));
         hide();
         model->editor()->cancel();
         timeline().removeStoredItem(QStringLiteral("report"));

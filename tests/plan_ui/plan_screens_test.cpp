@@ -1259,6 +1259,41 @@ TEST_F(PlanScreensTest, TodayTasksRowsFollowTheirItems)
     }
 }
 
+// The task desk's four counts follow the plan: a task done moves one from the open counts to "已完成".
+// The counts' cells were made again with each change right in a Qt Quick layout, which keeps the
+// cells it lost until its next pass; so the change is followed by what happens when a resize comes
+// in before the window's next frame: the freed cells are deleted first, as the event loop deletes
+// them, and the window is resized at once.
+TEST_F(PlanScreensTest, TheTaskDeskShowsTheNewCountsWhenAResizeFollowsAPlanChange)
+{
+    place(item(QStringLiteral("today-a"), at(0, 11)));
+    place(item(QStringLiteral("today-b"), at(0, 15)));
+    makeModel();
+    router.navigate(Page::tasks);
+    router.switchTasksSubmodule(Submodule::todayTasks);
+    show();
+    ASSERT_TRUE(find(QStringLiteral("taskDesk")));
+    test::settle(*window);
+    // The count over the label "已完成".
+    const auto doneShown = [&] {
+        const QQuickItem* desk = find(QStringLiteral("taskDesk"));
+        for (QQuickItem* label : test::visibleItems(*window)) {
+            if (desk && desk->isAncestorOf(label) && label->property("text").toString() == L10n::string(QStringLiteral("已完成")))
+                return label->parentItem()->childItems().first()->property("text").toString();
+        }
+        return QString();
+    };
+    ASSERT_EQ(doneShown(), QStringLiteral("0"));
+
+    timeline().toggleItemDone(QStringLiteral("today-a"));
+    ASSERT_EQ(model->doneCount(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->resize(1000 - 37, 720);
+    root->setSize(window->size());
+    test::settle(*window);
+    EXPECT_EQ(doneShown(), QStringLiteral("1"));
+}
+
 // At the default and at the least window size (800 and 680 points, less the sidebar and its
 // hairline) no two texts of the calendar pane lie over each other and none is cut at its right
 // edge, on any board, in either language.

@@ -186,6 +186,24 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
     EXPECT_TRUE(named(u"person:p1"_s));
 }
 
+// A person's relations are made again when one of them changes, here a proposed one confirmed. A
+// Qt Quick layout keeps the rows it lost until its next pass, so the change is followed by what
+// happens when a resize comes in before the window's next frame: the freed rows are deleted first,
+// as the event loop deletes them, and the window is resized at once.
+TEST_F(RelationshipScreensTest, APersonsCardLaysOutOnlyItsLiveRelationsWhenAResizeFollowsAChange)
+{
+    furnish();
+    ASSERT_TRUE(showPage());
+    ASSERT_TRUE(named(u"person:p1"_s));
+    model->confirmRelationship(u"r2"_s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.resize(1180 - 37, 860);
+    root->setSize(window.size());
+    test::settle(window);
+    EXPECT_FALSE(named(u"proposedBanner"_s)) << "no relation waits any more";
+    EXPECT_TRUE(named(u"person:p1"_s));
+}
+
 // The undo bar of a forget floats over the columns and leaves the footer (the privacy note and
 // the export) whole in view, on the sheet and embedded in the settings at their least size, in
 // either language.

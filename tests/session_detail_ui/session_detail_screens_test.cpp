@@ -441,6 +441,75 @@ TEST_F(SessionDetailScreensTest, FullReportTasksFullscreenAndFeedback)
 // Every button of the report and of the playback says on the accessibility bus what it does: a task
 // group's header by its group, the switch to the other suggestions by its words, the verdict
 // buttons drawn as a triangle by the verdict they give.
+// The sheet's rows that are made again with each change: a storyline opened, the list of every
+// task closed, another screenshot's analysis, the suggestions past the first five folded away and
+// the report of a recording analysed again. A Qt Quick layout keeps the rows it lost until its next pass, so each change is
+// followed by what happens when a resize comes in before the window's next frame: the freed rows
+// are deleted first, as the event loop deletes them, and the window is resized at once.
+TEST_F(SessionDetailScreensTest, TheSheetLaysOutOnlyLiveRowsWhenAResizeFollowsEachChange)
+{
+    // Each screenshot with links and evidence of its own.
+    const RecordingSession session = fullRecording(true);
+    router.switchDetailTab(NavigationRouter::DetailTab::tasks);
+    show();
+    const auto resizeBeforeTheNextFrame = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window.resize(window.width() == 1100 ? 1100 - 37 : 1100, 800);
+        root->setSize(window.size());
+        test::settle(window);
+    };
+    const auto count = [&](const QString& name) {
+        const QList<QQuickItem*> items = visibleItems();
+        return std::count_if(items.begin(), items.end(), [&](QQuickItem* item) { return item->objectName() == name; });
+    };
+
+    ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("storylineCard")); }));
+    test::settle(window);
+    model->tasks()->toggleStoryline(QStringLiteral("l1"));
+    resizeBeforeTheNextFrame();
+    EXPECT_EQ(count(QStringLiteral("storylineCard")), 1);
+    model->tasks()->toggleShowAll();
+    ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("taskCard")); }));
+    test::settle(window);
+    model->tasks()->toggleShowAll();
+    resizeBeforeTheNextFrame();
+    EXPECT_EQ(count(QStringLiteral("taskCard")), 0);
+
+    router.switchDetailTab(NavigationRouter::DetailTab::playback);
+    ASSERT_TRUE(test::spinUntil([&] { return model->playback() && shows(QStringLiteral("frameAnalysis")); }));
+    model->playback()->setSelectedIndex(2);
+    test::settle(window);
+    model->playback()->setSelectedIndex(3);
+    resizeBeforeTheNextFrame();
+    EXPECT_TRUE(shows(QStringLiteral("frameAnalysis")));
+
+    router.switchDetailTab(NavigationRouter::DetailTab::report);
+    ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("suggestionsSection")); }));
+    ASSERT_TRUE(shows(QStringLiteral("distributionRows")));
+    model->report()->toggleShowAll();
+    test::settle(window);
+    const qsizetype lines = model->report()->suggestionLines().size();
+    model->report()->toggleShowAll();
+    ASSERT_LT(model->report()->suggestionLines().size(), lines);
+    resizeBeforeTheNextFrame();
+    EXPECT_TRUE(shows(QStringLiteral("suggestionsSection")));
+
+    // Analysed again: one application and one task where there were three of each.
+    SessionAnalysis again = analysisOf(session);
+    again.appUsage = {{QStringLiteral("Editor"), 40}};
+    TaskSegment task;
+    task.taskId = QStringLiteral("t1");
+    task.taskName = QStringLiteral("撰写季度报告");
+    task.endFrameIndex = 5;
+    task.confidence = 90;
+    again.tasks = {task};
+    ASSERT_TRUE(state->sessions().saveAnalysis(again));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_EQ(model->report()->slices().size(), 1);
+    resizeBeforeTheNextFrame();
+    EXPECT_TRUE(shows(QStringLiteral("distributionRows")));
+}
+
 TEST_F(SessionDetailScreensTest, EveryButtonOfTheReportAndThePlaybackHasAName)
 {
     fullRecording();

@@ -155,7 +155,11 @@ ColumnLayout {
                 }
             }
 
-            ColumnLayout {
+            // A file staged or taken away makes the rows again: in a positioner, not in a layout, which
+            // keeps the rows it lost until its next pass (a width change before that laid out the
+            // freed rows).
+            Column {
+                id: stagedColumn
                 objectName: "stagedAttachments"
                 visible: composer.model.stagedAttachments.length > 0
                 Layout.fillWidth: true
@@ -167,7 +171,7 @@ ColumnLayout {
                     model: composer.model.stagedAttachments
                     Rectangle {
                         required property var modelData
-                        Layout.fillWidth: true
+                        width: stagedColumn.width
                         implicitHeight: stagedRow.implicitHeight + 12
                         radius: 11
                         color: VeskTheme.withOpacity(VeskTheme.hoverBg, 0.9)
@@ -239,7 +243,11 @@ ColumnLayout {
                 }
             }
 
-            ColumnLayout {
+            // A failure added or cleared makes the rows again: in a positioner, not in a layout, which
+            // keeps the rows it lost until its next pass (a width change before that laid out the
+            // freed rows).
+            Column {
+                id: failedColumn
                 objectName: "failedImports"
                 visible: composer.model.failedImports.length > 0
                 Layout.fillWidth: true
@@ -251,7 +259,7 @@ ColumnLayout {
                     model: composer.model.failedImports
                     Rectangle {
                         required property var modelData
-                        Layout.fillWidth: true
+                        width: failedColumn.width
                         implicitHeight: failedRow.implicitHeight + 12
                         radius: 11
                         color: VeskTheme.withOpacity(VeskTheme.hoverBg, 0.9)

@@ -25,56 +25,64 @@ Rectangle {
             SystemSymbol { name: "checklist"; size: 14; color: VeskTheme.accent }
             VeskText { text: L10n.string("执行前核对"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.accent }
         }
-        Repeater {
-            model: card.review.rows
-            ColumnLayout {
-                id: draft
-                required property var modelData
-                Layout.fillWidth: true
-                spacing: 6
-                VeskPressable {
-                    objectName: "targetMenu"
-                    visible: draft.modelData.isAgent
-                    opensMenu: true
-                    text: draft.modelData.menuTitle
-                    contentItem: RowLayout {
-                        spacing: 4
-                        VeskText { text: draft.modelData.menuTitle; font.pixelSize: 12; color: VeskTheme.textPrimary }
-                        SystemSymbol { name: "chevron.down"; size: 9; color: VeskTheme.textMuted }
-                    }
-                    background: Item {}
-                    onClicked: targetMenu.popup()
-                    VeskMenu {
-                        id: targetMenu
-                        Repeater {
-                            model: card.review.targetNames
-                            VeskMenu.Entry {
-                                required property string modelData
-                                text: modelData
-                                onTriggered: card.review.setTarget(draft.modelData.id, modelData)
+        // The drafts are made again with each change of the check (a tick, another tool): in a
+        // positioner, not right in this layout, which keeps the drafts it lost until its next pass
+        // (a width change before that laid out the freed ones).
+        Column {
+            id: draftColumn
+            Layout.fillWidth: true
+            spacing: 10
+            Repeater {
+                model: card.review.rows
+                ColumnLayout {
+                    id: draft
+                    required property var modelData
+                    width: draftColumn.width
+                    spacing: 6
+                    VeskPressable {
+                        objectName: "targetMenu"
+                        visible: draft.modelData.isAgent
+                        opensMenu: true
+                        text: draft.modelData.menuTitle
+                        contentItem: RowLayout {
+                            spacing: 4
+                            VeskText { text: draft.modelData.menuTitle; font.pixelSize: 12; color: VeskTheme.textPrimary }
+                            SystemSymbol { name: "chevron.down"; size: 9; color: VeskTheme.textMuted }
+                        }
+                        background: Item {}
+                        onClicked: targetMenu.popup()
+                        VeskMenu {
+                            id: targetMenu
+                            Repeater {
+                                model: card.review.targetNames
+                                VeskMenu.Entry {
+                                    required property string modelData
+                                    text: modelData
+                                    onTriggered: card.review.setTarget(draft.modelData.id, modelData)
+                                }
                             }
                         }
                     }
-                }
-                Loader {
-                    Layout.fillWidth: true
-                    active: draft.modelData.card.headline !== undefined
-                    visible: active
-                    sourceComponent: DispatchVerificationCard {
-                        card: draft.modelData.card
-                        compact: true
-                        onAcknowledgementToggled: (id) => card.review.toggleAcknowledgement(id)
+                    Loader {
+                        Layout.fillWidth: true
+                        active: draft.modelData.card.headline !== undefined
+                        visible: active
+                        sourceComponent: DispatchVerificationCard {
+                            card: draft.modelData.card
+                            compact: true
+                            onAcknowledgementToggled: (id) => card.review.toggleAcknowledgement(id)
+                        }
                     }
-                }
-                ColumnLayout {
-                    visible: draft.modelData.card.headline === undefined
-                    Layout.fillWidth: true
-                    spacing: 4
-                    VeskText { Layout.fillWidth: true; text: draft.modelData.title; textFormat: Text.PlainText; wrapMode: Text.Wrap
-                           font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-                    VeskText { text: L10n.format("交给：%@", [draft.modelData.assignee]); font.pixelSize: 11; color: VeskTheme.textSecondary }
-                    VeskText { visible: draft.modelData.detail !== ""; Layout.fillWidth: true; text: draft.modelData.detail; textFormat: Text.PlainText
-                           wrapMode: Text.Wrap; font.pixelSize: 11; color: VeskTheme.textSecondary }
+                    ColumnLayout {
+                        visible: draft.modelData.card.headline === undefined
+                        Layout.fillWidth: true
+                        spacing: 4
+                        VeskText { Layout.fillWidth: true; text: draft.modelData.title; textFormat: Text.PlainText; wrapMode: Text.Wrap
+                               font.pixelSize: 13; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                        VeskText { text: L10n.format("交给：%@", [draft.modelData.assignee]); font.pixelSize: 11; color: VeskTheme.textSecondary }
+                        VeskText { visible: draft.modelData.detail !== ""; Layout.fillWidth: true; text: draft.modelData.detail; textFormat: Text.PlainText
+                               wrapMode: Text.Wrap; font.pixelSize: 11; color: VeskTheme.textSecondary }
+                    }
                 }
             }
         }

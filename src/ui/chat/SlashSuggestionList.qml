@@ -34,35 +34,43 @@ Rectangle {
             font.weight: Font.DemiBold
             color: VeskTheme.textMuted
         }
-        Repeater {
-            model: list.suggestions
-            VeskPressable {
-                required property var modelData
-                objectName: "suggestion:" + modelData.name
-                Layout.fillWidth: true
-                leftPadding: 10
-                rightPadding: 10
-                topPadding: 5
-                bottomPadding: 5
-                scale: 1.0
-                text: "/" + modelData.name
-                Accessible.name: L10n.format("技能 %@：%@", [modelData.name, modelData.description])
-                Accessible.description: L10n.string("填入输入框")
-                onClicked: list.picked(modelData.completion)
-                contentItem: RowLayout {
-                    spacing: 8
-                    VeskText { text: "/" + modelData.name; textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.accent }
-                    VeskText {
-                        Layout.fillWidth: true
-                        text: modelData.description
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        color: VeskTheme.textSecondary
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
+        // The rows are made again as the text after "/" changes: in a positioner, not right in this
+        // layout, which keeps the rows it lost until its next pass (a width change before that laid
+        // out the freed rows).
+        Column {
+            id: suggestionColumn
+            Layout.fillWidth: true
+            spacing: 0
+            Repeater {
+                model: list.suggestions
+                VeskPressable {
+                    required property var modelData
+                    objectName: "suggestion:" + modelData.name
+                    width: suggestionColumn.width
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 5
+                    bottomPadding: 5
+                    scale: 1.0
+                    text: "/" + modelData.name
+                    Accessible.name: L10n.format("技能 %@：%@", [modelData.name, modelData.description])
+                    Accessible.description: L10n.string("填入输入框")
+                    onClicked: list.picked(modelData.completion)
+                    contentItem: RowLayout {
+                        spacing: 8
+                        VeskText { text: "/" + modelData.name; textFormat: Text.PlainText; font.pixelSize: 12; font.weight: Font.DemiBold; color: VeskTheme.accent }
+                        VeskText {
+                            Layout.fillWidth: true
+                            text: modelData.description
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: VeskTheme.textSecondary
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
                     }
+                    background: Rectangle { radius: 6; color: parent.hovered ? VeskTheme.windowBg : "transparent" }
                 }
-                background: Rectangle { radius: 6; color: parent.hovered ? VeskTheme.windowBg : "transparent" }
             }
         }
         Item { implicitHeight: 4 }

@@ -57,13 +57,22 @@ Rectangle {
                 y: 12
                 width: parent.width - 24
                 spacing: 12
-                Repeater {
-                    model: panel.tasks.rows
-                    TaskRow {
-                        required property var modelData
-                        Layout.fillWidth: true
-                        row: modelData
-                        tasks: panel.tasks
+                // The rows are made again with each change of the tasks (a tick, a title, a row gone): in a
+                // positioner, not right in this layout, which keeps the rows it lost until its next pass (a
+                // width change before that laid out the freed rows).
+                Column {
+                    id: taskColumn
+                    visible: panel.tasks.rows.length > 0
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Repeater {
+                        model: panel.tasks.rows
+                        TaskRow {
+                            required property var modelData
+                            width: taskColumn.width
+                            row: modelData
+                            tasks: panel.tasks
+                        }
                     }
                 }
                 ColumnLayout {

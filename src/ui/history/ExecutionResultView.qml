@@ -249,7 +249,10 @@ ColumnLayout {
                     }
                 }
             }
-            ColumnLayout {
+            // Made again with each run shown: in a positioner, not in a layout, which keeps the
+            // rows it lost until its next pass (a width change before that laid out the freed rows).
+            Column {
+                id: reasonColumn
                 Layout.fillWidth: true
                 spacing: 8
                 Repeater {
@@ -257,7 +260,7 @@ ColumnLayout {
                     RowLayout {
                         id: reasonRow
                         required property var modelData
-                        Layout.fillWidth: true
+                        width: reasonColumn.width
                         spacing: 8
                         SystemSymbol {
                             Layout.alignment: Qt.AlignTop

@@ -146,7 +146,11 @@ Rectangle {
             implicitHeight: 1
             color: VeskTheme.withOpacity(VeskTheme.separator, 0.3)
         }
-        ColumnLayout {
+        // The rows are made again whenever one of them changes (the recording under way, one
+        // analysed): in a positioner, not in a layout, which keeps the rows it lost until its next
+        // pass (a width change before that laid out the freed rows).
+        Column {
+            id: sessionColumn
             visible: card.period.expanded
             Layout.fillWidth: true
             Layout.bottomMargin: 4
@@ -157,7 +161,7 @@ Rectangle {
                     id: row
                     required property var modelData
                     objectName: "session:" + modelData.id
-                    Layout.fillWidth: true
+                    width: sessionColumn.width
                     text: modelData.time + " " + modelData.subtitle
                     leftPadding: 12; rightPadding: 12; topPadding: 7; bottomPadding: 7
                     enabled: !modelData.recording

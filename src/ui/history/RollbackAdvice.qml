@@ -31,15 +31,22 @@ Rectangle {
             SystemSymbol { name: "arrow.uturn.backward.circle"; size: advice.headingSize; color: VeskTheme.warning }
             VeskText { text: L10n.string("回滚建议"); font.pixelSize: advice.headingSize; font.weight: Font.Bold; color: VeskTheme.warning }
         }
-        Repeater {
-            model: advice.suggestions
-            ColumnLayout {
-                id: suggestion
-                required property var modelData
-                Layout.fillWidth: true
-                spacing: 2
-                VeskText { Layout.fillWidth: true; text: suggestion.modelData.title; font.pixelSize: advice.titleSize; font.weight: Font.Medium; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
-                VeskText { Layout.fillWidth: true; text: suggestion.modelData.detail; font.pixelSize: advice.detailSize; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+        // Made again with each run shown: in a positioner, not in a layout, which keeps the
+        // suggestions it lost until its next pass (a width change before that laid out the freed ones).
+        Column {
+            id: suggestionColumn
+            Layout.fillWidth: true
+            spacing: advice.spacing
+            Repeater {
+                model: advice.suggestions
+                ColumnLayout {
+                    id: suggestion
+                    required property var modelData
+                    width: suggestionColumn.width
+                    spacing: 2
+                    VeskText { Layout.fillWidth: true; text: suggestion.modelData.title; font.pixelSize: advice.titleSize; font.weight: Font.Medium; color: VeskTheme.textPrimary; wrapMode: Text.Wrap }
+                    VeskText { Layout.fillWidth: true; text: suggestion.modelData.detail; font.pixelSize: advice.detailSize; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+                }
             }
         }
     }

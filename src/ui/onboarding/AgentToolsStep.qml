@@ -86,7 +86,11 @@ ColumnLayout {
             detail: "首次派发由你确认后提交，Vesk 只读跟踪执行，不发送无副作用的测试任务。"
         }
     }
-    ColumnLayout {
+    // The rows are made again with each scan (a tool newly found): in a positioner, not in a
+    // layout, which keeps the rows it lost until its next pass (a width change before that laid out
+    // the freed rows).
+    Column {
+        id: toolColumn
         Layout.fillWidth: true
         spacing: 8
         Repeater {
@@ -95,7 +99,7 @@ ColumnLayout {
                 id: toolRow
                 required property var modelData
                 objectName: "tool:" + modelData.id
-                Layout.fillWidth: true
+                width: toolColumn.width
                 implicitHeight: toolContent.implicitHeight + 12
                 radius: 8
                 color: VeskTheme.cardBg

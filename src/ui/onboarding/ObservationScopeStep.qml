@@ -118,7 +118,11 @@ ColumnLayout {
                 wrapMode: Text.Wrap
             }
         }
-        ColumnLayout {
+        // The rows follow the applications (one gone, one newly open): in a positioner, not in a
+        // layout, which keeps the rows it lost until its next pass (a width change before that laid
+        // out the freed rows).
+        Column {
+            id: appColumn
             Layout.fillWidth: true
             spacing: 6
             Repeater {
@@ -127,7 +131,7 @@ ColumnLayout {
                     id: appRow
                     required property var modelData
                     objectName: "app:" + modelData.bundleID
-                    Layout.fillWidth: true
+                    width: appColumn.width
                     text: modelData.name
                     scale: 1.0
                     leftPadding: 12

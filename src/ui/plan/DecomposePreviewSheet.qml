@@ -55,19 +55,22 @@ Rectangle {
             Layout.fillHeight: true
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             contentWidth: availableWidth
-            ColumnLayout {
+            // The proposals' rows go when another breakdown drafts fewer: in a positioner, not in
+            // a layout, which keeps the rows it lost until its next pass (a width change before
+            // that laid out the freed rows).
+            Column {
+                id: proposalColumn
                 width: parent.width
                 spacing: 8
-                Item { implicitHeight: 4 }
+                Item { width: 1; height: 4 }
                 Repeater {
                     model: sheet.decomposition.suggestionList
                     delegate: UICard {
                         id: row
                         required property var modelData
                         required property int index
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 24
-                        Layout.rightMargin: 24
+                        x: 24
+                        width: proposalColumn.width - 48
                         padding: 12
                         ColumnLayout {
                             spacing: 8
@@ -108,7 +111,7 @@ Rectangle {
                         }
                     }
                 }
-                Item { implicitHeight: 4 }
+                Item { width: 1; height: 4 }
             }
         }
         RowLayout {

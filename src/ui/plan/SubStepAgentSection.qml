@@ -85,37 +85,47 @@ ColumnLayout {
                 }
             }
         }
-        Repeater {
-            model: section.execution.showLog ? section.execution.steps : []
-            delegate: RowLayout {
-                id: logRow
-                required property var modelData
-                Layout.fillWidth: true
-                spacing: 6
-                SystemSymbol {
-                    Layout.alignment: Qt.AlignTop
-                    name: logRow.modelData.status === "success" ? "checkmark.circle.fill"
-                        : logRow.modelData.status === "failed" ? "xmark.circle.fill" : "circle.dotted"
-                    size: 11
-                    color: logRow.modelData.status === "success" ? VeskTheme.success
-                        : logRow.modelData.status === "failed" ? VeskTheme.danger : VeskTheme.accent
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 1
-                    VeskText {
-                        Layout.fillWidth: true
-                        text: logRow.modelData.description
-                        font.pixelSize: 11
-                        color: VeskTheme.textPrimary
+        // The rows are made again with each change of the log (another run, the log folded): in
+        // a positioner, not right in this layout, which keeps the rows it lost until its next pass
+        // (a width change before that laid out the freed rows).
+        Column {
+            id: logColumn
+            Layout.fillWidth: true
+            visible: logRows.count > 0
+            spacing: 4
+            Repeater {
+                id: logRows
+                model: section.execution.showLog ? section.execution.steps : []
+                delegate: RowLayout {
+                    id: logRow
+                    required property var modelData
+                    width: logColumn.width
+                    spacing: 6
+                    SystemSymbol {
+                        Layout.alignment: Qt.AlignTop
+                        name: logRow.modelData.status === "success" ? "checkmark.circle.fill"
+                            : logRow.modelData.status === "failed" ? "xmark.circle.fill" : "circle.dotted"
+                        size: 11
+                        color: logRow.modelData.status === "success" ? VeskTheme.success
+                            : logRow.modelData.status === "failed" ? VeskTheme.danger : VeskTheme.accent
                     }
-                    VeskText {
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        visible: text.length > 0
-                        text: logRow.modelData.detail
-                        font.pixelSize: 10
-                        wrapMode: Text.Wrap
-                        color: logRow.modelData.status === "failed" ? VeskTheme.danger : VeskTheme.textSecondary
+                        spacing: 1
+                        VeskText {
+                            Layout.fillWidth: true
+                            text: logRow.modelData.description
+                            font.pixelSize: 11
+                            color: VeskTheme.textPrimary
+                        }
+                        VeskText {
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: logRow.modelData.detail
+                            font.pixelSize: 10
+                            wrapMode: Text.Wrap
+                            color: logRow.modelData.status === "failed" ? VeskTheme.danger : VeskTheme.textSecondary
+                        }
                     }
                 }
             }

@@ -103,32 +103,36 @@ UICard {
             color: VeskTheme.textSecondary
             wrapMode: Text.Wrap
         }
+        // The cells stay and each reads its count: a list made anew with every change of the plan
+        // made the cells again right in this layout, which keeps the cells it lost until its next
+        // pass (a width change before that laid out the freed cells).
         RowLayout {
+            id: counts
+            readonly property var values: [desk.model.pendingBadge, desk.model.inProgressCount, desk.model.laterCount,
+                                           desk.model.doneCount]
             Layout.fillWidth: true
             spacing: 8
             Repeater {
-                model: [
-                    {label: "待确认", value: desk.model.pendingBadge},
-                    {label: "进行中", value: desk.model.inProgressCount},
-                    {label: "本周 / 以后", value: desk.model.laterCount},
-                    {label: "已完成", value: desk.model.doneCount}
-                ]
+                model: ["待确认", "进行中", "本周 / 以后", "已完成"]
                 delegate: Column {
-                    required property var modelData
+                    id: cell
+                    required property string modelData
+                    required property int index
+                    readonly property int value: counts.values[index]
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     spacing: 1
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: L10n.string(modelData.label) + " " + modelData.value
+                    Accessible.name: L10n.string(modelData) + " " + value
                     VeskText {
-                        text: modelData.value
+                        text: cell.value
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
                         color: VeskTheme.textPrimary
                     }
                     VeskText {
                         width: parent.width
-                        text: L10n.string(modelData.label)
+                        text: L10n.string(cell.modelData)
                         font.pixelSize: 9
                         color: VeskTheme.textMuted
                         elide: Text.ElideRight

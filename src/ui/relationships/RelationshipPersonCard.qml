@@ -130,12 +130,23 @@ Rectangle {
                 }
             }
         }
-        Repeater {
-            model: personCard.modelData.relations
-            delegate: RelationshipRelationItem {
-                required property var modelData
-                memory: personCard.memory
-                relation: modelData
+        // The relations are made again when one of them changes (confirmed, rejected): in a
+        // positioner, not right in this layout, which keeps the rows it lost until its next pass (a
+        // width change before that laid out the freed rows).
+        Column {
+            id: relationColumn
+            visible: relationRows.count > 0
+            Layout.fillWidth: true
+            spacing: 12
+            Repeater {
+                id: relationRows
+                model: personCard.modelData.relations
+                delegate: RelationshipRelationItem {
+                    required property var modelData
+                    width: relationColumn.width
+                    memory: personCard.memory
+                    relation: modelData
+                }
             }
         }
         // The name-only hint, made only for a person without relations.

@@ -29,7 +29,11 @@ VeskCard {
                 }
             }
         }
-        ColumnLayout {
+        // The rows are made again with each analysis of the recording: in a positioner, not in a
+        // layout, which keeps the rows it lost until its next pass (a width change before that laid
+        // out the freed rows).
+        Column {
+            id: sliceColumn
             objectName: "distributionRows"
             Layout.fillWidth: true
             visible: card.report.distributionExpanded
@@ -39,8 +43,8 @@ VeskCard {
                 RowLayout {
                     id: slice
                     required property var modelData
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 28
+                    width: sliceColumn.width
+                    height: 28
                     spacing: 8
                     VeskText {
                         Layout.preferredWidth: 84

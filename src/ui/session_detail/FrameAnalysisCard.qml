@@ -154,42 +154,51 @@ Flickable {
                     value: flick.analysis.confidenceReason || ""
                     icon: "checkmark.shield"
                 }
-                Repeater {
-                    model: [
-                        {heading: "证据引用", icon: "text.quote", items: flick.analysis.evidence || []},
-                        {heading: "前后关联", icon: "link", items: flick.analysis.links || []}
-                    ]
-                    ColumnLayout {
-                        id: list
-                        required property var modelData
-                        Layout.fillWidth: true
-                        visible: modelData.items.length > 0
-                        spacing: 4
-                        VeskText {
-                            text: L10n.string(list.modelData.heading)
-                            font.pixelSize: 11
-                            color: VeskTheme.textSecondary
-                        }
-                        Repeater {
-                            model: list.modelData.items
-                            RowLayout {
-                                id: entry
-                                required property string modelData
-                                Layout.fillWidth: true
-                                spacing: 6
-                                SystemSymbol {
-                                    Layout.alignment: Qt.AlignTop
-                                    Layout.topMargin: 2
-                                    name: list.modelData.icon
-                                    size: 10
-                                    color: VeskTheme.textSecondary
-                                }
-                                VeskText {
+                // The two lists are made again with each screenshot's analysis: in a positioner, not right in
+                // this layout, which keeps the lists it lost until its next pass (a width change before that
+                // laid out the freed lists).
+                Column {
+                    id: l3Lists
+                    visible: (flick.analysis.evidence || []).length + (flick.analysis.links || []).length > 0
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: [
+                            {heading: "证据引用", icon: "text.quote", items: flick.analysis.evidence || []},
+                            {heading: "前后关联", icon: "link", items: flick.analysis.links || []}
+                        ]
+                        ColumnLayout {
+                            id: list
+                            required property var modelData
+                            width: l3Lists.width
+                            visible: modelData.items.length > 0
+                            spacing: 4
+                            VeskText {
+                                text: L10n.string(list.modelData.heading)
+                                font.pixelSize: 11
+                                color: VeskTheme.textSecondary
+                            }
+                            Repeater {
+                                model: list.modelData.items
+                                RowLayout {
+                                    id: entry
+                                    required property string modelData
                                     Layout.fillWidth: true
-                                    text: entry.modelData
-                                    font.pixelSize: 11
-                                    color: VeskTheme.textSecondary
-                                    wrapMode: Text.Wrap
+                                    spacing: 6
+                                    SystemSymbol {
+                                        Layout.alignment: Qt.AlignTop
+                                        Layout.topMargin: 2
+                                        name: list.modelData.icon
+                                        size: 10
+                                        color: VeskTheme.textSecondary
+                                    }
+                                    VeskText {
+                                        Layout.fillWidth: true
+                                        text: entry.modelData
+                                        font.pixelSize: 11
+                                        color: VeskTheme.textSecondary
+                                        wrapMode: Text.Wrap
+                                    }
                                 }
                             }
                         }

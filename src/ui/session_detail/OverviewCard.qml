@@ -28,7 +28,10 @@ VeskCard {
                 color: VeskTheme.textPrimary
                 wrapMode: Text.Wrap
             }
-            GridLayout {
+            // The pills are made again with each analysis of the recording: in a positioner, not
+            // in a layout, which keeps the pills it lost until its next pass (a move before that
+            // laid out the freed pills).
+            Grid {
                 columns: 2
                 columnSpacing: 8
                 rowSpacing: 8
@@ -37,8 +40,7 @@ VeskCard {
                     Item {
                         id: cell
                         required property var modelData
-                        Layout.minimumWidth: 160
-                        Layout.fillWidth: true
+                        width: 160
                         implicitHeight: pill.implicitHeight
                         Rectangle {
                             id: pill

@@ -96,63 +96,73 @@ Rectangle {
             wrapMode: Text.Wrap
         }
 
-        Repeater {
-            model: section.report.suggestionLines
-            Loader {
-                id: lineLoader
-                required property var modelData
-                Layout.fillWidth: true
-                sourceComponent: modelData.header ? groupHeader : suggestionRow
-                Component {
-                    id: suggestionRow
-                    SuggestionRow { line: lineLoader.modelData; report: section.report }
-                }
-                Component {
-                    id: groupHeader
-                    VeskPressable {
-                        id: header
-                        objectName: "groupHeader"
-                        focusPolicy: Qt.TabFocus
-                        text: L10n.format("任务组 · %@", [lineLoader.modelData.title])
-                        Accessible.description: groupNote.text
-                        leftPadding: 8
-                        rightPadding: 8
-                        topPadding: 6
-                        bottomPadding: 6
-                        onClicked: section.report.toggleGroup(lineLoader.modelData.id)
-                        background: Rectangle { radius: 8; color: VeskTheme.withOpacity(VeskTheme.accent, 0.07) }
-                        contentItem: RowLayout {
-                            spacing: 8
-                            Item {
-                                implicitWidth: 14
-                                implicitHeight: 14
-                                SystemSymbol {
-                                    anchors.centerIn: parent
-                                    name: lineLoader.modelData.collapsed ? "chevron.right" : "chevron.down"
-                                    size: 9
-                                    color: VeskTheme.textMuted
+        // The lines are made again with each change of the suggestions (one added, skipped, a group
+        // folded): in a positioner, not right in this layout, which keeps the lines it lost until its
+        // next pass (a width change before that laid out the freed lines).
+        Column {
+            id: lineColumn
+            visible: lineRows.count > 0
+            Layout.fillWidth: true
+            spacing: 12
+            Repeater {
+                id: lineRows
+                model: section.report.suggestionLines
+                Loader {
+                    id: lineLoader
+                    required property var modelData
+                    width: lineColumn.width
+                    sourceComponent: modelData.header ? groupHeader : suggestionRow
+                    Component {
+                        id: suggestionRow
+                        SuggestionRow { line: lineLoader.modelData; report: section.report }
+                    }
+                    Component {
+                        id: groupHeader
+                        VeskPressable {
+                            id: header
+                            objectName: "groupHeader"
+                            focusPolicy: Qt.TabFocus
+                            text: L10n.format("任务组 · %@", [lineLoader.modelData.title])
+                            Accessible.description: groupNote.text
+                            leftPadding: 8
+                            rightPadding: 8
+                            topPadding: 6
+                            bottomPadding: 6
+                            onClicked: section.report.toggleGroup(lineLoader.modelData.id)
+                            background: Rectangle { radius: 8; color: VeskTheme.withOpacity(VeskTheme.accent, 0.07) }
+                            contentItem: RowLayout {
+                                spacing: 8
+                                Item {
+                                    implicitWidth: 14
+                                    implicitHeight: 14
+                                    SystemSymbol {
+                                        anchors.centerIn: parent
+                                        name: lineLoader.modelData.collapsed ? "chevron.right" : "chevron.down"
+                                        size: 9
+                                        color: VeskTheme.textMuted
+                                    }
                                 }
-                            }
-                            SystemSymbol { name: "square.stack.3d.up"; size: 11; color: VeskTheme.accent }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 1
-                                VeskText {
+                                SystemSymbol { name: "square.stack.3d.up"; size: 11; color: VeskTheme.accent }
+                                ColumnLayout {
                                     Layout.fillWidth: true
-                                    text: header.text
-                                    font.pixelSize: 11
-                                    font.weight: Font.DemiBold
-                                    color: VeskTheme.textPrimary
-                                    elide: Text.ElideRight
-                                }
-                                VeskText {
-                                    id: groupNote
-                                    Layout.fillWidth: true
-                                    text: L10n.format("%lld 项相关工作 · 组只改变分组，不改变状态、日程和执行记录",
-                                                      [lineLoader.modelData.memberCount])
-                                    font.pixelSize: 9
-                                    color: VeskTheme.textMuted
-                                    wrapMode: Text.Wrap
+                                    spacing: 1
+                                    VeskText {
+                                        Layout.fillWidth: true
+                                        text: header.text
+                                        font.pixelSize: 11
+                                        font.weight: Font.DemiBold
+                                        color: VeskTheme.textPrimary
+                                        elide: Text.ElideRight
+                                    }
+                                    VeskText {
+                                        id: groupNote
+                                        Layout.fillWidth: true
+                                        text: L10n.format("%lld 项相关工作 · 组只改变分组，不改变状态、日程和执行记录",
+                                                          [lineLoader.modelData.memberCount])
+                                        font.pixelSize: 9
+                                        color: VeskTheme.textMuted
+                                        wrapMode: Text.Wrap
+                                    }
                                 }
                             }
                         }

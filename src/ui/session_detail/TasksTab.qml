@@ -39,100 +39,110 @@ Flickable {
             title: tab.model.hasStorylines ? "工作主线" : "识别的任务"
         }
 
-        Repeater {
-            model: tab.model.hasTasks ? tab.model.storylines : []
-            VeskCard {
-                id: storyline
-                required property var modelData
-                objectName: "storylineCard"
-                Layout.fillWidth: true
-                padding: 24
-                ColumnLayout {
-                    spacing: 12
-                    RowLayout {
-                        Layout.fillWidth: true
-                        SystemSymbol {
-                            Layout.alignment: Qt.AlignTop
-                            name: "point.topleft.down.curvedto.point.bottomright.up"
-                            color: VeskTheme.accent
+        // The cards are made again with each change of the storylines (one opened or closed): in a
+        // positioner, not right in this layout, which keeps the cards it lost until its next pass (a
+        // width change before that laid out the freed cards).
+        Column {
+            id: storylineColumn
+            visible: storylineRows.count > 0
+            Layout.fillWidth: true
+            spacing: 24
+            Repeater {
+                id: storylineRows
+                model: tab.model.hasTasks ? tab.model.storylines : []
+                VeskCard {
+                    id: storyline
+                    required property var modelData
+                    objectName: "storylineCard"
+                    width: storylineColumn.width
+                    padding: 24
+                    ColumnLayout {
+                        spacing: 12
+                        RowLayout {
+                            Layout.fillWidth: true
+                            SystemSymbol {
+                                Layout.alignment: Qt.AlignTop
+                                name: "point.topleft.down.curvedto.point.bottomright.up"
+                                color: VeskTheme.accent
+                            }
+                            VeskText {
+                                Layout.fillWidth: true
+                                text: storyline.modelData.title
+                                font.pixelSize: 16
+                                font.weight: Font.DemiBold
+                                color: VeskTheme.textPrimary
+                                wrapMode: Text.Wrap
+                            }
+                            VeskBadge {
+                                Layout.alignment: Qt.AlignTop
+                                visible: storyline.modelData.durationText.length > 0
+                                text: storyline.modelData.durationText
+                                tint: VeskTheme.accent
+                            }
                         }
                         VeskText {
                             Layout.fillWidth: true
-                            text: storyline.modelData.title
-                            font.pixelSize: 16
-                            font.weight: Font.DemiBold
-                            color: VeskTheme.textPrimary
+                            visible: storyline.modelData.summary.length > 0
+                            text: storyline.modelData.summary
+                            font.pixelSize: 12
+                            color: VeskTheme.textSecondary
                             wrapMode: Text.Wrap
                         }
-                        VeskBadge {
-                            Layout.alignment: Qt.AlignTop
-                            visible: storyline.modelData.durationText.length > 0
-                            text: storyline.modelData.durationText
-                            tint: VeskTheme.accent
-                        }
-                    }
-                    VeskText {
-                        Layout.fillWidth: true
-                        visible: storyline.modelData.summary.length > 0
-                        text: storyline.modelData.summary
-                        font.pixelSize: 12
-                        color: VeskTheme.textSecondary
-                        wrapMode: Text.Wrap
-                    }
-                    RowLayout {
-                        spacing: 16
-                        ContextPill {
-                            visible: storyline.modelData.clockRange.length > 0
-                            icon: "clock"
-                            text: storyline.modelData.clockRange
-                        }
-                        ContextPill {
-                            icon: "square.stack.3d.up"
-                            text: L10n.format("%lld 个任务段", [storyline.modelData.memberCount])
-                        }
-                    }
-                    VeskPressable {
-                        objectName: "storylineMembers"
-                        visible: storyline.modelData.memberCount > 0
-                        focusPolicy: Qt.TabFocus
-                        onClicked: tab.model.toggleStoryline(storyline.modelData.id)
-                        contentItem: Row {
-                            spacing: 4
-                            SystemSymbol {
-                                name: storyline.modelData.expanded ? "chevron.down" : "chevron.right"
-                                size: 10
-                                color: VeskTheme.textMuted
+                        RowLayout {
+                            spacing: 16
+                            ContextPill {
+                                visible: storyline.modelData.clockRange.length > 0
+                                icon: "clock"
+                                text: storyline.modelData.clockRange
                             }
-                            VeskText {
-                                text: L10n.string(storyline.modelData.expanded ? "收起包含的任务" : "查看包含的任务")
-                                font.pixelSize: 11
-                                color: VeskTheme.textMuted
+                            ContextPill {
+                                icon: "square.stack.3d.up"
+                                text: L10n.format("%lld 个任务段", [storyline.modelData.memberCount])
                             }
                         }
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        visible: storyline.modelData.expanded
-                        spacing: 4
-                        Repeater {
-                            model: storyline.modelData.expanded ? storyline.modelData.members : []
-                            RowLayout {
-                                id: member
-                                required property var modelData
-                                Layout.fillWidth: true
-                                spacing: 8
-                                VeskText { text: "·"; font.pixelSize: 11; color: VeskTheme.textMuted }
-                                VeskText {
-                                    Layout.fillWidth: true
-                                    text: member.modelData.name
-                                    font.pixelSize: 11
-                                    color: VeskTheme.textPrimary
-                                    elide: Text.ElideRight
+                        VeskPressable {
+                            objectName: "storylineMembers"
+                            visible: storyline.modelData.memberCount > 0
+                            focusPolicy: Qt.TabFocus
+                            onClicked: tab.model.toggleStoryline(storyline.modelData.id)
+                            contentItem: Row {
+                                spacing: 4
+                                SystemSymbol {
+                                    name: storyline.modelData.expanded ? "chevron.down" : "chevron.right"
+                                    size: 10
+                                    color: VeskTheme.textMuted
                                 }
                                 VeskText {
-                                    text: L10n.format("帧 %@", [member.modelData.frames])
-                                    font.pixelSize: 10
+                                    text: L10n.string(storyline.modelData.expanded ? "收起包含的任务" : "查看包含的任务")
+                                    font.pixelSize: 11
                                     color: VeskTheme.textMuted
+                                }
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            visible: storyline.modelData.expanded
+                            spacing: 4
+                            Repeater {
+                                model: storyline.modelData.expanded ? storyline.modelData.members : []
+                                RowLayout {
+                                    id: member
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    spacing: 8
+                                    VeskText { text: "·"; font.pixelSize: 11; color: VeskTheme.textMuted }
+                                    VeskText {
+                                        Layout.fillWidth: true
+                                        text: member.modelData.name
+                                        font.pixelSize: 11
+                                        color: VeskTheme.textPrimary
+                                        elide: Text.ElideRight
+                                    }
+                                    VeskText {
+                                        text: L10n.format("帧 %@", [member.modelData.frames])
+                                        font.pixelSize: 10
+                                        color: VeskTheme.textMuted
+                                    }
                                 }
                             }
                         }
@@ -172,118 +182,128 @@ Flickable {
             wrapMode: Text.Wrap
         }
 
-        Repeater {
-            model: tab.model.hasTasks && (!tab.model.hasStorylines || tab.model.showAllTasks) ? tab.model.tasks : []
-            VeskCard {
-                id: task
-                required property var modelData
-                objectName: "taskCard"
-                Layout.fillWidth: true
-                padding: 24
-                ColumnLayout {
-                    spacing: 12
-                    RowLayout {
-                        Layout.fillWidth: true
-                        SystemSymbol { name: "checkmark.circle.fill"; color: VeskTheme.success }
-                        VeskText {
-                            Layout.fillWidth: true
-                            text: task.modelData.taskName
-                            font.pixelSize: 16
-                            font.weight: Font.DemiBold
-                            color: VeskTheme.textPrimary
-                            elide: Text.ElideRight
-                        }
-                        RowLayout {
-                            Layout.preferredHeight: 28
-                            spacing: 4
-                            VeskPressable {
-                                objectName: "taskConfirm"
-                                focusPolicy: Qt.TabFocus
-                                padding: 4
-                                VeskToolTip {
-                                    visible: !!parent && parent.hovered
-                                    text: L10n.string("分析正确")
-                                }
-                                Accessible.name: L10n.string("分析正确")
-                                onClicked: tab.model.confirm(task.modelData.frame)
-                                contentItem: SystemSymbol {
-                                    name: task.modelData.verdict === "correct" ? "hand.thumbsup.fill" : "hand.thumbsup"
-                                    size: 12
-                                    color: task.modelData.verdict === "correct" ? VeskTheme.success : VeskTheme.textMuted
-                                }
-                            }
-                            VeskPressable {
-                                objectName: "taskReport"
-                                focusPolicy: Qt.TabFocus
-                                padding: 4
-                                VeskToolTip {
-                                    visible: !!parent && parent.hovered
-                                    text: L10n.string("分析有误")
-                                }
-                                Accessible.name: L10n.string("分析有误")
-                                onClicked: tab.model.report(task.modelData.frame)
-                                contentItem: SystemSymbol {
-                                    name: task.modelData.verdict === "wrong" ? "hand.thumbsdown.fill" : "hand.thumbsdown"
-                                    size: 12
-                                    color: task.modelData.verdict === "wrong" ? VeskTheme.danger : VeskTheme.textMuted
-                                }
-                            }
-                        }
-                        VeskBadge {
-                            text: task.modelData.confidenceText
-                            tint: VeskTheme[task.modelData.confidenceColor]
-                        }
-                    }
-                    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
-                    RowLayout {
-                        spacing: 16
-                        ContextPill { icon: "film.stack"; text: L10n.format("帧 %@", [task.modelData.frames]) }
-                        ContextPill { icon: "list.number"; text: L10n.format("%lld 步骤", [task.modelData.stepCount]) }
-                    }
+        // The cards are made again with each change of the list (every task shown or folded away): in
+        // a positioner, not right in this layout, which keeps the cards it lost until its next pass (a
+        // width change before that laid out the freed cards).
+        Column {
+            id: taskColumn
+            visible: taskRows.count > 0
+            Layout.fillWidth: true
+            spacing: 24
+            Repeater {
+                id: taskRows
+                model: tab.model.hasTasks && (!tab.model.hasStorylines || tab.model.showAllTasks) ? tab.model.tasks : []
+                VeskCard {
+                    id: task
+                    required property var modelData
+                    objectName: "taskCard"
+                    width: taskColumn.width
+                    padding: 24
                     ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 4
-                        Repeater {
-                            model: task.modelData.steps
-                            RowLayout {
-                                id: step
-                                required property var modelData
+                        spacing: 12
+                        RowLayout {
+                            Layout.fillWidth: true
+                            SystemSymbol { name: "checkmark.circle.fill"; color: VeskTheme.success }
+                            VeskText {
                                 Layout.fillWidth: true
-                                spacing: 8
-                                VeskText {
-                                    Layout.preferredWidth: 16
-                                    Layout.alignment: Qt.AlignTop
-                                    horizontalAlignment: Text.AlignRight
-                                    text: step.modelData.number + "."
-                                    font.pixelSize: 11
-                                    color: VeskTheme.textMuted
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 2
-                                    VeskText {
-                                        Layout.fillWidth: true
-                                        text: step.modelData.description
-                                        font.pixelSize: 11
-                                        color: VeskTheme.textPrimary
-                                        wrapMode: Text.Wrap
-                                        maximumLineCount: 2
-                                        elide: Text.ElideRight
+                                text: task.modelData.taskName
+                                font.pixelSize: 16
+                                font.weight: Font.DemiBold
+                                color: VeskTheme.textPrimary
+                                elide: Text.ElideRight
+                            }
+                            RowLayout {
+                                Layout.preferredHeight: 28
+                                spacing: 4
+                                VeskPressable {
+                                    objectName: "taskConfirm"
+                                    focusPolicy: Qt.TabFocus
+                                    padding: 4
+                                    VeskToolTip {
+                                        visible: !!parent && parent.hovered
+                                        text: L10n.string("分析正确")
                                     }
+                                    Accessible.name: L10n.string("分析正确")
+                                    onClicked: tab.model.confirm(task.modelData.frame)
+                                    contentItem: SystemSymbol {
+                                        name: task.modelData.verdict === "correct" ? "hand.thumbsup.fill" : "hand.thumbsup"
+                                        size: 12
+                                        color: task.modelData.verdict === "correct" ? VeskTheme.success : VeskTheme.textMuted
+                                    }
+                                }
+                                VeskPressable {
+                                    objectName: "taskReport"
+                                    focusPolicy: Qt.TabFocus
+                                    padding: 4
+                                    VeskToolTip {
+                                        visible: !!parent && parent.hovered
+                                        text: L10n.string("分析有误")
+                                    }
+                                    Accessible.name: L10n.string("分析有误")
+                                    onClicked: tab.model.report(task.modelData.frame)
+                                    contentItem: SystemSymbol {
+                                        name: task.modelData.verdict === "wrong" ? "hand.thumbsdown.fill" : "hand.thumbsdown"
+                                        size: 12
+                                        color: task.modelData.verdict === "wrong" ? VeskTheme.danger : VeskTheme.textMuted
+                                    }
+                                }
+                            }
+                            VeskBadge {
+                                text: task.modelData.confidenceText
+                                tint: VeskTheme[task.modelData.confidenceColor]
+                            }
+                        }
+                        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
+                        RowLayout {
+                            spacing: 16
+                            ContextPill { icon: "film.stack"; text: L10n.format("帧 %@", [task.modelData.frames]) }
+                            ContextPill { icon: "list.number"; text: L10n.format("%lld 步骤", [task.modelData.stepCount]) }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            Repeater {
+                                model: task.modelData.steps
+                                RowLayout {
+                                    id: step
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    spacing: 8
                                     VeskText {
-                                        text: step.modelData.appName
-                                        font.pixelSize: 10
+                                        Layout.preferredWidth: 16
+                                        Layout.alignment: Qt.AlignTop
+                                        horizontalAlignment: Text.AlignRight
+                                        text: step.modelData.number + "."
+                                        font.pixelSize: 11
                                         color: VeskTheme.textMuted
                                     }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 2
+                                        VeskText {
+                                            Layout.fillWidth: true
+                                            text: step.modelData.description
+                                            font.pixelSize: 11
+                                            color: VeskTheme.textPrimary
+                                            wrapMode: Text.Wrap
+                                            maximumLineCount: 2
+                                            elide: Text.ElideRight
+                                        }
+                                        VeskText {
+                                            text: step.modelData.appName
+                                            font.pixelSize: 10
+                                            color: VeskTheme.textMuted
+                                        }
+                                    }
                                 }
                             }
-                        }
-                        VeskText {
-                            Layout.leftMargin: 24
-                            visible: task.modelData.moreSteps > 0
-                            text: L10n.format("... 还有 %lld 个步骤", [task.modelData.moreSteps])
-                            font.pixelSize: 10
-                            color: VeskTheme.textMuted
+                            VeskText {
+                                Layout.leftMargin: 24
+                                visible: task.modelData.moreSteps > 0
+                                text: L10n.format("... 还有 %lld 个步骤", [task.modelData.moreSteps])
+                                font.pixelSize: 10
+                                color: VeskTheme.textMuted
+                            }
                         }
                     }
                 }

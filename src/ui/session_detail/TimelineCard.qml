@@ -16,7 +16,11 @@ VeskCard {
             title: "任务时间线"
             stripe: VeskTheme.info
         }
-        ColumnLayout {
+        // The rows are made again with each analysis of the recording: in a positioner, not in a
+        // layout, which keeps the rows it lost until its next pass (a width change before that laid
+        // out the freed rows).
+        Column {
+            id: timelineColumn
             Layout.fillWidth: true
             spacing: 8
             Repeater {
@@ -24,7 +28,7 @@ VeskCard {
                 RowLayout {
                     id: entry
                     required property var modelData
-                    Layout.fillWidth: true
+                    width: timelineColumn.width
                     spacing: 12
                     Rectangle {
                         Layout.fillHeight: true
