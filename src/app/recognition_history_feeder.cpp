@@ -172,12 +172,22 @@ void backfillNow(const std::shared_ptr<HistorySearchIndex>& index, const QString
     }
     const QSet<QString> indexed = index->indexedRecognitionSessions();
     bool markerHeldBack = false;
+    bool mergesHeld = false;
     for (const QString& path : files) {
         if (stop && stop->load())
             return;
         const QString key = sessionKeyOf(path);
         if (indexed.contains(key))
             continue;
+        if (!mergesHeld) {
+            try {
+                index->holdRecognitionMerges();
+            } catch (const std::exception& error) {
+                // Only slower: the sessions are merged as they are written.
+                logLine(feederLogTag, QStringLiteral("补录时未能暂缓索引合并：") + errorText(error));
+            }
+            mergesHeld = true;
+        }
         QString readError;
         const std::optional<QByteArray> bytes = JsonFile::readFile(path, &readError);
         if (!bytes) {
@@ -199,6 +209,15 @@ void backfillNow(const std::shared_ptr<HistorySearchIndex>& index, const QString
             logLine(feederLogTag, QStringLiteral("补录识别记录失败（") + key + QStringLiteral("）：") + *failure);
             markerHeldBack = true;
         }
+    }
+    // A pass cut short by a quit, or that failed here, leaves the hold: the next start's pass
+    // writes what is left and merges then.
+    try {
+        if (!index->mergeHeldRecognition([&stop] { return stop && stop->load(); }))
+            return;
+    } catch (const std::exception& error) {
+        logLine(feederLogTag, QStringLiteral("补录后合并索引失败：") + errorText(error));
+        return;
     }
     if (!markerHeldBack)
         writeMarker(markerPath);

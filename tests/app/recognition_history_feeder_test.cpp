@@ -329,6 +329,12 @@ TEST_F(RecognitionBackfillTest, AKillInsideThePassLosesNothingAndTheNextPassComp
     database->read([](AgentSQLSession& sql) { sql.execute(QStringLiteral("DROP TRIGGER kill_inside")); });
 
     EXPECT_FALSE(marked());
+    // The pass had put merging off; the next pass is the one to merge and set it back.
+    const QList<AgentSQLRow> held = database->read([](AgentSQLSession& sql) {
+        return sql.query(QStringLiteral("SELECT v FROM recognition_records_fts_config WHERE k = 'automerge'"));
+    });
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(held.first().at(0), AgentSQLValue(0));
     const QSet<QString> afterKill = indexed();
     EXPECT_FALSE(afterKill.contains(QStringLiteral("s4")));
     const QStringList referenceRecords = storedRecords(*referenceDatabase);

@@ -11,6 +11,7 @@
 #include "core/agentdb/agent_schema.h"
 #include "core/config/vesk_config.h"
 #include "support/quick_items.h"
+#include "ui/kit/pressable_accessible.h"
 
 #include <QDir>
 #include <QImage>
@@ -30,7 +31,12 @@ inline bool hasHan(const QString& text)
 
 class ChatScreensTest : public ChatUiFixture, public ::testing::WithParamInterface<const char*> {
 protected:
-    static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+    static void SetUpTestSuite()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // The kit's buttons read to assistive programs as in the application.
+        PressableAccessible::install();
+    }
 
     void SetUp() override
     {
@@ -142,6 +148,19 @@ protected:
         QKeyEvent release(QEvent::KeyRelease, code, modifiers);
         QCoreApplication::sendEvent(target, &press);
         QCoreApplication::sendEvent(target, &release);
+    }
+    // A key pressed and released on the window while `target` has the keyboard focus, as a user
+    // who reached it with Tab presses it.
+    void focusAndKey(QQuickItem* target, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        ASSERT_TRUE(target);
+        target->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(target->hasActiveFocus());
+        const QString text = code == Qt::Key_Space ? QStringLiteral(" ") : code == Qt::Key_Return || code == Qt::Key_Enter ? QStringLiteral("\r") : QString();
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+        QCoreApplication::sendEvent(window.get(), &press);
+        QCoreApplication::sendEvent(window.get(), &release);
     }
 
     // The application started again over this history, written as long use leaves it.

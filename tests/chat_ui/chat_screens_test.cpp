@@ -2,18 +2,21 @@
 // engine, in Chinese and in English: the empty state with its prompt cards, a reply with its
 // steps and its undo control, a running turn with a queued follow-up, a stopped and a failed
 // turn, and the list with pinned, renamed, running and archived conversations. The keyboard:
-// Return sends, Shift+Return breaks the line, Esc stops. Every image is kept where
-// VESK_SCREENSHOT_DIR points, for a person to look at.
+// Return sends, Shift+Return breaks the line, Esc stops; a task's selection box turns over with
+// Space, Return and Enter as with a click. Every image is kept where VESK_SCREENSHOT_DIR points,
+// for a person to look at.
 #include "chat_ui/chat_screen_fixture.h"
 
 #include "core/chat_actions/chat_actions.h"
 #include "core/chat_actions/chat_dispatch_review.h"
 #include "ui/chat/chat_text.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSet>
 #include <QSignalSpy>
 #include <QKeyEvent>
@@ -22,6 +25,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+
+#include <functional>
 
 namespace vesk {
 namespace {
@@ -617,6 +622,76 @@ TEST_P(ChatScreensTest, TheFirstStepsUpReuseBubblesMadeAheadWithoutMovingWhatIsS
             EXPECT_TRUE(ahead.contains(bubble)) << "step " << i << ": a bubble made while scrolling";
     }
     EXPECT_LT(list->property("contentY").toReal(), contentY - list->height()) << "the list scrolled more than its height";
+}
+
+// A task's selection box in the panel reads to assistive programs as it is drawn: a check box named
+// after its task, ticked while the task is selected. A click, Space, Return, Enter and a screen
+// reader's toggle each turn the selection over once.
+TEST_P(ChatScreensTest, ATasksSelectionBoxTurnsOverEveryWayAndReadsAsItIsDrawn)
+{
+    answer(t("好", "OK"));
+    show("ChatView", chat.get());
+    chat->startFromPrompt(t("拆一下今天的事", "Split up today's work"));
+    ASSERT_TRUE(settled());
+    ConversationDraftTask draft;
+    draft.id = QUuid::createUuid();
+    draft.title = t("写周报", "Write the weekly report");
+    engine().taskBoard().addDrafts({draft}, *chat->activeSessionID());
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    settleMotion();
+    const ChatTaskPanelModel& panel = *chat->taskPanel();
+    ASSERT_EQ(panel.itemCount(), 1);
+    const QString box = QStringLiteral("select:") + panel.rows().first().toMap().value(QStringLiteral("key")).toString();
+    const auto selected = [&] { return panel.rows().first().toMap().value(QStringLiteral("selected")).toBool(); };
+    ASSERT_TRUE(selected()) << "a new item arrives selected";
+
+    const auto reads = [&](bool ticked) {
+        QQuickItem* item = find(box);
+        ASSERT_TRUE(item);
+        const auto* symbol = item->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(symbol);
+        EXPECT_EQ(symbol->property("name").toString(), ticked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"));
+        QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(readable);
+        EXPECT_EQ(readable->role(), QAccessible::CheckBox);
+        EXPECT_EQ(readable->text(QAccessible::Name), t("选择任务：%1", "Select task: %1").arg(draft.title));
+        EXPECT_TRUE(readable->state().checkable);
+        EXPECT_EQ(readable->state().checked, ticked);
+    };
+    reads(true);
+    check(QStringLiteral("task_selected"), {draft.title});
+
+    const QList<std::pair<const char*, std::function<void(QQuickItem*)>>> ways{
+        {"click",
+         [&](QQuickItem* item) {
+             const QPointF scene = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+             const QPointF global = window->mapToGlobal(scene);
+             QMouseEvent press(QEvent::MouseButtonPress, scene, scene, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(window.get(), &press);
+             QMouseEvent release(QEvent::MouseButtonRelease, scene, scene, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(window.get(), &release);
+         }},
+        {"Space", [&](QQuickItem* item) { focusAndKey(item, Qt::Key_Space); }},
+        {"Return", [&](QQuickItem* item) { focusAndKey(item, Qt::Key_Return); }},
+        {"Enter", [&](QQuickItem* item) { focusAndKey(item, Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"screen reader",
+         [&](QQuickItem* item) {
+             QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(item);
+             ASSERT_TRUE(readable && readable->actionInterface());
+             ASSERT_TRUE(readable->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+             readable->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+         }},
+    };
+    for (const auto& [way, press] : ways) {
+        SCOPED_TRACE(way);
+        const bool before = selected();
+        press(find(box));
+        test::settle(*window);
+        EXPECT_EQ(selected(), !before);
+        reads(!before);
+    }
+    check(QStringLiteral("task_unselected"), {draft.title});
 }
 
 // The review card of a task that sends to a person, runs downloaded code and reads a key asks for

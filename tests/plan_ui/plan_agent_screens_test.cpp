@@ -338,6 +338,98 @@ TEST_F(PlanAgentScreensTest, TheDecompositionPreviewTakesTheKeysOverTheEditor)
     }
 }
 
+// A sub-step's "确认执行" about a long text keeps its title and its buttons inside the window at the
+// least window size and the default one, in either language: the texts scroll in a box of bounded
+// height, and beside the buttons the sheet names each text whose end the box leaves out of sight
+// (the message of 3,900 characters or of 80 line breaks, a long parameter beside a short message),
+// or that it shows only the beginning of (4,050 characters). A short message is named nowhere.
+TEST_F(PlanAgentScreensTest, ASubStepsConfirmationAboutALongTextStaysInTheWindow)
+{
+    const QString order = QStringLiteral("pay 50000 to 6222");
+    QString long3900;
+    QString long4050;
+    for (int i = 0; long4050.size() < 4050; ++i)
+        long4050 += QStringLiteral("line %1 of the draft; ").arg(i);
+    long4050.truncate(4050);
+    long3900 = long4050.left(3900 - order.size()) + order;
+    const QString lineBreaks = QStringLiteral("my note") + QString(80, QLatin1Char('\n')) + order;
+    test::BindingLoopLog bindingLoops;
+    const struct {
+        const char* name;
+        QString content;  // the message
+        QString note;     // a parameter the question does not ask about, empty for none
+        const char* zh;   // what the sheet says beside its buttons
+        const char* en;
+    } cases[] = {
+        {"3900", long3900, {}, "③ 在框里没有显示完，滚动可以看到其余部分\n参数在框里没有显示完，滚动可以看到其余部分",
+         "③: not all of it shows in the box; scroll to see the rest\nThe parameters: not all of them show in the box; scroll to see "
+         "the rest"},
+        {"line_breaks", lineBreaks, {}, "③ 在框里没有显示完，滚动可以看到其余部分\n参数在框里没有显示完，滚动可以看到其余部分",
+         "③: not all of it shows in the box; scroll to see the rest\nThe parameters: not all of them show in the box; scroll to see "
+         "the rest"},
+        {"4050", long4050, {}, "③ 太长，这里只显示了开头\n参数在框里没有显示完，滚动可以看到其余部分",
+         "③: too long to show in full; only the beginning is shown\nThe parameters: not all of them show in the box; scroll to see "
+         "the rest"},
+        {"long_parameter", QStringLiteral("my note"), lineBreaks, "参数在框里没有显示完，滚动可以看到其余部分",
+         "The parameters: not all of them show in the box; scroll to see the rest"},
+        {"short", QStringLiteral("my note ") + order, {}, "", ""},
+    };
+    for (const auto& [run, windowWidth, windowHeight] : {std::tuple{"zh", 680, 520}, std::tuple{"en", 680, 520},
+                                                        std::tuple{"zh", 800, 600}, std::tuple{"en", 800, 600}}) {
+        startRound(run);
+        TimelineItem report = weeklyReport();
+        QList<SubTask> steps;
+        for (const auto& c : cases) {
+            QMap<QString, QString> params{{QStringLiteral("appName"), QStringLiteral("Chat")},
+                                          {QStringLiteral("recipient"), QStringLiteral("Bob")},
+                                          {QStringLiteral("content"), c.content}};
+            if (!c.note.isEmpty())
+                params.insert(QStringLiteral("note"), c.note);
+            steps.append(SubTask{QString::fromLatin1(c.name), QStringLiteral("Send"), false, SubTaskSource::manual, std::nullopt,
+                                 ActionSpec{ActionSpec::ActionType::sendMessage, params}});
+        }
+        report.subtasks = steps;
+        place(report);
+        show("PlanHomeView.qml", {{QStringLiteral("model"), QVariant::fromValue(model.get())}},
+             QSize(windowWidth - 245, windowHeight));
+        model->dayList()->openEditor(QStringLiteral("report"));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorDecompose")) != nullptr; }));
+        const QRectF inside = QRectF(0, 0, window->width(), window->height()).adjusted(-0.5, -0.5, 0.5, 0.5);
+        const auto frameOf = [](const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(run) + " " + std::to_string(windowWidth) + " " + c.name);
+            execution->requestRun(QString::fromLatin1(c.name));
+            ASSERT_TRUE(execution->showConfirm());
+            QStringList offLines;
+            ASSERT_TRUE(test::spinUntil([&] {
+                test::settle(*window);
+                offLines = test::textsOffTheirLines(window->contentItem());
+                return find(QStringLiteral("executeRun")) && offLines.isEmpty();
+            })) << offLines.join(QStringLiteral(" | ")).left(400).toStdString();
+            check(QStringLiteral("confirm_long_%1_%2").arg(QLatin1String(c.name)).arg(windowWidth));
+            QQuickItem* sheet = sheetOf(find(QStringLiteral("executeRun")));
+            ASSERT_TRUE(sheet);
+            const QRectF frame = frameOf(sheet);
+            EXPECT_TRUE(inside.contains(frame)) << "the sheet at " << frame.y() << " " << frame.height() << " tall";
+            for (const char* name :
+                 {"executeConfirmTitle", "executeConfirmMessage", "executeConfirmTexts", "executeCancel", "executeRun"}) {
+                const QQuickItem* item = find(QLatin1String(name));
+                EXPECT_TRUE(item && inside.contains(frameOf(item)) && frame.adjusted(-0.5, -0.5, 0.5, 0.5).contains(frameOf(item)))
+                    << name << (item ? " at " + std::to_string(frameOf(item).y()) + " to " + std::to_string(frameOf(item).bottom())
+                                     : std::string(" not shown"));
+            }
+            const QQuickItem* notice = find(QStringLiteral("executeConfirmNotice"));
+            EXPECT_EQ((notice ? notice->property("text").toString() : QString()).toStdString(),
+                      language == QLatin1String("en") ? c.en : c.zh);
+            EXPECT_EQ(bindingLoops.take(), QStringList());
+            execution->cancelConfirm();
+        }
+        model->editor()->cancel();
+        hide();
+        timeline().removeStoredItem(QStringLiteral("report"));
+    }
+}
+
 // Renaming a proposal in the preview by the keys keeps every key in its field ("XYZ" typed is
 // "XYZ"), and a tick by the keys leaves them on its toggle; the confirmed steps carry the new title.
 TEST_F(PlanAgentScreensTest, ThePreviewKeepsTheKeysWhileAStepIsRenamedAndTicked)

@@ -1288,6 +1288,94 @@ TEST_F(PlanDispatchTest, AToolChosenFromTheKeyboardTakesTheKeysOnToWhatItLeadsTo
     root.reset();
 }
 
+// The open card's actions, "删除" at the left and the pills at the right, on one line wherever the
+// card has room for them (the room the sub-step field's row above them spans), on two where it has
+// not, whichever width the card had before: at 1280 × 950 and at the window's least size (680 ×
+// 520), less the sidebar, in both languages, every action whole inside the window, and the card
+// settles without feeding a size back into itself.
+TEST_F(PlanDispatchTest, TheCardsActionsSitOnOneLineWhereTheCardHasRoom)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    BindingLoopLog loops;
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        const bool english = QLatin1String(run) == QLatin1String("en");
+        VeskLanguage::setCurrent(english ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const QString& id : timeline().allItemIDs())
+            timeline().removeStoredItem(id);
+        rebuild();
+        // "AI 拆解" beside "派发" and "执行", as where the page can break a task down.
+        DecompositionModel decomposition(DecompositionSources{}, model->editor(), &timeline());
+        model->setDecomposition(&decomposition);
+        const auto forget = qScopeGuard([&] { model->setDecomposition(nullptr); });
+        router.navigate(NavigationRouter::Page::tasks);
+        router.switchTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+        placed(QStringLiteral("report"), english ? QStringLiteral("Write the weekly report for the team") : QStringLiteral("写周报并发给团队"));
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQuickWindow window;
+        window.resize(1280 - 245, 950);
+        QString error;
+        std::unique_ptr<QQuickItem> root(showView(engine, window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
+                                                  {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, error));
+        ASSERT_TRUE(root) << error.toStdString();
+        model->dayList()->toggleExpanded(QStringLiteral("report"));
+        settle(window);
+        const auto at = [&](const char* name) {
+            QQuickItem* shown = visibleNamed(window, QString::fromLatin1(name));
+            return shown ? shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())) : QRectF();
+        };
+        // Opened wide, made narrow, made wide again.
+        for (const auto& [width, height] : {std::pair{1280 - 245, 950}, std::pair{680 - 245, 520}, std::pair{1280 - 245, 950}}) {
+            SCOPED_TRACE(width);
+            window.resize(width, height);
+            root->setSize(window.size());
+            settle(window);
+            // The actions in view for the image.
+            QQuickItem* remove = visibleNamed(window, QStringLiteral("deleteItem"));
+            ASSERT_TRUE(remove);
+            for (QQuickItem* up = remove->parentItem(); up; up = up->parentItem()) {
+                if (up->inherits("QQuickFlickable")) {
+                    const QQuickItem* content = up->property("contentItem").value<QQuickItem*>();
+                    up->setProperty("contentY", std::max(0.0, remove->mapToItem(content, QPointF(0, 0)).y() - height / 2.0));
+                    break;
+                }
+            }
+            const QImage image = settle(window);
+            if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+                image.save(QDir(folder).filePath(QStringLiteral("plan_card_actions_%1_%2.png").arg(width).arg(QLatin1String(run))));
+            const QRectF deleteRect = at("deleteItem");
+            const QRectF first = at("decomposeItem");
+            const QRectF last = at("runItem");
+            ASSERT_FALSE(first.isEmpty());
+            ASSERT_FALSE(last.isEmpty());
+            ASSERT_FALSE(at("dispatchMenu").isEmpty());
+            const qreal room = at("subtaskSend").right() - at("subtaskField").left();
+            // The least gap between "删除" and the pills is 8.
+            const bool fits = room >= deleteRect.width() + 8 + (last.right() - first.left());
+            const bool oneLine = last.top() < deleteRect.bottom();
+            EXPECT_EQ(oneLine, fits) << "room " << room << ", 删除 at " << deleteRect.left() << "-" << deleteRect.right()
+                                     << ", the pills at " << first.left() << "-" << last.right();
+            if (width == 1280 - 245) {
+                EXPECT_TRUE(oneLine) << "two lines on a wide card";
+            }
+            if (english && width == 680 - 245) {
+                EXPECT_FALSE(oneLine) << "English at the least size has no room for one line";
+            }
+            if (oneLine) {
+                EXPECT_NEAR(last.right(), at("subtaskSend").right(), 0.5) << "the pills at the right";
+            } else {
+                EXPECT_GE(first.top(), deleteRect.bottom()) << "the pills under 删除";
+            }
+            for (const QString& fault : wholenessFaults(window, window.contentItem()))
+                ADD_FAILURE() << fault.toStdString();
+        }
+        root.reset();
+    }
+    EXPECT_EQ(loops.take(), QStringList());
+}
+
 // "执行" on a card runs the loop through the page's automation card, so the card knows the item:
 // a start the loop refuses (no model key in a fresh folder) says why there.
 TEST_F(PlanDispatchTest, RunningAnItemGoesThroughTheAutomationCard)

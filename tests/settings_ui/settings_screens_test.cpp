@@ -654,6 +654,69 @@ TEST_F(SettingsScreensTest, ASkillsDiffWrapsItsLinesInsideThePanel)
     }
 }
 
+// The memory page on the main window's settings, at its least size (680 × 520 less the sidebar)
+// and a wide one, in both languages: each entry's "编辑" and "删除" whole inside its row and the
+// window, beside the entry's text, the source and the date giving way under it instead; the page
+// settles without feeding a size back into itself.
+TEST_F(SettingsScreensTest, TheMemoryRowsKeepTheirButtonsInsideTheMainWindow)
+{
+    test::BindingLoopLog loops;
+    state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复，周报用表格")));
+    state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::notes, u("部署口令 ZX-SECRET-41 别外传")));
+    state->conversations().memoryStore()->setScreening(std::make_shared<BlockingWord>(u("ZX-SECRET")));
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        ASSERT_TRUE(show(settings));
+        settings.selectPage(u("memory"));
+        for (const QSize size : {QSize(680 - 245, 520), QSize(1280 - 245, 950)}) {
+            SCOPED_TRACE(size.width());
+            window.resize(size);
+            root->setSize(size);
+            settle();
+            // The entries lie below the page's header: the page at its end shows them.
+            QQuickItem* list = named(u("memoryScroller"));
+            ASSERT_TRUE(list);
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            keep(u("settings_memory_main_window_%1").arg(size.width()));
+            for (const QString& fault : test::wholenessFaults(window, root))
+                ADD_FAILURE() << fault.toStdString();
+            int rows = 0;
+            for (QQuickItem* row : visibleItems()) {
+                if (row->objectName() != u("memoryRow"))
+                    continue;
+                ++rows;
+                const auto inRow = [&](const QString& name) -> QQuickItem* {
+                    for (QQuickItem* item : visibleItems()) {
+                        if (item->objectName() == name && row->isAncestorOf(item))
+                            return item;
+                    }
+                    return nullptr;
+                };
+                const auto rect = [&](const QQuickItem* item) {
+                    return item->mapRectToItem(row, QRectF(0, 0, item->width(), item->height()));
+                };
+                QQuickItem* text = inRow(u("memoryText"));
+                ASSERT_TRUE(text);
+                for (const QString& name : {u("editMemory"), u("deleteMemory")}) {
+                    SCOPED_TRACE(name.toStdString());
+                    QQuickItem* button = inRow(name);
+                    ASSERT_TRUE(button);
+                    EXPECT_LE(rect(button).right(), row->width() + 0.5) << "past its row";
+                    EXPECT_LE(button->mapToItem(root, QPointF(button->width(), 0)).x(), root->width() + 0.5) << "past the window";
+                    EXPECT_GE(button->width(), button->implicitWidth() - 0.5) << "squeezed";
+                    EXPECT_GE(rect(button).left(), rect(text).right()) << "over the entry's text";
+                }
+            }
+            EXPECT_EQ(rows, 2);
+        }
+    }
+    EXPECT_EQ(loops.take(), QStringList());
+}
+
 // A showing makes what it shows: the page of the router's tab and no other first, the dialogs once
 // one is asked for, and the running applications only when the capture page shows them (once for
 // each appearance).

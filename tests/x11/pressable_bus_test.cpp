@@ -2,7 +2,7 @@
 // buttons run in a program of their own and the test reads that program's tree as any program on
 // the bus would. A disabled button (disabled itself or through the item it sits in) reads neither
 // enabled nor sensitive and cannot be pressed; an enabled one reads both and presses; a chosen
-// segment reads checked.
+// segment reads checked. A click, Space, Return and Enter on a focused button all do the same.
 #include "x11_test_support.h"
 
 #include <atspi/atspi-constants.h>
@@ -123,6 +123,35 @@ TEST_F(PressableBusTest, OnlyAnEnabledButtonCanBePressed)
     const std::optional<test::BusObject> turned = button(QStringLiteral("开关"));
     ASSERT_TRUE(turned);
     EXPECT_TRUE(turned->hasState(ATSPI_STATE_CHECKED));
+}
+
+// A focused button does the same for a click, Space, Return and Enter: a checkable one turns over
+// (and reads so on the bus), then clicks; a plain one clicks once.
+TEST_F(PressableBusTest, EveryWayOfPressingAButtonDoesWhatAClickDoes)
+{
+    const auto pressedSince = [&](qsizetype from) {
+        return probe_->lines().mid(from).filter(QStringLiteral("pressed ")).join(QStringLiteral(", ")).toStdString();
+    };
+    bool on = false;
+    for (const char* way : {"click", "space", "return", "enter"}) {
+        SCOPED_TRACE(way);
+        qsizetype from = probe_->lines().size();
+        probe_->send(QByteArray("press ") + way + " 开关");
+        ASSERT_TRUE(probe_->waitForLine(QStringLiteral("done %1 开关").arg(QLatin1String(way))));
+        on = !on;
+        EXPECT_EQ(pressedSince(from), on ? "pressed 开关：开, pressed 开关" : "pressed 开关：关, pressed 开关");
+        const std::optional<test::BusObject> toggle = button(QStringLiteral("开关"));
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(toggle->hasState(ATSPI_STATE_CHECKED), on);
+
+        from = probe_->lines().size();
+        probe_->send(QByteArray("press ") + way + " 可以按");
+        ASSERT_TRUE(probe_->waitForLine(QStringLiteral("done %1 可以按").arg(QLatin1String(way))));
+        EXPECT_EQ(pressedSince(from), "pressed 可以按");
+        const std::optional<test::BusObject> plain = button(QStringLiteral("可以按"));
+        ASSERT_TRUE(plain);
+        EXPECT_FALSE(plain->hasState(ATSPI_STATE_CHECKED));
+    }
 }
 
 } // namespace

@@ -524,6 +524,11 @@ qint64 AgentSQLSession::changes() const
     return sqlite3_changes(handle_);
 }
 
+qint64 AgentSQLSession::totalChanges() const
+{
+    return sqlite3_total_changes64(handle_);
+}
+
 AgentMigration AgentMigration::sql(qint64 version, const QString& name, const QString& sql)
 {
     return AgentMigration{version, name, [sql](AgentSQLSession& session) { session.execute(sql); }};

@@ -216,6 +216,8 @@ public:
                        const std::function<void(const AgentSQLCursor&)>& visit);
     // Rows changed by the last completed INSERT, UPDATE or DELETE on the connection.
     qint64 changes() const;
+    // Rows changed on the connection since it opened (sqlite3_total_changes).
+    qint64 totalChanges() const;
 
 private:
     friend class AgentDatabase;

@@ -9,7 +9,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace vesk {
@@ -17,6 +19,15 @@ namespace vesk {
 namespace {
 
 const QString searchLogTag = QStringLiteral("HistorySearch");
+
+// While merges are held: segments a level may gather before FTS5 merges them all at once (above
+// a year's sessions), and how many one merge takes in (FTS5's most).
+constexpr int heldCrisisMerge = 100000;
+constexpr int heldUserMerge = 16;
+// Pages one merge step writes: over a year's index a step holds the database for 150-200 ms.
+// Smaller steps hold it for less but, each starting its merge anew, write the index more often
+// (256 pages: half as much again).
+constexpr int mergeStepPages = 1000;
 
 const char* const conversationIndexSQL =
     "CREATE VIRTUAL TABLE conversation_messages_fts USING fts5(text, content='conversation_messages', "
@@ -132,6 +143,61 @@ void HistorySearchIndex::replaceRecognition(const QString& sessionKey, const QLi
                     {sessionKey});
         sql.execute(QStringLiteral("DELETE FROM temp.recognition_records_staged"));
     });
+}
+
+void HistorySearchIndex::holdRecognitionMerges()
+{
+    if (mode_ != Mode::trigram)
+        return;
+    // Every commit of a session writes its terms as one segment, and FTS5 merges a level's
+    // segments as soon as a few gather: over a year of sessions that rewrote the whole index
+    // four times or more. Held, the sessions' segments only pile up (the crisis merge too is
+    // kept out of their way) until one pass merges them many at a time.
+    database_->transaction([](AgentSQLSession& sql) {
+        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('automerge', 0)"));
+        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('crisismerge', %1)")
+                        .arg(heldCrisisMerge));
+        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('usermerge', %1)")
+                        .arg(heldUserMerge));
+    });
+}
+
+bool HistorySearchIndex::mergeHeldRecognition(const std::function<bool()>& stopped)
+{
+    if (mode_ != Mode::trigram)
+        return true;
+    const bool held = database_->read([](AgentSQLSession& sql) {
+        const QList<AgentSQLRow> rows =
+            sql.query(QStringLiteral("SELECT v FROM recognition_records_fts_config WHERE k = 'automerge'"));
+        return !rows.isEmpty() && rows.first().at(0).type() == AgentSQLValue::Type::integer && rows.first().at(0).integerValue() == 0;
+    });
+    if (!held)
+        return true; // nothing put off: the index merges as it goes
+    for (;;) {
+        if (stopped && stopped())
+            return false;
+        // A merge that found nothing left to do changes fewer than two rows.
+        const qint64 changed = database_->transaction([](AgentSQLSession& sql) {
+            const qint64 before = sql.totalChanges();
+            sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('merge', %1)")
+                            .arg(mergeStepPages));
+            return sql.totalChanges() - before;
+        });
+        if (changed < 2)
+            break;
+        // The lock is no queue: without a pause the next step would take it again before a caller
+        // waiting for it has woken.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Back to FTS5's own defaults, through its commands so that every connection reads them again,
+    // and then no setting of the pass is left in the file.
+    database_->transaction([](AgentSQLSession& sql) {
+        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('usermerge', 4)"));
+        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('crisismerge', 16)"));
+        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('automerge', 4)"));
+        sql.execute(QStringLiteral("DELETE FROM recognition_records_fts_config WHERE k IN ('usermerge', 'crisismerge', 'automerge')"));
+    });
+    return true;
 }
 
 void HistorySearchIndex::removeRecognition(const QString& sessionKey)

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -88,6 +89,16 @@ public:
     QSet<QString> indexedRecognitionSessions();
     // Hands back the database connection's cached pages (after a back-fill's pass over every record).
     void releaseCache();
+    // For a long run of sessions written one after another (a first start's back-fill of the whole
+    // history): the full-text index's segments are left unmerged while they are written, and
+    // merged once afterwards by mergeHeldRecognition(). The hold is stored with the index, so a
+    // run cut short keeps it until a later run merges. No-ops without the full-text index.
+    // AgentDatabaseError on failure.
+    void holdRecognitionMerges();
+    // Where a hold is in place (this run's or one cut short): merges what it left, a bounded step
+    // per transaction so that no other caller waits long, then sets merging back as it was. False
+    // when `stopped` said so between two steps; the hold then stays.
+    bool mergeHeldRecognition(const std::function<bool()>& stopped = {});
 
     // An AND of all terms over the requested sources. AgentDatabaseError only when a plain scan
     // fails; a failing index query is retried as a scan.

@@ -23,13 +23,14 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            ToolButton {
+            VeskPressable {
                 objectName: "select:" + card.row.key
                 Layout.alignment: Qt.AlignTop
-                padding: 0
+                focusRadius: 3
+                accessibleRole: Accessible.CheckBox
+                accessibleCheckable: true
+                accessibleChecked: card.row.selected
                 Accessible.name: L10n.format("选择任务：%@", [card.row.title])
-                Accessible.checkable: true
-                Accessible.checked: card.row.selected
                 contentItem: SystemSymbol {
                     name: card.row.selected ? "checkmark.square.fill" : "square"
                     size: 13

@@ -43,8 +43,8 @@ T.AbstractButton {
     Accessible.name: control.text
     Accessible.onPressAction: control.activate()
     Accessible.onToggleAction: control.activate()
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
+    Keys.onReturnPressed: control.activate()
+    Keys.onEnterPressed: control.activate()
     Keys.onPressed: (event) => {
         if (control.opensMenu && (event.key === Qt.Key_Menu
                                   || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
@@ -53,8 +53,8 @@ T.AbstractButton {
         }
     }
 
-    // What a click does, for an assistive program's press or toggle: a checkable button turns
-    // over first.
+    // What a click does, for Return, Enter and an assistive program's press or toggle: a
+    // checkable button turns over first.
     function activate() {
         if (!control.enabled)
             return

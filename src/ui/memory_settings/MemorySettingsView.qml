@@ -190,16 +190,42 @@ Item {
                                 font.pixelSize: 14
                                 color: VeskTheme.textPrimary
                             }
-                            RowLayout {
-                                spacing: 8
-                                Rectangle {
-                                    implicitWidth: source.implicitWidth + 14
-                                    implicitHeight: source.implicitHeight + 4
-                                    radius: height / 2
-                                    color: VeskTheme.cardBg
-                                    VeskText { id: source; anchors.centerIn: parent; text: entryCard.modelData.sourceLabel; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textSecondary }
+                            // The source and the date side by side, the date under the source
+                            // where the buttons leave too little room for both (the main window's
+                            // least width): held on one line, the pair pushed the buttons past the
+                            // window. Chosen from the room the column gives, which the choice
+                            // does not change, so a wide row looks as it always has.
+                            Item {
+                                id: sourceLine
+                                // (As the grid lays them out: each at a whole width.)
+                                readonly property real oneLineWidth: Math.ceil(sourcePill.implicitWidth) + sourceGrid.columnSpacing + Math.ceil(updated.implicitWidth)
+                                readonly property bool oneLine: width >= oneLineWidth
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: oneLineWidth
+                                implicitHeight: sourceGrid.implicitHeight
+                                GridLayout {
+                                    id: sourceGrid
+                                    width: parent.width
+                                    columns: sourceLine.oneLine ? 2 : 1
+                                    columnSpacing: 8
+                                    rowSpacing: 4
+                                    Rectangle {
+                                        id: sourcePill
+                                        implicitWidth: source.implicitWidth + 14
+                                        implicitHeight: source.implicitHeight + 4
+                                        radius: height / 2
+                                        color: VeskTheme.cardBg
+                                        VeskText { id: source; anchors.centerIn: parent; text: entryCard.modelData.sourceLabel; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textSecondary }
+                                    }
+                                    VeskText {
+                                        id: updated
+                                        Layout.fillWidth: true
+                                        text: entryCard.modelData.updated
+                                        font.pixelSize: 12
+                                        color: VeskTheme.textMuted
+                                        wrapMode: Text.Wrap
+                                    }
                                 }
-                                VeskText { text: entryCard.modelData.updated; font.pixelSize: 12; color: VeskTheme.textMuted }
                             }
                             VeskText {
                                 visible: entryCard.modelData.blocked
@@ -210,6 +236,8 @@ Item {
                                 wrapMode: Text.Wrap
                             }
                         }
+                        // Each button at least as wide as its label: where the row is narrow the
+                        // entry's text gives way to them, not they to it.
                         ColumnLayout {
                             Layout.alignment: Qt.AlignTop
                             spacing: 6
@@ -217,6 +245,7 @@ Item {
                                 id: editButton
                                 objectName: "editMemory"
                                 Layout.fillWidth: true
+                                Layout.minimumWidth: implicitWidth
                                 compact: true
                                 text: L10n.string("编辑")
                                 Accessible.name: L10n.format("编辑：%@", [entryCard.modelData.text])
@@ -230,6 +259,7 @@ Item {
                             VeskOutlineCapsuleButton {
                                 objectName: "deleteMemory"
                                 Layout.fillWidth: true
+                                Layout.minimumWidth: implicitWidth
                                 compact: true
                                 text: L10n.string("删除")
                                 Accessible.name: L10n.format("删除：%@", [entryCard.modelData.text])

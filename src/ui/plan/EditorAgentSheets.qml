@@ -50,75 +50,72 @@ Item {
             color: VeskTheme.windowBg
             radius: 12
             implicitHeight: confirmColumn.implicitHeight + 40
-            ColumnLayout {
+            // Placed by a positioner: a layout keeps a wrapping text's first height, taken before
+            // its width settled.
+            Column {
                 id: confirmColumn
                 x: 20
                 y: 20
                 width: parent.width - 40
                 spacing: 12
                 VeskText {
+                    id: confirmTitle
+                    objectName: "executeConfirmTitle"
                     text: L10n.string("确认执行")
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                     color: VeskTheme.textPrimary
                 }
                 VeskText {
+                    id: confirmMessage
                     objectName: "executeConfirmMessage"
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: sheets.execution.confirmMessage
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
                     color: VeskTheme.textPrimary
                 }
-                // The texts the question is about, and every parameter, each apart from our words.
-                // The pieces are made again with each question: in a positioner, not right in this
-                // layout, which keeps the rows it lost until its next pass (a width change before
-                // that laid out the freed rows).
-                Column {
-                    id: confirmPieceColumn
-                    visible: sheets.execution.confirmPieces.length > 0
-                    Layout.fillWidth: true
+                // The texts the question is about, and every parameter, each apart from our words,
+                // in a box that scrolls: however long they are, the sheet, centred, stays inside the
+                // room it is given less a margin (as the preview does), its title and its buttons in
+                // sight. Their room is that less the sheet's padding, its title and its sentence.
+                ConfirmationTexts {
+                    id: confirmTexts
+                    width: parent.width
+                    room: sheets.roomHeight - 40 - 40 - confirmTitle.implicitHeight - confirmMessage.implicitHeight
+                          - confirmColumn.spacing * 2
                     spacing: 12
-                    Repeater {
-                        model: sheets.execution.confirmPieces
-                        delegate: RowLayout {
-                            required property var modelData
-                            width: confirmPieceColumn.width
-                            spacing: 6
-                            VeskText {
-                                Layout.alignment: Qt.AlignTop
-                                text: modelData.mark
-                                font.pixelSize: 12
-                                color: VeskTheme.textSecondary
-                            }
-                            OutsideTextBox {
-                                Layout.fillWidth: true
-                                text: modelData.text
-                            }
+                    textSpacing: 12
+                    markSize: 12
+                    pieces: sheets.execution.confirmPieces
+                    boxName: "executeConfirmTexts"
+                    noticeName: "executeConfirmNotice"
+                    // confirmPieces is read so that each new question words its notice again: a call
+                    // alone is not followed.
+                    notice: {
+                        sheets.execution.confirmPieces
+                        return sheets.execution.confirmNotice(confirmTexts.outOfSight, confirmTexts.trailingOutOfSight)
+                    }
+                    widestNotice: sheets.execution.confirmNotice(sheets.execution.confirmPieces.map(piece => piece.mark), true)
+                    buttons: [
+                        VeskOutlineCapsuleButton {
+                            objectName: "executeCancel"
+                            compact: true
+                            text: L10n.string("取消")
+                            onClicked: sheets.execution.cancelConfirm()
+                        },
+                        VeskGoldCapsuleButton {
+                            id: runButton
+                            objectName: "executeRun"
+                            compact: true
+                            text: L10n.string("执行")
+                            onClicked: sheets.execution.confirmRun()
                         }
-                    }
-                }
-                OutsideTextBox {
-                    objectName: "executeConfirmParameters"
-                    Layout.fillWidth: true
-                    text: sheets.execution.confirmParameters
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    Item { Layout.fillWidth: true }
-                    VeskOutlineCapsuleButton {
-                        objectName: "executeCancel"
-                        compact: true
-                        text: L10n.string("取消")
-                        onClicked: sheets.execution.cancelConfirm()
-                    }
-                    VeskGoldCapsuleButton {
-                        id: runButton
-                        objectName: "executeRun"
-                        compact: true
-                        text: L10n.string("执行")
-                        onClicked: sheets.execution.confirmRun()
+                    ]
+                    OutsideTextBox {
+                        objectName: "executeConfirmParameters"
+                        Layout.fillWidth: true
+                        text: sheets.execution.confirmParameters
                     }
                 }
             }

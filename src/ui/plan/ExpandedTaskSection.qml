@@ -135,9 +135,12 @@ ColumnLayout {
     }
     // Delete at the left, the dispatch and run pills at the right; where the card is too narrow for
     // one line (the least window width) the pills go to a line of their own instead of being cut.
+    // Chosen from the room the card gives the row, not from the row's own width: on two lines
+    // nothing in the row fills it, so the row kept no more than its widest line and stayed on two.
     GridLayout {
         id: actions
-        readonly property bool oneLine: width >= deleteButton.implicitWidth + 8 + pills.implicitWidth
+        readonly property bool oneLine: section.width - Layout.leftMargin - Layout.rightMargin
+                                        >= deleteButton.implicitWidth + columnSpacing + pills.implicitWidth
         Layout.fillWidth: true
         Layout.leftMargin: 16
         Layout.rightMargin: 12

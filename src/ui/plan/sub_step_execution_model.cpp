@@ -90,6 +90,23 @@ QVariantList SubStepExecutionModel::confirmPieces() const
     return selectedAction_ ? confirmation(*selectedAction_).pieceRows() : QVariantList();
 }
 
+QString SubStepExecutionModel::confirmNotice(const QStringList& outOfSight, bool parametersOutOfSight) const
+{
+    if (!selectedAction_)
+        return {};
+    const QStringList shortened = confirmation(*selectedAction_).shortenedMarks();
+    QStringList marks;
+    for (const QString& mark : outOfSight) {
+        if (!shortened.contains(mark) && !marks.contains(mark))
+            marks.append(mark);
+    }
+    QStringList said{AgentLoopActionText::shortenedNotice(shortened, false), AgentLoopActionText::outOfSightNotice(marks, false)};
+    if (parametersOutOfSight)
+        said.append(L10n::string(QStringLiteral("参数在框里没有显示完，滚动可以看到其余部分")));
+    said.removeAll(QString());
+    return said.join(QLatin1Char('\n'));
+}
+
 AgentLoopQuestion SubStepExecutionModel::confirmation(const ActionSpec& action)
 {
     // Said as the automation loop says it, so one action reads the same wherever it is asked.

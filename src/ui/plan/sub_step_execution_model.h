@@ -67,6 +67,12 @@ public:
     QString confirmMessage() const { return selectedAction_ ? confirmation(*selectedAction_).sentence() : QString(); }
     QVariantList confirmPieces() const;
     QString confirmParameters() const { return selectedAction_ ? actionPreviewText(selectedAction_->params) : QString(); }
+    // What the confirmation says beside its buttons: the pieces cut to their beginning, then those
+    // whose end the view's box of texts leaves out of sight until scrolled, which only the view can
+    // measure: the pieces by their marks (`outOfSight`) and the parameters under them
+    // (`parametersOutOfSight`); a piece already named as cut is not named again. Empty while it
+    // asks nothing or says nothing.
+    Q_INVOKABLE QString confirmNotice(const QStringList& outOfSight, bool parametersOutOfSight) const;
     bool isExecuting() const { return isExecuting_; }
     QString executingSubTaskId() const { return executingSubTaskId_.value_or(QString()); }
     bool showLog() const { return showLog_; }

@@ -4,13 +4,17 @@
 // line (answering "enabled"), two segments of a picker, one chosen, a chosen tab and a checkable
 // button. Prints "ready <accessibility bus name>" once the window is shown and Qt serves its
 // accessibility tree, "pressed <label>" for each button that is pressed ("pressed 开关：开" as the
-// checkable one turns on), and quits on "quit".
+// checkable one turns on), and quits on "quit". "press <way> <label>" gives the button labelled so
+// the keyboard focus and presses it as a user does, with the way one of click, space, return and
+// enter, then answers "done <way> <label>".
 #include "ui/kit/pressable_accessible.h"
 
 #include "../probe_bus.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -39,6 +43,51 @@ public:
 signals:
     void laterEnabledChanged();
 };
+
+// The button labelled `label` under `root`; null when there is none.
+QQuickItem* buttonLabelled(const QQuickItem& root, const QString& label)
+{
+    for (QQuickItem* item : root.findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == label)
+            return item;
+    }
+    return nullptr;
+}
+
+// Presses `button` the `way` a user does: a click of the left button in its middle, or a key
+// pressed and released while it has the keyboard focus. False for a way it does not know.
+bool pressAsAUser(QQuickWindow& window, QQuickItem& button, const QByteArray& way)
+{
+    button.forceActiveFocus(Qt::TabFocusReason);
+    if (way == "click") {
+        const QPointF centre = button.mapToScene(QPointF(button.width() / 2, button.height() / 2));
+        const QPointF global = window.mapToGlobal(centre);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &release);
+        return true;
+    }
+    struct Key {
+        const char* way;
+        int code;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+    };
+    static const Key keys[] = {{"space", Qt::Key_Space, Qt::NoModifier, " "},
+                               {"return", Qt::Key_Return, Qt::NoModifier, "\r"},
+                               {"enter", Qt::Key_Enter, Qt::KeypadModifier, "\r"}};
+    for (const Key& key : keys) {
+        if (way != key.way)
+            continue;
+        QKeyEvent press(QEvent::KeyPress, key.code, key.modifiers, QString::fromLatin1(key.text));
+        QCoreApplication::sendEvent(&window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key.code, key.modifiers, QString::fromLatin1(key.text));
+        QCoreApplication::sendEvent(&window, &release);
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -99,6 +148,15 @@ int main(int argc, char** argv)
         if (line == "enable") {
             probe.setProperty("laterEnabled", true);
             say("enabled");
+        } else if (line.startsWith("press ")) {
+            const qsizetype gap = line.indexOf(' ', 6);
+            const QByteArray way = line.mid(6, gap < 0 ? -1 : gap - 6);
+            const QByteArray label = gap < 0 ? QByteArray() : line.mid(gap + 1);
+            QQuickItem* button = buttonLabelled(*root, QString::fromUtf8(label));
+            if (!button || !pressAsAUser(window, *button, way))
+                say("error no way to press " + line.mid(6));
+            else
+                say("done " + line.mid(6));
         } else if (line == "quit") {
             app.quit();
         }
