@@ -156,7 +156,14 @@ protected:
         ASSERT_TRUE(target);
         target->forceActiveFocus(Qt::TabFocusReason);
         ASSERT_TRUE(target->hasActiveFocus());
-        const QString text = code == Qt::Key_Space ? QStringLiteral(" ") : code == Qt::Key_Return || code == Qt::Key_Enter ? QStringLiteral("\r") : QString();
+        keyOnWindow(code, modifiers);
+    }
+    // A key pressed and released on the window, wherever the keyboard focus is; `text` is what it
+    // types (by default that of Space, Return and Enter, none for the others).
+    void keyOnWindow(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QString text = {})
+    {
+        if (text.isEmpty())
+            text = code == Qt::Key_Space ? QStringLiteral(" ") : code == Qt::Key_Return || code == Qt::Key_Enter ? QStringLiteral("\r") : QString();
         QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
         QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
         QCoreApplication::sendEvent(window.get(), &press);

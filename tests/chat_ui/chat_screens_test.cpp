@@ -3,8 +3,8 @@
 // steps and its undo control, a running turn with a queued follow-up, a stopped and a failed
 // turn, and the list with pinned, renamed, running and archived conversations. The keyboard:
 // Return sends, Shift+Return breaks the line, Esc stops; a task's selection box turns over with
-// Space, Return and Enter as with a click. Every image is kept where VESK_SCREENSHOT_DIR points,
-// for a person to look at.
+// Space, Return and Enter as with a click, and keeps the focus, as a row's other controls do, while
+// the panel changes. Every image is kept where VESK_SCREENSHOT_DIR points, for a person to look at.
 #include "chat_ui/chat_screen_fixture.h"
 
 #include "core/chat_actions/chat_actions.h"
@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
 #include <QKeyEvent>
@@ -692,6 +693,129 @@ TEST_P(ChatScreensTest, ATasksSelectionBoxTurnsOverEveryWayAndReadsAsItIsDrawn)
         reads(!before);
     }
     check(QStringLiteral("task_unselected"), {draft.title});
+}
+
+// A keyboard user stays where they are in the task panel. Space on a task's selection box turns it
+// over and leaves the focus on that box, so a second Space turns it back and Tab goes on to the
+// row's title, which then takes one letter after another; and a tick, an edit, a task added or one
+// taken away in another row leaves the focus on the box, or on the tool picker, it was on.
+TEST_P(ChatScreensTest, TheKeyboardStaysOnATasksControlWhileThePanelChanges)
+{
+    targets = {AgentTarget::qoderWork};
+    answer(t("好", "OK"));
+    show("ChatView", chat.get());
+    chat->startFromPrompt(t("拆一下今天的事", "Split up today's work"));
+    ASSERT_TRUE(settled());
+    chat->viewShown();
+    const auto draft = [](const QString& title) {
+        ConversationDraftTask draft;
+        draft.id = QUuid::createUuid();
+        draft.title = title;
+        return draft;
+    };
+    const QList<ConversationDraftTask> drafts{draft(t("写周报", "Write the weekly report")), draft(t("订会议室", "Book a room")),
+                                              draft(t("整理发票", "Sort invoices")), draft(t("回复邮件", "Answer the mail")),
+                                              draft(t("准备周会", "Prepare the weekly meeting"))};
+    engine().taskBoard().addDrafts(drafts, *chat->activeSessionID());
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    settleMotion();
+    ChatTaskPanelModel& panel = *chat->taskPanel();
+    ASSERT_EQ(panel.itemCount(), 5);
+    ASSERT_TRUE(panel.hasAgentTargets());
+    const auto keyOf = [](const QVariant& row) { return row.toMap().value(QStringLiteral("key")).toString(); };
+    const QString key = keyOf(panel.rows().at(2));
+    const auto row = [&] {
+        for (const QVariant& row : panel.rows()) {
+            if (keyOf(row) == key)
+                return row.toMap();
+        }
+        return QVariantMap();
+    };
+    const auto focused = [&] { return QPointer<QQuickItem>(window->activeFocusItem()); };
+    const QString boxName = QStringLiteral("select:") + key;
+
+    const QPointer<QQuickItem> box = find(boxName);
+    ASSERT_TRUE(box);
+    const QPointer<QQuickItem> title = box->nextItemInFocusChain(true);
+    ASSERT_TRUE(title && title->inherits("QQuickTextInput")) << "a draft's title follows its box";
+    ASSERT_TRUE(row().value(QStringLiteral("selected")).toBool());
+    focusAndKey(box, Qt::Key_Space);
+    test::settle(*window);
+    EXPECT_FALSE(row().value(QStringLiteral("selected")).toBool());
+    EXPECT_EQ(find(boxName), box.data()) << "the box shown is the one pressed";
+    EXPECT_EQ(focused(), box);
+    keyOnWindow(Qt::Key_Space);
+    test::settle(*window);
+    EXPECT_TRUE(row().value(QStringLiteral("selected")).toBool()) << "a second Space turns it back";
+    EXPECT_EQ(focused(), box);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->property("contentItem").value<QQuickItem*>()->property("name").toString(), QStringLiteral("checkmark.square.fill"));
+
+    keyOnWindow(Qt::Key_Tab);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(focused(), title) << "Tab goes on to the row's title";
+    keyOnWindow(Qt::Key_End);
+    keyOnWindow(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    keyOnWindow(Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+    test::settle(*window);
+    EXPECT_EQ(row().value(QStringLiteral("title")).toString(), drafts.at(2).title + QStringLiteral("xy"));
+    EXPECT_EQ(focused(), title);
+    keyOnWindow(Qt::Key_Tab);
+    keyOnWindow(Qt::Key_Tab);
+    const QPointer<QQuickItem> picker = focused();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->objectName(), QStringLiteral("agentMenu")) << "Tab goes on through the row's menu to its tool picker";
+
+    // Changes elsewhere, with the focus on the box and then on the tool picker.
+    const auto another = [&] {
+        for (const QVariant& row : panel.rows()) {
+            if (keyOf(row) != key)
+                return row.toMap();
+        }
+        return QVariantMap();
+    };
+    const auto next = [&] {
+        const QVariantList rows = panel.rows();
+        for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
+            if (keyOf(rows.at(i)) == key)
+                return keyOf(rows.at(i + 1));
+        }
+        return QString();
+    };
+    int added = 0;
+    const QList<std::pair<const char*, std::function<void()>>> changes{
+        {"another task ticked", [&] { panel.toggleSelection(another().value(QStringLiteral("key")).toString()); }},
+        {"another draft retitled",
+         [&] {
+             const QVariantMap other = another();
+             panel.setDraftTitle(other.value(QStringLiteral("draftID")).toString(), other.value(QStringLiteral("title")).toString() + QStringLiteral("!"));
+         }},
+        {"a task added",
+         [&] { engine().taskBoard().addDrafts({draft(t("订机票 %1", "Book flight %1").arg(++added))}, *chat->activeSessionID()); }},
+        {"the task below taken away", [&] { panel.removeFromPanel(next()); }},
+        {"the task above taken away", [&] { panel.removeFromPanel(keyOf(panel.rows().first())); }},
+    };
+    for (const QPointer<QQuickItem>& control : {box, picker}) {
+        ASSERT_TRUE(control);
+        SCOPED_TRACE(control->objectName().toStdString());
+        control->forceActiveFocus(Qt::TabFocusReason);
+        for (const auto& [what, change] : changes) {
+            SCOPED_TRACE(what);
+            ASSERT_NE(keyOf(panel.rows().first()), key);
+            const QVariantList before = panel.rows();
+            change();
+            test::settle(*window);
+            EXPECT_NE(panel.rows(), before);
+            EXPECT_EQ(find(boxName), box.data());
+            EXPECT_EQ(focused(), control);
+        }
+    }
+    ASSERT_TRUE(box);
+    box->forceActiveFocus(Qt::TabFocusReason);
+    keyOnWindow(Qt::Key_Space);
+    EXPECT_FALSE(row().value(QStringLiteral("selected")).toBool()) << "Space on the kept box still turns it over";
+    check(QStringLiteral("task_focus_kept"));
 }
 
 // The review card of a task that sends to a person, runs downloaded code and reads a key asks for

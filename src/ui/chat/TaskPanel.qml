@@ -57,16 +57,17 @@ Rectangle {
                 y: 12
                 width: parent.width - 24
                 spacing: 12
-                // The rows are made again with each change of the tasks (a tick, a title, a row gone): in a
-                // positioner, not right in this layout, which keeps the rows it lost until its next pass (a
-                // width change before that laid out the freed rows).
+                // A row stays while its task does, changed in place by a tick or an edit, so the control
+                // of it that has the keyboard focus keeps it. The rows of tasks added or taken away are
+                // made or freed: in a positioner, not right in this layout, which keeps the rows it lost
+                // until its next pass (a width change before that laid out the freed rows).
                 Column {
                     id: taskColumn
-                    visible: panel.tasks.rows.length > 0
+                    visible: panel.tasks.rowList.count > 0
                     Layout.fillWidth: true
                     spacing: 12
                     Repeater {
-                        model: panel.tasks.rows
+                        model: panel.tasks.rowList
                         TaskRow {
                             required property var modelData
                             width: taskColumn.width

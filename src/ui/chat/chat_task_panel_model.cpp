@@ -38,6 +38,7 @@ void ChatTaskPanelModel::setSession(std::optional<QUuid> sessionID)
 
 void ChatTaskPanelModel::refresh()
 {
+    QStringList keys;
     QVariantList rows;
     int selected = 0;
     bool responding = false;
@@ -64,6 +65,7 @@ void ChatTaskPanelModel::refresh()
             if (agent.isEmpty())
                 agent = firstTool;
             const qsizetype ordinal = hasPanel ? ordinals.indexOf(item.ref) : -1;
+            keys.append(key);
             rows.append(QVariantMap{
                 {QStringLiteral("key"), key},
                 {QStringLiteral("isDraft"), draftID.has_value()},
@@ -82,11 +84,7 @@ void ChatTaskPanelModel::refresh()
         selected = int(engine_.taskBoard().selectedPanelRefs(sessionID).size());
         responding = engine_.progress().isResponding(sessionID);
     }
-    if (rows == rows_ && selected == selectedCount_ && responding == responding_) {
-        emit changed(); // the tools may have changed
-        return;
-    }
-    rows_ = std::move(rows);
+    rowList_.setRows(keys, rows);
     selectedCount_ = selected;
     responding_ = responding;
     emit changed();

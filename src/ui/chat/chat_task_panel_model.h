@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/execution/agent_tool_registry.h"
+#include "ui/kit/keyed_row_list.h"
 #include "ui/kit/navigation_router.h"
 
 #include <QDateTime>
@@ -21,13 +22,15 @@ class ConversationEngine;
 // The chat's task panel for the active conversation: its items in the engine's order, which are
 // selected, each row's ordinal, draft title and time, status, detail, date and agent, and the two
 // actions on the selection ("加入日历", "核对并派发"). Rows are maps {key, isDraft, draftID, title,
-// selected, ordinal (0: none), status, detail, date, agentName}. Holds no task state of its own:
-// every change goes to the engine and comes back from it. Main thread.
+// selected, ordinal (0: none), status, detail, date, agentName}, kept under their item's key: a
+// tick, an edit or a row added or taken away elsewhere changes a kept row in place, so the control
+// of it that has the keyboard focus stays and keeps it. Holds no task state of its own: every
+// change goes to the engine and comes back from it. Main thread.
 class ChatTaskPanelModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The chat screen owns its task panel")
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(vesk::KeyedRowList* rowList READ rowList CONSTANT)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY changed)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
     Q_PROPERTY(bool canAddToCalendar READ canAddToCalendar NOTIFY changed)
@@ -44,8 +47,9 @@ public:
     // The screen's list of installed tools changed.
     void targetsChanged() { refresh(); }
 
-    QVariantList rows() const { return rows_; }
-    int itemCount() const { return int(rows_.size()); }
+    KeyedRowList* rowList() { return &rowList_; }
+    const QVariantList& rows() const { return rowList_.rows(); }
+    int itemCount() const { return rowList_.count(); }
     int selectedCount() const { return selectedCount_; }
     bool canAddToCalendar() const;
     bool canDispatch() const;
@@ -81,7 +85,7 @@ private:
     std::function<QList<AgentTarget>()> targets_;
     std::function<void()> refreshTargets_;
     std::optional<QUuid> session_;
-    QVariantList rows_;
+    KeyedRowList rowList_;
     int selectedCount_ = 0;
     bool responding_ = false;
 };
