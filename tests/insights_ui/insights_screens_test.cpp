@@ -115,16 +115,14 @@ protected:
             image.save(QDir(folder).filePath(name));
     }
 
-    // Repeaters over a list that is replaced at each change, placed right in a Qt Quick layout:
-    // the layout could still reach a replaced delegate when it was next polished (the crash the
-    // recording figures had). A list model changes row by row and is allowed.
+    // Repeaters over a list that is replaced at each change, or a list model that removes rows,
+    // placed right in a Qt Quick layout: the layout could still reach a freed delegate when it was
+    // next polished (the crash the recording figures had, and a dismissed card's).
     QStringList repeatersOverListsInLayouts() const
     {
         QStringList found;
         for (QQuickItem* item : allItems()) {
             if (!item->inherits("QQuickRepeater") || !item->parentItem() || !item->parentItem()->inherits("QQuickLayout"))
-                continue;
-            if (qobject_cast<QAbstractItemModel*>(item->property("model").value<QObject*>()))
                 continue;
             const QQmlContext* context = qmlContext(item);
             found.append(context ? context->baseUrl().fileName() : QString::fromLatin1(item->metaObject()->className()));
@@ -277,6 +275,25 @@ TEST_F(InsightsScreensTest, TheFiguresThatChangeWithEachRecordingSitInPositioner
     }
     EXPECT_EQ(page->chartBars().size(), 5);
     keepScreenshot(window.grabWindow(), QStringLiteral("insights_page_more_recordings.png"));
+}
+
+// A card dismissed takes its cell from the grid. A Qt Quick layout keeps the cells it lost until
+// its next pass, so the dismissal is followed by what happens when a resize comes in before the
+// window's next frame: the freed cell is deleted first, as the event loop deletes it, and the
+// window is resized at once.
+TEST_F(InsightsScreensTest, TheGridLaysOutOnlyLiveCellsWhenAResizeFollowsADismissal)
+{
+    recordADay();
+    page = makePage();
+    ASSERT_TRUE(show(page.get()));
+    ASSERT_TRUE(spinUntil([&] { return itemsOfType("InsightCardView").size() == 5; }));
+    test::settle(window);
+    insights->dismissInsight(insights->insights().last().id);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.resize(window.width() - 37, window.height());
+    root->setSize(window.size());
+    test::settle(window);
+    EXPECT_EQ(itemsOfType("InsightCardView").size(), 4);
 }
 
 // A write of the cards' marks that fails shows above the cards, and goes once a write succeeds.

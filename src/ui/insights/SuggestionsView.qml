@@ -288,8 +288,12 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: !suggestions.model.isEmpty
                 asynchronous: true
-                sourceComponent: GridLayout {
+                // Columns of equal width, at least 280 each, as many as fit. A positioner, not a
+                // layout: a dismissed card's cell is freed, and a Qt Quick layout keeps the cells
+                // it lost until its next pass, so a resize before it laid out the freed cell.
+                sourceComponent: Grid {
                     id: grid
+                    readonly property real cellWidth: (width - (columns - 1) * columnSpacing) / columns
                     columns: Math.max(1, Math.floor((column.width + columnSpacing) / (280 + columnSpacing)))
                     columnSpacing: 14
                     rowSpacing: 14
@@ -303,8 +307,7 @@ Rectangle {
                             readonly property bool wasRead: card.isRead
                             // Whether the cell was wholly in view at the last frame.
                             property bool inView: false
-                            Layout.fillWidth: true
-                            Layout.alignment: Qt.AlignTop
+                            width: grid.cellWidth
                             insight: card
                             canDismiss: !card.isLocked
                             onDismissRequested: suggestions.model.dismiss(cardId)
