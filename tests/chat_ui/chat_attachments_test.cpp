@@ -1,8 +1,9 @@
 // The composer's attachments over the application's chat engine, read from real files: text, code,
 // CSV and an image picked and staged, a file that is not UTF-8 told in the notice, a missing file
 // listed for a retry that then succeeds, the limits of one message, a drop without files, and a
-// message of files alone.
-#include "chat_ui/chat_ui_fixture.h"
+// message of files alone; rendered in Chinese and in English, what the composer says of the files
+// it could not take.
+#include "chat_ui/chat_screen_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 
 namespace vesk {
 namespace {
+
+using namespace std::chrono_literals;
 
 class ChatAttachmentsTest : public test::ChatUiFixture {
 protected:
@@ -140,6 +143,52 @@ TEST_F(ChatAttachmentsTest, ElevenFilesStageTenAndTheNoticeNamesTheEleventh)
     engine().sessionStore().select(first);
     EXPECT_EQ(chat->stagedAttachmentRows().size(), 10);
 }
+
+// The composer says what it could not take in the window's language: a file that cannot be read
+// now in the list for a retry, a file that is not UTF-8 and a second image in the notice.
+class ChatAttachmentScreensTest : public test::ChatScreensTest {};
+
+TEST_P(ChatAttachmentScreensTest, FilesNotTakenAreToldInTheWindowsLanguage)
+{
+    answer(t("收到", "Got it"));
+    show("ChatView", chat.get());
+    chat->startFromPrompt(t("看看这些文件", "Look at these files"));
+    ASSERT_TRUE(settled());
+    const QDir folder(home.path());
+    {
+        QFile bad(folder.filePath(QStringLiteral("bad.txt")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("\xff\xfe\xfa");
+    }
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    for (const char* name : {"shot.png", "second.png"})
+        ASSERT_TRUE(picture.save(folder.filePath(QString::fromLatin1(name))));
+    QList<QUrl> urls;
+    for (const char* name : {"lost.txt", "bad.txt", "shot.png", "second.png"})
+        urls.append(QUrl::fromLocalFile(folder.filePath(QString::fromLatin1(name))));
+    QSignalSpy imported(chat.get(), &ChatPageModel::importFinished);
+    ASSERT_TRUE(chat->importAttachmentURLs(urls));
+    ASSERT_TRUE(test::spinUntil([&] { return imported.count() == 1; }));
+    clock.advance(2s);
+    chat->messages()->advanceReveals();
+    settleMotion();
+
+    const QString reason = t("「lost.txt」读取失败：文件不存在或无权限",
+                             "“lost.txt” could not be read: the file does not exist or may not be opened");
+    const QString notice = t("「bad.txt」不是可读的文本文件：本版本只支持 UTF-8 文本\n"
+                             "已附上 1 个，1 个因超出上限未附上：second.png（每条消息最多 1 张图片（模型网关限制））",
+                             "“bad.txt” is not a readable text file: this version reads UTF-8 text only\n"
+                             "1 file attached; 1 left out for going over the limits: second.png (the model gateway takes at most 1 image "
+                             "per message)");
+    const QStringList texts = visibleTexts({});
+    EXPECT_TRUE(texts.contains(reason)) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.contains(notice)) << chat->attachmentNotice().toStdString();
+    check(QStringLiteral("attachment_failures"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ChatAttachmentScreensTest, ::testing::Values("zh", "en"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace
 } // namespace vesk

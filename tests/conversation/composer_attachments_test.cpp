@@ -1,3 +1,4 @@
+#include "core/config/vesk_language.h"
 #include "core/conversation/composer_attachment_draft.h"
 #include "core/conversation/composer_attachment_import.h"
 #include "core/conversation/composer_paste.h"
@@ -12,8 +13,11 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace vesk;
 using ReadError = TextAttachmentReader::ReadError;
@@ -82,6 +86,19 @@ const ConversationAttachment& attachment(const TextAttachmentReader::Result& res
 ReadError deterministic(const QString& text)
 {
     return {text, ReadError::Kind::deterministic};
+}
+
+// Noise does not compress: even at 1536 pixels its JPEG is over the gateway's limit.
+QImage noise()
+{
+    QImage image(1536, 1536, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = random.generate() | 0xff000000u;
+    }
+    return image;
 }
 
 } // namespace
@@ -278,15 +295,7 @@ TEST(ImageAttachmentReader, ReencodesAsJpegWithinTheLimits)
     EXPECT_EQ(error(ImageAttachmentReader::read(QList<QImage>{QImage()}, "none.png")),
               deterministic(QStringLiteral("「none.png」解析不出位图：请另存为 PNG / JPG 再发送")));
 
-    // Noise does not compress: even at 1536 pixels its JPEG is over the gateway's limit.
-    QImage noise(1536, 1536, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x)
-            line[x] = random.generate() | 0xff000000u;
-    }
-    EXPECT_EQ(error(ImageAttachmentReader::read(noise, "noise.png")),
+    EXPECT_EQ(error(ImageAttachmentReader::read(noise(), "noise.png")),
               deterministic(QStringLiteral("「noise.png」压过后仍超过网关图片上限，未附上：请换一张小一点的图片")));
 }
 
@@ -303,6 +312,75 @@ TEST(ImageAttachmentReader, RefusalsAndTheirKinds)
     EXPECT_EQ(error(ImageAttachmentReader::read(writeFile(dir, "broken.jpg", "not an image at all"))),
               deterministic(QStringLiteral("「broken.jpg」解码失败：文件可能已损坏或不是有效的图片")));
     EXPECT_EQ(ReadError::toRaw(ReadError::Kind::retryable), QStringLiteral("retryable"));
+}
+
+// Every message of the readers and of the staging reads in the running language: in Chinese the
+// texts as they always were, in English the same sentences with the name in “”.
+TEST(AttachmentMessages, ReadInTheRunningLanguage)
+{
+    test::TempDir dir;
+    const QUrl latin1 = writeFile(dir, "latin1.txt", "caf\xe9");
+    const QUrl pdf = writeFile(dir, "doc.pdf", "x");
+    const QUrl svg = writeFile(dir, "logo.svg", "<svg/>");
+    const QUrl broken = writeFile(dir, "broken.jpg", "not an image at all");
+    const QUrl over = writeFile(dir, "over.txt", {});
+    ASSERT_TRUE(QFile::resize(over.toLocalFile(), ComposerAttachmentLimits::maxTotalBytes + 1)); // sparse: no disk
+    const QImage noisy = noise();
+    const auto message = [](const TextAttachmentReader::Result& result) { return error(result).userMessage; };
+    // Nine files staged, one of them an image; of four more, one fits and each limit refuses one.
+    const auto notice = [] {
+        ComposerAttachmentDraft draft;
+        for (int i = 0; i < 8; ++i)
+            draft.files.append(textFile(QStringLiteral("f%1").arg(i), 1));
+        draft.files.append(imageFile("1.jpg"));
+        ConversationAttachment big = textFile("big.log", 0);
+        big.byteCount = ComposerAttachmentLimits::maxTotalBytes;
+        return draft.add({big, imageFile("2.jpg"), textFile("a.txt", 1), textFile("b.txt", 1)}).notice.value_or(QString());
+    };
+    struct Case {
+        const char* what;
+        std::function<QString()> make;
+        const char* zh;
+        const char* en;
+    };
+    const std::vector<Case> cases{
+        {"image to the text reader", [&] { return message(TextAttachmentReader::read(QUrl::fromLocalFile(dir.filePath("notes.PNG")))); },
+         "「notes.PNG」是图片：请用图片方式发送（每条消息最多 1 张）",
+         "“notes.PNG” is an image: send it as an image (at most 1 image per message)"},
+        {"unreadable", [&] { return message(TextAttachmentReader::read(QUrl::fromLocalFile(dir.filePath("lost.txt")))); },
+         "「lost.txt」读取失败：文件不存在或无权限", "“lost.txt” could not be read: the file does not exist or may not be opened"},
+        {"too large", [&] { return message(TextAttachmentReader::read(over)); }, "「over.txt」超过 30 MB 上限，未附上",
+         "“over.txt” is over the 30 MB limit and was not attached"},
+        {"not UTF-8", [&] { return message(TextAttachmentReader::read(latin1)); },
+         "「latin1.txt」不是可读的文本文件：本版本只支持 UTF-8 文本",
+         "“latin1.txt” is not a readable text file: this version reads UTF-8 text only"},
+        {"not an image", [&] { return message(ImageAttachmentReader::read(pdf)); },
+         "「doc.pdf」不是受支持的图片：请选 PNG / JPG 这类图片文件",
+         "“doc.pdf” is not a supported image: choose an image file such as PNG / JPG"},
+        {"format not converted", [&] { return message(ImageAttachmentReader::read(svg)); },
+         "「logo.svg」的图片格式暂不支持：本版本只转 PNG / JPG，请先转成 PNG / JPG 再发送",
+         "The image format of “logo.svg” is not supported yet: this version converts PNG / JPG only, so convert it to PNG / "
+         "JPG before sending it"},
+        {"not decoded", [&] { return message(ImageAttachmentReader::read(broken)); },
+         "「broken.jpg」解码失败：文件可能已损坏或不是有效的图片",
+         "“broken.jpg” could not be decoded: the file may be damaged or not a valid image"},
+        {"no bitmap", [&] { return message(ImageAttachmentReader::read(QList<QImage>{QImage()}, "none.png")); },
+         "「none.png」解析不出位图：请另存为 PNG / JPG 再发送", "No bitmap could be read from “none.png”: save it as PNG / JPG, then send it"},
+        {"over the gateway's image limit", [&] { return message(ImageAttachmentReader::read(noisy, "noise.png")); },
+         "「noise.png」压过后仍超过网关图片上限，未附上：请换一张小一点的图片",
+         "“noise.png” is still over the gateway's image limit after compression and was not attached: choose a smaller image"},
+        {"staging over each limit", notice,
+         "已附上 1 个，3 个因超出上限未附上：big.log（附件总大小超过 30 MB 上限）、2.jpg（每条消息最多 1 张图片（模型网关限制））、"
+         "b.txt（超过每条消息 10 个附件上限）",
+         "1 file attached; 3 left out for going over the limits: big.log (the attachments together are over the 30 MB limit), 2.jpg (the "
+         "model gateway takes at most 1 image per message), b.txt (over the limit of 10 attachments per message)"},
+    };
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    for (const VeskLanguage language : VeskLanguage::allCases) {
+        VeskLanguage::setCurrent(language);
+        for (const Case& c : cases)
+            EXPECT_EQ(c.make().toStdString(), language.isEnglish() ? c.en : c.zh) << c.what << " in " << language.rawValue().toStdString();
+    }
 }
 
 TEST(ComposerAttachmentImporter, SeparatesFailuresAndRetries)

@@ -1,5 +1,7 @@
 #include "core/conversation/composer_attachment_draft.h"
 
+#include "core/config/l10n.h"
+
 #include <QStringList>
 
 namespace vesk {
@@ -7,9 +9,10 @@ namespace vesk {
 ComposerAttachmentAddReport ComposerAttachmentDraft::add(const QList<ConversationAttachment>& candidates)
 {
     using namespace ComposerAttachmentLimits;
-    static const QString overCount = QStringLiteral("超过每条消息 %1 个附件上限").arg(maxCount);
-    static const QString secondImage = QStringLiteral("每条消息最多 %1 张图片（模型网关限制）").arg(maxImagesPerMessage);
-    static const QString overSize = QStringLiteral("附件总大小超过 %1 MB 上限").arg(maxTotalBytes / 1048576);
+    // Made at each call, in the running language (a static would keep the first language it met).
+    const QString overCount = L10n::format(QStringLiteral("超过每条消息 %lld 个附件上限"), maxCount);
+    const QString secondImage = L10n::format(QStringLiteral("每条消息最多 %lld 张图片（模型网关限制）"), maxImagesPerMessage);
+    const QString overSize = L10n::format(QStringLiteral("附件总大小超过 %lld MB 上限"), maxTotalBytes / 1048576);
 
     qsizetype images = 0;
     for (const auto& file : files)
@@ -38,9 +41,9 @@ ComposerAttachmentAddReport ComposerAttachmentDraft::add(const QList<Conversatio
     if (!report.dropped.isEmpty()) {
         QStringList entries;
         for (const auto& dropped : report.dropped)
-            entries.append(dropped.fileName + QStringLiteral("（") + dropped.reason + QStringLiteral("）"));
-        report.notice = QStringLiteral("已附上 %1 个，%2 个因超出上限未附上：").arg(report.added.size()).arg(report.dropped.size())
-            + entries.join(QStringLiteral("、"));
+            entries.append(L10n::format(QStringLiteral("%@（%@）"), dropped.fileName, dropped.reason));
+        report.notice = L10n::format(QStringLiteral("已附上 %lld 个，%lld 个因超出上限未附上：%@"), report.added.size(),
+                                     report.dropped.size(), entries.join(L10n::string(QStringLiteral("、"))));
     }
     return report;
 }

@@ -1,5 +1,7 @@
 #include "core/conversation/image_attachment_reader.h"
 
+#include "core/config/l10n.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -14,9 +16,10 @@ namespace {
 
 using ReadError = TextAttachmentReader::ReadError;
 
-ReadError deterministic(const QString& name, const QString& reason)
+// `message` names the file first, in the running language.
+ReadError deterministic(const QString& message)
 {
-    return {QStringLiteral("「") + name + QStringLiteral("」") + reason, ReadError::Kind::deterministic};
+    return {message, ReadError::Kind::deterministic};
 }
 
 } // namespace
@@ -59,9 +62,9 @@ ImageAttachmentReader::Result ImageAttachmentReader::read(const QUrl& url)
     const QString name = attachment_files::fileName(url);
     const QString extension = attachment_files::extension(url);
     if (!imageExtensions().contains(extension))
-        return deterministic(name, QStringLiteral("不是受支持的图片：请选 PNG / JPG 这类图片文件"));
+        return deterministic(L10n::format(QStringLiteral("「%@」不是受支持的图片：请选 PNG / JPG 这类图片文件"), name));
     if (nonEncodableExtensions().contains(extension))
-        return deterministic(name, QStringLiteral("的图片格式暂不支持：本版本只转 PNG / JPG，请先转成 PNG / JPG 再发送"));
+        return deterministic(L10n::format(QStringLiteral("「%@」的图片格式暂不支持：本版本只转 PNG / JPG，请先转成 PNG / JPG 再发送"), name));
 
     auto loaded = attachment_files::readCapped(url);
     if (auto* error = std::get_if<ReadError>(&loaded))
@@ -84,7 +87,7 @@ ImageAttachmentReader::Result ImageAttachmentReader::read(const QUrl& url)
             break;
     }
     if (representations.isEmpty())
-        return deterministic(name, QStringLiteral("解码失败：文件可能已损坏或不是有效的图片"));
+        return deterministic(L10n::format(QStringLiteral("「%@」解码失败：文件可能已损坏或不是有效的图片"), name));
     return read(representations, name);
 }
 
@@ -107,10 +110,10 @@ ImageAttachmentReader::Result ImageAttachmentReader::read(const QList<QImage>& r
         }
     }
     if (!largest)
-        return deterministic(fileName, QStringLiteral("解析不出位图：请另存为 PNG / JPG 再发送"));
+        return deterministic(L10n::format(QStringLiteral("「%@」解析不出位图：请另存为 PNG / JPG 再发送"), fileName));
 
     const QSize target = downscaleTargetSize(largest->width(), largest->height());
-    const ReadError encodingFailure = deterministic(fileName, QStringLiteral("转码失败：请换一张图片重试"));
+    const ReadError encodingFailure = deterministic(L10n::format(QStringLiteral("「%@」转码失败：请换一张图片重试"), fileName));
     QImage canvas(target, QImage::Format_ARGB32);
     if (canvas.isNull())
         return encodingFailure;
@@ -131,7 +134,7 @@ ImageAttachmentReader::Result ImageAttachmentReader::read(const QList<QImage>& r
 
     const QByteArray base64 = jpeg.toBase64();
     if (base64.size() > maxBase64Chars)
-        return deterministic(fileName, QStringLiteral("压过后仍超过网关图片上限，未附上：请换一张小一点的图片"));
+        return deterministic(L10n::format(QStringLiteral("「%@」压过后仍超过网关图片上限，未附上：请换一张小一点的图片"), fileName));
 
     ConversationAttachment attachment;
     attachment.id = QUuid::createUuid();

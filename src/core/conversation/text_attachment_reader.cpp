@@ -1,6 +1,7 @@
 #include "core/conversation/text_attachment_reader.h"
 
 #include "core/base/background.h"
+#include "core/config/l10n.h"
 #include "core/conversation/composer_attachment_draft.h"
 #include "core/conversation/image_attachment_reader.h"
 
@@ -17,11 +18,6 @@ namespace vesk {
 namespace {
 
 constexpr qint64 chunkSize = 262144;
-
-QString quoted(const QString& name)
-{
-    return QStringLiteral("「") + name + QStringLiteral("」");
-}
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
@@ -93,28 +89,31 @@ QString TextAttachmentReader::mimeType(const QString& fileName)
     return mimeByExtension().value(extension, QStringLiteral("text/plain"));
 }
 
+// Each message is one sentence of the string table with the file's name in it, so an English run
+// reads it in English; in Chinese it is the key filled in.
 TextAttachmentReader::ReadError TextAttachmentReader::imageFileError(const QString& name)
 {
-    return {quoted(name) + QStringLiteral("是图片：请用图片方式发送（每条消息最多 %1 张）")
-                               .arg(ComposerAttachmentLimits::maxImagesPerMessage),
+    return {L10n::format(QStringLiteral("「%@」是图片：请用图片方式发送（每条消息最多 %lld 张）"), name,
+                         ComposerAttachmentLimits::maxImagesPerMessage),
             ReadError::Kind::deterministic};
 }
 
 TextAttachmentReader::ReadError TextAttachmentReader::readFailure(const QString& name)
 {
-    return {quoted(name) + QStringLiteral("读取失败：文件不存在或无权限"), ReadError::Kind::retryable};
+    return {L10n::format(QStringLiteral("「%@」读取失败：文件不存在或无权限"), name), ReadError::Kind::retryable};
 }
 
 TextAttachmentReader::ReadError TextAttachmentReader::tooLarge(const QString& name)
 {
-    return {quoted(name) + QStringLiteral("超过 ") + AttachmentBytes::format(ComposerAttachmentLimits::maxTotalBytes)
-                + QStringLiteral(" 上限，未附上"),
+    return {L10n::format(QStringLiteral("「%@」超过 %@ 上限，未附上"), name,
+                         AttachmentBytes::format(ComposerAttachmentLimits::maxTotalBytes)),
             ReadError::Kind::deterministic};
 }
 
 TextAttachmentReader::ReadError TextAttachmentReader::notUtf8(const QString& name)
 {
-    return {quoted(name) + QStringLiteral("不是可读的文本文件：本版本只支持 UTF-8 文本"), ReadError::Kind::deterministic};
+    return {L10n::format(QStringLiteral("「%@」不是可读的文本文件：本版本只支持 UTF-8 文本"), name),
+            ReadError::Kind::deterministic};
 }
 
 namespace attachment_files {

@@ -18,7 +18,8 @@ namespace vesk {
 // check only the per-file cap.
 class TextAttachmentReader {
 public:
-    // The failure of both readers: a Chinese message that starts with the file name in 「」.
+    // The failure of both readers: a message in the running language that names the file first
+    // (in 「」 in Chinese, in “” in English).
     struct ReadError {
         // deterministic: the content, type or size is the problem; retryable: the file could not
         // be read now (missing, no permission, an empty image file, a read error).

@@ -140,7 +140,7 @@ ColumnLayout {
                     SystemSymbol { Layout.alignment: Qt.AlignTop; name: "exclamationmark.circle"; size: 11; color: VeskTheme.warning }
                     VeskText {
                         Layout.fillWidth: true
-                        text: L10n.string(composer.model.attachmentNotice)
+                        text: composer.model.attachmentNotice
                         textFormat: Text.PlainText
                         font.pixelSize: 11
                         color: VeskTheme.textSecondary
@@ -275,7 +275,7 @@ ColumnLayout {
                                 spacing: 1
                                 VeskText { Layout.fillWidth: true; text: modelData.fileName; textFormat: Text.PlainText; elide: Text.ElideMiddle
                                        font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textPrimary }
-                                VeskText { Layout.fillWidth: true; text: L10n.string(modelData.reason); textFormat: Text.PlainText; wrapMode: Text.Wrap
+                                VeskText { Layout.fillWidth: true; text: modelData.reason; textFormat: Text.PlainText; wrapMode: Text.Wrap
                                        maximumLineCount: 2; font.pixelSize: 10; color: VeskTheme.textMuted }
                             }
                             VeskMutedTextButton {

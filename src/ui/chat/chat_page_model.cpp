@@ -640,7 +640,7 @@ void ChatPageModel::pickAttachments()
         return;
     const std::optional<QList<QUrl>> picked = deps_.actions.pickFiles();
     if (!picked) {
-        setAttachmentNotice(QStringLiteral("未能读取所选文件，请重试"));
+        setAttachmentNotice(L10n::string(QStringLiteral("未能读取所选文件，请重试")));
         return;
     }
     importAttachmentURLs(*picked);

@@ -68,7 +68,7 @@ class ChatPageModel : public QObject {
     // The quoted reply {id, text}, or empty.
     Q_PROPERTY(QVariantMap quoted READ quoted NOTIFY quoteChanged)
     Q_PROPERTY(bool quotePreviewExpanded READ quotePreviewExpanded WRITE setQuotePreviewExpanded NOTIFY quoteChanged)
-    // Empty: no notice bar.
+    // In the running language, shown as it is; empty: no notice bar.
     Q_PROPERTY(QString attachmentNotice READ attachmentNotice NOTIFY attachmentNoticeChanged)
     Q_PROPERTY(int composerFlareTrigger READ composerFlareTrigger NOTIFY composerFlareTriggerChanged)
     Q_PROPERTY(int agentTargetCount READ agentTargetCount NOTIFY agentTargetsChanged)
@@ -78,7 +78,8 @@ class ChatPageModel : public QObject {
     // The running import's progress (0 to 1), or -1 without one, and the file being read.
     Q_PROPERTY(double importProgress READ importProgress NOTIFY importChanged)
     Q_PROPERTY(QString importingName READ importingName NOTIFY importChanged)
-    // Files that could not be read now and can be read again: [{id, fileName, reason}].
+    // Files that could not be read now and can be read again: [{id, fileName, reason}], the reason
+    // in the running language.
     Q_PROPERTY(QVariantList failedImports READ failedImportRows NOTIFY importChanged)
     // --- summary bar and task panel
     // "今日 N 项 · 待确认 N 项 … · 执行中／待处理结果 N 项", in the running language.
