@@ -374,6 +374,21 @@ TEST(AttachmentMessages, ReadInTheRunningLanguage)
          "b.txt（超过每条消息 10 个附件上限）",
          "1 file attached; 3 left out for going over the limits: big.log (the attachments together are over the 30 MB limit), 2.jpg (the "
          "model gateway takes at most 1 image per message), b.txt (over the limit of 10 attachments per message)"},
+        {"a message of three images", [] { return *ConversationAttachmentPreflight::check(QString(), {imageFile("a.png"), imageFile("b.png"), imageFile("c.png")}); },
+         "本轮有 3 张图片，每条消息最多发 1 张：「b.png、c.png」未发出。请先移除多余图片再发送，草稿已保留。",
+         "This message has 3 images and a message takes at most 1: “b.png, c.png” were not sent. Remove the extra images, then send it; "
+         "your draft is kept."},
+        {"an image too large to send", [] { return *ConversationAttachmentPreflight::check(QString(), {imageFile("big.jpg", 1500001)}); },
+         "「big.jpg」太大，图片发不出去：请换一张小一点的图片再发送，草稿已保留。",
+         "“big.jpg” is too large to send as an image: choose a smaller image and send it again; your draft is kept."},
+        {"too much text in the message", [] { return *ConversationAttachmentPreflight::check(QString(60001, u'x'), {}); },
+         "本轮正文 + 文本附件共 58 KB，超过网关 60000 字节上限，未发出（不断尾、不摘要）。正文最大，请拆小后再发送，草稿已保留。",
+         "The message and its text attachments come to 58 KB, over the gateway's limit of 60000 bytes, so nothing was sent (nothing is "
+         "cut short or summarised). The message text is the largest: split it up, then send it; your draft is kept."},
+        {"too much text in a file", [] { return *ConversationAttachmentPreflight::check(QString(969, u'x'), {textFile("a.txt", 59000)}); },
+         "本轮正文 + 文本附件共 58 KB，超过网关 60000 字节上限，未发出（不断尾、不摘要）。「a.txt」最大，请拆小后再发送，草稿已保留。",
+         "The message and its text attachments come to 58 KB, over the gateway's limit of 60000 bytes, so nothing was sent (nothing is "
+         "cut short or summarised). “a.txt” is the largest: split it up, then send it; your draft is kept."},
     };
     const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
     for (const VeskLanguage language : VeskLanguage::allCases) {

@@ -1,6 +1,7 @@
 #include "core/conversation/composer_paste.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
 #include "core/conversation/composer_attachment_draft.h"
 #include "core/conversation/conversation_model_message.h"
@@ -61,15 +62,15 @@ std::optional<QString> ConversationAttachmentPreflight::check(const QString& use
         QStringList extra;
         for (qsizetype i = 1; i < images.size(); ++i)
             extra.append(images.at(i)->fileName);
-        return QStringLiteral("本轮有 %1 张图片，每条消息最多发 %2 张：「").arg(images.size()).arg(ComposerAttachmentLimits::maxImagesPerMessage)
-            + extra.join(QStringLiteral("、")) + QStringLiteral("」未发出。请先移除多余图片再发送，草稿已保留。");
+        // The refusals are the user's to read, in the running language.
+        return L10n::format(QStringLiteral("本轮有 %lld 张图片，每条消息最多发 %lld 张：「%@」未发出。请先移除多余图片再发送，草稿已保留。"),
+                            qint64(images.size()), qint64(ComposerAttachmentLimits::maxImagesPerMessage),
+                            extra.join(L10n::string(QStringLiteral("、"))));
     }
     if (images.size() == 1) {
         const qint64 base64Length = (images.first()->imageData->size() + 2) / 3 * 4;
-        if (base64Length > ImageAttachmentReader::maxBase64Chars) {
-            return QStringLiteral("「") + images.first()->fileName
-                + QStringLiteral("」太大，图片发不出去：请换一张小一点的图片再发送，草稿已保留。");
-        }
+        if (base64Length > ImageAttachmentReader::maxBase64Chars)
+            return L10n::format(QStringLiteral("「%@」太大，图片发不出去：请换一张小一点的图片再发送，草稿已保留。"), images.first()->fileName);
     }
 
     QList<ConversationModelAttachment> models;
@@ -90,10 +91,12 @@ std::optional<QString> ConversationAttachmentPreflight::check(const QString& use
             largestBytes = size;
         }
     }
-    const QString culprit = largest ? QStringLiteral("「") + largest->fileName + QStringLiteral("」") : QStringLiteral("正文");
-    return QStringLiteral("本轮正文 + 文本附件共 ") + AttachmentBytes::format(bytes)
-        + QStringLiteral("，超过网关 %1 字节上限，未发出（不断尾、不摘要）。").arg(maxTextBytesPerMessage) + culprit
-        + QStringLiteral("最大，请拆小后再发送，草稿已保留。");
+    const qint64 limit = maxTextBytesPerMessage;
+    if (!largest)
+        return L10n::format(QStringLiteral("本轮正文 + 文本附件共 %@，超过网关 %lld 字节上限，未发出（不断尾、不摘要）。正文最大，请拆小后再发送，草稿已保留。"),
+                            AttachmentBytes::format(bytes), limit);
+    return L10n::format(QStringLiteral("本轮正文 + 文本附件共 %@，超过网关 %lld 字节上限，未发出（不断尾、不摘要）。「%@」最大，请拆小后再发送，草稿已保留。"),
+                        AttachmentBytes::format(bytes), limit, largest->fileName);
 }
 
 } // namespace vesk
