@@ -150,6 +150,15 @@ protected:
     PlanDispatchModel& dispatch() { return *model->dispatch(); }
     bool withLoop = false;
 
+    // The plan view over the fixture's model, in `window` at `size` (the main window's less the sidebar).
+    std::unique_ptr<QQuickItem> showPlanHome(QQmlEngine& engine, QQuickWindow& window, QSize size, QString& error)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(size);
+        return std::unique_ptr<QQuickItem>(showView(engine, window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
+                                                    {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, error));
+    }
+
     TimelineItem placed(const QString& id, const QString& title)
     {
         TimelineItem it = item(id, at(0, 14));
@@ -1103,12 +1112,9 @@ TEST_F(PlanDispatchTest, ThePreviewFitsTheWindowInTheWindowsLanguage)
         place(it);
 
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
         QQuickWindow window;
-        window.resize(windowWidth - 245, windowHeight);
         QString error;
-        std::unique_ptr<QQuickItem> root(showView(engine, window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
-                                                  {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, error));
+        std::unique_ptr<QQuickItem> root = showPlanHome(engine, window, QSize(windowWidth - 245, windowHeight), error);
         ASSERT_TRUE(root) << error.toStdString();
         const auto find = [&](const QString& name) -> QQuickItem* {
             for (QQuickItem* shown : visibleItems(window)) {
@@ -1218,12 +1224,9 @@ TEST_F(PlanDispatchTest, AToolChosenFromTheKeyboardTakesTheKeysOnToWhatItLeadsTo
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     placed(QStringLiteral("report"), QStringLiteral("写周报并发给团队"));
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
     QQuickWindow window;
-    window.resize(680 - 245, 520);
     QString error;
-    std::unique_ptr<QQuickItem> root(showView(engine, window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
-                                              {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, error));
+    std::unique_ptr<QQuickItem> root = showPlanHome(engine, window, QSize(680 - 245, 520), error);
     ASSERT_TRUE(root) << error.toStdString();
     router.navigate(NavigationRouter::Page::tasks);
     router.switchTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
@@ -1313,12 +1316,9 @@ TEST_F(PlanDispatchTest, TheCardsActionsSitOnOneLineWhereTheCardHasRoom)
         placed(QStringLiteral("report"), english ? QStringLiteral("Write the weekly report for the team") : QStringLiteral("写周报并发给团队"));
 
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
         QQuickWindow window;
-        window.resize(1280 - 245, 950);
         QString error;
-        std::unique_ptr<QQuickItem> root(showView(engine, window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
-                                                  {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, error));
+        std::unique_ptr<QQuickItem> root = showPlanHome(engine, window, QSize(1280 - 245, 950), error);
         ASSERT_TRUE(root) << error.toStdString();
         model->dayList()->toggleExpanded(QStringLiteral("report"));
         settle(window);
@@ -1459,12 +1459,9 @@ TEST_F(PlanDispatchTest, AHighRiskHandOffFromAnOpenCardLaysOutOnlyLiveRowsWhenAR
 
         // The plan view at 1280 × 950, less the sidebar.
         QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
         QQuickWindow window;
-        window.resize(1280 - 245, 950);
         QString error;
-        std::unique_ptr<QQuickItem> root(showView(engine, window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Plan/PlanHomeView.qml")),
-                                                  {{QStringLiteral("model"), QVariant::fromValue(model.get())}}, error));
+        std::unique_ptr<QQuickItem> root = showPlanHome(engine, window, QSize(1280 - 245, 950), error);
         ASSERT_TRUE(root) << error.toStdString();
         const auto find = [&](const QString& name) { return visibleNamed(window, name); };
         const auto resizeBeforeTheNextFrame = [&] {
