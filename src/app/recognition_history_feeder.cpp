@@ -173,6 +173,8 @@ void backfillNow(const std::shared_ptr<HistorySearchIndex>& index, const QString
     const QSet<QString> indexed = index->indexedRecognitionSessions();
     bool markerHeldBack = false;
     bool mergesHeld = false;
+    int writtenSinceMerge = 0;
+    const auto stopped = [&stop] { return stop && stop->load(); };
     for (const QString& path : files) {
         if (stop && stop->load())
             return;
@@ -208,12 +210,20 @@ void backfillNow(const std::shared_ptr<HistorySearchIndex>& index, const QString
         if (const auto failure = replace(*index, analysis.sessionId, documents(analysis))) {
             logLine(feederLogTag, QStringLiteral("补录识别记录失败（") + key + QStringLiteral("）：") + *failure);
             markerHeldBack = true;
+        } else if (++writtenSinceMerge == HistorySearchIndex::sessionsPerHeldMerge) {
+            writtenSinceMerge = 0;
+            try {
+                if (!index->mergeRecognitionSegments(stopped))
+                    return;
+            } catch (const std::exception& error) {
+                logLine(feederLogTag, QStringLiteral("补录时合并索引失败：") + errorText(error));
+            }
         }
     }
     // A pass cut short by a quit, or that failed here, leaves the hold: the next start's pass
     // writes what is left and merges then.
     try {
-        if (!index->mergeHeldRecognition([&stop] { return stop && stop->load(); }))
+        if (!index->mergeHeldRecognition(stopped))
             return;
     } catch (const std::exception& error) {
         logLine(feederLogTag, QStringLiteral("补录后合并索引失败：") + errorText(error));

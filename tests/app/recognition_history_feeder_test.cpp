@@ -364,6 +364,24 @@ TEST_F(RecognitionBackfillTest, AKillInsideThePassLosesNothingAndTheNextPassComp
     expectIndexIntact(*referenceDatabase);
 }
 
+// A history of more recordings than FTS5 lets an index hold segments (2,000): with merging held
+// each recording's commit writes one, so the pass merges on its way, and the index stays whole.
+TEST_F(RecognitionBackfillTest, APassOverMoreRecordingsThanAnIndexHoldsSegmentsKeepsItWhole)
+{
+    constexpr int sessions = 2050;
+    for (int i = 1; i <= sessions; ++i)
+        writeAnalysis(QStringLiteral("session_s%1.json").arg(i), distinctAnalysis(i, 1));
+    RecognitionHistoryFeeder::backfillNow(index, dir.path());
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(indexed().size(), sessions);
+    for (const QString& query : {QStringLiteral("季度预算2050"), QStringLiteral("第1999份预算表")}) {
+        const HistorySearchIndex::Result found = index->search(recognitionQuery(query));
+        EXPECT_EQ(found.mode, HistorySearchIndex::Mode::trigram);
+        EXPECT_FALSE(found.hits.isEmpty()) << query.toStdString();
+    }
+    expectIndexIntact(*database);
+}
+
 // A pass stopped by the application's quit (or by a failure) writes no marker and leaves the index
 // merging its segments as before.
 TEST_F(RecognitionBackfillTest, AStoppedPassLeavesNoMarkerAndTheIndexAsItFoundIt)

@@ -20,9 +20,11 @@ namespace {
 
 const QString searchLogTag = QStringLiteral("HistorySearch");
 
-// While merges are held: segments a level may gather before FTS5 merges them all at once (above
-// a year's sessions), and how many one merge takes in (FTS5's most).
-constexpr int heldCrisisMerge = 100000;
+// While merges are held: segments a level may gather before FTS5 merges them all at once (more
+// than the sessions a run writes between two of its merges, so only a backstop, and fewer than
+// the 2,000 segments FTS5 allows an index), and how many one merge takes in (FTS5's most).
+constexpr int heldCrisisMerge = 1500;
+static_assert(HistorySearchIndex::sessionsPerHeldMerge < heldCrisisMerge && heldCrisisMerge < 2000);
 constexpr int heldUserMerge = 16;
 // Pages one merge step writes: over a year's index a step holds the database for 150-200 ms.
 // Smaller steps hold it for less but, each starting its merge anew, write the index more often
@@ -173,6 +175,23 @@ bool HistorySearchIndex::mergeHeldRecognition(const std::function<bool()>& stopp
     });
     if (!held)
         return true; // nothing put off: the index merges as it goes
+    if (!mergeRecognitionSegments(stopped))
+        return false;
+    // Back to FTS5's own defaults, through its commands so that every connection reads them again,
+    // and then no setting of the pass is left in the file.
+    database_->transaction([](AgentSQLSession& sql) {
+        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('usermerge', 4)"));
+        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('crisismerge', 16)"));
+        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('automerge', 4)"));
+        sql.execute(QStringLiteral("DELETE FROM recognition_records_fts_config WHERE k IN ('usermerge', 'crisismerge', 'automerge')"));
+    });
+    return true;
+}
+
+bool HistorySearchIndex::mergeRecognitionSegments(const std::function<bool()>& stopped)
+{
+    if (mode_ != Mode::trigram)
+        return true;
     for (;;) {
         if (stopped && stopped())
             return false;
@@ -189,14 +208,6 @@ bool HistorySearchIndex::mergeHeldRecognition(const std::function<bool()>& stopp
         // waiting for it has woken.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // Back to FTS5's own defaults, through its commands so that every connection reads them again,
-    // and then no setting of the pass is left in the file.
-    database_->transaction([](AgentSQLSession& sql) {
-        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('usermerge', 4)"));
-        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('crisismerge', 16)"));
-        sql.execute(QStringLiteral("INSERT INTO recognition_records_fts(recognition_records_fts, rank) VALUES ('automerge', 4)"));
-        sql.execute(QStringLiteral("DELETE FROM recognition_records_fts_config WHERE k IN ('usermerge', 'crisismerge', 'automerge')"));
-    });
     return true;
 }
 

@@ -99,6 +99,12 @@ public:
     // per transaction so that no other caller waits long, then sets merging back as it was. False
     // when `stopped` said so between two steps; the hold then stays.
     bool mergeHeldRecognition(const std::function<bool()>& stopped = {});
+    // The same steps with the hold kept: for a run that writes more sessions than a held index
+    // should gather, after every `sessionsPerHeldMerge` of them. Each session's commit writes a
+    // segment, and a level that reaches the crisis count is merged whole in one transaction,
+    // which over years of sessions holds the database for seconds.
+    bool mergeRecognitionSegments(const std::function<bool()>& stopped = {});
+    static constexpr int sessionsPerHeldMerge = 1000;
 
     // An AND of all terms over the requested sources. AgentDatabaseError only when a plain scan
     // fails; a failing index query is retried as a scan.
