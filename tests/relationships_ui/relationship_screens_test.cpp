@@ -7,6 +7,7 @@
 #include "ui/relationships/relationship_correction_sheet.h"
 #include "ui/relationships/relationship_memory_model.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -460,6 +461,13 @@ TEST_F(RelationshipScreensTest, CorrectionSheetHandsOnTheReasonAndTheNote)
         click(u"correctionSubmit"_s);
         ASSERT_EQ(submitted.count(), 1);
         EXPECT_EQ(submitted.at(0).at(0).toInt(), 3);
+        // Fewer reasons handed in: a layout keeps the buttons it lost until its next pass, so the freed
+        // buttons are deleted first, as the event loop deletes them, and the sheet is resized at once.
+        root->setProperty("reasons", QStringList(RelationshipCorrectionSheet::reasonLabels().mid(0, 2)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        root->setWidth(root->width() - 37);
+        EXPECT_TRUE(named(u"reason:1"_s));
+        EXPECT_FALSE(named(u"reason:2"_s));
         delete root;
         root = nullptr;
     }

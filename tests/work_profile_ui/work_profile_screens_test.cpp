@@ -6,6 +6,7 @@
 #include "core/config/settings_store.h"
 #include "support/quick_items.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -144,6 +145,45 @@ TEST_F(WorkProfileScreensTest, InEnglishTheFixedTextsAreEnglish)
     ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &page, QSize(1000, 1500)));
     expectEnglish("work profile");
     keepScreenshot(QStringLiteral("work_profile_en.png"));
+}
+
+// A goal's steps follow the store: a step removed takes its row away. A Qt Quick layout keeps the
+// rows it lost until its next pass, so each removal is followed by what happens when a resize comes
+// in before the window's next frame: the freed row is deleted first, as the event loop deletes it,
+// and the window is resized at once. The last removal leaves the goal without steps.
+TEST_F(WorkProfileScreensTest, AGoalsStepsLayOutOnlyLiveRowsWhenAResizeFollowsARemoval)
+{
+    furnish();
+    FocusGoalsSheetModel& model = makeSheet();
+    ASSERT_TRUE(show("qrc:/Vesk/Ui/FocusGoals/FocusGoalsSheet.qml", &model, QSize(640, 900)));
+    test::settle(window);
+    const auto stepTexts = [&] {
+        QStringList texts;
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (item->objectName() == QLatin1String("stepText"))
+                texts.append(item->property("text").toString());
+        }
+        return texts;
+    };
+    ASSERT_EQ(stepTexts(), (QStringList{QStringLiteral("补齐对照组数据"), QStringLiteral("写结论页"), QStringLiteral("和张三对齐指标")}));
+    const FocusGoal goal = goals().focusGoals().constFirst();
+    const struct {
+        qsizetype removed;
+        QStringList left;
+    } removals[] = {
+        {1, {QStringLiteral("补齐对照组数据"), QStringLiteral("和张三对齐指标")}},
+        {2, {QStringLiteral("补齐对照组数据")}},
+        {0, {}},
+    };
+    for (const auto& [removed, left] : removals) {
+        SCOPED_TRACE(goal.subGoals.at(removed).text.toStdString());
+        model.removeStep(goal.id, goal.subGoals.at(removed).id);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window.resize(window.width() == 640 ? 640 - 37 : 640, 900);
+        root->setSize(window.size());
+        test::settle(window);
+        EXPECT_EQ(stepTexts(), left);
+    }
 }
 
 // Every button of the goals sheet says on the accessibility bus what it does, in both languages:

@@ -264,66 +264,76 @@ Rectangle {
                             }
                         }
                     }
-                    Repeater {
-                        model: (card.goal.steps || []).length
-                        delegate: RowLayout {
-                            id: stepRow
-                            required property int index
-                            readonly property var step: (card.goal.steps || [])[index] || ({})
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 4
-                            spacing: 6
-                            VeskPressable {
-                                objectName: "stepDone"
-                                accessibleRole: Accessible.CheckBox
-                                accessibleCheckable: true
-                                accessibleChecked: stepRow.step.isDone === true
-                                Accessible.name: stepRow.step.text || L10n.string("未命名的子目标")
-                                onClicked: sheet.model.toggleStep(card.goal.id, stepRow.step.id)
-                                contentItem: SystemSymbol {
-                                    name: stepRow.step.isDone ? "checkmark.circle.fill" : "circle"
-                                    size: 12
-                                    color: stepRow.step.isDone ? VeskTheme.success : VeskTheme.textMuted
+                    // The rows follow the goal's steps (one removed, one added): in a positioner,
+                    // not right in this layout, which keeps the rows it lost until its next pass (a
+                    // width change before that laid out the freed rows).
+                    Column {
+                        id: stepColumn
+                        visible: stepRows.count > 0
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Repeater {
+                            id: stepRows
+                            model: (card.goal.steps || []).length
+                            delegate: RowLayout {
+                                id: stepRow
+                                required property int index
+                                readonly property var step: (card.goal.steps || [])[index] || ({})
+                                x: 4
+                                width: stepColumn.width - 4
+                                spacing: 6
+                                VeskPressable {
+                                    objectName: "stepDone"
+                                    accessibleRole: Accessible.CheckBox
+                                    accessibleCheckable: true
+                                    accessibleChecked: stepRow.step.isDone === true
+                                    Accessible.name: stepRow.step.text || L10n.string("未命名的子目标")
+                                    onClicked: sheet.model.toggleStep(card.goal.id, stepRow.step.id)
+                                    contentItem: SystemSymbol {
+                                        name: stepRow.step.isDone ? "checkmark.circle.fill" : "circle"
+                                        size: 12
+                                        color: stepRow.step.isDone ? VeskTheme.success : VeskTheme.textMuted
+                                    }
+                                    background: null
                                 }
-                                background: null
-                            }
-                            VeskInlineTextField {
-                                objectName: "stepText"
-                                Layout.fillWidth: true
-                                background: null
-                                padding: 0
-                                leftPadding: 0
-                                rightPadding: 0
-                                topPadding: 0
-                                bottomPadding: 0
-                                font.pixelSize: 11
-                                font.strikeout: stepRow.step.isDone === true
-                                color: stepRow.step.isDone ? VeskTheme.textMuted : VeskTheme.textPrimary
-                                placeholderText: L10n.string("这一步要做什么")
-                                placeholderTextColor: VeskTheme.textMuted
-                                text: stepRow.step.text || ""
-                                onTextEdited: sheet.model.setStepText(card.goal.id, stepRow.step.id, text)
-                            }
-                            Rectangle {
-                                visible: stepRow.step.observed === true
-                                implicitWidth: tag.implicitWidth + 8
-                                implicitHeight: tag.implicitHeight + 2
-                                radius: height / 2
-                                color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
-                                VeskText {
-                                    id: tag
-                                    anchors.centerIn: parent
-                                    text: L10n.string("录屏发现")
-                                    font.pixelSize: 8
-                                    font.weight: Font.DemiBold
-                                    color: VeskTheme.accent
+                                VeskInlineTextField {
+                                    objectName: "stepText"
+                                    Layout.fillWidth: true
+                                    background: null
+                                    padding: 0
+                                    leftPadding: 0
+                                    rightPadding: 0
+                                    topPadding: 0
+                                    bottomPadding: 0
+                                    font.pixelSize: 11
+                                    font.strikeout: stepRow.step.isDone === true
+                                    color: stepRow.step.isDone ? VeskTheme.textMuted : VeskTheme.textPrimary
+                                    placeholderText: L10n.string("这一步要做什么")
+                                    placeholderTextColor: VeskTheme.textMuted
+                                    text: stepRow.step.text || ""
+                                    onTextEdited: sheet.model.setStepText(card.goal.id, stepRow.step.id, text)
                                 }
-                            }
-                            VeskPressable {
-                                Accessible.name: L10n.string("删除")
-                                onClicked: sheet.model.removeStep(card.goal.id, stepRow.step.id)
-                                contentItem: SystemSymbol { name: "xmark"; size: 8; color: VeskTheme.textMuted }
-                                background: null
+                                Rectangle {
+                                    visible: stepRow.step.observed === true
+                                    implicitWidth: tag.implicitWidth + 8
+                                    implicitHeight: tag.implicitHeight + 2
+                                    radius: height / 2
+                                    color: VeskTheme.withOpacity(VeskTheme.accent, 0.12)
+                                    VeskText {
+                                        id: tag
+                                        anchors.centerIn: parent
+                                        text: L10n.string("录屏发现")
+                                        font.pixelSize: 8
+                                        font.weight: Font.DemiBold
+                                        color: VeskTheme.accent
+                                    }
+                                }
+                                VeskPressable {
+                                    Accessible.name: L10n.string("删除")
+                                    onClicked: sheet.model.removeStep(card.goal.id, stepRow.step.id)
+                                    contentItem: SystemSymbol { name: "xmark"; size: 8; color: VeskTheme.textMuted }
+                                    background: null
+                                }
                             }
                         }
                     }

@@ -75,8 +75,12 @@ Rectangle {
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
-                    RowLayout {
+                    // One equal share of the picker per range, in a positioner: a layout keeps the
+                    // segments it lost until its next pass, should the ranges be handed anew. Each
+                    // segment's edges fall on whole pixels, as a layout places them.
+                    Row {
                         id: ranges
+                        readonly property real share: (width - spacing * (rangeRepeater.count - 1)) / rangeRepeater.count
                         anchors.fill: parent
                         anchors.margins: 2
                         spacing: 2
@@ -91,9 +95,9 @@ Rectangle {
                                 selected: screen.model.timeRange === index
                                 text: modelData
                                 implicitWidth: picker.segmentWidth
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: implicitWidth
-                                Layout.fillHeight: true
+                                readonly property real start: index * (ranges.share + ranges.spacing)
+                                width: Math.round(start + ranges.share) - Math.round(start)
+                                height: ranges.height
                                 background: Rectangle {
                                     radius: 5
                                     color: rangeButton.selected ? VeskTheme.cardBg : "transparent"

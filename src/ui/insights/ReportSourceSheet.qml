@@ -33,47 +33,66 @@ VeskSheet {
             color: VeskTheme.textPrimary
             wrapMode: Text.Wrap
         }
-        Repeater {
-            model: popup.sheet.rows || []
-            delegate: ColumnLayout {
-                required property var modelData
-                Layout.fillWidth: true
-                spacing: modelData.kind === "labeled" ? 2 : 4
-                VeskText {
-                    text: L10n.string(modelData.label)
-                    font.pixelSize: 11
-                    font.weight: Font.DemiBold
-                    color: VeskTheme.textMuted
-                }
-                TextEdit {
-                    Layout.fillWidth: true
-                    visible: modelData.kind === "labeled"
-                    text: modelData.value
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.Wrap
-                    font.pixelSize: 13
-                    color: VeskTheme.textPrimary
-                }
-                Repeater {
-                    model: modelData.kind === "bullets" ? modelData.items : []
-                    delegate: RowLayout {
-                        required property string modelData
+        // The rows are made again with each suggestion shown: in a positioner, not right in this
+        // layout, which keeps the rows it lost until its next pass (a width change before that laid
+        // out the freed rows).
+        Column {
+            id: sheetRows
+            visible: sheetRowRepeater.count > 0
+            Layout.fillWidth: true
+            spacing: 14
+            Repeater {
+                id: sheetRowRepeater
+                model: popup.sheet.rows || []
+                delegate: ColumnLayout {
+                    id: sheetRow
+                    required property var modelData
+                    width: sheetRows.width
+                    spacing: modelData.kind === "labeled" ? 2 : 4
+                    VeskText {
+                        text: L10n.string(modelData.label)
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.textMuted
+                    }
+                    TextEdit {
                         Layout.fillWidth: true
-                        spacing: 6
-                        VeskText {
-                            Layout.alignment: Qt.AlignTop
-                            text: L10n.string("•")
-                            color: VeskTheme.textMuted
-                        }
-                        TextEdit {
-                            Layout.fillWidth: true
-                            text: modelData
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: TextEdit.Wrap
-                            font.pixelSize: 13
-                            color: VeskTheme.textPrimary
+                        visible: modelData.kind === "labeled"
+                        text: modelData.value
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.pixelSize: 13
+                        color: VeskTheme.textPrimary
+                    }
+                    // A bulleted row's items, in a positioner like the rows.
+                    Column {
+                        id: bullets
+                        visible: bulletRows.count > 0
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Repeater {
+                            id: bulletRows
+                            model: sheetRow.modelData.kind === "bullets" ? sheetRow.modelData.items : []
+                            delegate: RowLayout {
+                                required property string modelData
+                                width: bullets.width
+                                spacing: 6
+                                VeskText {
+                                    Layout.alignment: Qt.AlignTop
+                                    text: L10n.string("•")
+                                    color: VeskTheme.textMuted
+                                }
+                                TextEdit {
+                                    Layout.fillWidth: true
+                                    text: modelData
+                                    readOnly: true
+                                    selectByMouse: true
+                                    wrapMode: TextEdit.Wrap
+                                    font.pixelSize: 13
+                                    color: VeskTheme.textPrimary
+                                }
+                            }
                         }
                     }
                 }

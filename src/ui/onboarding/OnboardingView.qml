@@ -47,14 +47,21 @@ Rectangle {
                     color: VeskTheme.textMuted
                 }
             }
-            RowLayout {
+            // One equal share of the row per step, in a positioner: a layout keeps the cells it lost
+            // until its next pass, should the steps be made again. Each cell's edges fall on whole
+            // pixels, as a layout places them.
+            Row {
+                id: progress
+                readonly property real share: (width - spacing * (progressCells.count - 1)) / progressCells.count
                 Layout.fillWidth: true
                 spacing: 6
                 Repeater {
+                    id: progressCells
                     model: wizard.model.stepCount
                     delegate: Rectangle {
                         required property int index
-                        Layout.fillWidth: true
+                        readonly property real start: index * (progress.share + progress.spacing)
+                        width: Math.round(start + progress.share) - Math.round(start)
                         implicitHeight: 3
                         radius: 1.5
                         color: index <= wizard.model.step ? VeskTheme.accent : VeskTheme.separator

@@ -50,16 +50,23 @@ Rectangle {
                 font.pixelSize: 13
                 color: VeskTheme.textSecondary
             }
-            Repeater {
-                model: sheet.reasons
-                delegate: VeskRadioButton {
-                    required property string modelData
-                    required property int index
-                    objectName: "reason:" + index
-                    text: modelData
-                    font.pixelSize: 13
-                    checked: sheet.reason === index
-                    onClicked: sheet.reason = index
+            // The reasons the host hands in: in a positioner, not right in this layout, which
+            // keeps the buttons it lost until its next pass should they be handed anew.
+            Column {
+                visible: reasonButtons.count > 0
+                spacing: 2
+                Repeater {
+                    id: reasonButtons
+                    model: sheet.reasons
+                    delegate: VeskRadioButton {
+                        required property string modelData
+                        required property int index
+                        objectName: "reason:" + index
+                        text: modelData
+                        font.pixelSize: 13
+                        checked: sheet.reason === index
+                        onClicked: sheet.reason = index
+                    }
                 }
             }
         }

@@ -178,26 +178,33 @@ Flickable {
                                 font.pixelSize: 11
                                 color: VeskTheme.textSecondary
                             }
-                            Repeater {
-                                model: list.modelData.items
-                                RowLayout {
-                                    id: entry
-                                    required property string modelData
-                                    Layout.fillWidth: true
-                                    spacing: 6
-                                    SystemSymbol {
-                                        Layout.alignment: Qt.AlignTop
-                                        Layout.topMargin: 2
-                                        name: list.modelData.icon
-                                        size: 10
-                                        color: VeskTheme.textSecondary
-                                    }
-                                    VeskText {
-                                        Layout.fillWidth: true
-                                        text: entry.modelData
-                                        font.pixelSize: 11
-                                        color: VeskTheme.textSecondary
-                                        wrapMode: Text.Wrap
+                            Column {
+                                id: entries
+                                visible: entryRows.count > 0
+                                Layout.fillWidth: true
+                                spacing: 4
+                                Repeater {
+                                    id: entryRows
+                                    model: list.modelData.items
+                                    RowLayout {
+                                        id: entry
+                                        required property string modelData
+                                        width: entries.width
+                                        spacing: 6
+                                        SystemSymbol {
+                                            Layout.alignment: Qt.AlignTop
+                                            Layout.topMargin: 2
+                                            name: list.modelData.icon
+                                            size: 10
+                                            color: VeskTheme.textSecondary
+                                        }
+                                        VeskText {
+                                            Layout.fillWidth: true
+                                            text: entry.modelData
+                                            font.pixelSize: 11
+                                            color: VeskTheme.textSecondary
+                                            wrapMode: Text.Wrap
+                                        }
                                     }
                                 }
                             }

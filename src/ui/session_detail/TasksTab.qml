@@ -119,7 +119,9 @@ Flickable {
                                 }
                             }
                         }
-                        ColumnLayout {
+                        // The members in a positioner, like the cards.
+                        Column {
+                            id: memberColumn
                             Layout.fillWidth: true
                             visible: storyline.modelData.expanded
                             spacing: 4
@@ -128,7 +130,7 @@ Flickable {
                                 RowLayout {
                                     id: member
                                     required property var modelData
-                                    Layout.fillWidth: true
+                                    width: memberColumn.width
                                     spacing: 8
                                     VeskText { text: "·"; font.pixelSize: 11; color: VeskTheme.textMuted }
                                     VeskText {
@@ -262,37 +264,45 @@ Flickable {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 4
-                            Repeater {
-                                model: task.modelData.steps
-                                RowLayout {
-                                    id: step
-                                    required property var modelData
-                                    Layout.fillWidth: true
-                                    spacing: 8
-                                    VeskText {
-                                        Layout.preferredWidth: 16
-                                        Layout.alignment: Qt.AlignTop
-                                        horizontalAlignment: Text.AlignRight
-                                        text: step.modelData.number + "."
-                                        font.pixelSize: 11
-                                        color: VeskTheme.textMuted
-                                    }
-                                    ColumnLayout {
-                                        Layout.fillWidth: true
-                                        spacing: 2
+                            // The steps in a positioner, like the cards.
+                            Column {
+                                id: stepColumn
+                                visible: stepRows.count > 0
+                                Layout.fillWidth: true
+                                spacing: 4
+                                Repeater {
+                                    id: stepRows
+                                    model: task.modelData.steps
+                                    RowLayout {
+                                        id: step
+                                        required property var modelData
+                                        width: stepColumn.width
+                                        spacing: 8
                                         VeskText {
-                                            Layout.fillWidth: true
-                                            text: step.modelData.description
+                                            Layout.preferredWidth: 16
+                                            Layout.alignment: Qt.AlignTop
+                                            horizontalAlignment: Text.AlignRight
+                                            text: step.modelData.number + "."
                                             font.pixelSize: 11
-                                            color: VeskTheme.textPrimary
-                                            wrapMode: Text.Wrap
-                                            maximumLineCount: 2
-                                            elide: Text.ElideRight
-                                        }
-                                        VeskText {
-                                            text: step.modelData.appName
-                                            font.pixelSize: 10
                                             color: VeskTheme.textMuted
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 2
+                                            VeskText {
+                                                Layout.fillWidth: true
+                                                text: step.modelData.description
+                                                font.pixelSize: 11
+                                                color: VeskTheme.textPrimary
+                                                wrapMode: Text.Wrap
+                                                maximumLineCount: 2
+                                                elide: Text.ElideRight
+                                            }
+                                            VeskText {
+                                                text: step.modelData.appName
+                                                font.pixelSize: 10
+                                                color: VeskTheme.textMuted
+                                            }
                                         }
                                     }
                                 }

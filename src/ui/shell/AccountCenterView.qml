@@ -300,121 +300,131 @@ Rectangle {
                         color: VeskTheme.textMuted
                     }
                 }
-                Repeater {
-                    model: centre.model ? centre.model.bindingRows : []
-                    delegate: Rectangle {
-                        id: bindingRow
-                        required property var modelData
-                        objectName: "bindingRow_" + modelData.method
-                        Layout.fillWidth: true
-                        implicitHeight: bindingContent.implicitHeight + 22
-                        radius: 12
-                        color: VeskTheme.cardBg
-                        border.width: 1
-                        border.color: modelData.isBound ? VeskTheme.withOpacity(VeskTheme.accent, 0.22) : VeskTheme.separator
-                        RowLayout {
-                            id: bindingContent
-                            anchors.fill: parent
-                            anchors.leftMargin: 14
-                            anchors.rightMargin: 14
-                            spacing: 12
-                            IconTile {
-                                tileSize: 34
-                                symbolSize: 14
-                                symbol: bindingRow.modelData.icon
-                                active: bindingRow.modelData.isBound || bindingRow.modelData.isAvailable
-                            }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 3
-                                VeskText {
-                                    Layout.fillWidth: true
-                                    elide: Text.ElideRight
-                                    text: L10n.string(bindingRow.modelData.title)
-                                    font.pixelSize: 14
-                                    font.weight: Font.DemiBold
-                                    color: bindingRow.modelData.isBound || bindingRow.modelData.isAvailable
-                                           ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                // The rows are made again with each reading of the account: in a positioner, not
+                // right in this layout, which keeps the rows it lost until its next pass (a width
+                // change before that laid out the freed rows).
+                Column {
+                    id: bindingRows
+                    visible: bindingRepeater.count > 0
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Repeater {
+                        id: bindingRepeater
+                        model: centre.model ? centre.model.bindingRows : []
+                        delegate: Rectangle {
+                            id: bindingRow
+                            required property var modelData
+                            objectName: "bindingRow_" + modelData.method
+                            width: bindingRows.width
+                            implicitHeight: bindingContent.implicitHeight + 22
+                            radius: 12
+                            color: VeskTheme.cardBg
+                            border.width: 1
+                            border.color: modelData.isBound ? VeskTheme.withOpacity(VeskTheme.accent, 0.22) : VeskTheme.separator
+                            RowLayout {
+                                id: bindingContent
+                                anchors.fill: parent
+                                anchors.leftMargin: 14
+                                anchors.rightMargin: 14
+                                spacing: 12
+                                IconTile {
+                                    tileSize: 34
+                                    symbolSize: 14
+                                    symbol: bindingRow.modelData.icon
+                                    active: bindingRow.modelData.isBound || bindingRow.modelData.isAvailable
                                 }
-                                VeskText {
-                                    objectName: "bindingSubtitle"
+                                ColumnLayout {
                                     Layout.fillWidth: true
-                                    // A bound row carries the masked value after its looked-up prefix.
-                                    text: bindingRow.modelData.isBound && bindingRow.modelData.method !== "google"
-                                          ? bindingRow.modelData.subtitle.replace(/^(已绑定邮箱：|已绑定手机号：)/,
-                                                                                 function (prefix) { return L10n.string(prefix) })
-                                          : L10n.string(bindingRow.modelData.subtitle)
-                                    font.pixelSize: 12
-                                    color: bindingRow.modelData.isBound ? VeskTheme.textSecondary : VeskTheme.textMuted
-                                    maximumLineCount: 1
-                                    elide: Text.ElideRight
-                                }
-                            }
-                            // Bound: the badge.
-                            Rectangle {
-                                visible: bindingRow.modelData.isBound
-                                implicitWidth: boundBadge.implicitWidth + 20
-                                implicitHeight: boundBadge.implicitHeight + 10
-                                radius: height / 2
-                                color: VeskTheme.withOpacity(VeskTheme.success, 0.12)
-                                border.width: 1
-                                border.color: VeskTheme.withOpacity(VeskTheme.success, 0.28)
-                                RowLayout {
-                                    id: boundBadge
-                                    anchors.centerIn: parent
-                                    spacing: 4
-                                    SystemSymbol { name: "checkmark.circle.fill"; size: 11; color: VeskTheme.success }
+                                    spacing: 3
                                     VeskText {
-                                        text: L10n.string("已绑定")
+                                        Layout.fillWidth: true
+                                        elide: Text.ElideRight
+                                        text: L10n.string(bindingRow.modelData.title)
+                                        font.pixelSize: 14
+                                        font.weight: Font.DemiBold
+                                        color: bindingRow.modelData.isBound || bindingRow.modelData.isAvailable
+                                               ? VeskTheme.textPrimary : VeskTheme.textSecondary
+                                    }
+                                    VeskText {
+                                        objectName: "bindingSubtitle"
+                                        Layout.fillWidth: true
+                                        // A bound row carries the masked value after its looked-up prefix.
+                                        text: bindingRow.modelData.isBound && bindingRow.modelData.method !== "google"
+                                              ? bindingRow.modelData.subtitle.replace(/^(已绑定邮箱：|已绑定手机号：)/,
+                                                                                     function (prefix) { return L10n.string(prefix) })
+                                              : L10n.string(bindingRow.modelData.subtitle)
+                                        font.pixelSize: 12
+                                        color: bindingRow.modelData.isBound ? VeskTheme.textSecondary : VeskTheme.textMuted
+                                        maximumLineCount: 1
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                                // Bound: the badge.
+                                Rectangle {
+                                    visible: bindingRow.modelData.isBound
+                                    implicitWidth: boundBadge.implicitWidth + 20
+                                    implicitHeight: boundBadge.implicitHeight + 10
+                                    radius: height / 2
+                                    color: VeskTheme.withOpacity(VeskTheme.success, 0.12)
+                                    border.width: 1
+                                    border.color: VeskTheme.withOpacity(VeskTheme.success, 0.28)
+                                    RowLayout {
+                                        id: boundBadge
+                                        anchors.centerIn: parent
+                                        spacing: 4
+                                        SystemSymbol { name: "checkmark.circle.fill"; size: 11; color: VeskTheme.success }
+                                        VeskText {
+                                            text: L10n.string("已绑定")
+                                            font.pixelSize: 12
+                                            font.weight: Font.DemiBold
+                                            color: VeskTheme.success
+                                        }
+                                    }
+                                }
+                                // Offered: the action.
+                                VeskPressable {
+                                    objectName: "bindButton"
+                                    visible: !bindingRow.modelData.isBound && bindingRow.modelData.isAvailable
+                                    enabled: !bindingRow.modelData.disabled
+                                    opacity: enabled ? 1 : 0.45
+                                    text: L10n.string(bindingRow.modelData.actionTitle)
+                                    leftPadding: 12
+                                    rightPadding: 12
+                                    topPadding: 6
+                                    bottomPadding: 6
+                                    onClicked: centre.model.bind(bindingRow.modelData.method)
+                                    contentItem: VeskText {
+                                        text: parent.text
                                         font.pixelSize: 12
                                         font.weight: Font.DemiBold
-                                        color: VeskTheme.success
+                                        color: VeskTheme.onAccent
+                                    }
+                                    background: Rectangle {
+                                        radius: height / 2
+                                        gradient: Gradient {
+                                            orientation: Gradient.Horizontal
+                                            GradientStop { position: 0; color: VeskTheme.accent }
+                                            GradientStop { position: 1; color: VeskTheme.accentHover }
+                                        }
                                     }
                                 }
-                            }
-                            // Offered: the action.
-                            VeskPressable {
-                                objectName: "bindButton"
-                                visible: !bindingRow.modelData.isBound && bindingRow.modelData.isAvailable
-                                enabled: !bindingRow.modelData.disabled
-                                opacity: enabled ? 1 : 0.45
-                                text: L10n.string(bindingRow.modelData.actionTitle)
-                                leftPadding: 12
-                                rightPadding: 12
-                                topPadding: 6
-                                bottomPadding: 6
-                                onClicked: centre.model.bind(bindingRow.modelData.method)
-                                contentItem: VeskText {
-                                    text: parent.text
-                                    font.pixelSize: 12
-                                    font.weight: Font.DemiBold
-                                    color: VeskTheme.onAccent
-                                }
-                                background: Rectangle {
+                                // Not offered.
+                                Rectangle {
+                                    visible: !bindingRow.modelData.isBound && !bindingRow.modelData.isAvailable
+                                    implicitWidth: closedPill.implicitWidth + 20
+                                    implicitHeight: closedPill.implicitHeight + 10
                                     radius: height / 2
-                                    gradient: Gradient {
-                                        orientation: Gradient.Horizontal
-                                        GradientStop { position: 0; color: VeskTheme.accent }
-                                        GradientStop { position: 1; color: VeskTheme.accentHover }
+                                    color: VeskTheme.pillSubtleFill
+                                    border.width: 1
+                                    border.color: VeskTheme.separator
+                                    VeskText {
+                                        id: closedPill
+                                        anchors.centerIn: parent
+                                        text: L10n.string("暂未开放")
+                                        font.pixelSize: 12
+                                        font.weight: Font.Medium
+                                        color: VeskTheme.textMuted
                                     }
-                                }
-                            }
-                            // Not offered.
-                            Rectangle {
-                                visible: !bindingRow.modelData.isBound && !bindingRow.modelData.isAvailable
-                                implicitWidth: closedPill.implicitWidth + 20
-                                implicitHeight: closedPill.implicitHeight + 10
-                                radius: height / 2
-                                color: VeskTheme.pillSubtleFill
-                                border.width: 1
-                                border.color: VeskTheme.separator
-                                VeskText {
-                                    id: closedPill
-                                    anchors.centerIn: parent
-                                    text: L10n.string("暂未开放")
-                                    font.pixelSize: 12
-                                    font.weight: Font.Medium
-                                    color: VeskTheme.textMuted
                                 }
                             }
                         }
