@@ -683,5 +683,35 @@ TEST_F(SessionDetailScreensTest, TheInsightsAndTheFramesAnalysisAreWholeOnTheFir
     }
 }
 
+// The feedback sheet opened on a frame, in both languages: its note field reads by the label above
+// it (the placeholder is gone once the field holds text), and no control of the sheet reads
+// nameless.
+TEST_F(SessionDetailScreensTest, TheFeedbackSheetsNoteFieldReadsByItsLabel)
+{
+    fullRecording();
+    const struct {
+        VeskLanguage::Value language;
+        const char* name;
+    } cases[] = {{VeskLanguage::zhHans, "补充说明（可选）"}, {VeskLanguage::en, "Note (optional)"}};
+    for (const auto& c : cases) {
+        VeskLanguage::setCurrent(c.language);
+        SCOPED_TRACE(VeskLanguage(c.language).rawValue().toStdString());
+        router.switchDetailTab(NavigationRouter::DetailTab::playback);
+        show();
+        ASSERT_TRUE(test::spinUntil([&] { return model->playback() != nullptr; }));
+        model->playback()->setSelectedIndex(1);
+        model->playback()->handleKey(Qt::Key_N, 0);
+        ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("feedbackSheet")); }));
+        test::settle(window);
+        QQuickItem* sheet = find(QStringLiteral("feedbackSheet"));
+        EXPECT_EQ(test::namelessFields(sheet), QStringList());
+        EXPECT_EQ(test::namelessButtons(sheet), QStringList());
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(find(QStringLiteral("feedbackComment")));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->text(QAccessible::Name), QString::fromUtf8(c.name));
+        model->feedbackSheet()->cancel();
+    }
+}
+
 } // namespace
 } // namespace vesk
