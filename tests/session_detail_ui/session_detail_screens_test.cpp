@@ -683,5 +683,123 @@ TEST_F(SessionDetailScreensTest, TheInsightsAndTheFramesAnalysisAreWholeOnTheFir
     }
 }
 
+// The feedback sheet opened on a frame, in both languages: its note field reads by the label above
+// it (the placeholder is gone once the field holds text), and no control of the sheet reads
+// nameless.
+TEST_F(SessionDetailScreensTest, TheFeedbackSheetsNoteFieldReadsByItsLabel)
+{
+    fullRecording();
+    const struct {
+        VeskLanguage::Value language;
+        const char* name;
+    } cases[] = {{VeskLanguage::zhHans, "补充说明（可选）"}, {VeskLanguage::en, "Note (optional)"}};
+    for (const auto& c : cases) {
+        VeskLanguage::setCurrent(c.language);
+        SCOPED_TRACE(VeskLanguage(c.language).rawValue().toStdString());
+        router.switchDetailTab(NavigationRouter::DetailTab::playback);
+        show();
+        ASSERT_TRUE(test::spinUntil([&] { return model->playback() != nullptr; }));
+        model->playback()->setSelectedIndex(1);
+        model->playback()->handleKey(Qt::Key_N, 0);
+        ASSERT_TRUE(test::spinUntil([&] { return shows(QStringLiteral("feedbackSheet")); }));
+        test::settle(window);
+        QQuickItem* sheet = find(QStringLiteral("feedbackSheet"));
+        EXPECT_EQ(test::namelessFields(sheet), QStringList());
+        EXPECT_EQ(test::namelessButtons(sheet), QStringList());
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(find(QStringLiteral("feedbackComment")));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->text(QAccessible::Name), QString::fromUtf8(c.name));
+        model->feedbackSheet()->cancel();
+    }
+}
+
+// A recording report's suggestions in the sheet as the main window holds it at its least size
+// (680 × 520) and at its default, in both languages over a recording in that language: each
+// pending suggestion's 日程, 完成 and 跳过 whole inside its row, the suggestions card and the sheet,
+// after the suggestion's title, which gives way to them however long its badges run.
+TEST_F(SessionDetailScreensTest, TheSuggestionRowsKeepTheirButtonsInsideTheCard)
+{
+    const RecordingSession session = addSession(true, 6);
+    const struct {
+        VeskLanguage::Value language;
+        QStringList titles;
+        const char* detail;
+        const char* deliverable;
+        const char* source;
+    } cases[] = {
+        {VeskLanguage::zhHans,
+         {QStringLiteral("预约下周与设计团队的评审会议"), QStringLiteral("把季度报告草稿发给王经理审阅"), QStringLiteral("更新项目看板上的迭代进度")},
+         "报告第三节的收入数据需要先核对", "对方确认收到并回复", "撰写第一季度经营分析报告并提交管理层评审"},
+        {VeskLanguage::en,
+         {QStringLiteral("Book next week's review meeting with the design team"),
+          QStringLiteral("Send the quarterly report draft to Ms Wang for review"),
+          QStringLiteral("Update the sprint progress on the project board")},
+         "The revenue figures in section three need checking first", "They confirm they received it and reply",
+         "Write the first-quarter operating report for the management review"},
+    };
+    const auto rect = [](const QQuickItem* item, const QQuickItem* in) {
+        return item->mapRectToItem(in, QRectF(0, 0, item->width(), item->height()));
+    };
+    for (const auto& c : cases) {
+        VeskLanguage::setCurrent(c.language);
+        SessionAnalysis analysis = analysisOf(session);
+        analysis.appUsage = {{QStringLiteral("Editor"), 25}};
+        QList<PendingAction> actions;
+        for (int i = 0; i < 3; ++i) {
+            PendingAction action;
+            action.id = QStringLiteral("s%1").arg(i + 1);
+            action.title = c.titles.at(i);
+            action.actionType = i == 0 ? ActionType::meeting : ActionType::action;
+            action.confidence = 0.9;
+            action.detail = QString::fromUtf8(c.detail);
+            action.deliverable = QString::fromUtf8(c.deliverable);
+            action.sourceTaskName = QString::fromUtf8(c.source);
+            actions.append(action);
+        }
+        analysis.pendingActions = actions;
+        storeAnalysis(session, analysis);
+        for (const QSize size : {QSize(640, 480), QSize(1100, 800)}) {
+            SCOPED_TRACE(VeskLanguage(c.language).rawValue().toStdString() + " " + std::to_string(size.width()));
+            // The report is made afresh in the running language.
+            router.switchDetailTab(NavigationRouter::DetailTab::tasks);
+            router.switchDetailTab(NavigationRouter::DetailTab::report);
+            show(size);
+            QQuickItem* card = nullptr;
+            ASSERT_TRUE(test::spinUntil([&] { return (card = find(QStringLiteral("suggestionsSection"))) != nullptr; }));
+            test::settle(window);
+            QQuickItem* flick = find(QStringLiteral("reportFlick"));
+            ASSERT_TRUE(flick);
+            flick->setProperty("contentY", card->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y());
+            keep(QStringLiteral("report_suggestions_%1").arg(size.width()));
+            int buttons = 0;
+            for (QQuickItem* button : visibleItems()) {
+                if (!button->objectName().startsWith(QStringLiteral("suggestion_")))
+                    continue;
+                ++buttons;
+                SCOPED_TRACE(button->property("text").toString().toStdString());
+                QQuickItem* row = button->parentItem();
+                while (row && !QByteArray(row->metaObject()->className()).startsWith("SuggestionRow"))
+                    row = row->parentItem();
+                ASSERT_TRUE(row);
+                QQuickItem* title = nullptr;
+                for (QQuickItem* item : visibleItems()) {
+                    if (item->objectName() == QStringLiteral("suggestionTitle") && row->isAncestorOf(item))
+                        title = item;
+                }
+                ASSERT_TRUE(title);
+                EXPECT_GE(button->width(), button->implicitWidth() - 0.5) << "squeezed";
+                EXPECT_LE(rect(button, row).right(), row->width() + 0.5) << "past its row";
+                EXPECT_LE(rect(button, card).right(), card->width() + 0.5) << "past the card";
+                EXPECT_LE(rect(button, root).right(), root->width() + 0.5) << "past the sheet";
+                EXPECT_GE(rect(button, row).left(), rect(title, row).right()) << "over the title";
+            }
+            EXPECT_EQ(buttons, 3 * 3);
+            // The suggestion's source is cut short where it runs long.
+            for (const QString& fault : test::wholenessFaults(window, card, test::elidedByDesign() + QStringList{QStringLiteral("suggestionSource")}))
+                ADD_FAILURE() << fault.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -2,10 +2,13 @@
 // buttons run in a program of their own and the test reads that program's tree as any program on
 // the bus would. A disabled button (disabled itself or through the item it sits in) reads neither
 // enabled nor sensitive and cannot be pressed; an enabled one reads both and presses; a chosen
-// segment reads checked. A click, Space, Return and Enter on a focused button all do the same.
+// segment reads checked. A click, Space, Return and Enter on a focused button all do the same. The
+// screens' buttons inside buttons are in the tree, and their ticks read as check boxes.
 #include "x11_test_support.h"
 
 #include <atspi/atspi-constants.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +25,15 @@ protected:
             GTEST_SKIP() << "needs the accessibility bus (run under tests/desktop-session.sh)";
         bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(*address, QStringLiteral("pressable-reader")));
         ASSERT_TRUE(bus_->isConnected());
-        probe_ = std::make_unique<test::TestWindow>(QStringList{}, QProcessEnvironment{}, QStringLiteral(VESK_PRESSABLE_PROBE));
+        start({});
+    }
+
+    // The probe started afresh with `arguments`, its tree ready to read.
+    void start(const QStringList& arguments)
+    {
+        reader_.reset();
+        probe_.reset();
+        probe_ = std::make_unique<test::TestWindow>(arguments, QProcessEnvironment{}, QStringLiteral(VESK_PRESSABLE_PROBE));
         ASSERT_TRUE(test::spinUntil([&] { return !service().isEmpty(); })) << probe_->lines().join(u'\n').toStdString();
         reader_ = std::make_unique<test::AccessibleTreeReader>(*bus_, service());
     }
@@ -151,6 +162,65 @@ TEST_F(PressableBusTest, EveryWayOfPressingAButtonDoesWhatAClickDoes)
         const std::optional<test::BusObject> plain = button(QStringLiteral("可以按"));
         ASSERT_TRUE(plain);
         EXPECT_FALSE(plain->hasState(ATSPI_STATE_CHECKED));
+    }
+}
+
+// The screens' rows in both languages as a screen reader walks them: a button drawn inside a
+// button (a work period's 立即分析 and 补分析 N 段, a day card's done toggle) is a child of the
+// outer one, which it names as its parent; a high-risk action's tick reads as a check box, checked
+// as it is drawn. Every object of the tree names as its parent the object that listed it.
+TEST_F(PressableBusTest, TheScreensButtonsInsideButtonsAndTheirTicksReadAsDrawn)
+{
+    struct Case {
+        const char* zh;
+        const char* en;
+        uint role;
+        bool checked;
+        const char* inside = nullptr;  // the name of the button it sits in
+    };
+    const Case cases[] = {
+        {"立即分析", "Analyse now", ATSPI_ROLE_PUSH_BUTTON, false, "整理季度报告"},
+        {"补分析 3 段", "Analyse 3 more", ATSPI_ROLE_PUSH_BUTTON, false, "整理季度报告"},
+        {"标为完成", "Mark as done", ATSPI_ROLE_PUSH_BUTTON, false, "写周报"},
+        {"对外可见内容", "Content others can see", ATSPI_ROLE_CHECK_BOX, true},
+        {"删除数据", "Deleting data", ATSPI_ROLE_CHECK_BOX, false},
+        {"推送 / 发布 / 部署", "Pushing / publishing / deploying", ATSPI_ROLE_CHECK_BOX, false},
+    };
+    for (const char* language : {"zh-Hans", "en"}) {
+        SCOPED_TRACE(language);
+        const bool english = QByteArrayView(language) == "en";
+        start({QStringLiteral("rows"), QString::fromLatin1(language)});
+        const QList<test::BusObject> tree = reader_->read();
+        const auto byPath = [&](const QString& path) -> const test::BusObject* {
+            for (const test::BusObject& object : tree) {
+                if (object.path == path)
+                    return &object;
+            }
+            return nullptr;
+        };
+        for (const test::BusObject& object : tree) {
+            if (!object.listedBy.isEmpty()) {
+                EXPECT_EQ(object.parent, object.listedBy) << object.name.toStdString();
+            }
+        }
+        for (const Case& c : cases) {
+            const QString name = QString::fromUtf8(english ? c.en : c.zh);
+            SCOPED_TRACE(name.toStdString());
+            const auto found = std::find_if(tree.begin(), tree.end(), [&](const test::BusObject& object) { return object.name == name; });
+            if (found == tree.end()) {
+                ADD_FAILURE() << "not in the tree";
+                continue;
+            }
+            EXPECT_EQ(found->role, c.role);
+            EXPECT_EQ(found->hasState(ATSPI_STATE_CHECKED), c.checked);
+            EXPECT_TRUE(found->hasState(ATSPI_STATE_ENABLED));
+            if (!c.inside)
+                continue;
+            const test::BusObject* outer = byPath(found->parent);
+            ASSERT_TRUE(outer);
+            EXPECT_EQ(outer->name, QString::fromUtf8(c.inside));
+            EXPECT_EQ(outer->role, uint(ATSPI_ROLE_PUSH_BUTTON));
+        }
     }
 }
 

@@ -230,12 +230,14 @@ struct BusObject {
     QString description;
     std::optional<QString> text;
     quint64 states = 0;  // bit n set: the object is in AT-SPI state n (ATSPI_STATE_ENABLED, ...)
+    QString listedBy;    // the object whose children named it (empty for the application)
+    QString parent;      // the object it names as its parent
 
     bool hasState(int state) const { return (states >> state) & 1U; }
 };
 
 // Reads a program's whole accessibility tree over the bus, as a screen reader (or a snooping
-// program) would: every object's role, name, description, text and states.
+// program) would: every object's role, name, description, text, states and parent.
 class AccessibleTreeReader {
 public:
     AccessibleTreeReader(QDBusConnection bus, QString service)
@@ -248,11 +250,23 @@ public:
     QList<BusObject> read() const
     {
         QList<BusObject> found;
-        QStringList pending{QStringLiteral("/org/a11y/atspi/accessible/root")};
+        QList<std::pair<QString, QString>> pending{{QStringLiteral("/org/a11y/atspi/accessible/root"), QString()}};
         while (!pending.isEmpty() && found.size() < 2000) {
-            const QString path = pending.takeFirst();
+            const auto [path, listedBy] = pending.takeFirst();
             BusObject object;
             object.path = path;
+            object.listedBy = listedBy;
+            const QDBusMessage parent = call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                             {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Parent")});
+            if (parent.type() == QDBusMessage::ReplyMessage) {
+                const QDBusArgument reference = qvariant_cast<QDBusVariant>(parent.arguments().value(0)).variant().value<QDBusArgument>();
+                QString service;
+                QDBusObjectPath up;
+                reference.beginStructure();
+                reference >> service >> up;
+                reference.endStructure();
+                object.parent = up.path();
+            }
             const QDBusMessage role = call(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
             object.role = role.arguments().value(0).toUInt();
             object.name = property(path, QStringLiteral("Name"));
@@ -277,7 +291,7 @@ public:
                 list >> service >> child;
                 list.endStructure();
                 if (service == service_)
-                    pending.append(child.path());
+                    pending.append({child.path(), path});
             }
             list.endArray();
         }

@@ -255,6 +255,11 @@ ColumnLayout {
                         width: parent.width
                         enabled: !root.readOnly
                         text: modelData.title
+                        // Read as the box drawn: a check box, ticked as shown; a run that kept no
+                        // ticks draws no box (its "未记录" reads instead).
+                        accessibleRole: root.card.acknowledgementsRecorded !== false ? Accessible.CheckBox : Accessible.Button
+                        accessibleCheckable: root.card.acknowledgementsRecorded !== false
+                        accessibleChecked: accessibleCheckable && modelData.acknowledged === true
                         onClicked: root.acknowledgementToggled(modelData.id)
                         background: Item {}
                         contentItem: RowLayout {

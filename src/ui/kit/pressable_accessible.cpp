@@ -29,6 +29,21 @@ QObject* accessibleAttachedOf(const QObject* item)
     return nullptr;
 }
 
+// The items under `item` that are in the tree, in the order of its child items: each child that is
+// accessible (has Accessible properties and is not ignored), and for one that is not, the same of
+// its own children. How Qt Quick's own items gather theirs, so a button inside a button (a period
+// header's 立即分析, a day card's done toggle) and the texts of the content read as its children.
+void collectAccessibleItems(const QQuickItem& item, QList<QQuickItem*>& found)
+{
+    for (QQuickItem* child : item.childItems()) {
+        const QObject* attached = accessibleAttachedOf(child);
+        if (attached && !attached->property("ignored").toBool())
+            found.append(child);
+        else
+            collectAccessibleItems(*child, found);
+    }
+}
+
 // Asked for every class of an object's chain, most derived first, before Qt Quick's own factory
 // (installed earlier, so asked later).
 QAccessibleInterface* pressableFactory(const QString& /*className*/, QObject* object)
@@ -108,19 +123,30 @@ QAccessibleInterface* PressableAccessible::parent() const
     return window ? QAccessible::queryAccessibleInterface(window) : nullptr;
 }
 
-QAccessibleInterface* PressableAccessible::child(int /*index*/) const
+QList<QQuickItem*> PressableAccessible::childItems() const
 {
-    return nullptr;
+    QList<QQuickItem*> found;
+    if (QQuickItem* self = item())
+        collectAccessibleItems(*self, found);
+    return found;
+}
+
+QAccessibleInterface* PressableAccessible::child(int index) const
+{
+    const QList<QQuickItem*> children = childItems();
+    return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
 }
 
 int PressableAccessible::childCount() const
 {
-    return 0;
+    return int(childItems().size());
 }
 
-int PressableAccessible::indexOfChild(const QAccessibleInterface* /*child*/) const
+int PressableAccessible::indexOfChild(const QAccessibleInterface* child) const
 {
-    return -1;
+    if (!child)
+        return -1;
+    return int(childItems().indexOf(qobject_cast<QQuickItem*>(child->object())));
 }
 
 QString PressableAccessible::text(QAccessible::Text type) const

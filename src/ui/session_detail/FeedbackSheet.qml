@@ -123,6 +123,7 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: 4
                 VeskText {
+                    id: commentLabel
                     text: L10n.string("补充说明（可选）")
                     font.pixelSize: 11
                     color: VeskTheme.textSecondary
@@ -130,6 +131,8 @@ FocusScope {
                 VeskInlineTextField {
                     objectName: "feedbackComment"
                     Layout.fillWidth: true
+                    // Named by the label above it: the placeholder is gone once the field holds text.
+                    Accessible.name: commentLabel.text
                     placeholderText: L10n.string("例如：实际是在做XX...")
                     text: overlay.comment
                     onTextChanged: if (overlay.sheet) overlay.sheet.comment = text

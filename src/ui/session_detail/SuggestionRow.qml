@@ -34,6 +34,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 4
             VeskText {
+                objectName: "suggestionTitle"
                 Layout.fillWidth: true
                 text: row.line.title
                 font.pixelSize: 12
@@ -109,9 +110,13 @@ Rectangle {
                         }
                     }
                 }
+                // The source gives way first (down to nothing) where the row is narrow, so that
+                // the badges beside it never push the row's buttons out of the card.
                 VeskText {
+                    objectName: "suggestionSource"
                     visible: row.line.source.length > 0
-                    Layout.maximumWidth: 260
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Math.min(implicitWidth, 260)
                     text: row.line.source
                     font.pixelSize: 10
                     color: VeskTheme.textMuted

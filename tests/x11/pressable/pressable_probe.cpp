@@ -7,7 +7,17 @@
 // checkable one turns on), and quits on "quit". "press <way> <label>" gives the button labelled so
 // the keyboard focus and presses it as a user does, with the way one of click, space, return and
 // enter, then answers "done <way> <label>".
+//
+// Started as "pressable_probe rows <zh-Hans|en>", it shows instead, in that language, rows of the
+// screens whose buttons hold buttons or read as ticks: two work periods of History (one to analyse
+// now, one with three recordings to catch up on), a day board card with its done toggle and a
+// dispatch check with three high-risk actions, the first ticked.
+#include "core/config/l10n.h"
+#include "core/config/vesk_language.h"
+#include "core/execution/dispatch_verification.h"
+#include "ui/history/verification_card_text.h"
 #include "ui/kit/pressable_accessible.h"
+#include "ui/plan/plan_categories.h"
 
 #include "../probe_bus.h"
 
@@ -89,6 +99,68 @@ bool pressAsAUser(QQuickWindow& window, QQuickItem& button, const QByteArray& wa
     return false;
 }
 
+// The rows of the screens, over the data their view models give them.
+const char* const screenRows = R"(
+    import QtQuick
+    import Vesk.Ui.History
+    import Vesk.Ui.Plan
+    Column {
+        width: 640
+        spacing: 8
+        readonly property var page: ({batchRunning: false, togglePeriod: function(id) {}, analyzePeriod: function(id) {}})
+        HistoryPeriodCard { width: 640; modelData: rows.analyseNow; pageModel: page }
+        HistoryPeriodCard { width: 640; modelData: rows.catchUp; pageModel: page }
+        DayBoardCard { width: 640; calendar: null; card: rows.dayCard }
+        DispatchVerificationCard { width: 640; card: rows.dispatchCard }
+    })";
+
+QVariantMap period(const QString& id, const QString& status, int pending)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("title"), QStringLiteral("整理季度报告")},
+            {QStringLiteral("start"), QStringLiteral("09:00")},
+            {QStringLiteral("end"), QStringLiteral("10:30")},
+            {QStringLiteral("span"), QStringLiteral("1h 30m")},
+            {QStringLiteral("count"), 3},
+            {QStringLiteral("apps"), QStringLiteral("Editor")},
+            {QStringLiteral("analyzed"), false},
+            {QStringLiteral("status"), status},
+            {QStringLiteral("pendingCount"), pending},
+            {QStringLiteral("expanded"), false},
+            {QStringLiteral("rows"), QVariantList{}},
+            {QStringLiteral("fragments"), 0}};
+}
+
+QVariantMap rowsData()
+{
+    using vesk::HighRiskAction;
+    vesk::DispatchVerification check;
+    check.headline = QStringLiteral("把周报发给团队");
+    check.deliverable = check.headline;
+    check.riskLevel = vesk::DispatchRiskLevel::high;
+    check.highRiskActions = {HighRiskAction{HighRiskAction::Kind::outboundContent, QStringLiteral("发给团队")},
+                             HighRiskAction{HighRiskAction::Kind::deletion, QStringLiteral("删掉旧稿")},
+                             HighRiskAction{HighRiskAction::Kind::push, QStringLiteral("发布到群里")}};
+    const QVariantMap dayCard{{QStringLiteral("kind"), QStringLiteral("card")},
+                              {QStringLiteral("id"), QStringLiteral("d1")},
+                              {QStringLiteral("time"), QStringLiteral("14:00")},
+                              {QStringLiteral("minutesText"), QStringLiteral("30m")},
+                              {QStringLiteral("title"), QStringLiteral("写周报")},
+                              {QStringLiteral("isDone"), false},
+                              {QStringLiteral("isCalendar"), false},
+                              {QStringLiteral("color"), QString::fromLatin1(vesk::categoryLook(vesk::TimelineCategory::deepWork).color)},
+                              {QStringLiteral("secondary"), QString()},
+                              {QStringLiteral("secondaryIsDeliverable"), false},
+                              {QStringLiteral("subtaskText"), QString()},
+                              {QStringLiteral("categoryLabel"), vesk::L10n::string(QString::fromUtf8(vesk::categoryLook(vesk::TimelineCategory::deepWork).label))},
+                              {QStringLiteral("toggleHelp"), vesk::L10n::string(QStringLiteral("标为完成"))}};
+    return {{QStringLiteral("analyseNow"), period(QStringLiteral("p1"), QStringLiteral("analyzeNow"), 0)},
+            {QStringLiteral("catchUp"), period(QStringLiteral("p2"), QStringLiteral("catchUp"), 3)},
+            {QStringLiteral("dayCard"), dayCard},
+            {QStringLiteral("dispatchCard"),
+             vesk::VerificationCardText::cardData(check, QStringLiteral("把周报发给团队"), QStringList{check.highRiskActions.first().id()})}};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,8 +173,21 @@ int main(int argc, char** argv)
     engine.addImportPath(QStringLiteral("qrc:/"));
     Probe probe;
     engine.rootContext()->setContextProperty(QStringLiteral("probe"), &probe);
+    const bool showRows = argc > 2 && QByteArrayView(argv[1]) == "rows";
+    if (showRows) {
+        const std::optional<vesk::VeskLanguage> language = vesk::VeskLanguage::fromRaw(QString::fromUtf8(argv[2]));
+        if (!language) {
+            say("error no language " + QByteArray(argv[2]));
+            return 1;
+        }
+        vesk::VeskLanguage::setCurrent(*language);
+        engine.rootContext()->setContextProperty(QStringLiteral("rows"), rowsData());
+    }
     QQmlComponent component(&engine);
-    component.setData(R"(
+    if (showRows)
+        component.setData(screenRows, QUrl(QStringLiteral("qrc:/probe/ScreenRows.qml")));
+    else
+        component.setData(R"(
         import QtQuick
         import Vesk.Ui.Kit
         Column {
@@ -138,7 +223,7 @@ int main(int argc, char** argv)
     }
     QQuickWindow window;
     window.setTitle(QStringLiteral("Vesk buttons"));
-    window.resize(320, 320);
+    window.resize(showRows ? QSize(640, 900) : QSize(320, 320));
     root->setParentItem(window.contentItem());
     window.show();
 
