@@ -59,6 +59,15 @@ public:
     // scrolled out of its view. True where the backend cannot tell.
     virtual bool isShowing() { return true; }
     virtual QList<std::shared_ptr<AccessibleElement>> children() = 0;
+    // What lies at a screen point below this element, by the backend's own hit test: the deepest
+    // element it names there (a backend may name only the child, which is then asked in turn), or
+    // null where none of its descendants does. Absent where the backend has no hit test for the
+    // element: the caller then goes by the children's frames.
+    virtual std::optional<std::shared_ptr<AccessibleElement>> descendantAt(QPoint point)
+    {
+        (void)point;
+        return std::nullopt;
+    }
     // The document or file the element shows (a window's document path or URL), when exposed.
     virtual std::optional<QString> document() = 0;
 

@@ -1,4 +1,5 @@
 #include "core/automation/action_executor.h"
+#include "core/automation/agent_loop_act_check.h"
 #include "core/base/text_units.h"
 #include "core/config/vesk_language.h"
 #include "core/recovery/external_application_launcher.h"
@@ -265,6 +266,93 @@ TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
     EXPECT_EQ(input.actions[0].position, QPointF(100.7, 200.2));
     for (const char* bad : {"nan", "inf", "-3", "abc"})
         EXPECT_FALSE(executor().executeAXClick({{QStringLiteral("x"), QString::fromUtf8(bad)}, {QStringLiteral("y"), QStringLiteral("5")}}).success);
+}
+
+// A point given with neither a role nor a hint is clicked where it is, and asked about as any
+// click is: by what lies there and the drafts its press could send. A role or a hint is searched
+// for first, and so is a click given nothing at all.
+TEST_F(ActionExecutorTest, AClickByPointPressesWhatLiesThereNotTheFirstButton)
+{
+    const auto place = [](FakeAccessibleElement& element, QRect frame) {
+        element.positionValue = frame.topLeft();
+        element.sizeValue = frame.size();
+    };
+    windows.windowList = {WindowInfo{1, chatPid, chat.name, chat.name, QRect(0, 0, 400, 300), true, chat.bundleIdentifier}};
+    place(*window, {0, 0, 400, 300});
+    place(*ann, {10, 10, 100, 30});
+    place(*bob, {10, 50, 100, 30});
+    place(*field, {10, 90, 200, 30});
+    place(*send, {10, 130, 100, 30});
+    field->valueValue = QStringLiteral("my note");
+    const auto at = [](const char* x, const char* y) {
+        return ActionExecutor::Params{{QStringLiteral("x"), QString::fromUtf8(x)}, {QStringLiteral("y"), QString::fromUtf8(y)}};
+    };
+    const auto with = [](ActionExecutor::Params params, const char* key, const char* value) {
+        params.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+        return params;
+    };
+    const QString sends = u("：可能会把输入框「Message」里的文字发出去：「my note」");
+    const struct {
+        const char* name;
+        ActionExecutor::Params params;
+        FakeAccessibleElement* pressed;
+        std::optional<QPointF> clicked;
+        QString result;
+        QString question;  // empty: none
+    } cases[] = {
+        {"a point on Bob", at("60", "65"), nullptr, QPointF(60, 65), u("已通过坐标点击 (60, 65)"), u("在 Chat 里点击「Bob」") + sends},
+        {"a point and an empty hint", with(at("60.5", "65"), "title", ""), nullptr, QPointF(60.5, 65), u("已通过坐标点击 (60, 65)"),
+         u("在 Chat 里点击「Bob」") + sends},
+        {"a point on no control", at("300", "250"), nullptr, QPointF(300, 250), u("已通过坐标点击 (300, 250)"),
+         u("在 Chat 里点击屏幕坐标 (300, 250) 处") + sends},
+        {"a point on the field", at("60", "105"), nullptr, QPointF(60, 105), u("已通过坐标点击 (60, 105)"), QString()},
+        {"a role and a point", with(at("60", "65"), "role", "AXButton"), ann.get(), std::nullopt, u("已点击目标元素"),
+         u("在 Chat 里点击「Ann」") + sends},
+        {"a hint and a point", with(at("60", "65"), "searchHint", "发送"), send.get(), std::nullopt, u("已点击：发送"),
+         u("在 Chat 里点击「发送」") + sends},
+        {"nothing given", {}, ann.get(), std::nullopt, u("已点击目标元素"), u("在 Chat 里点击「Ann」") + sends},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (FakeAccessibleElement* button : {ann.get(), bob.get(), send.get()})
+            button->pressCount = 0;
+        input.actions.clear();
+        ActionExecutor acting = executor();
+        const ActionExecutor::ClickTarget target = acting.locateClick(c.params);
+        AgentLoopActCheck::Step step;
+        step.kind = AgentLoopActionKind::click;
+        step.application = chat.name;
+        step.controlName = target.name;
+        step.point = target.point;
+        step.clickIntoTextField = target.isTextField;
+        const AgentLoopActCheck check(step);
+        const std::optional<AgentLoopQuestion> question = check.question(acting.readClickReach(target, std::nullopt));
+        EXPECT_EQ(question ? question->text() : QString(), c.question);
+
+        ActionExecutor::Gate gate;
+        gate.judge = [&](const ActionExecutor::Reach& now) {
+            return check.question(now) == question ? ActionExecutor::Verdict::go : ActionExecutor::Verdict::changed;
+        };
+        EXPECT_EQ(acting.executeAXClick(c.params, target, {}, question ? &gate : nullptr), ActionResult::succeeded(c.result));
+        for (FakeAccessibleElement* button : {ann.get(), bob.get(), send.get()})
+            EXPECT_EQ(button->pressCount, button == c.pressed ? 1 : 0) << button->titleValue.toStdString();
+        ASSERT_EQ(input.actions.size(), c.clicked ? 1 : 0);
+        if (c.clicked) {
+            EXPECT_EQ(input.actions[0].position, *c.clicked);
+        }
+    }
+
+    // What the step read at the point is what the click goes out over: a field there asks
+    // nothing, and once another control lies there nothing is clicked.
+    ActionExecutor acting = executor();
+    const ActionExecutor::ClickTarget onField = acting.locateClick(at("60", "105"));
+    ASSERT_TRUE(onField.isTextField);
+    input.actions.clear();
+    place(*field, {10, 200, 200, 30});
+    place(*send, {10, 90, 200, 30});
+    EXPECT_EQ(acting.executeAXClick(at("60", "105"), onField),
+              ActionResult::failed(u("前台应用 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉")));
+    EXPECT_TRUE(input.actions.isEmpty());
 }
 
 TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)

@@ -1266,5 +1266,43 @@ TEST_F(AgentLoopDesktopTest, TypingGoesIntoTheDocumentShowingNotTheHiddenTab)
     EXPECT_TRUE(notes.lines().filter(QStringLiteral("doc Meeting notes")).isEmpty()) << notes.lines().join(" | ").toStdString();
 }
 
+// A mail window whose first button is "全部删除", with a draft in its field. A click the model
+// gives by the point of the second button presses that one, asked about under its name and over
+// the draft its press may send; the first button is never pressed.
+TEST_F(AgentLoopDesktopTest, AClickAtAPointPressesWhatLiesThere)
+{
+    const QString mailId = QStringLiteral("org.example.mail");
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), mailId, QStringLiteral("Mail"),
+                                        QStringLiteral("/bin/false"), QStringLiteral("Mail")));
+    test::TestWindow mail({QStringLiteral("--chat"), QStringLiteral("--conversations"), u("全部删除,归档"), QStringLiteral("--title"),
+                           QStringLiteral("Mail"), QStringLiteral("--class"), QStringLiteral("Mail")});
+    ASSERT_TRUE(mail.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(bringToFront(mail.pid()));
+    mail.send("draft my note");
+    ASSERT_TRUE(mail.waitForLine(QStringLiteral("draft set")));
+    AXActionBridge bridge(desktop());
+    QFuture<std::optional<QPointF>> locating = runInPool(pool, [bridge, mailId]() mutable {
+        return bridge.clickableCenter(bridge.findElement(QStringLiteral("AXButton"), u("归档"), mailId), 1, 1);
+    });
+    ASSERT_TRUE(spinUntil([&] { return locating.isFinished(); }, std::chrono::seconds(30)));
+    const std::optional<QPointF> archive = locating.result();
+    ASSERT_TRUE(archive);
+
+    decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"x": "%1", "y": "%2"}}, "confidence": 90})")
+                     .arg(qRound(archive->x()))
+                     .arg(qRound(archive->y())),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Archive it"), {QStringLiteral("Archive")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    EXPECT_EQ(questions, QStringList{u("在 Mail 里点击「归档」：可能会把输入框「Message」里的文字发出去：「my note」")})
+        << executed(manager).join(" | ").toStdString();
+    EXPECT_TRUE(spinUntil([&] { return mail.lines().contains(u("opened 归档")); }, std::chrono::seconds(10)))
+        << mail.lines().join(" | ").toStdString() << " / " << executed(manager).join(" | ").toStdString();
+    EXPECT_FALSE(mail.lines().contains(u("opened 全部删除"))) << mail.lines().join(" | ").toStdString();
+    EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+}
+
 } // namespace agent_loop_desktop_test
 } // namespace vesk

@@ -218,9 +218,11 @@ ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, 
 {
     Reach reach = readFocus(scope);
     readWindowFields(reach);
-    if (target.element) {
-        reach.controlRole = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
-        reach.controlTitle = bridge_.stringValue(QStringLiteral("AXTitle"), target.element);
+    // A click at a point presses whatever lies there now.
+    const AccessibleElementPtr control = target.point ? bridge_.elementAtPoint(*target.point) : target.element;
+    if (control) {
+        reach.controlRole = bridge_.stringValue(QStringLiteral("AXRole"), control).value_or(QString());
+        reach.controlTitle = bridge_.stringValue(QStringLiteral("AXTitle"), control);
     }
     return reach;
 }
@@ -319,34 +321,45 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         return target;
     }
 
-    // The first element the searches find, in their order, is the one pressed.
-    const auto found = [&](AccessibleElementPtr element, const QString& pressed) {
+    // The element pressed, or the one a click at the point lands on, as the question names it.
+    const auto describe = [&](AccessibleElementPtr element) {
         target.element = std::move(element);
-        target.pressed = pressed;
+        if (!target.element)
+            return;
         target.title = bridge_.stringValue(QStringLiteral("AXTitle"), target.element);
-        target.name = target.title.value_or(hint.value_or(QString()));
         target.role = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
         target.isTextField = target.role == QLatin1String("AXTextField") || target.role == QLatin1String("AXTextArea");
+    };
+    // The first element the searches find, in their order, is the one pressed.
+    const auto found = [&](AccessibleElementPtr element, const QString& pressed) {
+        describe(std::move(element));
+        target.pressed = pressed;
+        target.name = target.title.value_or(hint.value_or(QString()));
         return target;
     };
-    if (!role.isEmpty()) {
-        if (auto element = bridge_.findElement(role, hint, bundleId))
-            return found(std::move(element), L10n::string(u("已点击目标元素")));
-    }
-    if (hint && !hint->isEmpty()) {
-        if (auto element = bridge_.findElementByText(*hint, bundleId))
-            return found(std::move(element), L10n::format(u("已点击：%@"), *hint));
-        const QStringList roles{QStringLiteral("AXButton"), QStringLiteral("AXCell"), QStringLiteral("AXGroup"),
-                                QStringLiteral("AXLink"), QStringLiteral("AXMenuItem")};
-        if (auto element = bridge_.findElementMultiRole(roles, hint, bundleId))
-            return found(std::move(element), L10n::format(u("已点击：%@"), *hint));
-    }
-    const QString searchRole = role.isEmpty() ? QStringLiteral("AXButton") : role;
-    if (auto element = bridge_.findElement(searchRole, hint, bundleId))
-        return found(std::move(element), L10n::string(u("已点击目标元素")));
-
     const auto x = coordinate(inputParam(params, QStringLiteral("x")));
     const auto y = coordinate(inputParam(params, QStringLiteral("y")));
+    // A point given with neither a role nor a hint says where to click: a search for any button
+    // would press whichever comes first in the window instead.
+    const bool byPoint = x && y && role.isEmpty() && (!hint || hint->isEmpty());
+    const QString searchRole = role.isEmpty() ? QStringLiteral("AXButton") : role;
+    if (!byPoint) {
+        if (!role.isEmpty()) {
+            if (auto element = bridge_.findElement(role, hint, bundleId))
+                return found(std::move(element), L10n::string(u("已点击目标元素")));
+        }
+        if (hint && !hint->isEmpty()) {
+            if (auto element = bridge_.findElementByText(*hint, bundleId))
+                return found(std::move(element), L10n::format(u("已点击：%@"), *hint));
+            const QStringList roles{QStringLiteral("AXButton"), QStringLiteral("AXCell"), QStringLiteral("AXGroup"),
+                                    QStringLiteral("AXLink"), QStringLiteral("AXMenuItem")};
+            if (auto element = bridge_.findElementMultiRole(roles, hint, bundleId))
+                return found(std::move(element), L10n::format(u("已点击：%@"), *hint));
+        }
+        if (auto element = bridge_.findElement(searchRole, hint, bundleId))
+            return found(std::move(element), L10n::string(u("已点击目标元素")));
+    }
+
     if (x && y) {
         // A point is no element: where it lands is whatever window lies there, Vesk's own included
         // (its menus and dialogs too, which no window manager lists).
@@ -359,6 +372,10 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         }
         target.point = QPointF(*x, *y);
         target.pressed = L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y));
+        // What stands there is what the click presses: the question names it, not a hint that
+        // found nothing.
+        describe(bridge_.elementAtPoint(*target.point));
+        target.name = target.title.value_or(QString());
         return target;
     }
     // The text opens with "未找到可点击元素", which the decision prompt tells the model not to retry
@@ -379,12 +396,16 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         return *target.refusal;
     if (auto away = awayFromFront(window))
         return *away;
+    const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     if (gate) {
-        const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
         if (auto stop = judged(gate, readClickReach(target, bundleId), window))
             return *stop;
     }
     if (target.point) {
+        // A click into a text field is asked about by nobody, since it only puts the caret there:
+        // it goes out only while that field still lies at the point.
+        if (target.isTextField && !AXActionBridge::sameElement(bridge_.elementAtPoint(*target.point), target.element))
+            return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);
     }

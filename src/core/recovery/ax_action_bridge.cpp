@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -138,6 +139,37 @@ AccessibleElementPtr bridgeSearchByDescription(const AccessibleElementPtr& eleme
             return found;
     }
     return nullptr;
+}
+
+bool bridgeFrameContains(AccessibleElement& element, QPoint point)
+{
+    const AccessibleElement::Frame frame = element.frame();
+    return frame.position && frame.size && QRect(*frame.position, *frame.size).contains(point);
+}
+
+// The deepest element below `root` at the point, `root` itself where nothing below it lies there.
+AccessibleElementPtr bridgeDescendantAt(const AccessibleElementPtr& root, QPoint point, int maxDepth)
+{
+    AccessibleElementPtr at = root;
+    for (int depth = 0; depth < maxDepth; ++depth) {
+        AccessibleElementPtr next;
+        if (std::optional<AccessibleElementPtr> hit = at->descendantAt(point)) {
+            next = std::move(*hit);
+            if (AXActionBridge::sameElement(next, at))
+                break;
+        } else {
+            for (const AccessibleElementPtr& child : at->children()) {
+                if (child && child->isShowing() && bridgeFrameContains(*child, point)) {
+                    next = child;
+                    break;
+                }
+            }
+        }
+        if (!next)
+            break;
+        at = std::move(next);
+    }
+    return at;
 }
 
 const QHash<QString, QString>& bridgeAliasTable()
@@ -477,6 +509,46 @@ AccessibleElementPtr AXActionBridge::findFocusedElement(const std::optional<QStr
         return guarded<AccessibleElementPtr>(QStringLiteral("获取焦点元素"), axTimeout, [copy, bundleId]() mutable {
             const auto app = copy.scoped(bundleId);
             return app ? copy.desktop_.accessibility.focusedElement(app->pid) : AccessibleElementPtr();
+        });
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+AccessibleElementPtr AXActionBridge::elementAtPoint(QPointF point)
+{
+    AXActionBridge copy(*this);
+    const QPoint pixel(static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y())));
+    try {
+        return guarded<AccessibleElementPtr>(QStringLiteral("读取坐标处的元素"), axTimeout, [copy, pixel]() mutable {
+            std::optional<qint64> pid;
+            for (const WindowInfo& window : copy.desktop_.windows.windows()) {
+                if (window.onScreen && window.frame.contains(pixel)) {
+                    pid = window.pid;
+                    break;
+                }
+            }
+            const AccessibleElementPtr app = pid ? copy.desktop_.accessibility.application(*pid) : AccessibleElementPtr();
+            if (!app)
+                return AccessibleElementPtr();
+            AccessibleElementPtr window;
+            qint64 windowArea = 0;
+            for (const AccessibleElementPtr& candidate : app->children()) {
+                if (!candidate || !candidate->isShowing())
+                    continue;
+                const AccessibleElement::Frame frame = candidate->frame();
+                if (!frame.position || !frame.size || !QRect(*frame.position, *frame.size).contains(pixel))
+                    continue;
+                const qint64 area = qint64(frame.size->width()) * frame.size->height();
+                if (!window || area < windowArea) {
+                    window = candidate;
+                    windowArea = area;
+                }
+            }
+            if (!window)
+                return AccessibleElementPtr();
+            AccessibleElementPtr found = bridgeDescendantAt(window, pixel, searchDepth);
+            return AXActionBridge::sameElement(found, window) ? AccessibleElementPtr() : found;
         });
     } catch (const std::exception&) {
         return nullptr;

@@ -151,6 +151,12 @@ public:
                                                                            const std::optional<QString>& bundleId,
                                                                            qsizetype limit);
     AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
+    // What a click at the screen point lands on: in the topmost window there, the application's
+    // window over the point (the smallest, where a dialog or a menu lies over another), and in it
+    // the deepest showing element at the point, by the backend's hit test where it has one, else
+    // by the elements' frames. Nothing where no element below the window lies there, on a
+    // time-out or any failure.
+    AccessibleElementPtr elementAtPoint(QPointF point);
     AccessibleElementPtr focusedWindow(const QString& bundleId);
     // The first element below `root` (depth-first, pre-order, to `maxDepth`) of the role whose
     // description contains the fragment, caseless; guarded 6 s.
