@@ -28,6 +28,8 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -958,6 +960,63 @@ TEST_P(ChatScreensTest, ThePageLaysOutOnlyLiveRowsWhenAResizeFollowsEachChange)
     resizeBeforeTheNextFrame();
     EXPECT_EQ(shown(QStringLiteral("select:")), 2);
     check(QStringLiteral("panel_after_tick"), {title});
+}
+
+// A reply that calls tools shows its steps as they come, a row each, made again with each change of
+// the turn. Each held answer of the model is let go in turn, and every change it brings is followed
+// by a resize before the window's next frame, as a resize the window system queued behind the
+// answer comes in: the rows the change freed are deleted first, as the event loop deletes them,
+// and the window is resized at once. The live turn lays out and shows one row for each step.
+TEST_P(ChatScreensTest, TheLiveStepsLayOutOnlyLiveRowsWhenAResizeFollowsEachStep)
+{
+    std::vector<std::shared_ptr<ReplyGate>> gates;
+    QList<ScriptedReply> replies;
+    for (const char* scope : {"today", "unscheduled", "week"}) {
+        gates.push_back(std::make_shared<ReplyGate>());
+        replies.append(toolCall(scope, "query_tasks", QByteArray(R"({"scope":")") + scope + R"("})").heldBy(gates.back()));
+    }
+    gates.push_back(std::make_shared<ReplyGate>());
+    replies.append(reply(t("今天没有待办。", "Nothing is due today.")).heldBy(gates.back()));
+    server.setRoute("POST", test::kChatPath, replies);
+    show("ChatView", chat.get(), QSize(760, 800));
+    chat->startFromPrompt(t("看看我的任务", "Look at my tasks"));
+    ASSERT_TRUE(test::spinUntil([&] { return server.requests().size() == 1; }));
+    settleMotion();
+    int resizes = 0;
+    QObject::connect(chat.get(), &ChatPageModel::turnChanged, window.get(), [&] {
+        QMetaObject::invokeMethod(
+            window.get(),
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                window->resize(window->width() == 760 ? 760 - 37 : 760, 800);
+                root->setSize(window->size());
+                ++resizes;
+            },
+            Qt::QueuedConnection);
+    });
+    const auto liveRows = [&] {
+        QQuickItem* live = find(QStringLiteral("liveTurn"));
+        int rows = 0;
+        for (QQuickItem* item : test::visibleItems(*window))
+            rows += live && item->objectName() == QLatin1String("stepRow") && live->isAncestorOf(item) ? 1 : 0;
+        return rows;
+    };
+    for (std::size_t g = 0; g < gates.size(); ++g) {
+        const int before = resizes;
+        gates[g]->open();
+        const bool last = g + 1 == gates.size();
+        ASSERT_TRUE(test::spinUntil([&] { return last ? !chat->isResponding() : server.requests().size() == qsizetype(g) + 2; })) << g;
+        test::settle(*window);
+        EXPECT_GT(resizes, before) << g;
+        if (!last) {
+            EXPECT_EQ(liveRows(), chat->liveSteps().size()) << g;
+            EXPECT_GT(liveRows(), 0) << g;
+        }
+        if (g == 1)
+            check(QStringLiteral("steps_live"));
+    }
+    EXPECT_FALSE(find(QStringLiteral("liveTurn")));
+    check(QStringLiteral("steps_after_resizes"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ChatScreensTest, ::testing::Values("zh", "en"),

@@ -1294,6 +1294,42 @@ TEST_F(PlanScreensTest, TheTaskDeskShowsTheNewCountsWhenAResizeFollowsAPlanChang
     EXPECT_EQ(doneShown(), QStringLiteral("1"));
 }
 
+// A sub-step taken away in the editor frees its row. A Qt Quick layout keeps the rows it lost
+// until its next pass, so the removal is followed by what happens when a resize comes in before
+// the window's next frame: the freed row is deleted first, as the event loop deletes it, and the
+// window is resized at once. The editor then lays out and shows only the steps there are.
+TEST_F(PlanScreensTest, TheEditorLaysOutOnlyLiveStepsWhenAResizeFollowsARemoval)
+{
+    makeModel();
+    router.navigate(Page::calendar);
+    model->calendar()->setMode(QStringLiteral("day"));
+    TimelineItem report = item(QStringLiteral("report"), at(0, 9));
+    report.subtasks = QList<SubTask>();
+    for (const char* id : {"s1", "s2", "s3"}) {
+        SubTask step;
+        step.id = QString::fromLatin1(id);
+        step.title = QString::fromLatin1(id);
+        report.subtasks->append(step);
+    }
+    place(report);
+    show();
+    // At the least window, where the editor takes the window's width.
+    window->resize(680 - 245, 520);
+    root->setSize(window->size());
+    test::settle(*window);
+    model->dayList()->openEditor(QStringLiteral("report"));
+    ASSERT_TRUE(test::spinUntil([&] { return find(QStringLiteral("editorStepRemove:s2")) != nullptr; }));
+    test::settle(*window);
+    QMetaObject::invokeMethod(find(QStringLiteral("editorStepRemove:s2")), "clicked");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->resize(680 - 245 - 37, 520);
+    root->setSize(window->size());
+    test::settle(*window);
+    EXPECT_TRUE(find(QStringLiteral("editorStepToggle:s1")));
+    EXPECT_FALSE(find(QStringLiteral("editorStepToggle:s2")));
+    EXPECT_TRUE(find(QStringLiteral("editorStepToggle:s3")));
+}
+
 // At the default and at the least window size (800 and 680 points, less the sidebar and its
 // hairline) no two texts of the calendar pane lie over each other and none is cut at its right
 // edge, on any board, in either language.

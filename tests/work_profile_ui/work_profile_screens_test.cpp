@@ -289,5 +289,32 @@ TEST_F(WorkProfileScreensTest, AtTheLeastWindowSizeNothingRunsPastTheRightEdge)
     EXPECT_TRUE(loops.isEmpty()) << loops.join(u'\n').toStdString();
 }
 
+// A goal taken away frees its row on the page. A Qt Quick layout keeps the rows it lost until its
+// next pass, so the removal is followed by what happens when a resize comes in before the
+// window's next frame: the freed row is deleted first, as the event loop deletes it, and the
+// window is resized at once. The page then lays out and shows only the goals there are.
+TEST_F(WorkProfileScreensTest, ThePageLaysOutOnlyLiveGoalsWhenAResizeFollowsARemoval)
+{
+    const QString first = goals().addFocusGoal(QStringLiteral("把评测报告下周三前收尾"), QString());
+    goals().addFocusGoal(QStringLiteral("规划多模态方向"), QString());
+    WorkProfilePageModel& page = makePage();
+    // Narrow enough that the cards follow the window's width.
+    ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &page, QSize(680 - 245, 1500)));
+    const auto goalRows = [&] {
+        int rows = 0;
+        for (QQuickItem* item : test::visibleItems(window))
+            rows += item->objectName() == QLatin1String("goalRow") ? 1 : 0;
+        return rows;
+    };
+    ASSERT_EQ(goalRows(), 2);
+    goals().removeFocusGoal(first);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.resize(680 - 245 - 37, 1500);
+    root->setSize(window.size());
+    test::settle(window);
+    EXPECT_EQ(goalRows(), 1);
+    EXPECT_FALSE(visibleTexts().contains(QStringLiteral("把评测报告下周三前收尾")));
+}
+
 } // namespace
 } // namespace vesk

@@ -342,13 +342,16 @@ Item {
                 active: bubble.message.attachments.length > 0
                 visible: active
                 Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
-                sourceComponent: ColumnLayout {
+                // A positioner, not a layout, which keeps the cards it lost until its next pass (a
+                // width change before that laid out the freed cards).
+                sourceComponent: Column {
+                    id: attachmentColumn
                     spacing: 6
                     Repeater {
                         model: bubble.message.attachments
                         AttachmentCard {
                             required property var modelData
-                            Layout.alignment: bubble.isUser ? Qt.AlignRight : Qt.AlignLeft
+                            x: bubble.isUser ? attachmentColumn.width - width : 0
                             attachment: modelData
                             shownFor: bubble.messageKey
                             maxWidth: Math.min(440, bubble.columnWidth)

@@ -223,12 +223,14 @@ Item {
     }
 
     // The steps, one row each; the list comes in from 4 points above, a row added later from 4
-    // below.
+    // below. The rows are made again with each change of the turn: in a positioner, not in a
+    // layout, which keeps the rows it lost until its next pass (a width change before that laid out
+    // the freed rows).
     property var seenSteps: ({})
     property bool stepsPrimed: false
     Component {
         id: stepList
-        ColumnLayout {
+        Column {
             id: list
             objectName: "stepList"
             spacing: 6
@@ -248,6 +250,8 @@ Item {
                 RowLayout {
                     id: stepRow
                     required property var modelData
+                    objectName: "stepRow"
+                    width: list.width
                     spacing: 8
                     transform: Translate { id: rowShift }
                     Component.onCompleted: {

@@ -139,12 +139,13 @@ ColumnLayout {
                 }
             }
             // --- Stage bar ---
+            // Five cells of equal width over the fixed stages; each binds where the run is.
             RowLayout {
                 objectName: "stageBar"
                 Layout.fillWidth: true
                 spacing: 6
                 Repeater {
-                    model: live.model.stages
+                    model: ["准备", "打开", "送达", "执行中", "完成"]
                     ColumnLayout {
                         id: stageCell
                         required property string modelData
@@ -163,7 +164,7 @@ ColumnLayout {
                         }
                         VeskText {
                             Layout.alignment: Qt.AlignHCenter
-                            text: stageCell.modelData
+                            text: L10n.string(stageCell.modelData)
                             font.pixelSize: 11
                             font.weight: stageCell.index === stageCell.current ? Font.DemiBold : Font.Normal
                             color: stageCell.index === stageCell.current ? VeskTheme.textPrimary

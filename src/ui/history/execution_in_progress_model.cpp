@@ -151,14 +151,6 @@ QVariantMap ExecutionInProgressModel::overview() const
     };
 }
 
-QStringList ExecutionInProgressModel::stages() const
-{
-    QStringList titles;
-    for (const char* stage : {"准备", "打开", "送达", "执行中", "完成"})
-        titles.append(L10n::string(QString::fromUtf8(stage)));
-    return titles;
-}
-
 QStringList ExecutionInProgressModel::steps() const
 {
     const std::optional<AgentExecutionRun> current = run();

@@ -35,7 +35,6 @@ class ExecutionInProgressModel : public QObject {
     // headline, tool, icon, stateTitle, color (a palette role), live, paused, stage (0 to 4) and
     // cancellationNotice (empty when the tool stops on request or the run has ended).
     Q_PROPERTY(QVariantMap overview READ overview NOTIFY changed)
-    Q_PROPERTY(QStringList stages READ stages CONSTANT)
     Q_PROPERTY(QStringList steps READ steps NOTIFY changed)
     // Newest first, one row per event: time, status, bracket (empty without both stage and code),
     // note. A streamed line adds its row; the rows before it stay as they were drawn.
@@ -67,7 +66,6 @@ public:
 
     bool found() const;
     QVariantMap overview() const;
-    QStringList stages() const;
     QStringList steps() const;
     QVariantList events() const;
     KeyedRowList* eventList() { return &eventList_; }

@@ -118,20 +118,28 @@ ColumnLayout {
         }
     }
 
-    GridLayout {
+    // Two columns of equal width, a card centred in the height of its row. A positioner, not a
+    // layout, which keeps the cards it lost until its next pass (a width change before that laid
+    // out the freed cards).
+    Grid {
+        id: promptGrid
         objectName: "todayPromptCards"
+        // On whole pixels, the first column taking the odd one, as a layout places them.
+        readonly property real firstWidth: Math.max(0, Math.round((width - columnSpacing) / 2))
+        readonly property real secondWidth: Math.max(0, width - columnSpacing - firstWidth)
         Layout.fillWidth: true
         columns: 2
         columnSpacing: 12
         rowSpacing: 12
+        verticalItemAlignment: Grid.AlignVCenter
         Repeater {
             model: starter.model.promptCards
             VeskPressable {
                 id: card
                 required property var modelData
+                required property int index
                 objectName: "todayPrompt:" + modelData.icon
-                Layout.fillWidth: true
-                Layout.preferredWidth: 10
+                width: index % 2 === 0 ? promptGrid.firstWidth : promptGrid.secondWidth
                 scale: 1.0
                 padding: 12
                 text: L10n.string(modelData.title)

@@ -263,12 +263,20 @@ Rectangle {
                                         Layout.fillWidth: true
                                         label: L10n.format("查看候选标题（%lld）", [modelData.titles.length])
                                         contentSpacing: 3
-                                        Repeater {
-                                            model: modelData.titles
-                                            delegate: Caption2 {
-                                                required property string modelData
-                                                color: VeskTheme.textSecondary
-                                                text: modelData
+                                        // In a positioner, not right in the block's layout, which
+                                        // keeps the rows it lost until its next pass.
+                                        Column {
+                                            id: titleColumn
+                                            Layout.fillWidth: true
+                                            spacing: 3
+                                            Repeater {
+                                                model: modelData.titles
+                                                delegate: Caption2 {
+                                                    required property string modelData
+                                                    width: titleColumn.width
+                                                    color: VeskTheme.textSecondary
+                                                    text: modelData
+                                                }
                                             }
                                         }
                                     }
@@ -405,23 +413,30 @@ Rectangle {
                                         Layout.fillWidth: true
                                         label: L10n.format("合并来源（%lld）", [modelData.sources.length])
                                         contentSpacing: 6
-                                        Repeater {
-                                            model: modelData.sources
-                                            delegate: ColumnLayout {
-                                                required property var modelData
-                                                Layout.fillWidth: true
-                                                spacing: 2
-                                                Caption { color: VeskTheme.textPrimary; text: modelData.title }
-                                                Caption2 {
-                                                    visible: modelData.detail.length > 0
-                                                    color: VeskTheme.textSecondary
-                                                    maximumLineCount: 2
-                                                    elide: Text.ElideRight
-                                                    text: modelData.detail
-                                                }
-                                                Caption2 {
-                                                    visible: modelData.deliverable.length > 0
-                                                    text: L10n.format("交付物：%@", [modelData.deliverable])
+                                        // In a positioner, not right in the block's layout, which
+                                        // keeps the rows it lost until its next pass.
+                                        Column {
+                                            id: sourceColumn
+                                            Layout.fillWidth: true
+                                            spacing: 6
+                                            Repeater {
+                                                model: modelData.sources
+                                                delegate: ColumnLayout {
+                                                    required property var modelData
+                                                    width: sourceColumn.width
+                                                    spacing: 2
+                                                    Caption { color: VeskTheme.textPrimary; text: modelData.title }
+                                                    Caption2 {
+                                                        visible: modelData.detail.length > 0
+                                                        color: VeskTheme.textSecondary
+                                                        maximumLineCount: 2
+                                                        elide: Text.ElideRight
+                                                        text: modelData.detail
+                                                    }
+                                                    Caption2 {
+                                                        visible: modelData.deliverable.length > 0
+                                                        text: L10n.format("交付物：%@", [modelData.deliverable])
+                                                    }
                                                 }
                                             }
                                         }
@@ -431,12 +446,20 @@ Rectangle {
                                         Layout.fillWidth: true
                                         label: L10n.format("保留待人工确认（%lld）", [modelData.held.length])
                                         labelColor: VeskTheme.warning
-                                        Repeater {
-                                            model: modelData.held
-                                            delegate: Caption2 {
-                                                required property var modelData
-                                                color: VeskTheme.textSecondary
-                                                text: L10n.format("%@：%@", [modelData.title, modelData.reason])
+                                        // In a positioner, not right in the block's layout, which
+                                        // keeps the rows it lost until its next pass.
+                                        Column {
+                                            id: heldColumn
+                                            Layout.fillWidth: true
+                                            spacing: 4
+                                            Repeater {
+                                                model: modelData.held
+                                                delegate: Caption2 {
+                                                    required property var modelData
+                                                    width: heldColumn.width
+                                                    color: VeskTheme.textSecondary
+                                                    text: L10n.format("%@：%@", [modelData.title, modelData.reason])
+                                                }
                                             }
                                         }
                                     }

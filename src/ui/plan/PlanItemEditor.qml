@@ -312,63 +312,73 @@ Rectangle {
                             color: VeskTheme.textSecondary
                         }
                     }
-                    Repeater {
-                        model: sheet.editor.subtasks
-                        // Placed by anchors: a row layout keeps a wrapped title's first height
-                        // (taken before the sheet's width settled, or before the sheet was resized)
-                        // and draws its controls over the next step's.
-                        delegate: Item {
-                            id: step
-                            required property var modelData
-                            Layout.fillWidth: true
-                            implicitHeight: Math.max(stepTitle.implicitHeight, stepToggle.implicitHeight, stepActions.implicitHeight)
-                            VeskPressable {
-                                id: stepToggle
-                                objectName: "editorStepToggle:" + step.modelData.id
-                                anchors.left: parent.left
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: step.modelData.title
-                                focusRadius: 8
-                                onClicked: sheet.editor.toggleSubTask(step.modelData.id)
-                                contentItem: SystemSymbol {
-                                    name: step.modelData.isDone ? "checkmark.circle.fill" : "circle"
-                                    size: 14
-                                    color: step.modelData.isDone ? VeskTheme.success : VeskTheme.textSecondary
-                                }
-                            }
-                            VeskText {
-                                id: stepTitle
-                                anchors.left: stepToggle.right
-                                anchors.leftMargin: 8
-                                anchors.right: stepActions.left
-                                anchors.rightMargin: 8
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: step.modelData.title
-                                font.pixelSize: 13
-                                font.strikeout: step.modelData.isDone
-                                wrapMode: Text.Wrap
-                                color: step.modelData.isDone ? VeskTheme.textSecondary : VeskTheme.textPrimary
-                            }
-                            Row {
-                                id: stepActions
-                                anchors.right: parent.right
-                                anchors.verticalCenter: parent.verticalCenter
-                                spacing: 8
+                    // The steps are made again with each change (a step added, ticked or taken
+                    // away): in a positioner, not right in the card's layout, which keeps the rows
+                    // it lost until its next pass (a width change before that laid out the freed
+                    // rows).
+                    Column {
+                        id: stepColumn
+                        visible: sheet.editor.subtasks.length > 0
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: sheet.editor.subtasks
+                            // Placed by anchors: a row layout keeps a wrapped title's first height
+                            // (taken before the sheet's width settled, or before the sheet was resized)
+                            // and draws its controls over the next step's.
+                            delegate: Item {
+                                id: step
+                                required property var modelData
+                                width: stepColumn.width
+                                implicitHeight: Math.max(stepTitle.implicitHeight, stepToggle.implicitHeight, stepActions.implicitHeight)
                                 VeskPressable {
-                                    objectName: "editorStepRun:" + step.modelData.id
-                                    visible: step.modelData.hasAction && sheet.editor.execution !== null
-                                    enabled: visible && !sheet.editor.execution.isExecuting
-                                    text: L10n.string("执行")
+                                    id: stepToggle
+                                    objectName: "editorStepToggle:" + step.modelData.id
+                                    anchors.left: parent.left
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: step.modelData.title
                                     focusRadius: 8
-                                    onClicked: sheet.editor.execution.requestRun(step.modelData.id)
-                                    contentItem: SystemSymbol { name: "play.circle"; size: 13; color: VeskTheme.accent }
+                                    onClicked: sheet.editor.toggleSubTask(step.modelData.id)
+                                    contentItem: SystemSymbol {
+                                        name: step.modelData.isDone ? "checkmark.circle.fill" : "circle"
+                                        size: 14
+                                        color: step.modelData.isDone ? VeskTheme.success : VeskTheme.textSecondary
+                                    }
                                 }
-                                VeskPressable {
-                                    objectName: "editorStepRemove:" + step.modelData.id
-                                    text: L10n.string("删除子步骤")
-                                    focusRadius: 8
-                                    onClicked: sheet.editor.removeSubTask(step.modelData.id)
-                                    contentItem: SystemSymbol { name: "xmark.circle"; size: 12; color: VeskTheme.textSecondary }
+                                VeskText {
+                                    id: stepTitle
+                                    anchors.left: stepToggle.right
+                                    anchors.leftMargin: 8
+                                    anchors.right: stepActions.left
+                                    anchors.rightMargin: 8
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: step.modelData.title
+                                    font.pixelSize: 13
+                                    font.strikeout: step.modelData.isDone
+                                    wrapMode: Text.Wrap
+                                    color: step.modelData.isDone ? VeskTheme.textSecondary : VeskTheme.textPrimary
+                                }
+                                Row {
+                                    id: stepActions
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    spacing: 8
+                                    VeskPressable {
+                                        objectName: "editorStepRun:" + step.modelData.id
+                                        visible: step.modelData.hasAction && sheet.editor.execution !== null
+                                        enabled: visible && !sheet.editor.execution.isExecuting
+                                        text: L10n.string("执行")
+                                        focusRadius: 8
+                                        onClicked: sheet.editor.execution.requestRun(step.modelData.id)
+                                        contentItem: SystemSymbol { name: "play.circle"; size: 13; color: VeskTheme.accent }
+                                    }
+                                    VeskPressable {
+                                        objectName: "editorStepRemove:" + step.modelData.id
+                                        text: L10n.string("删除子步骤")
+                                        focusRadius: 8
+                                        onClicked: sheet.editor.removeSubTask(step.modelData.id)
+                                        contentItem: SystemSymbol { name: "xmark.circle"; size: 12; color: VeskTheme.textSecondary }
+                                    }
                                 }
                             }
                         }

@@ -359,49 +359,58 @@ Rectangle {
                         }
                     }
                 }
-                Repeater {
-                    model: page.model.goalRows
-                    delegate: Rectangle {
-                        required property var modelData
-                        objectName: "goalRow"
-                        Layout.fillWidth: true
-                        implicitHeight: goalRow.implicitHeight + 18
-                        radius: 8
-                        color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
-                        border.width: 1
-                        border.color: VeskTheme.separator
-                        RowLayout {
-                            id: goalRow
-                            x: 12
-                            y: 9
-                            width: parent.width - 24
-                            spacing: 10
-                            Rectangle {
-                                implicitWidth: 24
-                                implicitHeight: 22
-                                radius: 6
-                                color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
-                                VeskText { anchors.centerIn: parent; text: modelData.position; font.pixelSize: 11; font.bold: true; font.family: "monospace"; color: VeskTheme.accent }
-                            }
-                            VeskText {
-                                Layout.fillWidth: true
-                                text: modelData.text
-                                font.pixelSize: 13
-                                font.weight: Font.Medium
-                                color: VeskTheme.textPrimary
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
-                            }
-                            Rectangle {
-                                visible: modelData.deadline !== ""
-                                implicitWidth: dl.implicitWidth + 16
-                                implicitHeight: dl.implicitHeight + 6
-                                radius: height / 2
-                                color: VeskTheme.cardBg
-                                border.width: 1
-                                border.color: VeskTheme.separator
-                                VeskText { id: dl; anchors.centerIn: parent; text: modelData.deadline; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textSecondary }
+                // The goals are made again with each change: in a positioner, not right in the
+                // card's layout, which keeps the rows it lost until its next pass (a width change
+                // before that laid out the freed rows).
+                Column {
+                    id: goalColumn
+                    visible: page.model.goalRows.length > 0
+                    Layout.fillWidth: true
+                    spacing: 14
+                    Repeater {
+                        model: page.model.goalRows
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: "goalRow"
+                            width: goalColumn.width
+                            implicitHeight: goalRow.implicitHeight + 18
+                            radius: 8
+                            color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.65)
+                            border.width: 1
+                            border.color: VeskTheme.separator
+                            RowLayout {
+                                id: goalRow
+                                x: 12
+                                y: 9
+                                width: parent.width - 24
+                                spacing: 10
+                                Rectangle {
+                                    implicitWidth: 24
+                                    implicitHeight: 22
+                                    radius: 6
+                                    color: VeskTheme.withOpacity(VeskTheme.accent, 0.14)
+                                    VeskText { anchors.centerIn: parent; text: modelData.position; font.pixelSize: 11; font.bold: true; font.family: "monospace"; color: VeskTheme.accent }
+                                }
+                                VeskText {
+                                    Layout.fillWidth: true
+                                    text: modelData.text
+                                    font.pixelSize: 13
+                                    font.weight: Font.Medium
+                                    color: VeskTheme.textPrimary
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                }
+                                Rectangle {
+                                    visible: modelData.deadline !== ""
+                                    implicitWidth: dl.implicitWidth + 16
+                                    implicitHeight: dl.implicitHeight + 6
+                                    radius: height / 2
+                                    color: VeskTheme.cardBg
+                                    border.width: 1
+                                    border.color: VeskTheme.separator
+                                    VeskText { id: dl; anchors.centerIn: parent; text: modelData.deadline; font.pixelSize: 11; font.weight: Font.Medium; color: VeskTheme.textSecondary }
+                                }
                             }
                         }
                     }

@@ -1,0 +1,357 @@
+// No Repeater over a model that changes sits right inside a Qt Quick layout (docs/architecture.md,
+// "rows a Repeater makes"): a layout keeps the rows it lost until its next pass, and a resize before
+// that pass lays out the freed rows. Every QML file under src/ui is read; a Repeater that is a child
+// of a RowLayout, ColumnLayout or GridLayout (written as such, or a component of the tree whose root
+// is one, or whose default property puts its children in one) must go over a list written out in
+// place or a number.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+namespace layout_repeaters {
+
+QString sourceRoot()
+{
+    return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA) + QStringLiteral("/../../.."));
+}
+
+struct Token {
+    enum Kind { identifier, number, string, punctuation } kind = punctuation;
+    QString text;
+    int line = 0;
+};
+
+bool identifierStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+// The tokens of a QML source without its comments; a string's text is left out.
+QList<Token> tokensOf(const QString& source)
+{
+    QList<Token> tokens;
+    int line = 1;
+    const qsizetype n = source.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = source.at(i);
+        if (c == QLatin1Char('\n')) {
+            ++line;
+            ++i;
+        } else if (c.isSpace()) {
+            ++i;
+        } else if (source.mid(i, 2) == QLatin1String("//")) {
+            while (i < n && source.at(i) != QLatin1Char('\n'))
+                ++i;
+        } else if (source.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = source.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            line += int(source.mid(i, stop - i).count(QLatin1Char('\n')));
+            i = stop;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')) {
+            const int start = line;
+            qsizetype j = i + 1;
+            while (j < n && source.at(j) != c) {
+                if (source.at(j) == QLatin1Char('\n'))
+                    ++line;
+                j += source.at(j) == QLatin1Char('\\') ? 2 : 1;
+            }
+            tokens.append(Token{Token::string, QString(), start});
+            i = j + 1;
+        } else if (identifierStart(c)) {
+            qsizetype j = i + 1;
+            while (j < n && (identifierStart(source.at(j)) || source.at(j).isDigit()))
+                ++j;
+            tokens.append(Token{Token::identifier, source.mid(i, j - i), line});
+            i = j;
+        } else if (c.isDigit()) {
+            qsizetype j = i + 1;
+            while (j < n && (source.at(j).isLetterOrNumber() || source.at(j) == QLatin1Char('.')))
+                ++j;
+            tokens.append(Token{Token::number, source.mid(i, j - i), line});
+            i = j;
+        } else {
+            tokens.append(Token{Token::punctuation, QString(c), line});
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+// An object declaration ("ColumnLayout {"), as far as the check needs it.
+struct Object {
+    QString type;               // the last part of its type name
+    QString file;
+    int line = 0;
+    int parent = -1;            // the object it is declared in
+    bool child = true;          // a child of its parent, not the value of one of its properties
+    QString id;
+    QString component;          // the name it declares, for a file's root or an inline component
+    QString defaultAliasTarget; // the id its default property alias puts children in
+    QString model;              // how its model reads: "" none, "list", "number" or the expression
+};
+
+struct Scope {
+    int object = -1; // -1 for a script block or an object literal
+};
+
+bool isPunctuation(const QList<Token>& tokens, qsizetype i, const char* text)
+{
+    return i >= 0 && i < tokens.size() && tokens.at(i).kind == Token::punctuation && tokens.at(i).text == QLatin1String(text);
+}
+
+bool isIdentifier(const QList<Token>& tokens, qsizetype i, const char* text = nullptr)
+{
+    return i >= 0 && i < tokens.size() && tokens.at(i).kind == Token::identifier
+           && (text == nullptr || tokens.at(i).text == QLatin1String(text));
+}
+
+// Whether token `i` ends the statement it is in: the next token is on a later line, closes the
+// object, ends the statement or is not there.
+bool endsStatement(const QList<Token>& tokens, qsizetype i)
+{
+    return i + 1 >= tokens.size() || tokens.at(i + 1).line > tokens.at(i).line || isPunctuation(tokens, i + 1, ";")
+           || isPunctuation(tokens, i + 1, "}");
+}
+
+// How a model binding starting at token `i` (the one after "model:") reads.
+QString modelOf(const QList<Token>& tokens, qsizetype i)
+{
+    if (i >= tokens.size())
+        return QString();
+    if (tokens.at(i).kind == Token::number && endsStatement(tokens, i))
+        return QStringLiteral("number");
+    if (isPunctuation(tokens, i, "[")) {
+        int depth = 0;
+        for (qsizetype j = i; j < tokens.size(); ++j) {
+            if (isPunctuation(tokens, j, "["))
+                ++depth;
+            else if (isPunctuation(tokens, j, "]") && --depth == 0)
+                return endsStatement(tokens, j) ? QStringLiteral("list") : QStringLiteral("[…]…");
+        }
+    }
+    QStringList words;
+    for (qsizetype j = i; j < tokens.size() && words.size() < 12; ++j) {
+        words.append(tokens.at(j).kind == Token::string ? QStringLiteral("\"…\"") : tokens.at(j).text);
+        if (endsStatement(tokens, j))
+            break;
+    }
+    return words.join(QString());
+}
+
+// The objects that `source` declares.
+QList<Object> objectsOf(const QString& file, const QString& source)
+{
+    const QList<Token> tokens = tokensOf(source);
+    QList<Object> objects;
+    QList<Scope> scopes;
+    const auto currentObject = [&] {
+        for (qsizetype s = scopes.size() - 1; s >= 0; --s) {
+            if (scopes.at(s).object >= 0)
+                return scopes.at(s).object;
+        }
+        return -1;
+    };
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (isPunctuation(tokens, i, "{")) {
+            // "Type {", "Qualifier.Type {" or "Type on property {".
+            qsizetype last = i - 1;
+            if (isIdentifier(tokens, i - 1) && isIdentifier(tokens, i - 2, "on") && isIdentifier(tokens, i - 3))
+                last = i - 3;
+            if (!isIdentifier(tokens, last) || !tokens.at(last).text.at(0).isUpper()) {
+                scopes.append(Scope{-1});
+                continue;
+            }
+            qsizetype first = last;
+            while (isPunctuation(tokens, first - 1, ".") && isIdentifier(tokens, first - 2))
+                first -= 2;
+            if (isIdentifier(tokens, first - 1, "enum")) {
+                scopes.append(Scope{-1});
+                continue;
+            }
+            Object object;
+            object.type = tokens.at(last).text;
+            object.file = file;
+            object.line = tokens.at(last).line;
+            object.parent = currentObject();
+            if (object.parent < 0)
+                object.component = QFileInfo(file).completeBaseName();
+            if (isPunctuation(tokens, first - 1, ":")) {
+                object.child = false;
+                if (isIdentifier(tokens, first - 2) && isIdentifier(tokens, first - 3, "component"))
+                    object.component = tokens.at(first - 2).text;
+            } else if (isPunctuation(tokens, first - 1, "[") || isPunctuation(tokens, first - 1, ",")) {
+                object.child = false;
+            }
+            objects.append(object);
+            scopes.append(Scope{int(objects.size() - 1)});
+            continue;
+        }
+        if (isPunctuation(tokens, i, "}")) {
+            if (!scopes.isEmpty())
+                scopes.removeLast();
+            continue;
+        }
+        // "default property alias content: body.data": the object's children go where body's do.
+        if (!scopes.isEmpty() && scopes.last().object >= 0 && isIdentifier(tokens, i, "default") && isIdentifier(tokens, i + 1, "property")
+            && isIdentifier(tokens, i + 2, "alias") && isIdentifier(tokens, i + 3) && isPunctuation(tokens, i + 4, ":")
+            && isIdentifier(tokens, i + 5) && isPunctuation(tokens, i + 6, ".")
+            && (isIdentifier(tokens, i + 7, "data") || isIdentifier(tokens, i + 7, "children"))) {
+            objects[scopes.last().object].defaultAliasTarget = tokens.at(i + 5).text;
+            continue;
+        }
+        // A binding of the object itself: "name:" at the start of a statement in its scope.
+        if (scopes.isEmpty() || scopes.last().object < 0 || !isIdentifier(tokens, i) || !isPunctuation(tokens, i + 1, ":"))
+            continue;
+        const bool statementStart = isPunctuation(tokens, i - 1, "{") || isPunctuation(tokens, i - 1, ";")
+                                    || isPunctuation(tokens, i - 1, "}") || tokens.at(i - 1).line < tokens.at(i).line;
+        if (!statementStart)
+            continue;
+        Object& object = objects[scopes.last().object];
+        if (tokens.at(i).text == QLatin1String("model"))
+            object.model = modelOf(tokens, i + 2);
+        else if (tokens.at(i).text == QLatin1String("id") && isIdentifier(tokens, i + 2))
+            object.id = tokens.at(i + 2).text;
+    }
+    return objects;
+}
+
+// Every Repeater over a changing model that is a child of a layout, as "file:line: …".
+QStringList repeatersInLayouts(const QMap<QString, QString>& sources)
+{
+    QList<Object> objects;
+    for (auto it = sources.constBegin(); it != sources.constEnd(); ++it) {
+        const int offset = int(objects.size());
+        for (Object object : objectsOf(it.key(), it.value())) {
+            if (object.parent >= 0)
+                object.parent += offset;
+            objects.append(object);
+        }
+    }
+    // A component's root, and where its default property puts its children.
+    QHash<QString, int> roots;
+    QHash<QString, int> defaultHolders;
+    for (qsizetype o = 0; o < objects.size(); ++o) {
+        const Object& object = objects.at(o);
+        if (!object.component.isEmpty())
+            roots.insert(object.component, int(o));
+    }
+    for (const Object& object : objects) {
+        if (object.defaultAliasTarget.isEmpty() || object.component.isEmpty())
+            continue;
+        for (qsizetype o = 0; o < objects.size(); ++o) {
+            if (objects.at(o).file == object.file && objects.at(o).id == object.defaultAliasTarget)
+                defaultHolders.insert(object.component, int(o));
+        }
+    }
+    static const QSet<QString> layouts{QStringLiteral("RowLayout"), QStringLiteral("ColumnLayout"), QStringLiteral("GridLayout")};
+    // Whether the children of an object of `type` land in a layout.
+    QSet<QString> seen;
+    std::function<bool(const QString&)> childrenInALayout = [&](const QString& type) {
+        if (layouts.contains(type))
+            return true;
+        if (seen.contains(type))
+            return false;
+        seen.insert(type);
+        bool result = false;
+        if (defaultHolders.contains(type))
+            result = childrenInALayout(objects.at(defaultHolders.value(type)).type);
+        else if (roots.contains(type))
+            result = childrenInALayout(objects.at(roots.value(type)).type);
+        seen.remove(type);
+        return result;
+    };
+    QStringList found;
+    for (const Object& object : objects) {
+        if (object.type != QLatin1String("Repeater") || !object.child || object.parent < 0)
+            continue;
+        if (object.model.isEmpty() || object.model == QLatin1String("list") || object.model == QLatin1String("number"))
+            continue;
+        const Object& parent = objects.at(object.parent);
+        if (childrenInALayout(parent.type))
+            found.append(QStringLiteral("%1:%2: a Repeater over %3 right inside %4").arg(object.file).arg(object.line).arg(object.model, parent.type));
+    }
+    return found;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace layout_repeaters
+} // namespace
+
+TEST(LayoutRepeaters, NoRepeaterOverAChangingModelSitsRightInALayout)
+{
+    QMap<QString, QString> sources;
+    const QString root = layout_repeaters::sourceRoot();
+    for (QDirIterator it(root + QStringLiteral("/src/ui"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        sources.insert(QDir(root).relativeFilePath(path), layout_repeaters::readText(path));
+    }
+    ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << root.toStdString();
+    const QStringList found = layout_repeaters::repeatersInLayouts(sources);
+    EXPECT_TRUE(found.isEmpty()) << found.size() << " Repeaters to put in a positioner (Column, Row, Flow, Grid) the layout holds, "
+                                 << "or over a fixed list with each cell binding what changes:\n"
+                                 << found.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(LayoutRepeaters, TheCheckFindsRepeatersInLayoutsHoweverTheyAreWritten)
+{
+    // Components a case may use: a layout at the root, a card whose children go into a layout, a
+    // card whose children go into a positioner.
+    const QMap<QString, QString> components{
+        {QStringLiteral("Stack.qml"), QStringLiteral("import QtQuick.Layouts\nColumnLayout { spacing: 4 }\n")},
+        {QStringLiteral("Deeper.qml"), QStringLiteral("Stack { }\n")},
+        {QStringLiteral("Card.qml"),
+         QStringLiteral("Rectangle {\n    default property alias content: body.data\n    ColumnLayout { id: body }\n}\n")},
+        {QStringLiteral("Sheet.qml"),
+         QStringLiteral("ColumnLayout {\n    default property alias content: column.data\n    Column { id: column }\n}\n")},
+    };
+    struct Case {
+        const char* name;
+        const char* qml;
+        bool found;
+    };
+    const Case cases[] = {
+        {"over a view model's list", "ColumnLayout {\n  Repeater { model: view.steps; Text {} }\n}", true},
+        {"over a count", "RowLayout {\n  Repeater {\n    model: view.count\n    Text {}\n  }\n}", true},
+        {"qualified layout", "L.GridLayout { columns: 2\n  Repeater { model: rows; delegate: Text {} } }", true},
+        {"a component whose root is a layout", "Deeper {\n  Repeater { model: view.rows }\n}", true},
+        {"a card whose children go into a layout", "Card {\n  Repeater { model: view.rows }\n}", true},
+        {"in an inline component's layout", "Item {\n  component Part: ColumnLayout { Repeater { model: rows } }\n}", true},
+        {"in a delegate's layout", "ListView { delegate: RowLayout {\n    Repeater { model: modelData.tags }\n  }\n}", true},
+        {"a list written out", "ColumnLayout {\n  Repeater {\n    model: [\n      {key: \"a\"},\n      {key: \"b\"}\n    ]\n  }\n}", false},
+        {"a list then more", "ColumnLayout {\n  Repeater { model: [1, 2].concat(rows) }\n}", true},
+        {"a number", "ColumnLayout {\n  Repeater { model: 3; Text {} }\n}", false},
+        {"in a positioner the layout holds", "ColumnLayout { Column {\n    Repeater { model: view.rows }\n  }\n}", false},
+        {"a card whose children go into a positioner", "Sheet {\n  Repeater { model: view.rows }\n}", false},
+        {"the layout's own model binding", "ColumnLayout {\n  property var model: rows\n  Item {}\n}", false},
+        {"in a comment or a text", "ColumnLayout {\n  // Repeater { model: rows }\n  property string s: \"Repeater { model: rows }\"\n}",
+         false},
+        {"in a script block", "ColumnLayout {\n  function f() { if (x) { return } }\n  Column { Repeater { model: rows } }\n}", false},
+        {"beside a behaviour", "ColumnLayout { Behavior on x { NumberAnimation {} }\n  Repeater { model: rows }\n}", true},
+    };
+    for (const Case& c : cases) {
+        QMap<QString, QString> sources = components;
+        sources.insert(QStringLiteral("View.qml"), QString::fromUtf8(c.qml));
+        const QStringList found = layout_repeaters::repeatersInLayouts(sources);
+        EXPECT_EQ(found.size(), c.found ? 1 : 0) << c.name << ": " << found.join(QLatin1Char('\n')).toStdString();
+        if (c.found && found.size() == 1) {
+            EXPECT_TRUE(found.first().startsWith(QStringLiteral("View.qml:2: "))) << c.name << ": " << found.first().toStdString();
+        }
+    }
+}
