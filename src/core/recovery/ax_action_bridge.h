@@ -190,6 +190,7 @@ public:
     // Whether a read's witness still stands (guarded): false on a time-out, a failure or no
     // witness.
     bool stillStands(const std::shared_ptr<Accessibility::ReadWitness>& witness);
+
     AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
     AccessibleElementPtr focusedWindow(const QString& bundleId);
     // The first element below `root` (depth-first, pre-order, to `maxDepth`) of the role whose

@@ -213,7 +213,8 @@ private:
 
 std::shared_ptr<Accessibility::ReadWitness> ReadBatch::witness()
 {
-    if (!currentMemo || !currentMemo->since)
+    // A batch that asked no application read nothing that could be vouched for.
+    if (!currentMemo || !currentMemo->since || currentMemo->services.isEmpty())
         return nullptr;
     return std::make_shared<QuietWitness>(*currentMemo->since, QStringList(currentMemo->services.cbegin(), currentMemo->services.cend()));
 }
