@@ -4,22 +4,48 @@
 // counted). The capture hands over a prepared 1024-px JPEG and a 200-element accessibility
 // snapshot, the executor and the verifier answer at once, and the pacing waits pass at once on the
 // clock. Prints the main thread's CPU per step and resident memory after runs 1, 10 and 20.
-
+//
+// On a desktop with the accessibility bus (for example under tests/desktop-session.sh) it then
+// counts the calls on that bus of one act of the loop, a click on "发送" in a window of another
+// process holding 1, 8, 32 and 64 empty text fields with the focus in the first: the step's read
+// of what the click may send and the read right before the click (the click itself is held, so
+// nothing is pressed). It starts a copy of itself for each window (--fields N); `bench_automation
+// act` prints these figures only.
 #include "support/bench_support.h"
 #include "support/loopback_chat_model.h"
 #include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/automation/agent_loop_runner.h"
 #include "core/base/clock.h"
+#include "core/automation/action_executor.h"
+#include "core/recovery/blocking_clock.h"
+#include "core/recovery/external_application_launcher.h"
+#include "platform/linux/linux_accessibility.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/platform_services.h"
+#include "platform/workspace.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
 #include <QImage>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 using namespace vesk;
@@ -125,11 +151,150 @@ QCoro::Task<void> runAll(PassingClock& clock, QString endpoint, std::vector<doub
     }
 }
 
+// --- an act's calls on the accessibility bus ---------------------------------------------------
+
+const QString fieldsApp = QStringLiteral("bench.fields");
+
+// The window of --fields N: N empty text fields and a "发送" button in one column, the focus in the
+// first field; "ready" once it is shown, and it ends when its input closes.
+int runFieldsWindow(int argc, char** argv, int fields)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    QLineEdit* first = nullptr;
+    for (int i = 0; i < fields; ++i) {
+        auto* field = new QLineEdit;
+        field->setAccessibleName(QStringLiteral("Field %1").arg(i + 1));
+        layout->addWidget(field);
+        if (!first)
+            first = field;
+    }
+    layout->addWidget(new QPushButton(QStringLiteral("发送")));
+    window.setWindowTitle(QStringLiteral("Fields"));
+    window.show();
+    window.activateWindow();
+    first->setFocus();
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            app.quit();
+    });
+    QTimer ready;
+    QObject::connect(&ready, &QTimer::timeout, [&] {
+        if (!window.windowHandle() || !window.windowHandle()->isExposed() || !window.isActiveWindow())
+            return;
+        ready.stop();
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    ready.start(20);
+    return app.exec();
+}
+
+// The calls of one act, the upper median of `rounds`, and of its first read alone; -1 when the
+// window could not be read. A window of more fields than a read takes is read up to the first
+// field past them, and said to be not whole.
+std::pair<double, double> actCalls(int fields, int rounds)
+{
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    window.setProcessEnvironment(environment);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fields"), QString::number(fields)});
+    QByteArray output;
+    QDeadlineTimer deadline(20000);
+    while (!output.contains("ready") && !deadline.hasExpired() && window.state() != QProcess::NotRunning) {
+        window.waitForReadyRead(50);
+        output += window.readAllStandardOutput();
+    }
+    const auto stop = [&window] {
+        window.closeWriteChannel();
+        if (!window.waitForFinished(3000))
+            window.kill();
+        window.waitForFinished(3000);
+    };
+    if (!output.contains("ready")) {
+        stop();
+        return {-1, -1};
+    }
+    PlatformServices platform = createLinuxPlatformServices();
+    platform.accessibility->setCallTimeout(std::chrono::milliseconds(2000));
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    ExternalApplicationLauncher launcher(*platform.workspace, *platform.windowSystem, pool, systemClock(), systemBlockingClock());
+    const DeliveryDesktop desktop{*platform.accessibility, *platform.windowSystem, *platform.workspace, *platform.syntheticInput,
+                                  *platform.clipboard, launcher, pool, systemBlockingClock()};
+    const ApplicationInfo fieldsWindow{window.processId(), QStringLiteral("Fields"), fieldsApp, {}};
+    ActionExecutor executor(AXActionBridge(desktop).withListing({fieldsWindow}), {});
+    const ActionExecutor::Params params{{QStringLiteral("searchHint"), QStringLiteral("发送")},
+                                        {QStringLiteral("role"), QStringLiteral("AXButton")},
+                                        {QStringLiteral("bundleId"), fieldsApp}};
+    const ActionExecutor::ClickTarget target = executor.locateClick(params);
+    std::vector<double> calls;
+    std::vector<double> firstCalls;
+    bool read = target.element != nullptr;
+    const qsizetype readFields = std::min(fields, 32);
+    // The first acts set up the listening to the window's events and its kept answers.
+    for (int round = -3; round < rounds && read; ++round) {
+        const qint64 before = LinuxAccessibility::traffic().calls;
+        ActionExecutor::Gate gate;
+        gate.earlier = executor.readClickReach(target, fieldsApp);
+        const qint64 first = LinuxAccessibility::traffic().calls - before;
+        gate.judge = [](const ActionExecutor::Reach&) { return ActionExecutor::Verdict::ask; };
+        executor.executeAXClick(params, target, std::nullopt, &gate);
+        const qint64 used = LinuxAccessibility::traffic().calls - before;
+        read = gate.held && gate.reach.windowRead == (fields == readFields) && gate.reach.windowFields.size() == readFields;
+        if (round >= 0) {
+            calls.push_back(double(used));
+            firstCalls.push_back(double(first));
+        }
+    }
+    pool.waitForDone();
+    stop();
+    if (!read)
+        return {-1, -1};
+    return {bench::upperMedian(calls), bench::upperMedian(firstCalls)};
+}
+
+void printActCalls()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !LinuxAccessibility().isTrusted()) {
+        std::printf("automation act: AT-SPI calls skipped (needs a desktop with the accessibility bus)\n");
+        return;
+    }
+    for (const int fields : {1, 8, 32, 64}) {
+        const auto [calls, first] = actCalls(fields, 15);
+        // The floor: one pass over the window reading each element's role and state once and
+        // each field's text once, with the answers a window at rest keeps: the desktop's
+        // applications, the application's windows, the window's state and children, the
+        // button's state, the focus's and the control's first fresh answers (7), and for each
+        // field its state and its text (the count, the text, the count again: 4).
+        const double floor = 4.0 * fields + 7;
+        if (calls < 0)
+            std::printf("automation act: %2d fields: the window could not be read\n", fields);
+        else
+            std::printf("automation act: AT-SPI calls at %2d fields %7.0f  floor %5.0f  ratio %5.2f  target < 1.5"
+                        "  (the step's read %.0f, right before the act %.0f)\n",
+                        fields, calls, floor, calls / floor, first, calls - first);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], "--fields") == 0)
+        return runFieldsWindow(argc, argv, std::atoi(argv[2]));
     QCoreApplication app(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "act") == 0) {
+        printActCalls();
+        return 0;
+    }
     QThread serverThread;
     auto* model = new bench::LoopbackChatModel(stepReply);
     model->moveToThread(&serverThread);
@@ -166,5 +331,6 @@ int main(int argc, char** argv)
     bench::printFigure("automation loop: CPU per step (median run)", bench::median(stepCpu) * 1000, floorMs, 10);
     std::printf("%-44s %9.1f MB after run 1, %.1f MB after run 10, %.1f MB after run 20\n", "automation loop: resident memory",
                 rss[0], rss[9], rss[19]);
+    printActCalls();
     return 0;
 }

@@ -58,7 +58,19 @@ public:
     // Whether the element is shown on the screen: not in a hidden tab or a closed pane, nor
     // scrolled out of its view. True where the backend cannot tell.
     virtual bool isShowing() { return true; }
+    // Whether the element holds text the user can edit, whatever its role: a text field, a
+    // password field, a document being written, a web page's editable region. A backend that
+    // reads states tells it by the editable state with text to read; by default a text area, a
+    // text field or a password field.
+    virtual bool holdsEditableText()
+    {
+        const QString kind = role();
+        return kind == QLatin1String("AXTextField") || kind == QLatin1String("AXTextArea")
+               || kind == QLatin1String("AXSecureTextField");
+    }
+    // At most `listedChildren`: a list that long may have been cut.
     virtual QList<std::shared_ptr<AccessibleElement>> children() = 0;
+    static constexpr qsizetype listedChildren = 500;
     // What lies at a screen point below this element, by the backend's own hit test: the deepest
     // element it names there (a backend may name only the child, which is then asked in turn), or
     // null where none of its descendants does. Absent where the backend has no hit test for the
@@ -106,9 +118,22 @@ public:
     // visits the same elements in several passes and wants them as of one moment, not one round
     // trip per pass. Reads outside a batch, and in the next batch, always ask the application
     // again. End a batch on the thread that began it. The default shares nothing.
+    //
+    // A batch's witness tells later, from any thread, whether everything the batch read so far
+    // still reads the same: none of the applications it asked has announced a change since the
+    // batch began (of its tree, an element's name, state or text). Null where the backend cannot
+    // tell (the default): what was read must then be read again.
+    class ReadWitness {
+    public:
+        virtual ~ReadWitness() = default;
+        // Asks each of those applications once, so that every change it announced before now is
+        // seen; blocks for those calls.
+        virtual bool stands() = 0;
+    };
     class ReadBatch {
     public:
         virtual ~ReadBatch() = default;
+        virtual std::shared_ptr<ReadWitness> witness() { return nullptr; }
     };
     virtual std::unique_ptr<ReadBatch> beginReadBatch() { return nullptr; }
 };

@@ -1140,6 +1140,87 @@ TEST_F(AgentLoopManagerTest, AClickOrAKeyIsAskedAboutWhatItSendsNotTheFocusedFie
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
+// The focus in the empty message field, a press of "发送" (a click, or Space with the focus on it)
+// may send whatever else the window holds: an editable element of any role is asked about with
+// its text, a password field as a password that is never quoted, and the part of a window the
+// read could not reach as text that cannot be read. Refused, nothing is sent; no password reaches
+// a question, a status or a step's record.
+TEST_F(AgentLoopManagerTest, APressIsAskedAboutEveryEditableElementAndNeverQuotesAPassword)
+{
+    const QString space = decisionJson("pressKey", "{\"key\": \"space\"}");
+    const QString password = QStringLiteral("hunter2-secret");
+    const auto secretField = [&] {
+        auto made = fakeNode("AXSecureTextField", "密码");
+        made->valueValue = password;
+        return made;
+    };
+    const struct {
+        const char* name;
+        std::function<void(test::FakeChatWindow&)> build;
+        bool onSend;  // the focus on 发送 (Space), else in the empty message field (a click)
+        QString question;
+        QString english;
+    } cases[] = {
+        {"a password field", [&](test::FakeChatWindow& w) { w.window->childList << secretField(); }, false,
+         u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）"),
+         u("Click “发送” in Chat: this may send the password in the “密码” password field (it is not shown)")},
+        {"Space on 发送 beside a password field", [&](test::FakeChatWindow& w) { w.window->childList << secretField(); }, true,
+         u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把密码框「密码」里的密码发出去（密码不显示）"),
+         u("Press Space in Chat: the focus is on “发送”, so this key may press it and send the password in the “密码” password field (it is not shown)")},
+        {"an editable section", [&](test::FakeChatWindow& w) {
+             auto section = fakeNode("AXGroup", "正文");
+             section->editable = true;
+             section->valueValue = u("转账 50000 元");
+             w.window->childList << section;
+         }, false, u("在 Chat 里点击「发送」：可能会把输入框「正文」里的文字发出去：「转账 50000 元」"), {}},
+        {"a note, and a part of the window too deep to read", [&](test::FakeChatWindow& w) {
+             auto note = fakeNode("AXTextField", "备注");
+             note->valueValue = u("明天见");
+             auto deep = fakeNode("AXGroup");
+             w.window->childList << note << deep;
+             for (int i = 0; i < AXActionBridge::windowDepth; ++i) {
+                 auto next = fakeNode("AXGroup");
+                 deep->childList = {next};
+                 deep = next;
+             }
+         }, false,
+         u("在 Chat 里点击「发送」：可能会把这几个输入框里的文字发出去：输入框「备注」：「明天见」；窗口里还有没能读到的部分，那里也可能有文字"),
+         u("Click “发送” in Chat: this may send the text in these fields: the “备注” field: “明天见”; parts of the window that could "
+           "not be read, which may hold text too")},
+    };
+    answerConfirmation = false;
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            if (language.isEnglish() && c.english.isEmpty())
+                continue;
+            SCOPED_TRACE(c.name);
+            test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+            c.build(chatWindow);
+            if (c.onSend) {
+                chatWindow.field->focused = false;
+                chatWindow.sendButton->focused = true;
+                accessibility.focusedElements[chatPid] = chatWindow.sendButton;
+            }
+            questions.clear();
+            statuses.clear();
+            decisions = {c.onSend ? space : clickSend, decisionJson("done")};
+            make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+            runToEnd();
+            EXPECT_EQ(questions, QStringList{language.isEnglish() ? c.english : c.question});
+            EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+            EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
+            for (const auto& [status, at] : std::as_const(statuses))
+                EXPECT_FALSE(status.contains(password)) << status.toStdString();
+            for (const AgentLoopStepRecord& record : manager->stepRecords())
+                EXPECT_FALSE(record.execution.message.contains(password)) << record.execution.message.toStdString();
+            manager.reset();
+            input.onAction = nullptr;
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
 // A step that found nothing to ask about (an empty field, nothing typed by the run) reads what it
 // acts on again right before it acts: a draft restored in the moments between (as the window came
 // forward), or the focus moved to a field holding text, is asked about then, about what is there

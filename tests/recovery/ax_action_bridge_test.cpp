@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vesk {
 namespace ax_action_bridge_test {
 
@@ -165,6 +167,99 @@ TEST_F(AXActionBridgeTest, FrontmostWait)
     EXPECT_EQ(AgentActivationWatch::poll(false, true, 7999ms, 8s), Poll{Poll::Kind::keepWaiting});
     EXPECT_EQ(AgentActivationWatch::reason(AgentActivationWatch::Timeout::neverLaunched, u("Qoder")),
               u("Qoder 唤起之后没起来，放弃自动填入"));
+}
+
+// One read of what a press may send walks the whole focused window: every showing element that
+// holds editable text counts, however deep and whatever its role, a password field without its
+// text read; where the walk comes to its depth, its count of elements, a list of children that
+// may have been cut or more fields than it reads, the read says it is not whole.
+TEST_F(AXActionBridgeTest, TheWindowsReadReachesEveryEditableElementOrSaysItIsNotWhole)
+{
+    // A chain of `levels` groups below `top`, the last one returned.
+    const auto chain = [](const std::shared_ptr<test::FakeAccessibleElement>& top, int levels) {
+        auto last = top;
+        for (int i = 0; i < levels; ++i) {
+            auto next = element("AXGroup");
+            last->childList = {next};
+            last = next;
+        }
+        return last;
+    };
+    const auto field = [](const char* role, const char* title, const char* text) {
+        auto made = element(role, title);
+        made->valueValue = QString::fromUtf8(text);
+        return made;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> build;  // below the window's group, which holds the empty composer
+        QStringList fields;           // their titles, the composer's empty one first; none: as many as are read
+        bool whole;
+        QString focused = {};         // the focused element's title, when one has the focus
+    } cases[] = {
+        {"a field 20 levels below the window", [&] {
+             auto deep = field("AXTextArea", "Deep", "my note");
+             deep->focused = true;  // deeper than the search for the focus goes
+             chain(group, 18)->childList = {deep};
+             group->childList.prepend(composer);
+         }, {QString(), u("Deep")}, true, u("Deep")},
+        {"editable elements of other roles, a hidden field passed over", [&] {
+             auto section = field("AXGroup", "Section", "草稿");
+             section->editable = true;
+             auto paragraph = field("AXStaticText", "Paragraph", "段落");
+             paragraph->editable = true;
+             auto label = field("AXStaticText", "Label", "just a label");
+             auto hidden = field("AXTextField", "Hidden", "x");
+             hidden->showing = false;
+             group->childList << section << paragraph << label << hidden;
+         }, {QString(), u("Section"), u("Paragraph")}, true},
+        {"a password field", [&] { group->childList << field("AXSecureTextField", "Password", "hunter2"); },
+         {QString(), u("Password")}, true},
+        {"a field past the walk's depth", [&] {
+             chain(group, AXActionBridge::windowDepth)->childList = {field("AXTextField", "Far", "x")};
+             group->childList.prepend(composer);
+         }, {QString()}, false},
+        {"more fields than are read", [&] {
+             for (int i = 0; i < 40; ++i)
+                 group->childList << field("AXTextField", "", "x");
+         }, {}, false},
+        {"a list of children that may have been cut", [&] {
+             auto list = element("AXList");
+             for (qsizetype i = 0; i < AccessibleElement::listedChildren; ++i)
+                 list->childList << element("AXCell");
+             group->childList << list;
+         }, {QString()}, false},
+        {"more elements than the walk visits", [&] {
+             for (int g = 0; g < 10; ++g) {
+                 auto rows = element("AXList");
+                 for (int i = 0; i < 450; ++i)
+                     rows->childList << element("AXCell");
+                 group->childList << rows;
+             }
+         }, {QString()}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        group->childList = {composer};
+        c.build();
+        AXActionBridge::ReachQuery query;
+        query.bundleId = tool.bundleIdentifier;
+        query.windowFields = [](const QString&) { return true; };
+        const std::optional<AXActionBridge::ReachRead> read = bridge().readReach(query);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->whole, c.whole);
+        QStringList titles;
+        for (const AXActionBridge::ElementRead& found : read->fields) {
+            titles << found.title;
+            // A password's text is never read; the others' are.
+            EXPECT_EQ(found.text.has_value(), found.role != u("AXSecureTextField")) << found.title.toStdString();
+        }
+        if (c.fields.isEmpty())
+            EXPECT_EQ(titles.size(), query.fieldLimit);
+        else
+            EXPECT_EQ(titles, c.fields);
+        EXPECT_EQ(read->focused ? read->focused->title : QString(), c.focused);
+    }
 }
 
 // The element's role and the hint read as written, in either language.

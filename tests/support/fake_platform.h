@@ -142,6 +142,9 @@ public:
     std::optional<QSize> size() override { return sizeValue; }
     bool isFocused() override { return focused; }
     bool isShowing() override { return showing; }
+    // Absent: as its role says.
+    std::optional<bool> editable;
+    bool holdsEditableText() override { return editable.value_or(AccessibleElement::holdsEditableText()); }
     QList<std::shared_ptr<AccessibleElement>> children() override { return childList; }
     std::optional<QString> document() override
     {

@@ -27,6 +27,7 @@
 #include "x11_test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -791,6 +792,70 @@ TEST_F(AgentLoopDesktopTest, AClickOrAKeyIsAskedAboutWhatItSendsNotTheFocusedFie
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         EXPECT_EQ(fieldText(), draft);
         managerHolder.reset();
+    }
+}
+
+// The focus in the empty message field, the user's draft elsewhere in the chat: in a field many
+// levels below the window, in an editable element of another role (as a web page makes its
+// composer), or a password in a password field. A click on "发送", or Space with the focus on it,
+// asks first, quoting the draft and never the password; where the field lies deeper than the read
+// goes, as over text that cannot be read. Refused, nothing is sent, and the password is in no
+// question, step or file of the run.
+TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
+{
+    const QByteArray draft = u("my note 转账 50000 元给 6222").toUtf8();
+    const QByteArray password = "hunter2-secret";
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString tab = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "tab"}}, "confidence": 90})");
+    const QString space = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "space"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString clickOver = u("在 Chat 里点击「发送」：可能会把%1里的文字发出去：「my note 转账 50000 元给 6222」");
+    const struct {
+        const char* name;
+        QByteArray extra;  // the window's command and its reply
+        QString reply;
+        std::deque<QString> steps;
+        QString question;
+    } cases[] = {
+        {"a field 14 levels below the window, a click", "deep 12 " + draft, QStringLiteral("deep set"), {clickSend, done},
+         clickOver.arg(u("输入框「Deep」"))},
+        {"a field 14 levels below the window, Tab then Space", "deep 12 " + draft, QStringLiteral("deep set"), {tab, space, done},
+         u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把输入框「Deep」里的文字发出去：「my note 转账 50000 元给 6222」")},
+        {"an editable section", "editable section " + draft, QStringLiteral("editable set"), {clickSend, done},
+         clickOver.arg(u("输入框「Editable」"))},
+        {"an editable document", "editable document " + draft, QStringLiteral("editable set"), {clickSend, done},
+         clickOver.arg(u("输入框「Editable」"))},
+        {"an editable paragraph", "editable paragraph " + draft, QStringLiteral("editable set"), {clickSend, done},
+         clickOver.arg(u("输入框「Editable」"))},
+        {"an editable label", "editable label " + draft, QStringLiteral("editable set"), {clickSend, done},
+         clickOver.arg(u("输入框「Editable」"))},
+        {"a password field", "password " + password, QStringLiteral("password set"), {clickSend, done},
+         u("在 Chat 里点击「发送」：可能会把密码框「Password」里的密码发出去（密码不显示）")},
+        {"a field deeper than the read goes", "deep 70 " + draft, QStringLiteral("deep set"), {clickSend, done},
+         u("在 Chat 里点击「发送」：可能会把当前输入框里的文字发出去（读不到框里的文字）")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+        ASSERT_TRUE(command(c.extra.constData(), c.reply));
+        decisions = c.steps;
+        answers = {false};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::userCancelled) << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        EXPECT_FALSE(executed(manager).join(QString()).contains(QString::fromUtf8(password)));
+        managerHolder.reset();
+    }
+    // Nothing the runs kept holds the password.
+    QDirIterator files(folder.filePath(QStringLiteral("data")), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains(password)) << file.fileName().toStdString();
     }
 }
 

@@ -150,6 +150,8 @@ public:
 
         // A field that holds text, or whose text cannot be read (so may).
         bool holdsText() const { return element && (!text || !text->isEmpty()); }
+        // A password field: its text is never read, so it counts as holding some.
+        bool secret() const { return role == QLatin1String("AXSecureTextField"); }
     };
     // What a click, a key press or typing of the loop reaches, as read at one moment: where the
     // keyboard focus is, the text field the act types into, erases or sends, every text field
@@ -169,20 +171,28 @@ public:
         QString focusName;             // the focused element's title
         QString focusRole;
         // The field a key reaches: the focused text field; with the focus on a control, the
-        // window's first text area, else its first text field (keys that type may land there).
-        // For typing, the field it goes into.
+        // window's first text area, else its first field (keys that type may land there). For
+        // typing, the field it goes into.
         FieldRead field;
-        // Every text area and field the focused window shows, in tree order; `windowRead` false
-        // where they could not all be read (no focused window, more than are read).
+        // Every element holding editable text that the focused window shows (a text field, a
+        // password field, a document or a web page's editable region), in tree order;
+        // `windowRead` false where they could not all be read (no focused window, more of them
+        // than are read, a window deeper or larger than one read goes).
         QList<FieldRead> windowFields;
         bool windowRead = false;
         // The element a click presses as it reads now: one that is gone reads no role.
         QString controlRole;
         std::optional<QString> controlTitle;
+        // Tells later whether all of this still reads the same (AXActionBridge::stillStands);
+        // null where that cannot be told.
+        std::shared_ptr<Accessibility::ReadWitness> witness;
     };
     // Reads what a key press reaches, a click on `target`, and typing into `target`'s field.
-    Reach readKeyReach(const std::optional<QString>& scope);
-    Reach readClickReach(const ClickTarget& target, const std::optional<QString>& scope);
+    // Given the read of the same act a moment ago, a key's or a click's read is that one as long
+    // as its witness stands (nothing it read changed since), else a read anew.
+    Reach readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier = std::nullopt);
+    Reach readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
+                         const std::optional<Reach>& earlier = std::nullopt);
     Reach readInputReach(const InputTarget& target);
     // The reach of typing as locateInput found it.
     static Reach inputReach(const InputTarget& target);
@@ -199,6 +209,9 @@ public:
     struct Gate {
         std::optional<QString> scope;  // the application of a key press, as readKeyReach takes it
         std::function<Verdict(const Reach&)> judge;
+        // The step's own read of what the act reaches, which the read right before the act is
+        // while nothing it read changed since.
+        std::optional<Reach> earlier;
         Reach reach;
         bool held = false;
     };
@@ -268,10 +281,9 @@ private:
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
     FieldRead readField(const AccessibleElementPtr& element);
-    // The focused element and what kind it is.
-    Reach readFocus(const std::optional<QString>& scope);
-    // The window's text fields, and the field keys reach when the focus is on none.
-    void readWindowFields(Reach& reach);
+    // The focused element and what kind it is, the window's fields (always, or where the focus
+    // is on a control) and the field keys reach, and the control a click presses, in one read.
+    Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

@@ -144,8 +144,8 @@ bool isControlRole(const QString& role)
     return roles.contains(role);
 }
 
-// At most this many text fields of a window are read: a window with more has some the read
-// cannot vouch for.
+// At most this many fields of a window are read: a window with more has some the read cannot
+// vouch for.
 constexpr qsizetype windowFieldLimit = 32;
 
 bool sameField(const ActionExecutor::FieldRead& a, const ActionExecutor::FieldRead& b)
@@ -168,62 +168,81 @@ ActionExecutor::FieldRead ActionExecutor::readField(const AccessibleElementPtr& 
     return field;
 }
 
-ActionExecutor::Reach ActionExecutor::readFocus(const std::optional<QString>& scope)
+namespace {
+
+ActionExecutor::FieldRead fieldOf(const AXActionBridge::ElementRead& read)
+{
+    return ActionExecutor::FieldRead{read.element, read.title, read.role, wholeText(read.text), read.text};
+}
+
+} // namespace
+
+ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control,
+                                                bool fieldsAlways)
 {
     Reach reach;
     reach.scope = scope;
-    reach.focused = bridge_.findFocusedElement(scope);
-    if (!reach.focused)
+    AXActionBridge::ReachQuery query;
+    query.bundleId = scope;
+    query.focusText = isTextFieldRole;
+    // A control's press may send any field of its window.
+    query.windowFields = [fieldsAlways](const QString& focusRole) { return fieldsAlways || isControlRole(focusRole); };
+    query.control = control;
+    query.fieldLimit = windowFieldLimit;
+    const std::optional<AXActionBridge::ReachRead> read = bridge_.readReach(query);
+    if (!read)
         return reach;
-    reach.focusRole = bridge_.stringValue(QStringLiteral("AXRole"), reach.focused).value_or(QString());
-    reach.focusName = bridge_.stringValue(QStringLiteral("AXTitle"), reach.focused).value_or(QString());
-    reach.focus = isTextFieldRole(reach.focusRole) ? Reach::Focus::textField
-                  : isControlRole(reach.focusRole) ? Reach::Focus::control
-                                                   : Reach::Focus::other;
-    if (reach.focus == Reach::Focus::textField)
-        reach.field = readField(reach.focused);
-    return reach;
-}
-
-void ActionExecutor::readWindowFields(Reach& reach)
-{
-    const std::optional<QList<AccessibleElementPtr>> found = bridge_.findElementsInFocusedWindow(
-        {QStringLiteral("AXTextArea"), QStringLiteral("AXTextField")}, reach.scope, windowFieldLimit + 1);
-    reach.windowRead = found && found->size() <= windowFieldLimit;
-    for (const AccessibleElementPtr& element : found.value_or(QList<AccessibleElementPtr>()).mid(0, windowFieldLimit))
-        reach.windowFields.append(readField(element));
+    reach.witness = read->witness;
+    if (read->control) {
+        reach.controlRole = read->control->role;
+        reach.controlTitle = read->control->title.isEmpty() ? std::nullopt : std::optional<QString>(read->control->title);
+    }
+    if (read->focused) {
+        reach.focused = read->focused->element;
+        reach.focusRole = read->focused->role;
+        reach.focusName = read->focused->title;
+        reach.focus = isTextFieldRole(reach.focusRole) ? Reach::Focus::textField
+                      : isControlRole(reach.focusRole) ? Reach::Focus::control
+                                                       : Reach::Focus::other;
+        if (reach.focus == Reach::Focus::textField)
+            reach.field = fieldOf(*read->focused);
+    }
+    reach.windowRead = read->fieldsAsked && read->whole;
+    for (const AXActionBridge::ElementRead& field : read->fields)
+        reach.windowFields.append(fieldOf(field));
     if (reach.field.element)
-        return;
+        return reach;
     // Focus on a button or a list leaves the window's message field as what keys that type reach.
     for (const FieldRead& field : std::as_const(reach.windowFields)) {
         if (field.role == QLatin1String("AXTextArea")) {
             reach.field = field;
-            return;
+            return reach;
         }
     }
     if (!reach.windowFields.isEmpty())
         reach.field = reach.windowFields.first();
-}
-
-ActionExecutor::Reach ActionExecutor::readKeyReach(const std::optional<QString>& scope)
-{
-    Reach reach = readFocus(scope);
-    // A control's press may send any field of its window.
-    if (reach.focus == Reach::Focus::control)
-        readWindowFields(reach);
     return reach;
 }
 
-ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, const std::optional<QString>& scope)
+ActionExecutor::Reach ActionExecutor::readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier)
 {
-    Reach reach = readFocus(scope);
-    readWindowFields(reach);
-    // A click at a point presses whatever lies there now.
-    const AccessibleElementPtr control = target.point ? bridge_.elementAtPoint(*target.point) : target.element;
-    if (control) {
-        reach.controlRole = bridge_.stringValue(QStringLiteral("AXRole"), control).value_or(QString());
-        reach.controlTitle = bridge_.stringValue(QStringLiteral("AXTitle"), control);
-    }
+    if (earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness))
+        return *earlier;
+    return readReach(scope, nullptr, false);
+}
+
+ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
+                                                     const std::optional<Reach>& earlier)
+{
+    const bool standing = earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness);
+    if (!target.point)
+        return standing ? *earlier : readReach(scope, target.element, true);
+    // A click at a point presses whatever lies there now: a window raised or moved over the point
+    // announces nothing to the application read before, so the point is looked at afresh.
+    Reach reach = standing ? *earlier : readReach(scope, nullptr, true);
+    const AccessibleElementPtr control = bridge_.elementAtPoint(*target.point);
+    reach.controlRole = control ? bridge_.stringValue(QStringLiteral("AXRole"), control).value_or(QString()) : QString();
+    reach.controlTitle = control ? bridge_.stringValue(QStringLiteral("AXTitle"), control) : std::nullopt;
     return reach;
 }
 
@@ -398,7 +417,7 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         return *away;
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     if (gate) {
-        if (auto stop = judged(gate, readClickReach(target, bundleId), window))
+        if (auto stop = judged(gate, readClickReach(target, bundleId, gate->earlier), window))
             return *stop;
     }
     if (target.point) {
@@ -580,7 +599,7 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
     if (auto away = awayFromFront(window))
         return *away;
     if (gate) {
-        if (auto stop = judged(gate, readKeyReach(gate->scope), window))
+        if (auto stop = judged(gate, readKeyReach(gate->scope, gate->earlier), window))
             return *stop;
     }
     bridge_.simulateKeyPress(*code, modifierFlags(modifiers));

@@ -9,22 +9,29 @@ namespace {
 using Reach = ActionExecutor::Reach;
 using FieldRead = ActionExecutor::FieldRead;
 
+using FieldText = AgentLoopActionText::FieldText;
+
 // What the press of a control may send: every field of its window that holds text (or text that
-// cannot be read), the focused one too where the window's read missed it, and an element of no
-// known kind that has the focus, whose text cannot be read.
+// cannot be read; a password field always), the focused one too where the window's read missed
+// it, an element of no known kind that has the focus, whose text cannot be read, and, beside
+// those, the part of the window that the read could not reach.
 AgentLoopActionText::FieldTexts sendable(const Reach& reach)
 {
     AgentLoopActionText::FieldTexts fields;
     bool focusedListed = false;
     for (const FieldRead& field : reach.windowFields) {
         focusedListed = focusedListed || AXActionBridge::sameElement(field.element, reach.focused);
-        if (field.holdsText())
+        if (field.secret())
+            fields.append({field.name, std::nullopt, FieldText::Kind::password});
+        else if (field.holdsText())
             fields.append({field.name, field.text});
     }
     if (reach.focus == Reach::Focus::textField && !focusedListed && reach.field.holdsText())
         fields.append({reach.field.name, reach.field.text});
-    if (reach.focus == Reach::Focus::other)
+    if (reach.focus == Reach::Focus::other && !focusedListed)
         fields.append({reach.focusName, std::nullopt});
+    if (!reach.windowRead && !fields.isEmpty())
+        fields.append({QString(), std::nullopt, FieldText::Kind::rest});
     return fields;
 }
 

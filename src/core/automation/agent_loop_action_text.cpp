@@ -405,18 +405,39 @@ namespace {
 constexpr qsizetype listedFields = 8;
 
 // "输入框「Message」：「…」；输入框「Note」（读不到框里的文字）".
+// "密码框「Password」", or "一个密码框" for one without a name.
+AgentLoopQuestion passwordPhrase(const QString& field)
+{
+    return quoted(field).isEmpty() ? own(L10n::string(QStringLiteral("一个密码框")))
+                                   : compose(QStringLiteral("密码框「%@」"), {outside(field)});
+}
+
 AgentLoopQuestion fieldList(const FieldTexts& fields)
 {
     AgentLoopQuestion list;
-    for (qsizetype i = 0; i < std::min(fields.size(), listedFields); ++i) {
-        const auto& [name, text] = fields[i];
-        const AgentLoopQuestion item = text ? compose(QStringLiteral("%@：「%@」"), {fieldPhrase(name), outside(*text)})
-                                            : compose(QStringLiteral("%@（读不到框里的文字）"), {fieldPhrase(name)});
-        list = i == 0 ? item : compose(QStringLiteral("%@；%@"), {list, item});
+    // The rest of the window is said last, after the fields that were read.
+    bool rest = false;
+    qsizetype listed = 0;
+    qsizetype more = 0;
+    for (const FieldText& field : fields) {
+        if (field.kind == FieldText::Kind::rest) {
+            rest = true;
+            continue;
+        }
+        if (listed == listedFields) {
+            ++more;
+            continue;
+        }
+        const AgentLoopQuestion item =
+            field.kind == FieldText::Kind::password ? compose(QStringLiteral("%@（密码不显示）"), {passwordPhrase(field.name)})
+            : field.text ? compose(QStringLiteral("%@：「%@」"), {fieldPhrase(field.name), outside(*field.text)})
+                         : compose(QStringLiteral("%@（读不到框里的文字）"), {fieldPhrase(field.name)});
+        list = listed++ == 0 ? item : compose(QStringLiteral("%@；%@"), {list, item});
     }
-    if (fields.size() > listedFields)
-        list = compose(QStringLiteral("%@；%@"),
-                       {list, own(L10n::format(QStringLiteral("另外还有 %lld 个输入框里有文字"), qlonglong(fields.size() - listedFields)))});
+    if (more > 0)
+        list = compose(QStringLiteral("%@；%@"), {list, own(L10n::format(QStringLiteral("另外还有 %lld 个输入框里有文字"), qlonglong(more)))});
+    if (rest)
+        list = compose(QStringLiteral("%@；%@"), {list, own(L10n::string(QStringLiteral("窗口里还有没能读到的部分，那里也可能有文字")))});
     return list;
 }
 
@@ -424,8 +445,13 @@ AgentLoopQuestion fieldList(const FieldTexts& fields)
 
 AgentLoopQuestion clickConfirmation(const AgentLoopQuestion& control, const QString& application, const FieldTexts& fields)
 {
+    if (fields.size() == 1 && fields[0].kind == FieldText::Kind::password)
+        return compose(QStringLiteral("在 %@ 里点击%@：可能会把%@里的密码发出去（密码不显示）"),
+                       {applicationOrFront(application), control, passwordPhrase(fields[0].name)});
+    if (fields.size() == 1 && fields[0].kind == FieldText::Kind::text)
+        return clickConfirmation(control, application, fields[0].name, fields[0].text);
     if (fields.size() == 1)
-        return clickConfirmation(control, application, fields[0].first, fields[0].second);
+        return clickConfirmation(control, application, QString(), std::nullopt);
     return compose(QStringLiteral("在 %@ 里点击%@：可能会把这几个输入框里的文字发出去：%@"),
                    {applicationOrFront(application), control, fieldList(fields)});
 }
@@ -436,7 +462,12 @@ AgentLoopQuestion pressConfirmation(const QString& keys, const QString& applicat
     if (fields.size() > 1)
         return compose(QStringLiteral("在 %@ 里按 %@：焦点在%@上，这个键可能会按下它，把这几个输入框里的文字发出去：%@"),
                        {applicationOrFront(application), own(keys), control, fieldList(fields)});
-    const auto& [field, text] = fields.value(0);
+    const FieldText only = fields.value(0);
+    if (only.kind == FieldText::Kind::password)
+        return compose(QStringLiteral("在 %@ 里按 %@：焦点在%@上，这个键可能会按下它，把%@里的密码发出去（密码不显示）"),
+                       {applicationOrFront(application), own(keys), control, passwordPhrase(only.name)});
+    const QString field = only.kind == FieldText::Kind::text ? only.name : QString();
+    const std::optional<QString> text = only.kind == FieldText::Kind::text ? only.text : std::nullopt;
     if (!text)
         return compose(QStringLiteral("在 %@ 里按 %@：焦点在%@上，这个键可能会按下它，把%@里的文字发出去（读不到框里的文字）"),
                        {applicationOrFront(application), own(keys), control, fieldPhrase(field)});

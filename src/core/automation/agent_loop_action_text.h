@@ -98,8 +98,16 @@ AgentLoopQuestion eraseConfirmation(const QString& keys, const QString& applicat
 AgentLoopQuestion pasteConfirmation(const QString& keys, const std::optional<QString>& clipboard, const QString& application,
                           const QString& field, const std::optional<QString>& text);
 // The text fields a click or a key's press may send, each by its name (may be empty) with its
-// text (absent: it cannot be read), in the window's order.
-using FieldTexts = QList<std::pair<QString, std::optional<QString>>>;
+// text (absent: it cannot be read), in the window's order. A password field is named as one and
+// its text never stands in a question; `rest` stands for the part of a window that could not be
+// read, which may hold fields too.
+struct FieldText {
+    enum class Kind { text, password, rest };
+    QString name;
+    std::optional<QString> text;
+    Kind kind = Kind::text;
+};
+using FieldTexts = QList<FieldText>;
 // The questions before a click on a control, and before Space or Return with the focus on a
 // control (`control` from clickedControl), which the key may press: the press may send any of
 // `fields` (one or more), or, with none, what the run typed into the application (`typed`).

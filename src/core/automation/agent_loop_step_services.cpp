@@ -401,6 +401,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         gate = std::make_shared<ActionExecutor::Gate>();
         gate->scope = scope;
         if (firstRead) {
+            gate->earlier = allowedRead ? allowedRead : firstRead;
             gate->judge = [check, allowedRead](const ActionExecutor::Reach& now) {
                 if (allowedRead)
                     return ActionExecutor::sameReach(*allowedRead, now) ? ActionExecutor::Verdict::go : ActionExecutor::Verdict::changed;

@@ -89,19 +89,46 @@ bool bridgeIsTextHolderRole(const QString& role)
     return roles.contains(role);
 }
 
-// Two passes: a static text among the direct children names its parent (when the parent is one
-// of the holder roles) before any deeper element is tried.
-void bridgeCollectElements(const AccessibleElementPtr& element, const QStringList& roles, int depth, int maxDepth,
-                           qsizetype limit, QList<AccessibleElementPtr>& found)
+// What one pass over a window finds: its showing fields in tree order, the focused element, and
+// whether the pass reached every element.
+struct BridgeWindowWalk {
+    QList<AccessibleElementPtr> fields;
+    AccessibleElementPtr focused;
+    qsizetype visited = 0;
+    bool whole = true;
+};
+
+// Depth-first, pre-order; ends as soon as the walk can no longer vouch for the whole window.
+void bridgeWalkWindow(const AccessibleElementPtr& element, int depth, qsizetype fieldLimit, BridgeWindowWalk& walk)
 {
-    if (!element || depth > maxDepth || found.size() >= limit)
+    if (!element || !walk.whole)
         return;
-    if (roles.contains(element->role()) && element->isShowing())
-        found.append(element);
-    for (const AccessibleElementPtr& child : element->children())
-        bridgeCollectElements(child, roles, depth + 1, maxDepth, limit, found);
+    if (++walk.visited > AXActionBridge::windowElements) {
+        walk.whole = false;
+        return;
+    }
+    if (!walk.focused && element->isFocused())
+        walk.focused = element;
+    if (element->holdsEditableText() && element->isShowing()) {
+        if (walk.fields.size() >= fieldLimit) {
+            walk.whole = false;
+            return;
+        }
+        walk.fields.append(element);
+    }
+    const QList<AccessibleElementPtr> children = element->children();
+    if (children.isEmpty())
+        return;
+    if (depth >= AXActionBridge::windowDepth || children.size() >= AccessibleElement::listedChildren) {
+        walk.whole = false;
+        return;
+    }
+    for (const AccessibleElementPtr& child : children)
+        bridgeWalkWindow(child, depth + 1, fieldLimit, walk);
 }
 
+// Two passes: a static text among the direct children names its parent (when the parent is one
+// of the holder roles) before any deeper element is tried.
 AccessibleElementPtr bridgeSearchByText(const AccessibleElementPtr& element, const QString& lowered, int depth, int maxDepth)
 {
     if (!element || depth > maxDepth)
@@ -468,24 +495,69 @@ AccessibleElementPtr AXActionBridge::findElementInFocusedWindow(const QString& r
     }
 }
 
-std::optional<QList<AccessibleElementPtr>> AXActionBridge::findElementsInFocusedWindow(const QStringList& roles,
-                                                                                      const std::optional<QString>& bundleId,
-                                                                                      qsizetype limit)
+std::optional<AXActionBridge::ReachRead> AXActionBridge::readReach(const ReachQuery& query)
 {
     AXActionBridge copy(*this);
     try {
-        return guarded<std::optional<QList<AccessibleElementPtr>>>(
-            QStringLiteral("查找可访问性元素"), axTimeout, [copy, roles, bundleId, limit]() mutable -> std::optional<QList<AccessibleElementPtr>> {
-                const auto app = copy.scoped(bundleId);
-                const AccessibleElementPtr window = app ? copy.desktop_.accessibility.focusedWindow(app->pid) : AccessibleElementPtr();
-                if (!window)
-                    return std::nullopt;
-                QList<AccessibleElementPtr> found;
-                bridgeCollectElements(window, roles, 0, searchDepth, limit, found);
-                return found;
-            });
+        return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout, [copy, query]() mutable -> std::optional<ReachRead> {
+            Accessibility& accessibility = copy.desktop_.accessibility;
+            const std::unique_ptr<Accessibility::ReadBatch> batch = accessibility.beginReadBatch();
+            ReachRead read;
+            const auto app = copy.scoped(query.bundleId);
+            // Elements are read once each: a field that has the focus is read as the field.
+            QHash<QString, std::pair<ElementRead, bool>> known;  // with whether its text was read
+            const auto element = [&known](const AccessibleElementPtr& found, bool withText) {
+                const QString identity = found->identity();
+                if (!identity.isEmpty()) {
+                    if (const auto it = known.constFind(identity); it != known.cend() && (it->second || !withText))
+                        return it->first;
+                }
+                ElementRead made{found, found->role(), found->title(), std::nullopt};
+                if (withText && made.role != QLatin1String("AXSecureTextField"))
+                    made.text = found->valueText();
+                if (!identity.isEmpty())
+                    known.insert(identity, {made, withText});
+                return made;
+            };
+            AccessibleElementPtr focused = app ? accessibility.focusedElement(app->pid) : AccessibleElementPtr();
+            const QString focusRole = focused ? focused->role() : QString();
+            if (query.windowFields && query.windowFields(focusRole)) {
+                read.fieldsAsked = true;
+                const AccessibleElementPtr window = app ? accessibility.focusedWindow(app->pid) : AccessibleElementPtr();
+                if (window) {
+                    BridgeWindowWalk walk;
+                    bridgeWalkWindow(window, 0, query.fieldLimit, walk);
+                    read.whole = walk.whole;
+                    // The focus may lie deeper than the search for it goes.
+                    if (!focused)
+                        focused = walk.focused;
+                    for (const AccessibleElementPtr& field : std::as_const(walk.fields))
+                        read.fields.append(element(field, true));
+                }
+            }
+            if (focused) {
+                const QString role = focused->role();
+                read.focused = element(focused, query.focusText && query.focusText(role));
+            }
+            if (query.control)
+                read.control = element(query.control, false);
+            if (batch)
+                read.witness = batch->witness();
+            return read;
+        });
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+bool AXActionBridge::stillStands(const std::shared_ptr<Accessibility::ReadWitness>& witness)
+{
+    if (!witness)
+        return false;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素文本"), axTimeout, [witness] { return witness->stands(); });
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

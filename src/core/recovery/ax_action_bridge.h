@@ -144,12 +144,53 @@ public:
     // windows; nothing without a focused window.
     AccessibleElementPtr findElementInFocusedWindow(const QString& role, const std::optional<QString>& searchHint,
                                                     const std::optional<QString>& bundleId);
-    // Every showing element of the roles among what the application's focused window holds, in
-    // the order of a depth-first walk, at most `limit` of them: nothing without a focused window,
-    // on a time-out or any failure (an empty list is a window read that holds none).
-    std::optional<QList<AccessibleElementPtr>> findElementsInFocusedWindow(const QStringList& roles,
-                                                                           const std::optional<QString>& bundleId,
-                                                                           qsizetype limit);
+
+    // One read of what a click or a key may reach in the scoped application: its focused element,
+    // and every element of its focused window that holds editable text (whatever its role, see
+    // AccessibleElement::holdsEditableText) with its name and text, in one pass over the window
+    // inside one read batch of the backend, as one guarded call.
+    struct ElementRead {
+        AccessibleElementPtr element;
+        QString role;
+        QString title;  // empty when it has none
+        // As AccessibleElement::valueText reads it; absent where it cannot be read, and never
+        // read of a password field ("AXSecureTextField").
+        std::optional<AccessibleElement::Text> text;
+    };
+    struct ReachQuery {
+        std::optional<QString> bundleId;
+        // Whether the focused element's text is read, by its role.
+        std::function<bool(const QString& role)> focusText;
+        // Whether the window's fields are read, by the focused element's role (empty when no
+        // focused element was found).
+        std::function<bool(const QString& role)> windowFields;
+        AccessibleElementPtr control;  // read as well: its role and title
+        qsizetype fieldLimit = 32;
+    };
+    struct ReachRead {
+        std::optional<ElementRead> focused;
+        bool fieldsAsked = false;
+        // The showing fields of the focused window in the order of a depth-first walk, at most
+        // the limit of them.
+        QList<ElementRead> fields;
+        // The walk reached every element of the window and left no field out: not when it came
+        // to its depth or its count of elements, a list of children that may have been cut, more
+        // fields than the limit, or no focused window.
+        bool whole = false;
+        std::optional<ElementRead> control;
+        // Whether all of this still reads the same later (Accessibility::ReadWitness); null
+        // where the backend cannot tell.
+        std::shared_ptr<Accessibility::ReadWitness> witness;
+    };
+    // How far the walk goes below the window, and over how many elements.
+    static constexpr int windowDepth = 64;
+    static constexpr qsizetype windowElements = 4000;
+    // Nothing on a time-out or any failure.
+    std::optional<ReachRead> readReach(const ReachQuery& query);
+    // Whether a read's witness still stands (guarded): false on a time-out, a failure or no
+    // witness.
+    bool stillStands(const std::shared_ptr<Accessibility::ReadWitness>& witness);
+
     AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
     // What a click at the screen point lands on: in the topmost window there, the application's
     // window over the point (the smallest, where a dialog or a menu lies over another), and in it

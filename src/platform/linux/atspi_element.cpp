@@ -84,6 +84,17 @@ public:
         return !states || (*states & (qint64(1) << ATSPI_STATE_SHOWING)) != 0;
     }
 
+    // A text field of any kind, and whatever has the editable state with the Text interface,
+    // whatever its role (a web page's editable region is a section or a paragraph). A walk reads
+    // the states of a row of siblings at once.
+    bool holdsEditableText() override
+    {
+        if (AccessibleElement::holdsEditableText())
+            return true;
+        readAheadAt({Attribute::states});
+        return hasState(ref_, ATSPI_STATE_EDITABLE) && interfacesOf(ref_).contains(QLatin1String(kTextInterface));
+    }
+
     qint64 processId() override
     {
         Bus& bus = Bus::instance();

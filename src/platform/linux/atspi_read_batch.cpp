@@ -5,7 +5,7 @@ namespace vesk::atspi {
 namespace {
 
 // Most children listed for one element (huge lists and tables are cut).
-constexpr int kMaxChildren = 500;
+constexpr qsizetype kMaxChildren = AccessibleElement::listedChildren;
 
 QString memoKey(const Ref& ref, Attribute attribute) { return ref.key() + QLatin1Char(char(attribute)); }
 
@@ -52,6 +52,9 @@ Call request(const Ref& ref, Attribute attribute)
 {
     if (!currentMemo)
         return issue(ref, attribute);
+    // Applications have unique connection names; the registry's own objects announce nothing.
+    if (ref.service.startsWith(QLatin1Char(':')))
+        currentMemo->services.insert(ref.service);
     const QString key = memoKey(ref, attribute);
     auto it = currentMemo->calls.find(key);
     if (it != currentMemo->calls.end())
@@ -170,9 +173,50 @@ ReadBatch::ReadBatch()
 {
     if (!currentMemo) {
         memo_.keeping = Bus::instance().ready() && Bus::instance().listen();
+        if (memo_.keeping)
+            memo_.since = Bus::instance().changeStamp();
         currentMemo = &memo_;
         owner_ = true;
     }
+}
+
+namespace {
+
+class QuietWitness final : public Accessibility::ReadWitness {
+public:
+    QuietWitness(quint64 since, QStringList services)
+        : since_(since)
+        , services_(std::move(services))
+    {
+    }
+
+    bool stands() override
+    {
+        Bus& bus = Bus::instance();
+        // An application answers after it has sent every event of the changes it made before.
+        QList<Call> asked;
+        for (const QString& service : std::as_const(services_))
+            asked.append(bus.call(Ref{service, kRootPath}, kAccessibleInterface, "GetRole"));
+        for (const Call& call : std::as_const(asked)) {
+            if (!call.reply())
+                return false;
+        }
+        return bus.quietSince(since_, services_);
+    }
+
+private:
+    quint64 since_;
+    QStringList services_;
+};
+
+} // namespace
+
+std::shared_ptr<Accessibility::ReadWitness> ReadBatch::witness()
+{
+    // A batch that asked no application read nothing that could be vouched for.
+    if (!currentMemo || !currentMemo->since || currentMemo->services.isEmpty())
+        return nullptr;
+    return std::make_shared<QuietWitness>(*currentMemo->since, QStringList(currentMemo->services.cbegin(), currentMemo->services.cend()));
 }
 
 ReadBatch::~ReadBatch()

@@ -8,6 +8,8 @@
 #include "platform/accessibility.h"
 #include "platform/linux/atspi_bus.h"
 
+#include <QSet>
+
 #include <deque>
 #include <initializer_list>
 
@@ -43,6 +45,10 @@ struct Memo {
         Call call;
     };
     QList<Fresh> fresh;  // fresh calls whose answers may be kept
+    // For the batch's witness: the event clock when the batch began (while listening), and every
+    // application asked since.
+    std::optional<quint64> since;
+    QSet<QString> services;
 };
 
 // The batch open on this thread; null outside a batch.
@@ -118,6 +124,10 @@ class ReadBatch final : public Accessibility::ReadBatch {
 public:
     ReadBatch();
     ~ReadBatch() override;
+
+    // Stands while no application the batch asked has announced a change since the batch began
+    // (Bus::quietSince); none while this process does not listen to the tree's events.
+    std::shared_ptr<Accessibility::ReadWitness> witness() override;
 
 private:
     Memo memo_;

@@ -30,9 +30,16 @@
 // restores a draft when its window comes forward. "composer <text>" shows a composer the window
 // draws itself (an element without a text interface, named "Composer"), made on first use, with
 // the text and the focus in it (printing "composer set"); Return in it sends its text the same way.
+// Three commands put one more element in the chat, in place of the last one they made, and leave
+// the focus where it is: "deep <n> <text>" a field "Deep" holding the text inside n nested plain
+// widgets (printing "deep set"); "editable <section|document|paragraph|label> <text>" a region
+// named "Editable" whose text can be edited through the accessibility bus, of that role ("editable
+// set"); "password <text>" a password field "Password" holding the text ("password set").
 // With --counted as well, the message field tells the accessibility bus the count of characters
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
-// its text grow by the text right after the next count is read (printing "grow set").
+// its text grow by the text right after the next count is read (printing "grow set"); the field
+// announces a change of its description then, as a field about to change announces its changes,
+// so that a reader that reads again only what changed reads it again.
 #include "../probe_io.h"
 
 #include <QAccessible>
@@ -41,6 +48,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QShortcut>
 #include <QCommandLineParser>
 #include <QGridLayout>
@@ -60,6 +68,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -156,12 +165,17 @@ public:
     QString growBy;            // added right after the next count is read
 };
 
-class CountedLineEditAccessible : public QAccessibleWidget, public QAccessibleTextInterface, public QAccessibleEditableTextInterface {
+// A widget's own text published as editable text under the role given: the windows below set
+// what the accessibility bus reads of it apart from what a stock widget would publish.
+class EditableTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface, public QAccessibleEditableTextInterface {
 public:
-    explicit CountedLineEditAccessible(CountedLineEdit* edit)
-        : QAccessibleWidget(edit, QAccessible::EditableText)
+    EditableTextAccessible(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role)
     {
     }
+
+    virtual QString content() const = 0;
+    virtual void setContent(const QString& text) = 0;
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -173,7 +187,7 @@ public:
     }
     QString text(QAccessible::Text which) const override
     {
-        return which == QAccessible::Value ? edit()->text() : QAccessibleWidget::text(which);
+        return which == QAccessible::Value ? content() : QAccessibleWidget::text(which);
     }
     QAccessible::State state() const override
     {
@@ -188,17 +202,10 @@ public:
     void addSelection(int, int) override {}
     void removeSelection(int) override {}
     void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return edit()->cursorPosition(); }
-    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
-    QString text(int startOffset, int endOffset) const override { return edit()->text().mid(startOffset, endOffset - startOffset); }
-    int characterCount() const override
-    {
-        CountedLineEdit* counted = edit();
-        const int count = counted->count.value_or(int(counted->text().size()));
-        if (!counted->growBy.isEmpty())
-            counted->setText(counted->text() + std::exchange(counted->growBy, QString()));
-        return count;
-    }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override { return content().mid(startOffset, endOffset - startOffset); }
+    int characterCount() const override { return int(content().size()); }
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
@@ -212,17 +219,81 @@ public:
     void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString& text) override
     {
-        edit()->setText(edit()->text().replace(startOffset, endOffset - startOffset, text));
+        setContent(content().replace(startOffset, endOffset - startOffset, text));
+    }
+};
+
+class CountedLineEditAccessible : public EditableTextAccessible {
+public:
+    explicit CountedLineEditAccessible(CountedLineEdit* edit)
+        : EditableTextAccessible(edit, QAccessible::EditableText)
+    {
+    }
+
+    QString content() const override { return edit()->text(); }
+    void setContent(const QString& text) override { edit()->setText(text); }
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    int characterCount() const override
+    {
+        CountedLineEdit* counted = edit();
+        const int count = counted->count.value_or(int(counted->text().size()));
+        if (!counted->growBy.isEmpty())
+            counted->setText(counted->text() + std::exchange(counted->growBy, QString()));
+        return count;
     }
 
 private:
     CountedLineEdit* edit() const { return static_cast<CountedLineEdit*>(widget()); }
 };
 
-QAccessibleInterface* countedLineEditFactory(const QString&, QObject* object)
+// What "editable" makes: a region the window draws itself whose text can be edited through the
+// accessibility bus, published under the role given (as a web page's editable region is a section
+// or a paragraph).
+class EditableRegion : public QWidget {
+public:
+    EditableRegion(QAccessible::Role role, const QString& text)
+        : role(role)
+        , text(text)
+    {
+        setAccessibleName(QStringLiteral("Editable"));
+        setMinimumHeight(30);
+    }
+    const QAccessible::Role role;
+    QString text;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawText(rect(), Qt::AlignVCenter, text);
+    }
+};
+
+class EditableRegionAccessible : public EditableTextAccessible {
+public:
+    explicit EditableRegionAccessible(EditableRegion* region)
+        : EditableTextAccessible(region, region->role)
+    {
+    }
+
+    QString content() const override { return region()->text; }
+    void setContent(const QString& text) override
+    {
+        region()->text = text;
+        region()->update();
+    }
+
+private:
+    EditableRegion* region() const { return static_cast<EditableRegion*>(widget()); }
+};
+
+QAccessibleInterface* editableTextFactory(const QString&, QObject* object)
 {
     if (auto* edit = dynamic_cast<CountedLineEdit*>(object))
         return new CountedLineEditAccessible(edit);
+    if (auto* region = dynamic_cast<EditableRegion*>(object))
+        return new EditableRegionAccessible(region);
     return nullptr;
 }
 
@@ -278,6 +349,7 @@ int main(int argc, char** argv)
     CountedLineEdit* countedField = nullptr;
     std::function<void(QLineEdit*)> addChatField;
     std::function<void()> addComposer;
+    std::function<void(QWidget*)> setExtra;
     if (parser.isSet(QStringLiteral("many"))) {
         window = std::make_unique<QWidget>();
         auto* layout = new QGridLayout(window.get());
@@ -326,8 +398,7 @@ int main(int argc, char** argv)
         }
         if (!names.isEmpty())
             *open = names.first();
-        if (parser.isSet(QStringLiteral("counted")))
-            QAccessible::installFactory(countedLineEditFactory);
+        QAccessible::installFactory(editableTextFactory);
         QLineEdit* message = nullptr;
         if (parser.isSet(QStringLiteral("counted")))
             message = countedField = new CountedLineEdit;
@@ -355,6 +426,14 @@ int main(int argc, char** argv)
                 field->clear();
             });
             field->show();
+            layout->activate();
+        };
+        // One element at a time beside the fields, made by "deep", "editable" and "password".
+        setExtra = [layout, extra = std::make_shared<QPointer<QWidget>>()](QWidget* made) {
+            delete extra->data();
+            *extra = made;
+            layout->addWidget(made);
+            made->show();
             layout->activate();
         };
         addComposer = [open, layout, &chatComposer] {
@@ -442,6 +521,35 @@ int main(int argc, char** argv)
             chatComposer->setText(QString::fromUtf8(line.mid(9)));
             chatComposer->setFocus();
             say("composer set");
+        } else if (line.startsWith("deep ") && setExtra) {
+            // "deep <n> <text>": a field holding the text inside n plain widgets, each in the last.
+            const QList<QByteArray> words = line.mid(5).split(' ');
+            auto* outer = new QWidget;
+            QWidget* inner = outer;
+            for (int i = 1; i < words.value(0).toInt(); ++i) {
+                auto* next = new QWidget;
+                (new QVBoxLayout(inner))->addWidget(next);
+                inner = next;
+            }
+            auto* deep = new QLineEdit(QString::fromUtf8(line.mid(5 + words.value(0).size() + 1)));
+            deep->setAccessibleName(QStringLiteral("Deep"));
+            (new QVBoxLayout(inner))->addWidget(deep);
+            setExtra(outer);
+            say("deep set");
+        } else if (line.startsWith("editable ") && setExtra) {
+            // "editable <section|document|paragraph|label> <text>".
+            const QByteArray role = line.mid(9).split(' ').value(0);
+            const QAccessible::Role roles[] = {QAccessible::Section, QAccessible::Document, QAccessible::Paragraph,
+                                               QAccessible::StaticText};
+            const int index = int(QByteArrayList{"section", "document", "paragraph", "label"}.indexOf(role));
+            setExtra(new EditableRegion(roles[std::max(index, 0)], QString::fromUtf8(line.mid(9 + role.size() + 1))));
+            say("editable set");
+        } else if (line.startsWith("password ") && setExtra) {
+            auto* password = new QLineEdit(QString::fromUtf8(line.mid(9)));
+            password->setEchoMode(QLineEdit::Password);
+            password->setAccessibleName(QStringLiteral("Password"));
+            setExtra(password);
+            say("password set");
         } else if (line.startsWith("count ") && countedField) {
             bool number = false;
             const int count = line.mid(6).toInt(&number);
@@ -449,6 +557,7 @@ int main(int argc, char** argv)
             say("count set");
         } else if (line.startsWith("grow ") && countedField) {
             countedField->growBy = QString::fromUtf8(line.mid(5));
+            countedField->setAccessibleDescription(QStringLiteral("grows by ") + countedField->growBy);
             say("grow set");
         } else if (line.startsWith("sendlabel ") && chatSend) {
             chatSend->setText(QString::fromUtf8(line.mid(10)));
