@@ -2,8 +2,9 @@
 // "rows a Repeater makes"): a layout keeps the rows it lost until its next pass, and a resize before
 // that pass lays out the freed rows. Every QML file under src/ui is read; a Repeater that is a child
 // of a RowLayout, ColumnLayout or GridLayout (written as such, or a component of the tree whose root
-// is one, or whose default property puts its children in one) must go over a list written out in
-// place or a number.
+// is one, or whose default property puts its children in one) must go over a number or a list
+// written out in place whose items are all constants: a written list that reads a value is made
+// anew whenever that value changes, and the Repeater makes all its rows again.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -124,6 +125,59 @@ bool endsStatement(const QList<Token>& tokens, qsizetype i)
            || isPunctuation(tokens, i + 1, "}");
 }
 
+// The end (the index after it) of the constant value that starts at token `i`, or -1 where the
+// value is not constant: a string, a number, true, false, null, or an array or object of constants.
+// A binding that names anything else (a property, a function's result) is evaluated anew when what
+// it names changes, and each evaluation makes a new list, so a Repeater over it makes all its rows
+// again. A lookup of a written string (L10n.string("…"), qsTr("…")) is constant too: the language
+// is chosen at launch and a switch takes a restart, and neither call makes the binding depend on
+// anything.
+qsizetype constantEnd(const QList<Token>& tokens, qsizetype i)
+{
+    if (i >= tokens.size())
+        return -1;
+    const Token& token = tokens.at(i);
+    if (token.kind == Token::string || token.kind == Token::number)
+        return i + 1;
+    if ((isPunctuation(tokens, i, "-") || isPunctuation(tokens, i, "+")) && i + 1 < tokens.size()
+        && tokens.at(i + 1).kind == Token::number)
+        return i + 2;
+    static const QSet<QString> words{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("null")};
+    if (token.kind == Token::identifier && words.contains(token.text))
+        return i + 1;
+    const auto lookupOfAString = [&](qsizetype call) {
+        return isPunctuation(tokens, call, "(") && call + 2 < tokens.size() && tokens.at(call + 1).kind == Token::string
+                       && isPunctuation(tokens, call + 2, ")")
+                   ? call + 3
+                   : qsizetype(-1);
+    };
+    if (isIdentifier(tokens, i, "qsTr"))
+        return lookupOfAString(i + 1);
+    if (isIdentifier(tokens, i, "L10n") && isPunctuation(tokens, i + 1, ".") && isIdentifier(tokens, i + 2, "string"))
+        return lookupOfAString(i + 3);
+    const bool array = isPunctuation(tokens, i, "[");
+    if (!array && !isPunctuation(tokens, i, "{"))
+        return -1;
+    const char* close = array ? "]" : "}";
+    qsizetype j = i + 1;
+    while (!isPunctuation(tokens, j, close)) {
+        if (!array) {
+            // A key: a name, a string or a number, then ":".
+            if (j >= tokens.size() || tokens.at(j).kind == Token::punctuation || !isPunctuation(tokens, j + 1, ":"))
+                return -1;
+            j += 2;
+        }
+        j = constantEnd(tokens, j);
+        if (j < 0)
+            return -1;
+        if (isPunctuation(tokens, j, ","))
+            ++j;
+        else if (!isPunctuation(tokens, j, close))
+            return -1;
+    }
+    return j + 1;
+}
+
 // How a model binding starting at token `i` (the one after "model:") reads.
 QString modelOf(const QList<Token>& tokens, qsizetype i)
 {
@@ -132,12 +186,26 @@ QString modelOf(const QList<Token>& tokens, qsizetype i)
     if (tokens.at(i).kind == Token::number && endsStatement(tokens, i))
         return QStringLiteral("number");
     if (isPunctuation(tokens, i, "[")) {
+        const qsizetype end = constantEnd(tokens, i);
+        if (end > i && endsStatement(tokens, end - 1))
+            return QStringLiteral("list");
+        // Name the first thing the list reads that can change.
         int depth = 0;
         for (qsizetype j = i; j < tokens.size(); ++j) {
-            if (isPunctuation(tokens, j, "["))
+            if (isPunctuation(tokens, j, "[") || isPunctuation(tokens, j, "{"))
                 ++depth;
-            else if (isPunctuation(tokens, j, "]") && --depth == 0)
-                return endsStatement(tokens, j) ? QStringLiteral("list") : QStringLiteral("[…]…");
+            else if ((isPunctuation(tokens, j, "]") || isPunctuation(tokens, j, "}")) && --depth == 0)
+                return QStringLiteral("[…]…");
+            else if (isIdentifier(tokens, j) && !isPunctuation(tokens, j + 1, ":")) {
+                if (const qsizetype end = constantEnd(tokens, j); end > j) {
+                    j = end - 1;
+                    continue;
+                }
+                QString path = tokens.at(j).text;
+                for (qsizetype k = j + 1; isPunctuation(tokens, k, ".") && isIdentifier(tokens, k + 1); k += 2)
+                    path += QLatin1Char('.') + tokens.at(k + 1).text;
+                return QStringLiteral("a list that reads %1").arg(path);
+            }
         }
     }
     QStringList words;
@@ -335,6 +403,16 @@ TEST(LayoutRepeaters, TheCheckFindsRepeatersInLayoutsHoweverTheyAreWritten)
         {"in an inline component's layout", "Item {\n  component Part: ColumnLayout { Repeater { model: rows } }\n}", true},
         {"in a delegate's layout", "ListView { delegate: RowLayout {\n    Repeater { model: modelData.tags }\n  }\n}", true},
         {"a list written out", "ColumnLayout {\n  Repeater {\n    model: [\n      {key: \"a\"},\n      {key: \"b\"}\n    ]\n  }\n}", false},
+        {"a written list that reads values",
+         "ColumnLayout {\n  Repeater {\n    model: [[\"a\", card.deliverable || \"\"],\n            [\"b\", card.criteria]]\n  }\n}", true},
+        {"one object of a written list reads a value",
+         "ColumnLayout {\n  Repeater { model: [{heading: \"a\", items: []}, {heading: \"b\", items: report.links}] }\n}", true},
+        {"a written list of constants",
+         "ColumnLayout {\n  Repeater { model: [{delta: -1, on: true, tags: [\"x\", 0.5], none: null},\n"
+         "    {\"delta\": +1, on: false, tags: [],}] }\n}",
+         false},
+        {"a lookup of a written string", "RowLayout {\n  Repeater { model: [L10n.string(\"上一段\"), qsTr(\"next\")] }\n}", false},
+        {"a lookup of a name", "RowLayout {\n  Repeater { model: [L10n.string(view.name)] }\n}", true},
         {"a list then more", "ColumnLayout {\n  Repeater { model: [1, 2].concat(rows) }\n}", true},
         {"a number", "ColumnLayout {\n  Repeater { model: 3; Text {} }\n}", false},
         {"in a positioner the layout holds", "ColumnLayout { Column {\n    Repeater { model: view.rows }\n  }\n}", false},

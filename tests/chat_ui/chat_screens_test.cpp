@@ -122,6 +122,38 @@ TEST_P(ChatScreensTest, TheKeyboardSendsBreaksLinesQueuesAndStops)
     ASSERT_TRUE(settled());
 }
 
+// The composer's two drop shadows crossfade as it loses and takes the focus; the same two shadows
+// throughout, not made and painted again at each step of the fade.
+TEST_P(ChatScreensTest, TheComposersShadowsCrossfadeWithFocusWithoutBeingMadeAgain)
+{
+    answer(t("好的", "Sure"));
+    engine().sessionStore().startNewSession(t("开个头", "Start"));
+    ASSERT_TRUE(settled());
+    show("ChatView", chat.get());
+    settleMotion();
+    QQuickItem* surface = find(QStringLiteral("composerCard"));
+    auto* field = find(QStringLiteral("composerInput"));
+    ASSERT_TRUE(surface && field);
+    std::vector<QPointer<QQuickItem>> shadows;
+    for (QQuickItem* child : surface->childItems()) {
+        if (child->objectName() == QLatin1String("composerShadow"))
+            shadows.emplace_back(child);
+    }
+    ASSERT_EQ(shadows.size(), 2u);
+    for (const bool focused : {false, true}) {
+        SCOPED_TRACE(focused ? "focused" : "unfocused");
+        if (focused)
+            field->forceActiveFocus();
+        else
+            root->forceActiveFocus();
+        settleMotion();
+        check(focused ? QStringLiteral("composer_focused") : QStringLiteral("composer_unfocused"));
+        ASSERT_TRUE(shadows[0] && shadows[1]) << "a shadow was made again while the focus changed";
+        EXPECT_DOUBLE_EQ(shadows[0]->opacity(), focused ? 0 : 1);
+        EXPECT_DOUBLE_EQ(shadows[1]->opacity(), focused ? 1 : 0);
+    }
+}
+
 TEST_P(ChatScreensTest, AReplyShowsItsStepsAndItsUndoAndFailuresTheirBadge)
 {
     TimelineStore::UnscheduledItemInput input;

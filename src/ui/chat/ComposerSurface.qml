@@ -28,13 +28,16 @@ Item {
 
     // The drop shadow: a blurred copy of the card's outline, drawn once per size for each look and
     // crossfaded with focus. A blur has no fine detail, so it is drawn at a quarter of the size and
-    // scaled up: a sixteenth of the pixels to blur.
+    // scaled up: a sixteenth of the pixels to blur. The list holds constants only and each shadow
+    // binds its share of the focus: a list that named focusAmount would be a new list at each step
+    // of the fade, and the Repeater would make and paint both shadows again each time.
     Repeater {
-        model: [{ opacity: 0.1, blur: 10, offset: 3, shown: 1 - surface.focusAmount },
-                { opacity: 0.22, blur: 18, offset: 7, shown: surface.focusAmount }]
+        model: [{ opacity: 0.1, blur: 10, offset: 3, focused: false },
+                { opacity: 0.22, blur: 18, offset: 7, focused: true }]
         Canvas {
             id: shadow
             required property var modelData
+            objectName: "composerShadow"
             readonly property real margin: 30
             readonly property real reduction: 4
             x: -margin
@@ -43,7 +46,7 @@ Item {
             height: (surface.height + 2 * margin) / reduction
             transform: Scale { xScale: shadow.reduction; yScale: shadow.reduction }
             smooth: true
-            opacity: modelData.shown
+            opacity: modelData.focused ? surface.focusAmount : 1 - surface.focusAmount
             visible: opacity > 0.001
             onWidthChanged: requestPaint()
             onHeightChanged: requestPaint()
