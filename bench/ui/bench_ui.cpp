@@ -10,7 +10,7 @@
 //                      year's undecided suggestions and the plan of long use
 //   plan accept year   time from one accept to the next frame (median of `planAccepts` accepts
 //                      in each start), beside its floor: a frame of the same screen asked for
-//                      with nothing changed
+//                      with nothing changed; and the main thread's processor time in it
 //   plan scroll year   the longest frame while the pending list scrolls through every row
 //   history <case>     the recording history page over the year: the switch to the page on
 //                      "本周", the change to "全部", one search keystroke, each to its next frame;
@@ -33,6 +33,9 @@
 //
 //   plan accept settled  (with "plan" only) the same accepts once the start-up's background work
 //                      is over (the other threads idle for a second), at the top of the list
+//   page <p> settled   (with "plan" only) then the main thread's processor time of the tasks and
+//                      today pages' showings, each made anew from another page, again and again
+//   plan run           (with "plan" only) each start's main-thread figures
 //
 //   bench_ui [runs] [plan]   (default 7 runs; "plan": the page switches and the plan screen's
 //                            cases, without the client applications)
@@ -101,6 +104,7 @@ const BenchPage benchPages[] = {{"tasks", Page::tasks},         {"insights", Pag
 const char* const settingsPages[] = {"capture", "privacy", "notifications", "memory", "system"};
 constexpr int clientWindows = 60;
 constexpr int planAccepts = 5;
+constexpr int settledSwitches = 8;
 
 qint64 monotonicNanoseconds()
 {
@@ -149,16 +153,19 @@ bool measureAccepts(VeskApp& vesk, QQuickWindow& window, const QString& label)
     };
     qint64 before = 0;
     std::vector<double> accepts;
+    std::vector<double> acceptCpu;
     std::vector<double> frameFloors;
     for (int accept = 0; accept < planAccepts; ++accept) {
         const QModelIndex first = vesk.planPage().pendingList()->index(0);
         if (!first.isValid() || first.data(PendingListModel::KindRole).toString() != QLatin1String("row"))
             break;
         before = monotonicNanoseconds();
+        const qint64 cpuBefore = mainThreadCpuNanoseconds();
         vesk.planPage().acceptCandidate(first.data(PendingListModel::KeyRole).toString());
         if (!waitForFrame(window))
             return false;
         accepts.push_back((monotonicNanoseconds() - before) / 1e6);
+        acceptCpu.push_back((mainThreadCpuNanoseconds() - cpuBefore) / 1e6);
         // The accept's span on the monotonic clock lets a profile of the child find its samples.
         printLine(QStringLiteral("%1 span from=%2 to=%3").arg(label).arg(before).arg(monotonicNanoseconds()));
         settleFade();
@@ -172,10 +179,11 @@ bool measureAccepts(VeskApp& vesk, QQuickWindow& window, const QString& label)
         QStringList each;
         for (const double accept : accepts)
             each.append(QString::number(accept, 'f', 1));
-        printLine(QStringLiteral("%1 ms=%2 floor=%3 each=%4")
+        printLine(QStringLiteral("%1 ms=%2 floor=%3 cpu_ms=%4 each=%5")
                       .arg(label)
                       .arg(bench::median(accepts), 0, 'f', 1)
                       .arg(bench::median(frameFloors), 0, 'f', 1)
+                      .arg(bench::median(acceptCpu), 0, 'f', 1)
                       .arg(each.join(QLatin1Char('/'))));
     }
     return true;
@@ -398,6 +406,44 @@ bool measurePageFloor(QQuickWindow& window)
     return true;
 }
 
+// The tasks and today pages shown again and again once the start-up's background work is over,
+// each time from the connectors page, so each showing makes the page's view anew: the main
+// thread's processor time from the change to the first frame, with no other thread of the
+// process competing. Prints "page <name> settled cpu_ms=<median> min=<ms>".
+bool measureSettledSwitches(VeskApp& vesk, QQuickWindow& window)
+{
+    const auto settleFade = [] {
+        QElapsedTimer fade;
+        fade.start();
+        while (fade.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    const BenchPage shown[] = {{"tasks", Page::tasks}, {"today", Page::today}};
+    std::map<std::string, std::vector<double>> cpu;
+    for (int round = 0; round < settledSwitches; ++round) {
+        for (const BenchPage& page : shown) {
+            vesk.router().navigate(Page::connectors);
+            if (!waitForFrame(window))
+                return false;
+            settleFade();
+            const qint64 cpuBefore = mainThreadCpuNanoseconds();
+            vesk.router().navigate(page.page);
+            if (!waitForFrame(window))
+                return false;
+            cpu[page.name].push_back((mainThreadCpuNanoseconds() - cpuBefore) / 1e6);
+            settleFade();
+        }
+    }
+    for (const BenchPage& page : shown) {
+        const std::vector<double>& samples = cpu[page.name];
+        printLine(QStringLiteral("page %1 settled cpu_ms=%2 min=%3")
+                      .arg(QLatin1String(page.name))
+                      .arg(bench::median(samples), 0, 'f', 1)
+                      .arg(*std::min_element(samples.begin(), samples.end()), 0, 'f', 1));
+    }
+    return true;
+}
+
 // Starts as main() does and prints "dashboard at=<ns>", one "page <name> ms=<ms>" per switch and
 // "idle rss=<MB>".
 int runChild(int argc, char** argv)
@@ -462,6 +508,8 @@ int runChild(int argc, char** argv)
             list->setProperty("contentY", list->property("originY"));
         waitForFrame(*window);
         if (!measureAccepts(vesk, *window, QStringLiteral("plan accept settled")))
+            return 1;
+        if (!measureSettledSwitches(vesk, *window))
             return 1;
         printLine(QStringLiteral("plan settled quiet=%1").arg(quiet ? 1 : 0));
         vesk.finish();
@@ -649,8 +697,11 @@ int main(int argc, char** argv)
     std::vector<double> planPending;
     std::vector<double> planAccept;
     std::vector<double> planAcceptFloor;
+    std::vector<double> planAcceptCpu;
     std::vector<double> planAcceptSettled;
     std::vector<double> planAcceptSettledFloor;
+    std::vector<double> planAcceptSettledCpu;
+    std::map<std::string, std::vector<double>> settledCpu;
     std::vector<double> planScroll;
     int planRows = 0;
     std::map<std::string, std::vector<double>> historyFigures;
@@ -680,6 +731,7 @@ int main(int argc, char** argv)
         planRows = child.field("plan pending", "rows").toInt();
         planAccept.push_back(child.field("plan accept", "ms").toDouble());
         planAcceptFloor.push_back(child.field("plan accept", "floor").toDouble());
+        planAcceptCpu.push_back(child.field("plan accept", "cpu_ms").toDouble());
         planScroll.push_back(child.field("plan scroll", "worst_ms").toDouble());
         if (planOnly) {
             printLine(QStringLiteral("plan accept run ms=%1 each=%2 settled_ms=%3 each=%4 quiet=%5")
@@ -690,14 +742,28 @@ int main(int argc, char** argv)
                                QString::fromLatin1(child.field("plan settled", "quiet"))));
             planAcceptSettled.push_back(child.field("plan accept settled", "ms").toDouble());
             planAcceptSettledFloor.push_back(child.field("plan accept settled", "floor").toDouble());
-            continue;
         }
-        dashboard.push_back((child.field("dashboard", "at").toLongLong() - child.launched) / 1e6);
         for (const BenchPage& page : benchPages) {
             pages[page.name].push_back(child.field("page " + QByteArray(page.name), "ms").toDouble());
             pageCpu[page.name].push_back(child.field("page " + QByteArray(page.name), "cpu_ms").toDouble());
         }
         pageFloor.push_back(child.field("floor page", "ms").toDouble());
+        if (planOnly) {
+            // Each start's main-thread figures, to see how far they spread.
+            printLine(QStringLiteral("plan run main_cpu_ms tasks=%1 today=%2 accept=%3 settled_tasks=%4 settled_today=%5 "
+                                     "settled_accept=%6")
+                          .arg(QString::fromLatin1(child.field("page tasks", "cpu_ms")),
+                               QString::fromLatin1(child.field("page today", "cpu_ms")),
+                               QString::fromLatin1(child.field("plan accept", "cpu_ms")),
+                               QString::fromLatin1(child.field("page tasks settled", "cpu_ms")),
+                               QString::fromLatin1(child.field("page today settled", "cpu_ms")),
+                               QString::fromLatin1(child.field("plan accept settled", "cpu_ms"))));
+            for (const char* name : {"tasks", "today"})
+                settledCpu[name].push_back(child.field("page " + QByteArray(name) + " settled", "cpu_ms").toDouble());
+            planAcceptSettledCpu.push_back(child.field("plan accept settled", "cpu_ms").toDouble());
+            continue;
+        }
+        dashboard.push_back((child.field("dashboard", "at").toLongLong() - child.launched) / 1e6);
         idle.push_back(child.field("idle", "rss").toDouble());
         idleSettled.push_back(child.field("idle settled", "rss").toDouble());
         for (const char* name : {"history week", "history all", "history first", "history filled", "history search"})
@@ -712,38 +778,48 @@ int main(int argc, char** argv)
         appRows = child.field("settings apps", "rows");
     }
     endClients();
-    const auto printPlan = [&] {
-        printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
-        printLine(QStringLiteral("plan accept year redraw_ms=%1 min=%2 max=%3 floor_ms=%4")
-                      .arg(bench::median(planAccept), 0, 'f', 1)
-                      .arg(*std::min_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
-                      .arg(*std::max_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
-                      .arg(bench::median(planAcceptFloor), 0, 'f', 1));
-        printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));
-    };
-    if (planOnly) {
-        printPlan();
-        printLine(QStringLiteral("plan accept settled year redraw_ms=%1 min=%2 max=%3 floor_ms=%4")
-                      .arg(bench::median(planAcceptSettled), 0, 'f', 1)
-                      .arg(*std::min_element(planAcceptSettled.begin(), planAcceptSettled.end()), 0, 'f', 1)
-                      .arg(*std::max_element(planAcceptSettled.begin(), planAcceptSettled.end()), 0, 'f', 1)
-                      .arg(bench::median(planAcceptSettledFloor), 0, 'f', 1));
-        return 0;
-    }
     // The median, then the range of the starts.
     const auto spread = [](const std::vector<double>& samples) {
         const auto [least, most] = std::minmax_element(samples.begin(), samples.end());
         return QStringLiteral("%1 (%2 to %3)").arg(bench::median(samples), 0, 'f', 1).arg(*least, 0, 'f', 1).arg(*most, 0, 'f', 1);
     };
-    printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(spread(dashboard)).arg(runs));
     const double floor = bench::median(pageFloor);
-    printLine(QStringLiteral("floor page year first_frame_ms=%1 (forty controls in the same window)").arg(spread(pageFloor)));
-    for (const BenchPage& page : benchPages)
-        printLine(QStringLiteral("page %1 year first_frame_ms=%2 main_cpu_ms=%3 floor_ms=%4 ratio=%5")
-                      .arg(QLatin1String(page.name), spread(pages[page.name]))
-                      .arg(bench::median(pageCpu[page.name]), 0, 'f', 1)
-                      .arg(floor, 0, 'f', 1)
-                      .arg(bench::median(pages[page.name]) / std::max(floor, 0.001), 0, 'f', 2));
+    const auto printPages = [&] {
+        printLine(QStringLiteral("floor page year first_frame_ms=%1 (forty controls in the same window)").arg(spread(pageFloor)));
+        for (const BenchPage& page : benchPages)
+            printLine(QStringLiteral("page %1 year first_frame_ms=%2 main_cpu_ms=%3 floor_ms=%4 ratio=%5")
+                          .arg(QLatin1String(page.name), spread(pages[page.name]))
+                          .arg(bench::median(pageCpu[page.name]), 0, 'f', 1)
+                          .arg(floor, 0, 'f', 1)
+                          .arg(bench::median(pages[page.name]) / std::max(floor, 0.001), 0, 'f', 2));
+    };
+    const auto printPlan = [&] {
+        printLine(QStringLiteral("plan pending year first_frame_ms=%1 rows=%2").arg(bench::median(planPending), 0, 'f', 1).arg(planRows));
+        printLine(QStringLiteral("plan accept year redraw_ms=%1 min=%2 max=%3 floor_ms=%4 main_cpu_ms=%5")
+                      .arg(bench::median(planAccept), 0, 'f', 1)
+                      .arg(*std::min_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
+                      .arg(*std::max_element(planAccept.begin(), planAccept.end()), 0, 'f', 1)
+                      .arg(bench::median(planAcceptFloor), 0, 'f', 1)
+                      .arg(bench::median(planAcceptCpu), 0, 'f', 1));
+        printLine(QStringLiteral("plan scroll year worst_frame_ms=%1").arg(bench::median(planScroll), 0, 'f', 1));
+    };
+    if (planOnly) {
+        printPages();
+        printPlan();
+        printLine(QStringLiteral("plan accept settled year redraw_ms=%1 min=%2 max=%3 floor_ms=%4 main_cpu_ms=%5")
+                      .arg(bench::median(planAcceptSettled), 0, 'f', 1)
+                      .arg(*std::min_element(planAcceptSettled.begin(), planAcceptSettled.end()), 0, 'f', 1)
+                      .arg(*std::max_element(planAcceptSettled.begin(), planAcceptSettled.end()), 0, 'f', 1)
+                      .arg(bench::median(planAcceptSettledFloor), 0, 'f', 1)
+                      .arg(bench::median(planAcceptSettledCpu), 0, 'f', 1));
+        for (const char* name : {"tasks", "today"})
+            printLine(QStringLiteral("page %1 settled year main_cpu_ms=%2 (each start's median of %3 showings)")
+                          .arg(QLatin1String(name), spread(settledCpu[name]))
+                          .arg(settledSwitches));
+        return 0;
+    }
+    printLine(QStringLiteral("dashboard year first_frame_ms=%1 runs=%2").arg(spread(dashboard)).arg(runs));
+    printPages();
     printPlan();
     printLine(QStringLiteral("history week year first_frame_ms=%1").arg(bench::median(historyFigures["history week"]), 0, 'f', 1));
     printLine(QStringLiteral("history all year redraw_ms=%1 periods=%2")

@@ -13,10 +13,14 @@ T.AbstractButton {
     // What assistive programs read of the button's kind and, for a toggle, whether it is on. A
     // button whose toggle state its caller keeps (a picker's segment, the row of the page shown)
     // sets these, not Accessible.role, .checkable and .checked: Qt Quick Controls resets those
-    // from the button's own checkable and checked each time assistive technology turns on.
-    property int accessibleRole: checkable ? Accessible.CheckBox : Accessible.Button
-    property bool accessibleCheckable: checkable
-    property bool accessibleChecked: checked
+    // from the button's own checkable and checked each time assistive technology turns on. Left
+    // as they are, the button reads as its own checkable and checked say (a check box while
+    // checkable); a caller that keeps the state sets accessibleCheckable and accessibleChecked
+    // together. Plain values, read only when asked: a binding on each of the page's buttons cost
+    // every page its evaluation at creation.
+    property int accessibleRole: Accessible.NoRole
+    property bool accessibleCheckable: false
+    property bool accessibleChecked: false
     // A button that opens a menu (a "…" button, a chooser) says so: the menu key and Shift+F10, which
     // open a menu wherever the focus is, press it as Space does.
     property bool opensMenu: false
@@ -41,13 +45,17 @@ T.AbstractButton {
 
     Accessible.role: Accessible.Button
     Accessible.name: control.text
+    // An assistive program's press and toggle both come here (PressableAccessible sends a toggle
+    // as a press).
     Accessible.onPressAction: control.activate()
-    Accessible.onToggleAction: control.activate()
-    Keys.onReturnPressed: control.activate()
-    Keys.onEnterPressed: control.activate()
+    // One handler for every key the button takes beyond Space (which the button itself handles):
+    // each handler is made anew with every button of a page.
     Keys.onPressed: (event) => {
-        if (control.opensMenu && (event.key === Qt.Key_Menu
-                                  || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            control.activate()
+        } else if (control.opensMenu && (event.key === Qt.Key_Menu
+                                         || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
             event.accepted = true
             control.clicked()
         }

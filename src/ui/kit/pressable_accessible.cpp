@@ -179,9 +179,15 @@ QRect PressableAccessible::rect() const
 
 QAccessible::Role PressableAccessible::role() const
 {
+    const QQuickItem* self = item();
+    if (!self)
+        return QAccessible::Button;
+    // The button's own kind unless its caller named one: a check box while it is checkable.
     bool known = false;
-    const int value = item() ? item()->property("accessibleRole").toInt(&known) : 0;
-    return known && value != QAccessible::NoRole ? QAccessible::Role(value) : QAccessible::Button;
+    const int value = self->property("accessibleRole").toInt(&known);
+    if (known && value != QAccessible::NoRole)
+        return QAccessible::Role(value);
+    return self->property("checkable").toBool() ? QAccessible::CheckBox : QAccessible::Button;
 }
 
 QAccessible::State PressableAccessible::state() const
@@ -190,9 +196,15 @@ QAccessible::State PressableAccessible::state() const
     const QQuickItem* self = item();
     if (!self)
         return state;
-    // The button's own: Qt Quick Controls rewrites the attached role, checkable, checked and pressed.
-    state.checkable = self->property("accessibleCheckable").toBool();
-    state.checked = self->property("accessibleChecked").toBool();
+    // The button's own: Qt Quick Controls rewrites the attached role, checkable, checked and
+    // pressed. A caller that keeps the toggle state says so with accessibleCheckable.
+    if (self->property("accessibleCheckable").toBool()) {
+        state.checkable = true;
+        state.checked = self->property("accessibleChecked").toBool();
+    } else {
+        state.checkable = self->property("checkable").toBool();
+        state.checked = self->property("checked").toBool();
+    }
     state.pressed = self->property("pressed").toBool();
     state.checkStateMixed = attachedFlag("checkStateMixed");
     state.selectable = attachedFlag("selectable");
@@ -241,9 +253,10 @@ void PressableAccessible::doAction(const QString& actionName)
         item()->forceActiveFocus(Qt::OtherFocusReason);
         return;
     }
-    // The views answer Accessible.onPressAction (VeskPressable clicks) and onToggleAction.
+    // VeskPressable answers Accessible.onPressAction, turning a checkable button over before its
+    // click: a toggle is the same press, so the button needs no second handler.
     if (QObject* properties = attached())
-        QMetaObject::invokeMethod(properties, actionName == toggleAction() ? "toggleAction" : "pressAction");
+        QMetaObject::invokeMethod(properties, "pressAction");
 }
 
 QStringList PressableAccessible::keyBindingsForAction(const QString& /*actionName*/) const
