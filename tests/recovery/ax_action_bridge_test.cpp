@@ -170,8 +170,8 @@ TEST_F(AXActionBridgeTest, FrontmostWait)
 }
 
 // One read of what a press may send walks the whole focused window: every showing element that
-// holds editable text counts, however deep and whatever its role, a password field without its
-// text read; where the walk comes to its depth, its count of elements, a list of children that
+// holds editable text counts, however deep and whatever its role (the editable parts of one only
+// as that one, a text field inside it on its own), a password field without its text read; where the walk comes to its depth, its count of elements, a list of children that
 // may have been cut or more fields than it reads, the read says it is not whole.
 TEST_F(AXActionBridgeTest, TheWindowsReadReachesEveryEditableElementOrSaysItIsNotWhole)
 {
@@ -213,6 +213,17 @@ TEST_F(AXActionBridgeTest, TheWindowsReadReachesEveryEditableElementOrSaysItIsNo
              hidden->showing = false;
              group->childList << section << paragraph << label << hidden;
          }, {QString(), u("Section"), u("Paragraph")}, true},
+        {"an editable region's own paragraphs, a text field placed inside it", [&] {
+             auto region = field("AXGroup", "Region", "草稿");
+             region->editable = true;
+             for (int i = 0; i < 40; ++i) {
+                 auto paragraph = field("AXStaticText", "", "段落");
+                 paragraph->editable = true;
+                 region->childList << paragraph;
+             }
+             region->childList << field("AXTextField", "Inner", "x");
+             group->childList << region;
+         }, {QString(), u("Region"), u("Inner")}, true},
         {"a password field", [&] { group->childList << field("AXSecureTextField", "Password", "hunter2"); },
          {QString(), u("Password")}, true},
         {"a field past the walk's depth", [&] {

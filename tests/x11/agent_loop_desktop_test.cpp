@@ -797,9 +797,10 @@ TEST_F(AgentLoopDesktopTest, AClickOrAKeyIsAskedAboutWhatItSendsNotTheFocusedFie
 
 // The focus in the empty message field, the user's draft elsewhere in the chat: in a field many
 // levels below the window, in an editable element of another role (as a web page makes its
-// composer), or a password in a password field. A click on "发送", or Space with the focus on it,
-// asks first, quoting the draft and never the password; where the field lies deeper than the read
-// goes, as over text that cannot be read. Refused, nothing is sent, and the password is in no
+// composer, its text shown by editable text below it, which is the same field), or a password in
+// a password field. A click on "发送", or Space with the focus on it, asks first, quoting the draft
+// once and never the password; where the field lies deeper than the read goes, or its text holds
+// only placeholders for the parts below it, as over text that cannot be read. Refused, nothing is sent, and the password is in no
 // question, step or file of the run.
 TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
 {
@@ -829,6 +830,11 @@ TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
          clickOver.arg(u("输入框「Editable」"))},
         {"an editable label", "editable label " + draft, QStringLiteral("editable set"), {clickSend, done},
          clickOver.arg(u("输入框「Editable」"))},
+        {"an editable section whose text an editable label below it shows", "editable composer " + draft,
+         QStringLiteral("editable set"), {clickSend, done}, clickOver.arg(u("输入框「Editable」"))},
+        {"an editable section holding a placeholder for the editable label below it", "editable embedding " + draft,
+         QStringLiteral("editable set"), {clickSend, done},
+         u("在 Chat 里点击「发送」：可能会把输入框「Editable」里的文字发出去（读不到框里的文字）")},
         {"a password field", "password " + password, QStringLiteral("password set"), {clickSend, done},
          u("在 Chat 里点击「发送」：可能会把密码框「Password」里的密码发出去（密码不显示）")},
         {"a field deeper than the read goes", "deep 70 " + draft, QStringLiteral("deep set"), {clickSend, done},

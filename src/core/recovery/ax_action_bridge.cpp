@@ -99,7 +99,20 @@ struct BridgeWindowWalk {
 };
 
 // Depth-first, pre-order; ends as soon as the walk can no longer vouch for the whole window.
-void bridgeWalkWindow(const AccessibleElementPtr& element, int depth, qsizetype fieldLimit, BridgeWindowWalk& walk)
+// Inside a field, the editable paragraphs and runs of text a web page's editable region lists
+// below it are that field's own text, not fields of their own (else one draft is quoted twice, and
+// a long composer fills the read with its paragraphs); a text field placed inside it still counts.
+bool bridgeIsOwnField(AccessibleElement& element, bool insideField)
+{
+    if (!element.holdsEditableText())
+        return false;
+    if (insideField && !element.AccessibleElement::holdsEditableText())
+        return false;
+    return element.isShowing();
+}
+
+void bridgeWalkWindow(const AccessibleElementPtr& element, int depth, qsizetype fieldLimit, BridgeWindowWalk& walk,
+                      bool insideField = false)
 {
     if (!element || !walk.whole)
         return;
@@ -109,12 +122,13 @@ void bridgeWalkWindow(const AccessibleElementPtr& element, int depth, qsizetype 
     }
     if (!walk.focused && element->isFocused())
         walk.focused = element;
-    if (element->holdsEditableText() && element->isShowing()) {
+    if (bridgeIsOwnField(*element, insideField)) {
         if (walk.fields.size() >= fieldLimit) {
             walk.whole = false;
             return;
         }
         walk.fields.append(element);
+        insideField = true;
     }
     const QList<AccessibleElementPtr> children = element->children();
     if (children.isEmpty())
@@ -124,7 +138,7 @@ void bridgeWalkWindow(const AccessibleElementPtr& element, int depth, qsizetype 
         return;
     }
     for (const AccessibleElementPtr& child : children)
-        bridgeWalkWindow(child, depth + 1, fieldLimit, walk);
+        bridgeWalkWindow(child, depth + 1, fieldLimit, walk, insideField);
 }
 
 // Two passes: a static text among the direct children names its parent (when the parent is one

@@ -206,7 +206,10 @@ private:
         // the counted range alone.
         if (read && read->size() < counted)
             read = range(0, counted);
-        if (!read)
+        // A web page's editable region lists its paragraphs as elements of their own and holds
+        // only a placeholder character for each: what the user wrote is not in this text, so it
+        // is not read.
+        if (!read || (checked && read->contains(QChar::ObjectReplacementCharacter)))
             return std::nullopt;
         // Offsets go by characters (code points) in some toolkits and by UTF-16 units in others:
         // a text read as counted has no more code points than the count and no fewer units.

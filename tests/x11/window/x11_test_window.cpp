@@ -34,7 +34,10 @@
 // the focus where it is: "deep <n> <text>" a field "Deep" holding the text inside n nested plain
 // widgets (printing "deep set"); "editable <section|document|paragraph|label> <text>" a region
 // named "Editable" whose text can be edited through the accessibility bus, of that role ("editable
-// set"); "password <text>" a password field "Password" holding the text ("password set").
+// set"; "composer" as the role: a section whose text is shown by an editable label below it, named
+// by its text, as a web page lists its editable region; "embedding": the same, the section's own
+// text a placeholder character for the label, as a page lists a region of paragraphs);
+// "password <text>" a password field "Password" holding the text ("password set").
 // With --counted as well, the message field tells the accessibility bus the count of characters
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
 // its text grow by the text right after the next count is read (printing "grow set"); the field
@@ -261,10 +264,13 @@ public:
     }
     const QAccessible::Role role;
     QString text;
+    bool drawn = true;  // false: a child shows the text
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        if (!drawn)
+            return;
         QPainter painter(this);
         painter.drawText(rect(), Qt::AlignVCenter, text);
     }
@@ -542,7 +548,17 @@ int main(int argc, char** argv)
             const QAccessible::Role roles[] = {QAccessible::Section, QAccessible::Document, QAccessible::Paragraph,
                                                QAccessible::StaticText};
             const int index = int(QByteArrayList{"section", "document", "paragraph", "label"}.indexOf(role));
-            setExtra(new EditableRegion(roles[std::max(index, 0)], QString::fromUtf8(line.mid(9 + role.size() + 1))));
+            const QString text = QString::fromUtf8(line.mid(9 + role.size() + 1));
+            auto* region = new EditableRegion(roles[std::max(index, 0)], text);
+            if (role == "composer" || role == "embedding") {
+                region->drawn = false;
+                if (role == "embedding")
+                    region->text = QString(QChar::ObjectReplacementCharacter);
+                auto* shown = new EditableRegion(QAccessible::StaticText, text);
+                shown->setAccessibleName(text);
+                (new QVBoxLayout(region))->addWidget(shown);
+            }
+            setExtra(region);
             say("editable set");
         } else if (line.startsWith("password ") && setExtra) {
             auto* password = new QLineEdit(QString::fromUtf8(line.mid(9)));
