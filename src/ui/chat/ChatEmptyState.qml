@@ -131,29 +131,19 @@ Flickable {
             }
         }
 
-        // Two columns of equal width, a card centred in the height of its row. A positioner, not a
-        // layout, which keeps the cards it lost until its next pass (a width change before that
-        // laid out the freed cards).
-        Grid {
+        VeskTwoColumnGrid {
             id: promptGrid
             objectName: "promptCards"
-            // On whole pixels, the first column taking the odd one, as a layout places them.
-            readonly property real firstWidth: Math.max(0, Math.round((width - columnSpacing) / 2))
-            readonly property real secondWidth: Math.max(0, width - columnSpacing - firstWidth)
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(660, column.width)
             Layout.maximumWidth: 660
-            columns: 2
-            columnSpacing: 12
-            rowSpacing: 12
-            verticalItemAlignment: Grid.AlignVCenter
             Repeater {
                 model: empty.model.promptCards
                 PromptCard {
                     required property var modelData
                     required property int index
                     objectName: "promptCard:" + modelData.icon
-                    width: index % 2 === 0 ? promptGrid.firstWidth : promptGrid.secondWidth
+                    width: promptGrid.cellWidth(index)
                     symbol: modelData.icon
                     iconColor: empty.colorOf(modelData.color)
                     title: modelData.title

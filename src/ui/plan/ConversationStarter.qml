@@ -118,20 +118,10 @@ ColumnLayout {
         }
     }
 
-    // Two columns of equal width, a card centred in the height of its row. A positioner, not a
-    // layout, which keeps the cards it lost until its next pass (a width change before that laid
-    // out the freed cards).
-    Grid {
+    VeskTwoColumnGrid {
         id: promptGrid
         objectName: "todayPromptCards"
-        // On whole pixels, the first column taking the odd one, as a layout places them.
-        readonly property real firstWidth: Math.max(0, Math.round((width - columnSpacing) / 2))
-        readonly property real secondWidth: Math.max(0, width - columnSpacing - firstWidth)
         Layout.fillWidth: true
-        columns: 2
-        columnSpacing: 12
-        rowSpacing: 12
-        verticalItemAlignment: Grid.AlignVCenter
         Repeater {
             model: starter.model.promptCards
             VeskPressable {
@@ -139,7 +129,7 @@ ColumnLayout {
                 required property var modelData
                 required property int index
                 objectName: "todayPrompt:" + modelData.icon
-                width: index % 2 === 0 ? promptGrid.firstWidth : promptGrid.secondWidth
+                width: promptGrid.cellWidth(index)
                 scale: 1.0
                 padding: 12
                 text: L10n.string(modelData.title)
