@@ -145,6 +145,7 @@ protected:
     QCoro::Task<bool> confirm(AgentLoopAction action, AgentLoopQuestion question)
     {
         asked.append(action.kind);
+        askedActions.append(action);
         questions.append(question.text());
         whole.append(question);
         if (whileAsking)
@@ -232,6 +233,7 @@ protected:
     QList<std::pair<QString, MonotonicTime>> statuses;
     std::optional<bool> answerConfirmation;  // absent: the manager has no way to ask
     QList<AgentLoopActionKind> asked;
+    QList<AgentLoopAction> askedActions;
     QStringList questions;  // as one line each
     QList<AgentLoopQuestion> whole;
     std::deque<bool> answers;  // taken before answerConfirmation, one per question
@@ -1214,6 +1216,112 @@ TEST_F(AgentLoopManagerTest, APressIsAskedAboutEveryEditableElementAndNeverQuote
                 EXPECT_FALSE(status.contains(password)) << status.toStdString();
             for (const AgentLoopStepRecord& record : manager->stepRecords())
                 EXPECT_FALSE(record.execution.message.contains(password)) << record.execution.message.toStdString();
+            manager.reset();
+            input.onAction = nullptr;
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// The model types a password it wrote into its decision: that decision's reply carries it once, and
+// from there on the run names it by the password field and its length only, in the question and
+// its note on the panel, the status line, the steps shown and stored in the run log, the next
+// decision's previous steps, the verification request and the run's ending, also where the model
+// writes it again. A press after it names the password field, never the password.
+TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
+{
+    const QString password = QStringLiteral("hunter2-secret");  // 14 characters
+    const QString shownAs = u("密码（14 个字符，不显示）");
+    const QString typePassword = decisionJson("input", "{\"role\": \"AXSecureTextField\", \"searchHint\": \"密码\", \"content\": \"hunter2-secret\"}",
+                                              90, "在密码框输入 hunter2-secret");
+    const QString typeLines = decisionJson("input", "{\"role\": \"AXSecureTextField\", \"content\": \"hunter2\\nsecret\"}", 90,
+                                           "输入 hunter2\\nsecret");
+    // The model says it again as the run ends.
+    const auto doneWith = [](const char* typed) {
+        return u("{\"action\": {\"kind\": \"done\"}, \"confidence\": 90, \"rationale\": \"已用 %1 登录\"}").arg(QString::fromUtf8(typed));
+    };
+    const struct {
+        const char* name;
+        std::optional<QString> before;  // what the password field holds; absent: it cannot be read
+        bool takesValue;
+        QStringList steps;
+        std::deque<bool> answers;
+        QStringList questions;
+        QString english;  // the first question in English
+    } cases[] = {
+        {"into an empty field, then 发送", QString(), true, {typePassword, clickSend}, {true},
+         {u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")}, {}},
+        {"over a field that holds text", u("旧密码"), true, {typePassword, clickSend}, {true, false},
+         {u("在 Chat 窗口「Chat」的密码框「密码」里输入密码（14 个字符，不显示），会替换框里原有的内容"),
+          u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")},
+         u("Type a password (14 characters, not shown) into the “密码” password field in the Chat window “Chat”, replacing whatever it holds")},
+        {"over a field whose text cannot be read, refused", std::nullopt, true, {typePassword}, {false},
+         {u("在 Chat 窗口「Chat」的密码框「密码」里输入密码（14 个字符，不显示），会替换框里原有的内容")}, {}},
+        {"key by key, its line break Return", QString(), false, {typeLines}, {true},
+         {u("在 Chat 的密码框「密码」里逐键输入密码（14 个字符，不显示）：文字里的换行会按成回车，可能会把前面的文字发出去")},
+         u("Type a password (14 characters, not shown) key by key into the “密码” password field in Chat: each line break is pressed as "
+           "Return, which may send the text before it")},
+    };
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            if (language.isEnglish() && c.english.isEmpty())
+                continue;
+            SCOPED_TRACE(c.name);
+            test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+            auto secret = fakeNode("AXSecureTextField", "密码");
+            secret->valueValue = c.before;
+            secret->acceptsValue = c.takesValue;
+            chatWindow.window->childList.insert(1, secret);
+            QList<QByteArray> requests;
+            server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+                requests.append(request.body);
+                return answer(request);
+            });
+            questions.clear();
+            whole.clear();
+            askedActions.clear();
+            statuses.clear();
+            answers = c.answers;
+            answerConfirmation = false;
+            decisions.assign(c.steps.begin(), c.steps.end());
+            decisions.push_back(doneWith(c.steps.first() == typeLines ? "hunter2\\nsecret" : "hunter2-secret"));
+            make().startFor(QStringLiteral("item"), QStringLiteral("log in"), {QStringLiteral("a")});
+            runToEnd();
+
+            if (language.isEnglish()) {
+                ASSERT_FALSE(questions.isEmpty());
+                EXPECT_EQ(questions.first(), c.english);
+                manager.reset();
+                input.onAction = nullptr;
+                continue;
+            }
+            EXPECT_EQ(questions, c.questions);
+            ASSERT_FALSE(manager->stepRecords().isEmpty());
+            const AgentLoopStepRecord& typed = manager->stepRecords().first();
+            EXPECT_EQ(typed.decision.action.params.value(QStringLiteral("content")), shownAs);
+            EXPECT_TRUE(typed.decision.action.description.endsWith(QStringLiteral(" ") + shownAs))
+                << typed.decision.action.description.toStdString();
+            // Everything shown, kept or sent after the model's reply.
+            QStringList seen = questions;
+            for (const AgentLoopQuestion& question : std::as_const(whole))
+                seen << question.sentence() << question.pieces;
+            for (const AgentLoopAction& action : std::as_const(askedActions))  // the question's note
+                seen << action.description << action.params.values();
+            for (const auto& [status, at] : std::as_const(statuses))
+                seen.append(status);
+            seen << manager->statusMessageText();
+            for (const AgentLoopStepRecord& record : manager->stepRecords())
+                seen.append(QString::fromUtf8(QJsonDocument(record.toJson()).toJson()));
+            for (const QByteArray& body : std::as_const(requests))
+                seen.append(QString::fromUtf8(body));
+            QFile stored(data.filePath(AgentLoopRunLog::fileName));
+            ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+            seen.append(QString::fromUtf8(stored.readAll()));
+            for (const QString& text : std::as_const(seen)) {
+                EXPECT_FALSE(text.contains(QStringLiteral("hunter2"))) << text.toStdString();
+            }
+            EXPECT_GE(requests.size(), 2);  // the decisions after the typing, and its verification
             manager.reset();
             input.onAction = nullptr;
         }

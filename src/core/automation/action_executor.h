@@ -120,6 +120,8 @@ public:
         // Setting the field's value would put the text in place of text already there (or of text
         // that could not be read).
         bool replacesText() const { return field && (!existingText || !existingText->isEmpty()); }
+        // What goes into a password field is a password: never quoted, shown or kept.
+        bool isPasswordField() const { return fieldRole == QLatin1String("AXSecureTextField"); }
     };
 
     // What a click would press: the first element the searches find (its visible name, and

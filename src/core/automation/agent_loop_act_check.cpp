@@ -50,6 +50,9 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::question(const Reach& reach)
         // there is overwritten only with their leave.
         if (text::trimmed(step_.typing).isEmpty() || !reach.field.holdsText())
             return std::nullopt;
+        // A password is named by its length only, into a field whose text is never shown either.
+        if (reach.field.secret())
+            return AgentLoopActionText::passwordReplaceConfirmation(step_.typing, step_.application, reach.field.name, step_.window);
         return AgentLoopActionText::replaceConfirmation(step_.typing, reach.field.text, step_.application, reach.field.name,
                                                         step_.window);
     case AgentLoopActionKind::click:
@@ -80,6 +83,8 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::clickQuestion(const Reach& r
         return AgentLoopActionText::clickConfirmation(control, step_.application, QString(), std::nullopt);
     // What the run typed counts even when no field shows it (an application whose composer is not
     // exposed).
+    if (step_.loopText && step_.loopPasswordField)
+        return AgentLoopActionText::clickConfirmation(control, step_.application, typedPassword());
     if (step_.loopText)
         return AgentLoopActionText::clickConfirmation(control, step_.application, reach.field.name, step_.loopText);
     return std::nullopt;
@@ -108,6 +113,8 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& rea
             const AgentLoopActionText::FieldTexts fields = sendable(reach);
             if (!fields.isEmpty() || !reach.windowRead)
                 return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control, fields);
+            if (step_.loopText && step_.loopPasswordField)
+                return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control, typedPassword());
             if (step_.loopText)
                 return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control, *step_.loopText);
             return std::nullopt;
@@ -123,12 +130,18 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& rea
         // text read only in part is said to be unread: what the run typed is not all it holds.
         if (field.holdsText())
             return AgentLoopActionText::submitConfirmation(step_.keys, step_.application, field.name,
-                                                           field.text || field.read ? field.text : step_.loopText);
+                                                           field.text || field.read || step_.loopPasswordField ? field.text
+                                                                                                                : step_.loopText);
         if (step_.loopText)
             return AgentLoopActionText::submitConfirmation(step_.keys, step_.application);
         return std::nullopt;
     }
     return field.holdsText() ? editQuestion(field) : std::nullopt;
+}
+
+AgentLoopActionText::FieldTexts AgentLoopActCheck::typedPassword() const
+{
+    return {{step_.loopPasswordField.value_or(QString()), std::nullopt, FieldText::Kind::password}};
 }
 
 std::optional<AgentLoopQuestion> AgentLoopActCheck::editQuestion(const FieldRead& field) const

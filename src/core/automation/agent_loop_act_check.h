@@ -28,6 +28,8 @@ public:
         QString window;          // the title of the step's window
         // What the run typed into the application; absent when it typed nothing there.
         std::optional<QString> loopText;
+        // Set when that went into a password field (its name): then it is never quoted.
+        std::optional<QString> loopPasswordField;
         std::optional<QString> clipboard;  // what a paste puts in
         // The element a click presses, as located: its name, else the point; a text field, which
         // a click only focuses.
@@ -46,6 +48,8 @@ private:
     // Backspace, a paste, a letter over `field` (absent text: unread), asked unless the text is
     // only what the run typed.
     std::optional<AgentLoopQuestion> editQuestion(const ActionExecutor::FieldRead& field) const;
+    // The password field the run typed into, as a question lists what a press may send.
+    AgentLoopActionText::FieldTexts typedPassword() const;
 
     Step step_;
 };

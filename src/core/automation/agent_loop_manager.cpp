@@ -130,7 +130,7 @@ void AgentLoopManager::setStopReason(const std::optional<AgentLoopStopReason>& v
 }
 void AgentLoopManager::setStatus(const QString& value)
 {
-    assignField(this, statusMessage_, std::optional<QString>(value), &AgentLoopManager::statusMessageChanged);
+    assignField(this, statusMessage_, std::optional<QString>(withHidden(value, hiddenTexts_)), &AgentLoopManager::statusMessageChanged);
 }
 void AgentLoopManager::setStepRecords(const QList<AgentLoopStepRecord>& value)
 {
@@ -201,6 +201,7 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     setStepRecords({});
     setCurrentPlan(std::nullopt);
     typedInto_.clear();
+    hiddenTexts_.clear();
     runTarget_.reset();
     if (auto front = frontmostOtherWindowApplication())
         lastNonVeskApp_ = std::move(front);
@@ -298,8 +299,10 @@ void AgentLoopManager::stop()
         deps_.restoreMainWindow();
 }
 
-void AgentLoopManager::finish(const AgentLoopRunSummary& summary)
+void AgentLoopManager::finish(const AgentLoopRunSummary& ended)
 {
+    // What the run shows and keeps of its steps names a password it typed by its length only.
+    const AgentLoopRunSummary summary = withHidden(ended, hiddenTexts_);
     inputRecorder_->stopRecording();
     setRunning(false);
     setPaused(summary.stopReason == AgentLoopStopReason::lowConfidencePaused);

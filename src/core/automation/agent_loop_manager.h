@@ -226,8 +226,15 @@ private:
     std::optional<ApplicationInfo> runTarget_;
     QStringList stepFolders_;  // this run's screenshot folders
     // Processes this run typed or pasted into, with what it put there last: a submit key there asks
-    // first, and keys that erase only that text do not.
-    QHash<qint64, QString> typedInto_;
+    // first, and keys that erase only that text do not. A password is never quoted.
+    struct TypedText {
+        QString text;
+        std::optional<QString> passwordField;  // the password field it went into, by its name
+    };
+    QHash<qint64, TypedText> typedInto_;
+    // What this run typed into password fields: every status, record, question note and request
+    // after it says each by its length.
+    AgentLoopHiddenTexts hiddenTexts_;
     std::unique_ptr<AgentLoopRunLog> runLog_;
     std::optional<QString> runOrigin_;
     QDateTime runStartedAt_;

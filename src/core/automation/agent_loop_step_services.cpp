@@ -81,6 +81,8 @@ QCoro::Task<AgentLoopDecisionContext> AgentLoopManager::captureContext(QString g
                                                                        QList<AgentLoopStepRecord> records)
 {
     setCurrentStep(step);
+    // A password the run typed shows, and goes on to the model, by its length only.
+    records = withHidden(std::move(records), hiddenTexts_);
     setStepRecords(records);
     setStatus(L10n::string(u("正在观察当前界面...")));
     if (cancelled())
@@ -133,8 +135,10 @@ QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQue
 {
     if (!deps_.confirmAction || cancelled())
         co_return false;
-    // Our words only, while the panel shows the pieces apart under the question.
+    // Our words only, while the panel shows the pieces apart under the question, and the model's
+    // note without a password the run types.
     setStatus(AgentLoopActionText::waitingFor(question.sentence()));
+    action = withHidden(std::move(action), hiddenTexts_);
     QCoro::Task<bool> asking = deps_.confirmAction(std::move(action), question);
     const bool allowed = co_await std::move(asking);
     co_return allowed && !cancelled();
@@ -178,8 +182,13 @@ std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QList<
 QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction action)
 {
     const QString stepName = AgentLoopActionText::stepName(action.kind);
-    setStatus(action.description.isEmpty() ? L10n::format(QStringLiteral("正在执行 %@..."), stepName)
-                                           : L10n::format(QStringLiteral("正在执行：%@"), action.description));
+    const QString executing = action.description.isEmpty() ? L10n::format(QStringLiteral("正在执行 %@..."), stepName)
+                                                            : L10n::format(QStringLiteral("正在执行：%@"), action.description);
+    // Typing says what it does once its field is found: the model may have written a password it
+    // types into its description, which is said only by its length once the field is known to be
+    // a password field.
+    if (action.kind != AgentLoopActionKind::input)
+        setStatus(executing);
     QString bundleId = paramValue(action.params, QStringLiteral("bundleId"))
                            .value_or(paramValue(action.params, QStringLiteral("appBundleId")).value_or(QString()));
     const QString appName = paramValue(action.params, QStringLiteral("appName")).value_or(QString());
@@ -324,10 +333,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     const ActionExecutor::KeyEffect keyEffect =
         kind == AgentLoopActionKind::pressKey ? ActionExecutor::keyEffect(action.params) : ActionExecutor::KeyEffect::none;
     // What this run put into the application it acts on; absent when it typed nothing there.
-    const std::optional<QString> loopText = [&]() -> std::optional<QString> {
+    const std::optional<TypedText> loopText = [&]() -> std::optional<TypedText> {
         if (target)
-            return typedInto_.contains(target->pid) ? std::optional<QString>(typedInto_.value(target->pid)) : std::nullopt;
-        return typedInto_.isEmpty() ? std::nullopt : std::optional<QString>(typedInto_.cbegin().value());
+            return typedInto_.contains(target->pid) ? std::optional<TypedText>(typedInto_.value(target->pid)) : std::nullopt;
+        return typedInto_.isEmpty() ? std::nullopt : std::optional<TypedText>(typedInto_.cbegin().value());
     }();
     const QString keyScope = target ? target->bundleIdentifier : bundleId;
     const std::optional<QString> scope = keyScope.isEmpty() ? std::nullopt : std::optional<QString>(keyScope);
@@ -341,7 +350,15 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         // Typed key by key, a line break would be Return: asked about below if it comes to that.
         inputTarget->lineBreaksAsReturn = false;
         firstRead = ActionExecutor::inputReach(*inputTarget);
-    } else if (kind == AgentLoopActionKind::click) {
+        if (inputTarget->isPasswordField()) {
+            const bool known = std::any_of(hiddenTexts_.cbegin(), hiddenTexts_.cend(),
+                                           [&](const AgentLoopHiddenText& hidden) { return hidden.text == typing; });
+            if (!known)
+                hiddenTexts_.append({typing, AgentLoopActionText::typedPassword(typing)});
+        }
+    }
+    if (kind == AgentLoopActionKind::input)
+        setStatus(executing); else if (kind == AgentLoopActionKind::click) {
         using Located = std::pair<ActionExecutor::ClickTarget, std::optional<ActionExecutor::Reach>>;
         QFuture<Located> locating = runInPool(pool, [executor, params = action.params, bundleId]() -> Located {
             ActionExecutor::ClickTarget found = executor->locateClick(params);
@@ -368,7 +385,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     checked.typing = typing;
     checked.application = targetName;
     checked.window = stepWindow ? stepWindow->title : QString();
-    checked.loopText = loopText;
+    if (loopText) {
+        checked.loopText = loopText->text;
+        checked.loopPasswordField = loopText->passwordField;
+    }
     if (keyEffect == ActionExecutor::KeyEffect::pastes)
         checked.clipboard = deps_.desktop->clipboard.text();
     if (clickTarget) {
@@ -432,7 +452,9 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     }
     if (result.heldAtLineBreak && inputTarget) {
         // The field took no value, and typing the text would press Return at its line breaks.
-        const AgentLoopQuestion lineBreaks = AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
+        const AgentLoopQuestion lineBreaks =
+            inputTarget->isPasswordField() ? AgentLoopActionText::passwordLineBreakConfirmation(typing, targetName, inputTarget->fieldName)
+                                           : AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
         auto asking = askBefore(action, lineBreaks);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
@@ -457,9 +479,12 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     if (typed && result.success) {
         // Typed where the focus was when no application was known: that one is in front now.
         std::optional<ApplicationInfo> typedApp = target ? target : deps_.desktop->windows.frontmostApplication();
-        if (typedApp && !isSelf(*typedApp))
-            typedInto_.insert(typedApp->pid, kind == AgentLoopActionKind::input ? typing
-                                                                                 : deps_.desktop->clipboard.text().value_or(QString()));
+        if (typedApp && !isSelf(*typedApp)) {
+            TypedText typed{kind == AgentLoopActionKind::input ? typing : deps_.desktop->clipboard.text().value_or(QString()), {}};
+            if (inputTarget && inputTarget->isPasswordField())
+                typed.passwordField = inputTarget->fieldName;
+            typedInto_.insert(typedApp->pid, std::move(typed));
+        }
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow() - started);
     if (elapsed < executionFloor) {
@@ -481,6 +506,9 @@ QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerif
         co_return AgentLoopVerificationResult{true, L10n::string(u("应用已激活"))};
     }
     setStatus(L10n::string(u("正在验证执行结果...")));
+    // The check is another request to the model: a password typed is named by its length there.
+    context.decision = withHidden(std::move(context.decision), hiddenTexts_);
+    context.execution.message = withHidden(context.execution.message, hiddenTexts_);
     std::shared_ptr<ActionVerifier> verifier = verifier_;
     // The verdict is used no earlier than the floor after the status, however fast it comes.
     QCoro::Task<ActionVerifier::VerifyResult> verifying = verifier->verify(context, apiKey, runStop_.get_token());
