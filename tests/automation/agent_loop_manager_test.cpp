@@ -1329,6 +1329,72 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
+// The recent input the model reads is the user's in the applications the run acts on: what the
+// user did on Vesk's own windows (a click on its panel to answer a question, its popups too, a key
+// while Vesk is in front) is left out, and what reached the chat is listed, also over a window of
+// Vesk that is minimised there.
+TEST_F(AgentLoopManagerTest, TheRecentInputLeavesOutWhatReachedVesksOwnWindows)
+{
+    const qint64 own = QCoreApplication::applicationPid();
+    const ApplicationInfo vesk{own, QStringLiteral("Vesk"), QStringLiteral("com.tandrel.vesk"), {}};
+    windows.windowList = {WindowInfo{1, own, vesk.name, QStringLiteral("panel"), QRect(0, 0, 400, 300), true, vesk.bundleIdentifier},
+                          WindowInfo{2, chatPid, chat.name, chat.name, QRect(0, 0, 1920, 1080), true, chat.bundleIdentifier},
+                          WindowInfo{3, own, vesk.name, QStringLiteral("Vesk"), QRect(600, 200, 800, 600), false, vesk.bundleIdentifier}};
+    windows.popups = {WindowInfo{4, own, vesk.name, QString(), QRect(1500, 0, 200, 200), true, vesk.bundleIdentifier}};
+    const auto click = [](double x, double y) {
+        RawInputEvent event;
+        event.kind = RawInputEvent::Kind::mouseDown;
+        event.button = RawInputEvent::Button::left;
+        event.position = QPointF(x, y);
+        return event;
+    };
+    const auto key = [](int code) {
+        RawInputEvent event;
+        event.kind = RawInputEvent::Kind::keyDown;
+        event.keyCode = code;
+        event.textKey = false;
+        return event;
+    };
+    RawInputEvent scroll = click(50, 50);
+    scroll.kind = RawInputEvent::Kind::scroll;
+    const struct {
+        const char* name;
+        RawInputEvent event;
+        bool vesksInFront;
+        bool listed;
+    } cases[] = {
+        {"a click on the panel", click(200, 150), false, false},
+        {"a click on the chat", click(700, 300), false, true},
+        {"a scroll over the panel", scroll, false, false},
+        {"a click on a popup of Vesk", click(1600, 100), false, false},
+        {"a key while Vesk is in front", key(9), true, false},
+        {"a click on the chat over Vesk's minimised window", click(900, 500), false, true},
+        {"Return in the chat", key(36), false, true},
+    };
+    QStringList prompts;
+    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+        if (messages.at(0).toObject().value(QStringLiteral("content")).toString().startsWith(AgentDecisionClient::decisionPrompt()))
+            prompts.append(messages.at(1).toObject().value(QStringLiteral("content")).toArray().last().toObject().value(QStringLiteral("text")).toString());
+        return answer(request);
+    });
+    make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+    ASSERT_TRUE(test::spinUntil([&] { return tap.isRunning(); }));
+    QStringList listed;
+    for (const auto& c : cases) {
+        windows.frontmost = c.vesksInFront ? vesk : chat;
+        tap.feed(c.event);
+        if (c.listed)
+            listed.append(c.event.kind == RawInputEvent::Kind::keyDown
+                              ? u("按键 key:") + QString::number(c.event.keyCode)
+                              : u("点击(%1, %2)").arg(qint64(c.event.position.x())).arg(qint64(c.event.position.y())));
+    }
+    windows.frontmost = chat;
+    runToEnd();
+    ASSERT_FALSE(prompts.isEmpty());
+    EXPECT_TRUE(prompts.first().contains(u("\n\n最近输入：\n") + listed.join(u("，")) + u("\n\n"))) << prompts.first().toStdString();
+}
+
 // A step that found nothing to ask about (an empty field, nothing typed by the run) reads what it
 // acts on again right before it acts: a draft restored in the moments between (as the window came
 // forward), or the focus moved to a field holding text, is asked about then, about what is there

@@ -272,6 +272,10 @@ public:
     // may have been asked about it.
     static QString changedSinceRead(const QString& application);
 
+    // Whether the screen point lies on one of the process's windows that show (its popups and menus
+    // too, which no window manager lists).
+    static bool onOwnWindow(WindowSystem& windows, qint64 ownPid, QPointF point);
+
     // Key names (lower case) to X keysyms; nothing for a name off the list, which is never pressed.
     static std::optional<quint32> keysym(const QString& keyName);
     // Modifier words contained in the text; command and control both give Control.

@@ -65,6 +65,15 @@ QString ActionExecutor::changedSinceRead(const QString& application)
     return L10n::format(u("%@ 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"), application);
 }
 
+bool ActionExecutor::onOwnWindow(WindowSystem& windows, qint64 ownPid, QPointF point)
+{
+    for (const WindowInfo& own : windows.windowsOf(ownPid)) {
+        if (own.onScreen && QRectF(own.frame).contains(point))
+            return true;
+    }
+    return false;
+}
+
 ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
 {
     return ActionExecutor(bridge_.withListing(std::move(running)), deps_);
@@ -383,11 +392,9 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         // A point is no element: where it lands is whatever window lies there, Vesk's own included
         // (its menus and dialogs too, which no window manager lists).
         const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
-        for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
-            if (own.onScreen && QRectF(own.frame).contains(QPointF(*x, *y))) {
-                target.refusal = ActionResult::failed(ownInterface);
-                return target;
-            }
+        if (onOwnWindow(bridge_.desktop().windows, ownPid, QPointF(*x, *y))) {
+            target.refusal = ActionResult::failed(ownInterface);
+            return target;
         }
         target.point = QPointF(*x, *y);
         target.pressed = L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y));

@@ -11,6 +11,7 @@
 #include "core/capture/input_recorder.h"
 #include "core/config/vesk_config.h"
 #include "core/dispatch/execution_control_center.h"
+#include "platform/input.h"
 #include "platform/window_system.h"
 #include "platform/workspace.h"
 
@@ -63,6 +64,17 @@ AgentLoopManager::AgentLoopManager(Dependencies dependencies, QObject* parent)
         runLog_ = std::make_unique<AgentLoopRunLog>(QDir(deps_.dataDirectory).filePath(AgentLoopRunLog::fileName));
     if (deps_.ownPid == 0)
         deps_.ownPid = QCoreApplication::applicationPid();
+    // The recent input the model reads is the user's in the applications the run acts on: a click on
+    // Vesk's own panel (answering its question), or a key while a window of Vesk is in front, is
+    // none of it.
+    inputRecorder_->setExclusion([windows = &deps_.desktop->windows, pid = deps_.ownPid,
+                                  bundle = deps_.ownBundleIdentifier](const RawInputEvent& event) {
+        if (event.kind == RawInputEvent::Kind::keyDown || event.kind == RawInputEvent::Kind::keyUp) {
+            const std::optional<ApplicationInfo> front = windows->frontmostApplication();
+            return front && (front->pid == pid || (!bundle.isEmpty() && front->bundleIdentifier == bundle));
+        }
+        return ActionExecutor::onOwnWindow(*windows, pid, event.position);
+    });
     if (const auto front = deps_.desktop->windows.frontmostApplication(); front && !isSelf(*front))
         lastNonVeskApp_ = front;
     if (deps_.windowEvents)
