@@ -1329,6 +1329,90 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
+// A click on a menu item is asked, and the user answers with the mouse: that click closes the menu,
+// so the item no longer shows once allowed. The step fails saying why and how to go on, and the
+// user's yes is kept while the run goes only where they said it: opening the menu again and
+// clicking the item, over the same texts, is not asked again. Texts that changed, or a step that
+// acted unasked in between, are asked about again; answered without closing the menu, the item is
+// clicked at once.
+TEST_F(AgentLoopManagerTest, WhatTheUserAllowedIsKeptForTheMenuTheirAnswerClosed)
+{
+    const QString file = decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"File\"}");
+    const QString save = decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"Save\"}");
+    const QString escape = decisionJson("pressKey", "{\"key\": \"escape\"}");
+    const QString gone = ActionExecutor::goneSinceAllowed(QStringLiteral("Chat"), QStringLiteral("Save"));
+    const QString clicked = u("已点击目标元素");
+    const QString fileAsked = u("在 Chat 里点击「File」：可能会把输入框「消息」里的文字发出去：「周五前交周报」");
+    const QString saveAsked = u("在 Chat 里点击「Save」：可能会把输入框「消息」里的文字发出去：「周五前交周报」");
+    const QString other = u("下周一前交周报");
+    const struct {
+        const char* name;
+        QStringList steps;
+        bool mouse;            // the answer closes an open menu
+        bool redraft = false;  // the draft changes as the item's question is answered
+        QStringList questions;
+        QStringList executed;
+        int saves;
+    } cases[] = {
+        {"answered with the mouse", {file, save, file, save}, true, false, {fileAsked, saveAsked}, {clicked, gone, clicked, clicked}, 1},
+        {"the draft changed meanwhile", {file, save, file}, true, true,
+         {fileAsked, saveAsked, u("在 Chat 里点击「File」：可能会把输入框「消息」里的文字发出去：「下周一前交周报」")}, {clicked, gone, clicked}, 0},
+        {"a key pressed unasked in between", {file, save, escape, file}, true, false, {fileAsked, saveAsked, fileAsked},
+         {clicked, gone, u("已按下按键：escape"), clicked}, 0},
+        {"answered without closing the menu", {file, save}, false, false, {fileAsked, saveAsked}, {clicked, clicked}, 1},
+    };
+    answerConfirmation = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(u("周五前交周报"));
+        // A menu that takes the focus from the window while it is open, as a GTK menu does.
+        auto fileItem = fakeNode("AXMenuItem", "File");
+        auto saveItem = fakeNode("AXMenuItem", "Save");
+        saveItem->showing = false;
+        fileItem->childList = {saveItem};
+        auto menuBar = fakeNode("AXMenuBar");
+        menuBar->childList = {fileItem};
+        chatWindow.window->childList.prepend(menuBar);
+        int saves = 0;
+        const auto openMenu = [&](bool open) {
+            saveItem->showing = open;
+            chatWindow.field->focused = !open;
+            if (open)
+                accessibility.focusedElements.remove(chatPid);
+            else
+                accessibility.focusedElements[chatPid] = chatWindow.field;
+        };
+        fileItem->onPress = [&] { openMenu(true); };
+        saveItem->onPress = [&] {
+            ++saves;
+            openMenu(false);
+        };
+        whileAsking = [&] {
+            if (c.mouse && saveItem->showing) {
+                openMenu(false);
+                if (c.redraft)
+                    chatWindow.setDraft(other);
+            }
+        };
+        questions.clear();
+        decisions.assign(c.steps.begin(), c.steps.end());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")}, AgentLoopConfig(12, 60, 0.8, 10));
+        runToEnd();
+        whileAsking = nullptr;
+        EXPECT_EQ(questions, c.questions);
+        QStringList executed;
+        for (const AgentLoopStepRecord& record : manager->stepRecords())
+            executed.append(record.execution.message);
+        EXPECT_EQ(executed, c.executed);
+        EXPECT_EQ(saves, c.saves);
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        manager.reset();
+        input.onAction = nullptr;
+    }
+}
+
 // The recent input the model reads is the user's in the applications the run acts on: what the
 // user did on Vesk's own windows (a click on its panel to answer a question, its popups too, a key
 // while Vesk is in front) is left out, and what reached the chat is listed, also over a window of

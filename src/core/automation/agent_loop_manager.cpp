@@ -214,6 +214,7 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     setCurrentPlan(std::nullopt);
     typedInto_.clear();
     hiddenTexts_.clear();
+    keptAllows_.clear();
     runTarget_.reset();
     if (auto front = frontmostOtherWindowApplication())
         lastNonVeskApp_ = std::move(front);

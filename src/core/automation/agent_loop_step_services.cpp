@@ -148,8 +148,10 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore
 {
     auto asking = askUser(std::move(action), question);
     const bool allowed = co_await std::move(asking);
-    if (allowed)
+    if (allowed) {
+        stepWentByYes_ = true;
         co_return std::nullopt;
+    }
     // Stop pressed while a question waits answers no question: the step was not refused.
     if (cancelled())
         co_return AgentLoopExecutionResult{false, L10n::string(u("用户已中断执行"))};
@@ -179,7 +181,41 @@ std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QList<
     return std::nullopt;
 }
 
+bool AgentLoopManager::Allowed::covers(const Allowed& now) const
+{
+    if (kind != now.kind || windowId != now.windowId || !(question == now.question) || point != now.point)
+        return false;
+    if (kind != AgentLoopActionKind::click)
+        return ActionExecutor::sameReach(read, now.read);
+    // A click presses its control whatever has the focus: the same control over the same texts.
+    const bool sameControl = (!control && !now.control) || AXActionBridge::sameElement(control, now.control);
+    return sameControl && ActionExecutor::sameTexts(read, now.read);
+}
+
 QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction action)
+{
+    stepAllows_.clear();
+    stepWentByYes_ = false;
+    auto executing = executeStep(std::move(action));
+    const AgentLoopExecutionResult result = co_await std::move(executing);
+    keepAllowed(result);
+    co_return result;
+}
+
+void AgentLoopManager::keepAllowed(const AgentLoopExecutionResult& result)
+{
+    // The user's yes is kept while the run goes only where they said it: through a step that was
+    // asked and allowed or went on a kept yes, and a step that did nothing (it failed before it
+    // acted, as when a menu closed while they answered). A step that acted where nobody was asked,
+    // one they refused, and a stop let it go.
+    if (result.refusedByUser || cancelled() || (result.success && !stepWentByYes_)) {
+        keptAllows_.clear();
+        return;
+    }
+    keptAllows_.append(stepAllows_);
+}
+
+QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAction action)
 {
     const QString stepName = AgentLoopActionText::stepName(action.kind);
     const QString executing = action.description.isEmpty() ? L10n::format(QStringLiteral("正在执行 %@..."), stepName)
@@ -397,13 +433,31 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         checked.clickIntoTextField = clickTarget->isTextField;
     }
     const AgentLoopActCheck check(std::move(checked));
+    // The question about what this step reads, as the user may have allowed it already.
+    const auto allowance = [&](const AgentLoopQuestion& question, const ActionExecutor::Reach& read) {
+        return Allowed{kind,
+                       question,
+                       read,
+                       clickTarget ? clickTarget->element : AccessibleElementPtr(),
+                       clickTarget ? clickTarget->point : std::nullopt,
+                       stepWindow ? stepWindow->windowId : 0};
+    };
+    const auto allowedBefore = [this](const Allowed& now) {
+        return std::any_of(keptAllows_.cbegin(), keptAllows_.cend(), [&](const Allowed& kept) { return kept.covers(now); });
+    };
     // What the user allowed: the act goes out only while it reads as the question said.
     std::optional<ActionExecutor::Reach> allowedRead;
     if (firstRead) {
         if (const std::optional<AgentLoopQuestion> question = check.question(*firstRead)) {
-            auto asking = askBefore(action, *question);
-            if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
-                co_return *ended;
+            const Allowed asked = allowance(*question, *firstRead);
+            if (allowedBefore(asked)) {
+                stepWentByYes_ = true;
+            } else {
+                auto asking = askBefore(action, *question);
+                if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+                    co_return *ended;
+                stepAllows_.append(asked);
+            }
             allowedRead = firstRead;
         }
     }
@@ -445,9 +499,15 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         const std::optional<AgentLoopQuestion> question = check.question(gate->reach);
         if (!question)
             continue;  // judged again on the next read
-        auto asking = askBefore(action, *question);
-        if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
-            co_return *ended;
+        const Allowed asked = allowance(*question, gate->reach);
+        if (allowedBefore(asked)) {
+            stepWentByYes_ = true;
+        } else {
+            auto asking = askBefore(action, *question);
+            if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+                co_return *ended;
+            stepAllows_.append(asked);
+        }
         allowedRead = gate->reach;
     }
     if (result.heldAtLineBreak && inputTarget) {

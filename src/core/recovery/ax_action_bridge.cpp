@@ -727,6 +727,17 @@ std::optional<QString> AXActionBridge::stringValue(const QString& attribute, con
     }
 }
 
+bool AXActionBridge::isShowing(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return true;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->isShowing(); });
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 std::optional<AccessibleElement::Text> AXActionBridge::valueText(const AccessibleElementPtr& element)
 {
     if (!element)
