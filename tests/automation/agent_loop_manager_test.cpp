@@ -1340,7 +1340,7 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedIsKeptForTheMenuTheirAnswerClosed
     const QString file = decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"File\"}");
     const QString save = decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"Save\"}");
     const QString escape = decisionJson("pressKey", "{\"key\": \"escape\"}");
-    const QString gone = ActionExecutor::goneSinceAllowed(QStringLiteral("Chat"), QStringLiteral("Save"));
+    const QString gone = u("Chat 里的「Save」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次");
     const QString clicked = u("已点击目标元素");
     const QString fileAsked = u("在 Chat 里点击「File」：可能会把输入框「消息」里的文字发出去：「周五前交周报」");
     const QString saveAsked = u("在 Chat 里点击「Save」：可能会把输入框「消息」里的文字发出去：「周五前交周报」");

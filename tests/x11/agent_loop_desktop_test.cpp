@@ -1454,7 +1454,7 @@ TEST_F(AgentLoopDesktopTest, AMenuItemAllowedWithTheMouseIsClickedOnceItsMenuIsO
 
     EXPECT_EQ(questions, (QStringList{u("在 Chat 里点击「File」：可能会把输入框「Message」里的文字发出去：「周五前交周报」"),
                                       u("在 Chat 里点击「Save」：可能会把输入框「Message」里的文字发出去：「周五前交周报」")}));
-    EXPECT_EQ(executed(manager), (QStringList{u("已点击目标元素"), ActionExecutor::goneSinceAllowed(QStringLiteral("Chat"), QStringLiteral("Save")),
+    EXPECT_EQ(executed(manager), (QStringList{u("已点击目标元素"), u("Chat 里的「Save」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
                                               u("已点击目标元素"), u("已点击目标元素")}));
     EXPECT_EQ(lines().count(QStringLiteral("saved")), 1);
     EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed);
