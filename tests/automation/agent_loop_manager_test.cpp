@@ -1248,6 +1248,7 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
         std::deque<bool> answers;
         QStringList questions;
         QString english;  // the first question in English
+        bool unreadable = false;  // the application shows no tree: the field is not found
     } cases[] = {
         {"into an empty field, then 发送", QString(), true, {typePassword, clickSend}, {true},
          {u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")}, {}},
@@ -1261,6 +1262,7 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
          {u("在 Chat 的密码框「密码」里逐键输入密码（14 个字符，不显示）：文字里的换行会按成回车，可能会把前面的文字发出去")},
          u("Type a password (14 characters, not shown) key by key into the “密码” password field in Chat: each line break is pressed as "
            "Return, which may send the text before it")},
+        {"the password field meant cannot be found", QString(), true, {typePassword}, {}, {}, {}, true},
     };
     for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
         VeskLanguage::setCurrent(language);
@@ -1273,6 +1275,8 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
             secret->valueValue = c.before;
             secret->acceptsValue = c.takesValue;
             chatWindow.window->childList.insert(1, secret);
+            if (c.unreadable)
+                chatWindow.hideTree();
             QList<QByteArray> requests;
             server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
                 requests.append(request.body);

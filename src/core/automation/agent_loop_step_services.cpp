@@ -217,6 +217,18 @@ void AgentLoopManager::keepAllowed(const AgentLoopExecutionResult& result)
 
 QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAction action)
 {
+    const QString typing = text::trimmed(
+        paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
+    // What goes into a password field, or what the model means for one, is a password: said by its
+    // length from here on.
+    const auto hidePassword = [this, typing] {
+        if (!typing.isEmpty() && std::none_of(hiddenTexts_.cbegin(), hiddenTexts_.cend(),
+                                              [&](const AgentLoopHiddenText& hidden) { return hidden.text == typing; }))
+            hiddenTexts_.append({typing, AgentLoopActionText::typedPassword(typing)});
+    };
+    if (action.kind == AgentLoopActionKind::input
+        && text::trimmed(action.params.value(QStringLiteral("role"))) == QLatin1String("AXSecureTextField"))
+        hidePassword();
     const QString stepName = AgentLoopActionText::stepName(action.kind);
     const QString executing = action.description.isEmpty() ? L10n::format(QStringLiteral("正在执行 %@..."), stepName)
                                                             : L10n::format(QStringLiteral("正在执行：%@"), action.description);
@@ -364,8 +376,6 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(running)) : executor_;
     std::optional<ActionExecutor::InputTarget> inputTarget;
     std::optional<ActionExecutor::ClickTarget> clickTarget;
-    const QString typing = text::trimmed(
-        paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
     const ActionExecutor::KeyEffect keyEffect =
         kind == AgentLoopActionKind::pressKey ? ActionExecutor::keyEffect(action.params) : ActionExecutor::KeyEffect::none;
     // What this run put into the application it acts on; absent when it typed nothing there.
@@ -386,15 +396,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         // Typed key by key, a line break would be Return: asked about below if it comes to that.
         inputTarget->lineBreaksAsReturn = false;
         firstRead = ActionExecutor::inputReach(*inputTarget);
-        if (inputTarget->isPasswordField()) {
-            const bool known = std::any_of(hiddenTexts_.cbegin(), hiddenTexts_.cend(),
-                                           [&](const AgentLoopHiddenText& hidden) { return hidden.text == typing; });
-            if (!known)
-                hiddenTexts_.append({typing, AgentLoopActionText::typedPassword(typing)});
-        }
-    }
-    if (kind == AgentLoopActionKind::input)
-        setStatus(executing); else if (kind == AgentLoopActionKind::click) {
+    } else if (kind == AgentLoopActionKind::click) {
         using Located = std::pair<ActionExecutor::ClickTarget, std::optional<ActionExecutor::Reach>>;
         QFuture<Located> locating = runInPool(pool, [executor, params = action.params, bundleId]() -> Located {
             ActionExecutor::ClickTarget found = executor->locateClick(params);
@@ -412,6 +414,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         QFuture<ActionExecutor::Reach> reading = runInPool(pool, [executor, scope] { return executor->readKeyReach(scope); });
         firstRead = co_await reading;
     }
+    if (inputTarget && inputTarget->isPasswordField())
+        hidePassword();
+    if (kind == AgentLoopActionKind::input)
+        setStatus(executing);
     AgentLoopActCheck::Step checked;
     checked.kind = kind;
     checked.keyEffect = keyEffect;
@@ -541,8 +547,11 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         std::optional<ApplicationInfo> typedApp = target ? target : deps_.desktop->windows.frontmostApplication();
         if (typedApp && !isSelf(*typedApp)) {
             TypedText typed{kind == AgentLoopActionKind::input ? typing : deps_.desktop->clipboard.text().value_or(QString()), {}};
-            if (inputTarget && inputTarget->isPasswordField())
-                typed.passwordField = inputTarget->fieldName;
+            const bool password = kind == AgentLoopActionKind::input
+                                  && std::any_of(hiddenTexts_.cbegin(), hiddenTexts_.cend(),
+                                                 [&](const AgentLoopHiddenText& hidden) { return hidden.text == typing; });
+            if (password)
+                typed.passwordField = inputTarget ? inputTarget->fieldName : QString();
             typedInto_.insert(typedApp->pid, std::move(typed));
         }
     }
