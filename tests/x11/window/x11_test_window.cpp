@@ -41,6 +41,10 @@
 // chat a menu bar, its "File" menu holding "Save", which prints "saved" (printing "menu set"); the
 // menu holds the keyboard focus while it is open, as a GTK menu does, and prints "menu opened" and
 // "menu closed" as it shows and hides.
+// "quietly <message|editable> <text>" puts the text in the message field, or in the region the last
+// "editable" made, without a word to the accessibility bus (printing "quietly set"), as a toolkit
+// or a page's script that changes a text and announces it late or never; "announce" then sends
+// the change's event (printing "announced").
 // With --panel it stands in for Vesk's own panel: a window at (X, Y) above the others that never
 // takes the keyboard focus (a click on it leaves the focus where it is), holding one button, "允许",
 // that prints "allowed" when clicked.
@@ -301,6 +305,13 @@ private:
     EditableRegion* region() const { return static_cast<EditableRegion*>(widget()); }
 };
 
+// The last change "quietly" made, whose event "announce" sends.
+struct QuietChange {
+    QPointer<QObject> object;
+    QString before;
+    QString after;
+};
+
 QAccessibleInterface* editableTextFactory(const QString&, QObject* object)
 {
     if (auto* edit = dynamic_cast<CountedLineEdit*>(object))
@@ -365,6 +376,8 @@ int main(int argc, char** argv)
     std::function<void()> addComposer;
     std::function<void(QWidget*)> setExtra;
     QMainWindow* chatMain = nullptr;
+    QPointer<EditableRegion> editableRegion;  // the last one "editable" made
+    QuietChange quietChange;
     if (parser.isSet(QStringLiteral("many"))) {
         window = std::make_unique<QWidget>();
         auto* layout = new QGridLayout(window.get());
@@ -579,7 +592,29 @@ int main(int argc, char** argv)
                 (new QVBoxLayout(region))->addWidget(shown);
             }
             setExtra(region);
+            editableRegion = region;
             say("editable set");
+        } else if (line.startsWith("quietly ") && chatField) {
+            const QByteArray which = line.mid(8).split(' ').value(0);
+            const QString text = QString::fromUtf8(line.mid(8 + which.size() + 1));
+            if (which == "message") {
+                quietChange = {chatField, chatField->text(), text};
+                // Every event the change would send is dropped: the bridge sends only what reaches
+                // the platform's accessibility.
+                const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+                chatField->setText(text);
+                QAccessible::installUpdateHandler(before);
+            } else if (which == "editable" && editableRegion) {
+                // The region's own accessible interface announces nothing of a change.
+                quietChange = {editableRegion.data(), editableRegion->text, text};
+                editableRegion->text = text;
+                editableRegion->update();
+            }
+            say("quietly set");
+        } else if (line == "announce" && quietChange.object) {
+            QAccessibleTextUpdateEvent event(quietChange.object, 0, quietChange.before, quietChange.after);
+            QAccessible::updateAccessibility(&event);
+            say("announced");
         } else if (line.startsWith("password ") && setExtra) {
             auto* password = new QLineEdit(QString::fromUtf8(line.mid(9)));
             password->setEchoMode(QLineEdit::Password);
