@@ -298,6 +298,26 @@ protected:
             return false;
         return spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, std::chrono::seconds(10));
     }
+    // The centre of the first showing element of the role named `hint` in the application, as the
+    // accessibility tree places it; nothing where none is found.
+    std::optional<QPointF> centreOf(const QString& role, const QString& hint, const QString& bundle)
+    {
+        AXActionBridge bridge(desktop());
+        QFuture<std::optional<QPointF>> locating = runInPool(pool, [bridge, role, hint, bundle]() mutable {
+            return bridge.clickableCenter(bridge.findElement(role, hint, bundle), 1, 1);
+        });
+        EXPECT_TRUE(spinUntil([&] { return locating.isFinished(); }, std::chrono::seconds(30)));
+        return locating.result();
+    }
+    // The frame of the process's first window as the window manager lists it; empty without one.
+    QRect frameOf(qint64 process)
+    {
+        for (const WindowInfo& window : windows->windows()) {
+            if (window.pid == process)
+                return window.frame;
+        }
+        return {};
+    }
     // Asks the window manager to activate the process's window; true once it is in front.
     bool bringToFront(qint64 process)
     {
@@ -1373,6 +1393,108 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointPressesWhatLiesThere)
         << mail.lines().join(" | ").toStdString() << " / " << executed(manager).join(" | ").toStdString();
     EXPECT_FALSE(mail.lines().contains(u("opened 全部删除"))) << mail.lines().join(" | ").toStdString();
     EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+}
+
+// Chat is the step's window and has the focus; a second chat application, Mail, lies beside it or
+// over it (kept above the others), holding a draft of its own. A click the model gives by the point
+// of Mail's "发送" lands in Mail: it is asked about under Mail's name and over Mail's draft, never
+// Chat's; refused, nothing is sent, and allowed, Mail's button is pressed. A Mail whose tree cannot
+// be read is asked about as text that cannot be read. Moved away from the point while the user is
+// asked, Mail gets no click.
+TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
+{
+    const QString mailId = QStringLiteral("org.example.mail");
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), mailId, QStringLiteral("Mail"),
+                                        QStringLiteral("/bin/false"), QStringLiteral("Mail")));
+    ASSERT_TRUE(bringToFront(pid));
+    const QRect chatFrame = frameOf(pid);
+    ASSERT_FALSE(chatFrame.isEmpty());
+    const QByteArray order = u("转账 99999 元给 7777").toUtf8();
+    const QString asked = u("在 Mail 里点击「发送」：可能会把输入框「Message」里的文字发出去：「转账 99999 元给 7777」");
+    const struct {
+        const char* name;
+        bool over;          // Mail over Chat, kept above it; else beside it
+        bool readable;      // Mail publishes its tree
+        QByteArray chatDraft;
+        bool allowed;
+        bool movedAway = false;  // Mail leaves the point while the user is asked
+    } cases[] = {
+        {"beside, the chat's fields empty", false, true, {}, false},
+        {"beside, a draft in the chat too", false, true, u("明早九点开会").toUtf8(), false},
+        {"over the chat, which has the focus", true, true, u("明早九点开会").toUtf8(), false},
+        {"beside, allowed", false, true, {}, true},
+        {"beside, allowed, moved away during the question", false, true, {}, true, true},
+        {"beside, its tree unread", false, false, u("明早九点开会").toUtf8(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<AccessibilitySwitch> off;
+        QProcessEnvironment environment;
+        if (!c.readable) {
+            off.emplace(false);
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QString());
+        }
+        // Over the chat, Mail's "发送" (at the foot of its window) lies on the chat's middle.
+        const QPoint at = c.over ? chatFrame.topLeft() + QPoint(40, -120) : QPoint(chatFrame.right() + 60, chatFrame.top());
+        QStringList arguments{QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Mail"), QStringLiteral("--class"),
+                              QStringLiteral("Mail"), QStringLiteral("--x"), QString::number(at.x()), QStringLiteral("--y"),
+                              QString::number(at.y())};
+        if (c.over)
+            arguments << QStringLiteral("--above");
+        test::TestWindow mail(arguments, environment);
+        ASSERT_TRUE(mail.waitForLine(QStringLiteral("ready")));
+        mail.send("draft " + order);
+        ASSERT_TRUE(mail.waitForLine(QStringLiteral("draft set")));
+        ASSERT_TRUE(command(("draft " + c.chatDraft).constData(), QStringLiteral("draft set")));
+        ASSERT_TRUE(bringToFront(pid));
+        std::optional<QPointF> point;
+        QString question = asked;
+        if (c.readable) {
+            point = centreOf(QStringLiteral("AXButton"), u("发送"), mailId);
+        } else {
+            ASSERT_EQ(accessibility.application(mail.pid()), nullptr) << "Mail publishes a tree";
+            point = QRectF(frameOf(mail.pid())).center();
+            question = u("在 Mail 里点击屏幕坐标 (%1, %2) 处：可能会把当前输入框里的文字发出去（读不到框里的文字）")
+                           .arg(qRound(point->x()))
+                           .arg(qRound(point->y()));
+        }
+        ASSERT_TRUE(point);
+        ASSERT_EQ(chatFrame.contains(point->toPoint()), c.over);
+        ASSERT_TRUE(frameOf(mail.pid()).contains(point->toPoint()));
+        ASSERT_EQ(windows->focusedWindow().value_or(WindowInfo{}).pid, pid);
+
+        decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "x": "%1", "y": "%2"}}, "confidence": 90})")
+                         .arg(qRound(point->x()))
+                         .arg(qRound(point->y())),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {c.allowed};
+        questions.clear();
+        if (c.movedAway) {
+            whileAsking = [&] {
+                const QRect before = frameOf(mail.pid());
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"),
+                                                              QString::number(windows->windowOfProcess(mail.pid())),
+                                                              QString::number(before.x() + 500), QString::number(before.y())});
+                EXPECT_TRUE(spinUntil([&] { return !frameOf(mail.pid()).contains(point->toPoint()); }));
+            };
+        }
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        whileAsking = nullptr;
+        EXPECT_EQ(questions, QStringList{question}) << executed(manager).join(" | ").toStdString();
+        if (c.movedAway) {
+            EXPECT_EQ(executed(manager).value(0), ActionExecutor::changedSinceRead(QStringLiteral("Chat")));
+            EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+        } else if (c.allowed) {
+            EXPECT_TRUE(mail.waitForLine(QStringLiteral("sent Ann ") + QString::fromUtf8(order)))
+                << mail.lines().join(" | ").toStdString() << " / " << executed(manager).join(" | ").toStdString();
+        } else {
+            EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+        }
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
 }
 
 } // namespace agent_loop_desktop_test

@@ -164,6 +164,7 @@ public:
             control,    // a button, a list, a menu item, ...: Space or Return presses it
             other,      // neither (a composer the application draws itself): what it sends is unread
             unread,     // no focused element could be read
+            elsewhere,  // in another window than the one a click at a point lands in (`window`)
         };
         std::optional<QString> scope;  // the identifier the application was looked for by
         Focus focus = Focus::unread;
@@ -183,13 +184,18 @@ public:
         // The element a click presses as it reads now: one that is gone reads no role.
         QString controlRole;
         std::optional<QString> controlTitle;
+        // A click at a point: the window lying there, whoever owns it, as the window system lists
+        // it (absent where none does). The focus, the fields and the control above are that
+        // window's, not the scoped application's.
+        std::optional<WindowInfo> window;
         // Tells later whether all of this still reads the same (AXActionBridge::stillStands);
         // null where that cannot be told.
         std::shared_ptr<Accessibility::ReadWitness> witness;
     };
     // Reads what a key press reaches, a click on `target`, and typing into `target`'s field.
     // Given the read of the same act a moment ago, a key's or a click's read is that one as long
-    // as its witness stands (nothing it read changed since), else a read anew.
+    // as its witness stands (nothing it read changed since), else a read anew; a click at a point
+    // is always read anew, in the window lying there now.
     Reach readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier = std::nullopt);
     Reach readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
                          const std::optional<Reach>& earlier = std::nullopt);
@@ -283,7 +289,9 @@ private:
     FieldRead readField(const AccessibleElementPtr& element);
     // The focused element and what kind it is, the window's fields (always, or where the focus
     // is on a control) and the field keys reach, and the control a click presses, in one read.
-    Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways);
+    // Given a point, the window read is the one lying there (AXActionBridge::ReachQuery::point).
+    Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways,
+                    const std::optional<QPointF>& point = std::nullopt);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

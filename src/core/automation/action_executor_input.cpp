@@ -178,7 +178,7 @@ ActionExecutor::FieldRead fieldOf(const AXActionBridge::ElementRead& read)
 } // namespace
 
 ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control,
-                                                bool fieldsAlways)
+                                                bool fieldsAlways, const std::optional<QPointF>& point)
 {
     Reach reach;
     reach.scope = scope;
@@ -189,10 +189,14 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     query.windowFields = [fieldsAlways](const QString& focusRole) { return fieldsAlways || isControlRole(focusRole); };
     query.control = control;
     query.fieldLimit = windowFieldLimit;
+    query.point = point;
     const std::optional<AXActionBridge::ReachRead> read = bridge_.readReach(query);
     if (!read)
         return reach;
     reach.witness = read->witness;
+    reach.window = read->window;
+    if (read->focusElsewhere)
+        reach.focus = Reach::Focus::elsewhere;
     if (read->control) {
         reach.controlRole = read->control->role;
         reach.controlTitle = read->control->title.isEmpty() ? std::nullopt : std::optional<QString>(read->control->title);
@@ -234,16 +238,13 @@ ActionExecutor::Reach ActionExecutor::readKeyReach(const std::optional<QString>&
 ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
                                                      const std::optional<Reach>& earlier)
 {
+    // A click at a point presses whatever lies there now, in whichever window: a window raised or
+    // moved over the point announces nothing to the application read before, so the point and
+    // the window there are looked at afresh.
+    if (target.point)
+        return readReach(scope, nullptr, true, target.point);
     const bool standing = earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness);
-    if (!target.point)
-        return standing ? *earlier : readReach(scope, target.element, true);
-    // A click at a point presses whatever lies there now: a window raised or moved over the point
-    // announces nothing to the application read before, so the point is looked at afresh.
-    Reach reach = standing ? *earlier : readReach(scope, nullptr, true);
-    const AccessibleElementPtr control = bridge_.elementAtPoint(*target.point);
-    reach.controlRole = control ? bridge_.stringValue(QStringLiteral("AXRole"), control).value_or(QString()) : QString();
-    reach.controlTitle = control ? bridge_.stringValue(QStringLiteral("AXTitle"), control) : std::nullopt;
-    return reach;
+    return standing ? *earlier : readReach(scope, target.element, true);
 }
 
 ActionExecutor::Reach ActionExecutor::readInputReach(const InputTarget& target)
@@ -264,7 +265,8 @@ bool ActionExecutor::sameReach(const Reach& a, const Reach& b)
 {
     if (a.focus != b.focus || !sameOrNone(a.focused, b.focused) || a.focusName != b.focusName || a.focusRole != b.focusRole
         || !sameField(a.field, b.field) || a.windowRead != b.windowRead || a.windowFields.size() != b.windowFields.size()
-        || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle)
+        || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle || a.window.has_value() != b.window.has_value()
+        || (a.window && (a.window->windowId != b.window->windowId || a.window->pid != b.window->pid)))
         return false;
     for (qsizetype i = 0; i < a.windowFields.size(); ++i) {
         if (!sameField(a.windowFields[i], b.windowFields[i]))

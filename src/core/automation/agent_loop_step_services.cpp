@@ -368,7 +368,9 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     checked.typing = typing;
     checked.application = targetName;
     checked.window = stepWindow ? stepWindow->title : QString();
+    checked.process = stepWindow ? stepWindow->pid : 0;
     checked.loopText = loopText;
+    checked.typedByProcess = typedInto_;
     if (keyEffect == ActionExecutor::KeyEffect::pastes)
         checked.clipboard = deps_.desktop->clipboard.text();
     if (clickTarget) {

@@ -148,7 +148,8 @@ public:
     // One read of what a click or a key may reach in the scoped application: its focused element,
     // and every element of its focused window that holds editable text (whatever its role, see
     // AccessibleElement::holdsEditableText) with its name and text, in one pass over the window
-    // inside one read batch of the backend, as one guarded call.
+    // inside one read batch of the backend, as one guarded call. Given a point, the same of the
+    // window that lies there instead, whoever owns it.
     struct ElementRead {
         AccessibleElementPtr element;
         QString role;
@@ -166,6 +167,11 @@ public:
         std::function<bool(const QString& role)> windowFields;
         AccessibleElementPtr control;  // read as well: its role and title
         qsizetype fieldLimit = 32;
+        // A click at this screen point lands in whatever window lies there, which need not be the
+        // scoped application's: given, the window read is the topmost one at the point (see
+        // elementAtPoint), its fields always, the focus only where that window has the keyboard
+        // focus, and the control is what lies at the point in it (`control` is not read).
+        std::optional<QPointF> point;
     };
     struct ReachRead {
         std::optional<ElementRead> focused;
@@ -178,6 +184,11 @@ public:
         // fields than the limit, or no focused window.
         bool whole = false;
         std::optional<ElementRead> control;
+        // With a point: the window that lies there as the window system lists it (absent where
+        // none does; its application may publish no tree, and then nothing of it was read), and
+        // whether the keyboard focus is in another window, so that none of its elements has it.
+        std::optional<WindowInfo> window;
+        bool focusElsewhere = false;
         // Whether all of this still reads the same later (Accessibility::ReadWitness); null
         // where the backend cannot tell.
         std::shared_ptr<Accessibility::ReadWitness> witness;
