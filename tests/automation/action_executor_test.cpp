@@ -324,7 +324,7 @@ TEST_F(ActionExecutorTest, AClickByPointPressesWhatLiesThereNotTheFirstButton)
         step.application = chat.name;
         step.controlName = target.name;
         step.point = target.point;
-        step.clickIntoTextField = target.isTextField;
+        step.clickIntoField = target.isField;
         const AgentLoopActCheck check(step);
         const std::optional<AgentLoopQuestion> question = check.question(acting.readClickReach(target, std::nullopt));
         EXPECT_EQ(question ? question->text() : QString(), c.question);
@@ -346,7 +346,7 @@ TEST_F(ActionExecutorTest, AClickByPointPressesWhatLiesThereNotTheFirstButton)
     // nothing, and once another control lies there nothing is clicked.
     ActionExecutor acting = executor();
     const ActionExecutor::ClickTarget onField = acting.locateClick(at("60", "105"));
-    ASSERT_TRUE(onField.isTextField);
+    ASSERT_TRUE(onField.isField);
     input.actions.clear();
     place(*field, {10, 200, 200, 30});
     place(*send, {10, 90, 200, 30});

@@ -1497,5 +1497,61 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
     }
 }
 
+// The chat holds a draft, so that the press of any control in it asks first. A click into a field
+// of any kind only puts the caret there and asks nothing: an empty password field found by its
+// role and name or clicked at its point, the message field at its point, and an editable region
+// (a web page's composer, its text shown by an editable label below it, or a section whose own
+// text is editable) at its point.
+TEST_F(AgentLoopDesktopTest, AClickIntoAFieldOfAnyKindAsksNothing)
+{
+    const QString byName =
+        QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "role": "%1", "searchHint": "%2"}}, "confidence": 90})");
+    const QString byPoint =
+        QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "x": "%1", "y": "%2"}}, "confidence": 90})");
+    const struct {
+        const char* name;
+        QByteArray extra;  // the chat's command that makes the field, and its reply; empty: none
+        QString reply;
+        QString role;      // the field, found so
+        QString hint;
+        bool atPoint;      // clicked at its point; else by its role and name
+    } cases[] = {
+        {"an empty password field, by its role and name", "password ", QStringLiteral("password set"), QStringLiteral("AXSecureTextField"),
+         QStringLiteral("Password"), false},
+        {"an empty password field, at its point", "password ", QStringLiteral("password set"), QStringLiteral("AXSecureTextField"),
+         QStringLiteral("Password"), true},
+        {"the message field, at its point", {}, {}, QStringLiteral("AXTextField"), QStringLiteral("Message"), true},
+        {"a web page's composer, at its point", "editable composer web draft: call me", QStringLiteral("editable set"),
+         QStringLiteral("AXGroup"), QStringLiteral("Editable"), true},
+        {"an editable section, at its point", "editable section web draft: call me", QStringLiteral("editable set"),
+         QStringLiteral("AXGroup"), QStringLiteral("Editable"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command(("draft " + u("明早九点开会").toUtf8()).constData(), QStringLiteral("draft set")));
+        if (!c.extra.isEmpty()) {
+            ASSERT_TRUE(command(c.extra.constData(), c.reply));
+        }
+        QString step = byName.arg(c.role, c.hint);
+        QString pressed = u("已点击目标元素");
+        if (c.atPoint) {
+            const std::optional<QPointF> point = centreOf(c.role, c.hint, chatId);
+            ASSERT_TRUE(point);
+            step = byPoint.arg(qRound(point->x())).arg(qRound(point->y()));
+            pressed = u("已通过坐标点击 (%1, %2)").arg(qRound(point->x())).arg(qRound(point->y()));
+        }
+        decisions = {step, QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Write a reply"), {QStringLiteral("Focus the field")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        EXPECT_EQ(executed(manager).value(0), pressed) << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
 } // namespace agent_loop_desktop_test
 } // namespace vesk

@@ -123,13 +123,15 @@ public:
     };
 
     // What a click would press: the first element the searches find (its visible name, and
-    // whether it is a text field, which a click only focuses), else the screen point with the
-    // element that lies there (a point given with neither a role nor a hint is clicked as it is,
-    // unsearched), else why nothing can be clicked (`refusal`, the click's failure).
+    // whether it is a field of any kind, which a click only focuses), else the screen point with
+    // the element that lies there (a point given with neither a role nor a hint is clicked as it
+    // is, unsearched), else why nothing can be clicked (`refusal`, the click's failure).
     struct ClickTarget {
         AccessibleElementPtr element;  // with a point: what lies there, if anything exposed
         QString name;      // the element's title, else the hint that found it; may be empty
-        bool isTextField = false;
+        // A text field or area, a password field, or any element that holds editable text (a web
+        // page's editable composer): a click there only puts the caret in it.
+        bool isField = false;
         QString pressed;   // the success message once pressed
         // The element's role and title as found.
         QString role;

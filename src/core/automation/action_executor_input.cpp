@@ -349,7 +349,8 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
             return;
         target.title = bridge_.stringValue(QStringLiteral("AXTitle"), target.element);
         target.role = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
-        target.isTextField = target.role == QLatin1String("AXTextField") || target.role == QLatin1String("AXTextArea");
+        target.isField = isTextFieldRole(target.role) || target.role == QLatin1String("AXSecureTextField")
+                         || bridge_.holdsEditableText(target.element);
     };
     // The first element the searches find, in their order, is the one pressed.
     const auto found = [&](AccessibleElementPtr element, const QString& pressed) {
@@ -423,9 +424,9 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
             return *stop;
     }
     if (target.point) {
-        // A click into a text field is asked about by nobody, since it only puts the caret there:
-        // it goes out only while that field still lies at the point.
-        if (target.isTextField && !AXActionBridge::sameElement(bridge_.elementAtPoint(*target.point), target.element))
+        // A click into a field is asked about by nobody, since it only puts the caret there: it
+        // goes out only while that field still lies at the point.
+        if (target.isField && !AXActionBridge::sameElement(bridge_.elementAtPoint(*target.point), target.element))
             return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);

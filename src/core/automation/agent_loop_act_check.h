@@ -35,11 +35,11 @@ public:
         // another application's window may send what the run typed there.
         QHash<qint64, QString> typedByProcess;
         std::optional<QString> clipboard;  // what a paste puts in
-        // The element a click presses, as located: its name, else the point; a text field, which
-        // a click only focuses.
+        // The element a click presses, as located: its name, else the point; a field of any kind,
+        // which a click only focuses.
         QString controlName;
         std::optional<QPointF> point;
-        bool clickIntoTextField = false;
+        bool clickIntoField = false;
     };
 
     explicit AgentLoopActCheck(Step step);

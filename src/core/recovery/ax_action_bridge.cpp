@@ -777,6 +777,17 @@ std::optional<QString> AXActionBridge::stringValue(const QString& attribute, con
     }
 }
 
+bool AXActionBridge::holdsEditableText(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return false;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素文本"), axTimeout, [element] { return element->holdsEditableText(); });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::optional<AccessibleElement::Text> AXActionBridge::valueText(const AccessibleElementPtr& element)
 {
     if (!element)

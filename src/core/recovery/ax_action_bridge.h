@@ -224,6 +224,9 @@ public:
     std::optional<QPointF> clickableCenter(const AccessibleElementPtr& element, double minWidth, double minHeight);
     // "AXValue", "AXTitle", "AXDescription" or "AXRole".
     std::optional<QString> stringValue(const QString& attribute, const AccessibleElementPtr& element);
+    // Whether the element is a field of any kind (AccessibleElement::holdsEditableText); false on
+    // a time-out or any failure.
+    bool holdsEditableText(const AccessibleElementPtr& element);
     // The element's text (AXValue) with how long the whole of it is, which a long text may be past
     // what was read; nothing on a time-out or any failure.
     std::optional<AccessibleElement::Text> valueText(const AccessibleElementPtr& element);
