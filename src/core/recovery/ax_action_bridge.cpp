@@ -691,6 +691,11 @@ AccessibleElementPtr AXActionBridge::elementAtPoint(QPointF point)
     }
 }
 
+std::optional<WindowInfo> AXActionBridge::windowAt(QPointF point)
+{
+    return bridgeListedAt(desktop_.windows, bridgePixel(point));
+}
+
 AccessibleElementPtr AXActionBridge::focusedWindow(const QString& bundleId)
 {
     const auto app = scoped(bundleId);

@@ -209,6 +209,9 @@ public:
     // by the elements' frames. Nothing where no element below the window lies there, on a
     // time-out or any failure.
     AccessibleElementPtr elementAtPoint(QPointF point);
+    // The topmost window at the screen point as the window system lists it (front-most first),
+    // whoever owns it: the one a click there lands in. Nothing where no listed window lies there.
+    std::optional<WindowInfo> windowAt(QPointF point);
     AccessibleElementPtr focusedWindow(const QString& bundleId);
     // The first element below `root` (depth-first, pre-order, to `maxDepth`) of the role whose
     // description contains the fragment, caseless; guarded 6 s.
