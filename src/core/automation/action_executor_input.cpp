@@ -47,6 +47,12 @@ std::optional<double> coordinate(const std::optional<QString>& text)
     return value;
 }
 
+// A click refused because it would land on Vesk itself, which its own functions serve instead.
+ActionResult ownInterfaceRefusal()
+{
+    return ActionResult::failed(L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+}
+
 // Browsers whose address bar Control+L focuses, by identifier fragment.
 const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome", "org.mozilla.firefox", "com.microsoft.edgemac"};
 
@@ -336,9 +342,8 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     ClickTarget target;
-    const QString ownInterface = L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
     if (bundleId && !deps_.ownBundleIdentifier.isEmpty() && *bundleId == deps_.ownBundleIdentifier) {
-        target.refusal = ActionResult::failed(ownInterface);
+        target.refusal = ownInterfaceRefusal();
         return target;
     }
 
@@ -383,14 +388,9 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     }
 
     if (x && y) {
-        // A point is no element: where it lands is whatever window lies there, Vesk's own included
-        // (its menus and dialogs too, which no window manager lists).
-        const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
-        for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
-            if (own.onScreen && QRectF(own.frame).contains(QPointF(*x, *y))) {
-                target.refusal = ActionResult::failed(ownInterface);
-                return target;
-            }
+        if (ownWindowAt(QPointF(*x, *y))) {
+            target.refusal = ownInterfaceRefusal();
+            return target;
         }
         target.point = QPointF(*x, *y);
         target.pressed = L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y));
@@ -407,6 +407,18 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     return target;
 }
 
+bool ActionExecutor::ownWindowAt(QPointF point)
+{
+    // A point is no element: where it lands is whatever window lies there, Vesk's own included
+    // (its menus and dialogs too, which no window manager lists).
+    const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
+    for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
+        if (own.onScreen && QRectF(own.frame).contains(point))
+            return true;
+    }
+    return false;
+}
+
 ActionResult ActionExecutor::executeAXClick(const Params& params)
 {
     return executeAXClick(params, locateClick(params));
@@ -418,6 +430,10 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         return *target.refusal;
     if (auto away = awayFromFront(window))
         return *away;
+    // One of Vesk's own windows may have come over the point since it was located (the panel that
+    // asked the user among them): neither judged nor clicked.
+    if (target.point && ownWindowAt(*target.point))
+        return ownInterfaceRefusal();
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     if (gate) {
         if (auto stop = judged(gate, readClickReach(target, bundleId, gate->earlier), window))
