@@ -184,7 +184,7 @@ ActionExecutor::FieldRead fieldOf(const AXActionBridge::ElementRead& read)
 } // namespace
 
 ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control,
-                                                bool fieldsAlways, const std::optional<QPointF>& point)
+                                                bool fieldsAlways, const Reach* earlier, const std::optional<QPointF>& point)
 {
     Reach reach;
     reach.scope = scope;
@@ -196,10 +196,13 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     query.control = control;
     query.fieldLimit = windowFieldLimit;
     query.point = point;
-    const std::optional<AXActionBridge::ReachRead> read = bridge_.readReach(query);
+    // A read of the same act a moment ago was of the same scope: its elements are this one's.
+    const std::optional<AXActionBridge::ReachRead> read = earlier && earlier->read && earlier->scope == scope
+                                                              ? bridge_.rereadReach(*earlier->read, query)
+                                                              : bridge_.readReach(query);
     if (!read)
         return reach;
-    reach.witness = read->witness;
+    reach.read = std::make_shared<const AXActionBridge::ReachRead>(*read);
     reach.window = read->window;
     if (read->focusElsewhere)
         reach.focus = Reach::Focus::elsewhere;
@@ -236,9 +239,7 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
 
 ActionExecutor::Reach ActionExecutor::readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier)
 {
-    if (earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness))
-        return *earlier;
-    return readReach(scope, nullptr, false);
+    return readReach(scope, nullptr, false, earlier ? &*earlier : nullptr);
 }
 
 ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
@@ -248,9 +249,8 @@ ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, 
     // moved over the point announces nothing to the application read before, so the point and
     // the window there are looked at afresh.
     if (target.point)
-        return readReach(scope, nullptr, true, target.point);
-    const bool standing = earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness);
-    return standing ? *earlier : readReach(scope, target.element, true);
+        return readReach(scope, nullptr, true, nullptr, target.point);
+    return readReach(scope, target.element, true, earlier ? &*earlier : nullptr);
 }
 
 ActionExecutor::Reach ActionExecutor::readInputReach(const InputTarget& target)
