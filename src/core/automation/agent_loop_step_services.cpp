@@ -400,8 +400,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         using Located = std::pair<ActionExecutor::ClickTarget, std::optional<ActionExecutor::Reach>>;
         QFuture<Located> locating = runInPool(pool, [executor, params = action.params, bundleId]() -> Located {
             ActionExecutor::ClickTarget found = executor->locateClick(params);
-            // A click into a text field only puts the caret there.
-            if (found.refusal || found.isTextField)
+            // A click into a field only puts the caret there.
+            if (found.refusal || found.isField)
                 return {std::move(found), std::nullopt};
             std::optional<ActionExecutor::Reach> read =
                 executor->readClickReach(found, bundleId.isEmpty() ? std::nullopt : std::optional<QString>(bundleId));
@@ -427,16 +427,22 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     checked.typing = typing;
     checked.application = targetName;
     checked.window = stepWindow ? stepWindow->title : QString();
+    checked.process = stepWindow ? stepWindow->pid : 0;
     if (loopText) {
         checked.loopText = loopText->text;
         checked.loopPasswordField = loopText->passwordField;
+    }
+    for (auto it = typedInto_.cbegin(); it != typedInto_.cend(); ++it) {
+        checked.typedByProcess.insert(it.key(), it->text);
+        if (it->passwordField)
+            checked.passwordFieldByProcess.insert(it.key(), *it->passwordField);
     }
     if (keyEffect == ActionExecutor::KeyEffect::pastes)
         checked.clipboard = deps_.desktop->clipboard.text();
     if (clickTarget) {
         checked.controlName = clickTarget->name;
         checked.point = clickTarget->point;
-        checked.clickIntoTextField = clickTarget->isTextField;
+        checked.clickIntoField = clickTarget->isField;
     }
     const AgentLoopActCheck check(std::move(checked));
     // The question about what this step reads, as the user may have allowed it already.
