@@ -1249,6 +1249,7 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
         QStringList questions;
         QString english;  // the first question in English
         bool unreadable = false;  // the application shows no tree: the field is not found
+        bool hiddenAfter = false;  // the field no longer shows once typed into (a press names what the run typed)
     } cases[] = {
         {"into an empty field, then 发送", QString(), true, {typePassword, clickSend}, {true},
          {u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")}, {}},
@@ -1263,6 +1264,8 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
          u("Type a password (14 characters, not shown) key by key into the “密码” password field in Chat: each line break is pressed as "
            "Return, which may send the text before it")},
         {"the password field meant cannot be found", QString(), true, {typePassword}, {}, {}, {}, true},
+        {"into a field that no longer shows at 发送", QString(), true, {typePassword, clickSend}, {false},
+         {u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")}, {}, false, true},
     };
     for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
         VeskLanguage::setCurrent(language);
@@ -1280,6 +1283,8 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
             QList<QByteArray> requests;
             server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
                 requests.append(request.body);
+                if (c.hiddenAfter && !secret->setValues.isEmpty())
+                    secret->showing = false;
                 return answer(request);
             });
             questions.clear();
