@@ -71,6 +71,24 @@ QString ActionExecutor::changedSinceRead(const QString& application)
     return L10n::format(u("%@ 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"), application);
 }
 
+bool ActionExecutor::onOwnWindow(WindowSystem& windows, qint64 ownPid, QPointF point)
+{
+    for (const WindowInfo& own : windows.windowsOf(ownPid)) {
+        if (own.onScreen && QRectF(own.frame).contains(point))
+            return true;
+    }
+    return false;
+}
+
+QString ActionExecutor::goneSinceAllowed(const QString& application, const QString& control)
+{
+    if (control.trimmed().isEmpty())
+        return L10n::format(u("%@ 里要点击的元素在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
+                            application);
+    return L10n::format(u("%@ 里的「%@」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
+                        application, control);
+}
+
 ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
 {
     return ActionExecutor(bridge_.withListing(std::move(running)), deps_);
@@ -281,6 +299,18 @@ bool ActionExecutor::sameReach(const Reach& a, const Reach& b)
     return true;
 }
 
+bool ActionExecutor::sameTexts(const Reach& a, const Reach& b)
+{
+    if (!sameField(a.field, b.field) || a.windowRead != b.windowRead || a.windowFields.size() != b.windowFields.size()
+        || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle)
+        return false;
+    for (qsizetype i = 0; i < a.windowFields.size(); ++i) {
+        if (!sameField(a.windowFields[i], b.windowFields[i]))
+            return false;
+    }
+    return true;
+}
+
 std::optional<ActionResult> ActionExecutor::judged(Gate* gate, Reach now, const StepWindow& window)
 {
     if (!gate || !gate->judge)
@@ -411,12 +441,7 @@ bool ActionExecutor::ownWindowAt(QPointF point)
 {
     // A point is no element: where it lands is whatever window lies there, Vesk's own included
     // (its menus and dialogs too, which no window manager lists).
-    const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
-    for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
-        if (own.onScreen && QRectF(own.frame).contains(point))
-            return true;
-    }
-    return false;
+    return onOwnWindow(bridge_.desktop().windows, deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid(), point);
 }
 
 ActionResult ActionExecutor::executeAXClick(const Params& params)
@@ -436,8 +461,13 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         return ownInterfaceRefusal();
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     if (gate) {
-        if (auto stop = judged(gate, readClickReach(target, bundleId, gate->earlier), window))
+        if (auto stop = judged(gate, readClickReach(target, bundleId, gate->earlier), window)) {
+            // A menu closes as the user answers with the mouse on the panel: the item allowed is
+            // still there, out of sight, and can be clicked once its menu is open again.
+            if (!gate->held && !target.point && target.element && !bridge_.isShowing(target.element))
+                return ActionResult::failed(goneSinceAllowed(applicationOf(window, bundleId), text::trimmed(target.name)));
             return *stop;
+        }
     }
     if (target.point) {
         // A click into a field is asked about by nobody, since it only puts the caret there: it

@@ -35,6 +35,12 @@ AgentLoopActionText::FieldTexts sendable(const Reach& reach)
     return fields;
 }
 
+// The password field the run typed into, by its name, as a question lists what a press may send.
+AgentLoopActionText::FieldTexts typedPassword(const QString& field)
+{
+    return {{field, std::nullopt, FieldText::Kind::password}};
+}
+
 } // namespace
 
 AgentLoopActCheck::AgentLoopActCheck(Step step)
@@ -50,6 +56,9 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::question(const Reach& reach)
         // there is overwritten only with their leave.
         if (text::trimmed(step_.typing).isEmpty() || !reach.field.holdsText())
             return std::nullopt;
+        // A password is named by its length only, into a field whose text is never shown either.
+        if (reach.field.secret())
+            return AgentLoopActionText::passwordReplaceConfirmation(step_.typing, step_.application, reach.field.name, step_.window);
         return AgentLoopActionText::replaceConfirmation(step_.typing, reach.field.text, step_.application, reach.field.name,
                                                         step_.window);
     case AgentLoopActionKind::click:
@@ -70,12 +79,16 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::clickQuestion(const Reach& r
     // step's window or over it, is what the press acts in, and the question names it.
     QString application = step_.application;
     std::optional<QString> typed = step_.loopText;
+    std::optional<QString> typedPasswordField = step_.loopPasswordField;
     if (const std::optional<WindowInfo>& there = reach.window; there && there->pid != step_.process) {
         application = !there->applicationName.isEmpty() ? there->applicationName
                       : !there->bundleIdentifier.isEmpty() ? there->bundleIdentifier
                                                            : there->title;
         typed = step_.typedByProcess.contains(there->pid) ? std::optional<QString>(step_.typedByProcess.value(there->pid))
                                                           : std::nullopt;
+        typedPasswordField = step_.passwordFieldByProcess.contains(there->pid)
+                                 ? std::optional<QString>(step_.passwordFieldByProcess.value(there->pid))
+                                 : std::nullopt;
     }
     // A click on a control where a field holds text may send it (a Send button, a form's submit),
     // whoever wrote the text and whichever field has the focus. The control as it reads now.
@@ -91,6 +104,8 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::clickQuestion(const Reach& r
         return AgentLoopActionText::clickConfirmation(control, application, QString(), std::nullopt);
     // What the run typed counts even when no field shows it (an application whose composer is not
     // exposed).
+    if (typed && typedPasswordField)
+        return AgentLoopActionText::clickConfirmation(control, application, typedPassword(*typedPasswordField));
     if (typed)
         return AgentLoopActionText::clickConfirmation(control, application, reach.field.name, typed);
     return std::nullopt;
@@ -120,6 +135,9 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& rea
             const AgentLoopActionText::FieldTexts fields = sendable(reach);
             if (!fields.isEmpty() || !reach.windowRead)
                 return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control, fields);
+            if (step_.loopText && step_.loopPasswordField)
+                return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control,
+                                                              typedPassword(*step_.loopPasswordField));
             if (step_.loopText)
                 return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control, *step_.loopText);
             return std::nullopt;
@@ -135,13 +153,15 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& rea
         // text read only in part is said to be unread: what the run typed is not all it holds.
         if (field.holdsText())
             return AgentLoopActionText::submitConfirmation(step_.keys, step_.application, field.name,
-                                                           field.text || field.read ? field.text : step_.loopText);
+                                                           field.text || field.read || step_.loopPasswordField ? field.text
+                                                                                                                : step_.loopText);
         if (step_.loopText)
             return AgentLoopActionText::submitConfirmation(step_.keys, step_.application);
         return std::nullopt;
     }
     return field.holdsText() ? editQuestion(field) : std::nullopt;
 }
+
 
 std::optional<AgentLoopQuestion> AgentLoopActCheck::editQuestion(const FieldRead& field) const
 {

@@ -851,6 +851,17 @@ std::optional<QString> AXActionBridge::stringValue(const QString& attribute, con
     }
 }
 
+bool AXActionBridge::isShowing(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return true;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->isShowing(); });
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 bool AXActionBridge::holdsEditableText(const AccessibleElementPtr& element)
 {
     if (!element)

@@ -238,6 +238,9 @@ public:
     // The element's text (AXValue) with how long the whole of it is, which a long text may be past
     // what was read; nothing on a time-out or any failure.
     std::optional<AccessibleElement::Text> valueText(const AccessibleElementPtr& element);
+    // Whether the element shows on the screen (AccessibleElement::isShowing); true on a time-out or
+    // any failure, where it cannot be told.
+    bool isShowing(const AccessibleElementPtr& element);
     // Turns on the desktop's accessibility switch, which makes toolkits that build their trees only
     // on request (Chromium, Electron) expose them; guarded 3 s.
     bool enableChromiumAccessibility(const QString& bundleId);
