@@ -45,6 +45,10 @@ public:
         const qint64 length = read->size();
         return Text{std::move(*read), {}, length, true};
     }
+    // How many characters the element's text holds, by the backend's count alone, none of them
+    // read: what tells an empty password field from one holding a password. Absent where the
+    // backend cannot tell without reading the text (the default) or gives no count.
+    virtual std::optional<qint64> textLength() { return std::nullopt; }
     virtual std::optional<QPoint> position() = 0;
     virtual std::optional<QSize> size() = 0;
     // Position and size together; a backend that reads both at once overrides this so that a

@@ -57,6 +57,17 @@ public:
 
     std::optional<Text> valueText() override { return readText(true); }
 
+    // The Text interface's count, of a password field too: the count tells only how long it is.
+    std::optional<qint64> textLength() override
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kTextInterface)))
+            return std::nullopt;
+        const auto count = integerAnswer(Bus::instance().property(ref_, kTextInterface, "CharacterCount"), true);
+        if (!count || *count < 0)
+            return std::nullopt;
+        return *count;
+    }
+
     std::optional<QPoint> position() override
     {
         const auto rect = extentsOf();
@@ -206,10 +217,10 @@ private:
         // the counted range alone.
         if (read && read->size() < counted)
             read = range(0, counted);
-        // A web page's editable region lists its paragraphs as elements of their own and holds
-        // only a placeholder character for each: what the user wrote is not in this text, so it
-        // is not read.
-        if (!read || (checked && read->contains(QChar::ObjectReplacementCharacter)))
+        // A web page's editable region holds a placeholder character for each of its paragraphs,
+        // which are elements of their own: the text is given as it is, placeholders and all, for
+        // the caller to fill in from those elements (AXActionBridge::fieldText).
+        if (!read)
             return std::nullopt;
         // Offsets go by characters (code points) in some toolkits and by UTF-16 units in others:
         // a text read as counted has no more code points than the count and no fewer units.

@@ -37,7 +37,13 @@
 // set"; "composer" as the role: a section whose text is shown by an editable label below it, named
 // by its text, as a web page lists its editable region; "embedding": the same, the section's own
 // text a placeholder character for the label, as a page lists a region of paragraphs);
-// "password <text>" a password field "Password" holding the text ("password set").
+// "password <text>" a password field "Password" holding the text ("password set"); "page
+// <password> <text>" a web page (a document of the web role, "Page") holding a composer "输入消息"
+// as a page makes one of a contenteditable block (an editable section whose own text is one
+// placeholder character, for its paragraph holding the text; "!" as the text: for an element
+// without text), a password field "Password" holding the password ("-": empty) and a button "提交"
+// that prints "page submitted <text>" ("page set"). "focus page" gives the focus to the page's
+// document, "focus <name>" to the button or the element of that name ("focused").
 // With --counted as well, the message field tells the accessibility bus the count of characters
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
 // its text grow by the text right after the next count is read (printing "grow set"); the field
@@ -294,12 +300,25 @@ private:
     EditableRegion* region() const { return static_cast<EditableRegion*>(widget()); }
 };
 
+// What "page" makes: the document a browser publishes for a page, which takes the focus when
+// the user clicks on the page outside its fields.
+class WebPage : public QWidget {
+public:
+    WebPage()
+    {
+        setAccessibleName(QStringLiteral("Page"));
+        setFocusPolicy(Qt::StrongFocus);
+    }
+};
+
 QAccessibleInterface* editableTextFactory(const QString&, QObject* object)
 {
     if (auto* edit = dynamic_cast<CountedLineEdit*>(object))
         return new CountedLineEditAccessible(edit);
     if (auto* region = dynamic_cast<EditableRegion*>(object))
         return new EditableRegionAccessible(region);
+    if (auto* page = dynamic_cast<WebPage*>(object))
+        return new QAccessibleWidget(page, QAccessible::WebDocument);
     return nullptr;
 }
 
@@ -566,6 +585,46 @@ int main(int argc, char** argv)
             password->setAccessibleName(QStringLiteral("Password"));
             setExtra(password);
             say("password set");
+        } else if (line.startsWith("page ") && setExtra) {
+            // "page <password|-> <text|!>".
+            const QByteArray password = line.mid(5).split(' ').value(0);
+            const QString text = QString::fromUtf8(line.mid(5 + password.size() + 1));
+            auto* page = new WebPage;
+            auto* layout = new QVBoxLayout(page);
+            auto* composer = new EditableRegion(QAccessible::Section, QString(QChar::ObjectReplacementCharacter));
+            composer->setAccessibleName(QStringLiteral("输入消息"));
+            composer->drawn = false;
+            QWidget* paragraph = nullptr;
+            if (text == QLatin1String("!"))
+                paragraph = new QWidget;
+            else
+                paragraph = new EditableRegion(QAccessible::Paragraph, text);
+            paragraph->setMinimumHeight(20);
+            (new QVBoxLayout(composer))->addWidget(paragraph);
+            auto* secret = new QLineEdit(password == "-" ? QString() : QString::fromUtf8(password));
+            secret->setEchoMode(QLineEdit::Password);
+            secret->setAccessibleName(QStringLiteral("Password"));
+            auto* submit = new QPushButton(QStringLiteral("提交"));
+            QObject::connect(submit, &QPushButton::clicked, [text] {
+                std::printf("page submitted %s\n", text.toUtf8().constData());
+                std::fflush(stdout);
+            });
+            layout->addWidget(composer);
+            layout->addWidget(secret);
+            layout->addWidget(submit);
+            setExtra(page);
+            say("page set");
+        } else if (line.startsWith("focus ")) {
+            const QString name = QString::fromUtf8(line.mid(6));
+            for (QWidget* widget : window->findChildren<QWidget*>()) {
+                auto* button = qobject_cast<QPushButton*>(widget);
+                if ((name == QLatin1String("page") && dynamic_cast<WebPage*>(widget)) || (button && button->text() == name)
+                    || widget->accessibleName() == name) {
+                    widget->setFocus();
+                    say("focused");
+                    break;
+                }
+            }
         } else if (line.startsWith("count ") && countedField) {
             bool number = false;
             const int count = line.mid(6).toInt(&number);
