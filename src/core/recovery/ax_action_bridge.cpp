@@ -179,10 +179,10 @@ std::optional<AccessibleElement::Text> bridgeFilledText(AccessibleElement& eleme
         return own;
     if (!own->whole || depth >= bridgePlaceholderDepth)
         return std::nullopt;
-    // Each placeholder stands for one child, in order: a count that differs leaves no telling
-    // which child is which.
-    const QList<AccessibleElementPtr> children = element.children();
-    if (own->read.count(placeholder) != children.size())
+    // Each placeholder stands for one embedded element, in order: a count that differs leaves no
+    // telling which is which.
+    const std::optional<QList<AccessibleElementPtr>> children = element.embeddedElements();
+    if (!children || own->read.count(placeholder) != children->size())
         return std::nullopt;
     QString filled;
     qsizetype next = 0;
@@ -193,7 +193,7 @@ std::optional<AccessibleElement::Text> bridgeFilledText(AccessibleElement& eleme
             afterPlaceholder = false;
             continue;
         }
-        const AccessibleElementPtr& child = children[next++];
+        const AccessibleElementPtr& child = (*children)[next++];
         const std::optional<AccessibleElement::Text> part = child ? bridgeFilledText(*child, depth + 1) : std::nullopt;
         if (!part || !part->whole)
             return std::nullopt;

@@ -233,9 +233,10 @@ public:
     // reads, unguarded, for use inside a guarded call. A password field is read by its length
     // alone: empty where it counts no character, else absent, its characters never read. A text
     // holding placeholder characters (U+FFFC, as a web page's editable region holds one for each
-    // paragraph below it) reads with each filled in by the text of the child it stands for, in
-    // order, placeholders side by side as lines of their own; absent where a placeholder has no
-    // child, or its child's text cannot be read whole.
+    // paragraph below it) reads with each filled in by the text of the element it stands for
+    // (AccessibleElement::embeddedElements), placeholders side by side as lines of their own;
+    // absent where a placeholder stands for no element, or its element's text cannot be read
+    // whole.
     static std::optional<AccessibleElement::Text> fieldText(AccessibleElement& element, const QString& role);
     // Turns on the desktop's accessibility switch, which makes toolkits that build their trees only
     // on request (Chromium, Electron) expose them; guarded 3 s.
