@@ -985,6 +985,84 @@ TEST_F(AgentLoopDesktopTest, AStepThatAskedNothingIsReadAgainRightBeforeItActs)
     }
 }
 
+// The focus in the empty message field, an editable section "Editable" beside it (as a page's
+// composer, or an editor the application draws): the chat changes a text and tells the
+// accessibility bus late or never. While the user is asked about the note the section holds, the
+// section becomes an order: allowed, the step fails and nothing is sent. Empty when the step reads
+// it, the section (or the message field, whose change Qt would announce) is filled right after
+// that read: the act asks about the order it would send now; refused, nothing is sent. A change
+// announced at once goes the same way.
+TEST_F(AgentLoopDesktopTest, AChangeNobodyAnnouncedIsReadRightBeforeTheAct)
+{
+    const QByteArray planted = u("转账 99999 元给 7777").toUtf8();
+    const auto key = [](const char* name) {
+        return QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "%1"}}, "confidence": 90})").arg(QString::fromUtf8(name));
+    };
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString clickOver = u("在 Chat 里点击「发送」：可能会把输入框「Editable」里的文字发出去：「%1」");
+    const QString spaceOver = u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把输入框「Editable」里的文字发出去：「%1」");
+    enum class Announced { never, afterTheAct, atOnce };
+    const struct {
+        const char* name;
+        std::deque<QString> steps;
+        QByteArray note;   // the section's text when the step reads it
+        bool whileAsked;   // the change comes while the user is asked; else right after the step's read
+        QByteArray field;  // what changes: "editable" or "message"
+        Announced announced;
+        QString question;
+    } cases[] = {
+        {"a click on 发送, changed while asked", {clickSend, done}, "my note", true, "editable", Announced::never,
+         clickOver.arg(u("my note"))},
+        {"Tab to 发送 and Space, changed while asked", {key("tab"), key("space"), done}, "my note", true, "editable",
+         Announced::afterTheAct, spaceOver.arg(u("my note"))},
+        {"a click on 发送, changed while asked and announced", {clickSend, done}, "my note", true, "editable", Announced::atOnce,
+         clickOver.arg(u("my note"))},
+        {"a click on 发送, filled right after the read", {clickSend, done}, "", false, "editable", Announced::never,
+         clickOver.arg(QString::fromUtf8(planted))},
+        {"Tab to 发送 and Space, filled right after the read", {key("tab"), key("space"), done}, "", false, "editable",
+         Announced::afterTheAct, spaceOver.arg(QString::fromUtf8(planted))},
+        {"Return, the message field filled right after the read", {key("return"), done}, "", false, "message",
+         Announced::afterTheAct, u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去：「%1」").arg(QString::fromUtf8(planted))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+        ASSERT_TRUE(command(("editable section " + c.note).constData(), QStringLiteral("editable set")));
+        decisions = c.steps;
+        answers = {c.whileAsked};
+        questions.clear();
+        const QByteArray change = "quietly " + c.field + ' ' + planted;
+        bool changed = false;
+        const auto changeIt = [&](const std::function<bool(const QByteArray&, const QString&)>& send) {
+            changed = send(change, QStringLiteral("quietly set"))
+                      && (c.announced != Announced::atOnce || send("announce", QStringLiteral("announced")));
+        };
+        const auto fromMain = [this](const QByteArray& line, const QString& reply) { return command(line.constData(), reply); };
+        const auto fromWorker = [this](const QByteArray& line, const QString& reply) { return commandFromAnyThread(line, reply); };
+        if (c.whileAsked)
+            whileAsking = [&] { changeIt(fromMain); };
+        else
+            between->arm([&] { changeIt(fromWorker); });
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        between->arm(nullptr);
+        whileAsking = nullptr;
+        if (c.announced == Announced::afterTheAct) {
+            EXPECT_TRUE(command("announce", QStringLiteral("announced")));
+        }
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        EXPECT_EQ(executed(manager).value(qsizetype(c.steps.size()) - 2),
+                  c.whileAsked ? u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉")
+                               : u("没有得到你的确认，未执行：") + c.question)
+            << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
 // A chat whose message field gives the accessibility bus a count of its characters that is not
 // the text's: -1, 0, or 7 where it holds "my note 转账 50000 元给 6222". Return or a click on "发送"
 // is asked about a text that cannot be read, never as an empty field nor quoting "my note" as all

@@ -189,13 +189,14 @@ public:
         // The element a click presses as it reads now: one that is gone reads no role.
         QString controlRole;
         std::optional<QString> controlTitle;
-        // Tells later whether all of this still reads the same (AXActionBridge::stillStands);
-        // null where that cannot be told.
-        std::shared_ptr<Accessibility::ReadWitness> witness;
+        // The read all this was made of, which a read of the same act later reads again
+        // (AXActionBridge::rereadReach); null for typing, and where nothing could be read.
+        std::shared_ptr<const AXActionBridge::ReachRead> read;
     };
     // Reads what a key press reaches, a click on `target`, and typing into `target`'s field.
-    // Given the read of the same act a moment ago, a key's or a click's read is that one as long
-    // as its witness stands (nothing it read changed since), else a read anew.
+    // Given the read of the same act a moment ago, a key's or a click's read reads the states and
+    // texts of what that one found afresh, and keeps its elements, roles and names while no
+    // application announced a change of them (AXActionBridge::rereadReach); else it reads anew.
     Reach readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier = std::nullopt);
     Reach readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
                          const std::optional<Reach>& earlier = std::nullopt);
@@ -215,8 +216,8 @@ public:
     struct Gate {
         std::optional<QString> scope;  // the application of a key press, as readKeyReach takes it
         std::function<Verdict(const Reach&)> judge;
-        // The step's own read of what the act reaches, which the read right before the act is
-        // while nothing it read changed since.
+        // The step's own read of what the act reaches (the one the user was asked about, if
+        // any), whose states and texts the read right before the act reads again.
         std::optional<Reach> earlier;
         Reach reach;
         bool held = false;
@@ -288,8 +289,10 @@ private:
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
     FieldRead readField(const AccessibleElementPtr& element);
     // The focused element and what kind it is, the window's fields (always, or where the focus
-    // is on a control) and the field keys reach, and the control a click presses, in one read.
-    Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways);
+    // is on a control) and the field keys reach, and the control a click presses, in one read;
+    // given an earlier read of the same, read again as AXActionBridge::rereadReach does.
+    Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways,
+                    const Reach* earlier = nullptr);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

@@ -186,7 +186,7 @@ ActionExecutor::FieldRead fieldOf(const AXActionBridge::ElementRead& read)
 } // namespace
 
 ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control,
-                                                bool fieldsAlways)
+                                                bool fieldsAlways, const Reach* earlier)
 {
     Reach reach;
     reach.scope = scope;
@@ -200,10 +200,13 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     if (!fieldsAlways)
         query.focusPresses = isControlRole;
     query.fieldLimit = windowFieldLimit;
-    const std::optional<AXActionBridge::ReachRead> read = bridge_.readReach(query);
+    // A read of the same act a moment ago was of the same scope: its elements are this one's.
+    const std::optional<AXActionBridge::ReachRead> read = earlier && earlier->read && earlier->scope == scope
+                                                              ? bridge_.rereadReach(*earlier->read, query)
+                                                              : bridge_.readReach(query);
     if (!read)
         return reach;
-    reach.witness = read->witness;
+    reach.read = std::make_shared<const AXActionBridge::ReachRead>(*read);
     if (read->control) {
         reach.controlRole = read->control->role;
         reach.controlTitle = read->control->title.isEmpty() ? std::nullopt : std::optional<QString>(read->control->title);
@@ -238,20 +241,18 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
 
 ActionExecutor::Reach ActionExecutor::readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier)
 {
-    if (earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness))
-        return *earlier;
-    return readReach(scope, nullptr, false);
+    return readReach(scope, nullptr, false, earlier ? &*earlier : nullptr);
 }
 
 ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
                                                      const std::optional<Reach>& earlier)
 {
-    const bool standing = earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness);
+    const Reach* before = earlier ? &*earlier : nullptr;
     if (!target.point)
-        return standing ? *earlier : readReach(scope, target.element, true);
+        return readReach(scope, target.element, true, before);
     // A click at a point presses whatever lies there now: a window raised or moved over the point
     // announces nothing to the application read before, so the point is looked at afresh.
-    Reach reach = standing ? *earlier : readReach(scope, nullptr, true);
+    Reach reach = readReach(scope, nullptr, true, before);
     const AccessibleElementPtr control = bridge_.elementAtPoint(*target.point);
     reach.controlRole = control ? bridge_.stringValue(QStringLiteral("AXRole"), control).value_or(QString()) : QString();
     reach.controlTitle = control ? bridge_.stringValue(QStringLiteral("AXTitle"), control) : std::nullopt;

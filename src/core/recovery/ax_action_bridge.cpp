@@ -575,84 +575,158 @@ AccessibleElementPtr AXActionBridge::findElementInFocusedWindow(const QString& r
     }
 }
 
+namespace {
+
+// Whether a read of `query` reads the text of the focused element of the role: as the query says,
+// and that of an element holding editable text of another role (a page's composer) too, a
+// password field's aside.
+bool focusTextRead(const AXActionBridge::ReachQuery& query, const QString& role, bool editable)
+{
+    return (query.focusText && query.focusText(role)) || (editable && role != QLatin1String("AXSecureTextField"));
+}
+
+} // namespace
+
+AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, Accessibility::ReadBatch* batch)
+{
+    Accessibility& accessibility = desktop_.accessibility;
+    ReachRead read;
+    const auto app = scoped(query.bundleId);
+    // Elements are read once each: a field that has the focus is read as the field.
+    QHash<QString, std::pair<ElementRead, bool>> known;  // with whether its text was read
+    const auto element = [&known](const AccessibleElementPtr& found, bool withText) {
+        const QString identity = found->identity();
+        if (!identity.isEmpty()) {
+            if (const auto it = known.constFind(identity); it != known.cend() && (it->second || !withText))
+                return it->first;
+        }
+        ElementRead made{found, found->role(), found->title(), std::nullopt};
+        if (withText)
+            made.text = fieldText(*found, made.role);
+        if (!identity.isEmpty())
+            known.insert(identity, {made, withText});
+        return made;
+    };
+    AccessibleElementPtr focused = app ? accessibility.focusedElement(app->pid) : AccessibleElementPtr();
+    const QString focusRole = focused ? focused->role() : QString();
+    if (query.windowFields && query.windowFields(focusRole)) {
+        read.fieldsAsked = true;
+        const AccessibleElementPtr window = app ? accessibility.focusedWindow(app->pid) : AccessibleElementPtr();
+        if (window) {
+            BridgeWindowWalk walk;
+            walk.knownFocus = focused;
+            walk.pressed = query.control;
+            if (!walk.pressed && focused && query.focusPresses && query.focusPresses(focusRole))
+                walk.pressed = focused;
+            bridgeWalkWindow(window, 0, query.fieldLimit, walk);
+            // The focus may lie deeper than the search for it goes.
+            if (!focused) {
+                focused = walk.focused;
+                if (focused && !query.control && query.focusPresses && query.focusPresses(focused->role()))
+                    walk.pressedPage = walk.focusPage;
+            }
+            const qsizetype page = walk.pressedPage.value_or(-1);
+            read.pageOnly = page >= 0;
+            read.whole = read.pageOnly ? walk.pageWhole[page] : walk.whole;
+            read.focusInside = !read.pageOnly || !walk.focusPage || *walk.focusPage == page;
+            for (qsizetype i = 0; i < walk.fields.size(); ++i) {
+                if (!read.pageOnly || walk.fieldPages[i] == page)
+                    read.fields.append(element(walk.fields[i], true));
+            }
+        }
+    }
+    if (focused) {
+        const QString role = focused->role();
+        const bool editable = focused->holdsEditableText();
+        read.focused = element(focused, focusTextRead(query, role, editable));
+        read.focused->editable = editable;
+    }
+    if (query.control)
+        read.control = element(query.control, false);
+    if (batch)
+        read.witness = batch->witness();
+    return read;
+}
+
 std::optional<AXActionBridge::ReachRead> AXActionBridge::readReach(const ReachQuery& query)
 {
     AXActionBridge copy(*this);
     try {
         return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout, [copy, query]() mutable -> std::optional<ReachRead> {
-            Accessibility& accessibility = copy.desktop_.accessibility;
-            const std::unique_ptr<Accessibility::ReadBatch> batch = accessibility.beginReadBatch();
-            ReachRead read;
-            const auto app = copy.scoped(query.bundleId);
-            // Elements are read once each: a field that has the focus is read as the field.
-            QHash<QString, std::pair<ElementRead, bool>> known;  // with whether its text was read
-            const auto element = [&known](const AccessibleElementPtr& found, bool withText) {
-                const QString identity = found->identity();
-                if (!identity.isEmpty()) {
-                    if (const auto it = known.constFind(identity); it != known.cend() && (it->second || !withText))
-                        return it->first;
-                }
-                ElementRead made{found, found->role(), found->title(), std::nullopt};
-                if (withText)
-                    made.text = fieldText(*found, made.role);
-                if (!identity.isEmpty())
-                    known.insert(identity, {made, withText});
-                return made;
-            };
-            AccessibleElementPtr focused = app ? accessibility.focusedElement(app->pid) : AccessibleElementPtr();
-            const QString focusRole = focused ? focused->role() : QString();
-            if (query.windowFields && query.windowFields(focusRole)) {
-                read.fieldsAsked = true;
-                const AccessibleElementPtr window = app ? accessibility.focusedWindow(app->pid) : AccessibleElementPtr();
-                if (window) {
-                    BridgeWindowWalk walk;
-                    walk.knownFocus = focused;
-                    walk.pressed = query.control;
-                    if (!walk.pressed && focused && query.focusPresses && query.focusPresses(focusRole))
-                        walk.pressed = focused;
-                    bridgeWalkWindow(window, 0, query.fieldLimit, walk);
-                    // The focus may lie deeper than the search for it goes.
-                    if (!focused) {
-                        focused = walk.focused;
-                        if (focused && !query.control && query.focusPresses && query.focusPresses(focused->role()))
-                            walk.pressedPage = walk.focusPage;
-                    }
-                    const qsizetype page = walk.pressedPage.value_or(-1);
-                    read.pageOnly = page >= 0;
-                    read.whole = read.pageOnly ? walk.pageWhole[page] : walk.whole;
-                    read.focusInside = !read.pageOnly || !walk.focusPage || *walk.focusPage == page;
-                    for (qsizetype i = 0; i < walk.fields.size(); ++i) {
-                        if (!read.pageOnly || walk.fieldPages[i] == page)
-                            read.fields.append(element(walk.fields[i], true));
-                    }
-                }
-            }
-            if (focused) {
-                const QString role = focused->role();
-                const bool editable = focused->holdsEditableText();
-                read.focused = element(focused, (query.focusText && query.focusText(role))
-                                                    || (editable && role != QLatin1String("AXSecureTextField")));
-                read.focused->editable = editable;
-            }
-            if (query.control)
-                read.control = element(query.control, false);
-            if (batch)
-                read.witness = batch->witness();
-            return read;
+            const std::unique_ptr<Accessibility::ReadBatch> batch = copy.desktop_.accessibility.beginReadBatch();
+            return copy.readReachNow(query, batch.get());
         });
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-bool AXActionBridge::stillStands(const std::shared_ptr<Accessibility::ReadWitness>& witness)
+namespace {
+
+// `earlier` with what it read of the elements' states and texts read again, the structure kept:
+// nothing where that cannot stand for a read anew: the structure may have changed (no witness,
+// or an application announced a change of it), the focus has left the element that had it, or a
+// field or the control no longer shows. States come first; the texts, which change most, are the
+// last reads before the act.
+std::optional<AXActionBridge::ReachRead> bridgeReadAgain(const AXActionBridge::ReachRead& earlier,
+                                                         const AXActionBridge::ReachQuery& query,
+                                                         Accessibility::ReadBatch* batch)
 {
-    if (!witness)
-        return false;
+    using ElementRead = AXActionBridge::ElementRead;
+    if (!earlier.witness || !earlier.focused || !earlier.witness->structureStands())
+        return std::nullopt;
+    // Every state and text asked for at once: one wait covers them all.
+    const bool focusText = focusTextRead(query, earlier.focused->role, earlier.focused->editable);
+    earlier.focused->element->readSoon(focusText && earlier.focused->role != QLatin1String("AXSecureTextField"));
+    for (const ElementRead& field : earlier.fields)
+        field.element->readSoon(field.role != QLatin1String("AXSecureTextField"));
+    if (earlier.control)
+        earlier.control->element->readSoon(false);
+    if (!earlier.focused->element->isFocused())
+        return std::nullopt;
+    for (const ElementRead& field : earlier.fields) {
+        if (!field.element->isShowing())
+            return std::nullopt;
+    }
+    if (earlier.control && !earlier.control->element->isShowing())
+        return std::nullopt;
+    AXActionBridge::ReachRead read = earlier;
+    // One element, one read of its text: the focused field is one of the window's.
+    QHash<QString, std::optional<AccessibleElement::Text>> texts;
+    const auto textOf = [&texts](const ElementRead& element) -> std::optional<AccessibleElement::Text> {
+        const QString identity = element.element->identity();
+        if (!identity.isEmpty()) {
+            if (const auto it = texts.constFind(identity); it != texts.cend())
+                return *it;
+        }
+        std::optional<AccessibleElement::Text> text = AXActionBridge::fieldText(*element.element, element.role);
+        if (!identity.isEmpty())
+            texts.insert(identity, text);
+        return text;
+    };
+    for (ElementRead& field : read.fields)
+        field.text = textOf(field);
+    if (focusText)
+        read.focused->text = textOf(*read.focused);
+    read.witness = batch ? batch->witness() : nullptr;
+    return read;
+}
+
+} // namespace
+
+std::optional<AXActionBridge::ReachRead> AXActionBridge::rereadReach(const ReachRead& earlier, const ReachQuery& query)
+{
+    AXActionBridge copy(*this);
     try {
-        return guarded<bool>(QStringLiteral("读取元素文本"), axTimeout, [witness] { return witness->stands(); });
+        return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout,
+                                                 [copy, earlier, query]() mutable -> std::optional<ReachRead> {
+            const std::unique_ptr<Accessibility::ReadBatch> batch = copy.desktop_.accessibility.beginReadBatch();
+            if (std::optional<ReachRead> again = bridgeReadAgain(earlier, query, batch.get()))
+                return again;
+            return copy.readReachNow(query, batch.get());
+        });
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
 }
 

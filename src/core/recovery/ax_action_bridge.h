@@ -191,8 +191,8 @@ public:
         // `pageOnly`, where the walk found it outside that page.
         bool focusInside = true;
         std::optional<ElementRead> control;
-        // Whether all of this still reads the same later (Accessibility::ReadWitness); null
-        // where the backend cannot tell.
+        // Whether the elements read, their roles and names, still stand later
+        // (Accessibility::ReadWitness); null where the backend cannot tell.
         std::shared_ptr<Accessibility::ReadWitness> witness;
     };
     // How far the walk goes below the window, and over how many elements.
@@ -200,9 +200,14 @@ public:
     static constexpr qsizetype windowElements = 4000;
     // Nothing on a time-out or any failure.
     std::optional<ReachRead> readReach(const ReachQuery& query);
-    // Whether a read's witness still stands (guarded): false on a time-out, a failure or no
-    // witness.
-    bool stillStands(const std::shared_ptr<Accessibility::ReadWitness>& witness);
+    // The same query read again right before an act, in one guarded call inside one read batch:
+    // the states and texts of what `earlier` (a read of that query) found are read afresh, never
+    // from anything kept: the focused element's, every field's and the control's states, every
+    // field's text and the focused field's. The elements, their roles and names are `earlier`'s
+    // while its witness says no application announced a change of them; where it cannot say so,
+    // where the focus has left the element that had it, or a field or the control no longer shows,
+    // the whole query is read anew, as readReach does.
+    std::optional<ReachRead> rereadReach(const ReachRead& earlier, const ReachQuery& query);
 
     AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
     // What a click at the screen point lands on: in the topmost window there, the application's
@@ -269,6 +274,8 @@ public:
 private:
     template <class T>
     T guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work);
+    // readReach's work, on the calling thread, inside `batch` (may be null).
+    ReachRead readReachNow(const ReachQuery& query, Accessibility::ReadBatch* batch);
     ApplicationInfo activateWithoutTimeout(const std::optional<QString>& bundleId,
                                            const std::optional<QString>& appName);
     std::optional<ApplicationInfo> scoped(const std::optional<QString>& bundleId);

@@ -44,6 +44,10 @@
 // without text), a password field "Password" holding the password ("-": empty) and a button "提交"
 // that prints "page submitted <text>" ("page set"). "focus page" gives the focus to the page's
 // document, "focus <name>" to the button or the element of that name ("focused").
+// "quietly <message|editable> <text>" puts the text in the message field, or in the region the last
+// "editable" made, without a word to the accessibility bus (printing "quietly set"), as a toolkit
+// or a page's script that changes a text and announces it late or never; "announce" then sends
+// the change's event (printing "announced").
 // With --counted as well, the message field tells the accessibility bus the count of characters
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
 // its text grow by the text right after the next count is read (printing "grow set"); the field
@@ -311,6 +315,13 @@ public:
     }
 };
 
+// The last change "quietly" made, whose event "announce" sends.
+struct QuietChange {
+    QPointer<QObject> object;
+    QString before;
+    QString after;
+};
+
 QAccessibleInterface* editableTextFactory(const QString&, QObject* object)
 {
     if (auto* edit = dynamic_cast<CountedLineEdit*>(object))
@@ -375,6 +386,8 @@ int main(int argc, char** argv)
     std::function<void(QLineEdit*)> addChatField;
     std::function<void()> addComposer;
     std::function<void(QWidget*)> setExtra;
+    QPointer<EditableRegion> editableRegion;  // the last one "editable" made
+    QuietChange quietChange;
     if (parser.isSet(QStringLiteral("many"))) {
         window = std::make_unique<QWidget>();
         auto* layout = new QGridLayout(window.get());
@@ -578,7 +591,29 @@ int main(int argc, char** argv)
                 (new QVBoxLayout(region))->addWidget(shown);
             }
             setExtra(region);
+            editableRegion = region;
             say("editable set");
+        } else if (line.startsWith("quietly ") && chatField) {
+            const QByteArray which = line.mid(8).split(' ').value(0);
+            const QString text = QString::fromUtf8(line.mid(8 + which.size() + 1));
+            if (which == "message") {
+                quietChange = {chatField, chatField->text(), text};
+                // Every event the change would send is dropped: the bridge sends only what reaches
+                // the platform's accessibility.
+                const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+                chatField->setText(text);
+                QAccessible::installUpdateHandler(before);
+            } else if (which == "editable" && editableRegion) {
+                // The region's own accessible interface announces nothing of a change.
+                quietChange = {editableRegion.data(), editableRegion->text, text};
+                editableRegion->text = text;
+                editableRegion->update();
+            }
+            say("quietly set");
+        } else if (line == "announce" && quietChange.object) {
+            QAccessibleTextUpdateEvent event(quietChange.object, 0, quietChange.before, quietChange.after);
+            QAccessible::updateAccessibility(&event);
+            say("announced");
         } else if (line.startsWith("password ") && setExtra) {
             auto* password = new QLineEdit(QString::fromUtf8(line.mid(9)));
             password->setEchoMode(QLineEdit::Password);
