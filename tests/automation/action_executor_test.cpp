@@ -246,6 +246,35 @@ TEST_F(ActionExecutorTest, APointOnVesksOwnWindowIsNeverClicked)
     EXPECT_EQ(input.actions.size(), 1);
 }
 
+// A point located over another window is clicked only while none of Vesk's own windows has come
+// over it since (the panel that asked the user, a pop-up): otherwise nothing is clicked.
+TEST_F(ActionExecutorTest, APointVeskCameOverSinceItWasLocatedIsNotClicked)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const ActionExecutor::Params params{{QStringLiteral("x"), QStringLiteral("100")}, {QStringLiteral("y"), QStringLiteral("200")}};
+    const WindowInfo own{7, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(50, 150, 300, 200), true};
+    const struct {
+        const char* name;
+        bool popup;  // a pop-up no window manager lists; else a managed window
+    } cases[] = {{"the panel", false}, {"a pop-up", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.windowList = {WindowInfo{1, chatPid, chat.name, chat.name, QRect(0, 0, 400, 300), true, chat.bundleIdentifier}};
+        windows.popups.clear();
+        input.actions.clear();
+        ActionExecutor acting = executor();
+        const ActionExecutor::ClickTarget target = acting.locateClick(params);
+        ASSERT_FALSE(target.refusal);
+        if (c.popup)
+            windows.popups = {own};
+        else
+            windows.windowList.prepend(own);
+        EXPECT_EQ(acting.executeAXClick(params, target),
+                  ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+        EXPECT_TRUE(input.actions.isEmpty());
+    }
+}
+
 TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
 {
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("bundleId"), QStringLiteral("com.tandrel.vesk")}}),
@@ -324,7 +353,7 @@ TEST_F(ActionExecutorTest, AClickByPointPressesWhatLiesThereNotTheFirstButton)
         step.application = chat.name;
         step.controlName = target.name;
         step.point = target.point;
-        step.clickIntoTextField = target.isTextField;
+        step.clickIntoField = target.isField;
         const AgentLoopActCheck check(step);
         const std::optional<AgentLoopQuestion> question = check.question(acting.readClickReach(target, std::nullopt));
         EXPECT_EQ(question ? question->text() : QString(), c.question);
@@ -346,7 +375,7 @@ TEST_F(ActionExecutorTest, AClickByPointPressesWhatLiesThereNotTheFirstButton)
     // nothing, and once another control lies there nothing is clicked.
     ActionExecutor acting = executor();
     const ActionExecutor::ClickTarget onField = acting.locateClick(at("60", "105"));
-    ASSERT_TRUE(onField.isTextField);
+    ASSERT_TRUE(onField.isField);
     input.actions.clear();
     place(*field, {10, 200, 200, 30});
     place(*send, {10, 90, 200, 30});

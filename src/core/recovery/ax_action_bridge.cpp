@@ -279,6 +279,63 @@ AccessibleElementPtr bridgeDescendantAt(const AccessibleElementPtr& root, QPoint
     return at;
 }
 
+// The screen pixel a point lies in.
+QPoint bridgePixel(QPointF point)
+{
+    return QPoint(static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y())));
+}
+
+// The topmost window at the pixel as the window system lists it (front-most first), whoever owns
+// it.
+std::optional<WindowInfo> bridgeListedAt(WindowSystem& windows, QPoint pixel)
+{
+    for (const WindowInfo& window : windows.windows()) {
+        if (window.onScreen && window.frame.contains(pixel))
+            return window;
+    }
+    return std::nullopt;
+}
+
+// What lies at a pixel: the listed window there, and that window in its application's tree: the
+// smallest showing window of the application over the pixel (a dialog or a menu lies over its
+// main window). No tree, or no window of it there: no element.
+struct BridgeWindowAt {
+    std::optional<WindowInfo> listed;
+    AccessibleElementPtr window;
+};
+
+BridgeWindowAt bridgeWindowAt(WindowSystem& windows, Accessibility& accessibility, QPoint pixel)
+{
+    BridgeWindowAt at;
+    at.listed = bridgeListedAt(windows, pixel);
+    const AccessibleElementPtr app = at.listed ? accessibility.application(at.listed->pid) : AccessibleElementPtr();
+    if (!app)
+        return at;
+    qint64 windowArea = 0;
+    for (const AccessibleElementPtr& candidate : app->children()) {
+        if (!candidate || !candidate->isShowing())
+            continue;
+        const AccessibleElement::Frame frame = candidate->frame();
+        if (!frame.position || !frame.size || !QRect(*frame.position, *frame.size).contains(pixel))
+            continue;
+        const qint64 area = qint64(frame.size->width()) * frame.size->height();
+        if (!at.window || area < windowArea) {
+            at.window = candidate;
+            windowArea = area;
+        }
+    }
+    return at;
+}
+
+// The deepest element at the pixel below the window, none where only the window lies there.
+AccessibleElementPtr bridgeElementIn(const AccessibleElementPtr& window, QPoint pixel)
+{
+    if (!window)
+        return nullptr;
+    AccessibleElementPtr found = bridgeDescendantAt(window, pixel, AXActionBridge::searchDepth);
+    return AXActionBridge::sameElement(found, window) ? AccessibleElementPtr() : found;
+}
+
 const QHash<QString, QString>& bridgeAliasTable()
 {
     static const QHash<QString, QString> table = [] {
@@ -591,7 +648,6 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
 {
     Accessibility& accessibility = desktop_.accessibility;
     ReachRead read;
-    const auto app = scoped(query.bundleId);
     // Elements are read once each: a field that has the focus is read as the field.
     QHash<QString, std::pair<ElementRead, bool>> known;  // with whether its text was read
     const auto element = [&known](const AccessibleElementPtr& found, bool withText) {
@@ -607,32 +663,56 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
             known.insert(identity, {made, withText});
         return made;
     };
-    AccessibleElementPtr focused = app ? accessibility.focusedElement(app->pid) : AccessibleElementPtr();
-    const QString focusRole = focused ? focused->role() : QString();
-    if (query.windowFields && query.windowFields(focusRole)) {
+    AccessibleElementPtr focused;
+    AccessibleElementPtr window;
+    AccessibleElementPtr control = query.control;
+    if (query.point) {
+        // Another application's window beside the scoped one, or over it, takes the click there:
+        // its fields are what the press may send.
+        const QPoint pixel = bridgePixel(*query.point);
+        const BridgeWindowAt at = bridgeWindowAt(desktop_.windows, accessibility, pixel);
+        read.window = at.listed;
         read.fieldsAsked = true;
-        const AccessibleElementPtr window = app ? accessibility.focusedWindow(app->pid) : AccessibleElementPtr();
-        if (window) {
-            BridgeWindowWalk walk;
-            walk.knownFocus = focused;
-            walk.pressed = query.control;
-            if (!walk.pressed && focused && query.focusPresses && query.focusPresses(focusRole))
-                walk.pressed = focused;
-            bridgeWalkWindow(window, 0, query.fieldLimit, walk);
-            // The focus may lie deeper than the search for it goes.
-            if (!focused) {
-                focused = walk.focused;
-                if (focused && !query.control && query.focusPresses && query.focusPresses(focused->role()))
-                    walk.pressedPage = walk.focusPage;
-            }
-            const qsizetype page = walk.pressedPage.value_or(-1);
-            read.pageOnly = page >= 0;
-            read.whole = read.pageOnly ? walk.pageWhole[page] : walk.whole;
-            read.focusInside = !read.pageOnly || !walk.focusPage || *walk.focusPage == page;
-            for (qsizetype i = 0; i < walk.fields.size(); ++i) {
-                if (!read.pageOnly || walk.fieldPages[i] == page)
-                    read.fields.append(element(walk.fields[i], true));
-            }
+        window = at.window;
+        control = bridgeElementIn(window, pixel);
+        if (at.listed) {
+            const std::optional<WindowInfo> keys = desktop_.windows.focusedWindow();
+            read.focusElsewhere = !keys || keys->windowId != at.listed->windowId;
+            if (window && !read.focusElsewhere)
+                focused = accessibility.focusedElement(at.listed->pid);
+        }
+    } else {
+        const auto app = scoped(query.bundleId);
+        focused = app ? accessibility.focusedElement(app->pid) : AccessibleElementPtr();
+        const QString focusRole = focused ? focused->role() : QString();
+        read.fieldsAsked = query.windowFields && query.windowFields(focusRole);
+        if (read.fieldsAsked && app)
+            window = accessibility.focusedWindow(app->pid);
+    }
+    if (read.fieldsAsked && window) {
+        BridgeWindowWalk walk;
+        walk.knownFocus = focused;
+        walk.pressed = control;
+        const auto focusPressed = [&](const AccessibleElementPtr& focus) {
+            return !control && focus && query.focusPresses && query.focusPresses(focus->role());
+        };
+        if (focusPressed(focused))
+            walk.pressed = focused;
+        bridgeWalkWindow(window, 0, query.fieldLimit, walk);
+        // The focus may lie deeper than the search for it goes. A window without the keyboard
+        // focus may still show a focused state for a moment after it lost it.
+        if (!focused && !read.focusElsewhere) {
+            focused = walk.focused;
+            if (focusPressed(focused))
+                walk.pressedPage = walk.focusPage;
+        }
+        const qsizetype page = walk.pressedPage.value_or(-1);
+        read.pageOnly = page >= 0;
+        read.whole = read.pageOnly ? walk.pageWhole[page] : walk.whole;
+        read.focusInside = !read.pageOnly || !walk.focusPage || *walk.focusPage == page;
+        for (qsizetype i = 0; i < walk.fields.size(); ++i) {
+            if (!read.pageOnly || walk.fieldPages[i] == page)
+                read.fields.append(element(walk.fields[i], true));
         }
     }
     if (focused) {
@@ -641,8 +721,8 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
         read.focused = element(focused, focusTextRead(query, role, editable));
         read.focused->editable = editable;
     }
-    if (query.control)
-        read.control = element(query.control, false);
+    if (control)
+        read.control = element(control, false);
     if (batch)
         read.witness = batch->witness();
     return read;
@@ -721,8 +801,12 @@ std::optional<AXActionBridge::ReachRead> AXActionBridge::rereadReach(const Reach
         return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout,
                                                  [copy, earlier, query]() mutable -> std::optional<ReachRead> {
             const std::unique_ptr<Accessibility::ReadBatch> batch = copy.desktop_.accessibility.beginReadBatch();
-            if (std::optional<ReachRead> again = bridgeReadAgain(earlier, query, batch.get()))
-                return again;
+            // What lies at a point may have changed with no application announcing it (a window
+            // raised or moved over it): such a query is read anew.
+            if (!query.point) {
+                if (std::optional<ReachRead> again = bridgeReadAgain(earlier, query, batch.get()))
+                    return again;
+            }
             return copy.readReachNow(query, batch.get());
         });
     } catch (const std::exception&) {
@@ -759,41 +843,19 @@ AccessibleElementPtr AXActionBridge::findFocusedElement(const std::optional<QStr
 AccessibleElementPtr AXActionBridge::elementAtPoint(QPointF point)
 {
     AXActionBridge copy(*this);
-    const QPoint pixel(static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y())));
+    const QPoint pixel = bridgePixel(point);
     try {
         return guarded<AccessibleElementPtr>(QStringLiteral("读取坐标处的元素"), axTimeout, [copy, pixel]() mutable {
-            std::optional<qint64> pid;
-            for (const WindowInfo& window : copy.desktop_.windows.windows()) {
-                if (window.onScreen && window.frame.contains(pixel)) {
-                    pid = window.pid;
-                    break;
-                }
-            }
-            const AccessibleElementPtr app = pid ? copy.desktop_.accessibility.application(*pid) : AccessibleElementPtr();
-            if (!app)
-                return AccessibleElementPtr();
-            AccessibleElementPtr window;
-            qint64 windowArea = 0;
-            for (const AccessibleElementPtr& candidate : app->children()) {
-                if (!candidate || !candidate->isShowing())
-                    continue;
-                const AccessibleElement::Frame frame = candidate->frame();
-                if (!frame.position || !frame.size || !QRect(*frame.position, *frame.size).contains(pixel))
-                    continue;
-                const qint64 area = qint64(frame.size->width()) * frame.size->height();
-                if (!window || area < windowArea) {
-                    window = candidate;
-                    windowArea = area;
-                }
-            }
-            if (!window)
-                return AccessibleElementPtr();
-            AccessibleElementPtr found = bridgeDescendantAt(window, pixel, searchDepth);
-            return AXActionBridge::sameElement(found, window) ? AccessibleElementPtr() : found;
+            return bridgeElementIn(bridgeWindowAt(copy.desktop_.windows, copy.desktop_.accessibility, pixel).window, pixel);
         });
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+std::optional<WindowInfo> AXActionBridge::windowAt(QPointF point)
+{
+    return bridgeListedAt(desktop_.windows, bridgePixel(point));
 }
 
 AccessibleElementPtr AXActionBridge::focusedWindow(const QString& bundleId)
@@ -879,6 +941,17 @@ std::optional<QString> AXActionBridge::stringValue(const QString& attribute, con
                                                });
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+bool AXActionBridge::holdsEditableText(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return false;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素文本"), axTimeout, [element] { return element->holdsEditableText(); });
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

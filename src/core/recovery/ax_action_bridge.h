@@ -148,7 +148,8 @@ public:
     // One read of what a click or a key may reach in the scoped application: its focused element,
     // and every element of its focused window that holds editable text (whatever its role, see
     // AccessibleElement::holdsEditableText) with its name and text, in one pass over the window
-    // inside one read batch of the backend, as one guarded call.
+    // inside one read batch of the backend, as one guarded call. Given a point, the same of the
+    // window that lies there instead, whoever owns it.
     struct ElementRead {
         AccessibleElementPtr element;
         QString role;
@@ -173,6 +174,11 @@ public:
         // role; else what it presses is `control`, or not known.
         std::function<bool(const QString& role)> focusPresses;
         qsizetype fieldLimit = 32;
+        // A click at this screen point lands in whatever window lies there, which need not be the
+        // scoped application's: given, the window read is the topmost one at the point (see
+        // elementAtPoint), its fields always, the focus only where that window has the keyboard
+        // focus, and the control is what lies at the point in it (`control` is not read).
+        std::optional<QPointF> point;
     };
     struct ReachRead {
         std::optional<ElementRead> focused;
@@ -191,6 +197,11 @@ public:
         // `pageOnly`, where the walk found it outside that page.
         bool focusInside = true;
         std::optional<ElementRead> control;
+        // With a point: the window that lies there as the window system lists it (absent where
+        // none does; its application may publish no tree, and then nothing of it was read), and
+        // whether the keyboard focus is in another window, so that none of its elements has it.
+        std::optional<WindowInfo> window;
+        bool focusElsewhere = false;
         // Whether the elements read, their roles and names, still stand later
         // (Accessibility::ReadWitness); null where the backend cannot tell.
         std::shared_ptr<Accessibility::ReadWitness> witness;
@@ -206,7 +217,7 @@ public:
     // field's text and the focused field's. The elements, their roles and names are `earlier`'s
     // while its witness says no application announced a change of them; where it cannot say so,
     // where the focus has left the element that had it, or a field or the control no longer shows,
-    // the whole query is read anew, as readReach does.
+    // the whole query is read anew, as readReach does; so is always a query with a point.
     std::optional<ReachRead> rereadReach(const ReachRead& earlier, const ReachQuery& query);
 
     AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
@@ -216,6 +227,9 @@ public:
     // by the elements' frames. Nothing where no element below the window lies there, on a
     // time-out or any failure.
     AccessibleElementPtr elementAtPoint(QPointF point);
+    // The topmost window at the screen point as the window system lists it (front-most first),
+    // whoever owns it: the one a click there lands in. Nothing where no listed window lies there.
+    std::optional<WindowInfo> windowAt(QPointF point);
     AccessibleElementPtr focusedWindow(const QString& bundleId);
     // The first element below `root` (depth-first, pre-order, to `maxDepth`) of the role whose
     // description contains the fragment, caseless; guarded 6 s.
@@ -231,6 +245,9 @@ public:
     std::optional<QPointF> clickableCenter(const AccessibleElementPtr& element, double minWidth, double minHeight);
     // "AXValue", "AXTitle", "AXDescription" or "AXRole".
     std::optional<QString> stringValue(const QString& attribute, const AccessibleElementPtr& element);
+    // Whether the element is a field of any kind (AccessibleElement::holdsEditableText); false on
+    // a time-out or any failure.
+    bool holdsEditableText(const AccessibleElementPtr& element);
     // The element's text as fieldText reads it; nothing on a time-out or any failure.
     std::optional<AccessibleElement::Text> valueText(const AccessibleElementPtr& element);
     // The text of a field of the role given (as AccessibleElement::valueText reads it, with how

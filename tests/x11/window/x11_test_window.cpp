@@ -1,8 +1,10 @@
 // A small window program the X11 backend tests start as a child process.
 //
 //   x11_test_window --title T [--colour | --many | --composer [--draft D] | --chat [--conversations A,B]] [--x X --y Y]
-//                   [--tabs] [--class C]
+//                   [--tabs] [--class C] [--above]
 //
+// --x and --y place any window at (X, Y) on the screen; --above keeps it above the other windows
+// (the window manager's "above" state), also above the active one.
 // With --tabs it is an editor with two documents in tabs, "Meeting notes" and "Shopping", the
 // second one showing; a change of a document prints "doc <tab> <text>".
 // --class gives the windows the class C (and the instance c, lower case) in place of the program's
@@ -372,6 +374,7 @@ int main(int argc, char** argv)
                         QStringLiteral("Ann,Bob")},
                        {QStringLiteral("tabs"), QStringLiteral("Show an editor with two tabs")},
                        {QStringLiteral("class"), QStringLiteral("Window class"), QStringLiteral("class")},
+                       {QStringLiteral("above"), QStringLiteral("Keep the window above the others")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
@@ -531,6 +534,10 @@ int main(int argc, char** argv)
         window->resize(300, 200);
     }
     window->setWindowTitle(parser.value(QStringLiteral("title")));
+    if (!parser.isSet(QStringLiteral("colour")) && (parser.isSet(QStringLiteral("x")) || parser.isSet(QStringLiteral("y"))))
+        window->move(parser.value(QStringLiteral("x")).toInt(), parser.value(QStringLiteral("y")).toInt());
+    if (parser.isSet(QStringLiteral("above")))
+        window->setWindowFlag(Qt::WindowStaysOnTopHint);
     window->show();
 
     const vesk::test::probe::Commands commands([&](const QByteArray& line) {
