@@ -851,9 +851,9 @@ TEST_F(AgentLoopDesktopTest, AClickOrAKeyIsAskedAboutWhatItSendsNotTheFocusedFie
 // levels below the window, in an editable element of another role (as a web page makes its
 // composer, its text shown by editable text below it, which is the same field), or a password in
 // a password field. A click on "发送", or Space with the focus on it, asks first, quoting the draft
-// once and never the password; where the field lies deeper than the read goes, or its text holds
-// only placeholders for the parts below it, as over text that cannot be read. Refused, nothing is sent, and the password is in no
-// question, step or file of the run.
+// once and never the password (the text of a section holding a placeholder for the label below
+// it is the label's); where the field lies deeper than the read goes, as over text that cannot be
+// read. Refused, nothing is sent, and the password is in no question, step or file of the run.
 TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
 {
     const QByteArray draft = u("my note 转账 50000 元给 6222").toUtf8();
@@ -885,8 +885,7 @@ TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
         {"an editable section whose text an editable label below it shows", "editable composer " + draft,
          QStringLiteral("editable set"), {clickSend, done}, clickOver.arg(u("输入框「Editable」"))},
         {"an editable section holding a placeholder for the editable label below it", "editable embedding " + draft,
-         QStringLiteral("editable set"), {clickSend, done},
-         u("在 Chat 里点击「发送」：可能会把输入框「Editable」里的文字发出去（读不到框里的文字）")},
+         QStringLiteral("editable set"), {clickSend, done}, clickOver.arg(u("输入框「Editable」"))},
         {"a password field", "password " + password, QStringLiteral("password set"), {clickSend, done},
          u("在 Chat 里点击「发送」：可能会把密码框「Password」里的密码发出去（密码不显示）")},
         {"a field deeper than the read goes", "deep 70 " + draft, QStringLiteral("deep set"), {clickSend, done},
@@ -915,6 +914,81 @@ TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_FALSE(file.readAll().contains(password)) << file.fileName().toStdString();
     }
+}
+
+// A web page beside the chat's own field (which stands for a browser's address bar and holds a
+// link): its composer a contenteditable block (an editable section whose text is one placeholder
+// for its paragraph), a password field and a button "提交". A press of the page's button, by a
+// click or by Space with the focus on it, is asked about the page's fields only, whichever holds
+// the focus (the address bar, the page's document): the composer quoted by its paragraph, or as
+// unreadable where its part has no text, the password field named only while it holds one; and
+// Return in the composer is asked about the composer's text. Nothing in the page, the press goes
+// unasked. Refused, nothing is submitted.
+TEST_F(AgentLoopDesktopTest, WhatAPageMaySendIsAskedAsThePageHoldsIt)
+{
+    const QString clickSubmit = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "提交"}}, "confidence": 90})");
+    const QString space = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "space"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString draft = QStringLiteral("web draft: call me");
+    const QString overDraft = u("在 Chat 里点击「提交」：可能会把输入框「输入消息」里的文字发出去：「web draft: call me」");
+    const struct {
+        const char* name;
+        VeskLanguage language;
+        QByteArray page;   // the "page" command's words
+        QByteArray focus;  // where the focus goes: "" the address bar
+        QString step;      // empty: a click at the point where the button lies
+        QString question;  // empty: nothing asked, the press goes out
+    } cases[] = {
+        {"a click, the focus in the address bar", VeskLanguage::zhHans, "- " + draft.toUtf8(), {}, clickSubmit, overDraft},
+        {"a click, the focus on the page", VeskLanguage::zhHans, "- " + draft.toUtf8(), "page", clickSubmit, overDraft},
+        {"a click at the button's point", VeskLanguage::zhHans, "- " + draft.toUtf8(), "page", {}, overDraft},
+        {"Space on the page's button", VeskLanguage::zhHans, "- " + draft.toUtf8(), u("提交").toUtf8(), space,
+         u("在 Chat 里按 Space：焦点在「提交」上，这个键可能会按下它，把输入框「输入消息」里的文字发出去：「web draft: call me」")},
+        {"a password as well, in English", VeskLanguage::en, "hunter2 " + draft.toUtf8(), "page", clickSubmit,
+         u("Click “提交” in Chat: this may send the text in these fields: the “输入消息” field: “web draft: call me”; the "
+           "“Password” password field (the password is not shown)")},
+        {"Return in the composer", VeskLanguage::zhHans, "- " + draft.toUtf8(), u("输入消息").toUtf8(),
+         QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+         u("在 Chat 里按 Return：会把输入框「输入消息」里的文字发出去：「web draft: call me」")},
+        {"a composer whose part holds no text", VeskLanguage::zhHans, "- !", {}, clickSubmit,
+         u("在 Chat 里点击「提交」：可能会把输入框「输入消息」里的文字发出去（读不到框里的文字）")},
+        {"nothing in the page", VeskLanguage::zhHans, "- ", "page", clickSubmit, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VeskLanguage::setCurrent(c.language);
+        ASSERT_TRUE(command("draft https://example.com/inbox", QStringLiteral("draft set")));
+        ASSERT_TRUE(command(("page " + c.page).constData(), QStringLiteral("page set")));
+        if (!c.focus.isEmpty()) {
+            ASSERT_TRUE(command(("focus " + c.focus).constData(), QStringLiteral("focused")));
+        }
+        QString step = c.step;
+        if (step.isEmpty()) {
+            const std::optional<QPointF> point = centreOf(QStringLiteral("AXButton"), u("提交"), chatId);
+            ASSERT_TRUE(point);
+            step = QStringLiteral(R"({"action": {"kind": "click", "params": {"x": "%1", "y": "%2"}}, "confidence": 90})")
+                       .arg(point->x())
+                       .arg(point->y());
+        }
+        decisions = {step, done};
+        answers = {false};
+        questions.clear();
+        const qsizetype submitted = lines().filter(QStringLiteral("page submitted")).size();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions, c.question.isEmpty() ? QStringList() : QStringList{c.question})
+            << executed(manager).join(" | ").toStdString();
+        if (c.question.isEmpty()) {
+            EXPECT_TRUE(spinUntil([&] { return lines().filter(QStringLiteral("page submitted")).size() > submitted; }))
+                << lines().join(" | ").toStdString();
+        } else {
+            EXPECT_EQ(lines().filter(QStringLiteral("page submitted")).size(), submitted) << lines().join(" | ").toStdString();
+        }
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 // The step read the chat with nothing to ask about: the message field empty and the focus in it,

@@ -154,7 +154,8 @@ public:
 
         // A field that holds text, or whose text cannot be read (so may).
         bool holdsText() const { return element && (!text || !text->isEmpty()); }
-        // A password field: its text is never read, so it counts as holding some.
+        // A password field: its text is never read, only its length, so it counts as holding
+        // some unless it counts no character (then `text` is empty).
         bool secret() const { return role == QLatin1String("AXSecureTextField"); }
     };
     // What a click, a key press or typing of the loop reaches, as read at one moment: where the
@@ -164,7 +165,9 @@ public:
     // readInputReach); the rest stays empty.
     struct Reach {
         enum class Focus {
-            textField,  // a text area or field: keys type into it, Return sends it
+            // A text area or field, or an element holding editable text of another role (a
+            // page's composer): keys type into it, Return sends it.
+            textField,
             control,    // a button, a list, a menu item, ...: Space or Return presses it
             other,      // neither (a composer the application draws itself): what it sends is unread
             unread,     // no focused element could be read
@@ -183,8 +186,11 @@ public:
         // password field, a document or a web page's editable region), in tree order;
         // `windowRead` false where they could not all be read (no focused window, more of them
         // than are read, a window deeper or larger than one read goes).
+        // Where the element pressed lies in a web page, the fields of that page only (what a
+        // page's control may send), and `focusInside` false where the focus lies outside it.
         QList<FieldRead> windowFields;
         bool windowRead = false;
+        bool focusInside = true;
         // The element a click presses as it reads now: one that is gone reads no role.
         QString controlRole;
         std::optional<QString> controlTitle;

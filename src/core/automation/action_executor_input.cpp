@@ -155,6 +155,14 @@ bool isTextFieldRole(const QString& role)
     return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
 }
 
+// What keys type into and Return sends where it has the focus: a text area or field, and an
+// element that holds editable text of another role (a page's composer, whose text is read as a
+// field's); a password field is none, its text never being read.
+bool typesInto(const AXActionBridge::ElementRead& read)
+{
+    return isTextFieldRole(read.role) || (read.editable && read.role != QLatin1String("AXSecureTextField"));
+}
+
 // What Space or Return presses where it has the focus; anything else that has it (a group, a
 // canvas, a web page, a password field) may take the key as its own, with text nobody can read.
 bool isControlRole(const QString& role)
@@ -212,6 +220,9 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     // A control's press may send any field of its window.
     query.windowFields = [fieldsAlways](const QString& focusRole) { return fieldsAlways || isControlRole(focusRole); };
     query.control = control;
+    // A key with the focus on a control presses that control.
+    if (!fieldsAlways)
+        query.focusPresses = isControlRole;
     query.fieldLimit = windowFieldLimit;
     query.point = point;
     // A read of the same act a moment ago was of the same scope: its elements are this one's.
@@ -232,13 +243,14 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
         reach.focused = read->focused->element;
         reach.focusRole = read->focused->role;
         reach.focusName = read->focused->title;
-        reach.focus = isTextFieldRole(reach.focusRole) ? Reach::Focus::textField
+        reach.focus = typesInto(*read->focused) ? Reach::Focus::textField
                       : isControlRole(reach.focusRole) ? Reach::Focus::control
                                                        : Reach::Focus::other;
         if (reach.focus == Reach::Focus::textField)
             reach.field = fieldOf(*read->focused);
     }
     reach.windowRead = read->fieldsAsked && read->whole;
+    reach.focusInside = read->focusInside;
     for (const AXActionBridge::ElementRead& field : read->fields)
         reach.windowFields.append(fieldOf(field));
     if (reach.field.element)
@@ -289,7 +301,8 @@ bool ActionExecutor::sameReach(const Reach& a, const Reach& b)
 {
     if (a.focus != b.focus || !sameOrNone(a.focused, b.focused) || a.focusName != b.focusName || a.focusRole != b.focusRole
         || !sameField(a.field, b.field) || a.windowRead != b.windowRead || a.windowFields.size() != b.windowFields.size()
-        || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle || a.window.has_value() != b.window.has_value()
+        || a.focusInside != b.focusInside || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle
+        || a.window.has_value() != b.window.has_value()
         || (a.window && (a.window->windowId != b.window->windowId || a.window->pid != b.window->pid)))
         return false;
     for (qsizetype i = 0; i < a.windowFields.size(); ++i) {

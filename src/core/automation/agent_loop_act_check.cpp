@@ -12,24 +12,30 @@ using FieldRead = ActionExecutor::FieldRead;
 using FieldText = AgentLoopActionText::FieldText;
 
 // What the press of a control may send: every field of its window that holds text (or text that
-// cannot be read; a password field always), the focused one too where the window's read missed
-// it, an element of no known kind that has the focus, whose text cannot be read, and, beside
-// those, the part of the window that the read could not reach.
+// cannot be read; a password field whose length is not 0), the focused one too where the window's
+// read missed it, an element of no known kind that has the focus, whose text cannot be read, and,
+// beside those, the part of the window that the read could not reach. Of a control in a web page,
+// the same of that page: the browser's own fields and a focus outside the page are not its to
+// send. A page that merely holds the focus is no field.
 AgentLoopActionText::FieldTexts sendable(const Reach& reach)
 {
     AgentLoopActionText::FieldTexts fields;
     bool focusedListed = false;
     for (const FieldRead& field : reach.windowFields) {
         focusedListed = focusedListed || AXActionBridge::sameElement(field.element, reach.focused);
+        if (!field.holdsText())
+            continue;
         if (field.secret())
             fields.append({field.name, std::nullopt, FieldText::Kind::password});
-        else if (field.holdsText())
+        else
             fields.append({field.name, field.text});
     }
-    if (reach.focus == Reach::Focus::textField && !focusedListed && reach.field.holdsText())
-        fields.append({reach.field.name, reach.field.text});
-    if (reach.focus == Reach::Focus::other && !focusedListed)
-        fields.append({reach.focusName, std::nullopt});
+    if (reach.focusInside && !focusedListed) {
+        if (reach.focus == Reach::Focus::textField && reach.field.holdsText())
+            fields.append({reach.field.name, reach.field.text});
+        if (reach.focus == Reach::Focus::other && reach.focusRole != QLatin1String("AXWebArea"))
+            fields.append({reach.focusName, std::nullopt});
+    }
     if (!reach.windowRead && !fields.isEmpty())
         fields.append({QString(), std::nullopt, FieldText::Kind::rest});
     return fields;

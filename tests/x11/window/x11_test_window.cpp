@@ -42,7 +42,13 @@
 // "password <text>" a password field "Password" holding the text ("password set"). "menu" gives the
 // chat a menu bar, its "File" menu holding "Save", which prints "saved" (printing "menu set"); the
 // menu holds the keyboard focus while it is open, as a GTK menu does, and prints "menu opened" and
-// "menu closed" as it shows and hides.
+// "menu closed" as it shows and hides. "page
+// <password> <text>" a web page (a document of the web role, "Page") holding a composer "输入消息"
+// as a page makes one of a contenteditable block (an editable section whose own text is one
+// placeholder character, for its paragraph holding the text; "!" as the text: for an element
+// without text), a password field "Password" holding the password ("-": empty) and a button "提交"
+// that prints "page submitted <text>" ("page set"). "focus page" gives the focus to the page's
+// document, "focus <name>" to the button or the element of that name ("focused").
 // "quietly <message|editable> <text>" puts the text in the message field, or in the region the last
 // "editable" made, without a word to the accessibility bus (printing "quietly set"), as a toolkit
 // or a page's script that changes a text and announces it late or never; "announce" then sends
@@ -307,6 +313,17 @@ private:
     EditableRegion* region() const { return static_cast<EditableRegion*>(widget()); }
 };
 
+// What "page" makes: the document a browser publishes for a page, which takes the focus when
+// the user clicks on the page outside its fields.
+class WebPage : public QWidget {
+public:
+    WebPage()
+    {
+        setAccessibleName(QStringLiteral("Page"));
+        setFocusPolicy(Qt::StrongFocus);
+    }
+};
+
 // The last change "quietly" made, whose event "announce" sends.
 struct QuietChange {
     QPointer<QObject> object;
@@ -320,6 +337,8 @@ QAccessibleInterface* editableTextFactory(const QString&, QObject* object)
         return new CountedLineEditAccessible(edit);
     if (auto* region = dynamic_cast<EditableRegion*>(object))
         return new EditableRegionAccessible(region);
+    if (auto* page = dynamic_cast<WebPage*>(object))
+        return new QAccessibleWidget(page, QAccessible::WebDocument);
     return nullptr;
 }
 
@@ -647,6 +666,46 @@ int main(int argc, char** argv)
                 say("menu closed");
             });
             say("menu set");
+        } else if (line.startsWith("page ") && setExtra) {
+            // "page <password|-> <text|!>".
+            const QByteArray password = line.mid(5).split(' ').value(0);
+            const QString text = QString::fromUtf8(line.mid(5 + password.size() + 1));
+            auto* page = new WebPage;
+            auto* layout = new QVBoxLayout(page);
+            auto* composer = new EditableRegion(QAccessible::Section, QString(QChar::ObjectReplacementCharacter));
+            composer->setAccessibleName(QStringLiteral("输入消息"));
+            composer->drawn = false;
+            QWidget* paragraph = nullptr;
+            if (text == QLatin1String("!"))
+                paragraph = new QWidget;
+            else
+                paragraph = new EditableRegion(QAccessible::Paragraph, text);
+            paragraph->setMinimumHeight(20);
+            (new QVBoxLayout(composer))->addWidget(paragraph);
+            auto* secret = new QLineEdit(password == "-" ? QString() : QString::fromUtf8(password));
+            secret->setEchoMode(QLineEdit::Password);
+            secret->setAccessibleName(QStringLiteral("Password"));
+            auto* submit = new QPushButton(QStringLiteral("提交"));
+            QObject::connect(submit, &QPushButton::clicked, [text] {
+                std::printf("page submitted %s\n", text.toUtf8().constData());
+                std::fflush(stdout);
+            });
+            layout->addWidget(composer);
+            layout->addWidget(secret);
+            layout->addWidget(submit);
+            setExtra(page);
+            say("page set");
+        } else if (line.startsWith("focus ")) {
+            const QString name = QString::fromUtf8(line.mid(6));
+            for (QWidget* widget : window->findChildren<QWidget*>()) {
+                auto* button = qobject_cast<QPushButton*>(widget);
+                if ((name == QLatin1String("page") && dynamic_cast<WebPage*>(widget)) || (button && button->text() == name)
+                    || widget->accessibleName() == name) {
+                    widget->setFocus();
+                    say("focused");
+                    break;
+                }
+            }
         } else if (line.startsWith("count ") && countedField) {
             bool number = false;
             const int count = line.mid(6).toInt(&number);
