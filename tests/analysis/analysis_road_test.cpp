@@ -7,6 +7,7 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/base/log.h"
 #include "core/capture/recording_folder.h"
+#include "core/config/vesk_language.h"
 #include "core/timeline/timeline_store.h"
 #include "support/analysis_test_support.h"
 #include "support/manual_clock.h"
@@ -176,6 +177,37 @@ TEST_F(AnalysisRoadTest, LiveSuggestionsReachTheInboxAndAnAcceptedOneBecomesAPla
     ASSERT_TRUE(plan->workItem(card->id));
     EXPECT_EQ(plan->workItem(card->id)->title, kTitle);
 }
+
+// The observation card's line after a minute published its suggestion, in the running language.
+class AnalysisRoadLanguageTest : public AnalysisRoadTest, public ::testing::WithParamInterface<VeskLanguage::Value> {
+protected:
+    void TearDown() override
+    {
+        VeskLanguage::setCurrent(VeskLanguage::zhHans);
+        AnalysisRoadTest::TearDown();
+    }
+};
+
+TEST_P(AnalysisRoadLanguageTest, TheMinutesLineSpeaksTheRunningLanguage)
+{
+    VeskLanguage::setCurrent(GetParam());
+    const QString expected = VeskLanguage::current().isEnglish() ? QStringLiteral("1 new suggestion to confirm this minute")
+                                                                 : QStringLiteral("本分钟新增 1 条待确认");
+    answerModel();
+    auto manager = makeManager();
+    QStringList lines;
+    QObject::connect(manager.get(), &AnalysisManager::statusChanged, [&] {
+        if (lines.value(lines.size() - 1) != manager->incrementalStatusText())
+            lines << manager->incrementalStatusText();
+    });
+    record(*manager, [&] { return lines.contains(expected); });
+    EXPECT_TRUE(lines.contains(expected)) << lines.join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AnalysisRoadLanguageTest, ::testing::Values(VeskLanguage::zhHans, VeskLanguage::en),
+                         [](const ::testing::TestParamInfo<VeskLanguage::Value>& info) {
+                             return info.param == VeskLanguage::en ? "English" : "Chinese";
+                         });
 
 TEST_F(AnalysisRoadTest, UnreachableModelLosesNothing)
 {

@@ -6,6 +6,7 @@
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/identity/task_merge_ledger.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 #include "ui/history/execution_history_model.h"
@@ -146,6 +147,45 @@ TEST_F(RunViewsTest, TheLiveLogsOwnNotesReadInTheRunningLanguage)
     std::reverse(shown.begin(), shown.end());  // newest first
     for (qsizetype i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i], QString::fromUtf8(notes[i].shown));
+}
+
+// The notes the readers of the tools' records and the hand-off write, and the user's own verdicts,
+// read in the running language too; a value the tool or the system gave stays as it came, inside
+// them. The run keeps them in Chinese.
+TEST_F(RunViewsTest, TheToolsRecordsAndTheHandOffsNotesReadInTheRunningLanguage)
+{
+    using namespace DeliveryReason;
+    const struct {
+        QString stored;
+        const char* shown;
+    } notes[] = {
+        {QStringLiteral("CodePilot 执行中，正在跟踪反馈"), "CodePilot is running it; following its feedback"},
+        {QStringLiteral("WorkBuddy 正在等待你确认或补充输入"), "WorkBuddy is waiting for your confirmation or input"},
+        {compose(workBuddyStateUnknown, {QStringLiteral("paused")}),
+         "A WorkBuddy state Vesk does not know yet: paused; Vesk keeps trying, or paste the result"},
+        {compose(codePilotMessageState, {QStringLiteral("queued")}), "CodePilot's message state: queued"},
+        {compose(unknownTurnState, {QStringLiteral("stalled")}), "A turn state Vesk does not know: stalled"},
+        {compose(recoveredNotSaved, {QStringLiteral("disk full")}), "The feedback could not be saved: disk full; Vesk tries again later"},
+        {compose(submitUnconfirmed, {30, QStringLiteral("Qoder")}),
+         "The automatic submit went out but after 30 seconds it is still not confirmed that Qoder got it; the result is unknown: "
+         "check this one in that session, then paste the result back into Vesk"},
+        {compose(pasteAndSubmit, {QStringLiteral("Qoder"), compose(composerNotFound, {QStringLiteral("Qoder")})}),
+         "Waiting for you to paste and submit in Qoder (The Qoder input box did not appear)"},
+        {QStringLiteral("用户选择继续处理"), "You chose to carry on with it"},
+    };
+    const QString id = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool});
+    for (const auto& note : notes)
+        store.recordEvidence(id, AgentExecutionEvidenceSource::localDatabase, note.stored, std::nullopt, std::nullopt, clock.now());
+    EXPECT_EQ(store.run(id)->events().last().note, notes[std::size(notes) - 1].stored) << "kept as written";
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    ExecutionInProgressModel live(store, control, nullptr);
+    live.setRunId(id);
+    QStringList shown = texts(live.events(), "note").mid(0, qsizetype(std::size(notes)));
+    std::reverse(shown.begin(), shown.end());  // newest first
+    ASSERT_EQ(shown.size(), qsizetype(std::size(notes)));
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i].toStdString(), notes[i].shown);
 }
 
 // While a run streams, its live log gains one row a line, the rows drawn before staying as they
