@@ -6,7 +6,6 @@
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/identity/task_merge_ledger.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 #include "ui/history/execution_history_model.h"
@@ -150,26 +149,25 @@ TEST_F(RunViewsTest, TheLiveLogsOwnNotesReadInTheRunningLanguage)
 }
 
 // The notes the readers of the tools' records and the hand-off write, and the user's own verdicts,
-// read in the running language too; a value the tool or the system gave stays as it came, inside
-// them. The run keeps them in Chinese.
+// as the run keeps them (in Chinese), read in the running language too; a value the tool or the
+// system gave stays as it came, inside them.
 TEST_F(RunViewsTest, TheToolsRecordsAndTheHandOffsNotesReadInTheRunningLanguage)
 {
-    using namespace DeliveryReason;
     const struct {
         QString stored;
         const char* shown;
     } notes[] = {
         {QStringLiteral("CodePilot 执行中，正在跟踪反馈"), "CodePilot is running it; following its feedback"},
         {QStringLiteral("WorkBuddy 正在等待你确认或补充输入"), "WorkBuddy is waiting for your confirmation or input"},
-        {compose(workBuddyStateUnknown, {QStringLiteral("paused")}),
+        {QStringLiteral("WorkBuddy 状态暂不可识别：paused；会继续重试，也可粘贴结果"),
          "A WorkBuddy state Vesk does not know yet: paused; Vesk keeps trying, or paste the result"},
-        {compose(codePilotMessageState, {QStringLiteral("queued")}), "CodePilot's message state: queued"},
-        {compose(unknownTurnState, {QStringLiteral("stalled")}), "A turn state Vesk does not know: stalled"},
-        {compose(recoveredNotSaved, {QStringLiteral("disk full")}), "The feedback could not be saved: disk full; Vesk tries again later"},
-        {compose(submitUnconfirmed, {30, QStringLiteral("Qoder")}),
+        {QStringLiteral("CodePilot 消息状态：queued"), "CodePilot's message state: queued"},
+        {QStringLiteral("未识别的轮次状态：stalled"), "A turn state Vesk does not know: stalled"},
+        {QStringLiteral("反馈保存失败：disk full，稍后重试"), "The feedback could not be saved: disk full; Vesk tries again later"},
+        {QStringLiteral("自动提交已发出，30 秒还没确认对方收到，结果未知：去Qoder会话里核对这一条，确认后把结果粘贴回 Vesk"),
          "The automatic submit went out but after 30 seconds it is still not confirmed that Qoder got it; the result is unknown: "
          "check this one in that session, then paste the result back into Vesk"},
-        {compose(pasteAndSubmit, {QStringLiteral("Qoder"), compose(composerNotFound, {QStringLiteral("Qoder")})}),
+        {QStringLiteral("等待你在Qoder中粘贴并提交（等不到 Qoder 的输入框）"),
          "Waiting for you to paste and submit in Qoder (The Qoder input box did not appear)"},
         {QStringLiteral("用户选择继续处理"), "You chose to carry on with it"},
     };
