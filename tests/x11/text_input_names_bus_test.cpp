@@ -94,23 +94,30 @@ TEST(TextInputNamesBusTest, EveryTextInputOfEveryScreenHasANameEmptyAndFilledIn)
             const QList<test::BusObject> empty = reader.readShown();
             inputs += inputNames(empty).size();
             EXPECT_EQ(unnamedInputs(empty).join(u'\n').toStdString(), "") << "empty";
-            for (const Named& named : expected) {
-                const char* text = english ? named.en : named.zh;
-                if (screen == QLatin1String(named.screen)) {
-                    EXPECT_TRUE(inputNames(empty).contains(QString::fromUtf8(text)))
-                        << text << " among " << inputNames(empty).join(u'|').toStdString();
-                }
-            }
 
             const qsizetype before = probe.lines().size();
             probe.send("fill");
             ASSERT_TRUE(test::spinUntil([&] { return !probe.lines().mid(before).filter(QStringLiteral("filled ")).isEmpty(); }));
+            // (What a filled field changes on its screen may show or hide others: a search filters
+            // the lists under it.)
             const QList<test::BusObject> filled = reader.readShown();
             EXPECT_EQ(unnamedInputs(filled).join(u'\n').toStdString(), "") << "filled in";
-            EXPECT_EQ(inputNames(filled), inputNames(empty)) << "the names stay as the text comes in";
+            for (const Named& named : expected) {
+                if (screen != QLatin1String(named.screen))
+                    continue;
+                const QString name = QString::fromUtf8(english ? named.en : named.zh);
+                EXPECT_TRUE(inputNames(empty).contains(name)) << "empty: " << name.toStdString() << " among "
+                                                              << inputNames(empty).join(u'|').toStdString();
+                EXPECT_TRUE(inputNames(filled).contains(name)) << "filled in: " << name.toStdString() << " among "
+                                                               << inputNames(filled).join(u'|').toStdString();
+            }
         }
         EXPECT_GE(inputs, 30) << "the screens' text inputs were read";
+        // The whole application leaves the desktop before the next test asks it anything.
+        const qint64 pid = probe.pid();
         probe.send("quit");
+        EXPECT_TRUE(test::spinUntil([&] { return probe.hasEnded() && test::accessibleServicesOf(bus, pid).isEmpty(); },
+                                    std::chrono::minutes(1)));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("text-input-reader"));
 }

@@ -121,6 +121,7 @@ public:
     }
     void send(const QByteArray& command) { process_.write(command + '\n'); }
     qint64 pid() const { return process_.processId(); }
+    bool hasEnded() const { return process_.state() == QProcess::NotRunning; }
     const QStringList& lines() const { return lines_; }
 
 private:
