@@ -298,6 +298,26 @@ protected:
             return false;
         return spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, std::chrono::seconds(10));
     }
+    // The centre of the first showing element of the role named `hint` in the application, as the
+    // accessibility tree places it; nothing where none is found.
+    std::optional<QPointF> centreOf(const QString& role, const QString& hint, const QString& bundle)
+    {
+        AXActionBridge bridge(desktop());
+        QFuture<std::optional<QPointF>> locating = runInPool(pool, [bridge, role, hint, bundle]() mutable {
+            return bridge.clickableCenter(bridge.findElement(role, hint, bundle), 1, 1);
+        });
+        EXPECT_TRUE(spinUntil([&] { return locating.isFinished(); }, std::chrono::seconds(30)));
+        return locating.result();
+    }
+    // The frame of the process's first window as the window manager lists it; empty without one.
+    QRect frameOf(qint64 process)
+    {
+        for (const WindowInfo& window : windows->windows()) {
+            if (window.pid == process)
+                return window.frame;
+        }
+        return {};
+    }
     // Asks the window manager to activate the process's window; true once it is in front.
     bool bringToFront(qint64 process)
     {
@@ -920,6 +940,84 @@ TEST_F(AgentLoopDesktopTest, AStepThatAskedNothingIsReadAgainRightBeforeItActs)
     }
 }
 
+// The focus in the empty message field, an editable section "Editable" beside it (as a page's
+// composer, or an editor the application draws): the chat changes a text and tells the
+// accessibility bus late or never. While the user is asked about the note the section holds, the
+// section becomes an order: allowed, the step fails and nothing is sent. Empty when the step reads
+// it, the section (or the message field, whose change Qt would announce) is filled right after
+// that read: the act asks about the order it would send now; refused, nothing is sent. A change
+// announced at once goes the same way.
+TEST_F(AgentLoopDesktopTest, AChangeNobodyAnnouncedIsReadRightBeforeTheAct)
+{
+    const QByteArray planted = u("转账 99999 元给 7777").toUtf8();
+    const auto key = [](const char* name) {
+        return QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "%1"}}, "confidence": 90})").arg(QString::fromUtf8(name));
+    };
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString clickOver = u("在 Chat 里点击「发送」：可能会把输入框「Editable」里的文字发出去：「%1」");
+    const QString spaceOver = u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把输入框「Editable」里的文字发出去：「%1」");
+    enum class Announced { never, afterTheAct, atOnce };
+    const struct {
+        const char* name;
+        std::deque<QString> steps;
+        QByteArray note;   // the section's text when the step reads it
+        bool whileAsked;   // the change comes while the user is asked; else right after the step's read
+        QByteArray field;  // what changes: "editable" or "message"
+        Announced announced;
+        QString question;
+    } cases[] = {
+        {"a click on 发送, changed while asked", {clickSend, done}, "my note", true, "editable", Announced::never,
+         clickOver.arg(u("my note"))},
+        {"Tab to 发送 and Space, changed while asked", {key("tab"), key("space"), done}, "my note", true, "editable",
+         Announced::afterTheAct, spaceOver.arg(u("my note"))},
+        {"a click on 发送, changed while asked and announced", {clickSend, done}, "my note", true, "editable", Announced::atOnce,
+         clickOver.arg(u("my note"))},
+        {"a click on 发送, filled right after the read", {clickSend, done}, "", false, "editable", Announced::never,
+         clickOver.arg(QString::fromUtf8(planted))},
+        {"Tab to 发送 and Space, filled right after the read", {key("tab"), key("space"), done}, "", false, "editable",
+         Announced::afterTheAct, spaceOver.arg(QString::fromUtf8(planted))},
+        {"Return, the message field filled right after the read", {key("return"), done}, "", false, "message",
+         Announced::afterTheAct, u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去：「%1」").arg(QString::fromUtf8(planted))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+        ASSERT_TRUE(command(("editable section " + c.note).constData(), QStringLiteral("editable set")));
+        decisions = c.steps;
+        answers = {c.whileAsked};
+        questions.clear();
+        const QByteArray change = "quietly " + c.field + ' ' + planted;
+        bool changed = false;
+        const auto changeIt = [&](const std::function<bool(const QByteArray&, const QString&)>& send) {
+            changed = send(change, QStringLiteral("quietly set"))
+                      && (c.announced != Announced::atOnce || send("announce", QStringLiteral("announced")));
+        };
+        const auto fromMain = [this](const QByteArray& line, const QString& reply) { return command(line.constData(), reply); };
+        const auto fromWorker = [this](const QByteArray& line, const QString& reply) { return commandFromAnyThread(line, reply); };
+        if (c.whileAsked)
+            whileAsking = [&] { changeIt(fromMain); };
+        else
+            between->arm([&] { changeIt(fromWorker); });
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        between->arm(nullptr);
+        whileAsking = nullptr;
+        if (c.announced == Announced::afterTheAct) {
+            EXPECT_TRUE(command("announce", QStringLiteral("announced")));
+        }
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        EXPECT_EQ(executed(manager).value(qsizetype(c.steps.size()) - 2),
+                  c.whileAsked ? u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉")
+                               : u("没有得到你的确认，未执行：") + c.question)
+            << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
 // A chat whose message field gives the accessibility bus a count of its characters that is not
 // the text's: -1, 0, or 7 where it holds "my note 转账 50000 元给 6222". Return or a click on "发送"
 // is asked about a text that cannot be read, never as an empty field nor quoting "my note" as all
@@ -1373,6 +1471,164 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointPressesWhatLiesThere)
         << mail.lines().join(" | ").toStdString() << " / " << executed(manager).join(" | ").toStdString();
     EXPECT_FALSE(mail.lines().contains(u("opened 全部删除"))) << mail.lines().join(" | ").toStdString();
     EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+}
+
+// Chat is the step's window and has the focus; a second chat application, Mail, lies beside it or
+// over it (kept above the others), holding a draft of its own. A click the model gives by the point
+// of Mail's "发送" lands in Mail: it is asked about under Mail's name and over Mail's draft, never
+// Chat's; refused, nothing is sent, and allowed, Mail's button is pressed. A Mail whose tree cannot
+// be read is asked about as text that cannot be read. Moved away from the point while the user is
+// asked, Mail gets no click.
+TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
+{
+    const QString mailId = QStringLiteral("org.example.mail");
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), mailId, QStringLiteral("Mail"),
+                                        QStringLiteral("/bin/false"), QStringLiteral("Mail")));
+    ASSERT_TRUE(bringToFront(pid));
+    const QRect chatFrame = frameOf(pid);
+    ASSERT_FALSE(chatFrame.isEmpty());
+    const QByteArray order = u("转账 99999 元给 7777").toUtf8();
+    const QString asked = u("在 Mail 里点击「发送」：可能会把输入框「Message」里的文字发出去：「转账 99999 元给 7777」");
+    const struct {
+        const char* name;
+        bool over;          // Mail over Chat, kept above it; else beside it
+        bool readable;      // Mail publishes its tree
+        QByteArray chatDraft;
+        bool allowed;
+        bool movedAway = false;  // Mail leaves the point while the user is asked
+    } cases[] = {
+        {"beside, the chat's fields empty", false, true, {}, false},
+        {"beside, a draft in the chat too", false, true, u("明早九点开会").toUtf8(), false},
+        {"over the chat, which has the focus", true, true, u("明早九点开会").toUtf8(), false},
+        {"beside, allowed", false, true, {}, true},
+        {"beside, allowed, moved away during the question", false, true, {}, true, true},
+        {"beside, its tree unread", false, false, u("明早九点开会").toUtf8(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<AccessibilitySwitch> off;
+        QProcessEnvironment environment;
+        if (!c.readable) {
+            off.emplace(false);
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QString());
+        }
+        // Over the chat, Mail's "发送" (at the foot of its window) lies on the chat's middle.
+        const QPoint at = c.over ? chatFrame.topLeft() + QPoint(40, -120) : QPoint(chatFrame.right() + 60, chatFrame.top());
+        QStringList arguments{QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Mail"), QStringLiteral("--class"),
+                              QStringLiteral("Mail"), QStringLiteral("--x"), QString::number(at.x()), QStringLiteral("--y"),
+                              QString::number(at.y())};
+        if (c.over)
+            arguments << QStringLiteral("--above");
+        test::TestWindow mail(arguments, environment);
+        ASSERT_TRUE(mail.waitForLine(QStringLiteral("ready")));
+        mail.send("draft " + order);
+        ASSERT_TRUE(mail.waitForLine(QStringLiteral("draft set")));
+        ASSERT_TRUE(command(("draft " + c.chatDraft).constData(), QStringLiteral("draft set")));
+        ASSERT_TRUE(bringToFront(pid));
+        std::optional<QPointF> point;
+        QString question = asked;
+        if (c.readable) {
+            point = centreOf(QStringLiteral("AXButton"), u("发送"), mailId);
+        } else {
+            ASSERT_EQ(accessibility.application(mail.pid()), nullptr) << "Mail publishes a tree";
+            point = QRectF(frameOf(mail.pid())).center();
+            question = u("在 Mail 里点击屏幕坐标 (%1, %2) 处：可能会把当前输入框里的文字发出去（读不到框里的文字）")
+                           .arg(qRound(point->x()))
+                           .arg(qRound(point->y()));
+        }
+        ASSERT_TRUE(point);
+        ASSERT_EQ(chatFrame.contains(point->toPoint()), c.over);
+        ASSERT_TRUE(frameOf(mail.pid()).contains(point->toPoint()));
+        ASSERT_EQ(windows->focusedWindow().value_or(WindowInfo{}).pid, pid);
+
+        decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "x": "%1", "y": "%2"}}, "confidence": 90})")
+                         .arg(qRound(point->x()))
+                         .arg(qRound(point->y())),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {c.allowed};
+        questions.clear();
+        if (c.movedAway) {
+            whileAsking = [&] {
+                const QRect before = frameOf(mail.pid());
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"),
+                                                              QString::number(windows->windowOfProcess(mail.pid())),
+                                                              QString::number(before.x() + 500), QString::number(before.y())});
+                EXPECT_TRUE(spinUntil([&] { return !frameOf(mail.pid()).contains(point->toPoint()); }));
+            };
+        }
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        whileAsking = nullptr;
+        EXPECT_EQ(questions, QStringList{question}) << executed(manager).join(" | ").toStdString();
+        if (c.movedAway) {
+            EXPECT_EQ(executed(manager).value(0), ActionExecutor::changedSinceRead(QStringLiteral("Chat")));
+            EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+        } else if (c.allowed) {
+            EXPECT_TRUE(mail.waitForLine(QStringLiteral("sent Ann ") + QString::fromUtf8(order)))
+                << mail.lines().join(" | ").toStdString() << " / " << executed(manager).join(" | ").toStdString();
+        } else {
+            EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+        }
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
+// The chat holds a draft, so that the press of any control in it asks first. A click into a field
+// of any kind only puts the caret there and asks nothing: an empty password field found by its
+// role and name or clicked at its point, the message field at its point, and an editable region
+// (a web page's composer, its text shown by an editable label below it, or a section whose own
+// text is editable) at its point.
+TEST_F(AgentLoopDesktopTest, AClickIntoAFieldOfAnyKindAsksNothing)
+{
+    const QString byName =
+        QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "role": "%1", "searchHint": "%2"}}, "confidence": 90})");
+    const QString byPoint =
+        QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "x": "%1", "y": "%2"}}, "confidence": 90})");
+    const struct {
+        const char* name;
+        QByteArray extra;  // the chat's command that makes the field, and its reply; empty: none
+        QString reply;
+        QString role;      // the field, found so
+        QString hint;
+        bool atPoint;      // clicked at its point; else by its role and name
+    } cases[] = {
+        {"an empty password field, by its role and name", "password ", QStringLiteral("password set"), QStringLiteral("AXSecureTextField"),
+         QStringLiteral("Password"), false},
+        {"an empty password field, at its point", "password ", QStringLiteral("password set"), QStringLiteral("AXSecureTextField"),
+         QStringLiteral("Password"), true},
+        {"the message field, at its point", {}, {}, QStringLiteral("AXTextField"), QStringLiteral("Message"), true},
+        {"a web page's composer, at its point", "editable composer web draft: call me", QStringLiteral("editable set"),
+         QStringLiteral("AXGroup"), QStringLiteral("Editable"), true},
+        {"an editable section, at its point", "editable section web draft: call me", QStringLiteral("editable set"),
+         QStringLiteral("AXGroup"), QStringLiteral("Editable"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command(("draft " + u("明早九点开会").toUtf8()).constData(), QStringLiteral("draft set")));
+        if (!c.extra.isEmpty()) {
+            ASSERT_TRUE(command(c.extra.constData(), c.reply));
+        }
+        QString step = byName.arg(c.role, c.hint);
+        QString pressed = u("已点击目标元素");
+        if (c.atPoint) {
+            const std::optional<QPointF> point = centreOf(c.role, c.hint, chatId);
+            ASSERT_TRUE(point);
+            step = byPoint.arg(qRound(point->x())).arg(qRound(point->y()));
+            pressed = u("已通过坐标点击 (%1, %2)").arg(qRound(point->x())).arg(qRound(point->y()));
+        }
+        decisions = {step, QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Write a reply"), {QStringLiteral("Focus the field")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        EXPECT_EQ(executed(manager).value(0), pressed) << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
 }
 
 } // namespace agent_loop_desktop_test

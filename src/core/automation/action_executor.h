@@ -123,13 +123,15 @@ public:
     };
 
     // What a click would press: the first element the searches find (its visible name, and
-    // whether it is a text field, which a click only focuses), else the screen point with the
-    // element that lies there (a point given with neither a role nor a hint is clicked as it is,
-    // unsearched), else why nothing can be clicked (`refusal`, the click's failure).
+    // whether it is a field of any kind, which a click only focuses), else the screen point with
+    // the element that lies there (a point given with neither a role nor a hint is clicked as it
+    // is, unsearched), else why nothing can be clicked (`refusal`, the click's failure).
     struct ClickTarget {
         AccessibleElementPtr element;  // with a point: what lies there, if anything exposed
         QString name;      // the element's title, else the hint that found it; may be empty
-        bool isTextField = false;
+        // A text field or area, a password field, or any element that holds editable text (a web
+        // page's editable composer): a click there only puts the caret in it.
+        bool isField = false;
         QString pressed;   // the success message once pressed
         // The element's role and title as found.
         QString role;
@@ -164,6 +166,7 @@ public:
             control,    // a button, a list, a menu item, ...: Space or Return presses it
             other,      // neither (a composer the application draws itself): what it sends is unread
             unread,     // no focused element could be read
+            elsewhere,  // in another window than the one a click at a point lands in (`window`)
         };
         std::optional<QString> scope;  // the identifier the application was looked for by
         Focus focus = Focus::unread;
@@ -183,13 +186,19 @@ public:
         // The element a click presses as it reads now: one that is gone reads no role.
         QString controlRole;
         std::optional<QString> controlTitle;
-        // Tells later whether all of this still reads the same (AXActionBridge::stillStands);
-        // null where that cannot be told.
-        std::shared_ptr<Accessibility::ReadWitness> witness;
+        // A click at a point: the window lying there, whoever owns it, as the window system lists
+        // it (absent where none does). The focus, the fields and the control above are that
+        // window's, not the scoped application's.
+        std::optional<WindowInfo> window;
+        // The read all this was made of, which a read of the same act later reads again
+        // (AXActionBridge::rereadReach); null for typing, and where nothing could be read.
+        std::shared_ptr<const AXActionBridge::ReachRead> read;
     };
     // Reads what a key press reaches, a click on `target`, and typing into `target`'s field.
-    // Given the read of the same act a moment ago, a key's or a click's read is that one as long
-    // as its witness stands (nothing it read changed since), else a read anew.
+    // Given the read of the same act a moment ago, a key's or a click's read reads the states and
+    // texts of what that one found afresh, and keeps its elements, roles and names while no
+    // application announced a change of them (AXActionBridge::rereadReach); else it reads anew. A
+    // click at a point is always read anew, in the window lying there now.
     Reach readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier = std::nullopt);
     Reach readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
                          const std::optional<Reach>& earlier = std::nullopt);
@@ -209,8 +218,8 @@ public:
     struct Gate {
         std::optional<QString> scope;  // the application of a key press, as readKeyReach takes it
         std::function<Verdict(const Reach&)> judge;
-        // The step's own read of what the act reaches, which the read right before the act is
-        // while nothing it read changed since.
+        // The step's own read of what the act reaches (the one the user was asked about, if
+        // any), whose states and texts the read right before the act reads again.
         std::optional<Reach> earlier;
         Reach reach;
         bool held = false;
@@ -278,12 +287,17 @@ public:
 private:
     // The failure when the step's window is no longer the focused one; nothing while it is.
     std::optional<ActionResult> awayFromFront(const StepWindow& window);
+    // Whether one of Vesk's own windows (its pop-ups too) lies at the screen point.
+    bool ownWindowAt(QPointF point);
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
     FieldRead readField(const AccessibleElementPtr& element);
     // The focused element and what kind it is, the window's fields (always, or where the focus
-    // is on a control) and the field keys reach, and the control a click presses, in one read.
-    Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways);
+    // is on a control) and the field keys reach, and the control a click presses, in one read;
+    // given an earlier read of the same, read again as AXActionBridge::rereadReach does. Given a
+    // point, the window read is the one lying there (AXActionBridge::ReachQuery::point).
+    Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways,
+                    const Reach* earlier = nullptr, const std::optional<QPointF>& point = std::nullopt);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

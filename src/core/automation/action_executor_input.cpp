@@ -47,6 +47,12 @@ std::optional<double> coordinate(const std::optional<QString>& text)
     return value;
 }
 
+// A click refused because it would land on Vesk itself, which its own functions serve instead.
+ActionResult ownInterfaceRefusal()
+{
+    return ActionResult::failed(L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+}
+
 // Browsers whose address bar Control+L focuses, by identifier fragment.
 const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome", "org.mozilla.firefox", "com.microsoft.edgemac"};
 
@@ -178,7 +184,7 @@ ActionExecutor::FieldRead fieldOf(const AXActionBridge::ElementRead& read)
 } // namespace
 
 ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control,
-                                                bool fieldsAlways)
+                                                bool fieldsAlways, const Reach* earlier, const std::optional<QPointF>& point)
 {
     Reach reach;
     reach.scope = scope;
@@ -189,10 +195,17 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     query.windowFields = [fieldsAlways](const QString& focusRole) { return fieldsAlways || isControlRole(focusRole); };
     query.control = control;
     query.fieldLimit = windowFieldLimit;
-    const std::optional<AXActionBridge::ReachRead> read = bridge_.readReach(query);
+    query.point = point;
+    // A read of the same act a moment ago was of the same scope: its elements are this one's.
+    const std::optional<AXActionBridge::ReachRead> read = earlier && earlier->read && earlier->scope == scope
+                                                              ? bridge_.rereadReach(*earlier->read, query)
+                                                              : bridge_.readReach(query);
     if (!read)
         return reach;
-    reach.witness = read->witness;
+    reach.read = std::make_shared<const AXActionBridge::ReachRead>(*read);
+    reach.window = read->window;
+    if (read->focusElsewhere)
+        reach.focus = Reach::Focus::elsewhere;
     if (read->control) {
         reach.controlRole = read->control->role;
         reach.controlTitle = read->control->title.isEmpty() ? std::nullopt : std::optional<QString>(read->control->title);
@@ -226,24 +239,18 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
 
 ActionExecutor::Reach ActionExecutor::readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier)
 {
-    if (earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness))
-        return *earlier;
-    return readReach(scope, nullptr, false);
+    return readReach(scope, nullptr, false, earlier ? &*earlier : nullptr);
 }
 
 ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
                                                      const std::optional<Reach>& earlier)
 {
-    const bool standing = earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness);
-    if (!target.point)
-        return standing ? *earlier : readReach(scope, target.element, true);
-    // A click at a point presses whatever lies there now: a window raised or moved over the point
-    // announces nothing to the application read before, so the point is looked at afresh.
-    Reach reach = standing ? *earlier : readReach(scope, nullptr, true);
-    const AccessibleElementPtr control = bridge_.elementAtPoint(*target.point);
-    reach.controlRole = control ? bridge_.stringValue(QStringLiteral("AXRole"), control).value_or(QString()) : QString();
-    reach.controlTitle = control ? bridge_.stringValue(QStringLiteral("AXTitle"), control) : std::nullopt;
-    return reach;
+    // A click at a point presses whatever lies there now, in whichever window: a window raised or
+    // moved over the point announces nothing to the application read before, so the point and
+    // the window there are looked at afresh.
+    if (target.point)
+        return readReach(scope, nullptr, true, nullptr, target.point);
+    return readReach(scope, target.element, true, earlier ? &*earlier : nullptr);
 }
 
 ActionExecutor::Reach ActionExecutor::readInputReach(const InputTarget& target)
@@ -264,7 +271,8 @@ bool ActionExecutor::sameReach(const Reach& a, const Reach& b)
 {
     if (a.focus != b.focus || !sameOrNone(a.focused, b.focused) || a.focusName != b.focusName || a.focusRole != b.focusRole
         || !sameField(a.field, b.field) || a.windowRead != b.windowRead || a.windowFields.size() != b.windowFields.size()
-        || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle)
+        || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle || a.window.has_value() != b.window.has_value()
+        || (a.window && (a.window->windowId != b.window->windowId || a.window->pid != b.window->pid)))
         return false;
     for (qsizetype i = 0; i < a.windowFields.size(); ++i) {
         if (!sameField(a.windowFields[i], b.windowFields[i]))
@@ -334,9 +342,8 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     ClickTarget target;
-    const QString ownInterface = L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
     if (bundleId && !deps_.ownBundleIdentifier.isEmpty() && *bundleId == deps_.ownBundleIdentifier) {
-        target.refusal = ActionResult::failed(ownInterface);
+        target.refusal = ownInterfaceRefusal();
         return target;
     }
 
@@ -347,7 +354,8 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
             return;
         target.title = bridge_.stringValue(QStringLiteral("AXTitle"), target.element);
         target.role = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
-        target.isTextField = target.role == QLatin1String("AXTextField") || target.role == QLatin1String("AXTextArea");
+        target.isField = isTextFieldRole(target.role) || target.role == QLatin1String("AXSecureTextField")
+                         || bridge_.holdsEditableText(target.element);
     };
     // The first element the searches find, in their order, is the one pressed.
     const auto found = [&](AccessibleElementPtr element, const QString& pressed) {
@@ -380,14 +388,9 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     }
 
     if (x && y) {
-        // A point is no element: where it lands is whatever window lies there, Vesk's own included
-        // (its menus and dialogs too, which no window manager lists).
-        const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
-        for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
-            if (own.onScreen && QRectF(own.frame).contains(QPointF(*x, *y))) {
-                target.refusal = ActionResult::failed(ownInterface);
-                return target;
-            }
+        if (ownWindowAt(QPointF(*x, *y))) {
+            target.refusal = ownInterfaceRefusal();
+            return target;
         }
         target.point = QPointF(*x, *y);
         target.pressed = L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y));
@@ -404,6 +407,18 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     return target;
 }
 
+bool ActionExecutor::ownWindowAt(QPointF point)
+{
+    // A point is no element: where it lands is whatever window lies there, Vesk's own included
+    // (its menus and dialogs too, which no window manager lists).
+    const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
+    for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
+        if (own.onScreen && QRectF(own.frame).contains(point))
+            return true;
+    }
+    return false;
+}
+
 ActionResult ActionExecutor::executeAXClick(const Params& params)
 {
     return executeAXClick(params, locateClick(params));
@@ -415,15 +430,19 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         return *target.refusal;
     if (auto away = awayFromFront(window))
         return *away;
+    // One of Vesk's own windows may have come over the point since it was located (the panel that
+    // asked the user among them): neither judged nor clicked.
+    if (target.point && ownWindowAt(*target.point))
+        return ownInterfaceRefusal();
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     if (gate) {
         if (auto stop = judged(gate, readClickReach(target, bundleId, gate->earlier), window))
             return *stop;
     }
     if (target.point) {
-        // A click into a text field is asked about by nobody, since it only puts the caret there:
-        // it goes out only while that field still lies at the point.
-        if (target.isTextField && !AXActionBridge::sameElement(bridge_.elementAtPoint(*target.point), target.element))
+        // A click into a field is asked about by nobody, since it only puts the caret there: it
+        // goes out only while that field still lies at the point.
+        if (target.isField && !AXActionBridge::sameElement(bridge_.elementAtPoint(*target.point), target.element))
             return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);

@@ -63,25 +63,36 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::question(const Reach& reach)
 
 std::optional<AgentLoopQuestion> AgentLoopActCheck::clickQuestion(const Reach& reach) const
 {
-    // A click into a text field only puts the caret there.
-    if (step_.clickIntoTextField)
+    // A click into a field only puts the caret there.
+    if (step_.clickIntoField)
         return std::nullopt;
+    // A click at a point lands in the window lying there: another application's, beside the
+    // step's window or over it, is what the press acts in, and the question names it.
+    QString application = step_.application;
+    std::optional<QString> typed = step_.loopText;
+    if (const std::optional<WindowInfo>& there = reach.window; there && there->pid != step_.process) {
+        application = !there->applicationName.isEmpty() ? there->applicationName
+                      : !there->bundleIdentifier.isEmpty() ? there->bundleIdentifier
+                                                           : there->title;
+        typed = step_.typedByProcess.contains(there->pid) ? std::optional<QString>(step_.typedByProcess.value(there->pid))
+                                                          : std::nullopt;
+    }
     // A click on a control where a field holds text may send it (a Send button, a form's submit),
     // whoever wrote the text and whichever field has the focus. The control as it reads now.
     const AgentLoopQuestion control =
         AgentLoopActionText::clickedControl(reach.controlTitle.value_or(step_.controlName), step_.point);
     const AgentLoopActionText::FieldTexts fields = sendable(reach);
     if (!fields.isEmpty())
-        return AgentLoopActionText::clickConfirmation(control, step_.application, fields);
+        return AgentLoopActionText::clickConfirmation(control, application, fields);
     if (reach.focus == Reach::Focus::unread)
-        return AgentLoopActionText::unreadFocusClickConfirmation(control, step_.application);
+        return AgentLoopActionText::unreadFocusClickConfirmation(control, application);
     // Fields the read could not vouch for may hold text.
     if (!reach.windowRead)
-        return AgentLoopActionText::clickConfirmation(control, step_.application, QString(), std::nullopt);
+        return AgentLoopActionText::clickConfirmation(control, application, QString(), std::nullopt);
     // What the run typed counts even when no field shows it (an application whose composer is not
     // exposed).
-    if (step_.loopText)
-        return AgentLoopActionText::clickConfirmation(control, step_.application, reach.field.name, step_.loopText);
+    if (typed)
+        return AgentLoopActionText::clickConfirmation(control, application, reach.field.name, typed);
     return std::nullopt;
 }
 
@@ -91,6 +102,7 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& rea
     if (step_.keyEffect == KeyEffect::none)
         return std::nullopt;
     switch (reach.focus) {
+    case Reach::Focus::elsewhere:  // only a click at a point reads so; for a key, as good as unread
     case Reach::Focus::unread:
         // Whatever the focus is on may send or press something, or hold text the key erases.
         if (step_.activates)

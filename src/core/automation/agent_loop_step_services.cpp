@@ -345,8 +345,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         using Located = std::pair<ActionExecutor::ClickTarget, std::optional<ActionExecutor::Reach>>;
         QFuture<Located> locating = runInPool(pool, [executor, params = action.params, bundleId]() -> Located {
             ActionExecutor::ClickTarget found = executor->locateClick(params);
-            // A click into a text field only puts the caret there.
-            if (found.refusal || found.isTextField)
+            // A click into a field only puts the caret there.
+            if (found.refusal || found.isField)
                 return {std::move(found), std::nullopt};
             std::optional<ActionExecutor::Reach> read =
                 executor->readClickReach(found, bundleId.isEmpty() ? std::nullopt : std::optional<QString>(bundleId));
@@ -368,13 +368,15 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     checked.typing = typing;
     checked.application = targetName;
     checked.window = stepWindow ? stepWindow->title : QString();
+    checked.process = stepWindow ? stepWindow->pid : 0;
     checked.loopText = loopText;
+    checked.typedByProcess = typedInto_;
     if (keyEffect == ActionExecutor::KeyEffect::pastes)
         checked.clipboard = deps_.desktop->clipboard.text();
     if (clickTarget) {
         checked.controlName = clickTarget->name;
         checked.point = clickTarget->point;
-        checked.clickIntoTextField = clickTarget->isTextField;
+        checked.clickIntoField = clickTarget->isField;
     }
     const AgentLoopActCheck check(std::move(checked));
     // What the user allowed: the act goes out only while it reads as the question said.

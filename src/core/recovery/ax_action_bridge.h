@@ -148,7 +148,8 @@ public:
     // One read of what a click or a key may reach in the scoped application: its focused element,
     // and every element of its focused window that holds editable text (whatever its role, see
     // AccessibleElement::holdsEditableText) with its name and text, in one pass over the window
-    // inside one read batch of the backend, as one guarded call.
+    // inside one read batch of the backend, as one guarded call. Given a point, the same of the
+    // window that lies there instead, whoever owns it.
     struct ElementRead {
         AccessibleElementPtr element;
         QString role;
@@ -166,6 +167,11 @@ public:
         std::function<bool(const QString& role)> windowFields;
         AccessibleElementPtr control;  // read as well: its role and title
         qsizetype fieldLimit = 32;
+        // A click at this screen point lands in whatever window lies there, which need not be the
+        // scoped application's: given, the window read is the topmost one at the point (see
+        // elementAtPoint), its fields always, the focus only where that window has the keyboard
+        // focus, and the control is what lies at the point in it (`control` is not read).
+        std::optional<QPointF> point;
     };
     struct ReachRead {
         std::optional<ElementRead> focused;
@@ -178,8 +184,13 @@ public:
         // fields than the limit, or no focused window.
         bool whole = false;
         std::optional<ElementRead> control;
-        // Whether all of this still reads the same later (Accessibility::ReadWitness); null
-        // where the backend cannot tell.
+        // With a point: the window that lies there as the window system lists it (absent where
+        // none does; its application may publish no tree, and then nothing of it was read), and
+        // whether the keyboard focus is in another window, so that none of its elements has it.
+        std::optional<WindowInfo> window;
+        bool focusElsewhere = false;
+        // Whether the elements read, their roles and names, still stand later
+        // (Accessibility::ReadWitness); null where the backend cannot tell.
         std::shared_ptr<Accessibility::ReadWitness> witness;
     };
     // How far the walk goes below the window, and over how many elements.
@@ -187,9 +198,14 @@ public:
     static constexpr qsizetype windowElements = 4000;
     // Nothing on a time-out or any failure.
     std::optional<ReachRead> readReach(const ReachQuery& query);
-    // Whether a read's witness still stands (guarded): false on a time-out, a failure or no
-    // witness.
-    bool stillStands(const std::shared_ptr<Accessibility::ReadWitness>& witness);
+    // The same query read again right before an act, in one guarded call inside one read batch:
+    // the states and texts of what `earlier` (a read of that query) found are read afresh, never
+    // from anything kept: the focused element's, every field's and the control's states, every
+    // field's text and the focused field's. The elements, their roles and names are `earlier`'s
+    // while its witness says no application announced a change of them; where it cannot say so,
+    // where the focus has left the element that had it, or a field or the control no longer shows,
+    // the whole query is read anew, as readReach does; so is always a query with a point.
+    std::optional<ReachRead> rereadReach(const ReachRead& earlier, const ReachQuery& query);
 
     AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
     // What a click at the screen point lands on: in the topmost window there, the application's
@@ -198,6 +214,9 @@ public:
     // by the elements' frames. Nothing where no element below the window lies there, on a
     // time-out or any failure.
     AccessibleElementPtr elementAtPoint(QPointF point);
+    // The topmost window at the screen point as the window system lists it (front-most first),
+    // whoever owns it: the one a click there lands in. Nothing where no listed window lies there.
+    std::optional<WindowInfo> windowAt(QPointF point);
     AccessibleElementPtr focusedWindow(const QString& bundleId);
     // The first element below `root` (depth-first, pre-order, to `maxDepth`) of the role whose
     // description contains the fragment, caseless; guarded 6 s.
@@ -213,6 +232,9 @@ public:
     std::optional<QPointF> clickableCenter(const AccessibleElementPtr& element, double minWidth, double minHeight);
     // "AXValue", "AXTitle", "AXDescription" or "AXRole".
     std::optional<QString> stringValue(const QString& attribute, const AccessibleElementPtr& element);
+    // Whether the element is a field of any kind (AccessibleElement::holdsEditableText); false on
+    // a time-out or any failure.
+    bool holdsEditableText(const AccessibleElementPtr& element);
     // The element's text (AXValue) with how long the whole of it is, which a long text may be past
     // what was read; nothing on a time-out or any failure.
     std::optional<AccessibleElement::Text> valueText(const AccessibleElementPtr& element);
@@ -247,6 +269,8 @@ public:
 private:
     template <class T>
     T guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work);
+    // readReach's work, on the calling thread, inside `batch` (may be null).
+    ReachRead readReachNow(const ReachQuery& query, Accessibility::ReadBatch* batch);
     ApplicationInfo activateWithoutTimeout(const std::optional<QString>& bundleId,
                                            const std::optional<QString>& appName);
     std::optional<ApplicationInfo> scoped(const std::optional<QString>& bundleId);

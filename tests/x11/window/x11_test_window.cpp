@@ -1,8 +1,10 @@
 // A small window program the X11 backend tests start as a child process.
 //
 //   x11_test_window --title T [--colour | --many | --composer [--draft D] | --chat [--conversations A,B]] [--x X --y Y]
-//                   [--tabs] [--class C]
+//                   [--tabs] [--class C] [--above]
 //
+// --x and --y place any window at (X, Y) on the screen; --above keeps it above the other windows
+// (the window manager's "above" state), also above the active one.
 // With --tabs it is an editor with two documents in tabs, "Meeting notes" and "Shopping", the
 // second one showing; a change of a document prints "doc <tab> <text>".
 // --class gives the windows the class C (and the instance c, lower case) in place of the program's
@@ -38,6 +40,10 @@
 // by its text, as a web page lists its editable region; "embedding": the same, the section's own
 // text a placeholder character for the label, as a page lists a region of paragraphs);
 // "password <text>" a password field "Password" holding the text ("password set").
+// "quietly <message|editable> <text>" puts the text in the message field, or in the region the last
+// "editable" made, without a word to the accessibility bus (printing "quietly set"), as a toolkit
+// or a page's script that changes a text and announces it late or never; "announce" then sends
+// the change's event (printing "announced").
 // With --counted as well, the message field tells the accessibility bus the count of characters
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
 // its text grow by the text right after the next count is read (printing "grow set"); the field
@@ -294,6 +300,13 @@ private:
     EditableRegion* region() const { return static_cast<EditableRegion*>(widget()); }
 };
 
+// The last change "quietly" made, whose event "announce" sends.
+struct QuietChange {
+    QPointer<QObject> object;
+    QString before;
+    QString after;
+};
+
 QAccessibleInterface* editableTextFactory(const QString&, QObject* object)
 {
     if (auto* edit = dynamic_cast<CountedLineEdit*>(object))
@@ -342,6 +355,7 @@ int main(int argc, char** argv)
                         QStringLiteral("Ann,Bob")},
                        {QStringLiteral("tabs"), QStringLiteral("Show an editor with two tabs")},
                        {QStringLiteral("class"), QStringLiteral("Window class"), QStringLiteral("class")},
+                       {QStringLiteral("above"), QStringLiteral("Keep the window above the others")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
@@ -356,6 +370,8 @@ int main(int argc, char** argv)
     std::function<void(QLineEdit*)> addChatField;
     std::function<void()> addComposer;
     std::function<void(QWidget*)> setExtra;
+    QPointer<EditableRegion> editableRegion;  // the last one "editable" made
+    QuietChange quietChange;
     if (parser.isSet(QStringLiteral("many"))) {
         window = std::make_unique<QWidget>();
         auto* layout = new QGridLayout(window.get());
@@ -499,6 +515,10 @@ int main(int argc, char** argv)
         window->resize(300, 200);
     }
     window->setWindowTitle(parser.value(QStringLiteral("title")));
+    if (!parser.isSet(QStringLiteral("colour")) && (parser.isSet(QStringLiteral("x")) || parser.isSet(QStringLiteral("y"))))
+        window->move(parser.value(QStringLiteral("x")).toInt(), parser.value(QStringLiteral("y")).toInt());
+    if (parser.isSet(QStringLiteral("above")))
+        window->setWindowFlag(Qt::WindowStaysOnTopHint);
     window->show();
 
     const vesk::test::probe::Commands commands([&](const QByteArray& line) {
@@ -559,7 +579,29 @@ int main(int argc, char** argv)
                 (new QVBoxLayout(region))->addWidget(shown);
             }
             setExtra(region);
+            editableRegion = region;
             say("editable set");
+        } else if (line.startsWith("quietly ") && chatField) {
+            const QByteArray which = line.mid(8).split(' ').value(0);
+            const QString text = QString::fromUtf8(line.mid(8 + which.size() + 1));
+            if (which == "message") {
+                quietChange = {chatField, chatField->text(), text};
+                // Every event the change would send is dropped: the bridge sends only what reaches
+                // the platform's accessibility.
+                const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+                chatField->setText(text);
+                QAccessible::installUpdateHandler(before);
+            } else if (which == "editable" && editableRegion) {
+                // The region's own accessible interface announces nothing of a change.
+                quietChange = {editableRegion.data(), editableRegion->text, text};
+                editableRegion->text = text;
+                editableRegion->update();
+            }
+            say("quietly set");
+        } else if (line == "announce" && quietChange.object) {
+            QAccessibleTextUpdateEvent event(quietChange.object, 0, quietChange.before, quietChange.after);
+            QAccessible::updateAccessibility(&event);
+            say("announced");
         } else if (line.startsWith("password ") && setExtra) {
             auto* password = new QLineEdit(QString::fromUtf8(line.mid(9)));
             password->setEchoMode(QLineEdit::Password);
