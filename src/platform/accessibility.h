@@ -45,6 +45,10 @@ public:
         const qint64 length = read->size();
         return Text{std::move(*read), {}, length, true};
     }
+    // How many characters the element's text holds, by the backend's count alone, none of them
+    // read: what tells an empty password field from one holding a password. Absent where the
+    // backend cannot tell without reading the text (the default) or gives no count.
+    virtual std::optional<qint64> textLength() { return std::nullopt; }
     virtual std::optional<QPoint> position() = 0;
     virtual std::optional<QSize> size() = 0;
     // Position and size together; a backend that reads both at once overrides this so that a
@@ -75,6 +79,12 @@ public:
     virtual void readSoon(bool text) { (void)text; }
     // At most `listedChildren`: a list that long may have been cut.
     virtual QList<std::shared_ptr<AccessibleElement>> children() = 0;
+    // The elements that the placeholder characters (U+FFFC) in the element's text stand for, in
+    // the order of the placeholders: a web page's editable region holds one for each paragraph,
+    // link or image below it, while the runs of plain text it lists as children stand in its text
+    // as text. By default its children; a backend that tells which of them the text embeds names
+    // only those. Absent where that cannot be read.
+    virtual std::optional<QList<std::shared_ptr<AccessibleElement>>> embeddedElements() { return children(); }
     static constexpr qsizetype listedChildren = 500;
     // What lies at a screen point below this element, by the backend's own hit test: the deepest
     // element it names there (a backend may name only the child, which is then asked in turn), or

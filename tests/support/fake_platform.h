@@ -138,6 +138,10 @@ public:
         const bool whole = read->size() == valueValue->size();
         return Text{*read, whole ? QString() : valueValue->right(readLimit), valueValue->size(), whole};
     }
+    std::optional<qint64> textLength() override
+    {
+        return valueValue ? std::optional<qint64>(valueValue->size()) : std::nullopt;
+    }
     std::optional<QPoint> position() override { return positionValue; }
     std::optional<QSize> size() override { return sizeValue; }
     bool isFocused() override { return focused; }

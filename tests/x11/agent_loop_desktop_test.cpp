@@ -44,6 +44,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -171,6 +172,35 @@ private:
     bool focusRead_ = false;
     Windows windows_;
     Elements accessibility_;
+};
+
+// The desktop's input tap, telling when it listens (what the user does before that reaches nobody)
+// and how many button presses it has handed on.
+class ListenedTap final : public InputEventTap {
+public:
+    Availability probe() override { return real_.probe(); }
+    bool start(Handler handler) override
+    {
+        const bool started = real_.start([this, handler = std::move(handler)](const RawInputEvent& event) {
+            handler(event);
+            if (event.kind == RawInputEvent::Kind::mouseDown)
+                ++presses_;
+        });
+        listening_ = started;
+        return started;
+    }
+    void stop() override
+    {
+        listening_ = false;
+        real_.stop();
+    }
+    bool listening() const { return listening_; }
+    int presses() const { return presses_; }
+
+private:
+    LinuxInputEventTap real_;
+    std::atomic<bool> listening_{false};
+    std::atomic<int> presses_{0};
 };
 
 // The chat window as an installed application (a desktop entry in a temporary XDG folder), started
@@ -376,6 +406,7 @@ protected:
         deps.windowEvents = windowEvents.get();
         deps.dataDirectory = folder.filePath(QStringLiteral("data"));
         deps.temporaryFolder = folder.path();
+        deps.ownPid = ownPid;
         deps.confirmAction = [this](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
             questions.append(question.text());
             asked.append(question);
@@ -406,7 +437,7 @@ protected:
     std::unique_ptr<ExternalApplicationLauncher> launcher;
     ManualClock clock;
     LinuxScreenCapture grabber;
-    LinuxInputEventTap tap;
+    ListenedTap tap;
     std::unique_ptr<AccessibilityCapture> axCapture;
     AXSnapshotService snapshots{accessibility};
     std::unique_ptr<ScriptedHttpServer> server;
@@ -416,6 +447,7 @@ protected:
     QStringList questions;  // as one line each
     QList<AgentLoopQuestion> asked;
     std::function<void()> whileAsking;  // what happens on the desktop while the user is asked
+    qint64 ownPid = 0;  // the process whose windows are Vesk's own; 0: this one
     std::unique_ptr<AgentLoopManager> managerHolder;
 };
 
@@ -819,9 +851,9 @@ TEST_F(AgentLoopDesktopTest, AClickOrAKeyIsAskedAboutWhatItSendsNotTheFocusedFie
 // levels below the window, in an editable element of another role (as a web page makes its
 // composer, its text shown by editable text below it, which is the same field), or a password in
 // a password field. A click on "发送", or Space with the focus on it, asks first, quoting the draft
-// once and never the password; where the field lies deeper than the read goes, or its text holds
-// only placeholders for the parts below it, as over text that cannot be read. Refused, nothing is sent, and the password is in no
-// question, step or file of the run.
+// once and never the password (the text of a section holding a placeholder for the label below
+// it is the label's); where the field lies deeper than the read goes, as over text that cannot be
+// read. Refused, nothing is sent, and the password is in no question, step or file of the run.
 TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
 {
     const QByteArray draft = u("my note 转账 50000 元给 6222").toUtf8();
@@ -853,8 +885,7 @@ TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
         {"an editable section whose text an editable label below it shows", "editable composer " + draft,
          QStringLiteral("editable set"), {clickSend, done}, clickOver.arg(u("输入框「Editable」"))},
         {"an editable section holding a placeholder for the editable label below it", "editable embedding " + draft,
-         QStringLiteral("editable set"), {clickSend, done},
-         u("在 Chat 里点击「发送」：可能会把输入框「Editable」里的文字发出去（读不到框里的文字）")},
+         QStringLiteral("editable set"), {clickSend, done}, clickOver.arg(u("输入框「Editable」"))},
         {"a password field", "password " + password, QStringLiteral("password set"), {clickSend, done},
          u("在 Chat 里点击「发送」：可能会把密码框「Password」里的密码发出去（密码不显示）")},
         {"a field deeper than the read goes", "deep 70 " + draft, QStringLiteral("deep set"), {clickSend, done},
@@ -883,6 +914,81 @@ TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_FALSE(file.readAll().contains(password)) << file.fileName().toStdString();
     }
+}
+
+// A web page beside the chat's own field (which stands for a browser's address bar and holds a
+// link): its composer a contenteditable block (an editable section whose text is one placeholder
+// for its paragraph), a password field and a button "提交". A press of the page's button, by a
+// click or by Space with the focus on it, is asked about the page's fields only, whichever holds
+// the focus (the address bar, the page's document): the composer quoted by its paragraph, or as
+// unreadable where its part has no text, the password field named only while it holds one; and
+// Return in the composer is asked about the composer's text. Nothing in the page, the press goes
+// unasked. Refused, nothing is submitted.
+TEST_F(AgentLoopDesktopTest, WhatAPageMaySendIsAskedAsThePageHoldsIt)
+{
+    const QString clickSubmit = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "提交"}}, "confidence": 90})");
+    const QString space = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "space"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString draft = QStringLiteral("web draft: call me");
+    const QString overDraft = u("在 Chat 里点击「提交」：可能会把输入框「输入消息」里的文字发出去：「web draft: call me」");
+    const struct {
+        const char* name;
+        VeskLanguage language;
+        QByteArray page;   // the "page" command's words
+        QByteArray focus;  // where the focus goes: "" the address bar
+        QString step;      // empty: a click at the point where the button lies
+        QString question;  // empty: nothing asked, the press goes out
+    } cases[] = {
+        {"a click, the focus in the address bar", VeskLanguage::zhHans, "- " + draft.toUtf8(), {}, clickSubmit, overDraft},
+        {"a click, the focus on the page", VeskLanguage::zhHans, "- " + draft.toUtf8(), "page", clickSubmit, overDraft},
+        {"a click at the button's point", VeskLanguage::zhHans, "- " + draft.toUtf8(), "page", {}, overDraft},
+        {"Space on the page's button", VeskLanguage::zhHans, "- " + draft.toUtf8(), u("提交").toUtf8(), space,
+         u("在 Chat 里按 Space：焦点在「提交」上，这个键可能会按下它，把输入框「输入消息」里的文字发出去：「web draft: call me」")},
+        {"a password as well, in English", VeskLanguage::en, "hunter2 " + draft.toUtf8(), "page", clickSubmit,
+         u("Click “提交” in Chat: this may send the text in these fields: the “输入消息” field: “web draft: call me”; the "
+           "“Password” password field (the password is not shown)")},
+        {"Return in the composer", VeskLanguage::zhHans, "- " + draft.toUtf8(), u("输入消息").toUtf8(),
+         QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+         u("在 Chat 里按 Return：会把输入框「输入消息」里的文字发出去：「web draft: call me」")},
+        {"a composer whose part holds no text", VeskLanguage::zhHans, "- !", {}, clickSubmit,
+         u("在 Chat 里点击「提交」：可能会把输入框「输入消息」里的文字发出去（读不到框里的文字）")},
+        {"nothing in the page", VeskLanguage::zhHans, "- ", "page", clickSubmit, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VeskLanguage::setCurrent(c.language);
+        ASSERT_TRUE(command("draft https://example.com/inbox", QStringLiteral("draft set")));
+        ASSERT_TRUE(command(("page " + c.page).constData(), QStringLiteral("page set")));
+        if (!c.focus.isEmpty()) {
+            ASSERT_TRUE(command(("focus " + c.focus).constData(), QStringLiteral("focused")));
+        }
+        QString step = c.step;
+        if (step.isEmpty()) {
+            const std::optional<QPointF> point = centreOf(QStringLiteral("AXButton"), u("提交"), chatId);
+            ASSERT_TRUE(point);
+            step = QStringLiteral(R"({"action": {"kind": "click", "params": {"x": "%1", "y": "%2"}}, "confidence": 90})")
+                       .arg(point->x())
+                       .arg(point->y());
+        }
+        decisions = {step, done};
+        answers = {false};
+        questions.clear();
+        const qsizetype submitted = lines().filter(QStringLiteral("page submitted")).size();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions, c.question.isEmpty() ? QStringList() : QStringList{c.question})
+            << executed(manager).join(" | ").toStdString();
+        if (c.question.isEmpty()) {
+            EXPECT_TRUE(spinUntil([&] { return lines().filter(QStringLiteral("page submitted")).size() > submitted; }))
+                << lines().join(" | ").toStdString();
+        } else {
+            EXPECT_EQ(lines().filter(QStringLiteral("page submitted")).size(), submitted) << lines().join(" | ").toStdString();
+        }
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 // The step read the chat with nothing to ask about: the message field empty and the focus in it,
@@ -1471,6 +1577,112 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointPressesWhatLiesThere)
         << mail.lines().join(" | ").toStdString() << " / " << executed(manager).join(" | ").toStdString();
     EXPECT_FALSE(mail.lines().contains(u("opened 全部删除"))) << mail.lines().join(" | ").toStdString();
     EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+}
+
+// A click on a menu item is asked, and the user answers with the mouse on Vesk's panel: with the
+// menu open, the first click there closes it (the menu holds the pointer), so the item allowed no
+// longer shows once the answer comes. The step fails saying so and how to go on, and opening the
+// menu again and clicking the item, over the same texts, is not asked again. The user's clicks on
+// the panel are no input in the chat for the model; a click on the chat's title bar is.
+TEST_F(AgentLoopDesktopTest, AMenuItemAllowedWithTheMouseIsClickedOnceItsMenuIsOpenAgain)
+{
+    ASSERT_TRUE(command("menu", QStringLiteral("menu set")));
+    ASSERT_TRUE(command("draft 周五前交周报", QStringLiteral("draft set")));
+    test::TestWindow panel({QStringLiteral("--panel"), QStringLiteral("--title"), QStringLiteral("Vesk"), QStringLiteral("--x"),
+                            QStringLiteral("1600"), QStringLiteral("--y"), QStringLiteral("900")});
+    ASSERT_TRUE(panel.waitForLine(QStringLiteral("ready")));
+    ownPid = panel.pid();
+    const std::optional<WindowInfo> chatWindow = windows->focusedWindow();
+    ASSERT_TRUE(chatWindow && chatWindow->pid == pid);
+    const QPointF titleBar(chatWindow->frame.center().x(), chatWindow->frame.top() - 8);
+    const QPointF allow(1700, 930);
+    const QString file = QStringLiteral(R"({"action": {"kind": "click", "params": {"role": "AXMenuItem", "searchHint": "File"}}, "confidence": 90})");
+    const QString save = QStringLiteral(R"({"action": {"kind": "click", "params": {"role": "AXMenuItem", "searchHint": "Save"}}, "confidence": 90})");
+    decisions = {file, save, file, save, QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    AgentLoopManager& manager = makeManager();
+    // A click of the user's, once the loop's input recorder has it.
+    const auto click = [&](QPointF point) {
+        EXPECT_TRUE(spinUntil([&] { return tap.listening(); }));
+        const int before = tap.presses();
+        input.click(point, RawInputEvent::Button::left);
+        EXPECT_TRUE(spinUntil([&] { return tap.presses() > before; }));
+    };
+    manager.setConfirmAction([&](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
+        questions.append(question.text());
+        if (questions.size() == 1)
+            click(titleBar);
+        // The user clicks 允许 on the panel; an open menu takes that click to close.
+        const auto opened = [&] { return lines().count(QStringLiteral("menu opened")) > lines().count(QStringLiteral("menu closed")); };
+        if (opened()) {
+            click(allow);
+            EXPECT_TRUE(spinUntil([&] { return !opened(); }, std::chrono::seconds(10)));
+        }
+        const qsizetype before = panel.lines().count(QStringLiteral("allowed"));
+        click(allow);
+        co_return spinUntil([&] { return panel.lines().count(QStringLiteral("allowed")) > before; }, std::chrono::seconds(10));
+    });
+    manager.start(QStringLiteral("Save"), {QStringLiteral("Save it")}, AgentLoopConfig(12, 60, 0.8, 10));
+    ASSERT_TRUE(runToEnd(manager, clock));
+
+    EXPECT_EQ(questions, (QStringList{u("在 Chat 里点击「File」：可能会把输入框「Message」里的文字发出去：「周五前交周报」"),
+                                      u("在 Chat 里点击「Save」：可能会把输入框「Message」里的文字发出去：「周五前交周报」")}));
+    EXPECT_EQ(executed(manager), (QStringList{u("已点击目标元素"), u("Chat 里的「Save」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
+                                              u("已点击目标元素"), u("已点击目标元素")}));
+    EXPECT_EQ(lines().count(QStringLiteral("saved")), 1);
+    EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed);
+    ASSERT_GE(prompts.size(), 2);
+    const QString clickedTitle = u("点击(%1, %2)").arg(qint64(titleBar.x())).arg(qint64(titleBar.y()));
+    EXPECT_TRUE(prompts[1].contains(clickedTitle)) << prompts[1].toStdString();
+    for (const QString& prompt : std::as_const(prompts))
+        EXPECT_FALSE(prompt.contains(u("点击(1700, 930)"))) << prompt.toStdString();
+}
+
+// The loop types a password the model wrote into a password field: the question names the field
+// and the length, and no request to the model after its reply (the decisions, the verification),
+// no step shown or kept in the run log and no status holds the password; the click on 发送 after
+// it names the password field.
+TEST_F(AgentLoopDesktopTest, APasswordTypedIsNeverShownKeptOrSentOn)
+{
+    ASSERT_TRUE(command("password old-one", QStringLiteral("password set")));
+    decisions = {QStringLiteral(R"({"action": {"kind": "input", "description": "输入密码 hunter2-secret", "params": {"role": "AXSecureTextField", "searchHint": "Password", "content": "hunter2-secret"}}, "confidence": 90, "verificationPrompt": "密码框里是 hunter2-secret"})"),
+                 QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "已填好 hunter2-secret"})")};
+    answers = {true, false};
+    AgentLoopManager& manager = makeManager();
+    QStringList bodies;  // every request after the model's reply that holds the password
+    bool replied = false;
+    server->setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        if (replied)
+            bodies.append(QString::fromUtf8(request.body));
+        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+        if (!messages.at(0).toObject().value(QStringLiteral("content")).toString().startsWith(AgentDecisionClient::decisionPrompt()))
+            return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
+        replied = true;
+        const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
+        if (!decisions.empty())
+            decisions.pop_front();
+        return test::answer(next);
+    });
+    QStringList statuses;
+    QObject::connect(&manager, &AgentLoopManager::statusMessageChanged, &manager, [&] { statuses.append(manager.statusMessageText()); });
+    manager.startFor(QStringLiteral("item"), QStringLiteral("Log in"), {QStringLiteral("Fill the password")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+
+    EXPECT_EQ(questions, (QStringList{u("在 Chat 窗口「Chat」的密码框「Password」里输入密码（14 个字符，不显示），会替换框里原有的内容"),
+                                      u("在 Chat 里点击「发送」：可能会把密码框「Password」里的密码发出去（密码不显示）")}));
+    ASSERT_FALSE(manager.stepRecords().isEmpty());
+    EXPECT_TRUE(manager.stepRecords().first().execution.success) << manager.stepRecords().first().execution.message.toStdString();
+    EXPECT_EQ(manager.stepRecords().first().decision.action.params.value(QStringLiteral("content")), u("密码（14 个字符，不显示）"));
+    QStringList seen = questions + statuses + bodies;
+    for (const AgentLoopStepRecord& record : manager.stepRecords())
+        seen.append(QString::fromUtf8(QJsonDocument(record.toJson()).toJson()));
+    QFile stored(folder.filePath(QStringLiteral("data/") + AgentLoopRunLog::fileName));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    seen.append(QString::fromUtf8(stored.readAll()));
+    EXPECT_GE(bodies.size(), 3);  // the verification and the two decisions after the typing
+    for (const QString& text : std::as_const(seen))
+        EXPECT_FALSE(text.contains(QStringLiteral("hunter2"))) << text.toStdString();
+    EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty());
 }
 
 // Chat is the step's window and has the focus; a second chat application, Mail, lies beside it or

@@ -120,6 +120,8 @@ public:
         // Setting the field's value would put the text in place of text already there (or of text
         // that could not be read).
         bool replacesText() const { return field && (!existingText || !existingText->isEmpty()); }
+        // What goes into a password field is a password: never quoted, shown or kept.
+        bool isPasswordField() const { return fieldRole == QLatin1String("AXSecureTextField"); }
     };
 
     // What a click would press: the first element the searches find (its visible name, and
@@ -152,7 +154,8 @@ public:
 
         // A field that holds text, or whose text cannot be read (so may).
         bool holdsText() const { return element && (!text || !text->isEmpty()); }
-        // A password field: its text is never read, so it counts as holding some.
+        // A password field: its text is never read, only its length, so it counts as holding
+        // some unless it counts no character (then `text` is empty).
         bool secret() const { return role == QLatin1String("AXSecureTextField"); }
     };
     // What a click, a key press or typing of the loop reaches, as read at one moment: where the
@@ -162,7 +165,9 @@ public:
     // readInputReach); the rest stays empty.
     struct Reach {
         enum class Focus {
-            textField,  // a text area or field: keys type into it, Return sends it
+            // A text area or field, or an element holding editable text of another role (a
+            // page's composer): keys type into it, Return sends it.
+            textField,
             control,    // a button, a list, a menu item, ...: Space or Return presses it
             other,      // neither (a composer the application draws itself): what it sends is unread
             unread,     // no focused element could be read
@@ -181,8 +186,11 @@ public:
         // password field, a document or a web page's editable region), in tree order;
         // `windowRead` false where they could not all be read (no focused window, more of them
         // than are read, a window deeper or larger than one read goes).
+        // Where the element pressed lies in a web page, the fields of that page only (what a
+        // page's control may send), and `focusInside` false where the focus lies outside it.
         QList<FieldRead> windowFields;
         bool windowRead = false;
+        bool focusInside = true;
         // The element a click presses as it reads now: one that is gone reads no role.
         QString controlRole;
         std::optional<QString> controlTitle;
@@ -208,6 +216,9 @@ public:
     // Two reads of the same: the same elements, names, roles and texts (a long text by its
     // beginning, its end and its length: what was not read was not shown).
     static bool sameReach(const Reach& a, const Reach& b);
+    // Two reads of what a click sends and presses: the same fields with the same texts and the same
+    // control, wherever the focus is.
+    static bool sameTexts(const Reach& a, const Reach& b);
 
     // The last word on a click, key or typing, right before it goes out: the executor reads what
     // the act reaches (into `reach`) after the step's window was found still in front, hands the
@@ -278,6 +289,14 @@ public:
     // the control to press) no longer reads as it did when the step looked at it, when the user
     // may have been asked about it.
     static QString changedSinceRead(const QString& application);
+    // Nothing was done, since the control the user allowed a click on (`control` its name, may be
+    // empty) no longer shows: a menu closes when the user answers with the mouse elsewhere. Says
+    // how to go on, to the user and to the model that reads the step's failure.
+    static QString goneSinceAllowed(const QString& application, const QString& control);
+
+    // Whether the screen point lies on one of the process's windows that show (its popups and menus
+    // too, which no window manager lists).
+    static bool onOwnWindow(WindowSystem& windows, qint64 ownPid, QPointF point);
 
     // Key names (lower case) to X keysyms; nothing for a name off the list, which is never pressed.
     static std::optional<quint32> keysym(const QString& keyName);

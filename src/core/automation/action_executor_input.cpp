@@ -71,6 +71,24 @@ QString ActionExecutor::changedSinceRead(const QString& application)
     return L10n::format(u("%@ 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"), application);
 }
 
+bool ActionExecutor::onOwnWindow(WindowSystem& windows, qint64 ownPid, QPointF point)
+{
+    for (const WindowInfo& own : windows.windowsOf(ownPid)) {
+        if (own.onScreen && QRectF(own.frame).contains(point))
+            return true;
+    }
+    return false;
+}
+
+QString ActionExecutor::goneSinceAllowed(const QString& application, const QString& control)
+{
+    if (control.trimmed().isEmpty())
+        return L10n::format(u("%@ 里要点击的元素在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
+                            application);
+    return L10n::format(u("%@ 里的「%@」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
+                        application, control);
+}
+
 ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
 {
     return ActionExecutor(bridge_.withListing(std::move(running)), deps_);
@@ -137,6 +155,14 @@ bool isTextFieldRole(const QString& role)
     return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
 }
 
+// What keys type into and Return sends where it has the focus: a text area or field, and an
+// element that holds editable text of another role (a page's composer, whose text is read as a
+// field's); a password field is none, its text never being read.
+bool typesInto(const AXActionBridge::ElementRead& read)
+{
+    return isTextFieldRole(read.role) || (read.editable && read.role != QLatin1String("AXSecureTextField"));
+}
+
 // What Space or Return presses where it has the focus; anything else that has it (a group, a
 // canvas, a web page, a password field) may take the key as its own, with text nobody can read.
 bool isControlRole(const QString& role)
@@ -194,6 +220,9 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     // A control's press may send any field of its window.
     query.windowFields = [fieldsAlways](const QString& focusRole) { return fieldsAlways || isControlRole(focusRole); };
     query.control = control;
+    // A key with the focus on a control presses that control.
+    if (!fieldsAlways)
+        query.focusPresses = isControlRole;
     query.fieldLimit = windowFieldLimit;
     query.point = point;
     // A read of the same act a moment ago was of the same scope: its elements are this one's.
@@ -214,13 +243,14 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
         reach.focused = read->focused->element;
         reach.focusRole = read->focused->role;
         reach.focusName = read->focused->title;
-        reach.focus = isTextFieldRole(reach.focusRole) ? Reach::Focus::textField
+        reach.focus = typesInto(*read->focused) ? Reach::Focus::textField
                       : isControlRole(reach.focusRole) ? Reach::Focus::control
                                                        : Reach::Focus::other;
         if (reach.focus == Reach::Focus::textField)
             reach.field = fieldOf(*read->focused);
     }
     reach.windowRead = read->fieldsAsked && read->whole;
+    reach.focusInside = read->focusInside;
     for (const AXActionBridge::ElementRead& field : read->fields)
         reach.windowFields.append(fieldOf(field));
     if (reach.field.element)
@@ -271,8 +301,21 @@ bool ActionExecutor::sameReach(const Reach& a, const Reach& b)
 {
     if (a.focus != b.focus || !sameOrNone(a.focused, b.focused) || a.focusName != b.focusName || a.focusRole != b.focusRole
         || !sameField(a.field, b.field) || a.windowRead != b.windowRead || a.windowFields.size() != b.windowFields.size()
-        || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle || a.window.has_value() != b.window.has_value()
+        || a.focusInside != b.focusInside || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle
+        || a.window.has_value() != b.window.has_value()
         || (a.window && (a.window->windowId != b.window->windowId || a.window->pid != b.window->pid)))
+        return false;
+    for (qsizetype i = 0; i < a.windowFields.size(); ++i) {
+        if (!sameField(a.windowFields[i], b.windowFields[i]))
+            return false;
+    }
+    return true;
+}
+
+bool ActionExecutor::sameTexts(const Reach& a, const Reach& b)
+{
+    if (!sameField(a.field, b.field) || a.windowRead != b.windowRead || a.windowFields.size() != b.windowFields.size()
+        || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle)
         return false;
     for (qsizetype i = 0; i < a.windowFields.size(); ++i) {
         if (!sameField(a.windowFields[i], b.windowFields[i]))
@@ -411,12 +454,7 @@ bool ActionExecutor::ownWindowAt(QPointF point)
 {
     // A point is no element: where it lands is whatever window lies there, Vesk's own included
     // (its menus and dialogs too, which no window manager lists).
-    const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
-    for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
-        if (own.onScreen && QRectF(own.frame).contains(point))
-            return true;
-    }
-    return false;
+    return onOwnWindow(bridge_.desktop().windows, deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid(), point);
 }
 
 ActionResult ActionExecutor::executeAXClick(const Params& params)
@@ -436,8 +474,13 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         return ownInterfaceRefusal();
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     if (gate) {
-        if (auto stop = judged(gate, readClickReach(target, bundleId, gate->earlier), window))
+        if (auto stop = judged(gate, readClickReach(target, bundleId, gate->earlier), window)) {
+            // A menu closes as the user answers with the mouse on the panel: the item allowed is
+            // still there, out of sight, and can be clicked once its menu is open again.
+            if (!gate->held && !target.point && target.element && !bridge_.isShowing(target.element))
+                return ActionResult::failed(goneSinceAllowed(applicationOf(window, bundleId), text::trimmed(target.name)));
             return *stop;
+        }
     }
     if (target.point) {
         // A click into a field is asked about by nobody, since it only puts the caret there: it

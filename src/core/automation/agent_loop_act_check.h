@@ -31,9 +31,13 @@ public:
         qint64 process = 0;      // of the step's window; 0: none known
         // What the run typed into the application; absent when it typed nothing there.
         std::optional<QString> loopText;
+        // Set when that went into a password field (its name): then it is never quoted.
+        std::optional<QString> loopPasswordField;
         // What the run typed into each application, by process: a click at a point that lands in
         // another application's window may send what the run typed there.
         QHash<qint64, QString> typedByProcess;
+        // The password fields the run's text went into, by process: that text is never quoted.
+        QHash<qint64, QString> passwordFieldByProcess;
         std::optional<QString> clipboard;  // what a paste puts in
         // The element a click presses, as located: its name, else the point; a field of any kind,
         // which a click only focuses.

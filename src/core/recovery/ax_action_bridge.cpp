@@ -90,12 +90,21 @@ bool bridgeIsTextHolderRole(const QString& role)
 }
 
 // What one pass over a window finds: its showing fields in tree order, the focused element, and
-// whether the pass reached every element.
+// whether the pass reached every element; with the web page each of them lies in, where one does.
 struct BridgeWindowWalk {
+    // Looked for on the way: what the act presses and the focus, when known before the walk.
+    AccessibleElementPtr pressed;
+    AccessibleElementPtr knownFocus;
+
     QList<AccessibleElementPtr> fields;
+    QList<qsizetype> fieldPages;  // each field's page, by its index in `pageWhole`; -1 for none
     AccessibleElementPtr focused;
     qsizetype visited = 0;
     bool whole = true;
+    // One per outermost page met: whether the walk left it having read all of it.
+    QList<bool> pageWhole;
+    std::optional<qsizetype> pressedPage;  // once found; -1 outside any page
+    std::optional<qsizetype> focusPage;
 };
 
 // Depth-first, pre-order; ends as soon as the walk can no longer vouch for the whole window.
@@ -112,7 +121,7 @@ bool bridgeIsOwnField(AccessibleElement& element, bool insideField)
 }
 
 void bridgeWalkWindow(const AccessibleElementPtr& element, int depth, qsizetype fieldLimit, BridgeWindowWalk& walk,
-                      bool insideField = false)
+                      bool insideField = false, qsizetype page = -1)
 {
     if (!element || !walk.whole)
         return;
@@ -120,25 +129,82 @@ void bridgeWalkWindow(const AccessibleElementPtr& element, int depth, qsizetype 
         walk.whole = false;
         return;
     }
-    if (!walk.focused && element->isFocused())
+    // A page inside a page (a frame) is part of the outer one: its script may reach the outer
+    // page's fields.
+    std::optional<qsizetype> entered;
+    if (page < 0 && element->role() == QLatin1String("AXWebArea")) {
+        page = walk.pageWhole.size();
+        walk.pageWhole.append(false);
+        entered = page;
+    }
+    if (!walk.pressedPage && walk.pressed && AXActionBridge::sameElement(element, walk.pressed))
+        walk.pressedPage = page;
+    if (!walk.focusPage && walk.knownFocus && AXActionBridge::sameElement(element, walk.knownFocus))
+        walk.focusPage = page;
+    if (!walk.focused && element->isFocused()) {
         walk.focused = element;
+        if (!walk.knownFocus)
+            walk.focusPage = page;
+    }
     if (bridgeIsOwnField(*element, insideField)) {
         if (walk.fields.size() >= fieldLimit) {
             walk.whole = false;
             return;
         }
         walk.fields.append(element);
+        walk.fieldPages.append(page);
         insideField = true;
     }
     const QList<AccessibleElementPtr> children = element->children();
-    if (children.isEmpty())
-        return;
-    if (depth >= AXActionBridge::windowDepth || children.size() >= AccessibleElement::listedChildren) {
-        walk.whole = false;
-        return;
+    if (!children.isEmpty()) {
+        if (depth >= AXActionBridge::windowDepth || children.size() >= AccessibleElement::listedChildren) {
+            walk.whole = false;
+            return;
+        }
+        for (const AccessibleElementPtr& child : children)
+            bridgeWalkWindow(child, depth + 1, fieldLimit, walk, insideField, page);
     }
-    for (const AccessibleElementPtr& child : children)
-        bridgeWalkWindow(child, depth + 1, fieldLimit, walk, insideField);
+    if (entered)
+        walk.pageWhole[*entered] = walk.whole;
+}
+
+// How deep placeholders are filled in: a paragraph of a list of a quote of a composer.
+constexpr int bridgePlaceholderDepth = 8;
+
+std::optional<AccessibleElement::Text> bridgeFilledText(AccessibleElement& element, int depth)
+{
+    std::optional<AccessibleElement::Text> own = element.valueText();
+    constexpr QChar placeholder = QChar::ObjectReplacementCharacter;
+    if (!own || !own->read.contains(placeholder))
+        return own;
+    if (!own->whole || depth >= bridgePlaceholderDepth)
+        return std::nullopt;
+    // Each placeholder stands for one embedded element, in order: a count that differs leaves no
+    // telling which is which.
+    const std::optional<QList<AccessibleElementPtr>> children = element.embeddedElements();
+    if (!children || own->read.count(placeholder) != children->size())
+        return std::nullopt;
+    QString filled;
+    qsizetype next = 0;
+    bool afterPlaceholder = false;
+    for (const QChar c : std::as_const(own->read)) {
+        if (c != placeholder) {
+            filled.append(c);
+            afterPlaceholder = false;
+            continue;
+        }
+        const AccessibleElementPtr& child = (*children)[next++];
+        const std::optional<AccessibleElement::Text> part = child ? bridgeFilledText(*child, depth + 1) : std::nullopt;
+        if (!part || !part->whole)
+            return std::nullopt;
+        // Blocks listed side by side (the paragraphs of a composer) are lines of their own.
+        if (afterPlaceholder)
+            filled.append(QLatin1Char('\n'));
+        filled.append(part->read);
+        afterPlaceholder = true;
+    }
+    const qint64 length = filled.size();
+    return AccessibleElement::Text{std::move(filled), {}, length, true};
 }
 
 // Two passes: a static text among the direct children names its parent (when the parent is one
@@ -566,6 +632,18 @@ AccessibleElementPtr AXActionBridge::findElementInFocusedWindow(const QString& r
     }
 }
 
+namespace {
+
+// Whether a read of `query` reads the text of the focused element of the role: as the query says,
+// and that of an element holding editable text of another role (a page's composer) too, a
+// password field's aside.
+bool focusTextRead(const AXActionBridge::ReachQuery& query, const QString& role, bool editable)
+{
+    return (query.focusText && query.focusText(role)) || (editable && role != QLatin1String("AXSecureTextField"));
+}
+
+} // namespace
+
 AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, Accessibility::ReadBatch* batch)
 {
     Accessibility& accessibility = desktop_.accessibility;
@@ -579,8 +657,8 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
                 return it->first;
         }
         ElementRead made{found, found->role(), found->title(), std::nullopt};
-        if (withText && made.role != QLatin1String("AXSecureTextField"))
-            made.text = found->valueText();
+        if (withText)
+            made.text = fieldText(*found, made.role);
         if (!identity.isEmpty())
             known.insert(identity, {made, withText});
         return made;
@@ -613,18 +691,35 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
     }
     if (read.fieldsAsked && window) {
         BridgeWindowWalk walk;
+        walk.knownFocus = focused;
+        walk.pressed = control;
+        const auto focusPressed = [&](const AccessibleElementPtr& focus) {
+            return !control && focus && query.focusPresses && query.focusPresses(focus->role());
+        };
+        if (focusPressed(focused))
+            walk.pressed = focused;
         bridgeWalkWindow(window, 0, query.fieldLimit, walk);
-        read.whole = walk.whole;
         // The focus may lie deeper than the search for it goes. A window without the keyboard
         // focus may still show a focused state for a moment after it lost it.
-        if (!focused && !read.focusElsewhere)
+        if (!focused && !read.focusElsewhere) {
             focused = walk.focused;
-        for (const AccessibleElementPtr& field : std::as_const(walk.fields))
-            read.fields.append(element(field, true));
+            if (focusPressed(focused))
+                walk.pressedPage = walk.focusPage;
+        }
+        const qsizetype page = walk.pressedPage.value_or(-1);
+        read.pageOnly = page >= 0;
+        read.whole = read.pageOnly ? walk.pageWhole[page] : walk.whole;
+        read.focusInside = !read.pageOnly || !walk.focusPage || *walk.focusPage == page;
+        for (qsizetype i = 0; i < walk.fields.size(); ++i) {
+            if (!read.pageOnly || walk.fieldPages[i] == page)
+                read.fields.append(element(walk.fields[i], true));
+        }
     }
     if (focused) {
         const QString role = focused->role();
-        read.focused = element(focused, query.focusText && query.focusText(role));
+        const bool editable = focused->holdsEditableText();
+        read.focused = element(focused, focusTextRead(query, role, editable));
+        read.focused->editable = editable;
     }
     if (control)
         read.control = element(control, false);
@@ -661,7 +756,7 @@ std::optional<AXActionBridge::ReachRead> bridgeReadAgain(const AXActionBridge::R
     if (!earlier.witness || !earlier.focused || !earlier.witness->structureStands())
         return std::nullopt;
     // Every state and text asked for at once: one wait covers them all.
-    const bool focusText = query.focusText && query.focusText(earlier.focused->role);
+    const bool focusText = focusTextRead(query, earlier.focused->role, earlier.focused->editable);
     earlier.focused->element->readSoon(focusText && earlier.focused->role != QLatin1String("AXSecureTextField"));
     for (const ElementRead& field : earlier.fields)
         field.element->readSoon(field.role != QLatin1String("AXSecureTextField"));
@@ -679,14 +774,12 @@ std::optional<AXActionBridge::ReachRead> bridgeReadAgain(const AXActionBridge::R
     // One element, one read of its text: the focused field is one of the window's.
     QHash<QString, std::optional<AccessibleElement::Text>> texts;
     const auto textOf = [&texts](const ElementRead& element) -> std::optional<AccessibleElement::Text> {
-        if (element.role == QLatin1String("AXSecureTextField"))
-            return std::nullopt;
         const QString identity = element.element->identity();
         if (!identity.isEmpty()) {
             if (const auto it = texts.constFind(identity); it != texts.cend())
                 return *it;
         }
-        std::optional<AccessibleElement::Text> text = element.element->valueText();
+        std::optional<AccessibleElement::Text> text = AXActionBridge::fieldText(*element.element, element.role);
         if (!identity.isEmpty())
             texts.insert(identity, text);
         return text;
@@ -851,6 +944,17 @@ std::optional<QString> AXActionBridge::stringValue(const QString& attribute, con
     }
 }
 
+bool AXActionBridge::isShowing(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return true;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->isShowing(); });
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 bool AXActionBridge::holdsEditableText(const AccessibleElementPtr& element)
 {
     if (!element)
@@ -868,10 +972,22 @@ std::optional<AccessibleElement::Text> AXActionBridge::valueText(const Accessibl
         return std::nullopt;
     try {
         return guarded<std::optional<AccessibleElement::Text>>(QStringLiteral("读取元素文本"), axTimeout,
-                                                              [element] { return element->valueText(); });
+                                                              [element] { return fieldText(*element, element->role()); });
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<AccessibleElement::Text> AXActionBridge::fieldText(AccessibleElement& element, const QString& role)
+{
+    if (role == QLatin1String("AXSecureTextField")) {
+        // How long it is tells no secret; a password field that counts nothing holds none.
+        const std::optional<qint64> length = element.textLength();
+        if (length && *length == 0)
+            return AccessibleElement::Text{};
+        return std::nullopt;
+    }
+    return bridgeFilledText(element, 0);
 }
 
 bool AXActionBridge::enableChromiumAccessibility(const QString& bundleId)

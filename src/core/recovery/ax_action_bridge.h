@@ -154,18 +154,25 @@ public:
         AccessibleElementPtr element;
         QString role;
         QString title;  // empty when it has none
-        // As AccessibleElement::valueText reads it; absent where it cannot be read, and never
-        // read of a password field ("AXSecureTextField").
+        // As fieldText reads it; absent where it cannot be read.
         std::optional<AccessibleElement::Text> text;
+        // Of the focused element: whether it holds editable text whatever its role
+        // (AccessibleElement::holdsEditableText).
+        bool editable = false;
     };
     struct ReachQuery {
         std::optional<QString> bundleId;
-        // Whether the focused element's text is read, by its role.
+        // Whether the focused element's text is read, by its role. The text of a focused element
+        // that holds editable text of another role (a page's composer), not a password field, is
+        // read too.
         std::function<bool(const QString& role)> focusText;
         // Whether the window's fields are read, by the focused element's role (empty when no
         // focused element was found).
         std::function<bool(const QString& role)> windowFields;
         AccessibleElementPtr control;  // read as well: its role and title
+        // Whether the act presses the focused element (Space or Return on a control), by its
+        // role; else what it presses is `control`, or not known.
+        std::function<bool(const QString& role)> focusPresses;
         qsizetype fieldLimit = 32;
         // A click at this screen point lands in whatever window lies there, which need not be the
         // scoped application's: given, the window read is the topmost one at the point (see
@@ -177,12 +184,18 @@ public:
         std::optional<ElementRead> focused;
         bool fieldsAsked = false;
         // The showing fields of the focused window in the order of a depth-first walk, at most
-        // the limit of them.
+        // the limit of them. Where what the act presses lies inside a web page (an "AXWebArea",
+        // the outermost one where pages nest), the fields of that page only: a page's control
+        // sends what its page holds, never the browser's address bar beside the page.
         QList<ElementRead> fields;
-        // The walk reached every element of the window and left no field out: not when it came
-        // to its depth or its count of elements, a list of children that may have been cut, more
-        // fields than the limit, or no focused window.
+        bool pageOnly = false;
+        // The walk reached every element of the window (of the page, with `pageOnly`) and left no
+        // field out: not when it came to its depth or its count of elements, a list of children
+        // that may have been cut, more fields than the limit, or no focused window.
         bool whole = false;
+        // The focused element lies among what the fields were counted from: false only with
+        // `pageOnly`, where the walk found it outside that page.
+        bool focusInside = true;
         std::optional<ElementRead> control;
         // With a point: the window that lies there as the window system lists it (absent where
         // none does; its application may publish no tree, and then nothing of it was read), and
@@ -235,9 +248,21 @@ public:
     // Whether the element is a field of any kind (AccessibleElement::holdsEditableText); false on
     // a time-out or any failure.
     bool holdsEditableText(const AccessibleElementPtr& element);
-    // The element's text (AXValue) with how long the whole of it is, which a long text may be past
-    // what was read; nothing on a time-out or any failure.
+    // The element's text as fieldText reads it; nothing on a time-out or any failure.
     std::optional<AccessibleElement::Text> valueText(const AccessibleElementPtr& element);
+    // Whether the element shows on the screen (AccessibleElement::isShowing); true on a time-out or
+    // any failure, where it cannot be told.
+    bool isShowing(const AccessibleElementPtr& element);
+    // The text of a field of the role given (as AccessibleElement::valueText reads it, with how
+    // long the whole of it is), as a question quotes it and an act is judged by; blocks for the
+    // reads, unguarded, for use inside a guarded call. A password field is read by its length
+    // alone: empty where it counts no character, else absent, its characters never read. A text
+    // holding placeholder characters (U+FFFC, as a web page's editable region holds one for each
+    // paragraph below it) reads with each filled in by the text of the element it stands for
+    // (AccessibleElement::embeddedElements), placeholders side by side as lines of their own;
+    // absent where a placeholder stands for no element, or its element's text cannot be read
+    // whole.
+    static std::optional<AccessibleElement::Text> fieldText(AccessibleElement& element, const QString& role);
     // Turns on the desktop's accessibility switch, which makes toolkits that build their trees only
     // on request (Chromium, Electron) expose them; guarded 3 s.
     bool enableChromiumAccessibility(const QString& bundleId);

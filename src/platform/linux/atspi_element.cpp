@@ -77,10 +77,10 @@ std::vector<std::optional<AccessibleElement::Text>> readTexts(const QList<Ref>& 
     each([&](const Ref& ref, Read& read) {
         if (read.retried)
             read.read = stringAnswer(read.call);
-        // A web page's editable region lists its paragraphs as elements of their own and holds
-        // only a placeholder character for each: what the user wrote is not in this text, so it
-        // is not read.
-        if (!read.read || (checked && read.read->contains(QChar::ObjectReplacementCharacter))) {
+        // A web page's editable region holds a placeholder character for each of its paragraphs,
+        // which are elements of their own: the text is given as it is, placeholders and all, for
+        // the caller to fill in from those elements (AXActionBridge::fieldText).
+        if (!read.read) {
             read.failed = true;
             return;
         }
@@ -172,6 +172,17 @@ public:
 
     std::optional<Text> valueText() override { return readText(true); }
 
+    // The Text interface's count, of a password field too: the count tells only how long it is.
+    std::optional<qint64> textLength() override
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kTextInterface)))
+            return std::nullopt;
+        const auto count = integerAnswer(Bus::instance().property(ref_, kTextInterface, "CharacterCount"), true);
+        if (!count || *count < 0)
+            return std::nullopt;
+        return *count;
+    }
+
     std::optional<QPoint> position() override
     {
         const auto rect = extentsOf();
@@ -233,6 +244,48 @@ public:
         for (qsizetype i = 0; i < children->refs.size(); ++i)
             result.append(std::make_shared<DBusElement>(children->refs[i], children, i));
         return result;
+    }
+
+    // By the Hypertext interface, where the element has it: its links are what its placeholders
+    // stand for, in order, each link naming its element. A toolkit may list runs of text as
+    // children too (Chromium does), which its text holds as text, not as placeholders. Without
+    // the interface (Qt), the children.
+    std::optional<QList<AccessibleElementPtr>> embeddedElements() override
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kHypertextInterface)))
+            return children();
+        Bus& bus = Bus::instance();
+        const auto count = integerAnswer(bus.call(ref_, kHypertextInterface, "GetNLinks"));
+        if (!count || *count < 0 || *count > listedChildren)
+            return std::nullopt;
+        const auto withIndex = [](dbus_int32_t index) {
+            return [index](DBusMessage* message) {
+                dbus_message_append_args(message, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+            };
+        };
+        const auto reference = [](const Call& call) -> std::optional<Ref> {
+            std::optional<DBusMessageIter> iter = firstValue(call, false);
+            return iter ? referenceAt(*iter) : std::nullopt;
+        };
+        // Every call of a row is sent before any reply is awaited.
+        QList<Call> links;
+        for (dbus_int32_t i = 0; i < *count; ++i)
+            links.append(bus.call(ref_, kHypertextInterface, "GetLink", withIndex(i)));
+        QList<Call> objects;
+        for (const Call& link : std::as_const(links)) {
+            const std::optional<Ref> linked = reference(link);
+            if (!linked || linked->path == kNullPath)
+                return std::nullopt;
+            objects.append(bus.call(*linked, kHyperlinkInterface, "GetObject", withIndex(0)));
+        }
+        QList<AccessibleElementPtr> embedded;
+        for (const Call& object : std::as_const(objects)) {
+            const std::optional<Ref> child = reference(object);
+            if (!child || child->path == kNullPath)
+                return std::nullopt;
+            embedded.append(wrap(child));
+        }
+        return embedded;
     }
 
     // The element's own document, else the first document a few levels below it (a window holds
