@@ -1189,6 +1189,21 @@ TEST_F(AgentLoopManagerTest, APressIsAskedAboutEveryEditableElementAndNeverQuote
          u("在 Chat 里点击「发送」：可能会把这几个输入框里的文字发出去：输入框「备注」：「明天见」；窗口里还有没能读到的部分，那里也可能有文字"),
          u("Click “发送” in Chat: this may send the text in these fields: the “备注” field: “明天见”; parts of the window that could "
            "not be read, which may hold text too")},
+        {"the focus in a password field too deep to read", [&](test::FakeChatWindow& w) {
+             auto deep = fakeNode("AXGroup");
+             w.window->childList << deep;
+             for (int i = 0; i < AXActionBridge::windowDepth; ++i) {
+                 auto next = fakeNode("AXGroup");
+                 deep->childList = {next};
+                 deep = next;
+             }
+             auto secret = secretField();
+             deep->childList = {secret};
+             w.field->focused = false;
+             secret->focused = true;
+             accessibility.focusedElements[chatPid] = secret;
+         }, false,
+         u("在 Chat 里点击「发送」：可能会把这几个输入框里的文字发出去：密码框「密码」（密码不显示）；窗口里还有没能读到的部分，那里也可能有文字"), {}},
     };
     answerConfirmation = false;
     for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
@@ -1333,6 +1348,109 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
             EXPECT_GE(requests.size(), 2);  // the decisions after the typing, and its verification
             manager.reset();
             input.onAction = nullptr;
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// The focus in a password field, whose text is read by its length alone. Return, Backspace, a
+// letter and Ctrl+V in an empty one go out unasked. In one that holds a password (the user's, or
+// what the run typed there), an empty one the run typed a password into, and an empty one filled
+// right before the act, each asks first, naming the password field and never its text nor the
+// clipboard; refused, the field keeps what it held and nothing is sent.
+TEST_F(AgentLoopManagerTest, AKeyInAPasswordFieldIsJudgedByHowLongItIs)
+{
+    const QString password = QStringLiteral("hunter2-secret");
+    const QString pasted = u("口令 1234");
+    const QString typePassword =
+        decisionJson("input", "{\"role\": \"AXSecureTextField\", \"searchHint\": \"密码\", \"content\": \"hunter2-secret\"}");
+    const struct {
+        const char* name;
+        QString step;
+        QString question;
+        QString english;
+        QString intoEmpty;  // the field's text once pressed in the empty field
+    } keys[] = {
+        {"Return", pressReturn, u("在 Chat 里按 Return：会把密码框「密码」里的密码发出去（密码不显示）"),
+         u("Press Return in Chat: this sends the password in the “密码” password field (it is not shown)"), QString()},
+        {"Backspace", decisionJson("pressKey", "{\"key\": \"backspace\"}"),
+         u("在 Chat 里按 Backspace：可能会删掉或改掉密码框「密码」里的密码（密码不显示）"),
+         u("Press Backspace in Chat: this may erase or change the password in the “密码” password field (it is not shown)"), QString()},
+        {"a letter", decisionJson("pressKey", "{\"key\": \"a\"}"),
+         u("在 Chat 里按 A：可能会删掉或改掉密码框「密码」里的密码（密码不显示）"),
+         u("Press A in Chat: this may erase or change the password in the “密码” password field (it is not shown)"), u("a")},
+        {"Ctrl+V", decisionJson("pressKey", "{\"key\": \"v\", \"modifiers\": \"ctrl\"}"),
+         u("在 Chat 里按 Ctrl+V 粘贴剪贴板：可能会删掉或改掉密码框「密码」里的密码（密码不显示）"),
+         u("Press Ctrl+V to paste the clipboard in Chat: this may erase or change the password in the “密码” password field (it is "
+           "not shown)"),
+         pasted},
+    };
+    enum class Held { nothing, password, typed, typedThenEmptied, filledBeforeTheAct };
+    const struct {
+        const char* name;
+        Held held;
+    } fields[] = {
+        {"an empty field", Held::nothing},
+        {"a field holding the user's password", Held::password},
+        {"a field the run typed a password into", Held::typed},
+        {"a field the run typed a password into, read empty after", Held::typedThenEmptied},
+        {"an empty field filled right before the act", Held::filledBeforeTheAct},
+    };
+    // The read right before the act reads the field's length again, not the step's.
+    accessibility.witnessing = true;
+    answerConfirmation = false;
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        for (const auto& f : fields) {
+            if (language.isEnglish() && f.held != Held::password)
+                continue;
+            for (const auto& k : keys) {
+                SCOPED_TRACE(std::string(f.name) + ", " + k.name);
+                test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+                chatWindow.field->roleValue = QStringLiteral("AXSecureTextField");
+                chatWindow.field->titleValue = u("密码");
+                if (f.held == Held::password)
+                    chatWindow.setDraft(password);
+                clipboard.textValue = pasted;
+                server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+                    if (f.held == Held::typedThenEmptied && !chatWindow.field->setValues.isEmpty())
+                        chatWindow.setDraft(QString());
+                    return answer(request);
+                });
+                // The step asks once which window is in front as it begins, and again right before it acts.
+                int asks = 0;
+                if (f.held == Held::filledBeforeTheAct)
+                    windows.onFocusedWindow = [&] {
+                        if (++asks == 2)
+                            chatWindow.setDraft(password);
+                    };
+                const bool typed = f.held == Held::typed || f.held == Held::typedThenEmptied;
+                decisions = {k.step, decisionJson("done")};
+                if (typed)
+                    decisions.push_front(typePassword);
+                questions.clear();
+                make().start(QStringLiteral("log in"), {QStringLiteral("a")});
+                runToEnd();
+                windows.onFocusedWindow = nullptr;
+
+                ASSERT_EQ(manager->stepRecords().size(), typed ? 2 : 1);
+                const AgentLoopStepRecord& pressed = manager->stepRecords().last();
+                if (f.held == Held::nothing) {
+                    EXPECT_TRUE(questions.isEmpty()) << questions.join(u" | ").toStdString();
+                    EXPECT_TRUE(pressed.execution.success) << pressed.execution.message.toStdString();
+                    EXPECT_EQ(chatWindow.text(), k.intoEmpty);
+                } else {
+                    EXPECT_EQ(questions, QStringList{language.isEnglish() ? k.english : k.question});
+                    EXPECT_FALSE(pressed.execution.success);
+                    EXPECT_EQ(chatWindow.text(), f.held == Held::typedThenEmptied ? QString() : password);
+                }
+                EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+                for (const QString& question : std::as_const(questions)) {
+                    EXPECT_FALSE(question.contains(QStringLiteral("hunter2")) || question.contains(pasted)) << question.toStdString();
+                }
+                manager.reset();
+                input.onAction = nullptr;
+            }
         }
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);

@@ -1843,5 +1843,56 @@ TEST_F(AgentLoopDesktopTest, AClickIntoAFieldOfAnyKindAsksNothing)
     }
 }
 
+// The focus in the chat's password field, which is read by the count of its characters alone.
+// Empty, Return goes out unasked. Holding a password, or filled right after the step's read
+// without a word to the accessibility bus, Return asks first, naming the field and never the
+// password; refused, the field's Return never comes.
+TEST_F(AgentLoopDesktopTest, ReturnInAPasswordFieldIsJudgedByHowLongItIs)
+{
+    const QString asked = u("在 Chat 里按 Return：会把密码框「Password」里的密码发出去（密码不显示）");
+    const struct {
+        const char* name;
+        QByteArray held;     // the field's text when the step reads it
+        QByteArray planted;  // put in right after that read; empty: nothing
+        QString question;    // empty: none
+    } cases[] = {
+        {"an empty field", "", "", {}},
+        {"a field holding a password", "hunter2-secret", "", asked},
+        {"an empty field filled right after the read", "", "hunter2-secret", asked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command(("password " + c.held).constData(), QStringLiteral("password set")));
+        ASSERT_TRUE(command("focus Password", QStringLiteral("focused")));
+        decisions = {QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {false};
+        questions.clear();
+        bool planted = c.planted.isEmpty();
+        if (!c.planted.isEmpty())
+            between->arm([&] { planted = commandFromAnyThread("quietly password " + c.planted, QStringLiteral("quietly set")); });
+        const qsizetype returnedBefore = lines().filter(QStringLiteral("password returned")).size();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Log in"), {QStringLiteral("Submit")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        between->arm(nullptr);
+        EXPECT_TRUE(planted);
+        EXPECT_EQ(questions, c.question.isEmpty() ? QStringList() : QStringList{c.question})
+            << executed(manager).join(" | ").toStdString();
+        if (c.question.isEmpty()) {
+            EXPECT_EQ(executed(manager).value(0), u("已按下按键：return"));
+            EXPECT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("password returned 0")); }))
+                << lines().join(" | ").toStdString();
+        } else {
+            EXPECT_EQ(executed(manager).value(0), u("没有得到你的确认，未执行：") + c.question);
+            EXPECT_EQ(lines().filter(QStringLiteral("password returned")).size(), returnedBefore) << lines().join(" | ").toStdString();
+        }
+        for (const QString& text : questions + executed(manager))
+            EXPECT_FALSE(text.contains(QStringLiteral("hunter2"))) << text.toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
 } // namespace agent_loop_desktop_test
 } // namespace vesk

@@ -165,8 +165,9 @@ public:
     // readInputReach); the rest stays empty.
     struct Reach {
         enum class Focus {
-            // A text area or field, or an element holding editable text of another role (a
-            // page's composer): keys type into it, Return sends it.
+            // A text area or field, a password field (read by its length alone), or an element
+            // holding editable text of another role (a page's composer): keys type into it,
+            // Return sends it.
             textField,
             control,    // a button, a list, a menu item, ...: Space or Return presses it
             other,      // neither (a composer the application draws itself): what it sends is unread
@@ -178,7 +179,7 @@ public:
         AccessibleElementPtr focused;
         QString focusName;             // the focused element's title
         QString focusRole;
-        // The field a key reaches: the focused text field; with the focus on a control, the
+        // The field a key reaches: the focused field of any kind; with the focus on a control, the
         // window's first text area, else its first field (keys that type may land there). For
         // typing, the field it goes into.
         FieldRead field;

@@ -155,16 +155,23 @@ bool isTextFieldRole(const QString& role)
     return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
 }
 
-// What keys type into and Return sends where it has the focus: a text area or field, and an
-// element that holds editable text of another role (a page's composer, whose text is read as a
-// field's); a password field is none, its text never being read.
+// A text area or field, or a password field (whose text is read by its length alone, see
+// AXActionBridge::fieldText: an empty one holds nothing a key could send or erase).
+bool isFieldRole(const QString& role)
+{
+    return isTextFieldRole(role) || role == QLatin1String("AXSecureTextField");
+}
+
+// What keys type into and Return sends where it has the focus: a text area or field, a password
+// field, and an element that holds editable text of another role (a page's composer, whose text
+// is read as a field's).
 bool typesInto(const AXActionBridge::ElementRead& read)
 {
-    return isTextFieldRole(read.role) || (read.editable && read.role != QLatin1String("AXSecureTextField"));
+    return isFieldRole(read.role) || read.editable;
 }
 
 // What Space or Return presses where it has the focus; anything else that has it (a group, a
-// canvas, a web page, a password field) may take the key as its own, with text nobody can read.
+// canvas, a web page) may take the key as its own, with text nobody can read.
 bool isControlRole(const QString& role)
 {
     static const QStringList roles{QStringLiteral("AXButton"),     QStringLiteral("AXPopUpButton"), QStringLiteral("AXCheckBox"),
@@ -216,7 +223,7 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     reach.scope = scope;
     AXActionBridge::ReachQuery query;
     query.bundleId = scope;
-    query.focusText = isTextFieldRole;
+    query.focusText = isFieldRole;
     // A control's press may send any field of its window.
     query.windowFields = [fieldsAlways](const QString& focusRole) { return fieldsAlways || isControlRole(focusRole); };
     query.control = control;
@@ -397,8 +404,7 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
             return;
         target.title = bridge_.stringValue(QStringLiteral("AXTitle"), target.element);
         target.role = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
-        target.isField = isTextFieldRole(target.role) || target.role == QLatin1String("AXSecureTextField")
-                         || bridge_.holdsEditableText(target.element);
+        target.isField = isFieldRole(target.role) || bridge_.holdsEditableText(target.element);
     };
     // The first element the searches find, in their order, is the one pressed.
     const auto found = [&](AccessibleElementPtr element, const QString& pressed) {

@@ -32,7 +32,8 @@ AgentLoopActionText::FieldTexts sendable(const Reach& reach)
     }
     if (reach.focusInside && !focusedListed) {
         if (reach.focus == Reach::Focus::textField && reach.field.holdsText())
-            fields.append({reach.field.name, reach.field.text});
+            fields.append(reach.field.secret() ? FieldText{reach.field.name, std::nullopt, FieldText::Kind::password}
+                                               : FieldText{reach.field.name, reach.field.text});
         if (reach.focus == Reach::Focus::other && reach.focusRole != QLatin1String("AXWebArea"))
             fields.append({reach.focusName, std::nullopt});
     }
@@ -154,6 +155,8 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& rea
         break;
     }
     const FieldRead& field = reach.field;
+    if (field.secret())
+        return passwordKeyQuestion(field);
     if (step_.keyEffect == KeyEffect::submits) {
         // Return sends what the field holds, the user's draft as much as what the run typed. A
         // text read only in part is said to be unread: what the run typed is not all it holds.
@@ -168,9 +171,33 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& rea
     return field.holdsText() ? editQuestion(field) : std::nullopt;
 }
 
+std::optional<AgentLoopQuestion> AgentLoopActCheck::passwordKeyQuestion(const FieldRead& field) const
+{
+    // Where the run typed a password, a field that counts no character may still hold it (a count
+    // the toolkit gives wrong): Return may send it with the form whichever password field has the
+    // focus; other keys change it only in the field it went into.
+    if (step_.keyEffect == ActionExecutor::KeyEffect::submits) {
+        if (field.holdsText())
+            return AgentLoopActionText::passwordSubmitConfirmation(step_.keys, step_.application, field.name);
+        if (step_.loopPasswordField)
+            return AgentLoopActionText::passwordSubmitConfirmation(step_.keys, step_.application, *step_.loopPasswordField);
+        if (step_.loopText)
+            return AgentLoopActionText::submitConfirmation(step_.keys, step_.application);
+        return std::nullopt;
+    }
+    if (field.holdsText() || step_.loopPasswordField == field.name)
+        return editQuestion(field);
+    return std::nullopt;
+}
 
 std::optional<AgentLoopQuestion> AgentLoopActCheck::editQuestion(const FieldRead& field) const
 {
+    // Only a password field's length is known, never whether it holds only what the run typed.
+    if (field.secret()) {
+        if (step_.keyEffect == ActionExecutor::KeyEffect::pastes)
+            return AgentLoopActionText::passwordPasteConfirmation(step_.keys, step_.application, field.name);
+        return AgentLoopActionText::passwordEraseConfirmation(step_.keys, step_.application, field.name);
+    }
     // Keys that erase or replace (a selection included) may touch text only this run wrote
     // unasked; the rest of the field's text is the user's.
     if (field.text && step_.loopText && step_.loopText->startsWith(*field.text))

@@ -16,7 +16,8 @@ namespace vesk {
 // the step's first read and on the read right before the act. A click on a control may send any
 // text field of its window (at a point, of the window lying there, named by its application); a
 // key with the focus on a control presses it; a key where the focus is on something that is
-// neither a control nor a text field whose text can be read may press or send anything there.
+// neither a control nor a field whose text (or, of a password field, length) can be read may
+// press or send anything there.
 // Nothing: the act may go unasked. A plain value; any thread.
 class AgentLoopActCheck {
 public:
@@ -53,6 +54,8 @@ public:
 private:
     std::optional<AgentLoopQuestion> clickQuestion(const ActionExecutor::Reach& reach) const;
     std::optional<AgentLoopQuestion> keyQuestion(const ActionExecutor::Reach& reach) const;
+    // A key with the focus in the password field `field`, which is read by its length alone.
+    std::optional<AgentLoopQuestion> passwordKeyQuestion(const ActionExecutor::FieldRead& field) const;
     // Backspace, a paste, a letter over `field` (absent text: unread), asked unless the text is
     // only what the run typed.
     std::optional<AgentLoopQuestion> editQuestion(const ActionExecutor::FieldRead& field) const;

@@ -585,6 +585,32 @@ AgentLoopQuestion pasteConfirmation(const QString& keys, const std::optional<QSt
     return erasing(pressed, application, field, text);
 }
 
+AgentLoopQuestion passwordSubmitConfirmation(const QString& keys, const QString& application, const QString& field)
+{
+    return compose(QStringLiteral("在 %@ 里按 %@：会把%@里的密码发出去（密码不显示）"),
+                   {applicationOrFront(application), own(keys), passwordPhrase(field)});
+}
+
+namespace {
+
+AgentLoopQuestion passwordErasing(const AgentLoopQuestion& pressed, const QString& application, const QString& field)
+{
+    return compose(QStringLiteral("在 %@ 里按 %@：可能会删掉或改掉%@里的密码（密码不显示）"),
+                   {applicationOrFront(application), pressed, passwordPhrase(field)});
+}
+
+} // namespace
+
+AgentLoopQuestion passwordEraseConfirmation(const QString& keys, const QString& application, const QString& field)
+{
+    return passwordErasing(own(keys), application, field);
+}
+
+AgentLoopQuestion passwordPasteConfirmation(const QString& keys, const QString& application, const QString& field)
+{
+    return passwordErasing(compose(QStringLiteral("%@ 粘贴剪贴板"), {own(keys)}), application, field);
+}
+
 QString modelNote(const QString& description)
 {
     return apart(description);

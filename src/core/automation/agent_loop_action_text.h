@@ -105,6 +105,12 @@ AgentLoopQuestion eraseConfirmation(const QString& keys, const QString& applicat
                           const std::optional<QString>& text);
 AgentLoopQuestion pasteConfirmation(const QString& keys, const std::optional<QString>& clipboard, const QString& application,
                           const QString& field, const std::optional<QString>& text);
+// The same with the focus in a password field (`field` its name, may be empty), whose text is
+// never read: Return sends the password, a key may erase or change it, and a paste puts the
+// clipboard in it, which is not quoted either (it becomes part of a password).
+AgentLoopQuestion passwordSubmitConfirmation(const QString& keys, const QString& application, const QString& field);
+AgentLoopQuestion passwordEraseConfirmation(const QString& keys, const QString& application, const QString& field);
+AgentLoopQuestion passwordPasteConfirmation(const QString& keys, const QString& application, const QString& field);
 // The text fields a click or a key's press may send, each by its name (may be empty) with its
 // text (absent: it cannot be read), in the window's order. A password field is named as one and
 // its text never stands in a question; `rest` stands for the part of a window that could not be

@@ -162,9 +162,9 @@ public:
     };
     struct ReachQuery {
         std::optional<QString> bundleId;
-        // Whether the focused element's text is read, by its role. The text of a focused element
-        // that holds editable text of another role (a page's composer), not a password field, is
-        // read too.
+        // Whether the focused element's text is read (as fieldText reads it: a password field's
+        // by its length alone), by its role. The text of a focused element that holds editable
+        // text of another role (a page's composer), not a password field, is read too.
         std::function<bool(const QString& role)> focusText;
         // Whether the window's fields are read, by the focused element's role (empty when no
         // focused element was found).

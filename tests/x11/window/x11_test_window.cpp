@@ -39,7 +39,8 @@
 // set"; "composer" as the role: a section whose text is shown by an editable label below it, named
 // by its text, as a web page lists its editable region; "embedding": the same, the section's own
 // text a placeholder character for the label, as a page lists a region of paragraphs);
-// "password <text>" a password field "Password" holding the text ("password set"). "menu" gives the
+// "password <text>" a password field "Password" holding the text ("password set"), whose Return
+// prints "password returned <n>", n the count of its characters (never the text). "menu" gives the
 // chat a menu bar, its "File" menu holding "Save", which prints "saved" (printing "menu set"); the
 // menu holds the keyboard focus while it is open, as a GTK menu does, and prints "menu opened" and
 // "menu closed" as it shows and hides. "page
@@ -49,10 +50,11 @@
 // without text), a password field "Password" holding the password ("-": empty) and a button "提交"
 // that prints "page submitted <text>" ("page set"). "focus page" gives the focus to the page's
 // document, "focus <name>" to the button or the element of that name ("focused").
-// "quietly <message|editable> <text>" puts the text in the message field, or in the region the last
-// "editable" made, without a word to the accessibility bus (printing "quietly set"), as a toolkit
-// or a page's script that changes a text and announces it late or never; "announce" then sends
-// the change's event (printing "announced").
+// "quietly <message|editable|password> <text>" puts the text in the message field, the region the
+// last "editable" made or the password field the last "password" made, without a word to the
+// accessibility bus (printing "quietly set"), as a toolkit or a page's script that changes a text
+// and announces it late or never; "announce" then sends the change's event (printing "announced"),
+// of the message field or the region only.
 // With --panel it stands in for Vesk's own panel: a window at (X, Y) above the others that never
 // takes the keyboard focus (a click on it leaves the focus where it is), holding one button, "允许",
 // that prints "allowed" when clicked.
@@ -399,6 +401,7 @@ int main(int argc, char** argv)
     std::function<void(QWidget*)> setExtra;
     QMainWindow* chatMain = nullptr;
     QPointer<EditableRegion> editableRegion;  // the last one "editable" made
+    QPointer<QLineEdit> passwordField;        // the last one "password" made
     QuietChange quietChange;
     if (parser.isSet(QStringLiteral("many"))) {
         window = std::make_unique<QWidget>();
@@ -630,6 +633,11 @@ int main(int argc, char** argv)
                 const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
                 chatField->setText(text);
                 QAccessible::installUpdateHandler(before);
+            } else if (which == "password" && passwordField) {
+                // Not kept for "announce": its event would carry the password.
+                const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+                passwordField->setText(text);
+                QAccessible::installUpdateHandler(before);
             } else if (which == "editable" && editableRegion) {
                 // The region's own accessible interface announces nothing of a change.
                 quietChange = {editableRegion.data(), editableRegion->text, text};
@@ -645,7 +653,12 @@ int main(int argc, char** argv)
             auto* password = new QLineEdit(QString::fromUtf8(line.mid(9)));
             password->setEchoMode(QLineEdit::Password);
             password->setAccessibleName(QStringLiteral("Password"));
+            QObject::connect(password, &QLineEdit::returnPressed, [password] {
+                std::printf("password returned %lld\n", static_cast<long long>(password->text().size()));
+                std::fflush(stdout);
+            });
             setExtra(password);
+            passwordField = password;
             say("password set");
         } else if (line == "menu" && chatMain) {
             QMenu* file = chatMain->menuBar()->addMenu(QStringLiteral("File"));
