@@ -19,10 +19,16 @@ ScrollView {
     readonly property bool hinting: edit.length === 0 && edit.preeditText === ""
     // Its height changes only outside the arrangement of the layouts that hold it, as the kit's
     // inline text area's does: at least as wide as the hint on one line, the width a layout first
-    // lays it out at, and taking the hint's height a turn of the event loop after its lines change.
+    // lays it out at, taking the hint's height a turn of the event loop after its lines change and
+    // then having the layouts around it measure their rows afresh.
     implicitWidth: Math.max(edit.implicitWidth, hinting ? Math.ceil(hint.implicitWidth) + edit.leftPadding + edit.rightPadding : 0)
     property real hintHeight: 0
-    function takeHintHeight() { hintHeight = hint.implicitHeight }
+    function takeHintHeight() {
+        if (hintHeight === hint.implicitHeight)
+            return
+        hintHeight = hint.implicitHeight
+        VeskLayouts.remeasure(field)
+    }
     Component.onCompleted: Qt.callLater(() => takeHintHeight())
     implicitHeight: Math.min(Math.max(edit.contentHeight, metrics.height, hinting ? hintHeight : 0), 6 * metrics.height)
                     + edit.topPadding + edit.bottomPadding

@@ -34,11 +34,17 @@ ColumnLayout {
                 Layout.fillWidth: true
                 // Its height changes only outside the arrangement of the layouts that hold it, as
                 // the kit's inline text area's does: at least as wide as the hint on one line, the
-                // width a layout first lays it out at, and taking the hint's height a turn of the
-                // event loop after its lines change.
+                // width a layout first lays it out at, taking the hint's height a turn of the event
+                // loop after its lines change and then having the layouts around it measure their
+                // rows afresh.
                 implicitWidth: Math.max(field.implicitWidth, hinting ? Math.ceil(hint.implicitWidth) + field.leftPadding + field.rightPadding : 0)
                 property real hintHeight: 0
-                function takeHintHeight() { hintHeight = hint.implicitHeight }
+                function takeHintHeight() {
+                    if (hintHeight === hint.implicitHeight)
+                        return
+                    hintHeight = hint.implicitHeight
+                    VeskLayouts.remeasure(fieldBox)
+                }
                 Component.onCompleted: Qt.callLater(() => takeHintHeight())
                 Layout.preferredHeight: Math.min(Math.max(field.contentHeight, 2 * metrics.height,
                                                           hinting ? hintHeight : 0), 5 * metrics.height)

@@ -276,6 +276,9 @@ Flickable {
                                 visible: stepRows.count > 0
                                 Layout.fillWidth: true
                                 spacing: 4
+                                // Each change of the rows has the card's layouts measure them
+                                // afresh, as a goal's steps do.
+                                onImplicitHeightChanged: VeskLayouts.remeasure(stepColumn)
                                 Repeater {
                                     id: stepRows
                                     model: task.modelData.steps
