@@ -5,6 +5,8 @@
 // is one, or whose default property puts its children in one) must go over a number or a list
 // written out in place whose items are all constants: a written list that reads a value is made
 // anew whenever that value changes, and the Repeater makes all its rows again.
+// The same reading names the sizes a layout would hold against their change (docs/architecture.md,
+// "the sizes a layout can hold"): see sizesALayoutHolds.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -100,6 +103,9 @@ struct Object {
     QString component;          // the name it declares, for a file's root or an inline component
     QString defaultAliasTarget; // the id its default property alias puts children in
     QString model;              // how its model reads: "" none, "list", "number" or the expression
+    // Its bindings ("width", "Layout.fillWidth") and the tokens of what each reads; a binding to an
+    // object ("delegate: Row {") reads nothing here.
+    QHash<QString, QList<Token>> bindings;
 };
 
 struct Scope {
@@ -278,14 +284,37 @@ QList<Object> objectsOf(const QString& file, const QString& source)
             objects[scopes.last().object].defaultAliasTarget = tokens.at(i + 5).text;
             continue;
         }
-        // A binding of the object itself: "name:" at the start of a statement in its scope.
-        if (scopes.isEmpty() || scopes.last().object < 0 || !isIdentifier(tokens, i) || !isPunctuation(tokens, i + 1, ":"))
+        // A binding of the object itself: "name:" or "Group.name:" at the start of a statement in
+        // its scope.
+        if (scopes.isEmpty() || scopes.last().object < 0 || !isIdentifier(tokens, i))
+            continue;
+        const bool grouped = isPunctuation(tokens, i + 1, ".") && isIdentifier(tokens, i + 2) && isPunctuation(tokens, i + 3, ":");
+        if (!grouped && !isPunctuation(tokens, i + 1, ":"))
             continue;
         const bool statementStart = isPunctuation(tokens, i - 1, "{") || isPunctuation(tokens, i - 1, ";")
                                     || isPunctuation(tokens, i - 1, "}") || tokens.at(i - 1).line < tokens.at(i).line;
         if (!statementStart)
             continue;
         Object& object = objects[scopes.last().object];
+        const qsizetype value = grouped ? i + 4 : i + 2;
+        const bool objectValue = isIdentifier(tokens, value) && tokens.at(value).text.at(0).isUpper() && isPunctuation(tokens, value + 1, "{");
+        if (!objectValue) {
+            // To the end of the statement, across lines while a bracket is open.
+            QList<Token> read;
+            int depth = 0;
+            for (qsizetype j = value; j < tokens.size(); ++j) {
+                if (isPunctuation(tokens, j, "(") || isPunctuation(tokens, j, "[") || isPunctuation(tokens, j, "{"))
+                    ++depth;
+                else if ((isPunctuation(tokens, j, ")") || isPunctuation(tokens, j, "]") || isPunctuation(tokens, j, "}")) && --depth < 0)
+                    break;
+                read.append(tokens.at(j));
+                if (depth == 0 && endsStatement(tokens, j))
+                    break;
+            }
+            object.bindings.insert(grouped ? tokens.at(i).text + QLatin1Char('.') + tokens.at(i + 2).text : tokens.at(i).text, read);
+        }
+        if (grouped)
+            continue;
         if (tokens.at(i).text == QLatin1String("model"))
             object.model = modelOf(tokens, i + 2);
         else if (tokens.at(i).text == QLatin1String("id") && isIdentifier(tokens, i + 2))
@@ -348,6 +377,93 @@ QStringList repeatersInLayouts(const QMap<QString, QString>& sources)
         const Object& parent = objects.at(object.parent);
         if (childrenInALayout(parent.type))
             found.append(QStringLiteral("%1:%2: a Repeater over %3 right inside %4").arg(object.file).arg(object.line).arg(object.model, parent.type));
+    }
+    return found;
+}
+
+// Whether `tokens` read `name.property` (or the object's own `property`, unqualified, where
+// `name` is empty).
+bool reads(const QList<Token>& tokens, const QString& name, const char* property)
+{
+    for (qsizetype j = 0; j < tokens.size(); ++j) {
+        if (!isIdentifier(tokens, j, property))
+            continue;
+        if (name.isEmpty() && !isPunctuation(tokens, j - 1, "."))
+            return true;
+        if (isPunctuation(tokens, j - 1, ".") && isIdentifier(tokens, j - 2) && tokens.at(j - 2).text == name)
+            return true;
+    }
+    return false;
+}
+
+// The places where a layout is handed a size it then holds against a change of it, as
+// "file:line: …" (docs/architecture.md, "sizes a layout can hold"):
+// - an object a layout widens (Layout.fillWidth, or a component's root, which its user may lay
+//   out so) whose height follows a wrapping text laid out at its own width, without an implicit
+//   width that gives that text its one line: a layout first lays it out at its implicit width,
+//   and the text then takes fewer lines while the layouts above arrange it;
+// - a Layout.maximumWidth of an implicit width not rounded up: the layout rounds the width it may
+//   grow to, and a fraction under the text's own cuts its end or wraps its last word;
+// - a positioner whose rows take their width from it, in a layout with nothing else always shown:
+//   the positioner leaves out rows of no width and has no height until it holds one, and a layout
+//   with no height passes no width on.
+QStringList sizesALayoutHolds(const QMap<QString, QString>& sources)
+{
+    QList<Object> objects;
+    for (auto it = sources.constBegin(); it != sources.constEnd(); ++it) {
+        const int offset = int(objects.size());
+        for (Object object : objectsOf(it.key(), it.value())) {
+            if (object.parent >= 0)
+                object.parent += offset;
+            objects.append(object);
+        }
+    }
+    static const QSet<QString> layouts{QStringLiteral("RowLayout"), QStringLiteral("ColumnLayout"), QStringLiteral("GridLayout")};
+    static const QSet<QString> positioners{QStringLiteral("Column"), QStringLiteral("Row"), QStringLiteral("Flow"), QStringLiteral("Grid")};
+    const auto wraps = [](const Object& object) {
+        const QList<Token> mode = object.bindings.value(QStringLiteral("wrapMode"));
+        return std::any_of(mode.begin(), mode.end(), [](const Token& t) { return t.kind == Token::identifier && t.text.contains(QLatin1String("Wrap")) && t.text != QLatin1String("NoWrap"); });
+    };
+    QStringList found;
+    for (qsizetype o = 0; o < objects.size(); ++o) {
+        const Object& object = objects.at(o);
+        const auto where = [&](const Object& at) { return QStringLiteral("%1:%2: ").arg(at.file).arg(at.line); };
+        // A wrapping text's height without its width.
+        if (!object.component.isEmpty() || object.bindings.contains(QStringLiteral("Layout.fillWidth"))) {
+            for (const Object& text : objects) {
+                if (text.file != object.file || text.id.isEmpty() || !wraps(text) || !text.bindings.contains(QStringLiteral("width")))
+                    continue;
+                const bool height = reads(object.bindings.value(QStringLiteral("implicitHeight")), text.id, "implicitHeight")
+                                    || reads(object.bindings.value(QStringLiteral("Layout.preferredHeight")), text.id, "implicitHeight");
+                const bool width = reads(object.bindings.value(QStringLiteral("implicitWidth")), text.id, "implicitWidth")
+                                   || reads(object.bindings.value(QStringLiteral("Layout.preferredWidth")), text.id, "implicitWidth")
+                                   || reads(object.bindings.value(QStringLiteral("Layout.minimumWidth")), text.id, "implicitWidth");
+                if (height && !width)
+                    found.append(where(object) + QStringLiteral("a %1 as tall as %2's wrapped lines, with no implicit width that gives %2 its one line")
+                                                     .arg(object.type, text.id));
+            }
+        }
+        // A greatest width a fraction under the text's own.
+        const QList<Token> greatest = object.bindings.value(QStringLiteral("Layout.maximumWidth"));
+        if (reads(greatest, QString(), "implicitWidth") && !reads(greatest, QStringLiteral("Math"), "ceil"))
+            found.append(where(object) + QStringLiteral("a Layout.maximumWidth of an implicit width not rounded up"));
+        // Rows as wide as their positioner, in a layout with nothing else always shown.
+        if (positioners.contains(object.type) && !object.id.isEmpty() && object.child && object.parent >= 0
+            && layouts.contains(objects.at(object.parent).type)) {
+            bool alone = true;
+            for (const Object& sibling : objects) {
+                if (&sibling != &object && sibling.parent == object.parent && sibling.child && !sibling.bindings.contains(QStringLiteral("visible")))
+                    alone = false;
+            }
+            for (qsizetype r = 0; alone && r < objects.size(); ++r) {
+                if (objects.at(r).parent != o || objects.at(r).type != QLatin1String("Repeater"))
+                    continue;
+                for (const Object& row : objects) {
+                    if (row.parent == int(r) && reads(row.bindings.value(QStringLiteral("width")), object.id, "width"))
+                        found.append(where(row) + QStringLiteral("rows as wide as %1, the only thing always shown in its %2").arg(object.id, objects.at(object.parent).type));
+                }
+            }
+        }
     }
     return found;
 }
@@ -431,5 +547,63 @@ TEST(LayoutRepeaters, TheCheckFindsRepeatersInLayoutsHoweverTheyAreWritten)
         if (c.found && found.size() == 1) {
             EXPECT_TRUE(found.first().startsWith(QStringLiteral("View.qml:2: "))) << c.name << ": " << found.first().toStdString();
         }
+    }
+}
+
+TEST(LayoutSizes, NoLayoutIsHandedASizeItThenHolds)
+{
+    QMap<QString, QString> sources;
+    const QString root = layout_repeaters::sourceRoot();
+    for (QDirIterator it(root + QStringLiteral("/src/ui"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        sources.insert(QDir(root).relativeFilePath(path), layout_repeaters::readText(path));
+    }
+    ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << root.toStdString();
+    const QStringList found = layout_repeaters::sizesALayoutHolds(sources);
+    EXPECT_TRUE(found.isEmpty()) << found.size() << " sizes a layout would hold against their change:\n"
+                                 << found.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(LayoutSizes, TheCheckFindsEachShapeHoweverItIsWritten)
+{
+    struct Case {
+        const char* name;
+        const char* qml;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a box as tall as its hint",
+         "ScrollView {\n  implicitHeight: Math.max(edit.contentHeight,\n                          hint.implicitHeight) + 16\n"
+         "  TextArea { id: edit; Text { id: hint; width: edit.width - 24; wrapMode: Text.Wrap } }\n}",
+         true},
+        {"a box as wide as its hint", "ScrollView {\n  implicitWidth: hint.implicitWidth + 24\n  implicitHeight: hint.implicitHeight\n"
+                                      "  Text { id: hint; width: parent.width; wrapMode: Text.WordWrap }\n}",
+         false},
+        {"a filling box's preferred height", "Item {\n  Rectangle {\n    Layout.fillWidth: true; Layout.preferredHeight: note.implicitHeight\n"
+                                             "    Text { id: note; width: parent.width; wrapMode: Text.Wrap }\n  }\n}",
+         true},
+        {"a text that does not wrap", "Item {\n  implicitHeight: label.implicitHeight\n  Text { id: label; width: parent.width; wrapMode: Text.NoWrap }\n}",
+         false},
+        {"a wrapping text a layout sizes", "Item {\n  implicitHeight: label.implicitHeight\n  Text { id: label; Layout.fillWidth: true; wrapMode: Text.Wrap }\n}",
+         false},
+        {"a greatest width of the text's own", "Item {\n  Text { Layout.fillWidth: true\n    Layout.maximumWidth: Math.min(implicitWidth, 260) }\n}",
+         true},
+        {"rounded up", "Item {\n  Text { Layout.fillWidth: true; Layout.maximumWidth: Math.ceil(implicitWidth) }\n}", false},
+        {"a width left by another item", "Item {\n  Text { Layout.fillWidth: true; Layout.maximumWidth: view.width - pill.implicitWidth }\n}", false},
+        {"rows as wide as their positioner, alone in a layout",
+         "Item {\n  ColumnLayout {\n    Column { id: steps; Layout.fillWidth: true\n      Repeater { model: rows\n"
+         "        RowLayout { width: steps.width }\n      }\n    }\n    Text { visible: more > 0 }\n  }\n}",
+         true},
+        {"rows as wide as their layout", "Item {\n  ColumnLayout { id: lay\n    Column { id: steps\n      Repeater { model: rows\n"
+                                         "        RowLayout { width: lay.width }\n      }\n    }\n  }\n}",
+         false},
+        {"beside what always shows", "Item {\n  ColumnLayout {\n    Column { id: steps\n      Repeater { model: rows; delegate: Row { width: steps.width } }\n"
+                                     "    }\n    Text { text: \"+\" }\n  }\n}",
+         false},
+    };
+    for (const Case& c : cases) {
+        const QStringList found = layout_repeaters::sizesALayoutHolds({{QStringLiteral("View.qml"), QString::fromUtf8(c.qml)}});
+        EXPECT_EQ(found.size(), c.found ? 1 : 0) << c.name << ": " << found.join(QLatin1Char('\n')).toStdString();
     }
 }

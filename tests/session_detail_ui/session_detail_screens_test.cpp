@@ -36,7 +36,8 @@ protected:
         test::SessionDetailUiFixture::TearDown();
     }
 
-    void show(QSize size = QSize(1100, 800))
+    // `sized`: made at the window's size, as the main window's loader makes the sheet.
+    void show(QSize size = QSize(1100, 800), bool sized = false)
     {
         delete root;
         root = nullptr;
@@ -44,8 +45,12 @@ protected:
         window.resize(size);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Vesk/Ui/SessionDetail/SessionDetailView.qml")));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        root = qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
+        QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(model.get())}};
+        if (sized) {
+            properties.insert(QStringLiteral("width"), size.width());
+            properties.insert(QStringLiteral("height"), size.height());
+        }
+        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
         ASSERT_TRUE(root) << component.errorString().toStdString();
         root->setParentItem(window.contentItem());
         root->setSize(window.size());
@@ -797,6 +802,78 @@ TEST_F(SessionDetailScreensTest, TheSuggestionRowsKeepTheirButtonsInsideTheCard)
             // The suggestion's source is cut short where it runs long.
             for (const QString& fault : test::wholenessFaults(window, card, test::elidedByDesign() + QStringList{QStringLiteral("suggestionSource")}))
                 ADD_FAILURE() << fault.toStdString();
+        }
+    }
+}
+
+// A recording report's suggestion sources, in both languages and as the sheet sits in the main
+// window at its default size, at 800 × 600 and at its least: a source is whole wherever the row
+// has room for it beside the other badges (the layout gives it no less than its own width, not a
+// fraction under), and the badges stay inside the suggestions card.
+TEST_F(SessionDetailScreensTest, ASourceThatFitsIsWholeAtAnyWidth)
+{
+    const RecordingSession session = addSession(true, 6);
+    const struct {
+        VeskLanguage::Value language;
+        QStringList sources;
+    } cases[] = {
+        {VeskLanguage::zhHans,
+         {QStringLiteral("调试部署脚本"), QStringLiteral("撰写季度报告"), QStringLiteral("整理客户访谈记录"), QStringLiteral("在终端里运行构建脚本")}},
+        {VeskLanguage::en,
+         {QStringLiteral("Run build scripts in the terminal"), QStringLiteral("Write the quarterly report"),
+          QStringLiteral("Debug the deploy script"), QStringLiteral("Tidy the interview notes")}},
+    };
+    const auto rect = [](const QQuickItem* item, const QQuickItem* in) {
+        return item->mapRectToItem(in, QRectF(0, 0, item->width(), item->height()));
+    };
+    for (const auto& c : cases) {
+        VeskLanguage::setCurrent(c.language);
+        SessionAnalysis analysis = analysisOf(session);
+        analysis.appUsage = {{QStringLiteral("Editor"), 25}};
+        QList<PendingAction> actions;
+        for (int i = 0; i < c.sources.size(); ++i) {
+            PendingAction action;
+            action.id = QStringLiteral("s%1").arg(i + 1);
+            action.title = c.sources.at(i);
+            action.actionType = i == 0 ? ActionType::meeting : ActionType::action;
+            action.confidence = 0.9;
+            action.detail = c.sources.at(i);
+            action.deliverable = c.sources.at(i);
+            action.sourceTaskName = c.sources.at(i);
+            actions.append(action);
+        }
+        analysis.pendingActions = actions;
+        storeAnalysis(session, analysis);
+        for (const QSize size : {QSize(1100, 800), QSize(760, 560), QSize(640, 480)}) {
+            SCOPED_TRACE(VeskLanguage(c.language).rawValue().toStdString() + " " + std::to_string(size.width()));
+            router.switchDetailTab(NavigationRouter::DetailTab::tasks);
+            router.switchDetailTab(NavigationRouter::DetailTab::report);
+            show(size, true);
+            QQuickItem* card = nullptr;
+            ASSERT_TRUE(test::spinUntil([&] { return (card = find(QStringLiteral("suggestionsSection"))) != nullptr; }));
+            test::settle(window);
+            QQuickItem* flick = find(QStringLiteral("reportFlick"));
+            flick->setProperty("contentY", card->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y());
+            keep(QStringLiteral("report_sources_%1").arg(size.width()));
+            int sources = 0;
+            for (QQuickItem* source : visibleItems()) {
+                if (source->objectName() != QLatin1String("suggestionSource"))
+                    continue;
+                ++sources;
+                SCOPED_TRACE(source->property("text").toString().toStdString());
+                QQuickItem* badges = source->parentItem();
+                qreal needed = -badges->property("spacing").toReal();
+                for (QQuickItem* badge : badges->childItems()) {
+                    if (badge->isVisible())
+                        needed += std::ceil(badge->implicitWidth()) + badges->property("spacing").toReal();
+                    EXPECT_LE(rect(badge, card).right(), card->width() + 0.5) << "past the card";
+                }
+                // The badges' row takes what its column gives it.
+                if (needed <= badges->parentItem()->width() && source->implicitWidth() <= 260) {
+                    EXPECT_FALSE(source->property("truncated").toBool()) << source->width() << " wide for " << source->implicitWidth();
+                }
+            }
+            EXPECT_EQ(sources, c.sources.size());
         }
     }
 }

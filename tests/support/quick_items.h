@@ -15,12 +15,14 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextLayout>
 #include <QUrl>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -394,6 +396,116 @@ inline QStringList textsOffTheirLines(const QQuickItem* root)
                              .arg(item->height())
                              .arg(item->implicitHeight()));
     }
+    return found;
+}
+
+// What a Qt Quick layout or a positioner still holds from an earlier pass, one line each, under
+// `root`: in a visible stack (ColumnLayout, Column) a row over the one before it or past the
+// stack's bottom; a Column in a layout not as tall as its rows; a row of a RowLayout or
+// ColumnLayout given another height than it asks for (unless it fills the layout's height or
+// names a height of its own); a RowLayout or ColumnLayout that asks for another height than its
+// rows add up to. A layout that missed a change of its rows keeps their old places and heights,
+// and its own: a row added is drawn over what follows, one removed leaves a gap.
+inline QStringList stackFaults(const QQuickItem* root)
+{
+    const auto describe = [](const QQuickItem* item) {
+        QString name = item->objectName();
+        for (const QQuickItem* up = item->parentItem(); name.isEmpty() && up; up = up->parentItem())
+            name = up->objectName();
+        const QString text = item->property("text").toString().left(24);
+        return QStringLiteral("%1 (%2%3)")
+            .arg(QString::fromLatin1(item->metaObject()->className()).section(u'_', 0, 0), name,
+                 text.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(text));
+    };
+    // A row's Layout.* value as its file sets it (its default where the file says nothing).
+    // (A row a Repeater made reads the names of the file that holds the Repeater.)
+    const auto attached = [](const QQuickItem* item, const char* name, qreal fallback) {
+        for (QQmlContext* context = qmlContext(item); context; context = context->parentContext()) {
+            const QQmlProperty property(const_cast<QQuickItem*>(item), QLatin1String(name), context);
+            if (property.isValid())
+                return property.read().toReal();
+        }
+        return fallback;
+    };
+    // The rows a stack places: a layout leaves out a row that can take no room at all (no size of
+    // its own and filling neither way).
+    const auto rowsOf = [&](const QQuickItem* stack, bool layout) {
+        QList<const QQuickItem*> rows;
+        for (const QQuickItem* row : stack->childItems()) {
+            if (!row->isVisible() || row->inherits("QQuickRepeater"))
+                continue;
+            const bool nested = row->inherits("QQuickLayout");
+            const bool room = row->implicitWidth() > 0 || row->implicitHeight() > 0 || nested
+                              || attached(row, "Layout.fillWidth", 0) != 0 || attached(row, "Layout.fillHeight", 0) != 0
+                              || attached(row, "Layout.preferredWidth", -1) > 0 || attached(row, "Layout.preferredHeight", -1) > 0;
+            if (room || !layout)
+                rows.append(row);
+        }
+        return rows;
+    };
+    // The height a layout gives a row that does not fill it, without its margins. (A layout's
+    // Layout.maximumHeight reads as what its own rows allow, as it last counted them; its
+    // Layout.minimumHeight as that or as set.)
+    const auto asked = [&](const QQuickItem* row) {
+        const qreal preferred = attached(row, "Layout.preferredHeight", -1);
+        if (preferred >= 0)
+            return preferred;
+        const qreal height = row->implicitHeight() > 0 ? std::ceil(row->implicitHeight()) : 0;
+        const qreal least = attached(row, "Layout.minimumHeight", 0);
+        if (row->inherits("QQuickLayout"))
+            return std::max(height, least);
+        return std::clamp(height, least, std::max(least, attached(row, "Layout.maximumHeight", qInf())));
+    };
+    const auto margins = [&](const QQuickItem* row) {
+        return attached(row, "Layout.topMargin", 0) + attached(row, "Layout.bottomMargin", 0);
+    };
+    QStringList found;
+    for (const QQuickItem* stack : drawnItems(root)) {
+        const bool column = stack->inherits("QQuickColumnLayout") || stack->inherits("QQuickColumn");
+        const bool layout = stack->inherits("QQuickColumnLayout") || stack->inherits("QQuickRowLayout");
+        if (!column && !layout)
+            continue;
+        const QList<const QQuickItem*> rows = rowsOf(stack, layout);
+        if (!layout && stack->parentItem() && stack->parentItem()->inherits("QQuickLayout")
+            && std::abs(stack->height() - stack->implicitHeight()) > 0.5)
+            found.append(QStringLiteral("%1 is %2 tall for rows of %3").arg(describe(stack)).arg(stack->height()).arg(stack->implicitHeight()));
+        if (column) {
+            qreal above = -1;
+            const QQuickItem* before = nullptr;
+            for (const QQuickItem* row : rows) {
+                if (row->height() <= 0)
+                    continue;
+                if (before && row->y() < above - 0.5)
+                    found.append(QStringLiteral("%1 lies %2 over %3").arg(describe(row)).arg(above - row->y()).arg(describe(before)));
+                if (row->y() + row->height() > stack->height() + 0.5)
+                    found.append(QStringLiteral("%1 runs %2 below the bottom of %3")
+                                     .arg(describe(row))
+                                     .arg(row->y() + row->height() - stack->height())
+                                     .arg(describe(stack)));
+                above = std::max(above, row->y() + row->height());
+                before = row;
+            }
+        }
+        if (!layout)
+            continue;
+        qreal needed = 0;
+        int counted = 0;
+        for (const QQuickItem* row : rows) {
+            const qreal own = asked(row) + margins(row);
+            needed = column ? needed + own : std::max(needed, own);
+            ++counted;
+            // (A layout in a layout fills it unless told otherwise; its Layout.fillHeight reads
+            // false either way.)
+            const bool fills = row->inherits("QQuickLayout") || attached(row, "Layout.fillHeight", 0) != 0;
+            if (!fills && std::abs(row->height() - asked(row)) > 1)
+                found.append(QStringLiteral("%1 is %2 tall where it asks for %3").arg(describe(row)).arg(row->height()).arg(asked(row)));
+        }
+        if (column && counted > 1)
+            needed += stack->property("spacing").toReal() * (counted - 1);
+        if (std::abs(stack->implicitHeight() - needed) > 1)
+            found.append(QStringLiteral("%1 asks for %2 where its rows need %3").arg(describe(stack)).arg(stack->implicitHeight()).arg(needed));
+    }
+    found.removeDuplicates();
     return found;
 }
 

@@ -52,7 +52,7 @@ Rectangle {
                 }
                 VeskText {
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: card.attachment.fileName
                     elide: Text.ElideMiddle
                     maximumLineCount: 1

@@ -41,6 +41,7 @@ ColumnLayout {
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
                 Layout.topMargin: 10
+                implicitWidth: Math.ceil(queued.implicitWidth) + 31
                 implicitHeight: queued.implicitHeight + 10
                 radius: 8
                 color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)

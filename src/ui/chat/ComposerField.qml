@@ -16,7 +16,21 @@ ScrollView {
     signal escaped()
     signal edited(string text)
 
-    implicitHeight: Math.min(Math.max(edit.contentHeight, metrics.height, hint.visible ? hint.implicitHeight : 0), 6 * metrics.height)
+    readonly property bool hinting: edit.length === 0 && edit.preeditText === ""
+    // Its height changes only outside the arrangement of the layouts that hold it, as the kit's
+    // inline text area's does: at least as wide as the hint on one line, the width a layout first
+    // lays it out at, taking the hint's height a turn of the event loop after its lines change and
+    // then having the layouts around it measure their rows afresh.
+    implicitWidth: Math.max(edit.implicitWidth, hinting ? Math.ceil(hint.implicitWidth) + edit.leftPadding + edit.rightPadding : 0)
+    property real hintHeight: 0
+    function takeHintHeight() {
+        if (hintHeight === hint.implicitHeight)
+            return
+        hintHeight = hint.implicitHeight
+        VeskLayouts.remeasure(field)
+    }
+    Component.onCompleted: Qt.callLater(() => takeHintHeight())
+    implicitHeight: Math.min(Math.max(edit.contentHeight, metrics.height, hinting ? hintHeight : 0), 6 * metrics.height)
                     + edit.topPadding + edit.bottomPadding
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
     FontMetrics { id: metrics; font: edit.font }
@@ -41,13 +55,14 @@ ScrollView {
             x: edit.leftPadding
             y: edit.topPadding
             width: edit.width - edit.leftPadding - edit.rightPadding
-            visible: edit.length === 0 && edit.preeditText === ""
+            visible: field.hinting
             text: field.placeholderText
             // The field itself carries these words as its name: read once, not twice.
             Accessible.ignored: true
             font: edit.font
             color: VeskTheme.textMuted
             wrapMode: Text.Wrap
+            onImplicitHeightChanged: Qt.callLater(() => field.takeHintHeight())
         }
         onTextChanged: field.edited(text)
         Keys.onPressed: (event) => {

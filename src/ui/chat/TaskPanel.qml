@@ -70,7 +70,7 @@ Rectangle {
                         model: panel.tasks.rowList
                         TaskRow {
                             required property var modelData
-                            width: taskColumn.width
+                            width: list.width
                             row: modelData
                             tasks: panel.tasks
                         }

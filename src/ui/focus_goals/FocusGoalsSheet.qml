@@ -273,6 +273,10 @@ Rectangle {
                         visible: stepRows.count > 0
                         Layout.fillWidth: true
                         spacing: 4
+                        // Each change of the rows has the card's layouts measure them afresh: one
+                        // that missed a change while the card was being made would hold its rows'
+                        // old heights.
+                        onImplicitHeightChanged: VeskLayouts.remeasure(stepColumn)
                         Repeater {
                             id: stepRows
                             model: (card.goal.steps || []).length

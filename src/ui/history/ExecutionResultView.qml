@@ -177,6 +177,7 @@ ColumnLayout {
                     Rectangle {
                         visible: result.model.rawExpanded
                         Layout.fillWidth: true
+                        implicitWidth: Math.ceil(rawText.implicitWidth) + 20
                         implicitHeight: rawText.implicitHeight + 20
                         radius: 8
                         color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.55)

@@ -133,6 +133,7 @@ Rectangle {
                 objectName: "insightsSaveError"
                 Layout.fillWidth: true
                 visible: suggestions.model.saveError !== ""
+                implicitWidth: visible ? Math.ceil(saveErrorText.implicitWidth) + 20 : 0
                 implicitHeight: visible ? saveErrorText.implicitHeight + 16 : 0
                 radius: 8
                 color: VeskTheme.withOpacity(VeskTheme.danger, 0.08)

@@ -20,7 +20,26 @@ ScrollView {
     signal edited(string text)
 
     readonly property real lineHeight: metrics.height
-    implicitHeight: Math.min(Math.max(edit.contentHeight, minimumLines * lineHeight, hint.visible ? hint.implicitHeight : 0),
+    readonly property bool hinting: edit.length === 0 && edit.preeditText === ""
+    // The box's height changes only outside the arrangement of the layouts that hold it: a change
+    // that reaches them while they arrange the box (its hint taking more or fewer lines as it is
+    // given its width, while its card is being made) leaves Qt's layouts holding the old heights
+    // and following no later change of their rows. So the box is at least as wide as its hint on
+    // one line, the width a layout first lays it out at, takes the hint's height a turn of the
+    // event loop after the hint's lines change, and then has the layouts around it measure their
+    // rows afresh, which also mends one a change during its making left holding old heights. (Each
+    // box queues a call of its own: Qt.callLater runs one function once however many boxes asked
+    // for it.)
+    implicitWidth: Math.max(edit.implicitWidth, hinting ? Math.ceil(hint.implicitWidth) + edit.leftPadding + edit.rightPadding : 0)
+    property real hintHeight: 0
+    function takeHintHeight() {
+        if (hintHeight === hint.implicitHeight)
+            return
+        hintHeight = hint.implicitHeight
+        VeskLayouts.remeasure(area)
+    }
+    Component.onCompleted: Qt.callLater(() => takeHintHeight())
+    implicitHeight: Math.min(Math.max(edit.contentHeight, minimumLines * lineHeight, hinting ? hintHeight : 0),
                              maximumLines * lineHeight)
                     + edit.topPadding + edit.bottomPadding
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
@@ -50,13 +69,14 @@ ScrollView {
             x: edit.leftPadding
             y: edit.topPadding
             width: edit.width - edit.leftPadding - edit.rightPadding
-            visible: edit.length === 0 && edit.preeditText === ""
+            visible: area.hinting
             text: area.placeholderText
             // The field itself carries these words as its name: read once, not twice.
             Accessible.ignored: true
             font: edit.font
             color: VeskTheme.textMuted
             wrapMode: Text.Wrap
+            onImplicitHeightChanged: Qt.callLater(() => area.takeHintHeight())
         }
         onTextChanged: if (activeFocus) area.edited(text)
         KeyNavigation.priority: KeyNavigation.BeforeItem

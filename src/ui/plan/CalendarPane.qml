@@ -190,7 +190,7 @@ Rectangle {
                     VeskText {
                         id: bannerNote
                         Layout.fillWidth: !bannerLines.besides
-                        Layout.maximumWidth: implicitWidth
+                        Layout.maximumWidth: Math.ceil(implicitWidth)
                         text: L10n.string("按每天 8 小时可排估算，是本机假设不是你的实测")
                         font.pixelSize: 11
                         wrapMode: bannerLines.besides ? Text.NoWrap : Text.Wrap

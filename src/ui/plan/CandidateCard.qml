@@ -135,7 +135,7 @@ Rectangle {
                         model: cardView.card.criteria
                         delegate: VeskText {
                             required property string modelData
-                            width: criteriaColumn.width
+                            width: output.width
                             text: "· " + modelData
                             font.pixelSize: 13
                             color: VeskTheme.textPrimary

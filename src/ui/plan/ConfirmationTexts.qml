@@ -83,7 +83,7 @@ Column {
                     model: confirmation.pieces
                     delegate: RowLayout {
                         required property var modelData
-                        width: pieceColumn.width
+                        width: boxContent.width
                         spacing: 6
                         VeskText {
                             Layout.alignment: Qt.AlignTop

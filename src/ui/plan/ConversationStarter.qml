@@ -29,9 +29,25 @@ ColumnLayout {
             width: parent.width
             spacing: 0
             ScrollView {
+                id: fieldBox
+                readonly property bool hinting: field.length === 0 && field.preeditText === ""
                 Layout.fillWidth: true
+                // Its height changes only outside the arrangement of the layouts that hold it, as
+                // the kit's inline text area's does: at least as wide as the hint on one line, the
+                // width a layout first lays it out at, taking the hint's height a turn of the event
+                // loop after its lines change and then having the layouts around it measure their
+                // rows afresh.
+                implicitWidth: Math.max(field.implicitWidth, hinting ? Math.ceil(hint.implicitWidth) + field.leftPadding + field.rightPadding : 0)
+                property real hintHeight: 0
+                function takeHintHeight() {
+                    if (hintHeight === hint.implicitHeight)
+                        return
+                    hintHeight = hint.implicitHeight
+                    VeskLayouts.remeasure(fieldBox)
+                }
+                Component.onCompleted: Qt.callLater(() => takeHintHeight())
                 Layout.preferredHeight: Math.min(Math.max(field.contentHeight, 2 * metrics.height,
-                                                          hint.visible ? hint.implicitHeight : 0), 5 * metrics.height)
+                                                          hinting ? hintHeight : 0), 5 * metrics.height)
                                         + field.topPadding + field.bottomPadding
                 ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
                 FontMetrics { id: metrics; font: field.font }
@@ -56,13 +72,14 @@ ColumnLayout {
                         x: field.leftPadding
                         y: field.topPadding
                         width: field.width - field.leftPadding - field.rightPadding
-                        visible: field.length === 0 && field.preeditText === ""
+                        visible: fieldBox.hinting
                         text: field.placeholderText
                         // The field itself carries these words as its name: read once, not twice.
                         Accessible.ignored: true
                         font: field.font
                         color: VeskTheme.textMuted
                         wrapMode: Text.Wrap
+                        onImplicitHeightChanged: Qt.callLater(() => fieldBox.takeHintHeight())
                     }
                     text: starter.model.conversationInput
                     onTextChanged: starter.model.conversationInput = text

@@ -62,6 +62,7 @@ ColumnLayout {
         Item {
             objectName: "historyPrompt"
             Layout.fillWidth: true
+            implicitWidth: Math.ceil(prompt.implicitWidth)
             implicitHeight: Math.min(prompt.implicitHeight, promptMetrics.lineSpacing * 12)
             clip: true
             FontMetrics { id: promptMetrics; font: prompt.font }

@@ -18,6 +18,7 @@ Rectangle {
     readonly property real timeWidth: calendar.weekTimeWidth(available, timeText, title.implicitWidth)
     // The time texts end at the column's edge, or at the widest one's where that is wider.
     readonly property real timeEdge: 9 + Math.max(timeWidth, timeText)
+    implicitWidth: 29 + timeText + Math.ceil(title.implicitWidth)
     implicitHeight: Math.max(1 + Math.ceil(time.implicitHeight) + (hasMeta ? 1 + Math.ceil(meta.implicitHeight) : 0),
                              12, Math.ceil(title.implicitHeight)) + 12
     radius: 6

@@ -52,7 +52,7 @@ VeskPressable {
                 VeskText {
                     objectName: "groupTitle:" + header.groupId
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: header.title
                     wrapMode: Text.Wrap
                     font.pixelSize: 15

@@ -274,24 +274,40 @@ Rectangle {
                                         columnSpacing: 12
                                         rowSpacing: 8
                                         ColumnLayout {
+                                            id: proposedTexts
                                             Layout.fillWidth: true
                                             spacing: 3
-                                            RowLayout {
+                                            // The person, the project and the kind one after the
+                                            // other, each going under the one before where there is
+                                            // no room beside it, wrapping only where it is wider than
+                                            // the row. In a positioner, their widths bounded by this
+                                            // column's: a row layout here took the heights its texts
+                                            // wrapped to while the list was still being given its
+                                            // width, and kept them.
+                                            Flow {
                                                 Layout.fillWidth: true
                                                 spacing: 6
+                                                // The arrow and the kind stand level with the names' first line.
+                                                FontMetrics { id: nameLine; font: proposedPerson.font }
                                                 VeskText {
-                                                    Layout.fillWidth: true
-                                                    Layout.maximumWidth: implicitWidth
+                                                    id: proposedPerson
+                                                    width: Math.min(implicitWidth, proposedTexts.width)
                                                     wrapMode: Text.Wrap
                                                     text: proposedRow.modelData.personName
                                                     font.pixelSize: 14
                                                     font.weight: Font.DemiBold
                                                     color: VeskTheme.textPrimary
                                                 }
-                                                SystemSymbol { name: "arrow.right"; size: 10; font.bold: true; color: VeskTheme.textMuted }
+                                                SystemSymbol {
+                                                    height: nameLine.height
+                                                    verticalAlignment: Text.AlignVCenter
+                                                    name: "arrow.right"
+                                                    size: 10
+                                                    font.bold: true
+                                                    color: VeskTheme.textMuted
+                                                }
                                                 VeskText {
-                                                    Layout.fillWidth: true
-                                                    Layout.maximumWidth: implicitWidth
+                                                    width: Math.min(implicitWidth, proposedTexts.width)
                                                     wrapMode: Text.Wrap
                                                     text: proposedRow.modelData.projectName
                                                     font.pixelSize: 14
@@ -299,7 +315,9 @@ Rectangle {
                                                     color: VeskTheme.accent
                                                 }
                                                 VeskText {
-                                                    Layout.fillWidth: true
+                                                    width: Math.min(implicitWidth, proposedTexts.width)
+                                                    height: Math.max(implicitHeight, nameLine.height)
+                                                    verticalAlignment: Text.AlignVCenter
                                                     text: proposedRow.modelData.kindText
                                                     wrapMode: Text.Wrap
                                                     font.pixelSize: 13

@@ -111,12 +111,14 @@ Rectangle {
                     }
                 }
                 // The source gives way first (down to nothing) where the row is narrow, so that
-                // the badges beside it never push the row's buttons out of the card.
+                // the badges beside it never push the row's buttons out of the card. Its greatest
+                // width is rounded up: the layout rounds a width it may grow to, and a fraction
+                // under the text's own cut its last letters.
                 VeskText {
                     objectName: "suggestionSource"
                     visible: row.line.source.length > 0
                     Layout.fillWidth: true
-                    Layout.maximumWidth: Math.min(implicitWidth, 260)
+                    Layout.maximumWidth: Math.min(Math.ceil(implicitWidth), 260)
                     text: row.line.source
                     font.pixelSize: 10
                     color: VeskTheme.textMuted

@@ -54,7 +54,7 @@ Flickable {
                     id: storyline
                     required property var modelData
                     objectName: "storylineCard"
-                    width: storylineColumn.width
+                    width: column.width
                     padding: 24
                     ColumnLayout {
                         spacing: 12
@@ -199,7 +199,7 @@ Flickable {
                     id: task
                     required property var modelData
                     objectName: "taskCard"
-                    width: taskColumn.width
+                    width: column.width
                     padding: 24
                     ColumnLayout {
                         spacing: 12
@@ -262,21 +262,31 @@ Flickable {
                             ContextPill { icon: "list.number"; text: L10n.format("%lld 步骤", [task.modelData.stepCount]) }
                         }
                         ColumnLayout {
+                            id: stepsLayout
                             Layout.fillWidth: true
                             spacing: 4
-                            // The steps in a positioner, like the cards.
+                            // The steps in a positioner, like the cards. They take their width from
+                            // this layout, not from the positioner: the positioner leaves out rows of
+                            // no width and has no height of its own until it holds one, and a layout
+                            // with no height passes no width on, so rows as wide as the positioner
+                            // would all stay at nothing (drawn over each other) on a card made while
+                            // the tab is shown.
                             Column {
                                 id: stepColumn
                                 visible: stepRows.count > 0
                                 Layout.fillWidth: true
                                 spacing: 4
+                                // Each change of the rows has the card's layouts measure them
+                                // afresh, as a goal's steps do.
+                                onImplicitHeightChanged: VeskLayouts.remeasure(stepColumn)
                                 Repeater {
                                     id: stepRows
                                     model: task.modelData.steps
                                     RowLayout {
                                         id: step
                                         required property var modelData
-                                        width: stepColumn.width
+                                        objectName: "taskStep"
+                                        width: stepsLayout.width
                                         spacing: 8
                                         VeskText {
                                             Layout.preferredWidth: 16

@@ -149,6 +149,7 @@ FocusScope {
             // takes the banner away) was never placed, and drew over the page's top-left corner.
             Item {
                 Layout.fillWidth: true
+                implicitWidth: saveError.visible ? Math.ceil(saveError.implicitWidth) + 56 : 0
                 implicitHeight: saveError.visible ? saveError.implicitHeight + 8 : 0
                 VeskText {
                     id: saveError

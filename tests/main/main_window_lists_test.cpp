@@ -1,0 +1,348 @@
+// The main window's lists as they change through their models while they are shown, with no resize
+// after the change, in both languages and at the window's least, default and first-run sizes: no
+// row is drawn over what follows it and every layout is as tall as its rows.
+
+#include "main_window_fixture.h"
+#include "relationships/relationship_test_support.h"
+#include "support/quick_items.h"
+
+#include "core/goals/focus_goal_store.h"
+#include "core/relationships/relationship_memory_store.h"
+#include "ui/focus_goals/focus_goals_sheet_model.h"
+#include "ui/plan/day_list_model.h"
+#include "ui/plan/plan_home_model.h"
+#include "ui/plan/plan_item_editor_model.h"
+#include "ui/relationships/relationship_memory_model.h"
+#include "ui/session_detail/report_model.h"
+#include "ui/session_detail/session_detail_model.h"
+#include "ui/session_detail/tasks_model.h"
+#include "ui/shell/dashboard_model.h"
+#include "ui/work_profile/work_profile_page_model.h"
+
+#include <QQmlEngine>
+#include <QQmlIncubationController>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using Page = NavigationRouter::Page;
+
+class MainWindowListsTest : public MainWindowTest {
+protected:
+    QQuickItem* scene() const
+    {
+        QQuickItem* root = window()->contentItem();
+        while (root->parentItem())
+            root = root->parentItem();
+        return root;
+    }
+    // The drawn items whose name, or the name of whose type, starts with `name`.
+    QList<QQuickItem*> shown(const char* name) const
+    {
+        QList<QQuickItem*> found;
+        for (const QQuickItem* item : test::drawnItems(scene())) {
+            if (item->objectName().startsWith(QLatin1String(name)) || QByteArray(item->metaObject()->className()).startsWith(name))
+                found.append(const_cast<QQuickItem*>(item));
+        }
+        return found;
+    }
+    int count(const char* name) const { return int(shown(name).size()); }
+    // Whether the window's views are still making rows (a list view makes those it keeps beyond
+    // its edges bit by bit, between frames): a row being made is not laid out yet.
+    bool making() const
+    {
+        const QQmlEngine* engine = qmlEngine(window());
+        const QQmlIncubationController* controller = engine ? engine->incubationController() : nullptr;
+        return controller && controller->incubatingObjectCount() > 0;
+    }
+    // Runs the work the views queued for a later turn of the event loop (a box taking its hint's
+    // height once it is laid out) until none is left, then lets the window lay out what it changed.
+    void drained()
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        for (int turn = 0; turn < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++turn) {
+        }
+        settle();
+    }
+    // The items named `name` under the goal card of the goal `goalID`, or -1 where no card shows it.
+    int onGoalCard(const QString& goalID, const char* name) const
+    {
+        for (QQuickItem* card : shown("goalCard")) {
+            if (card->property("goal").toMap().value(QStringLiteral("id")).toString() != goalID)
+                continue;
+            int found = 0;
+            for (QQuickItem* item : shown(name))
+                found += card->isAncestorOf(item) ? 1 : 0;
+            return found;
+        }
+        return -1;
+    }
+
+    // A recording of six frames, analysed into `tasks` task segments of `steps` steps each and
+    // seven suggestions; its id.
+    RecordingSession recording(int tasks, int steps)
+    {
+        RecordingSession session;
+        session.startTime = clock.now().addSecs(-3600);
+        session.sessionId = session.startTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        session.endTime = session.startTime.addSecs(1500);
+        session.frameCount = 6;
+        session.hasAnalysis = true;
+        session.directory = QDir(home->path()).filePath(session.sessionId);
+        QDir().mkpath(session.directory);
+        app->state().sessions().setSessions({session});
+        analyse(session, tasks, steps);
+        return session;
+    }
+    void analyse(const RecordingSession& session, int tasks, int steps)
+    {
+        SessionAnalysis analysis;
+        analysis.sessionId = session.sessionId;
+        analysis.analyzedAt = clock.now();
+        analysis.totalFrames = 6;
+        analysis.aiCompleted = true;
+        analysis.appUsage = {{QStringLiteral("Editor"), 20}, {QStringLiteral("Browser"), 5}};
+        QList<TaskSegment> segments;
+        for (int t = 0; t < tasks; ++t) {
+            TaskSegment task;
+            task.taskId = QStringLiteral("t%1").arg(t + 1);
+            task.taskName = QStringLiteral("撰写周报的第 %1 部分").arg(t + 1);
+            task.endFrameIndex = 5;
+            task.confidence = 90;
+            for (int i = 0; i < steps; ++i)
+                task.steps.append(TaskStep{i, QStringLiteral("在编辑器里补写第 %1 节的数据，核对表格后发给王经理").arg(i + 1), 1,
+                                           QStringLiteral("Editor"), {}});
+            segments.append(task);
+        }
+        analysis.tasks = segments;
+        QList<PendingAction> actions;
+        for (int i = 0; i < 7; ++i) {
+            PendingAction action;
+            action.id = QStringLiteral("recorded-%1").arg(i + 1);
+            action.title = QStringLiteral("把周报第 %1 节发给王经理审阅").arg(i + 1);
+            action.detail = QStringLiteral("第 %1 节的收入数据需要先核对").arg(i + 1);
+            action.deliverable = QStringLiteral("王经理回复确认修改意见");
+            action.sourceTaskName = QStringLiteral("撰写周报");
+            action.confidence = 0.9;
+            action.createdAt = clock.now();
+            actions.append(action);
+        }
+        analysis.pendingActions = actions;
+        ASSERT_TRUE(app->state().sessions().saveAnalysis(analysis));
+    }
+};
+
+// Each list, with the change its buttons (or a new analysis) make, and what shows once the list
+// has followed it. A change is made while the list is shown; the window then lays it out and the
+// geometry is read, with no resize in between.
+TEST_F(MainWindowListsTest, EveryListFollowsItsRowsWithNoResize)
+{
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::function<bool()> followed;
+    };
+    struct Screen {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> opened;
+        std::vector<Change> changes;
+        std::function<void()> close;
+    };
+    for (const char* language : {"zh", "en"}) {
+        SCOPED_TRACE(language);
+        qputenv("VESK_LANGUAGE", language);
+        makeApp();
+        app->state().settings().setHasCompletedOnboarding(true);
+        app->state().settings().setAutoAnalyze(false);
+        window()->show();
+        settle();
+        if (isRecording())
+            app->state().stopRecording(false);
+        app->state().waitForPendingStops();
+
+        FocusGoalStore& goals = app->state().focusGoals();
+        QString noted;
+        QString bare;
+        const auto stepsOf = [&](const QString& goal) {
+            QStringList ids;
+            for (const FocusGoal& g : goals.focusGoals()) {
+                for (const SubGoal& step : g.subGoals)
+                    ids.append(g.id == goal ? step.id : QString());
+            }
+            ids.removeAll(QString());
+            return ids;
+        };
+        const auto goalsSheet = [&] { return qobject_cast<FocusGoalsSheetModel*>(app->workProfilePage().goalsSheet()); };
+        // The goal's card in view, holding the goal's steps.
+        const auto goalShows = [&](const QString& goal) {
+            const QList<FocusGoal> all = goals.focusGoals();
+            const auto at = std::find_if(all.begin(), all.end(), [&](const FocusGoal& g) { return g.id == goal; });
+            if (at == all.end())
+                return false;
+            if (QQuickItem* list = find("goalsList"))
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, int(at - all.begin())), Q_ARG(int, 4 /* Contain */));
+            return onGoalCard(goal, "stepText") == at->subGoals.size();
+        };
+        const auto newest = [&] { return goals.focusGoals().constLast().id; };
+
+        RecordingSession session;
+        const auto detail = [&] { return dashboard().sessionDetail(); };
+
+        PlanHomeModel& plan = app->planPage();
+        QString item;
+        const auto addStep = [&](const QString& title) {
+            plan.editor()->setNewSubTaskTitle(title);
+            plan.editor()->addSubTask();
+        };
+
+        RelationshipMemoryStore& people = app->state().relationshipMemory();
+        const auto relationships = [&] { return qobject_cast<RelationshipMemoryModel*>(app->workProfilePage().relationshipsSheet()); };
+
+        const std::vector<Screen> screens{
+            {"the goals sheet",
+             [&] {
+                 for (const FocusGoal& goal : goals.focusGoals())
+                     goals.removeFocusGoal(goal.id);
+                 noted = goals.addFocusGoal(QStringLiteral("把评测报告下周三前收尾"), QStringLiteral("交付物：报告 PDF 与结论页"));
+                 goals.addSubGoal(noted, QStringLiteral("补齐对照组数据"), SubGoalOrigin::manual);
+                 // No note: the box shows its long hint.
+                 bare = goals.addFocusGoal(QStringLiteral("规划多模态方向"), QString());
+                 goals.addSubGoal(bare, QStringLiteral("写结论页"), SubGoalOrigin::manual);
+                 router().navigate(Page::workspace);
+                 settle();
+                 app->workProfilePage().setShowGoalsSheet(true);
+             },
+             [&] { return goalsSheet() && goalShows(bare); },
+             {
+                 {"a step added to the goal with the hint", [&] { goalsSheet()->addStep(bare); }, [&] { return goalShows(bare); }},
+                 {"three more", [&] { for (int i = 0; i < 3; ++i) goalsSheet()->addStep(bare); }, [&] { return goalShows(bare); }},
+                 {"one removed", [&] { goalsSheet()->removeStep(bare, stepsOf(bare).at(1)); }, [&] { return goalShows(bare); }},
+                 {"two removed",
+                  [&] {
+                      goalsSheet()->removeStep(bare, stepsOf(bare).at(0));
+                      goalsSheet()->removeStep(bare, stepsOf(bare).at(0));
+                  },
+                  [&] { return goalShows(bare); }},
+                 {"a step added to the goal with a note", [&] { goalsSheet()->addStep(noted); }, [&] { return goalShows(noted); }},
+                 {"a goal added by hand", [&] { goalsSheet()->addEmptyGoal(); }, [&] { return goalShows(newest()); }},
+                 {"a step added to it", [&] { goalsSheet()->addStep(newest()); }, [&] { return goalShows(newest()); }},
+                 {"the goal deleted", [&] { goalsSheet()->deleteGoal(newest()); }, [&] { return goals.focusGoals().size() == 2 && goalShows(bare); }},
+             },
+             [&] { app->workProfilePage().setShowGoalsSheet(false); }},
+            {"the recording's tasks and report",
+             [&] {
+                 session = recording(3, 3);
+                 router().navigate(Page::history);
+                 settle();
+                 app->state().selectSession(session);
+                 dashboard().openSessionDetail();
+                 router().switchDetailTab(NavigationRouter::DetailTab::tasks);
+             },
+             [&] { return detail() && count("taskCard") == 3; },
+             {
+                 // Analysed again while the tab is shown: its cards are made anew.
+                 {"analysed again: two tasks of four steps", [&] { analyse(session, 2, 4); },
+                  [&] { return count("taskCard") == 2 && count("taskStep") == 8; }},
+                 {"analysed again: one task of one step", [&] { analyse(session, 1, 1); },
+                  [&] { return count("taskCard") == 1 && count("taskStep") == 1; }},
+                 {"the report's suggestions all shown",
+                  [&] {
+                      router().switchDetailTab(NavigationRouter::DetailTab::report);
+                      settle();
+                      detail()->report()->toggleShowAll();
+                  },
+                  [&] { return count("SuggestionRow") == 7; }},
+                 {"folded again", [&] { detail()->report()->toggleShowAll(); }, [&] { return count("SuggestionRow") == 5; }},
+             },
+             [&] { dashboard().closeSessionDetail(); }},
+            {"the plan item editor's steps",
+             [&] {
+                 item = planItem(QStringLiteral("写周报并发给团队"));
+                 router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+                 router().navigate(Page::tasks);
+                 settle();
+                 plan.dayList()->openEditor(item);
+             },
+             [&] { return plan.editor()->isOpen() && find("editorProgress"); },
+             {
+                 {"a step added", [&] { addStep(QStringLiteral("核对表格")); }, [&] { return count("editorStepToggle:") == 1; }},
+                 {"a step whose title wraps added",
+                  [&] { addStep(QStringLiteral("把第三节的收入、毛利与费用三张表逐项核对后补写分析段落，再把改动发给王经理审阅并记下他的意见")); },
+                  [&] { return count("editorStepToggle:") == 2; }},
+                 {"the first removed",
+                  [&] { plan.editor()->removeSubTask(plan.editor()->subtaskRows().constFirst().toMap().value(QStringLiteral("id")).toString()); },
+                  [&] { return count("editorStepToggle:") == 1; }},
+             },
+             [&] { plan.editor()->cancel(); }},
+            {"the relationship sheet",
+             [&] {
+                 PersonRecord wang = test::relationshipPerson(QStringLiteral("p1"), QStringLiteral("王芳"), {QStringLiteral("芳姐")});
+                 wang.organizationRole = QStringLiteral("产品经理");
+                 EXPECT_TRUE(people.upsert(wang).ok());
+                 EXPECT_TRUE(people.upsert(test::relationshipPerson(QStringLiteral("p2"), QStringLiteral("李雷"))).ok());
+                 EXPECT_TRUE(people.upsert(test::relationshipProject(QStringLiteral("j1"), QStringLiteral("Atlas 客户门户"))).ok());
+                 PersonProjectRelationship proposed = test::relationshipLink(
+                     QStringLiteral("r1"), QStringLiteral("p1"), QStringLiteral("j1"), RelationshipFactSource::modelInference,
+                     RelationshipStatus::proposed);
+                 proposed.evidence = QStringLiteral("两次在 Atlas 的周报里看到王芳的批注");
+                 EXPECT_TRUE(people.upsert(proposed).ok());
+                 router().navigate(Page::workspace);
+                 settle();
+                 app->workProfilePage().setShowRelationshipMemory(true);
+             },
+             [&] { return relationships() && count("proposedBanner") == 1 && count("person:p2") == 1; },
+             {
+                 {"a proposed relation confirmed", [&] { relationships()->confirmRelationship(QStringLiteral("r1")); },
+                  [&] { return count("proposedBanner") == 0; }},
+                 {"a person forgotten", [&] { relationships()->forget(QStringLiteral("p2")); },
+                  [&] { return find("peopleColumn")->property("count").toInt() == 1 && count("undoBar") == 1; }},
+                 {"the forgetting undone", [&] { relationships()->undoForget(); },
+                  [&] { return find("peopleColumn")->property("count").toInt() == 2 && count("person:p2") == 1; }},
+             },
+             [&] { app->workProfilePage().setShowRelationshipMemory(false); }},
+        };
+        for (const auto& [size, sizeName] : {std::pair{QSize(680, 520), "least"}, std::pair{QSize(800, 600), "default"},
+                                             std::pair{QSize(1100, 760), "first"}}) {
+            SCOPED_TRACE(sizeName);
+            window()->resize(size);
+            settle();
+            for (const Screen& screen : screens) {
+                SCOPED_TRACE(screen.name);
+                screen.open();
+                if (!test::spinUntil([&] {
+                        drained();
+                        return screen.opened() && !making();
+                    }, 20s)) {
+                    ADD_FAILURE() << "not shown";
+                    screen.close();
+                    settle();
+                    continue;
+                }
+                drained();
+                for (const QString& fault : test::stackFaults(scene()))
+                    ADD_FAILURE() << "as shown: " << fault.toStdString();
+                for (const Change& change : screen.changes) {
+                    SCOPED_TRACE(change.name);
+                    change.make();
+                    EXPECT_TRUE(test::spinUntil([&] {
+                        drained();
+                        return change.followed() && !making();
+                    }, 20s)) << "the list never showed the change";
+                    drained();
+                    for (const QString& fault : test::stackFaults(scene()))
+                        ADD_FAILURE() << fault.toStdString();
+                }
+                keep(QStringLiteral("lists_%1_%2_%3").arg(QString::fromLatin1(screen.name).section(u' ', 1, 1).remove(u'\''), QLatin1String(sizeName),
+                                                         QLatin1String(language)));
+                screen.close();
+                settle();
+            }
+        }
+        TearDown();
+    }
+}
+
+} // namespace
+} // namespace vesk
