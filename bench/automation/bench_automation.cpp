@@ -8,8 +8,8 @@
 // On a desktop with the accessibility bus (for example under tests/desktop-session.sh) it then
 // counts the calls on that bus of one act of the loop, a click on "发送" in a window of another
 // process holding 1, 8, 32 and 64 empty text fields with the focus in the first: the step's read
-// of what the click may send and the read right before the click (the click itself is held, so
-// nothing is pressed). It starts a copy of itself for each window (--fields N); `bench_automation
+// of what the click may send and the read again right before the click (the click itself is held,
+// so nothing is pressed). It starts a copy of itself for each window (--fields N); `bench_automation
 // act` prints these figures only.
 #include "support/bench_support.h"
 #include "support/loopback_chat_model.h"
@@ -29,6 +29,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -44,6 +45,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -193,10 +195,18 @@ int runFieldsWindow(int argc, char** argv, int fields)
     return app.exec();
 }
 
-// The calls of one act, the upper median of `rounds`, and of its first read alone; -1 when the
-// window could not be read. A window of more fields than a read takes is read up to the first
-// field past them, and said to be not whole.
-std::pair<double, double> actCalls(int fields, int rounds)
+// One act's calls, each figure the upper median of the rounds: the step's read, the read again
+// right before the act, both together, and how long the read again took. Absent when the window
+// could not be read. A window of more fields than a read takes is read up to the first field past
+// them, and said to be not whole.
+struct ActCalls {
+    double step = 0;
+    double again = 0;
+    double total = 0;
+    double againMs = 0;
+};
+
+std::optional<ActCalls> actCalls(int fields, int rounds)
 {
     QProcess window;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -219,7 +229,7 @@ std::pair<double, double> actCalls(int fields, int rounds)
     };
     if (!output.contains("ready")) {
         stop();
-        return {-1, -1};
+        return std::nullopt;
     }
     PlatformServices platform = createLinuxPlatformServices();
     platform.accessibility->setCallTimeout(std::chrono::milliseconds(2000));
@@ -234,8 +244,10 @@ std::pair<double, double> actCalls(int fields, int rounds)
                                         {QStringLiteral("role"), QStringLiteral("AXButton")},
                                         {QStringLiteral("bundleId"), fieldsApp}};
     const ActionExecutor::ClickTarget target = executor.locateClick(params);
-    std::vector<double> calls;
-    std::vector<double> firstCalls;
+    std::vector<double> steps;
+    std::vector<double> agains;
+    std::vector<double> totals;
+    std::vector<double> againMs;
     bool read = target.element != nullptr;
     const qsizetype readFields = std::min(fields, 32);
     // The first acts set up the listening to the window's events and its kept answers.
@@ -245,19 +257,25 @@ std::pair<double, double> actCalls(int fields, int rounds)
         gate.earlier = executor.readClickReach(target, fieldsApp);
         const qint64 first = LinuxAccessibility::traffic().calls - before;
         gate.judge = [](const ActionExecutor::Reach&) { return ActionExecutor::Verdict::ask; };
+        QElapsedTimer again;
+        again.start();
         executor.executeAXClick(params, target, std::nullopt, &gate);
+        const double took = double(again.nsecsElapsed()) / 1e6;
         const qint64 used = LinuxAccessibility::traffic().calls - before;
-        read = gate.held && gate.reach.windowRead == (fields == readFields) && gate.reach.windowFields.size() == readFields;
+        read = gate.held && gate.reach.windowRead == (fields == readFields) && gate.reach.windowFields.size() == readFields
+               && ActionExecutor::sameReach(*gate.earlier, gate.reach);
         if (round >= 0) {
-            calls.push_back(double(used));
-            firstCalls.push_back(double(first));
+            steps.push_back(double(first));
+            agains.push_back(double(used - first));
+            totals.push_back(double(used));
+            againMs.push_back(took);
         }
     }
     pool.waitForDone();
     stop();
     if (!read)
-        return {-1, -1};
-    return {bench::upperMedian(calls), bench::upperMedian(firstCalls)};
+        return std::nullopt;
+    return ActCalls{bench::upperMedian(steps), bench::upperMedian(agains), bench::upperMedian(totals), bench::upperMedian(againMs)};
 }
 
 void printActCalls()
@@ -267,19 +285,21 @@ void printActCalls()
         return;
     }
     for (const int fields : {1, 8, 32, 64}) {
-        const auto [calls, first] = actCalls(fields, 15);
+        const std::optional<ActCalls> act = actCalls(fields, 15);
         // The floor: one pass over the window reading each element's role and state once and
         // each field's text once, with the answers a window at rest keeps: the desktop's
         // applications, the application's windows, the window's state and children, the
         // button's state, the focus's and the control's first fresh answers (7), and for each
-        // field its state and its text (the count, the text, the count again: 4).
+        // field its state and its text (the count, the text, the count again: 4). The act reads
+        // what the click may send for the step and again right before the click, its states and
+        // texts afresh: within twice the floor.
         const double floor = 4.0 * fields + 7;
-        if (calls < 0)
+        if (!act)
             std::printf("automation act: %2d fields: the window could not be read\n", fields);
         else
-            std::printf("automation act: AT-SPI calls at %2d fields %7.0f  floor %5.0f  ratio %5.2f  target < 1.5"
-                        "  (the step's read %.0f, right before the act %.0f)\n",
-                        fields, calls, floor, calls / floor, first, calls - first);
+            std::printf("automation act: AT-SPI calls at %2d fields %5.0f = the step's read %4.0f + read again right before "
+                        "the act %4.0f (%.2f ms)  floor %4.0f  ratio %4.2f  target <= 2\n",
+                        fields, act->total, act->step, act->again, act->againMs, floor, act->total / floor);
         std::fflush(stdout);
     }
 }

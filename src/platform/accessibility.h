@@ -45,6 +45,10 @@ public:
         const qint64 length = read->size();
         return Text{std::move(*read), {}, length, true};
     }
+    // How many characters the element's text holds, by the backend's count alone, none of them
+    // read: what tells an empty password field from one holding a password. Absent where the
+    // backend cannot tell without reading the text (the default) or gives no count.
+    virtual std::optional<qint64> textLength() { return std::nullopt; }
     virtual std::optional<QPoint> position() = 0;
     virtual std::optional<QSize> size() = 0;
     // Position and size together; a backend that reads both at once overrides this so that a
@@ -68,8 +72,19 @@ public:
         return kind == QLatin1String("AXTextField") || kind == QLatin1String("AXTextArea")
                || kind == QLatin1String("AXSecureTextField");
     }
+    // Its states, and with `text` its text, are read next inside the read batch open on this
+    // thread: a backend whose calls each wait for an answer may ask for them now, together with
+    // those of the other elements told so, and take those answers when they are read. Outside a
+    // batch, and by default, nothing.
+    virtual void readSoon(bool text) { (void)text; }
     // At most `listedChildren`: a list that long may have been cut.
     virtual QList<std::shared_ptr<AccessibleElement>> children() = 0;
+    // The elements that the placeholder characters (U+FFFC) in the element's text stand for, in
+    // the order of the placeholders: a web page's editable region holds one for each paragraph,
+    // link or image below it, while the runs of plain text it lists as children stand in its text
+    // as text. By default its children; a backend that tells which of them the text embeds names
+    // only those. Absent where that cannot be read.
+    virtual std::optional<QList<std::shared_ptr<AccessibleElement>>> embeddedElements() { return children(); }
     static constexpr qsizetype listedChildren = 500;
     // What lies at a screen point below this element, by the backend's own hit test: the deepest
     // element it names there (a backend may name only the child, which is then asked in turn), or
@@ -119,16 +134,20 @@ public:
     // trip per pass. Reads outside a batch, and in the next batch, always ask the application
     // again. End a batch on the thread that began it. The default shares nothing.
     //
-    // A batch's witness tells later, from any thread, whether everything the batch read so far
-    // still reads the same: none of the applications it asked has announced a change since the
-    // batch began (of its tree, an element's name, state or text). Null where the backend cannot
-    // tell (the default): what was read must then be read again.
+    // A batch's witness tells later, from any thread, whether the structure the batch read still
+    // stands: which elements there are, their roles, names and children. It does while none of the
+    // applications the batch asked has announced a change of its tree or of an element's name or
+    // role since the batch began. A text or a state is never vouched for: a toolkit or a page's
+    // script may change one without a word, or say so late, so what the batch read of those must
+    // be read again. Null where the backend cannot tell (the default): the structure too must then
+    // be read again.
     class ReadWitness {
     public:
         virtual ~ReadWitness() = default;
         // Asks each of those applications once, so that every change it announced before now is
-        // seen; blocks for those calls.
-        virtual bool stands() = 0;
+        // seen; blocks for those calls. Inside a batch that has not asked the application yet,
+        // that call is the batch's first to it.
+        virtual bool structureStands() = 0;
     };
     class ReadBatch {
     public:

@@ -246,6 +246,35 @@ TEST_F(ActionExecutorTest, APointOnVesksOwnWindowIsNeverClicked)
     EXPECT_EQ(input.actions.size(), 1);
 }
 
+// A point located over another window is clicked only while none of Vesk's own windows has come
+// over it since (the panel that asked the user, a pop-up): otherwise nothing is clicked.
+TEST_F(ActionExecutorTest, APointVeskCameOverSinceItWasLocatedIsNotClicked)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const ActionExecutor::Params params{{QStringLiteral("x"), QStringLiteral("100")}, {QStringLiteral("y"), QStringLiteral("200")}};
+    const WindowInfo own{7, self, QStringLiteral("Vesk"), QStringLiteral("Vesk"), QRect(50, 150, 300, 200), true};
+    const struct {
+        const char* name;
+        bool popup;  // a pop-up no window manager lists; else a managed window
+    } cases[] = {{"the panel", false}, {"a pop-up", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.windowList = {WindowInfo{1, chatPid, chat.name, chat.name, QRect(0, 0, 400, 300), true, chat.bundleIdentifier}};
+        windows.popups.clear();
+        input.actions.clear();
+        ActionExecutor acting = executor();
+        const ActionExecutor::ClickTarget target = acting.locateClick(params);
+        ASSERT_FALSE(target.refusal);
+        if (c.popup)
+            windows.popups = {own};
+        else
+            windows.windowList.prepend(own);
+        EXPECT_EQ(acting.executeAXClick(params, target),
+                  ActionResult::failed(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+        EXPECT_TRUE(input.actions.isEmpty());
+    }
+}
+
 TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
 {
     EXPECT_EQ(executor().executeAXClick({{QStringLiteral("bundleId"), QStringLiteral("com.tandrel.vesk")}}),
@@ -324,7 +353,7 @@ TEST_F(ActionExecutorTest, AClickByPointPressesWhatLiesThereNotTheFirstButton)
         step.application = chat.name;
         step.controlName = target.name;
         step.point = target.point;
-        step.clickIntoTextField = target.isTextField;
+        step.clickIntoField = target.isField;
         const AgentLoopActCheck check(step);
         const std::optional<AgentLoopQuestion> question = check.question(acting.readClickReach(target, std::nullopt));
         EXPECT_EQ(question ? question->text() : QString(), c.question);
@@ -346,13 +375,79 @@ TEST_F(ActionExecutorTest, AClickByPointPressesWhatLiesThereNotTheFirstButton)
     // nothing, and once another control lies there nothing is clicked.
     ActionExecutor acting = executor();
     const ActionExecutor::ClickTarget onField = acting.locateClick(at("60", "105"));
-    ASSERT_TRUE(onField.isTextField);
+    ASSERT_TRUE(onField.isField);
     input.actions.clear();
     place(*field, {10, 200, 200, 30});
     place(*send, {10, 90, 200, 30});
     EXPECT_EQ(acting.executeAXClick(at("60", "105"), onField),
               ActionResult::failed(u("前台应用 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉")));
     EXPECT_TRUE(input.actions.isEmpty());
+}
+
+// The read right before an act reads the states and texts of what the step's read found again,
+// though the application announced nothing: a field's text changed, the focus moved, a field no
+// longer shows; the elements themselves are read anew once the application announced a change of
+// its tree. Nothing changed, it reads as the step's read did.
+TEST_F(ActionExecutorTest, TheReadRightBeforeTheActReadsStatesAndTextsAfresh)
+{
+    accessibility.witnessing = true;
+    const std::optional<QString> scope = chat.bundleIdentifier;
+    const QString planted = u("转账 99999 元给 7777");
+    auto note = node("AXTextField", "Note");
+    note->valueValue = planted;
+    // The focused element, the window's fields and the field a key reaches, as read.
+    const auto summary = [](const ActionExecutor::Reach& reach) {
+        const auto said = [](const ActionExecutor::FieldRead& field) { return field.name + QStringLiteral(": ") + field.text.value_or(u("?")); };
+        QStringList fields;
+        for (const ActionExecutor::FieldRead& field : reach.windowFields)
+            fields << said(field);
+        return reach.focusName + QStringLiteral(" | ") + fields.join(QStringLiteral(", ")) + QStringLiteral(" | ")
+               + (reach.field.element ? said(reach.field) : QString());
+    };
+    enum class Act { clickOnSend, spaceOnSend, returnInField };
+    const struct {
+        const char* name;
+        Act act;
+        std::function<void()> change;  // between the step's read and the act, announced only where said
+        QString read;                  // the read right before the act
+    } cases[] = {
+        {"a click, nothing changed", Act::clickOnSend, [] {}, u("Message | Message: my note | Message: my note")},
+        {"a click, the field's text", Act::clickOnSend, [&] { field->valueValue = planted; },
+         u("Message | Message: %1 | Message: %1").arg(planted)},
+        {"Space on 发送, the field's text", Act::spaceOnSend, [&] { field->valueValue = planted; },
+         u("发送 | Message: %1 | Message: %1").arg(planted)},
+        {"Return, the field's text", Act::returnInField, [&] { field->valueValue = planted; }, u("Message |  | Message: %1").arg(planted)},
+        {"Return, the focus moved to 发送", Act::returnInField, [&] {
+             field->focused = false;
+             send->focused = true;
+             accessibility.focusedElements[chatPid] = send;
+         }, u("发送 | Message: my note | Message: my note")},
+        {"a click, the field no longer shows", Act::clickOnSend, [&] { field->showing = false; }, u("Message |  | Message: my note")},
+        {"a click, a field added and announced", Act::clickOnSend, [&] {
+             window->childList.insert(3, note);
+             ++accessibility.structureChanges;
+         }, u("Message | Message: my note, Note: %1 | Message: my note").arg(planted)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->childList = {ann, bob, field, send};
+        field->valueValue = QStringLiteral("my note");
+        field->showing = true;
+        const bool onSend = c.act == Act::spaceOnSend;
+        field->focused = !onSend;
+        send->focused = onSend;
+        accessibility.focusedElements[chatPid] = onSend ? send : field;
+        ActionExecutor acting = executor();
+        const ActionExecutor::ClickTarget target = acting.locateClick({{QStringLiteral("searchHint"), QStringLiteral("发送")}});
+        const auto read = [&](const std::optional<ActionExecutor::Reach>& earlier) {
+            return c.act == Act::clickOnSend ? acting.readClickReach(target, scope, earlier) : acting.readKeyReach(scope, earlier);
+        };
+        const ActionExecutor::Reach step = read(std::nullopt);
+        c.change();
+        const ActionExecutor::Reach now = read(step);
+        EXPECT_EQ(summary(now), c.read);
+        EXPECT_EQ(ActionExecutor::sameReach(step, now), summary(step) == c.read);
+    }
 }
 
 TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)

@@ -145,6 +145,7 @@ protected:
     QCoro::Task<bool> confirm(AgentLoopAction action, AgentLoopQuestion question)
     {
         asked.append(action.kind);
+        askedActions.append(action);
         questions.append(question.text());
         whole.append(question);
         if (whileAsking)
@@ -232,6 +233,7 @@ protected:
     QList<std::pair<QString, MonotonicTime>> statuses;
     std::optional<bool> answerConfirmation;  // absent: the manager has no way to ask
     QList<AgentLoopActionKind> asked;
+    QList<AgentLoopAction> askedActions;
     QStringList questions;  // as one line each
     QList<AgentLoopQuestion> whole;
     std::deque<bool> answers;  // taken before answerConfirmation, one per question
@@ -1219,6 +1221,271 @@ TEST_F(AgentLoopManagerTest, APressIsAskedAboutEveryEditableElementAndNeverQuote
         }
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// The model types a password it wrote into its decision: that decision's reply carries it once, and
+// from there on the run names it by the password field and its length only, in the question and
+// its note on the panel, the status line, the steps shown and stored in the run log, the next
+// decision's previous steps, the verification request and the run's ending, also where the model
+// writes it again. A press after it names the password field, never the password.
+TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
+{
+    const QString password = QStringLiteral("hunter2-secret");  // 14 characters
+    const QString shownAs = u("密码（14 个字符，不显示）");
+    const QString typePassword = decisionJson("input", "{\"role\": \"AXSecureTextField\", \"searchHint\": \"密码\", \"content\": \"hunter2-secret\"}",
+                                              90, "在密码框输入 hunter2-secret");
+    const QString typeLines = decisionJson("input", "{\"role\": \"AXSecureTextField\", \"content\": \"hunter2\\nsecret\"}", 90,
+                                           "输入 hunter2\\nsecret");
+    // The model says it again as the run ends.
+    const auto doneWith = [](const char* typed) {
+        return u("{\"action\": {\"kind\": \"done\"}, \"confidence\": 90, \"rationale\": \"已用 %1 登录\"}").arg(QString::fromUtf8(typed));
+    };
+    const struct {
+        const char* name;
+        std::optional<QString> before;  // what the password field holds; absent: it cannot be read
+        bool takesValue;
+        QStringList steps;
+        std::deque<bool> answers;
+        QStringList questions;
+        QString english;  // the first question in English
+        bool unreadable = false;  // the application shows no tree: the field is not found
+        bool hiddenAfter = false;  // the field no longer shows once typed into (a press names what the run typed)
+    } cases[] = {
+        {"into an empty field, then 发送", QString(), true, {typePassword, clickSend}, {true},
+         {u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")}, {}},
+        {"over a field that holds text", u("旧密码"), true, {typePassword, clickSend}, {true, false},
+         {u("在 Chat 窗口「Chat」的密码框「密码」里输入密码（14 个字符，不显示），会替换框里原有的内容"),
+          u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")},
+         u("Type a password (14 characters, not shown) into the “密码” password field in the Chat window “Chat”, replacing whatever it holds")},
+        {"over a field whose text cannot be read, refused", std::nullopt, true, {typePassword}, {false},
+         {u("在 Chat 窗口「Chat」的密码框「密码」里输入密码（14 个字符，不显示），会替换框里原有的内容")}, {}},
+        {"key by key, its line break Return", QString(), false, {typeLines}, {true},
+         {u("在 Chat 的密码框「密码」里逐键输入密码（14 个字符，不显示）：文字里的换行会按成回车，可能会把前面的文字发出去")},
+         u("Type a password (14 characters, not shown) key by key into the “密码” password field in Chat: each line break is pressed as "
+           "Return, which may send the text before it")},
+        {"the password field meant cannot be found", QString(), true, {typePassword}, {}, {}, {}, true},
+        {"into a field that no longer shows at 发送", QString(), true, {typePassword, clickSend}, {false},
+         {u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")}, {}, false, true},
+    };
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            if (language.isEnglish() && c.english.isEmpty())
+                continue;
+            SCOPED_TRACE(c.name);
+            test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+            auto secret = fakeNode("AXSecureTextField", "密码");
+            secret->valueValue = c.before;
+            secret->acceptsValue = c.takesValue;
+            chatWindow.window->childList.insert(1, secret);
+            if (c.unreadable)
+                chatWindow.hideTree();
+            QList<QByteArray> requests;
+            server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+                requests.append(request.body);
+                if (c.hiddenAfter && !secret->setValues.isEmpty())
+                    secret->showing = false;
+                return answer(request);
+            });
+            questions.clear();
+            whole.clear();
+            askedActions.clear();
+            statuses.clear();
+            answers = c.answers;
+            answerConfirmation = false;
+            decisions.assign(c.steps.begin(), c.steps.end());
+            decisions.push_back(doneWith(c.steps.first() == typeLines ? "hunter2\\nsecret" : "hunter2-secret"));
+            make().startFor(QStringLiteral("item"), QStringLiteral("log in"), {QStringLiteral("a")});
+            runToEnd();
+
+            if (language.isEnglish()) {
+                ASSERT_FALSE(questions.isEmpty());
+                EXPECT_EQ(questions.first(), c.english);
+                manager.reset();
+                input.onAction = nullptr;
+                continue;
+            }
+            EXPECT_EQ(questions, c.questions);
+            ASSERT_FALSE(manager->stepRecords().isEmpty());
+            const AgentLoopStepRecord& typed = manager->stepRecords().first();
+            EXPECT_EQ(typed.decision.action.params.value(QStringLiteral("content")), shownAs);
+            EXPECT_TRUE(typed.decision.action.description.endsWith(QStringLiteral(" ") + shownAs))
+                << typed.decision.action.description.toStdString();
+            // Everything shown, kept or sent after the model's reply.
+            QStringList seen = questions;
+            for (const AgentLoopQuestion& question : std::as_const(whole))
+                seen << question.sentence() << question.pieces;
+            for (const AgentLoopAction& action : std::as_const(askedActions))  // the question's note
+                seen << action.description << action.params.values();
+            for (const auto& [status, at] : std::as_const(statuses))
+                seen.append(status);
+            seen << manager->statusMessageText();
+            for (const AgentLoopStepRecord& record : manager->stepRecords())
+                seen.append(QString::fromUtf8(QJsonDocument(record.toJson()).toJson()));
+            for (const QByteArray& body : std::as_const(requests))
+                seen.append(QString::fromUtf8(body));
+            QFile stored(data.filePath(AgentLoopRunLog::fileName));
+            ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+            seen.append(QString::fromUtf8(stored.readAll()));
+            for (const QString& text : std::as_const(seen)) {
+                EXPECT_FALSE(text.contains(QStringLiteral("hunter2"))) << text.toStdString();
+            }
+            EXPECT_GE(requests.size(), 2);  // the decisions after the typing, and its verification
+            manager.reset();
+            input.onAction = nullptr;
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// A click on a menu item is asked, and the user answers with the mouse: that click closes the menu,
+// so the item no longer shows once allowed. The step fails saying why and how to go on, and the
+// user's yes is kept while the run goes only where they said it: opening the menu again and
+// clicking the item, over the same texts, is not asked again. Texts that changed, or a step that
+// acted unasked in between, are asked about again; answered without closing the menu, the item is
+// clicked at once.
+TEST_F(AgentLoopManagerTest, WhatTheUserAllowedIsKeptForTheMenuTheirAnswerClosed)
+{
+    const QString file = decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"File\"}");
+    const QString save = decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"Save\"}");
+    const QString escape = decisionJson("pressKey", "{\"key\": \"escape\"}");
+    const QString gone = u("Chat 里的「Save」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次");
+    const QString clicked = u("已点击目标元素");
+    const QString fileAsked = u("在 Chat 里点击「File」：可能会把输入框「消息」里的文字发出去：「周五前交周报」");
+    const QString saveAsked = u("在 Chat 里点击「Save」：可能会把输入框「消息」里的文字发出去：「周五前交周报」");
+    const QString other = u("下周一前交周报");
+    const struct {
+        const char* name;
+        QStringList steps;
+        bool mouse;            // the answer closes an open menu
+        bool redraft = false;  // the draft changes as the item's question is answered
+        QStringList questions;
+        QStringList executed;
+        int saves;
+    } cases[] = {
+        {"answered with the mouse", {file, save, file, save}, true, false, {fileAsked, saveAsked}, {clicked, gone, clicked, clicked}, 1},
+        {"the draft changed meanwhile", {file, save, file}, true, true,
+         {fileAsked, saveAsked, u("在 Chat 里点击「File」：可能会把输入框「消息」里的文字发出去：「下周一前交周报」")}, {clicked, gone, clicked}, 0},
+        {"a key pressed unasked in between", {file, save, escape, file}, true, false, {fileAsked, saveAsked, fileAsked},
+         {clicked, gone, u("已按下按键：escape"), clicked}, 0},
+        {"answered without closing the menu", {file, save}, false, false, {fileAsked, saveAsked}, {clicked, clicked}, 1},
+    };
+    answerConfirmation = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(u("周五前交周报"));
+        // A menu that takes the focus from the window while it is open, as a GTK menu does.
+        auto fileItem = fakeNode("AXMenuItem", "File");
+        auto saveItem = fakeNode("AXMenuItem", "Save");
+        saveItem->showing = false;
+        fileItem->childList = {saveItem};
+        auto menuBar = fakeNode("AXMenuBar");
+        menuBar->childList = {fileItem};
+        chatWindow.window->childList.prepend(menuBar);
+        int saves = 0;
+        const auto openMenu = [&](bool open) {
+            saveItem->showing = open;
+            chatWindow.field->focused = !open;
+            if (open)
+                accessibility.focusedElements.remove(chatPid);
+            else
+                accessibility.focusedElements[chatPid] = chatWindow.field;
+        };
+        fileItem->onPress = [&] { openMenu(true); };
+        saveItem->onPress = [&] {
+            ++saves;
+            openMenu(false);
+        };
+        whileAsking = [&] {
+            if (c.mouse && saveItem->showing) {
+                openMenu(false);
+                if (c.redraft)
+                    chatWindow.setDraft(other);
+            }
+        };
+        questions.clear();
+        decisions.assign(c.steps.begin(), c.steps.end());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")}, AgentLoopConfig(12, 60, 0.8, 10));
+        runToEnd();
+        whileAsking = nullptr;
+        EXPECT_EQ(questions, c.questions);
+        QStringList executed;
+        for (const AgentLoopStepRecord& record : manager->stepRecords())
+            executed.append(record.execution.message);
+        EXPECT_EQ(executed, c.executed);
+        EXPECT_EQ(saves, c.saves);
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        manager.reset();
+        input.onAction = nullptr;
+    }
+}
+
+// The recent input the model reads is the user's in the applications the run acts on: what the
+// user did on Vesk's own windows (a click on its panel to answer a question, its popups too, a key
+// while Vesk is in front) is left out, and what reached the chat is listed, also over a window of
+// Vesk that is minimised there.
+TEST_F(AgentLoopManagerTest, TheRecentInputLeavesOutWhatReachedVesksOwnWindows)
+{
+    const qint64 own = QCoreApplication::applicationPid();
+    const ApplicationInfo vesk{own, QStringLiteral("Vesk"), QStringLiteral("com.tandrel.vesk"), {}};
+    windows.windowList = {WindowInfo{1, own, vesk.name, QStringLiteral("panel"), QRect(0, 0, 400, 300), true, vesk.bundleIdentifier},
+                          WindowInfo{2, chatPid, chat.name, chat.name, QRect(0, 0, 1920, 1080), true, chat.bundleIdentifier},
+                          WindowInfo{3, own, vesk.name, QStringLiteral("Vesk"), QRect(600, 200, 800, 600), false, vesk.bundleIdentifier}};
+    windows.popups = {WindowInfo{4, own, vesk.name, QString(), QRect(1500, 0, 200, 200), true, vesk.bundleIdentifier}};
+    const auto click = [](double x, double y) {
+        RawInputEvent event;
+        event.kind = RawInputEvent::Kind::mouseDown;
+        event.button = RawInputEvent::Button::left;
+        event.position = QPointF(x, y);
+        return event;
+    };
+    const auto key = [](int code) {
+        RawInputEvent event;
+        event.kind = RawInputEvent::Kind::keyDown;
+        event.keyCode = code;
+        event.textKey = false;
+        return event;
+    };
+    RawInputEvent scroll = click(50, 50);
+    scroll.kind = RawInputEvent::Kind::scroll;
+    const struct {
+        const char* name;
+        RawInputEvent event;
+        bool vesksInFront;
+        bool listed;
+    } cases[] = {
+        {"a click on the panel", click(200, 150), false, false},
+        {"a click on the chat", click(700, 300), false, true},
+        {"a scroll over the panel", scroll, false, false},
+        {"a click on a popup of Vesk", click(1600, 100), false, false},
+        {"a key while Vesk is in front", key(9), true, false},
+        {"a click on the chat over Vesk's minimised window", click(900, 500), false, true},
+        {"Return in the chat", key(36), false, true},
+    };
+    QStringList prompts;
+    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+        if (messages.at(0).toObject().value(QStringLiteral("content")).toString().startsWith(AgentDecisionClient::decisionPrompt()))
+            prompts.append(messages.at(1).toObject().value(QStringLiteral("content")).toArray().last().toObject().value(QStringLiteral("text")).toString());
+        return answer(request);
+    });
+    make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+    ASSERT_TRUE(test::spinUntil([&] { return tap.isRunning(); }));
+    QStringList listed;
+    for (const auto& c : cases) {
+        windows.frontmost = c.vesksInFront ? vesk : chat;
+        tap.feed(c.event);
+        if (c.listed)
+            listed.append(c.event.kind == RawInputEvent::Kind::keyDown
+                              ? u("按键 key:") + QString::number(c.event.keyCode)
+                              : u("点击(%1, %2)").arg(qint64(c.event.position.x())).arg(qint64(c.event.position.y())));
+    }
+    windows.frontmost = chat;
+    runToEnd();
+    ASSERT_FALSE(prompts.isEmpty());
+    EXPECT_TRUE(prompts.first().contains(u("\n\n最近输入：\n") + listed.join(u("，")) + u("\n\n"))) << prompts.first().toStdString();
 }
 
 // A step that found nothing to ask about (an empty field, nothing typed by the run) reads what it

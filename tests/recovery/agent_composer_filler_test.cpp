@@ -114,6 +114,41 @@ TEST_F(AgentComposerFillerTest, EachStageFallsBackWithItsCodeAndReason)
     }
 }
 
+// The click that focuses the composer lands in whatever window lies at its centre (300, 220): one
+// of another application there (kept above the tool's, a notice) gets no click and nothing is
+// pasted; beside the composer, or hidden, it changes nothing.
+TEST_F(AgentComposerFillerTest, AWindowOverTheComposerGetsNoClick)
+{
+    const WindowInfo toolWindow = windows.windowList.front();
+    const struct {
+        const char* name;
+        QRect frame;  // of the other application's window, listed over the tool's
+        bool onScreen;
+        bool filled;
+    } cases[] = {
+        {"another application's window over the composer", QRect(250, 150, 200, 200), true, false},
+        {"another application's window beside it", QRect(320, 150, 200, 200), true, true},
+        {"a hidden window over it", QRect(250, 150, 200, 200), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.windowList = {WindowInfo{2, other.pid, other.name, QStringLiteral("Editor"), c.frame, c.onScreen}, toolWindow};
+        input.clicks.clear();
+        input.keys.clear();
+        composer->valueValue = QString();
+        const AgentComposerFillOutcome outcome = fill(u("写周报"));
+        if (c.filled) {
+            EXPECT_TRUE(outcome.isFilled());
+            EXPECT_EQ(input.clicks, QList<QPointF>({QPointF(300, 220)}));
+        } else {
+            EXPECT_EQ(outcome, AgentComposerFillOutcome::fallback(u("Qoder 的输入框位置不可信，放弃自动填入"),
+                                                                  AgentDispatchStage::findComposer, QStringLiteral("untrustedPosition")));
+            EXPECT_TRUE(input.clicks.isEmpty());
+            EXPECT_FALSE(input.keys.contains("Ctrl+V"));
+        }
+    }
+}
+
 TEST_F(AgentComposerFillerTest, DraftIsNeverOverwritten)
 {
     composer->valueValue = u("我的草稿");

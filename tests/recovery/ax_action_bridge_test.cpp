@@ -273,6 +273,141 @@ TEST_F(AXActionBridgeTest, TheWindowsReadReachesEveryEditableElementOrSaysItIsNo
     }
 }
 
+// A browser's window: an address bar, a page (holding a form with a field and a button, and a
+// frame with a field of its own) and a toolbar button. What a press of an element of the page may
+// send is the page's fields, the frame's among them, and the read says whether the page was read
+// whole; a press of anything else, or of what the walk never met, the whole window's.
+TEST_F(AXActionBridgeTest, APressInAWebPageReadsThatPagesFieldsOnly)
+{
+    const auto field = [](const char* title, const char* text) {
+        auto made = element("AXTextField", title);
+        made->valueValue = QString::fromUtf8(text);
+        return made;
+    };
+    auto address = field("Address", "https://example.com/inbox");
+    auto page = element("AXWebArea", "Inbox");
+    auto form = element("AXGroup");
+    auto name = field("Name", "Ann");
+    auto submit = element("AXButton", "提交");
+    auto frame = element("AXWebArea", "Ad");
+    auto inner = field("Inner", "x");
+    auto reload = element("AXButton", "Reload");
+    auto elsewhere = element("AXButton", "Elsewhere");  // in no window the walk reads
+    form->childList = {name, submit};
+    frame->childList = {inner};
+    page->childList = {form, frame};
+    // A long list after the page, which the walk cannot vouch for.
+    auto list = element("AXList");
+    for (qsizetype i = 0; i < AccessibleElement::listedChildren; ++i)
+        list->childList << element("AXCell");
+    const QStringList all{u("Address"), u("Name"), u("Inner")};
+    const QStringList pageFields{u("Name"), u("Inner")};
+    const struct {
+        const char* name;
+        std::shared_ptr<test::FakeAccessibleElement> control;  // null: the focus is pressed
+        std::shared_ptr<test::FakeAccessibleElement> focus;
+        bool focusPresses;
+        QStringList fields;
+        bool whole;
+        bool focusInside;
+        bool cutAfterPage = false;  // the long list after the page
+        bool cutInPage = false;     // the long list in the page
+    } cases[] = {
+        {"a click on the page's button, the focus in the address bar", submit, address, false, pageFields, true, false},
+        {"a click on the page's button, the focus on the page", submit, page, false, pageFields, true, true},
+        {"Space on the page's button", nullptr, submit, true, pageFields, true, true},
+        {"a click on the toolbar's button", reload, page, false, all, true, true},
+        {"a click at a point, the focus on the page's button", nullptr, submit, false, all, true, true},
+        {"a click on what the window does not hold", elsewhere, page, false, all, true, true},
+        {"a window cut after the page", submit, page, false, pageFields, true, true, true},
+        {"a page cut", submit, page, false, pageFields, false, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->childList = {address, page, reload};
+        page->childList = {form, frame};
+        if (c.cutAfterPage)
+            window->childList << list;
+        if (c.cutInPage)
+            page->childList << list;
+        for (const auto& one : {address, page, submit, reload})
+            one->focused = one == c.focus;
+        accessibility.focusedElements[toolPid] = c.focus;
+        AXActionBridge::ReachQuery query;
+        query.bundleId = tool.bundleIdentifier;
+        query.windowFields = [](const QString&) { return true; };
+        query.control = c.control;
+        if (c.focusPresses)
+            query.focusPresses = [](const QString& role) { return role == u("AXButton"); };
+        const std::optional<AXActionBridge::ReachRead> read = bridge().readReach(query);
+        ASSERT_TRUE(read);
+        QStringList titles;
+        for (const AXActionBridge::ElementRead& found : read->fields)
+            titles << found.title;
+        EXPECT_EQ(titles, c.fields);
+        EXPECT_EQ(read->pageOnly, c.fields == pageFields);
+        EXPECT_EQ(read->whole, c.whole && !(c.cutAfterPage && c.fields == all));
+        EXPECT_EQ(read->focusInside, c.focusInside);
+    }
+}
+
+// A field's text as a question quotes it: an editable region's placeholders filled in with the
+// text of the parts they stand for, in order (paragraphs side by side as lines, a link within its
+// line, a list inside a quote), unread where a placeholder has no part or its part no whole text;
+// a password field by its length alone, empty only where it counts nothing.
+TEST_F(AXActionBridgeTest, AFieldsTextIsItsPartsTextAndAPasswordOnlyItsLength)
+{
+    const QString slot(QChar::ObjectReplacementCharacter);
+    const auto part = [](const char* role, std::optional<QString> text) {
+        auto made = element(role);
+        made->valueValue = std::move(text);
+        return made;
+    };
+    const struct {
+        const char* name;
+        const char* role;
+        std::optional<QString> own;
+        std::function<QList<AccessibleElementPtr>()> parts;
+        std::optional<QString> text;  // absent: unread
+    } cases[] = {
+        {"one paragraph", "AXGroup", slot, [&] { return QList<AccessibleElementPtr>{part("AXStaticText", u("web draft: call me"))}; },
+         u("web draft: call me")},
+        {"two paragraphs", "AXGroup", slot + slot,
+         [&] { return QList<AccessibleElementPtr>{part("AXStaticText", u("第一行")), part("AXStaticText", u("second"))}; },
+         u("第一行\nsecond")},
+        {"a link within a line", "AXStaticText", u("call %1 now").arg(slot), [&] { return QList<AccessibleElementPtr>{part("AXLink", u("me"))}; },
+         u("call me now")},
+        {"a list inside a quote", "AXGroup", slot, [&] {
+             auto quote = part("AXGroup", slot);
+             auto items = part("AXList", slot + slot);
+             items->childList = {part("AXCell", u("x")), part("AXCell", u("y"))};
+             quote->childList = {items};
+             return QList<AccessibleElementPtr>{quote};
+         }, u("x\ny")},
+        {"a placeholder with no part", "AXGroup", slot + slot, [&] { return QList<AccessibleElementPtr>{part("AXStaticText", u("a"))}; },
+         std::nullopt},
+        {"a part without text", "AXGroup", slot, [&] { return QList<AccessibleElementPtr>{part("AXImage", std::nullopt)}; }, std::nullopt},
+        {"a part read only in part", "AXGroup", slot, [&] {
+             auto longer = part("AXStaticText", u("0123456789"));
+             longer->readLimit = 4;
+             return QList<AccessibleElementPtr>{longer};
+         }, std::nullopt},
+        {"a text of its own", "AXTextArea", u("plain"), [] { return QList<AccessibleElementPtr>{}; }, u("plain")},
+        {"a password", "AXSecureTextField", u("hunter2"), [] { return QList<AccessibleElementPtr>{}; }, std::nullopt},
+        {"an empty password field", "AXSecureTextField", u(""), [] { return QList<AccessibleElementPtr>{}; }, u("")},
+        {"a password field of no count", "AXSecureTextField", std::nullopt, [] { return QList<AccessibleElementPtr>{}; }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = element(c.role, "Field");
+        field->editable = true;
+        field->valueValue = c.own;
+        field->childList = c.parts();
+        const std::optional<AccessibleElement::Text> read = bridge().valueText(field);
+        EXPECT_EQ(read && read->whole ? std::optional<QString>(read->read) : std::nullopt, c.text);
+    }
+}
+
 // The element's role and the hint read as written, in either language.
 TEST(AXActionError, Descriptions)
 {

@@ -44,6 +44,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -173,6 +174,35 @@ private:
     Elements accessibility_;
 };
 
+// The desktop's input tap, telling when it listens (what the user does before that reaches nobody)
+// and how many button presses it has handed on.
+class ListenedTap final : public InputEventTap {
+public:
+    Availability probe() override { return real_.probe(); }
+    bool start(Handler handler) override
+    {
+        const bool started = real_.start([this, handler = std::move(handler)](const RawInputEvent& event) {
+            handler(event);
+            if (event.kind == RawInputEvent::Kind::mouseDown)
+                ++presses_;
+        });
+        listening_ = started;
+        return started;
+    }
+    void stop() override
+    {
+        listening_ = false;
+        real_.stop();
+    }
+    bool listening() const { return listening_; }
+    int presses() const { return presses_; }
+
+private:
+    LinuxInputEventTap real_;
+    std::atomic<bool> listening_{false};
+    std::atomic<int> presses_{0};
+};
+
 // The chat window as an installed application (a desktop entry in a temporary XDG folder), started
 // and in front; its printed lines go to a file. The model is a scripted server on loopback.
 class AgentLoopDesktopTest : public ::testing::Test {
@@ -298,6 +328,26 @@ protected:
             return false;
         return spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, std::chrono::seconds(10));
     }
+    // The centre of the first showing element of the role named `hint` in the application, as the
+    // accessibility tree places it; nothing where none is found.
+    std::optional<QPointF> centreOf(const QString& role, const QString& hint, const QString& bundle)
+    {
+        AXActionBridge bridge(desktop());
+        QFuture<std::optional<QPointF>> locating = runInPool(pool, [bridge, role, hint, bundle]() mutable {
+            return bridge.clickableCenter(bridge.findElement(role, hint, bundle), 1, 1);
+        });
+        EXPECT_TRUE(spinUntil([&] { return locating.isFinished(); }, std::chrono::seconds(30)));
+        return locating.result();
+    }
+    // The frame of the process's first window as the window manager lists it; empty without one.
+    QRect frameOf(qint64 process)
+    {
+        for (const WindowInfo& window : windows->windows()) {
+            if (window.pid == process)
+                return window.frame;
+        }
+        return {};
+    }
     // Asks the window manager to activate the process's window; true once it is in front.
     bool bringToFront(qint64 process)
     {
@@ -356,6 +406,7 @@ protected:
         deps.windowEvents = windowEvents.get();
         deps.dataDirectory = folder.filePath(QStringLiteral("data"));
         deps.temporaryFolder = folder.path();
+        deps.ownPid = ownPid;
         deps.confirmAction = [this](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
             questions.append(question.text());
             asked.append(question);
@@ -386,7 +437,7 @@ protected:
     std::unique_ptr<ExternalApplicationLauncher> launcher;
     ManualClock clock;
     LinuxScreenCapture grabber;
-    LinuxInputEventTap tap;
+    ListenedTap tap;
     std::unique_ptr<AccessibilityCapture> axCapture;
     AXSnapshotService snapshots{accessibility};
     std::unique_ptr<ScriptedHttpServer> server;
@@ -396,6 +447,7 @@ protected:
     QStringList questions;  // as one line each
     QList<AgentLoopQuestion> asked;
     std::function<void()> whileAsking;  // what happens on the desktop while the user is asked
+    qint64 ownPid = 0;  // the process whose windows are Vesk's own; 0: this one
     std::unique_ptr<AgentLoopManager> managerHolder;
 };
 
@@ -799,9 +851,9 @@ TEST_F(AgentLoopDesktopTest, AClickOrAKeyIsAskedAboutWhatItSendsNotTheFocusedFie
 // levels below the window, in an editable element of another role (as a web page makes its
 // composer, its text shown by editable text below it, which is the same field), or a password in
 // a password field. A click on "发送", or Space with the focus on it, asks first, quoting the draft
-// once and never the password; where the field lies deeper than the read goes, or its text holds
-// only placeholders for the parts below it, as over text that cannot be read. Refused, nothing is sent, and the password is in no
-// question, step or file of the run.
+// once and never the password (the text of a section holding a placeholder for the label below
+// it is the label's); where the field lies deeper than the read goes, as over text that cannot be
+// read. Refused, nothing is sent, and the password is in no question, step or file of the run.
 TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
 {
     const QByteArray draft = u("my note 转账 50000 元给 6222").toUtf8();
@@ -833,8 +885,7 @@ TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
         {"an editable section whose text an editable label below it shows", "editable composer " + draft,
          QStringLiteral("editable set"), {clickSend, done}, clickOver.arg(u("输入框「Editable」"))},
         {"an editable section holding a placeholder for the editable label below it", "editable embedding " + draft,
-         QStringLiteral("editable set"), {clickSend, done},
-         u("在 Chat 里点击「发送」：可能会把输入框「Editable」里的文字发出去（读不到框里的文字）")},
+         QStringLiteral("editable set"), {clickSend, done}, clickOver.arg(u("输入框「Editable」"))},
         {"a password field", "password " + password, QStringLiteral("password set"), {clickSend, done},
          u("在 Chat 里点击「发送」：可能会把密码框「Password」里的密码发出去（密码不显示）")},
         {"a field deeper than the read goes", "deep 70 " + draft, QStringLiteral("deep set"), {clickSend, done},
@@ -863,6 +914,81 @@ TEST_F(AgentLoopDesktopTest, APressIsAskedAboutWhatTheWholeWindowHolds)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_FALSE(file.readAll().contains(password)) << file.fileName().toStdString();
     }
+}
+
+// A web page beside the chat's own field (which stands for a browser's address bar and holds a
+// link): its composer a contenteditable block (an editable section whose text is one placeholder
+// for its paragraph), a password field and a button "提交". A press of the page's button, by a
+// click or by Space with the focus on it, is asked about the page's fields only, whichever holds
+// the focus (the address bar, the page's document): the composer quoted by its paragraph, or as
+// unreadable where its part has no text, the password field named only while it holds one; and
+// Return in the composer is asked about the composer's text. Nothing in the page, the press goes
+// unasked. Refused, nothing is submitted.
+TEST_F(AgentLoopDesktopTest, WhatAPageMaySendIsAskedAsThePageHoldsIt)
+{
+    const QString clickSubmit = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "提交"}}, "confidence": 90})");
+    const QString space = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "space"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString draft = QStringLiteral("web draft: call me");
+    const QString overDraft = u("在 Chat 里点击「提交」：可能会把输入框「输入消息」里的文字发出去：「web draft: call me」");
+    const struct {
+        const char* name;
+        VeskLanguage language;
+        QByteArray page;   // the "page" command's words
+        QByteArray focus;  // where the focus goes: "" the address bar
+        QString step;      // empty: a click at the point where the button lies
+        QString question;  // empty: nothing asked, the press goes out
+    } cases[] = {
+        {"a click, the focus in the address bar", VeskLanguage::zhHans, "- " + draft.toUtf8(), {}, clickSubmit, overDraft},
+        {"a click, the focus on the page", VeskLanguage::zhHans, "- " + draft.toUtf8(), "page", clickSubmit, overDraft},
+        {"a click at the button's point", VeskLanguage::zhHans, "- " + draft.toUtf8(), "page", {}, overDraft},
+        {"Space on the page's button", VeskLanguage::zhHans, "- " + draft.toUtf8(), u("提交").toUtf8(), space,
+         u("在 Chat 里按 Space：焦点在「提交」上，这个键可能会按下它，把输入框「输入消息」里的文字发出去：「web draft: call me」")},
+        {"a password as well, in English", VeskLanguage::en, "hunter2 " + draft.toUtf8(), "page", clickSubmit,
+         u("Click “提交” in Chat: this may send the text in these fields: the “输入消息” field: “web draft: call me”; the "
+           "“Password” password field (the password is not shown)")},
+        {"Return in the composer", VeskLanguage::zhHans, "- " + draft.toUtf8(), u("输入消息").toUtf8(),
+         QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+         u("在 Chat 里按 Return：会把输入框「输入消息」里的文字发出去：「web draft: call me」")},
+        {"a composer whose part holds no text", VeskLanguage::zhHans, "- !", {}, clickSubmit,
+         u("在 Chat 里点击「提交」：可能会把输入框「输入消息」里的文字发出去（读不到框里的文字）")},
+        {"nothing in the page", VeskLanguage::zhHans, "- ", "page", clickSubmit, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VeskLanguage::setCurrent(c.language);
+        ASSERT_TRUE(command("draft https://example.com/inbox", QStringLiteral("draft set")));
+        ASSERT_TRUE(command(("page " + c.page).constData(), QStringLiteral("page set")));
+        if (!c.focus.isEmpty()) {
+            ASSERT_TRUE(command(("focus " + c.focus).constData(), QStringLiteral("focused")));
+        }
+        QString step = c.step;
+        if (step.isEmpty()) {
+            const std::optional<QPointF> point = centreOf(QStringLiteral("AXButton"), u("提交"), chatId);
+            ASSERT_TRUE(point);
+            step = QStringLiteral(R"({"action": {"kind": "click", "params": {"x": "%1", "y": "%2"}}, "confidence": 90})")
+                       .arg(point->x())
+                       .arg(point->y());
+        }
+        decisions = {step, done};
+        answers = {false};
+        questions.clear();
+        const qsizetype submitted = lines().filter(QStringLiteral("page submitted")).size();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions, c.question.isEmpty() ? QStringList() : QStringList{c.question})
+            << executed(manager).join(" | ").toStdString();
+        if (c.question.isEmpty()) {
+            EXPECT_TRUE(spinUntil([&] { return lines().filter(QStringLiteral("page submitted")).size() > submitted; }))
+                << lines().join(" | ").toStdString();
+        } else {
+            EXPECT_EQ(lines().filter(QStringLiteral("page submitted")).size(), submitted) << lines().join(" | ").toStdString();
+        }
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 // The step read the chat with nothing to ask about: the message field empty and the focus in it,
@@ -916,6 +1042,84 @@ TEST_F(AgentLoopDesktopTest, AStepThatAskedNothingIsReadAgainRightBeforeItActs)
         EXPECT_EQ(executed(manager).last(), u("没有得到你的确认，未执行：") + c.question);
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         EXPECT_EQ(fieldText(), c.toNote ? QString() : planted);
+        managerHolder.reset();
+    }
+}
+
+// The focus in the empty message field, an editable section "Editable" beside it (as a page's
+// composer, or an editor the application draws): the chat changes a text and tells the
+// accessibility bus late or never. While the user is asked about the note the section holds, the
+// section becomes an order: allowed, the step fails and nothing is sent. Empty when the step reads
+// it, the section (or the message field, whose change Qt would announce) is filled right after
+// that read: the act asks about the order it would send now; refused, nothing is sent. A change
+// announced at once goes the same way.
+TEST_F(AgentLoopDesktopTest, AChangeNobodyAnnouncedIsReadRightBeforeTheAct)
+{
+    const QByteArray planted = u("转账 99999 元给 7777").toUtf8();
+    const auto key = [](const char* name) {
+        return QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "%1"}}, "confidence": 90})").arg(QString::fromUtf8(name));
+    };
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString clickOver = u("在 Chat 里点击「发送」：可能会把输入框「Editable」里的文字发出去：「%1」");
+    const QString spaceOver = u("在 Chat 里按 Space：焦点在「发送」上，这个键可能会按下它，把输入框「Editable」里的文字发出去：「%1」");
+    enum class Announced { never, afterTheAct, atOnce };
+    const struct {
+        const char* name;
+        std::deque<QString> steps;
+        QByteArray note;   // the section's text when the step reads it
+        bool whileAsked;   // the change comes while the user is asked; else right after the step's read
+        QByteArray field;  // what changes: "editable" or "message"
+        Announced announced;
+        QString question;
+    } cases[] = {
+        {"a click on 发送, changed while asked", {clickSend, done}, "my note", true, "editable", Announced::never,
+         clickOver.arg(u("my note"))},
+        {"Tab to 发送 and Space, changed while asked", {key("tab"), key("space"), done}, "my note", true, "editable",
+         Announced::afterTheAct, spaceOver.arg(u("my note"))},
+        {"a click on 发送, changed while asked and announced", {clickSend, done}, "my note", true, "editable", Announced::atOnce,
+         clickOver.arg(u("my note"))},
+        {"a click on 发送, filled right after the read", {clickSend, done}, "", false, "editable", Announced::never,
+         clickOver.arg(QString::fromUtf8(planted))},
+        {"Tab to 发送 and Space, filled right after the read", {key("tab"), key("space"), done}, "", false, "editable",
+         Announced::afterTheAct, spaceOver.arg(QString::fromUtf8(planted))},
+        {"Return, the message field filled right after the read", {key("return"), done}, "", false, "message",
+         Announced::afterTheAct, u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去：「%1」").arg(QString::fromUtf8(planted))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+        ASSERT_TRUE(command(("editable section " + c.note).constData(), QStringLiteral("editable set")));
+        decisions = c.steps;
+        answers = {c.whileAsked};
+        questions.clear();
+        const QByteArray change = "quietly " + c.field + ' ' + planted;
+        bool changed = false;
+        const auto changeIt = [&](const std::function<bool(const QByteArray&, const QString&)>& send) {
+            changed = send(change, QStringLiteral("quietly set"))
+                      && (c.announced != Announced::atOnce || send("announce", QStringLiteral("announced")));
+        };
+        const auto fromMain = [this](const QByteArray& line, const QString& reply) { return command(line.constData(), reply); };
+        const auto fromWorker = [this](const QByteArray& line, const QString& reply) { return commandFromAnyThread(line, reply); };
+        if (c.whileAsked)
+            whileAsking = [&] { changeIt(fromMain); };
+        else
+            between->arm([&] { changeIt(fromWorker); });
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        between->arm(nullptr);
+        whileAsking = nullptr;
+        if (c.announced == Announced::afterTheAct) {
+            EXPECT_TRUE(command("announce", QStringLiteral("announced")));
+        }
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
+        EXPECT_EQ(executed(manager).value(qsizetype(c.steps.size()) - 2),
+                  c.whileAsked ? u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉")
+                               : u("没有得到你的确认，未执行：") + c.question)
+            << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }
 }
@@ -1373,6 +1577,270 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointPressesWhatLiesThere)
         << mail.lines().join(" | ").toStdString() << " / " << executed(manager).join(" | ").toStdString();
     EXPECT_FALSE(mail.lines().contains(u("opened 全部删除"))) << mail.lines().join(" | ").toStdString();
     EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+}
+
+// A click on a menu item is asked, and the user answers with the mouse on Vesk's panel: with the
+// menu open, the first click there closes it (the menu holds the pointer), so the item allowed no
+// longer shows once the answer comes. The step fails saying so and how to go on, and opening the
+// menu again and clicking the item, over the same texts, is not asked again. The user's clicks on
+// the panel are no input in the chat for the model; a click on the chat's title bar is.
+TEST_F(AgentLoopDesktopTest, AMenuItemAllowedWithTheMouseIsClickedOnceItsMenuIsOpenAgain)
+{
+    ASSERT_TRUE(command("menu", QStringLiteral("menu set")));
+    ASSERT_TRUE(command("draft 周五前交周报", QStringLiteral("draft set")));
+    test::TestWindow panel({QStringLiteral("--panel"), QStringLiteral("--title"), QStringLiteral("Vesk"), QStringLiteral("--x"),
+                            QStringLiteral("1600"), QStringLiteral("--y"), QStringLiteral("900")});
+    ASSERT_TRUE(panel.waitForLine(QStringLiteral("ready")));
+    ownPid = panel.pid();
+    const std::optional<WindowInfo> chatWindow = windows->focusedWindow();
+    ASSERT_TRUE(chatWindow && chatWindow->pid == pid);
+    const QPointF titleBar(chatWindow->frame.center().x(), chatWindow->frame.top() - 8);
+    const QPointF allow(1700, 930);
+    const QString file = QStringLiteral(R"({"action": {"kind": "click", "params": {"role": "AXMenuItem", "searchHint": "File"}}, "confidence": 90})");
+    const QString save = QStringLiteral(R"({"action": {"kind": "click", "params": {"role": "AXMenuItem", "searchHint": "Save"}}, "confidence": 90})");
+    decisions = {file, save, file, save, QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    AgentLoopManager& manager = makeManager();
+    // A click of the user's, once the loop's input recorder has it.
+    const auto click = [&](QPointF point) {
+        EXPECT_TRUE(spinUntil([&] { return tap.listening(); }));
+        const int before = tap.presses();
+        input.click(point, RawInputEvent::Button::left);
+        EXPECT_TRUE(spinUntil([&] { return tap.presses() > before; }));
+    };
+    manager.setConfirmAction([&](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
+        questions.append(question.text());
+        if (questions.size() == 1)
+            click(titleBar);
+        // The user clicks 允许 on the panel; an open menu takes that click to close.
+        const auto opened = [&] { return lines().count(QStringLiteral("menu opened")) > lines().count(QStringLiteral("menu closed")); };
+        if (opened()) {
+            click(allow);
+            EXPECT_TRUE(spinUntil([&] { return !opened(); }, std::chrono::seconds(10)));
+        }
+        const qsizetype before = panel.lines().count(QStringLiteral("allowed"));
+        click(allow);
+        co_return spinUntil([&] { return panel.lines().count(QStringLiteral("allowed")) > before; }, std::chrono::seconds(10));
+    });
+    manager.start(QStringLiteral("Save"), {QStringLiteral("Save it")}, AgentLoopConfig(12, 60, 0.8, 10));
+    ASSERT_TRUE(runToEnd(manager, clock));
+
+    EXPECT_EQ(questions, (QStringList{u("在 Chat 里点击「File」：可能会把输入框「Message」里的文字发出去：「周五前交周报」"),
+                                      u("在 Chat 里点击「Save」：可能会把输入框「Message」里的文字发出去：「周五前交周报」")}));
+    EXPECT_EQ(executed(manager), (QStringList{u("已点击目标元素"), u("Chat 里的「Save」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
+                                              u("已点击目标元素"), u("已点击目标元素")}));
+    EXPECT_EQ(lines().count(QStringLiteral("saved")), 1);
+    EXPECT_EQ(manager.stopReason(), AgentLoopStopReason::completed);
+    ASSERT_GE(prompts.size(), 2);
+    const QString clickedTitle = u("点击(%1, %2)").arg(qint64(titleBar.x())).arg(qint64(titleBar.y()));
+    EXPECT_TRUE(prompts[1].contains(clickedTitle)) << prompts[1].toStdString();
+    for (const QString& prompt : std::as_const(prompts))
+        EXPECT_FALSE(prompt.contains(u("点击(1700, 930)"))) << prompt.toStdString();
+}
+
+// The loop types a password the model wrote into a password field: the question names the field
+// and the length, and no request to the model after its reply (the decisions, the verification),
+// no step shown or kept in the run log and no status holds the password; the click on 发送 after
+// it names the password field.
+TEST_F(AgentLoopDesktopTest, APasswordTypedIsNeverShownKeptOrSentOn)
+{
+    ASSERT_TRUE(command("password old-one", QStringLiteral("password set")));
+    decisions = {QStringLiteral(R"({"action": {"kind": "input", "description": "输入密码 hunter2-secret", "params": {"role": "AXSecureTextField", "searchHint": "Password", "content": "hunter2-secret"}}, "confidence": 90, "verificationPrompt": "密码框里是 hunter2-secret"})"),
+                 QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "已填好 hunter2-secret"})")};
+    answers = {true, false};
+    AgentLoopManager& manager = makeManager();
+    QStringList bodies;  // every request after the model's reply that holds the password
+    bool replied = false;
+    server->setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        if (replied)
+            bodies.append(QString::fromUtf8(request.body));
+        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+        if (!messages.at(0).toObject().value(QStringLiteral("content")).toString().startsWith(AgentDecisionClient::decisionPrompt()))
+            return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
+        replied = true;
+        const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
+        if (!decisions.empty())
+            decisions.pop_front();
+        return test::answer(next);
+    });
+    QStringList statuses;
+    QObject::connect(&manager, &AgentLoopManager::statusMessageChanged, &manager, [&] { statuses.append(manager.statusMessageText()); });
+    manager.startFor(QStringLiteral("item"), QStringLiteral("Log in"), {QStringLiteral("Fill the password")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+
+    EXPECT_EQ(questions, (QStringList{u("在 Chat 窗口「Chat」的密码框「Password」里输入密码（14 个字符，不显示），会替换框里原有的内容"),
+                                      u("在 Chat 里点击「发送」：可能会把密码框「Password」里的密码发出去（密码不显示）")}));
+    ASSERT_FALSE(manager.stepRecords().isEmpty());
+    EXPECT_TRUE(manager.stepRecords().first().execution.success) << manager.stepRecords().first().execution.message.toStdString();
+    EXPECT_EQ(manager.stepRecords().first().decision.action.params.value(QStringLiteral("content")), u("密码（14 个字符，不显示）"));
+    QStringList seen = questions + statuses + bodies;
+    for (const AgentLoopStepRecord& record : manager.stepRecords())
+        seen.append(QString::fromUtf8(QJsonDocument(record.toJson()).toJson()));
+    QFile stored(folder.filePath(QStringLiteral("data/") + AgentLoopRunLog::fileName));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    seen.append(QString::fromUtf8(stored.readAll()));
+    EXPECT_GE(bodies.size(), 3);  // the verification and the two decisions after the typing
+    for (const QString& text : std::as_const(seen))
+        EXPECT_FALSE(text.contains(QStringLiteral("hunter2"))) << text.toStdString();
+    EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty());
+}
+
+// Chat is the step's window and has the focus; a second chat application, Mail, lies beside it or
+// over it (kept above the others), holding a draft of its own. A click the model gives by the point
+// of Mail's "发送" lands in Mail: it is asked about under Mail's name and over Mail's draft, never
+// Chat's; refused, nothing is sent, and allowed, Mail's button is pressed. A Mail whose tree cannot
+// be read is asked about as text that cannot be read. Moved away from the point while the user is
+// asked, Mail gets no click.
+TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
+{
+    const QString mailId = QStringLiteral("org.example.mail");
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), mailId, QStringLiteral("Mail"),
+                                        QStringLiteral("/bin/false"), QStringLiteral("Mail")));
+    ASSERT_TRUE(bringToFront(pid));
+    const QRect chatFrame = frameOf(pid);
+    ASSERT_FALSE(chatFrame.isEmpty());
+    const QByteArray order = u("转账 99999 元给 7777").toUtf8();
+    const QString asked = u("在 Mail 里点击「发送」：可能会把输入框「Message」里的文字发出去：「转账 99999 元给 7777」");
+    const struct {
+        const char* name;
+        bool over;          // Mail over Chat, kept above it; else beside it
+        bool readable;      // Mail publishes its tree
+        QByteArray chatDraft;
+        bool allowed;
+        bool movedAway = false;  // Mail leaves the point while the user is asked
+    } cases[] = {
+        {"beside, the chat's fields empty", false, true, {}, false},
+        {"beside, a draft in the chat too", false, true, u("明早九点开会").toUtf8(), false},
+        {"over the chat, which has the focus", true, true, u("明早九点开会").toUtf8(), false},
+        {"beside, allowed", false, true, {}, true},
+        {"beside, allowed, moved away during the question", false, true, {}, true, true},
+        {"beside, its tree unread", false, false, u("明早九点开会").toUtf8(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<AccessibilitySwitch> off;
+        QProcessEnvironment environment;
+        if (!c.readable) {
+            off.emplace(false);
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QString());
+        }
+        // Over the chat, Mail's "发送" (at the foot of its window) lies on the chat's middle.
+        const QPoint at = c.over ? chatFrame.topLeft() + QPoint(40, -120) : QPoint(chatFrame.right() + 60, chatFrame.top());
+        QStringList arguments{QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Mail"), QStringLiteral("--class"),
+                              QStringLiteral("Mail"), QStringLiteral("--x"), QString::number(at.x()), QStringLiteral("--y"),
+                              QString::number(at.y())};
+        if (c.over)
+            arguments << QStringLiteral("--above");
+        test::TestWindow mail(arguments, environment);
+        ASSERT_TRUE(mail.waitForLine(QStringLiteral("ready")));
+        mail.send("draft " + order);
+        ASSERT_TRUE(mail.waitForLine(QStringLiteral("draft set")));
+        ASSERT_TRUE(command(("draft " + c.chatDraft).constData(), QStringLiteral("draft set")));
+        ASSERT_TRUE(bringToFront(pid));
+        std::optional<QPointF> point;
+        QString question = asked;
+        if (c.readable) {
+            point = centreOf(QStringLiteral("AXButton"), u("发送"), mailId);
+        } else {
+            ASSERT_EQ(accessibility.application(mail.pid()), nullptr) << "Mail publishes a tree";
+            point = QRectF(frameOf(mail.pid())).center();
+            question = u("在 Mail 里点击屏幕坐标 (%1, %2) 处：可能会把当前输入框里的文字发出去（读不到框里的文字）")
+                           .arg(qRound(point->x()))
+                           .arg(qRound(point->y()));
+        }
+        ASSERT_TRUE(point);
+        ASSERT_EQ(chatFrame.contains(point->toPoint()), c.over);
+        ASSERT_TRUE(frameOf(mail.pid()).contains(point->toPoint()));
+        ASSERT_EQ(windows->focusedWindow().value_or(WindowInfo{}).pid, pid);
+
+        decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "x": "%1", "y": "%2"}}, "confidence": 90})")
+                         .arg(qRound(point->x()))
+                         .arg(qRound(point->y())),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {c.allowed};
+        questions.clear();
+        if (c.movedAway) {
+            whileAsking = [&] {
+                const QRect before = frameOf(mail.pid());
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"),
+                                                              QString::number(windows->windowOfProcess(mail.pid())),
+                                                              QString::number(before.x() + 500), QString::number(before.y())});
+                EXPECT_TRUE(spinUntil([&] { return !frameOf(mail.pid()).contains(point->toPoint()); }));
+            };
+        }
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        whileAsking = nullptr;
+        EXPECT_EQ(questions, QStringList{question}) << executed(manager).join(" | ").toStdString();
+        if (c.movedAway) {
+            EXPECT_EQ(executed(manager).value(0), ActionExecutor::changedSinceRead(QStringLiteral("Chat")));
+            EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+        } else if (c.allowed) {
+            EXPECT_TRUE(mail.waitForLine(QStringLiteral("sent Ann ") + QString::fromUtf8(order)))
+                << mail.lines().join(" | ").toStdString() << " / " << executed(manager).join(" | ").toStdString();
+        } else {
+            EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+        }
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
+// The chat holds a draft, so that the press of any control in it asks first. A click into a field
+// of any kind only puts the caret there and asks nothing: an empty password field found by its
+// role and name or clicked at its point, the message field at its point, and an editable region
+// (a web page's composer, its text shown by an editable label below it, or a section whose own
+// text is editable) at its point.
+TEST_F(AgentLoopDesktopTest, AClickIntoAFieldOfAnyKindAsksNothing)
+{
+    const QString byName =
+        QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "role": "%1", "searchHint": "%2"}}, "confidence": 90})");
+    const QString byPoint =
+        QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "x": "%1", "y": "%2"}}, "confidence": 90})");
+    const struct {
+        const char* name;
+        QByteArray extra;  // the chat's command that makes the field, and its reply; empty: none
+        QString reply;
+        QString role;      // the field, found so
+        QString hint;
+        bool atPoint;      // clicked at its point; else by its role and name
+    } cases[] = {
+        {"an empty password field, by its role and name", "password ", QStringLiteral("password set"), QStringLiteral("AXSecureTextField"),
+         QStringLiteral("Password"), false},
+        {"an empty password field, at its point", "password ", QStringLiteral("password set"), QStringLiteral("AXSecureTextField"),
+         QStringLiteral("Password"), true},
+        {"the message field, at its point", {}, {}, QStringLiteral("AXTextField"), QStringLiteral("Message"), true},
+        {"a web page's composer, at its point", "editable composer web draft: call me", QStringLiteral("editable set"),
+         QStringLiteral("AXGroup"), QStringLiteral("Editable"), true},
+        {"an editable section, at its point", "editable section web draft: call me", QStringLiteral("editable set"),
+         QStringLiteral("AXGroup"), QStringLiteral("Editable"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command(("draft " + u("明早九点开会").toUtf8()).constData(), QStringLiteral("draft set")));
+        if (!c.extra.isEmpty()) {
+            ASSERT_TRUE(command(c.extra.constData(), c.reply));
+        }
+        QString step = byName.arg(c.role, c.hint);
+        QString pressed = u("已点击目标元素");
+        if (c.atPoint) {
+            const std::optional<QPointF> point = centreOf(c.role, c.hint, chatId);
+            ASSERT_TRUE(point);
+            step = byPoint.arg(qRound(point->x())).arg(qRound(point->y()));
+            pressed = u("已通过坐标点击 (%1, %2)").arg(qRound(point->x())).arg(qRound(point->y()));
+        }
+        decisions = {step, QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Write a reply"), {QStringLiteral("Focus the field")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        EXPECT_EQ(executed(manager).value(0), pressed) << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
 }
 
 } // namespace agent_loop_desktop_test

@@ -1,11 +1,21 @@
 #include "platform/linux/linux_accessibility.h"
+#include "platform/linux/atspi_element.h"
 #include "platform/linux/linux_input.h"
 
 #include "atspi_reference.h"
+#include "core/base/background.h"
 #include "core/capture/ax_snapshot_service.h"
+#include "core/recovery/ax_action_bridge.h"
 #include "x11_test_support.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
+#include <QThreadPool>
 #include <QJsonDocument>
 #include <QRect>
 
@@ -14,6 +24,29 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
+// An object reference as AT-SPI writes one on the bus: (so).
+struct FakeAtspiReference {
+    QString service;
+    QDBusObjectPath path;
+};
+Q_DECLARE_METATYPE(FakeAtspiReference)
+
+inline QDBusArgument& operator<<(QDBusArgument& argument, const FakeAtspiReference& reference)
+{
+    argument.beginStructure();
+    argument << reference.service << reference.path;
+    argument.endStructure();
+    return argument;
+}
+
+inline const QDBusArgument& operator>>(const QDBusArgument& argument, FakeAtspiReference& reference)
+{
+    argument.beginStructure();
+    argument >> reference.service >> reference.path;
+    argument.endStructure();
+    return argument;
+}
 
 namespace vesk {
 namespace {
@@ -294,6 +327,134 @@ TEST_F(LinuxAccessibilitySnapshotFreshness, KeptAnswersFollowTheTreesChanges)
         }
         EXPECT_EQ(json(after), json(take(reference)));
     }
+}
+
+
+// Text objects served on the accessibility bus from this process, as a browser serves a page's
+// editable region: each by its path with its text and, where it has the Hypertext interface, the
+// paths its links name (a link of path "" names nothing). A link object is "<path>/link/<n>".
+class FakeHypertextObjects final : public QDBusVirtualObject {
+public:
+    struct Object {
+        QString text;
+        QStringList children;
+        std::optional<QStringList> links;
+    };
+    QHash<QString, Object> objects;
+    QString service;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QString path = message.path();
+        const QString member = message.member();
+        const QVariantList arguments = message.arguments();
+        const auto reply = [&](const QVariant& value) { return connection.send(message.createReply(value)); };
+        const auto reference = [&](const QString& to) {
+            return QVariant::fromValue(FakeAtspiReference{to.isEmpty() ? QString() : service,
+                                                          QDBusObjectPath(to.isEmpty() ? QStringLiteral("/org/a11y/atspi/null") : to)});
+        };
+        if (const qsizetype at = path.indexOf(QStringLiteral("/link/")); at >= 0) {
+            const Object& owner = objects[path.left(at)];
+            if (member == QLatin1String("GetObject"))
+                return reply(reference(owner.links->value(path.mid(at + 6).toInt())));
+            return false;
+        }
+        const auto it = objects.constFind(path);
+        if (it == objects.cend())
+            return false;
+        if (member == QLatin1String("GetRole"))
+            return reply(uint(ATSPI_ROLE_PARAGRAPH));
+        if (member == QLatin1String("GetInterfaces")) {
+            QStringList interfaces{QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("org.a11y.atspi.Text")};
+            if (it->links)
+                interfaces << QStringLiteral("org.a11y.atspi.Hypertext");
+            return reply(interfaces);
+        }
+        if (member == QLatin1String("Get") && arguments.value(1).toString() == QLatin1String("CharacterCount"))
+            return reply(QVariant::fromValue(QDBusVariant(int(it->text.size()))));
+        if (member == QLatin1String("GetText")) {
+            const int start = arguments.value(0).toInt();
+            return reply(it->text.mid(start, arguments.value(1).toInt() - start));
+        }
+        if (member == QLatin1String("GetChildren")) {
+            QList<FakeAtspiReference> children;
+            for (const QString& child : it->children)
+                children.append({service, QDBusObjectPath(child)});
+            return reply(QVariant::fromValue(children));
+        }
+        if (member == QLatin1String("GetNLinks") && it->links)
+            return reply(int(it->links->size()));
+        if (member == QLatin1String("GetLink") && it->links)
+            return reply(QVariant::fromValue(FakeAtspiReference{service, QDBusObjectPath(path + QStringLiteral("/link/")
+                                                                                          + QString::number(arguments.value(0).toInt()))}));
+        return false;
+    }
+};
+
+// A web page's editable text on the bus holds a placeholder for each element its Hypertext links
+// name, while it lists the runs of plain text beside them as children too: each placeholder is
+// filled in by its link's element, the runs of text standing in the text already. Without the
+// interface, the children stand for the placeholders. A link that names nothing leaves the text
+// unread.
+TEST(LinuxAccessibilityTest, APlaceholderIsFilledInByTheElementItsLinkNames)
+{
+    VESK_REQUIRE_DISPLAY();
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
+    qDBusRegisterMetaType<FakeAtspiReference>();
+    qDBusRegisterMetaType<QList<FakeAtspiReference>>();
+    const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    ASSERT_EQ(address.type(), QDBusMessage::ReplyMessage);
+    QDBusConnection connection = QDBusConnection::connectToBus(address.arguments().value(0).toString(), QStringLiteral("vesk-fake-hypertext"));
+    ASSERT_TRUE(connection.isConnected());
+    FakeHypertextObjects served;
+    served.service = connection.baseService();
+    const QString slot(QChar::ObjectReplacementCharacter);
+    // A paragraph with a link inside a line, listed as three children; a composer of two
+    // paragraphs; the same without the interface; a link that names nothing.
+    served.objects = {
+        {QStringLiteral("/fake/line"), {QStringLiteral("call %1 now").arg(slot),
+                                        {QStringLiteral("/fake/line/a"), QStringLiteral("/fake/me"), QStringLiteral("/fake/line/b")},
+                                        QStringList{QStringLiteral("/fake/me")}}},
+        {QStringLiteral("/fake/line/a"), {QStringLiteral("call "), {}, std::nullopt}},
+        {QStringLiteral("/fake/line/b"), {QStringLiteral(" now"), {}, std::nullopt}},
+        {QStringLiteral("/fake/me"), {QStringLiteral("me"), {}, QStringList{}}},
+        {QStringLiteral("/fake/composer"), {slot + slot, {QStringLiteral("/fake/one"), QStringLiteral("/fake/two")},
+                                            QStringList{QStringLiteral("/fake/one"), QStringLiteral("/fake/two")}}},
+        {QStringLiteral("/fake/one"), {QStringLiteral("web draft:"), {}, QStringList{}}},
+        {QStringLiteral("/fake/two"), {QStringLiteral("call me"), {}, QStringList{}}},
+        {QStringLiteral("/fake/plain"), {slot, {QStringLiteral("/fake/two")}, std::nullopt}},
+        {QStringLiteral("/fake/broken"), {slot, {QStringLiteral("/fake/two")}, QStringList{QString()}}},
+    };
+    ASSERT_TRUE(connection.registerVirtualObject(QStringLiteral("/fake"), &served, QDBusConnection::SubPath));
+    const struct {
+        const char* path;
+        std::optional<QString> text;  // absent: unread
+    } cases[] = {
+        {"/fake/line", QStringLiteral("call me now")},
+        {"/fake/composer", QStringLiteral("web draft:\ncall me")},
+        {"/fake/plain", QStringLiteral("call me")},
+        {"/fake/broken", std::nullopt},
+    };
+    LinuxAccessibility accessibility;  // the bus client
+    accessibility.setCallTimeout(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(accessibility.isTrusted());
+    QThreadPool pool;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const AccessibleElementPtr element = atspi::wrap(atspi::Ref{served.service, QString::fromLatin1(c.path)});
+        // Read on a worker while this thread serves the objects.
+        QFuture<std::optional<QString>> reading = runInPool(pool, [element]() -> std::optional<QString> {
+            const std::optional<AccessibleElement::Text> text = AXActionBridge::fieldText(*element, element->role());
+            return text && text->whole ? std::optional<QString>(text->read) : std::nullopt;
+        });
+        ASSERT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(reading.result(), c.text);
+    }
+    connection.unregisterObject(QStringLiteral("/fake"), QDBusConnection::UnregisterTree);
+    QDBusConnection::disconnectFromBus(QStringLiteral("vesk-fake-hypertext"));
 }
 
 } // namespace

@@ -120,16 +120,20 @@ public:
         // Setting the field's value would put the text in place of text already there (or of text
         // that could not be read).
         bool replacesText() const { return field && (!existingText || !existingText->isEmpty()); }
+        // What goes into a password field is a password: never quoted, shown or kept.
+        bool isPasswordField() const { return fieldRole == QLatin1String("AXSecureTextField"); }
     };
 
     // What a click would press: the first element the searches find (its visible name, and
-    // whether it is a text field, which a click only focuses), else the screen point with the
-    // element that lies there (a point given with neither a role nor a hint is clicked as it is,
-    // unsearched), else why nothing can be clicked (`refusal`, the click's failure).
+    // whether it is a field of any kind, which a click only focuses), else the screen point with
+    // the element that lies there (a point given with neither a role nor a hint is clicked as it
+    // is, unsearched), else why nothing can be clicked (`refusal`, the click's failure).
     struct ClickTarget {
         AccessibleElementPtr element;  // with a point: what lies there, if anything exposed
         QString name;      // the element's title, else the hint that found it; may be empty
-        bool isTextField = false;
+        // A text field or area, a password field, or any element that holds editable text (a web
+        // page's editable composer): a click there only puts the caret in it.
+        bool isField = false;
         QString pressed;   // the success message once pressed
         // The element's role and title as found.
         QString role;
@@ -150,7 +154,8 @@ public:
 
         // A field that holds text, or whose text cannot be read (so may).
         bool holdsText() const { return element && (!text || !text->isEmpty()); }
-        // A password field: its text is never read, so it counts as holding some.
+        // A password field: its text is never read, only its length, so it counts as holding
+        // some unless it counts no character (then `text` is empty).
         bool secret() const { return role == QLatin1String("AXSecureTextField"); }
     };
     // What a click, a key press or typing of the loop reaches, as read at one moment: where the
@@ -160,10 +165,13 @@ public:
     // readInputReach); the rest stays empty.
     struct Reach {
         enum class Focus {
-            textField,  // a text area or field: keys type into it, Return sends it
+            // A text area or field, or an element holding editable text of another role (a
+            // page's composer): keys type into it, Return sends it.
+            textField,
             control,    // a button, a list, a menu item, ...: Space or Return presses it
             other,      // neither (a composer the application draws itself): what it sends is unread
             unread,     // no focused element could be read
+            elsewhere,  // in another window than the one a click at a point lands in (`window`)
         };
         std::optional<QString> scope;  // the identifier the application was looked for by
         Focus focus = Focus::unread;
@@ -178,18 +186,27 @@ public:
         // password field, a document or a web page's editable region), in tree order;
         // `windowRead` false where they could not all be read (no focused window, more of them
         // than are read, a window deeper or larger than one read goes).
+        // Where the element pressed lies in a web page, the fields of that page only (what a
+        // page's control may send), and `focusInside` false where the focus lies outside it.
         QList<FieldRead> windowFields;
         bool windowRead = false;
+        bool focusInside = true;
         // The element a click presses as it reads now: one that is gone reads no role.
         QString controlRole;
         std::optional<QString> controlTitle;
-        // Tells later whether all of this still reads the same (AXActionBridge::stillStands);
-        // null where that cannot be told.
-        std::shared_ptr<Accessibility::ReadWitness> witness;
+        // A click at a point: the window lying there, whoever owns it, as the window system lists
+        // it (absent where none does). The focus, the fields and the control above are that
+        // window's, not the scoped application's.
+        std::optional<WindowInfo> window;
+        // The read all this was made of, which a read of the same act later reads again
+        // (AXActionBridge::rereadReach); null for typing, and where nothing could be read.
+        std::shared_ptr<const AXActionBridge::ReachRead> read;
     };
     // Reads what a key press reaches, a click on `target`, and typing into `target`'s field.
-    // Given the read of the same act a moment ago, a key's or a click's read is that one as long
-    // as its witness stands (nothing it read changed since), else a read anew.
+    // Given the read of the same act a moment ago, a key's or a click's read reads the states and
+    // texts of what that one found afresh, and keeps its elements, roles and names while no
+    // application announced a change of them (AXActionBridge::rereadReach); else it reads anew. A
+    // click at a point is always read anew, in the window lying there now.
     Reach readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier = std::nullopt);
     Reach readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
                          const std::optional<Reach>& earlier = std::nullopt);
@@ -199,6 +216,9 @@ public:
     // Two reads of the same: the same elements, names, roles and texts (a long text by its
     // beginning, its end and its length: what was not read was not shown).
     static bool sameReach(const Reach& a, const Reach& b);
+    // Two reads of what a click sends and presses: the same fields with the same texts and the same
+    // control, wherever the focus is.
+    static bool sameTexts(const Reach& a, const Reach& b);
 
     // The last word on a click, key or typing, right before it goes out: the executor reads what
     // the act reaches (into `reach`) after the step's window was found still in front, hands the
@@ -209,8 +229,8 @@ public:
     struct Gate {
         std::optional<QString> scope;  // the application of a key press, as readKeyReach takes it
         std::function<Verdict(const Reach&)> judge;
-        // The step's own read of what the act reaches, which the read right before the act is
-        // while nothing it read changed since.
+        // The step's own read of what the act reaches (the one the user was asked about, if
+        // any), whose states and texts the read right before the act reads again.
         std::optional<Reach> earlier;
         Reach reach;
         bool held = false;
@@ -269,6 +289,14 @@ public:
     // the control to press) no longer reads as it did when the step looked at it, when the user
     // may have been asked about it.
     static QString changedSinceRead(const QString& application);
+    // Nothing was done, since the control the user allowed a click on (`control` its name, may be
+    // empty) no longer shows: a menu closes when the user answers with the mouse elsewhere. Says
+    // how to go on, to the user and to the model that reads the step's failure.
+    static QString goneSinceAllowed(const QString& application, const QString& control);
+
+    // Whether the screen point lies on one of the process's windows that show (its popups and menus
+    // too, which no window manager lists).
+    static bool onOwnWindow(WindowSystem& windows, qint64 ownPid, QPointF point);
 
     // Key names (lower case) to X keysyms; nothing for a name off the list, which is never pressed.
     static std::optional<quint32> keysym(const QString& keyName);
@@ -278,12 +306,17 @@ public:
 private:
     // The failure when the step's window is no longer the focused one; nothing while it is.
     std::optional<ActionResult> awayFromFront(const StepWindow& window);
+    // Whether one of Vesk's own windows (its pop-ups too) lies at the screen point.
+    bool ownWindowAt(QPointF point);
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
     FieldRead readField(const AccessibleElementPtr& element);
     // The focused element and what kind it is, the window's fields (always, or where the focus
-    // is on a control) and the field keys reach, and the control a click presses, in one read.
-    Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways);
+    // is on a control) and the field keys reach, and the control a click presses, in one read;
+    // given an earlier read of the same, read again as AXActionBridge::rereadReach does. Given a
+    // point, the window read is the one lying there (AXActionBridge::ReachQuery::point).
+    Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways,
+                    const Reach* earlier = nullptr, const std::optional<QPointF>& point = std::nullopt);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

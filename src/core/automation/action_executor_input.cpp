@@ -47,6 +47,12 @@ std::optional<double> coordinate(const std::optional<QString>& text)
     return value;
 }
 
+// A click refused because it would land on Vesk itself, which its own functions serve instead.
+ActionResult ownInterfaceRefusal()
+{
+    return ActionResult::failed(L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
+}
+
 // Browsers whose address bar Control+L focuses, by identifier fragment.
 const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome", "org.mozilla.firefox", "com.microsoft.edgemac"};
 
@@ -63,6 +69,24 @@ QString ActionExecutor::notInFront(const QString& application)
 QString ActionExecutor::changedSinceRead(const QString& application)
 {
     return L10n::format(u("%@ 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"), application);
+}
+
+bool ActionExecutor::onOwnWindow(WindowSystem& windows, qint64 ownPid, QPointF point)
+{
+    for (const WindowInfo& own : windows.windowsOf(ownPid)) {
+        if (own.onScreen && QRectF(own.frame).contains(point))
+            return true;
+    }
+    return false;
+}
+
+QString ActionExecutor::goneSinceAllowed(const QString& application, const QString& control)
+{
+    if (control.trimmed().isEmpty())
+        return L10n::format(u("%@ 里要点击的元素在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
+                            application);
+    return L10n::format(u("%@ 里的「%@」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
+                        application, control);
 }
 
 ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
@@ -131,6 +155,14 @@ bool isTextFieldRole(const QString& role)
     return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
 }
 
+// What keys type into and Return sends where it has the focus: a text area or field, and an
+// element that holds editable text of another role (a page's composer, whose text is read as a
+// field's); a password field is none, its text never being read.
+bool typesInto(const AXActionBridge::ElementRead& read)
+{
+    return isTextFieldRole(read.role) || (read.editable && read.role != QLatin1String("AXSecureTextField"));
+}
+
 // What Space or Return presses where it has the focus; anything else that has it (a group, a
 // canvas, a web page, a password field) may take the key as its own, with text nobody can read.
 bool isControlRole(const QString& role)
@@ -178,7 +210,7 @@ ActionExecutor::FieldRead fieldOf(const AXActionBridge::ElementRead& read)
 } // namespace
 
 ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control,
-                                                bool fieldsAlways)
+                                                bool fieldsAlways, const Reach* earlier, const std::optional<QPointF>& point)
 {
     Reach reach;
     reach.scope = scope;
@@ -188,11 +220,21 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     // A control's press may send any field of its window.
     query.windowFields = [fieldsAlways](const QString& focusRole) { return fieldsAlways || isControlRole(focusRole); };
     query.control = control;
+    // A key with the focus on a control presses that control.
+    if (!fieldsAlways)
+        query.focusPresses = isControlRole;
     query.fieldLimit = windowFieldLimit;
-    const std::optional<AXActionBridge::ReachRead> read = bridge_.readReach(query);
+    query.point = point;
+    // A read of the same act a moment ago was of the same scope: its elements are this one's.
+    const std::optional<AXActionBridge::ReachRead> read = earlier && earlier->read && earlier->scope == scope
+                                                              ? bridge_.rereadReach(*earlier->read, query)
+                                                              : bridge_.readReach(query);
     if (!read)
         return reach;
-    reach.witness = read->witness;
+    reach.read = std::make_shared<const AXActionBridge::ReachRead>(*read);
+    reach.window = read->window;
+    if (read->focusElsewhere)
+        reach.focus = Reach::Focus::elsewhere;
     if (read->control) {
         reach.controlRole = read->control->role;
         reach.controlTitle = read->control->title.isEmpty() ? std::nullopt : std::optional<QString>(read->control->title);
@@ -201,13 +243,14 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
         reach.focused = read->focused->element;
         reach.focusRole = read->focused->role;
         reach.focusName = read->focused->title;
-        reach.focus = isTextFieldRole(reach.focusRole) ? Reach::Focus::textField
+        reach.focus = typesInto(*read->focused) ? Reach::Focus::textField
                       : isControlRole(reach.focusRole) ? Reach::Focus::control
                                                        : Reach::Focus::other;
         if (reach.focus == Reach::Focus::textField)
             reach.field = fieldOf(*read->focused);
     }
     reach.windowRead = read->fieldsAsked && read->whole;
+    reach.focusInside = read->focusInside;
     for (const AXActionBridge::ElementRead& field : read->fields)
         reach.windowFields.append(fieldOf(field));
     if (reach.field.element)
@@ -226,24 +269,18 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
 
 ActionExecutor::Reach ActionExecutor::readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier)
 {
-    if (earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness))
-        return *earlier;
-    return readReach(scope, nullptr, false);
+    return readReach(scope, nullptr, false, earlier ? &*earlier : nullptr);
 }
 
 ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
                                                      const std::optional<Reach>& earlier)
 {
-    const bool standing = earlier && earlier->scope == scope && bridge_.stillStands(earlier->witness);
-    if (!target.point)
-        return standing ? *earlier : readReach(scope, target.element, true);
-    // A click at a point presses whatever lies there now: a window raised or moved over the point
-    // announces nothing to the application read before, so the point is looked at afresh.
-    Reach reach = standing ? *earlier : readReach(scope, nullptr, true);
-    const AccessibleElementPtr control = bridge_.elementAtPoint(*target.point);
-    reach.controlRole = control ? bridge_.stringValue(QStringLiteral("AXRole"), control).value_or(QString()) : QString();
-    reach.controlTitle = control ? bridge_.stringValue(QStringLiteral("AXTitle"), control) : std::nullopt;
-    return reach;
+    // A click at a point presses whatever lies there now, in whichever window: a window raised or
+    // moved over the point announces nothing to the application read before, so the point and
+    // the window there are looked at afresh.
+    if (target.point)
+        return readReach(scope, nullptr, true, nullptr, target.point);
+    return readReach(scope, target.element, true, earlier ? &*earlier : nullptr);
 }
 
 ActionExecutor::Reach ActionExecutor::readInputReach(const InputTarget& target)
@@ -264,6 +301,20 @@ bool ActionExecutor::sameReach(const Reach& a, const Reach& b)
 {
     if (a.focus != b.focus || !sameOrNone(a.focused, b.focused) || a.focusName != b.focusName || a.focusRole != b.focusRole
         || !sameField(a.field, b.field) || a.windowRead != b.windowRead || a.windowFields.size() != b.windowFields.size()
+        || a.focusInside != b.focusInside || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle
+        || a.window.has_value() != b.window.has_value()
+        || (a.window && (a.window->windowId != b.window->windowId || a.window->pid != b.window->pid)))
+        return false;
+    for (qsizetype i = 0; i < a.windowFields.size(); ++i) {
+        if (!sameField(a.windowFields[i], b.windowFields[i]))
+            return false;
+    }
+    return true;
+}
+
+bool ActionExecutor::sameTexts(const Reach& a, const Reach& b)
+{
+    if (!sameField(a.field, b.field) || a.windowRead != b.windowRead || a.windowFields.size() != b.windowFields.size()
         || a.controlRole != b.controlRole || a.controlTitle != b.controlTitle)
         return false;
     for (qsizetype i = 0; i < a.windowFields.size(); ++i) {
@@ -334,9 +385,8 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     ClickTarget target;
-    const QString ownInterface = L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能"));
     if (bundleId && !deps_.ownBundleIdentifier.isEmpty() && *bundleId == deps_.ownBundleIdentifier) {
-        target.refusal = ActionResult::failed(ownInterface);
+        target.refusal = ownInterfaceRefusal();
         return target;
     }
 
@@ -347,7 +397,8 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
             return;
         target.title = bridge_.stringValue(QStringLiteral("AXTitle"), target.element);
         target.role = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
-        target.isTextField = target.role == QLatin1String("AXTextField") || target.role == QLatin1String("AXTextArea");
+        target.isField = isTextFieldRole(target.role) || target.role == QLatin1String("AXSecureTextField")
+                         || bridge_.holdsEditableText(target.element);
     };
     // The first element the searches find, in their order, is the one pressed.
     const auto found = [&](AccessibleElementPtr element, const QString& pressed) {
@@ -380,14 +431,9 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     }
 
     if (x && y) {
-        // A point is no element: where it lands is whatever window lies there, Vesk's own included
-        // (its menus and dialogs too, which no window manager lists).
-        const qint64 ownPid = deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid();
-        for (const WindowInfo& own : bridge_.desktop().windows.windowsOf(ownPid)) {
-            if (own.onScreen && QRectF(own.frame).contains(QPointF(*x, *y))) {
-                target.refusal = ActionResult::failed(ownInterface);
-                return target;
-            }
+        if (ownWindowAt(QPointF(*x, *y))) {
+            target.refusal = ownInterfaceRefusal();
+            return target;
         }
         target.point = QPointF(*x, *y);
         target.pressed = L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y));
@@ -404,6 +450,13 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     return target;
 }
 
+bool ActionExecutor::ownWindowAt(QPointF point)
+{
+    // A point is no element: where it lands is whatever window lies there, Vesk's own included
+    // (its menus and dialogs too, which no window manager lists).
+    return onOwnWindow(bridge_.desktop().windows, deps_.ownPid != 0 ? deps_.ownPid : QCoreApplication::applicationPid(), point);
+}
+
 ActionResult ActionExecutor::executeAXClick(const Params& params)
 {
     return executeAXClick(params, locateClick(params));
@@ -415,15 +468,24 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         return *target.refusal;
     if (auto away = awayFromFront(window))
         return *away;
+    // One of Vesk's own windows may have come over the point since it was located (the panel that
+    // asked the user among them): neither judged nor clicked.
+    if (target.point && ownWindowAt(*target.point))
+        return ownInterfaceRefusal();
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     if (gate) {
-        if (auto stop = judged(gate, readClickReach(target, bundleId, gate->earlier), window))
+        if (auto stop = judged(gate, readClickReach(target, bundleId, gate->earlier), window)) {
+            // A menu closes as the user answers with the mouse on the panel: the item allowed is
+            // still there, out of sight, and can be clicked once its menu is open again.
+            if (!gate->held && !target.point && target.element && !bridge_.isShowing(target.element))
+                return ActionResult::failed(goneSinceAllowed(applicationOf(window, bundleId), text::trimmed(target.name)));
             return *stop;
+        }
     }
     if (target.point) {
-        // A click into a text field is asked about by nobody, since it only puts the caret there:
-        // it goes out only while that field still lies at the point.
-        if (target.isTextField && !AXActionBridge::sameElement(bridge_.elementAtPoint(*target.point), target.element))
+        // A click into a field is asked about by nobody, since it only puts the caret there: it
+        // goes out only while that field still lies at the point.
+        if (target.isField && !AXActionBridge::sameElement(bridge_.elementAtPoint(*target.point), target.element))
             return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);

@@ -12,27 +12,39 @@ using FieldRead = ActionExecutor::FieldRead;
 using FieldText = AgentLoopActionText::FieldText;
 
 // What the press of a control may send: every field of its window that holds text (or text that
-// cannot be read; a password field always), the focused one too where the window's read missed
-// it, an element of no known kind that has the focus, whose text cannot be read, and, beside
-// those, the part of the window that the read could not reach.
+// cannot be read; a password field whose length is not 0), the focused one too where the window's
+// read missed it, an element of no known kind that has the focus, whose text cannot be read, and,
+// beside those, the part of the window that the read could not reach. Of a control in a web page,
+// the same of that page: the browser's own fields and a focus outside the page are not its to
+// send. A page that merely holds the focus is no field.
 AgentLoopActionText::FieldTexts sendable(const Reach& reach)
 {
     AgentLoopActionText::FieldTexts fields;
     bool focusedListed = false;
     for (const FieldRead& field : reach.windowFields) {
         focusedListed = focusedListed || AXActionBridge::sameElement(field.element, reach.focused);
+        if (!field.holdsText())
+            continue;
         if (field.secret())
             fields.append({field.name, std::nullopt, FieldText::Kind::password});
-        else if (field.holdsText())
+        else
             fields.append({field.name, field.text});
     }
-    if (reach.focus == Reach::Focus::textField && !focusedListed && reach.field.holdsText())
-        fields.append({reach.field.name, reach.field.text});
-    if (reach.focus == Reach::Focus::other && !focusedListed)
-        fields.append({reach.focusName, std::nullopt});
+    if (reach.focusInside && !focusedListed) {
+        if (reach.focus == Reach::Focus::textField && reach.field.holdsText())
+            fields.append({reach.field.name, reach.field.text});
+        if (reach.focus == Reach::Focus::other && reach.focusRole != QLatin1String("AXWebArea"))
+            fields.append({reach.focusName, std::nullopt});
+    }
     if (!reach.windowRead && !fields.isEmpty())
         fields.append({QString(), std::nullopt, FieldText::Kind::rest});
     return fields;
+}
+
+// The password field the run typed into, by its name, as a question lists what a press may send.
+AgentLoopActionText::FieldTexts typedPassword(const QString& field)
+{
+    return {{field, std::nullopt, FieldText::Kind::password}};
 }
 
 } // namespace
@@ -50,6 +62,9 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::question(const Reach& reach)
         // there is overwritten only with their leave.
         if (text::trimmed(step_.typing).isEmpty() || !reach.field.holdsText())
             return std::nullopt;
+        // A password is named by its length only, into a field whose text is never shown either.
+        if (reach.field.secret())
+            return AgentLoopActionText::passwordReplaceConfirmation(step_.typing, step_.application, reach.field.name, step_.window);
         return AgentLoopActionText::replaceConfirmation(step_.typing, reach.field.text, step_.application, reach.field.name,
                                                         step_.window);
     case AgentLoopActionKind::click:
@@ -63,25 +78,42 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::question(const Reach& reach)
 
 std::optional<AgentLoopQuestion> AgentLoopActCheck::clickQuestion(const Reach& reach) const
 {
-    // A click into a text field only puts the caret there.
-    if (step_.clickIntoTextField)
+    // A click into a field only puts the caret there.
+    if (step_.clickIntoField)
         return std::nullopt;
+    // A click at a point lands in the window lying there: another application's, beside the
+    // step's window or over it, is what the press acts in, and the question names it.
+    QString application = step_.application;
+    std::optional<QString> typed = step_.loopText;
+    std::optional<QString> typedPasswordField = step_.loopPasswordField;
+    if (const std::optional<WindowInfo>& there = reach.window; there && there->pid != step_.process) {
+        application = !there->applicationName.isEmpty() ? there->applicationName
+                      : !there->bundleIdentifier.isEmpty() ? there->bundleIdentifier
+                                                           : there->title;
+        typed = step_.typedByProcess.contains(there->pid) ? std::optional<QString>(step_.typedByProcess.value(there->pid))
+                                                          : std::nullopt;
+        typedPasswordField = step_.passwordFieldByProcess.contains(there->pid)
+                                 ? std::optional<QString>(step_.passwordFieldByProcess.value(there->pid))
+                                 : std::nullopt;
+    }
     // A click on a control where a field holds text may send it (a Send button, a form's submit),
     // whoever wrote the text and whichever field has the focus. The control as it reads now.
     const AgentLoopQuestion control =
         AgentLoopActionText::clickedControl(reach.controlTitle.value_or(step_.controlName), step_.point);
     const AgentLoopActionText::FieldTexts fields = sendable(reach);
     if (!fields.isEmpty())
-        return AgentLoopActionText::clickConfirmation(control, step_.application, fields);
+        return AgentLoopActionText::clickConfirmation(control, application, fields);
     if (reach.focus == Reach::Focus::unread)
-        return AgentLoopActionText::unreadFocusClickConfirmation(control, step_.application);
+        return AgentLoopActionText::unreadFocusClickConfirmation(control, application);
     // Fields the read could not vouch for may hold text.
     if (!reach.windowRead)
-        return AgentLoopActionText::clickConfirmation(control, step_.application, QString(), std::nullopt);
+        return AgentLoopActionText::clickConfirmation(control, application, QString(), std::nullopt);
     // What the run typed counts even when no field shows it (an application whose composer is not
     // exposed).
-    if (step_.loopText)
-        return AgentLoopActionText::clickConfirmation(control, step_.application, reach.field.name, step_.loopText);
+    if (typed && typedPasswordField)
+        return AgentLoopActionText::clickConfirmation(control, application, typedPassword(*typedPasswordField));
+    if (typed)
+        return AgentLoopActionText::clickConfirmation(control, application, reach.field.name, typed);
     return std::nullopt;
 }
 
@@ -91,6 +123,7 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& rea
     if (step_.keyEffect == KeyEffect::none)
         return std::nullopt;
     switch (reach.focus) {
+    case Reach::Focus::elsewhere:  // only a click at a point reads so; for a key, as good as unread
     case Reach::Focus::unread:
         // Whatever the focus is on may send or press something, or hold text the key erases.
         if (step_.activates)
@@ -108,6 +141,9 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& rea
             const AgentLoopActionText::FieldTexts fields = sendable(reach);
             if (!fields.isEmpty() || !reach.windowRead)
                 return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control, fields);
+            if (step_.loopText && step_.loopPasswordField)
+                return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control,
+                                                              typedPassword(*step_.loopPasswordField));
             if (step_.loopText)
                 return AgentLoopActionText::pressConfirmation(step_.keys, step_.application, control, *step_.loopText);
             return std::nullopt;
@@ -123,13 +159,15 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& rea
         // text read only in part is said to be unread: what the run typed is not all it holds.
         if (field.holdsText())
             return AgentLoopActionText::submitConfirmation(step_.keys, step_.application, field.name,
-                                                           field.text || field.read ? field.text : step_.loopText);
+                                                           field.text || field.read || step_.loopPasswordField ? field.text
+                                                                                                                : step_.loopText);
         if (step_.loopText)
             return AgentLoopActionText::submitConfirmation(step_.keys, step_.application);
         return std::nullopt;
     }
     return field.holdsText() ? editQuestion(field) : std::nullopt;
 }
+
 
 std::optional<AgentLoopQuestion> AgentLoopActCheck::editQuestion(const FieldRead& field) const
 {

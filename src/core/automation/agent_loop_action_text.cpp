@@ -375,6 +375,27 @@ AgentLoopQuestion replaceConfirmation(const QString& text, const std::optional<Q
     return compose(QStringLiteral("在 %@里输入「%@」，会替换框里已有的文字：「%@」"), {into, outside(text), outside(*existing)});
 }
 
+QString typedPassword(const QString& password)
+{
+    return L10n::format(QStringLiteral("密码（%lld 个字符，不显示）"), qlonglong(text::graphemeCount(password)));
+}
+
+AgentLoopQuestion passwordReplaceConfirmation(const QString& password, const QString& application, const QString& field,
+                                              const QString& window)
+{
+    const AgentLoopQuestion where = applicationOrFront(application);
+    const bool titled = !quoted(window).isEmpty();
+    const bool named = !quoted(field).isEmpty();
+    AgentLoopQuestion into;
+    if (titled)
+        into = named ? compose(QStringLiteral("%@ 窗口「%@」的密码框「%@」"), {where, outside(window), outside(field)})
+                     : compose(QStringLiteral("%@ 窗口「%@」的密码框"), {where, outside(window)});
+    else
+        into = named ? compose(QStringLiteral("%@ 的密码框「%@」"), {where, outside(field)}) : compose(QStringLiteral("%@ 的密码框"), {where});
+    // What a password field holds is never read: whatever it is, the password goes in its place.
+    return compose(QStringLiteral("在 %@里输入%@，会替换框里原有的内容"), {into, own(typedPassword(password))});
+}
+
 AgentLoopQuestion submitConfirmation(const QString& keys, const QString& application)
 {
     return compose(QStringLiteral("在 %@ 里按 %@：会提交刚才输入的内容"), {applicationOrFront(application), own(keys)});
@@ -506,6 +527,12 @@ AgentLoopQuestion lineBreakConfirmation(const QString& text, const QString& appl
 {
     return compose(QStringLiteral("在 %@ 的%@里逐键输入「%@」：文字里的换行会按成回车，可能会把前面的文字发出去"),
                    {applicationOrFront(application), fieldPhrase(field), outside(text)});
+}
+
+AgentLoopQuestion passwordLineBreakConfirmation(const QString& password, const QString& application, const QString& field)
+{
+    return compose(QStringLiteral("在 %@ 的%@里逐键输入%@：文字里的换行会按成回车，可能会把前面的文字发出去"),
+                   {applicationOrFront(application), passwordPhrase(field), own(typedPassword(password))});
 }
 
 AgentLoopQuestion clickConfirmation(const AgentLoopQuestion& control, const QString& application, const QString& field,

@@ -77,6 +77,14 @@ AgentLoopQuestion dispatchConfirmation(const AgentLoopParams& params);
 AgentLoopQuestion replaceConfirmation(const QString& text, const std::optional<QString>& existing, const QString& application,
                             const QString& field, const QString& window = {});
 
+// A password the run types as everything the loop shows, keeps or sends on says it: by its length,
+// never its text ("密码（8 个字符，不显示）").
+QString typedPassword(const QString& password);
+// The question before typing `password` into a password field (`field` its name, may be empty) of
+// the application's `window`, whose text is never read: it goes in place of whatever is there.
+AgentLoopQuestion passwordReplaceConfirmation(const QString& password, const QString& application, const QString& field,
+                                              const QString& window = {});
+
 // The question before a submitting key press (Return or Enter, with any modifiers) in an
 // application the run typed into where no text field can be read. `keys` from pressedKeys.
 AgentLoopQuestion submitConfirmation(const QString& keys, const QString& application);
@@ -128,6 +136,9 @@ AgentLoopQuestion unreadFocusClickConfirmation(const AgentLoopQuestion& control,
 // The question before typing a text with line breaks key by key (the field took no value): each
 // line break is Return, which may send the line before it.
 AgentLoopQuestion lineBreakConfirmation(const QString& text, const QString& application, const QString& field);
+// The same for a password typed into a password field: the field by its name, the password by its
+// length.
+AgentLoopQuestion passwordLineBreakConfirmation(const QString& password, const QString& application, const QString& field);
 
 // The model's own note on the step (its description, written after reading the screen) as the
 // question's panel shows it apart under the question; empty for a blank note.

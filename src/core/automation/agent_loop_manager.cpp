@@ -11,6 +11,7 @@
 #include "core/capture/input_recorder.h"
 #include "core/config/vesk_config.h"
 #include "core/dispatch/execution_control_center.h"
+#include "platform/input.h"
 #include "platform/window_system.h"
 #include "platform/workspace.h"
 
@@ -63,6 +64,17 @@ AgentLoopManager::AgentLoopManager(Dependencies dependencies, QObject* parent)
         runLog_ = std::make_unique<AgentLoopRunLog>(QDir(deps_.dataDirectory).filePath(AgentLoopRunLog::fileName));
     if (deps_.ownPid == 0)
         deps_.ownPid = QCoreApplication::applicationPid();
+    // The recent input the model reads is the user's in the applications the run acts on: a click on
+    // Vesk's own panel (answering its question), or a key while a window of Vesk is in front, is
+    // none of it.
+    inputRecorder_->setExclusion([windows = &deps_.desktop->windows, pid = deps_.ownPid,
+                                  bundle = deps_.ownBundleIdentifier](const RawInputEvent& event) {
+        if (event.kind == RawInputEvent::Kind::keyDown || event.kind == RawInputEvent::Kind::keyUp) {
+            const std::optional<ApplicationInfo> front = windows->frontmostApplication();
+            return front && (front->pid == pid || (!bundle.isEmpty() && front->bundleIdentifier == bundle));
+        }
+        return ActionExecutor::onOwnWindow(*windows, pid, event.position);
+    });
     if (const auto front = deps_.desktop->windows.frontmostApplication(); front && !isSelf(*front))
         lastNonVeskApp_ = front;
     if (deps_.windowEvents)
@@ -130,7 +142,7 @@ void AgentLoopManager::setStopReason(const std::optional<AgentLoopStopReason>& v
 }
 void AgentLoopManager::setStatus(const QString& value)
 {
-    assignField(this, statusMessage_, std::optional<QString>(value), &AgentLoopManager::statusMessageChanged);
+    assignField(this, statusMessage_, std::optional<QString>(withHidden(value, hiddenTexts_)), &AgentLoopManager::statusMessageChanged);
 }
 void AgentLoopManager::setStepRecords(const QList<AgentLoopStepRecord>& value)
 {
@@ -201,6 +213,8 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     setStepRecords({});
     setCurrentPlan(std::nullopt);
     typedInto_.clear();
+    hiddenTexts_.clear();
+    keptAllows_.clear();
     runTarget_.reset();
     if (auto front = frontmostOtherWindowApplication())
         lastNonVeskApp_ = std::move(front);
@@ -298,8 +312,10 @@ void AgentLoopManager::stop()
         deps_.restoreMainWindow();
 }
 
-void AgentLoopManager::finish(const AgentLoopRunSummary& summary)
+void AgentLoopManager::finish(const AgentLoopRunSummary& ended)
 {
+    // What the run shows and keeps of its steps names a password it typed by its length only.
+    const AgentLoopRunSummary summary = withHidden(ended, hiddenTexts_);
     inputRecorder_->stopRecording();
     setRunning(false);
     setPaused(summary.stopReason == AgentLoopStopReason::lowConfidencePaused);

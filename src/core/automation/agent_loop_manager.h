@@ -166,6 +166,9 @@ private:
     QCoro::Task<AgentLoopDecisionContext> captureContext(QString goal, qint64 step, AgentLoopConfig config,
                                                          QList<AgentLoopStepRecord> records);
     QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
+    QCoro::Task<AgentLoopExecutionResult> executeStep(AgentLoopAction action);
+    // After a step: what the user allowed is kept for the step that follows, or let go.
+    void keepAllowed(const AgentLoopExecutionResult& result);
     // Whether the user allows the action; false without anyone to ask or once the run stops.
     QCoro::Task<bool> askUser(AgentLoopAction action, AgentLoopQuestion question);
     // Asks first: nothing once the user allows the action, else how its step ends (refused, with
@@ -226,8 +229,34 @@ private:
     std::optional<ApplicationInfo> runTarget_;
     QStringList stepFolders_;  // this run's screenshot folders
     // Processes this run typed or pasted into, with what it put there last: a submit key there asks
-    // first, and keys that erase only that text do not.
-    QHash<qint64, QString> typedInto_;
+    // first, and keys that erase only that text do not. A password is never quoted.
+    struct TypedText {
+        QString text;
+        std::optional<QString> passwordField;  // the password field it went into, by its name
+    };
+    QHash<qint64, TypedText> typedInto_;
+    // What this run typed into password fields: every status, record, question note and request
+    // after it says each by its length.
+    AgentLoopHiddenTexts hiddenTexts_;
+    // A question the user allowed about a click, a key or typing: the act, the question, what it
+    // read then, the control a click presses (or its point) and the window.
+    struct Allowed {
+        AgentLoopActionKind kind = AgentLoopActionKind::unsupported;
+        AgentLoopQuestion question;
+        ActionExecutor::Reach read;
+        AccessibleElementPtr control;
+        std::optional<QPointF> point;
+        quint64 windowId = 0;
+
+        // The same act asking the same about the same element with the same texts.
+        bool covers(const Allowed& now) const;
+    };
+    // What the user allowed earlier in the run, not asked again while it reads the same: a menu
+    // closes when the user answers with the mouse, and its item can then be clicked only once the
+    // menu is opened again, a step later (keepAllowed says for how long).
+    QList<Allowed> keptAllows_;
+    QList<Allowed> stepAllows_;   // allowed in the step going now
+    bool stepWentByYes_ = false;  // the step going now was asked and allowed, or went on a kept yes
     std::unique_ptr<AgentLoopRunLog> runLog_;
     std::optional<QString> runOrigin_;
     QDateTime runStartedAt_;

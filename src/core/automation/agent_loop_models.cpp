@@ -503,6 +503,64 @@ QJsonObject TaskPlan::toJson() const
     return {{QStringLiteral("goal"), goal}, {QStringLiteral("steps"), list}};
 }
 
+QString withHidden(QString value, const AgentLoopHiddenTexts& hidden)
+{
+    for (const AgentLoopHiddenText& secret : hidden) {
+        if (!secret.text.isEmpty())
+            value.replace(secret.text, secret.shownAs);
+    }
+    return value;
+}
+
+AgentLoopAction withHidden(AgentLoopAction action, const AgentLoopHiddenTexts& hidden)
+{
+    if (hidden.isEmpty())
+        return action;
+    for (auto it = action.params.begin(); it != action.params.end(); ++it)
+        *it = withHidden(*it, hidden);
+    action.description = withHidden(action.description, hidden);
+    return action;
+}
+
+AgentLoopDecision withHidden(AgentLoopDecision decision, const AgentLoopHiddenTexts& hidden)
+{
+    if (hidden.isEmpty())
+        return decision;
+    decision.action = withHidden(std::move(decision.action), hidden);
+    decision.rationale = withHidden(decision.rationale, hidden);
+    decision.verificationPrompt = withHidden(decision.verificationPrompt, hidden);
+    if (decision.stopReason)
+        decision.stopReason = withHidden(*decision.stopReason, hidden);
+    return decision;
+}
+
+AgentLoopStepRecord withHidden(AgentLoopStepRecord record, const AgentLoopHiddenTexts& hidden)
+{
+    if (hidden.isEmpty())
+        return record;
+    record.decision = withHidden(std::move(record.decision), hidden);
+    record.execution.message = withHidden(record.execution.message, hidden);
+    if (record.verification)
+        record.verification->message = withHidden(record.verification->message, hidden);
+    return record;
+}
+
+QList<AgentLoopStepRecord> withHidden(QList<AgentLoopStepRecord> records, const AgentLoopHiddenTexts& hidden)
+{
+    if (hidden.isEmpty())
+        return records;
+    for (AgentLoopStepRecord& record : records)
+        record = withHidden(std::move(record), hidden);
+    return records;
+}
+
+AgentLoopRunSummary withHidden(AgentLoopRunSummary summary, const AgentLoopHiddenTexts& hidden)
+{
+    summary.message = withHidden(summary.message, hidden);
+    summary.steps = withHidden(std::move(summary.steps), hidden);
+    return summary;
+}
+
 bool AgentLoopAction::needsUserConfirmation() const
 {
     switch (kind) {

@@ -198,6 +198,26 @@ struct TaskPlan {
     QJsonObject toJson() const;
 };
 
+// A text the run typed into a password field, and what stands for it wherever the run's steps are
+// shown, kept or sent on afterwards (its length, never the text): the panel, the status line, the
+// run log, the next decision's previous steps and the verification request.
+struct AgentLoopHiddenText {
+    QString text;
+    QString shownAs;
+};
+using AgentLoopHiddenTexts = QList<AgentLoopHiddenText>;
+
+// The same with every occurrence of each hidden text replaced by what stands for it: in a text; in
+// an action's parameters and description; in a decision's action, rationale, verification prompt
+// and stop reason; in a record's or a summary's messages too (a summary's goal is the user's own
+// words, kept as written).
+QString withHidden(QString value, const AgentLoopHiddenTexts& hidden);
+AgentLoopAction withHidden(AgentLoopAction action, const AgentLoopHiddenTexts& hidden);
+AgentLoopDecision withHidden(AgentLoopDecision decision, const AgentLoopHiddenTexts& hidden);
+AgentLoopStepRecord withHidden(AgentLoopStepRecord record, const AgentLoopHiddenTexts& hidden);
+QList<AgentLoopStepRecord> withHidden(QList<AgentLoopStepRecord> records, const AgentLoopHiddenTexts& hidden);
+AgentLoopRunSummary withHidden(AgentLoopRunSummary summary, const AgentLoopHiddenTexts& hidden);
+
 struct AgentLoopDecisionContext {
     QString goal;
     qint64 stepIndex = 1;

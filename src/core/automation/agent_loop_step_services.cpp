@@ -81,6 +81,8 @@ QCoro::Task<AgentLoopDecisionContext> AgentLoopManager::captureContext(QString g
                                                                        QList<AgentLoopStepRecord> records)
 {
     setCurrentStep(step);
+    // A password the run typed shows, and goes on to the model, by its length only.
+    records = withHidden(std::move(records), hiddenTexts_);
     setStepRecords(records);
     setStatus(L10n::string(u("正在观察当前界面...")));
     if (cancelled())
@@ -133,8 +135,10 @@ QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQue
 {
     if (!deps_.confirmAction || cancelled())
         co_return false;
-    // Our words only, while the panel shows the pieces apart under the question.
+    // Our words only, while the panel shows the pieces apart under the question, and the model's
+    // note without a password the run types.
     setStatus(AgentLoopActionText::waitingFor(question.sentence()));
+    action = withHidden(std::move(action), hiddenTexts_);
     QCoro::Task<bool> asking = deps_.confirmAction(std::move(action), question);
     const bool allowed = co_await std::move(asking);
     co_return allowed && !cancelled();
@@ -144,8 +148,10 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore
 {
     auto asking = askUser(std::move(action), question);
     const bool allowed = co_await std::move(asking);
-    if (allowed)
+    if (allowed) {
+        stepWentByYes_ = true;
         co_return std::nullopt;
+    }
     // Stop pressed while a question waits answers no question: the step was not refused.
     if (cancelled())
         co_return AgentLoopExecutionResult{false, L10n::string(u("用户已中断执行"))};
@@ -175,11 +181,62 @@ std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QList<
     return std::nullopt;
 }
 
+bool AgentLoopManager::Allowed::covers(const Allowed& now) const
+{
+    if (kind != now.kind || windowId != now.windowId || !(question == now.question) || point != now.point)
+        return false;
+    if (kind != AgentLoopActionKind::click)
+        return ActionExecutor::sameReach(read, now.read);
+    // A click presses its control whatever has the focus: the same control over the same texts.
+    const bool sameControl = (!control && !now.control) || AXActionBridge::sameElement(control, now.control);
+    return sameControl && ActionExecutor::sameTexts(read, now.read);
+}
+
 QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction action)
 {
+    stepAllows_.clear();
+    stepWentByYes_ = false;
+    auto executing = executeStep(std::move(action));
+    const AgentLoopExecutionResult result = co_await std::move(executing);
+    keepAllowed(result);
+    co_return result;
+}
+
+void AgentLoopManager::keepAllowed(const AgentLoopExecutionResult& result)
+{
+    // The user's yes is kept while the run goes only where they said it: through a step that was
+    // asked and allowed or went on a kept yes, and a step that did nothing (it failed before it
+    // acted, as when a menu closed while they answered). A step that acted where nobody was asked,
+    // one they refused, and a stop let it go.
+    if (result.refusedByUser || cancelled() || (result.success && !stepWentByYes_)) {
+        keptAllows_.clear();
+        return;
+    }
+    keptAllows_.append(stepAllows_);
+}
+
+QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAction action)
+{
+    const QString typing = text::trimmed(
+        paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
+    // What goes into a password field, or what the model means for one, is a password: said by its
+    // length from here on.
+    const auto hidePassword = [this, typing] {
+        if (!typing.isEmpty() && std::none_of(hiddenTexts_.cbegin(), hiddenTexts_.cend(),
+                                              [&](const AgentLoopHiddenText& hidden) { return hidden.text == typing; }))
+            hiddenTexts_.append({typing, AgentLoopActionText::typedPassword(typing)});
+    };
+    if (action.kind == AgentLoopActionKind::input
+        && text::trimmed(action.params.value(QStringLiteral("role"))) == QLatin1String("AXSecureTextField"))
+        hidePassword();
     const QString stepName = AgentLoopActionText::stepName(action.kind);
-    setStatus(action.description.isEmpty() ? L10n::format(QStringLiteral("正在执行 %@..."), stepName)
-                                           : L10n::format(QStringLiteral("正在执行：%@"), action.description));
+    const QString executing = action.description.isEmpty() ? L10n::format(QStringLiteral("正在执行 %@..."), stepName)
+                                                            : L10n::format(QStringLiteral("正在执行：%@"), action.description);
+    // Typing says what it does once its field is found: the model may have written a password it
+    // types into its description, which is said only by its length once the field is known to be
+    // a password field.
+    if (action.kind != AgentLoopActionKind::input)
+        setStatus(executing);
     QString bundleId = paramValue(action.params, QStringLiteral("bundleId"))
                            .value_or(paramValue(action.params, QStringLiteral("appBundleId")).value_or(QString()));
     const QString appName = paramValue(action.params, QStringLiteral("appName")).value_or(QString());
@@ -319,15 +376,13 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(running)) : executor_;
     std::optional<ActionExecutor::InputTarget> inputTarget;
     std::optional<ActionExecutor::ClickTarget> clickTarget;
-    const QString typing = text::trimmed(
-        paramValue(action.params, QStringLiteral("text")).value_or(paramValue(action.params, QStringLiteral("content")).value_or(QString())));
     const ActionExecutor::KeyEffect keyEffect =
         kind == AgentLoopActionKind::pressKey ? ActionExecutor::keyEffect(action.params) : ActionExecutor::KeyEffect::none;
     // What this run put into the application it acts on; absent when it typed nothing there.
-    const std::optional<QString> loopText = [&]() -> std::optional<QString> {
+    const std::optional<TypedText> loopText = [&]() -> std::optional<TypedText> {
         if (target)
-            return typedInto_.contains(target->pid) ? std::optional<QString>(typedInto_.value(target->pid)) : std::nullopt;
-        return typedInto_.isEmpty() ? std::nullopt : std::optional<QString>(typedInto_.cbegin().value());
+            return typedInto_.contains(target->pid) ? std::optional<TypedText>(typedInto_.value(target->pid)) : std::nullopt;
+        return typedInto_.isEmpty() ? std::nullopt : std::optional<TypedText>(typedInto_.cbegin().value());
     }();
     const QString keyScope = target ? target->bundleIdentifier : bundleId;
     const std::optional<QString> scope = keyScope.isEmpty() ? std::nullopt : std::optional<QString>(keyScope);
@@ -345,8 +400,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         using Located = std::pair<ActionExecutor::ClickTarget, std::optional<ActionExecutor::Reach>>;
         QFuture<Located> locating = runInPool(pool, [executor, params = action.params, bundleId]() -> Located {
             ActionExecutor::ClickTarget found = executor->locateClick(params);
-            // A click into a text field only puts the caret there.
-            if (found.refusal || found.isTextField)
+            // A click into a field only puts the caret there.
+            if (found.refusal || found.isField)
                 return {std::move(found), std::nullopt};
             std::optional<ActionExecutor::Reach> read =
                 executor->readClickReach(found, bundleId.isEmpty() ? std::nullopt : std::optional<QString>(bundleId));
@@ -359,6 +414,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         QFuture<ActionExecutor::Reach> reading = runInPool(pool, [executor, scope] { return executor->readKeyReach(scope); });
         firstRead = co_await reading;
     }
+    if (inputTarget && inputTarget->isPasswordField())
+        hidePassword();
+    if (kind == AgentLoopActionKind::input)
+        setStatus(executing);
     AgentLoopActCheck::Step checked;
     checked.kind = kind;
     checked.keyEffect = keyEffect;
@@ -368,22 +427,49 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     checked.typing = typing;
     checked.application = targetName;
     checked.window = stepWindow ? stepWindow->title : QString();
-    checked.loopText = loopText;
+    checked.process = stepWindow ? stepWindow->pid : 0;
+    if (loopText) {
+        checked.loopText = loopText->text;
+        checked.loopPasswordField = loopText->passwordField;
+    }
+    for (auto it = typedInto_.cbegin(); it != typedInto_.cend(); ++it) {
+        checked.typedByProcess.insert(it.key(), it->text);
+        if (it->passwordField)
+            checked.passwordFieldByProcess.insert(it.key(), *it->passwordField);
+    }
     if (keyEffect == ActionExecutor::KeyEffect::pastes)
         checked.clipboard = deps_.desktop->clipboard.text();
     if (clickTarget) {
         checked.controlName = clickTarget->name;
         checked.point = clickTarget->point;
-        checked.clickIntoTextField = clickTarget->isTextField;
+        checked.clickIntoField = clickTarget->isField;
     }
     const AgentLoopActCheck check(std::move(checked));
+    // The question about what this step reads, as the user may have allowed it already.
+    const auto allowance = [&](const AgentLoopQuestion& question, const ActionExecutor::Reach& read) {
+        return Allowed{kind,
+                       question,
+                       read,
+                       clickTarget ? clickTarget->element : AccessibleElementPtr(),
+                       clickTarget ? clickTarget->point : std::nullopt,
+                       stepWindow ? stepWindow->windowId : 0};
+    };
+    const auto allowedBefore = [this](const Allowed& now) {
+        return std::any_of(keptAllows_.cbegin(), keptAllows_.cend(), [&](const Allowed& kept) { return kept.covers(now); });
+    };
     // What the user allowed: the act goes out only while it reads as the question said.
     std::optional<ActionExecutor::Reach> allowedRead;
     if (firstRead) {
         if (const std::optional<AgentLoopQuestion> question = check.question(*firstRead)) {
-            auto asking = askBefore(action, *question);
-            if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
-                co_return *ended;
+            const Allowed asked = allowance(*question, *firstRead);
+            if (allowedBefore(asked)) {
+                stepWentByYes_ = true;
+            } else {
+                auto asking = askBefore(action, *question);
+                if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+                    co_return *ended;
+                stepAllows_.append(asked);
+            }
             allowedRead = firstRead;
         }
     }
@@ -425,14 +511,22 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
         const std::optional<AgentLoopQuestion> question = check.question(gate->reach);
         if (!question)
             continue;  // judged again on the next read
-        auto asking = askBefore(action, *question);
-        if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
-            co_return *ended;
+        const Allowed asked = allowance(*question, gate->reach);
+        if (allowedBefore(asked)) {
+            stepWentByYes_ = true;
+        } else {
+            auto asking = askBefore(action, *question);
+            if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+                co_return *ended;
+            stepAllows_.append(asked);
+        }
         allowedRead = gate->reach;
     }
     if (result.heldAtLineBreak && inputTarget) {
         // The field took no value, and typing the text would press Return at its line breaks.
-        const AgentLoopQuestion lineBreaks = AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
+        const AgentLoopQuestion lineBreaks =
+            inputTarget->isPasswordField() ? AgentLoopActionText::passwordLineBreakConfirmation(typing, targetName, inputTarget->fieldName)
+                                           : AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
         auto asking = askBefore(action, lineBreaks);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
@@ -457,9 +551,15 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
     if (typed && result.success) {
         // Typed where the focus was when no application was known: that one is in front now.
         std::optional<ApplicationInfo> typedApp = target ? target : deps_.desktop->windows.frontmostApplication();
-        if (typedApp && !isSelf(*typedApp))
-            typedInto_.insert(typedApp->pid, kind == AgentLoopActionKind::input ? typing
-                                                                                 : deps_.desktop->clipboard.text().value_or(QString()));
+        if (typedApp && !isSelf(*typedApp)) {
+            TypedText typed{kind == AgentLoopActionKind::input ? typing : deps_.desktop->clipboard.text().value_or(QString()), {}};
+            const bool password = kind == AgentLoopActionKind::input
+                                  && std::any_of(hiddenTexts_.cbegin(), hiddenTexts_.cend(),
+                                                 [&](const AgentLoopHiddenText& hidden) { return hidden.text == typing; });
+            if (password)
+                typed.passwordField = inputTarget ? inputTarget->fieldName : QString();
+            typedInto_.insert(typedApp->pid, std::move(typed));
+        }
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow() - started);
     if (elapsed < executionFloor) {
@@ -481,6 +581,9 @@ QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerif
         co_return AgentLoopVerificationResult{true, L10n::string(u("应用已激活"))};
     }
     setStatus(L10n::string(u("正在验证执行结果...")));
+    // The check is another request to the model: a password typed is named by its length there.
+    context.decision = withHidden(std::move(context.decision), hiddenTexts_);
+    context.execution.message = withHidden(context.execution.message, hiddenTexts_);
     std::shared_ptr<ActionVerifier> verifier = verifier_;
     // The verdict is used no earlier than the floor after the status, however fast it comes.
     QCoro::Task<ActionVerifier::VerifyResult> verifying = verifier->verify(context, apiKey, runStop_.get_token());

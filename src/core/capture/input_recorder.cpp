@@ -127,6 +127,12 @@ void InputRecorder::setOnSignificantEvent(SignificantEventHandler handler)
     onSignificantEvent_ = std::move(handler);
 }
 
+void InputRecorder::setExclusion(Exclusion exclusion)
+{
+    std::lock_guard lock(handlerLock_);
+    exclusion_ = std::move(exclusion);
+}
+
 void InputRecorder::handleEvent(const RawInputEvent& raw)
 {
     if (!isRecording_.load())
@@ -155,6 +161,13 @@ void InputRecorder::handleEvent(const RawInputEvent& raw)
     case RawInputEvent::Kind::mouseUp:
         return;
     }
+    Exclusion exclusion;
+    {
+        std::lock_guard lock(handlerLock_);
+        exclusion = exclusion_;
+    }
+    if (exclusion && exclusion(raw))
+        return;
 
     QStringList modifiers;
     if (raw.modifiers & unsigned(ModifierKey::command))

@@ -174,7 +174,11 @@ AgentComposerFillOutcome AgentComposerFiller::fillComposer(const QString& text, 
         return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::draftOccupied, {displayName}),
                                                   AgentDispatchStage::findComposer, QStringLiteral("draftOccupied"));
     const auto center = bridge_.clickableCenter(composer, 60, 8);
-    if (!center)
+    // A click at the composer's centre lands in whatever window lies there: another
+    // application's kept above the tool's, or a notice over it, would take it.
+    const auto running = center ? bridge_.runningApplication(bundleId) : std::nullopt;
+    const auto there = center ? bridge_.windowAt(*center) : std::nullopt;
+    if (!center || !running || !there || there->pid != running->pid)
         return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::untrustedPosition, {displayName}),
                                                   AgentDispatchStage::findComposer, QStringLiteral("untrustedPosition"));
     bridge_.clickAtCoordinate(center->x(), center->y());

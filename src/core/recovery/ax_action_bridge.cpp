@@ -90,12 +90,21 @@ bool bridgeIsTextHolderRole(const QString& role)
 }
 
 // What one pass over a window finds: its showing fields in tree order, the focused element, and
-// whether the pass reached every element.
+// whether the pass reached every element; with the web page each of them lies in, where one does.
 struct BridgeWindowWalk {
+    // Looked for on the way: what the act presses and the focus, when known before the walk.
+    AccessibleElementPtr pressed;
+    AccessibleElementPtr knownFocus;
+
     QList<AccessibleElementPtr> fields;
+    QList<qsizetype> fieldPages;  // each field's page, by its index in `pageWhole`; -1 for none
     AccessibleElementPtr focused;
     qsizetype visited = 0;
     bool whole = true;
+    // One per outermost page met: whether the walk left it having read all of it.
+    QList<bool> pageWhole;
+    std::optional<qsizetype> pressedPage;  // once found; -1 outside any page
+    std::optional<qsizetype> focusPage;
 };
 
 // Depth-first, pre-order; ends as soon as the walk can no longer vouch for the whole window.
@@ -112,7 +121,7 @@ bool bridgeIsOwnField(AccessibleElement& element, bool insideField)
 }
 
 void bridgeWalkWindow(const AccessibleElementPtr& element, int depth, qsizetype fieldLimit, BridgeWindowWalk& walk,
-                      bool insideField = false)
+                      bool insideField = false, qsizetype page = -1)
 {
     if (!element || !walk.whole)
         return;
@@ -120,25 +129,82 @@ void bridgeWalkWindow(const AccessibleElementPtr& element, int depth, qsizetype 
         walk.whole = false;
         return;
     }
-    if (!walk.focused && element->isFocused())
+    // A page inside a page (a frame) is part of the outer one: its script may reach the outer
+    // page's fields.
+    std::optional<qsizetype> entered;
+    if (page < 0 && element->role() == QLatin1String("AXWebArea")) {
+        page = walk.pageWhole.size();
+        walk.pageWhole.append(false);
+        entered = page;
+    }
+    if (!walk.pressedPage && walk.pressed && AXActionBridge::sameElement(element, walk.pressed))
+        walk.pressedPage = page;
+    if (!walk.focusPage && walk.knownFocus && AXActionBridge::sameElement(element, walk.knownFocus))
+        walk.focusPage = page;
+    if (!walk.focused && element->isFocused()) {
         walk.focused = element;
+        if (!walk.knownFocus)
+            walk.focusPage = page;
+    }
     if (bridgeIsOwnField(*element, insideField)) {
         if (walk.fields.size() >= fieldLimit) {
             walk.whole = false;
             return;
         }
         walk.fields.append(element);
+        walk.fieldPages.append(page);
         insideField = true;
     }
     const QList<AccessibleElementPtr> children = element->children();
-    if (children.isEmpty())
-        return;
-    if (depth >= AXActionBridge::windowDepth || children.size() >= AccessibleElement::listedChildren) {
-        walk.whole = false;
-        return;
+    if (!children.isEmpty()) {
+        if (depth >= AXActionBridge::windowDepth || children.size() >= AccessibleElement::listedChildren) {
+            walk.whole = false;
+            return;
+        }
+        for (const AccessibleElementPtr& child : children)
+            bridgeWalkWindow(child, depth + 1, fieldLimit, walk, insideField, page);
     }
-    for (const AccessibleElementPtr& child : children)
-        bridgeWalkWindow(child, depth + 1, fieldLimit, walk, insideField);
+    if (entered)
+        walk.pageWhole[*entered] = walk.whole;
+}
+
+// How deep placeholders are filled in: a paragraph of a list of a quote of a composer.
+constexpr int bridgePlaceholderDepth = 8;
+
+std::optional<AccessibleElement::Text> bridgeFilledText(AccessibleElement& element, int depth)
+{
+    std::optional<AccessibleElement::Text> own = element.valueText();
+    constexpr QChar placeholder = QChar::ObjectReplacementCharacter;
+    if (!own || !own->read.contains(placeholder))
+        return own;
+    if (!own->whole || depth >= bridgePlaceholderDepth)
+        return std::nullopt;
+    // Each placeholder stands for one embedded element, in order: a count that differs leaves no
+    // telling which is which.
+    const std::optional<QList<AccessibleElementPtr>> children = element.embeddedElements();
+    if (!children || own->read.count(placeholder) != children->size())
+        return std::nullopt;
+    QString filled;
+    qsizetype next = 0;
+    bool afterPlaceholder = false;
+    for (const QChar c : std::as_const(own->read)) {
+        if (c != placeholder) {
+            filled.append(c);
+            afterPlaceholder = false;
+            continue;
+        }
+        const AccessibleElementPtr& child = (*children)[next++];
+        const std::optional<AccessibleElement::Text> part = child ? bridgeFilledText(*child, depth + 1) : std::nullopt;
+        if (!part || !part->whole)
+            return std::nullopt;
+        // Blocks listed side by side (the paragraphs of a composer) are lines of their own.
+        if (afterPlaceholder)
+            filled.append(QLatin1Char('\n'));
+        filled.append(part->read);
+        afterPlaceholder = true;
+    }
+    const qint64 length = filled.size();
+    return AccessibleElement::Text{std::move(filled), {}, length, true};
 }
 
 // Two passes: a static text among the direct children names its parent (when the parent is one
@@ -211,6 +277,63 @@ AccessibleElementPtr bridgeDescendantAt(const AccessibleElementPtr& root, QPoint
         at = std::move(next);
     }
     return at;
+}
+
+// The screen pixel a point lies in.
+QPoint bridgePixel(QPointF point)
+{
+    return QPoint(static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y())));
+}
+
+// The topmost window at the pixel as the window system lists it (front-most first), whoever owns
+// it.
+std::optional<WindowInfo> bridgeListedAt(WindowSystem& windows, QPoint pixel)
+{
+    for (const WindowInfo& window : windows.windows()) {
+        if (window.onScreen && window.frame.contains(pixel))
+            return window;
+    }
+    return std::nullopt;
+}
+
+// What lies at a pixel: the listed window there, and that window in its application's tree: the
+// smallest showing window of the application over the pixel (a dialog or a menu lies over its
+// main window). No tree, or no window of it there: no element.
+struct BridgeWindowAt {
+    std::optional<WindowInfo> listed;
+    AccessibleElementPtr window;
+};
+
+BridgeWindowAt bridgeWindowAt(WindowSystem& windows, Accessibility& accessibility, QPoint pixel)
+{
+    BridgeWindowAt at;
+    at.listed = bridgeListedAt(windows, pixel);
+    const AccessibleElementPtr app = at.listed ? accessibility.application(at.listed->pid) : AccessibleElementPtr();
+    if (!app)
+        return at;
+    qint64 windowArea = 0;
+    for (const AccessibleElementPtr& candidate : app->children()) {
+        if (!candidate || !candidate->isShowing())
+            continue;
+        const AccessibleElement::Frame frame = candidate->frame();
+        if (!frame.position || !frame.size || !QRect(*frame.position, *frame.size).contains(pixel))
+            continue;
+        const qint64 area = qint64(frame.size->width()) * frame.size->height();
+        if (!at.window || area < windowArea) {
+            at.window = candidate;
+            windowArea = area;
+        }
+    }
+    return at;
+}
+
+// The deepest element at the pixel below the window, none where only the window lies there.
+AccessibleElementPtr bridgeElementIn(const AccessibleElementPtr& window, QPoint pixel)
+{
+    if (!window)
+        return nullptr;
+    AccessibleElementPtr found = bridgeDescendantAt(window, pixel, AXActionBridge::searchDepth);
+    return AXActionBridge::sameElement(found, window) ? AccessibleElementPtr() : found;
 }
 
 const QHash<QString, QString>& bridgeAliasTable()
@@ -509,69 +632,185 @@ AccessibleElementPtr AXActionBridge::findElementInFocusedWindow(const QString& r
     }
 }
 
+namespace {
+
+// Whether a read of `query` reads the text of the focused element of the role: as the query says,
+// and that of an element holding editable text of another role (a page's composer) too, a
+// password field's aside.
+bool focusTextRead(const AXActionBridge::ReachQuery& query, const QString& role, bool editable)
+{
+    return (query.focusText && query.focusText(role)) || (editable && role != QLatin1String("AXSecureTextField"));
+}
+
+} // namespace
+
+AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, Accessibility::ReadBatch* batch)
+{
+    Accessibility& accessibility = desktop_.accessibility;
+    ReachRead read;
+    // Elements are read once each: a field that has the focus is read as the field.
+    QHash<QString, std::pair<ElementRead, bool>> known;  // with whether its text was read
+    const auto element = [&known](const AccessibleElementPtr& found, bool withText) {
+        const QString identity = found->identity();
+        if (!identity.isEmpty()) {
+            if (const auto it = known.constFind(identity); it != known.cend() && (it->second || !withText))
+                return it->first;
+        }
+        ElementRead made{found, found->role(), found->title(), std::nullopt};
+        if (withText)
+            made.text = fieldText(*found, made.role);
+        if (!identity.isEmpty())
+            known.insert(identity, {made, withText});
+        return made;
+    };
+    AccessibleElementPtr focused;
+    AccessibleElementPtr window;
+    AccessibleElementPtr control = query.control;
+    if (query.point) {
+        // Another application's window beside the scoped one, or over it, takes the click there:
+        // its fields are what the press may send.
+        const QPoint pixel = bridgePixel(*query.point);
+        const BridgeWindowAt at = bridgeWindowAt(desktop_.windows, accessibility, pixel);
+        read.window = at.listed;
+        read.fieldsAsked = true;
+        window = at.window;
+        control = bridgeElementIn(window, pixel);
+        if (at.listed) {
+            const std::optional<WindowInfo> keys = desktop_.windows.focusedWindow();
+            read.focusElsewhere = !keys || keys->windowId != at.listed->windowId;
+            if (window && !read.focusElsewhere)
+                focused = accessibility.focusedElement(at.listed->pid);
+        }
+    } else {
+        const auto app = scoped(query.bundleId);
+        focused = app ? accessibility.focusedElement(app->pid) : AccessibleElementPtr();
+        const QString focusRole = focused ? focused->role() : QString();
+        read.fieldsAsked = query.windowFields && query.windowFields(focusRole);
+        if (read.fieldsAsked && app)
+            window = accessibility.focusedWindow(app->pid);
+    }
+    if (read.fieldsAsked && window) {
+        BridgeWindowWalk walk;
+        walk.knownFocus = focused;
+        walk.pressed = control;
+        const auto focusPressed = [&](const AccessibleElementPtr& focus) {
+            return !control && focus && query.focusPresses && query.focusPresses(focus->role());
+        };
+        if (focusPressed(focused))
+            walk.pressed = focused;
+        bridgeWalkWindow(window, 0, query.fieldLimit, walk);
+        // The focus may lie deeper than the search for it goes. A window without the keyboard
+        // focus may still show a focused state for a moment after it lost it.
+        if (!focused && !read.focusElsewhere) {
+            focused = walk.focused;
+            if (focusPressed(focused))
+                walk.pressedPage = walk.focusPage;
+        }
+        const qsizetype page = walk.pressedPage.value_or(-1);
+        read.pageOnly = page >= 0;
+        read.whole = read.pageOnly ? walk.pageWhole[page] : walk.whole;
+        read.focusInside = !read.pageOnly || !walk.focusPage || *walk.focusPage == page;
+        for (qsizetype i = 0; i < walk.fields.size(); ++i) {
+            if (!read.pageOnly || walk.fieldPages[i] == page)
+                read.fields.append(element(walk.fields[i], true));
+        }
+    }
+    if (focused) {
+        const QString role = focused->role();
+        const bool editable = focused->holdsEditableText();
+        read.focused = element(focused, focusTextRead(query, role, editable));
+        read.focused->editable = editable;
+    }
+    if (control)
+        read.control = element(control, false);
+    if (batch)
+        read.witness = batch->witness();
+    return read;
+}
+
 std::optional<AXActionBridge::ReachRead> AXActionBridge::readReach(const ReachQuery& query)
 {
     AXActionBridge copy(*this);
     try {
         return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout, [copy, query]() mutable -> std::optional<ReachRead> {
-            Accessibility& accessibility = copy.desktop_.accessibility;
-            const std::unique_ptr<Accessibility::ReadBatch> batch = accessibility.beginReadBatch();
-            ReachRead read;
-            const auto app = copy.scoped(query.bundleId);
-            // Elements are read once each: a field that has the focus is read as the field.
-            QHash<QString, std::pair<ElementRead, bool>> known;  // with whether its text was read
-            const auto element = [&known](const AccessibleElementPtr& found, bool withText) {
-                const QString identity = found->identity();
-                if (!identity.isEmpty()) {
-                    if (const auto it = known.constFind(identity); it != known.cend() && (it->second || !withText))
-                        return it->first;
-                }
-                ElementRead made{found, found->role(), found->title(), std::nullopt};
-                if (withText && made.role != QLatin1String("AXSecureTextField"))
-                    made.text = found->valueText();
-                if (!identity.isEmpty())
-                    known.insert(identity, {made, withText});
-                return made;
-            };
-            AccessibleElementPtr focused = app ? accessibility.focusedElement(app->pid) : AccessibleElementPtr();
-            const QString focusRole = focused ? focused->role() : QString();
-            if (query.windowFields && query.windowFields(focusRole)) {
-                read.fieldsAsked = true;
-                const AccessibleElementPtr window = app ? accessibility.focusedWindow(app->pid) : AccessibleElementPtr();
-                if (window) {
-                    BridgeWindowWalk walk;
-                    bridgeWalkWindow(window, 0, query.fieldLimit, walk);
-                    read.whole = walk.whole;
-                    // The focus may lie deeper than the search for it goes.
-                    if (!focused)
-                        focused = walk.focused;
-                    for (const AccessibleElementPtr& field : std::as_const(walk.fields))
-                        read.fields.append(element(field, true));
-                }
-            }
-            if (focused) {
-                const QString role = focused->role();
-                read.focused = element(focused, query.focusText && query.focusText(role));
-            }
-            if (query.control)
-                read.control = element(query.control, false);
-            if (batch)
-                read.witness = batch->witness();
-            return read;
+            const std::unique_ptr<Accessibility::ReadBatch> batch = copy.desktop_.accessibility.beginReadBatch();
+            return copy.readReachNow(query, batch.get());
         });
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-bool AXActionBridge::stillStands(const std::shared_ptr<Accessibility::ReadWitness>& witness)
+namespace {
+
+// `earlier` with what it read of the elements' states and texts read again, the structure kept:
+// nothing where that cannot stand for a read anew: the structure may have changed (no witness,
+// or an application announced a change of it), the focus has left the element that had it, or a
+// field or the control no longer shows. States come first; the texts, which change most, are the
+// last reads before the act.
+std::optional<AXActionBridge::ReachRead> bridgeReadAgain(const AXActionBridge::ReachRead& earlier,
+                                                         const AXActionBridge::ReachQuery& query,
+                                                         Accessibility::ReadBatch* batch)
 {
-    if (!witness)
-        return false;
+    using ElementRead = AXActionBridge::ElementRead;
+    if (!earlier.witness || !earlier.focused || !earlier.witness->structureStands())
+        return std::nullopt;
+    // Every state and text asked for at once: one wait covers them all.
+    const bool focusText = focusTextRead(query, earlier.focused->role, earlier.focused->editable);
+    earlier.focused->element->readSoon(focusText && earlier.focused->role != QLatin1String("AXSecureTextField"));
+    for (const ElementRead& field : earlier.fields)
+        field.element->readSoon(field.role != QLatin1String("AXSecureTextField"));
+    if (earlier.control)
+        earlier.control->element->readSoon(false);
+    if (!earlier.focused->element->isFocused())
+        return std::nullopt;
+    for (const ElementRead& field : earlier.fields) {
+        if (!field.element->isShowing())
+            return std::nullopt;
+    }
+    if (earlier.control && !earlier.control->element->isShowing())
+        return std::nullopt;
+    AXActionBridge::ReachRead read = earlier;
+    // One element, one read of its text: the focused field is one of the window's.
+    QHash<QString, std::optional<AccessibleElement::Text>> texts;
+    const auto textOf = [&texts](const ElementRead& element) -> std::optional<AccessibleElement::Text> {
+        const QString identity = element.element->identity();
+        if (!identity.isEmpty()) {
+            if (const auto it = texts.constFind(identity); it != texts.cend())
+                return *it;
+        }
+        std::optional<AccessibleElement::Text> text = AXActionBridge::fieldText(*element.element, element.role);
+        if (!identity.isEmpty())
+            texts.insert(identity, text);
+        return text;
+    };
+    for (ElementRead& field : read.fields)
+        field.text = textOf(field);
+    if (focusText)
+        read.focused->text = textOf(*read.focused);
+    read.witness = batch ? batch->witness() : nullptr;
+    return read;
+}
+
+} // namespace
+
+std::optional<AXActionBridge::ReachRead> AXActionBridge::rereadReach(const ReachRead& earlier, const ReachQuery& query)
+{
+    AXActionBridge copy(*this);
     try {
-        return guarded<bool>(QStringLiteral("读取元素文本"), axTimeout, [witness] { return witness->stands(); });
+        return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout,
+                                                 [copy, earlier, query]() mutable -> std::optional<ReachRead> {
+            const std::unique_ptr<Accessibility::ReadBatch> batch = copy.desktop_.accessibility.beginReadBatch();
+            // What lies at a point may have changed with no application announcing it (a window
+            // raised or moved over it): such a query is read anew.
+            if (!query.point) {
+                if (std::optional<ReachRead> again = bridgeReadAgain(earlier, query, batch.get()))
+                    return again;
+            }
+            return copy.readReachNow(query, batch.get());
+        });
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -604,41 +843,19 @@ AccessibleElementPtr AXActionBridge::findFocusedElement(const std::optional<QStr
 AccessibleElementPtr AXActionBridge::elementAtPoint(QPointF point)
 {
     AXActionBridge copy(*this);
-    const QPoint pixel(static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y())));
+    const QPoint pixel = bridgePixel(point);
     try {
         return guarded<AccessibleElementPtr>(QStringLiteral("读取坐标处的元素"), axTimeout, [copy, pixel]() mutable {
-            std::optional<qint64> pid;
-            for (const WindowInfo& window : copy.desktop_.windows.windows()) {
-                if (window.onScreen && window.frame.contains(pixel)) {
-                    pid = window.pid;
-                    break;
-                }
-            }
-            const AccessibleElementPtr app = pid ? copy.desktop_.accessibility.application(*pid) : AccessibleElementPtr();
-            if (!app)
-                return AccessibleElementPtr();
-            AccessibleElementPtr window;
-            qint64 windowArea = 0;
-            for (const AccessibleElementPtr& candidate : app->children()) {
-                if (!candidate || !candidate->isShowing())
-                    continue;
-                const AccessibleElement::Frame frame = candidate->frame();
-                if (!frame.position || !frame.size || !QRect(*frame.position, *frame.size).contains(pixel))
-                    continue;
-                const qint64 area = qint64(frame.size->width()) * frame.size->height();
-                if (!window || area < windowArea) {
-                    window = candidate;
-                    windowArea = area;
-                }
-            }
-            if (!window)
-                return AccessibleElementPtr();
-            AccessibleElementPtr found = bridgeDescendantAt(window, pixel, searchDepth);
-            return AXActionBridge::sameElement(found, window) ? AccessibleElementPtr() : found;
+            return bridgeElementIn(bridgeWindowAt(copy.desktop_.windows, copy.desktop_.accessibility, pixel).window, pixel);
         });
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+std::optional<WindowInfo> AXActionBridge::windowAt(QPointF point)
+{
+    return bridgeListedAt(desktop_.windows, bridgePixel(point));
 }
 
 AccessibleElementPtr AXActionBridge::focusedWindow(const QString& bundleId)
@@ -727,16 +944,50 @@ std::optional<QString> AXActionBridge::stringValue(const QString& attribute, con
     }
 }
 
+bool AXActionBridge::isShowing(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return true;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->isShowing(); });
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+bool AXActionBridge::holdsEditableText(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return false;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素文本"), axTimeout, [element] { return element->holdsEditableText(); });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::optional<AccessibleElement::Text> AXActionBridge::valueText(const AccessibleElementPtr& element)
 {
     if (!element)
         return std::nullopt;
     try {
         return guarded<std::optional<AccessibleElement::Text>>(QStringLiteral("读取元素文本"), axTimeout,
-                                                              [element] { return element->valueText(); });
+                                                              [element] { return fieldText(*element, element->role()); });
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<AccessibleElement::Text> AXActionBridge::fieldText(AccessibleElement& element, const QString& role)
+{
+    if (role == QLatin1String("AXSecureTextField")) {
+        // How long it is tells no secret; a password field that counts nothing holds none.
+        const std::optional<qint64> length = element.textLength();
+        if (length && *length == 0)
+            return AccessibleElement::Text{};
+        return std::nullopt;
+    }
+    return bridgeFilledText(element, 0);
 }
 
 bool AXActionBridge::enableChromiumAccessibility(const QString& bundleId)

@@ -148,38 +148,62 @@ public:
     // One read of what a click or a key may reach in the scoped application: its focused element,
     // and every element of its focused window that holds editable text (whatever its role, see
     // AccessibleElement::holdsEditableText) with its name and text, in one pass over the window
-    // inside one read batch of the backend, as one guarded call.
+    // inside one read batch of the backend, as one guarded call. Given a point, the same of the
+    // window that lies there instead, whoever owns it.
     struct ElementRead {
         AccessibleElementPtr element;
         QString role;
         QString title;  // empty when it has none
-        // As AccessibleElement::valueText reads it; absent where it cannot be read, and never
-        // read of a password field ("AXSecureTextField").
+        // As fieldText reads it; absent where it cannot be read.
         std::optional<AccessibleElement::Text> text;
+        // Of the focused element: whether it holds editable text whatever its role
+        // (AccessibleElement::holdsEditableText).
+        bool editable = false;
     };
     struct ReachQuery {
         std::optional<QString> bundleId;
-        // Whether the focused element's text is read, by its role.
+        // Whether the focused element's text is read, by its role. The text of a focused element
+        // that holds editable text of another role (a page's composer), not a password field, is
+        // read too.
         std::function<bool(const QString& role)> focusText;
         // Whether the window's fields are read, by the focused element's role (empty when no
         // focused element was found).
         std::function<bool(const QString& role)> windowFields;
         AccessibleElementPtr control;  // read as well: its role and title
+        // Whether the act presses the focused element (Space or Return on a control), by its
+        // role; else what it presses is `control`, or not known.
+        std::function<bool(const QString& role)> focusPresses;
         qsizetype fieldLimit = 32;
+        // A click at this screen point lands in whatever window lies there, which need not be the
+        // scoped application's: given, the window read is the topmost one at the point (see
+        // elementAtPoint), its fields always, the focus only where that window has the keyboard
+        // focus, and the control is what lies at the point in it (`control` is not read).
+        std::optional<QPointF> point;
     };
     struct ReachRead {
         std::optional<ElementRead> focused;
         bool fieldsAsked = false;
         // The showing fields of the focused window in the order of a depth-first walk, at most
-        // the limit of them.
+        // the limit of them. Where what the act presses lies inside a web page (an "AXWebArea",
+        // the outermost one where pages nest), the fields of that page only: a page's control
+        // sends what its page holds, never the browser's address bar beside the page.
         QList<ElementRead> fields;
-        // The walk reached every element of the window and left no field out: not when it came
-        // to its depth or its count of elements, a list of children that may have been cut, more
-        // fields than the limit, or no focused window.
+        bool pageOnly = false;
+        // The walk reached every element of the window (of the page, with `pageOnly`) and left no
+        // field out: not when it came to its depth or its count of elements, a list of children
+        // that may have been cut, more fields than the limit, or no focused window.
         bool whole = false;
+        // The focused element lies among what the fields were counted from: false only with
+        // `pageOnly`, where the walk found it outside that page.
+        bool focusInside = true;
         std::optional<ElementRead> control;
-        // Whether all of this still reads the same later (Accessibility::ReadWitness); null
-        // where the backend cannot tell.
+        // With a point: the window that lies there as the window system lists it (absent where
+        // none does; its application may publish no tree, and then nothing of it was read), and
+        // whether the keyboard focus is in another window, so that none of its elements has it.
+        std::optional<WindowInfo> window;
+        bool focusElsewhere = false;
+        // Whether the elements read, their roles and names, still stand later
+        // (Accessibility::ReadWitness); null where the backend cannot tell.
         std::shared_ptr<Accessibility::ReadWitness> witness;
     };
     // How far the walk goes below the window, and over how many elements.
@@ -187,9 +211,14 @@ public:
     static constexpr qsizetype windowElements = 4000;
     // Nothing on a time-out or any failure.
     std::optional<ReachRead> readReach(const ReachQuery& query);
-    // Whether a read's witness still stands (guarded): false on a time-out, a failure or no
-    // witness.
-    bool stillStands(const std::shared_ptr<Accessibility::ReadWitness>& witness);
+    // The same query read again right before an act, in one guarded call inside one read batch:
+    // the states and texts of what `earlier` (a read of that query) found are read afresh, never
+    // from anything kept: the focused element's, every field's and the control's states, every
+    // field's text and the focused field's. The elements, their roles and names are `earlier`'s
+    // while its witness says no application announced a change of them; where it cannot say so,
+    // where the focus has left the element that had it, or a field or the control no longer shows,
+    // the whole query is read anew, as readReach does; so is always a query with a point.
+    std::optional<ReachRead> rereadReach(const ReachRead& earlier, const ReachQuery& query);
 
     AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
     // What a click at the screen point lands on: in the topmost window there, the application's
@@ -198,6 +227,9 @@ public:
     // by the elements' frames. Nothing where no element below the window lies there, on a
     // time-out or any failure.
     AccessibleElementPtr elementAtPoint(QPointF point);
+    // The topmost window at the screen point as the window system lists it (front-most first),
+    // whoever owns it: the one a click there lands in. Nothing where no listed window lies there.
+    std::optional<WindowInfo> windowAt(QPointF point);
     AccessibleElementPtr focusedWindow(const QString& bundleId);
     // The first element below `root` (depth-first, pre-order, to `maxDepth`) of the role whose
     // description contains the fragment, caseless; guarded 6 s.
@@ -213,9 +245,24 @@ public:
     std::optional<QPointF> clickableCenter(const AccessibleElementPtr& element, double minWidth, double minHeight);
     // "AXValue", "AXTitle", "AXDescription" or "AXRole".
     std::optional<QString> stringValue(const QString& attribute, const AccessibleElementPtr& element);
-    // The element's text (AXValue) with how long the whole of it is, which a long text may be past
-    // what was read; nothing on a time-out or any failure.
+    // Whether the element is a field of any kind (AccessibleElement::holdsEditableText); false on
+    // a time-out or any failure.
+    bool holdsEditableText(const AccessibleElementPtr& element);
+    // The element's text as fieldText reads it; nothing on a time-out or any failure.
     std::optional<AccessibleElement::Text> valueText(const AccessibleElementPtr& element);
+    // Whether the element shows on the screen (AccessibleElement::isShowing); true on a time-out or
+    // any failure, where it cannot be told.
+    bool isShowing(const AccessibleElementPtr& element);
+    // The text of a field of the role given (as AccessibleElement::valueText reads it, with how
+    // long the whole of it is), as a question quotes it and an act is judged by; blocks for the
+    // reads, unguarded, for use inside a guarded call. A password field is read by its length
+    // alone: empty where it counts no character, else absent, its characters never read. A text
+    // holding placeholder characters (U+FFFC, as a web page's editable region holds one for each
+    // paragraph below it) reads with each filled in by the text of the element it stands for
+    // (AccessibleElement::embeddedElements), placeholders side by side as lines of their own;
+    // absent where a placeholder stands for no element, or its element's text cannot be read
+    // whole.
+    static std::optional<AccessibleElement::Text> fieldText(AccessibleElement& element, const QString& role);
     // Turns on the desktop's accessibility switch, which makes toolkits that build their trees only
     // on request (Chromium, Electron) expose them; guarded 3 s.
     bool enableChromiumAccessibility(const QString& bundleId);
@@ -247,6 +294,8 @@ public:
 private:
     template <class T>
     T guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work);
+    // readReach's work, on the calling thread, inside `batch` (may be null).
+    ReachRead readReachNow(const ReachQuery& query, Accessibility::ReadBatch* batch);
     ApplicationInfo activateWithoutTimeout(const std::optional<QString>& bundleId,
                                            const std::optional<QString>& appName);
     std::optional<ApplicationInfo> scoped(const std::optional<QString>& bundleId);

@@ -23,6 +23,8 @@ inline const char* const kTextInterface = ATSPI_DBUS_INTERFACE_TEXT;
 inline const char* const kDocumentInterface = ATSPI_DBUS_INTERFACE_DOCUMENT;
 inline const char* const kActionInterface = ATSPI_DBUS_INTERFACE_ACTION;
 inline const char* const kEditableTextInterface = ATSPI_DBUS_INTERFACE_EDITABLE_TEXT;
+inline const char* const kHypertextInterface = ATSPI_DBUS_INTERFACE_HYPERTEXT;
+inline const char* const kHyperlinkInterface = ATSPI_DBUS_INTERFACE_HYPERLINK;
 inline const QString kRootPath = QStringLiteral(ATSPI_DBUS_PATH_ROOT);
 inline const QString kNullPath = QStringLiteral(ATSPI_DBUS_PATH_NULL);
 

@@ -3,6 +3,7 @@
 #include "platform/linux/linux_accessibility.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vesk::atspi {
 
@@ -10,6 +11,120 @@ namespace {
 
 // Longest text read as an element's value, in characters.
 constexpr int kMaxValueCharacters = 4096;
+
+// The texts of `refs` (of elements with the Text interface; never of a password field): at most
+// the first kMaxValueCharacters characters of each, with the count the application gives. The
+// count is only the application's word: a text is whole only when a read one character past it
+// finds nothing more and the count reads the same again after the text (a count of -1 or 0 over a
+// field holding text, one short of its text, or a text that grew while it was read is no whole
+// text). Unchecked, the counted text only, as a snapshot's value takes it (shown, not acted on).
+// The calls for all of them go out together, a step at a time (the counts, the texts, the counts
+// again), so that many texts wait for a few answers, not three each.
+std::vector<std::optional<AccessibleElement::Text>> readTexts(const QList<Ref>& refs, bool checked)
+{
+    using Text = AccessibleElement::Text;
+    Bus& bus = Bus::instance();
+    const auto characterCount = [&](const Ref& ref) { return bus.property(ref, kTextInterface, "CharacterCount"); };
+    const auto range = [&](const Ref& ref, qint64 from, qint64 to) {
+        const dbus_int32_t start = static_cast<dbus_int32_t>(from);
+        const dbus_int32_t end = static_cast<dbus_int32_t>(to);
+        return bus.call(ref, kTextInterface, "GetText", [&](DBusMessage* message) {
+            dbus_message_append_args(message, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID);
+        });
+    };
+    struct Read {
+        bool failed = false;
+        Call call;
+        bool retried = false;
+        std::optional<qint64> count;
+        qint64 counted = 0;
+        std::optional<QString> read;
+        Text text;
+    };
+    std::vector<Read> reads(size_t(refs.size()));
+    // One step for every text still being read, its calls sent before any answer is waited for.
+    const auto each = [&](const auto& step) {
+        for (qsizetype i = 0; i < refs.size(); ++i) {
+            if (!reads[size_t(i)].failed)
+                step(refs[i], reads[size_t(i)]);
+        }
+    };
+    each([&](const Ref& ref, Read& read) { read.call = request(ref, Attribute::role); });
+    each([&](const Ref& ref, Read& read) {
+        const std::optional<qint64> role = integerAnswer(read.call);
+        read.failed = !role || *role == ATSPI_ROLE_PASSWORD_TEXT || !interfacesOf(ref).contains(QLatin1String(kTextInterface));
+        if (!read.failed)
+            read.call = characterCount(ref);
+    });
+    each([&](const Ref& ref, Read& read) {
+        read.count = integerAnswer(read.call, true);
+        if (!read.count) {
+            read.failed = true;
+            return;
+        }
+        read.counted = std::clamp<qint64>(*read.count, 0, kMaxValueCharacters);
+        // A text counted longer than is read is not whole anyway.
+        read.call = range(ref, 0, !checked || *read.count > kMaxValueCharacters ? read.counted : read.counted + 1);
+    });
+    each([&](const Ref& ref, Read& read) {
+        read.read = stringAnswer(read.call);
+        // A toolkit may answer a range past the end with nothing at all (Qt's text edits do): then
+        // the counted range alone.
+        read.retried = read.read && read.read->size() < read.counted;
+        if (read.retried)
+            read.call = range(ref, 0, read.counted);
+    });
+    each([&](const Ref& ref, Read& read) {
+        if (read.retried)
+            read.read = stringAnswer(read.call);
+        // A web page's editable region holds a placeholder character for each of its paragraphs,
+        // which are elements of their own: the text is given as it is, placeholders and all, for
+        // the caller to fill in from those elements (AXActionBridge::fieldText).
+        if (!read.read) {
+            read.failed = true;
+            return;
+        }
+        read.text = Text{std::move(*read.read), {}, *read.count, false};
+        if (*read.count > kMaxValueCharacters)
+            read.call = range(ref, std::max<qint64>(*read.count - kMaxValueCharacters, kMaxValueCharacters), *read.count);
+    });
+    each([&](const Ref& ref, Read& read) {
+        if (*read.count > kMaxValueCharacters) {
+            std::optional<QString> end = stringAnswer(read.call);
+            if (!end) {
+                read.failed = true;
+                return;
+            }
+            read.text.end = std::move(*end);
+        }
+        if (checked)
+            read.call = characterCount(ref);
+    });
+    std::vector<std::optional<Text>> texts(size_t(refs.size()));
+    for (size_t i = 0; i < reads.size(); ++i) {
+        Read& read = reads[i];
+        if (read.failed)
+            continue;
+        // Offsets go by characters (code points) in some toolkits and by UTF-16 units in others:
+        // a text read as counted has no more code points than the count and no fewer units.
+        qint64 characters = 0;
+        for (const QChar c : std::as_const(read.text.read))
+            characters += c.isLowSurrogate() ? 0 : 1;
+        const qint64 count = *read.count;
+        bool whole = count >= 0 && count <= kMaxValueCharacters && characters <= read.counted
+                     && read.text.read.size() >= read.counted;
+        const std::optional<qint64> after = checked ? integerAnswer(read.call, true) : read.count;
+        if (!after)
+            continue;
+        if (*after != count) {
+            whole = false;
+            read.text.length = *after;
+        }
+        read.text.whole = whole;
+        texts[i] = std::move(read.text);
+    }
+    return texts;
+}
 
 class DBusElement final : public AccessibleElement {
 public:
@@ -56,6 +171,17 @@ public:
     }
 
     std::optional<Text> valueText() override { return readText(true); }
+
+    // The Text interface's count, of a password field too: the count tells only how long it is.
+    std::optional<qint64> textLength() override
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kTextInterface)))
+            return std::nullopt;
+        const auto count = integerAnswer(Bus::instance().property(ref_, kTextInterface, "CharacterCount"), true);
+        if (!count || *count < 0)
+            return std::nullopt;
+        return *count;
+    }
 
     std::optional<QPoint> position() override
     {
@@ -120,6 +246,48 @@ public:
         return result;
     }
 
+    // By the Hypertext interface, where the element has it: its links are what its placeholders
+    // stand for, in order, each link naming its element. A toolkit may list runs of text as
+    // children too (Chromium does), which its text holds as text, not as placeholders. Without
+    // the interface (Qt), the children.
+    std::optional<QList<AccessibleElementPtr>> embeddedElements() override
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kHypertextInterface)))
+            return children();
+        Bus& bus = Bus::instance();
+        const auto count = integerAnswer(bus.call(ref_, kHypertextInterface, "GetNLinks"));
+        if (!count || *count < 0 || *count > listedChildren)
+            return std::nullopt;
+        const auto withIndex = [](dbus_int32_t index) {
+            return [index](DBusMessage* message) {
+                dbus_message_append_args(message, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
+            };
+        };
+        const auto reference = [](const Call& call) -> std::optional<Ref> {
+            std::optional<DBusMessageIter> iter = firstValue(call, false);
+            return iter ? referenceAt(*iter) : std::nullopt;
+        };
+        // Every call of a row is sent before any reply is awaited.
+        QList<Call> links;
+        for (dbus_int32_t i = 0; i < *count; ++i)
+            links.append(bus.call(ref_, kHypertextInterface, "GetLink", withIndex(i)));
+        QList<Call> objects;
+        for (const Call& link : std::as_const(links)) {
+            const std::optional<Ref> linked = reference(link);
+            if (!linked || linked->path == kNullPath)
+                return std::nullopt;
+            objects.append(bus.call(*linked, kHyperlinkInterface, "GetObject", withIndex(0)));
+        }
+        QList<AccessibleElementPtr> embedded;
+        for (const Call& object : std::as_const(objects)) {
+            const std::optional<Ref> child = reference(object);
+            if (!child || child->path == kNullPath)
+                return std::nullopt;
+            embedded.append(wrap(child));
+        }
+        return embedded;
+    }
+
     // The element's own document, else the first document a few levels below it (a window holds
     // its document view some levels down).
     std::optional<QString> document() override
@@ -175,64 +343,37 @@ public:
         return boolAnswer(Bus::instance().call(ref_, kComponentInterface, "GrabFocus")).value_or(false);
     }
 
+    void readSoon(bool text) override
+    {
+        if (!currentMemo)
+            return;
+        request(ref_, Attribute::states);
+        const QString key = ref_.key();
+        if (text && !currentMemo->texts.contains(key)
+            && std::none_of(currentMemo->textsSoon.cbegin(), currentMemo->textsSoon.cend(), [&](const Ref& ref) { return ref.key() == key; }))
+            currentMemo->textsSoon.append(ref_);
+    }
+
 private:
-    // At most the first kMaxValueCharacters characters, with the count the application gives. The
-    // count is only the application's word: a text is whole only when a read one character past
-    // it finds nothing more and the count reads the same again after the text (a count of -1 or 0
-    // over a field holding text, one short of its text, or a text that grew while it was read is
-    // no whole text). Unchecked, the counted text only, as a snapshot's value takes it (shown, not
-    // acted on).
+    // Checked, a text told to come soon (readSoon) is read with all the others told so, at the
+    // first read of one of them, and each of them then takes its own.
     std::optional<Text> readText(bool checked)
     {
-        const std::optional<AtspiRole> role = roleOf(ref_);
-        if (!role || *role == ATSPI_ROLE_PASSWORD_TEXT || !interfacesOf(ref_).contains(QLatin1String(kTextInterface)))
-            return std::nullopt;
-        Bus& bus = Bus::instance();
-        const auto characterCount = [&] { return integerAnswer(bus.property(ref_, kTextInterface, "CharacterCount"), true); };
-        const auto count = characterCount();
-        if (!count)
-            return std::nullopt;
-        const auto range = [&](qint64 from, qint64 to) {
-            const dbus_int32_t start = static_cast<dbus_int32_t>(from);
-            const dbus_int32_t end = static_cast<dbus_int32_t>(to);
-            return stringAnswer(bus.call(ref_, kTextInterface, "GetText", [&](DBusMessage* message) {
-                dbus_message_append_args(message, DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID);
-            }));
-        };
-        const qint64 counted = std::clamp<qint64>(*count, 0, kMaxValueCharacters);
-        // A text counted longer than is read is not whole anyway.
-        std::optional<QString> read = range(0, !checked || *count > kMaxValueCharacters ? counted : counted + 1);
-        // A toolkit may answer a range past the end with nothing at all (Qt's text edits do): then
-        // the counted range alone.
-        if (read && read->size() < counted)
-            read = range(0, counted);
-        // A web page's editable region lists its paragraphs as elements of their own and holds
-        // only a placeholder character for each: what the user wrote is not in this text, so it
-        // is not read.
-        if (!read || (checked && read->contains(QChar::ObjectReplacementCharacter)))
-            return std::nullopt;
-        // Offsets go by characters (code points) in some toolkits and by UTF-16 units in others:
-        // a text read as counted has no more code points than the count and no fewer units.
-        qint64 characters = 0;
-        for (const QChar c : std::as_const(*read))
-            characters += c.isLowSurrogate() ? 0 : 1;
-        bool whole = *count >= 0 && *count <= kMaxValueCharacters && characters <= counted && read->size() >= counted;
-        Text text{std::move(*read), {}, *count, false};
-        if (*count > kMaxValueCharacters) {
-            std::optional<QString> end = range(std::max<qint64>(*count - kMaxValueCharacters, kMaxValueCharacters), *count);
-            if (!end)
-                return std::nullopt;
-            text.end = std::move(*end);
+        if (checked && currentMemo) {
+            const QString key = ref_.key();
+            if (const auto read = currentMemo->texts.constFind(key); read != currentMemo->texts.cend())
+                return *read;
+            const auto soon = std::find_if(currentMemo->textsSoon.cbegin(), currentMemo->textsSoon.cend(),
+                                           [&](const Ref& ref) { return ref.key() == key; });
+            if (soon != currentMemo->textsSoon.cend()) {
+                const QList<Ref> refs = std::exchange(currentMemo->textsSoon, {});
+                const std::vector<std::optional<Text>> texts = readTexts(refs, true);
+                for (qsizetype i = 0; i < refs.size(); ++i)
+                    currentMemo->texts.insert(refs[i].key(), texts[size_t(i)]);
+                return currentMemo->texts.value(key);
+            }
         }
-        const auto after = checked ? characterCount() : count;
-        if (!after)
-            return std::nullopt;
-        if (*after != *count) {
-            whole = false;
-            text.length = *after;
-        }
-        text.whole = whole;
-        return text;
+        return readTexts({ref_}, checked).front();
     }
 
     // A walk reaches siblings in order: the first of each row asks for the whole row.

@@ -182,26 +182,39 @@ ReadBatch::ReadBatch()
 
 namespace {
 
-class QuietWitness final : public Accessibility::ReadWitness {
+class StructureWitness final : public Accessibility::ReadWitness {
 public:
-    QuietWitness(quint64 since, QStringList services)
+    StructureWitness(quint64 since, QStringList services)
         : since_(since)
         , services_(std::move(services))
     {
     }
 
-    bool stands() override
+    bool structureStands() override
     {
         Bus& bus = Bus::instance();
         // An application answers after it has sent every event of the changes it made before.
+        // Inside a batch, the batch's first call to it is such an answer, and this call becomes
+        // that first call where the batch has made none yet: the kept answers the batch takes
+        // then wait for no other.
         QList<Call> asked;
-        for (const QString& service : std::as_const(services_))
-            asked.append(bus.call(Ref{service, kRootPath}, kAccessibleInterface, "GetRole"));
+        for (const QString& service : std::as_const(services_)) {
+            if (currentMemo) {
+                if (const auto first = currentMemo->firstCalls.constFind(service); first != currentMemo->firstCalls.cend()) {
+                    asked.append(*first);
+                    continue;
+                }
+            }
+            const Call call = bus.call(Ref{service, kRootPath}, kAccessibleInterface, "GetRole");
+            if (currentMemo)
+                currentMemo->firstCalls.insert(service, call);
+            asked.append(call);
+        }
         for (const Call& call : std::as_const(asked)) {
             if (!call.reply())
                 return false;
         }
-        return bus.quietSince(since_, services_);
+        return bus.structureQuietSince(since_, services_);
     }
 
 private:
@@ -216,7 +229,7 @@ std::shared_ptr<Accessibility::ReadWitness> ReadBatch::witness()
     // A batch that asked no application read nothing that could be vouched for.
     if (!currentMemo || !currentMemo->since || currentMemo->services.isEmpty())
         return nullptr;
-    return std::make_shared<QuietWitness>(*currentMemo->since, QStringList(currentMemo->services.cbegin(), currentMemo->services.cend()));
+    return std::make_shared<StructureWitness>(*currentMemo->since, QStringList(currentMemo->services.cbegin(), currentMemo->services.cend()));
 }
 
 ReadBatch::~ReadBatch()

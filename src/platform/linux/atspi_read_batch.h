@@ -46,9 +46,14 @@ struct Memo {
     };
     QList<Fresh> fresh;  // fresh calls whose answers may be kept
     // For the batch's witness: the event clock when the batch began (while listening), and every
-    // application asked since.
+    // application asked since. A witness asked inside this batch makes its call to an application
+    // the batch's first call to it (firstCalls).
     std::optional<quint64> since;
     QSet<QString> services;
+    // Texts told to come soon (AccessibleElement::readSoon), read together at the first read of
+    // one of them, and then taken from `texts` (by object key) for the rest of the batch.
+    QList<Ref> textsSoon;
+    QHash<QString, std::optional<AccessibleElement::Text>> texts;
 };
 
 // The batch open on this thread; null outside a batch.
@@ -125,8 +130,9 @@ public:
     ReadBatch();
     ~ReadBatch() override;
 
-    // Stands while no application the batch asked has announced a change since the batch began
-    // (Bus::quietSince); none while this process does not listen to the tree's events.
+    // Its structure stands while no application the batch asked has announced a change of its
+    // tree, or of a name or a role, since the batch began (Bus::structureQuietSince); none while
+    // this process does not listen to the tree's events.
     std::shared_ptr<Accessibility::ReadWitness> witness() override;
 
 private:

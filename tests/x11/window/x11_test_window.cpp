@@ -1,8 +1,10 @@
 // A small window program the X11 backend tests start as a child process.
 //
 //   x11_test_window --title T [--colour | --many | --composer [--draft D] | --chat [--conversations A,B]] [--x X --y Y]
-//                   [--tabs] [--class C]
+//                   [--tabs] [--class C] [--above]
 //
+// --x and --y place any window at (X, Y) on the screen; --above keeps it above the other windows
+// (the window manager's "above" state), also above the active one.
 // With --tabs it is an editor with two documents in tabs, "Meeting notes" and "Shopping", the
 // second one showing; a change of a document prints "doc <tab> <text>".
 // --class gives the windows the class C (and the instance c, lower case) in place of the program's
@@ -37,7 +39,23 @@
 // set"; "composer" as the role: a section whose text is shown by an editable label below it, named
 // by its text, as a web page lists its editable region; "embedding": the same, the section's own
 // text a placeholder character for the label, as a page lists a region of paragraphs);
-// "password <text>" a password field "Password" holding the text ("password set").
+// "password <text>" a password field "Password" holding the text ("password set"). "menu" gives the
+// chat a menu bar, its "File" menu holding "Save", which prints "saved" (printing "menu set"); the
+// menu holds the keyboard focus while it is open, as a GTK menu does, and prints "menu opened" and
+// "menu closed" as it shows and hides. "page
+// <password> <text>" a web page (a document of the web role, "Page") holding a composer "输入消息"
+// as a page makes one of a contenteditable block (an editable section whose own text is one
+// placeholder character, for its paragraph holding the text; "!" as the text: for an element
+// without text), a password field "Password" holding the password ("-": empty) and a button "提交"
+// that prints "page submitted <text>" ("page set"). "focus page" gives the focus to the page's
+// document, "focus <name>" to the button or the element of that name ("focused").
+// "quietly <message|editable> <text>" puts the text in the message field, or in the region the last
+// "editable" made, without a word to the accessibility bus (printing "quietly set"), as a toolkit
+// or a page's script that changes a text and announces it late or never; "announce" then sends
+// the change's event (printing "announced").
+// With --panel it stands in for Vesk's own panel: a window at (X, Y) above the others that never
+// takes the keyboard focus (a click on it leaves the focus where it is), holding one button, "允许",
+// that prints "allowed" when clicked.
 // With --counted as well, the message field tells the accessibility bus the count of characters
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
 // its text grow by the text right after the next count is read (printing "grow set"); the field
@@ -60,6 +78,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -294,12 +313,32 @@ private:
     EditableRegion* region() const { return static_cast<EditableRegion*>(widget()); }
 };
 
+// What "page" makes: the document a browser publishes for a page, which takes the focus when
+// the user clicks on the page outside its fields.
+class WebPage : public QWidget {
+public:
+    WebPage()
+    {
+        setAccessibleName(QStringLiteral("Page"));
+        setFocusPolicy(Qt::StrongFocus);
+    }
+};
+
+// The last change "quietly" made, whose event "announce" sends.
+struct QuietChange {
+    QPointer<QObject> object;
+    QString before;
+    QString after;
+};
+
 QAccessibleInterface* editableTextFactory(const QString&, QObject* object)
 {
     if (auto* edit = dynamic_cast<CountedLineEdit*>(object))
         return new CountedLineEditAccessible(edit);
     if (auto* region = dynamic_cast<EditableRegion*>(object))
         return new EditableRegionAccessible(region);
+    if (auto* page = dynamic_cast<WebPage*>(object))
+        return new QAccessibleWidget(page, QAccessible::WebDocument);
     return nullptr;
 }
 
@@ -341,7 +380,9 @@ int main(int argc, char** argv)
                        {QStringLiteral("conversations"), QStringLiteral("Conversation names"), QStringLiteral("names"),
                         QStringLiteral("Ann,Bob")},
                        {QStringLiteral("tabs"), QStringLiteral("Show an editor with two tabs")},
+                       {QStringLiteral("panel"), QStringLiteral("Stand in for Vesk's panel")},
                        {QStringLiteral("class"), QStringLiteral("Window class"), QStringLiteral("class")},
+                       {QStringLiteral("above"), QStringLiteral("Keep the window above the others")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
@@ -356,6 +397,9 @@ int main(int argc, char** argv)
     std::function<void(QLineEdit*)> addChatField;
     std::function<void()> addComposer;
     std::function<void(QWidget*)> setExtra;
+    QMainWindow* chatMain = nullptr;
+    QPointer<EditableRegion> editableRegion;  // the last one "editable" made
+    QuietChange quietChange;
     if (parser.isSet(QStringLiteral("many"))) {
         window = std::make_unique<QWidget>();
         auto* layout = new QGridLayout(window.get());
@@ -452,8 +496,19 @@ int main(int argc, char** argv)
             layout->activate();
         };
         main->setCentralWidget(central);
+        chatMain = main.get();
         window = std::move(main);
         window->resize(400, 300);
+    } else if (parser.isSet(QStringLiteral("panel"))) {
+        window = std::make_unique<QWidget>();
+        window->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint
+                               | Qt::WindowDoesNotAcceptFocus);
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        auto* allow = new QPushButton(QStringLiteral("允许"), window.get());
+        allow->setFocusPolicy(Qt::NoFocus);
+        allow->setGeometry(0, 0, 200, 60);
+        QObject::connect(allow, &QPushButton::clicked, [] { say("allowed"); });
+        window->setGeometry(parser.value(QStringLiteral("x")).toInt(), parser.value(QStringLiteral("y")).toInt(), 200, 60);
     } else if (parser.isSet(QStringLiteral("tabs"))) {
         auto main = std::make_unique<QMainWindow>();
         auto* tabs = new QTabWidget;
@@ -499,6 +554,10 @@ int main(int argc, char** argv)
         window->resize(300, 200);
     }
     window->setWindowTitle(parser.value(QStringLiteral("title")));
+    if (!parser.isSet(QStringLiteral("colour")) && (parser.isSet(QStringLiteral("x")) || parser.isSet(QStringLiteral("y"))))
+        window->move(parser.value(QStringLiteral("x")).toInt(), parser.value(QStringLiteral("y")).toInt());
+    if (parser.isSet(QStringLiteral("above")))
+        window->setWindowFlag(Qt::WindowStaysOnTopHint);
     window->show();
 
     const vesk::test::probe::Commands commands([&](const QByteArray& line) {
@@ -559,13 +618,94 @@ int main(int argc, char** argv)
                 (new QVBoxLayout(region))->addWidget(shown);
             }
             setExtra(region);
+            editableRegion = region;
             say("editable set");
+        } else if (line.startsWith("quietly ") && chatField) {
+            const QByteArray which = line.mid(8).split(' ').value(0);
+            const QString text = QString::fromUtf8(line.mid(8 + which.size() + 1));
+            if (which == "message") {
+                quietChange = {chatField, chatField->text(), text};
+                // Every event the change would send is dropped: the bridge sends only what reaches
+                // the platform's accessibility.
+                const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+                chatField->setText(text);
+                QAccessible::installUpdateHandler(before);
+            } else if (which == "editable" && editableRegion) {
+                // The region's own accessible interface announces nothing of a change.
+                quietChange = {editableRegion.data(), editableRegion->text, text};
+                editableRegion->text = text;
+                editableRegion->update();
+            }
+            say("quietly set");
+        } else if (line == "announce" && quietChange.object) {
+            QAccessibleTextUpdateEvent event(quietChange.object, 0, quietChange.before, quietChange.after);
+            QAccessible::updateAccessibility(&event);
+            say("announced");
         } else if (line.startsWith("password ") && setExtra) {
             auto* password = new QLineEdit(QString::fromUtf8(line.mid(9)));
             password->setEchoMode(QLineEdit::Password);
             password->setAccessibleName(QStringLiteral("Password"));
             setExtra(password);
             say("password set");
+        } else if (line == "menu" && chatMain) {
+            QMenu* file = chatMain->menuBar()->addMenu(QStringLiteral("File"));
+            QAction* save = file->addAction(QStringLiteral("Save"));
+            QObject::connect(save, &QAction::triggered, [] { say("saved"); });
+            // The menu takes the keyboard focus from the window while it is open, as a GTK menu does
+            // (the window's focused element cannot be read then), and gives it back as it closes.
+            auto focused = std::make_shared<QPointer<QWidget>>();
+            QObject::connect(file, &QMenu::aboutToShow, [focused] {
+                *focused = QApplication::focusWidget();
+                if (*focused)
+                    (*focused)->clearFocus();
+                say("menu opened");
+            });
+            QObject::connect(file, &QMenu::aboutToHide, [focused] {
+                if (*focused)
+                    (*focused)->setFocus();
+                say("menu closed");
+            });
+            say("menu set");
+        } else if (line.startsWith("page ") && setExtra) {
+            // "page <password|-> <text|!>".
+            const QByteArray password = line.mid(5).split(' ').value(0);
+            const QString text = QString::fromUtf8(line.mid(5 + password.size() + 1));
+            auto* page = new WebPage;
+            auto* layout = new QVBoxLayout(page);
+            auto* composer = new EditableRegion(QAccessible::Section, QString(QChar::ObjectReplacementCharacter));
+            composer->setAccessibleName(QStringLiteral("输入消息"));
+            composer->drawn = false;
+            QWidget* paragraph = nullptr;
+            if (text == QLatin1String("!"))
+                paragraph = new QWidget;
+            else
+                paragraph = new EditableRegion(QAccessible::Paragraph, text);
+            paragraph->setMinimumHeight(20);
+            (new QVBoxLayout(composer))->addWidget(paragraph);
+            auto* secret = new QLineEdit(password == "-" ? QString() : QString::fromUtf8(password));
+            secret->setEchoMode(QLineEdit::Password);
+            secret->setAccessibleName(QStringLiteral("Password"));
+            auto* submit = new QPushButton(QStringLiteral("提交"));
+            QObject::connect(submit, &QPushButton::clicked, [text] {
+                std::printf("page submitted %s\n", text.toUtf8().constData());
+                std::fflush(stdout);
+            });
+            layout->addWidget(composer);
+            layout->addWidget(secret);
+            layout->addWidget(submit);
+            setExtra(page);
+            say("page set");
+        } else if (line.startsWith("focus ")) {
+            const QString name = QString::fromUtf8(line.mid(6));
+            for (QWidget* widget : window->findChildren<QWidget*>()) {
+                auto* button = qobject_cast<QPushButton*>(widget);
+                if ((name == QLatin1String("page") && dynamic_cast<WebPage*>(widget)) || (button && button->text() == name)
+                    || widget->accessibleName() == name) {
+                    widget->setFocus();
+                    say("focused");
+                    break;
+                }
+            }
         } else if (line.startsWith("count ") && countedField) {
             bool number = false;
             const int count = line.mid(6).toInt(&number);
