@@ -2,6 +2,7 @@
 
 #include "app/vesk_app_delegate.h"
 #include "core/base/log.h"
+#include "core/config/l10n.h"
 
 #include <QAccessible>
 #include <QDBusConnection>
@@ -37,16 +38,17 @@ void A11yAnnounce::post(const QString& text)
 
 QString A11yAnnounce::scheduleSummary(int added, int existed, int failed)
 {
+    // Spoken in the running language: each part a sentence of its own count.
     QStringList parts;
     if (added >= 1)
-        parts.append(QString::number(added) + QStringLiteral(" 项已加入日程"));
+        parts.append(L10n::format(QStringLiteral("%lld 项已加入日程"), qint64(added)));
     if (existed >= 1)
-        parts.append(QString::number(existed) + QStringLiteral(" 项已有安排"));
+        parts.append(L10n::format(QStringLiteral("%lld 项已有安排"), qint64(existed)));
     if (failed >= 1)
-        parts.append(QString::number(failed) + QStringLiteral(" 项未加入"));
+        parts.append(L10n::format(QStringLiteral("%lld 项未加入"), qint64(failed)));
     if (parts.isEmpty())
         return {};
-    return QStringLiteral("批量加入完成：") + parts.join(QStringLiteral("，")) + QStringLiteral("。");
+    return L10n::format(QStringLiteral("批量加入完成：%@。"), parts.join(P(QStringLiteral("，"), QStringLiteral(", "))));
 }
 
 DesktopA11yAnnounce::DesktopA11yAnnounce(std::function<QWindow*()> window)

@@ -21,7 +21,8 @@ public:
     void post(const QString& text);
 
     // "批量加入完成：" with the parts for the counts of at least 1 ("N 项已加入日程", "N 项已有安排",
-    // "N 项未加入") joined by "，", and "。"; the empty text when all three are 0.
+    // "N 项未加入") joined by "，", and "。", in the running language; the empty text when all
+    // three are 0.
     static QString scheduleSummary(int added, int existed, int failed);
 
 protected:

@@ -86,7 +86,7 @@ OperationState TimelineItemUndoHandler::currentState(const OperationObjectRef& o
 OperationRestoreOutcome TimelineItemUndoHandler::restore(const OperationObjectRef& object, const OperationState& recorded)
 {
     if (!timeline_)
-        return OperationRestoreOutcome::failed(QStringLiteral("日程暂不可用"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("日程暂不可用")));
     TimelineStore& timeline = *timeline_;
     if (!recorded.exists) {
         // The operation created the item: it goes again.
@@ -95,15 +95,15 @@ OperationRestoreOutcome TimelineItemUndoHandler::restore(const OperationObjectRe
         else
             timeline.removeItem(object.id);
         if (timeline.workItem(object.id))
-            return OperationRestoreOutcome::failed(QStringLiteral("日程条目没能移除"));
+            return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("日程条目没能移除")));
         return OperationRestoreOutcome::restored();
     }
 
     if (!timeline.workItem(object.id) && !timeline.restoreDeletedItem(object.id))
-        return OperationRestoreOutcome::failed(QStringLiteral("这条任务已经不在日程里，也不在回收站里，无法恢复"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("这条任务已经不在日程里，也不在回收站里，无法恢复")));
     const std::optional<TimelineItem> found = timeline.workItem(object.id);
     if (!found)
-        return OperationRestoreOutcome::failed(QStringLiteral("这条任务已经不在日程里，无法恢复"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("这条任务已经不在日程里，无法恢复")));
 
     TimelineItem copy = *found;
     const auto& fields = recorded.fields;
@@ -134,18 +134,18 @@ OperationRestoreOutcome TimelineItemUndoHandler::restore(const OperationObjectRe
         unscheduled = placement->boolValue();
     }
     if (!timeline.restoreItem(copy, unscheduled)) {
-        return OperationRestoreOutcome::failed(unscheduled ? QStringLiteral("这条任务现在不在日程里，没法撤回到待排期")
-                                                           : QStringLiteral("目标日期已经不在可安排的范围内，没有恢复"));
+        return OperationRestoreOutcome::failed(unscheduled ? L10n::string(QStringLiteral("这条任务现在不在日程里，没法撤回到待排期"))
+                                                           : L10n::string(QStringLiteral("目标日期已经不在可安排的范围内，没有恢复")));
     }
     if (!OperationUndoService::matches(currentState(object, recorded.fieldNames()), recorded))
-        return OperationRestoreOutcome::failed(QStringLiteral("这条任务现在不在可编辑的范围内，没有恢复"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("这条任务现在不在可编辑的范围内，没有恢复")));
     return OperationRestoreOutcome::restored();
 }
 
 OperationRestoreOutcome TimelineItemUndoHandler::persistRestored()
 {
     if (!timeline_)
-        return OperationRestoreOutcome::failed(QStringLiteral("日程暂不可用"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("日程暂不可用")));
     if (timeline_->persistAndWait())
         return OperationRestoreOutcome::restored();
     return OperationRestoreOutcome::failed(
@@ -185,23 +185,23 @@ OperationState PendingSuggestionUndoHandler::currentState(const OperationObjectR
 OperationRestoreOutcome PendingSuggestionUndoHandler::restore(const OperationObjectRef& object, const OperationState& recorded)
 {
     if (!sessions_)
-        return OperationRestoreOutcome::failed(QStringLiteral("建议暂不可用"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("建议暂不可用")));
     if (!recorded.exists)
-        return OperationRestoreOutcome::failed(QStringLiteral("建议不支持移除"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("建议不支持移除")));
     SessionStore& sessions = *sessions_;
     // What was asked before goes first, so that persistRestored() tells of this restore's writes
     // alone (an earlier failure was shown when it happened).
     (void)sessions.writeAndWait();
     const std::optional<PendingAction> action = visibleSuggestion(sessions, object.id);
     if (!action)
-        return OperationRestoreOutcome::failed(QStringLiteral("这条建议已经不在建议列表里，无法恢复"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("这条建议已经不在建议列表里，无法恢复")));
 
     const auto& fields = recorded.fields;
     const auto title = fields.constFind(QStringLiteral("title"));
     const auto detail = fields.constFind(QStringLiteral("detail"));
     if (title != fields.constEnd() || detail != fields.constEnd()) {
         if (action->status != ActionStatus::pending)
-            return OperationRestoreOutcome::failed(QStringLiteral("这条建议已经处理过，内容不能直接改回去"));
+            return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("这条建议已经处理过，内容不能直接改回去")));
         auto content = action->mergeableContent<IncrementalSuggestionMerge::Content>();
         if (title != fields.constEnd() && title->stringValue())
             content.title = *title->stringValue();
@@ -226,14 +226,14 @@ OperationRestoreOutcome PendingSuggestionUndoHandler::restore(const OperationObj
         }
     }
     if (!OperationUndoService::matches(currentState(object, recorded.fieldNames()), recorded))
-        return OperationRestoreOutcome::failed(QStringLiteral("建议没能恢复到操作前"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("建议没能恢复到操作前")));
     return OperationRestoreOutcome::restored();
 }
 
 OperationRestoreOutcome PendingSuggestionUndoHandler::persistRestored()
 {
     if (!sessions_)
-        return OperationRestoreOutcome::failed(QStringLiteral("建议暂不可用"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("建议暂不可用")));
     const std::optional<QString> failure = sessions_->writeAndWait();
     if (!failure)
         return OperationRestoreOutcome::restored();

@@ -3,6 +3,7 @@
 #include "core/base/background.h"
 #include "core/base/log.h"
 #include "core/cloud/cloud_sync_store.h"
+#include "core/config/l10n.h"
 #include "core/config/url_error.h"
 #include "core/gateway/account_billing_client.h"
 #include "core/gateway/account_service_error.h"
@@ -37,7 +38,8 @@ QString inspectionStatusText(const QString& status)
         return QStringLiteral("该授权请求已被使用。");
     if (status == QLatin1String("cancelled"))
         return QStringLiteral("该授权请求已取消。");
-    return QStringLiteral("授权请求状态无效（") + status + QStringLiteral("）");
+    // One sentence with the service's word in it, so the sheet can show it in the running language.
+    return L10n::format(QStringLiteral("授权请求状态无效（%@）"), status);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/analysis/analysis_manager.h"
 #include "core/base/log.h"
 #include "core/capture/recording_folder.h"
+#include "core/config/vesk_language.h"
 #include "core/timeline/timeline_store.h"
 #include "support/analysis_test_support.h"
 #include "support/manual_clock.h"
@@ -14,6 +15,7 @@
 #include "support/session_store_support.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QImage>
 
 namespace vesk {
@@ -175,6 +177,24 @@ TEST_F(AnalysisRoadTest, LiveSuggestionsReachTheInboxAndAnAcceptedOneBecomesAPla
     EXPECT_EQ(outcomes.first().kind, TimelineStore::SuggestedItemOutcome::Kind::created);
     ASSERT_TRUE(plan->workItem(card->id));
     EXPECT_EQ(plan->workItem(card->id)->title, kTitle);
+}
+
+// The observation card's line after a minute published its suggestion speaks the running
+// language (in Chinese it reads "本分钟新增 1 条待确认", as it always did).
+TEST_F(AnalysisRoadTest, TheMinutesLineSpeaksTheRunningLanguage)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    const QString expected = QStringLiteral("1 new suggestion to confirm this minute");
+    answerModel();
+    auto manager = makeManager();
+    QStringList lines;
+    QObject::connect(manager.get(), &AnalysisManager::statusChanged, [&] {
+        if (lines.value(lines.size() - 1) != manager->incrementalStatusText())
+            lines << manager->incrementalStatusText();
+    });
+    record(*manager, [&] { return lines.contains(expected); });
+    EXPECT_TRUE(lines.contains(expected)) << lines.join(u'|').toStdString();
 }
 
 TEST_F(AnalysisRoadTest, UnreachableModelLosesNothing)

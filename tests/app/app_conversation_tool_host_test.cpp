@@ -10,6 +10,7 @@
 #include "app/app_suggestion_ignoring.h"
 #include "app/timeline_lifecycle_store.h"
 #include "core/chat_actions/chat_actions.h"
+#include "core/config/vesk_language.h"
 #include "core/chat_actions/chat_dispatch_review.h"
 #include "core/engine/conversation_engine.h"
 #include "core/execution/agent_execution_store.h"
@@ -560,6 +561,35 @@ TEST_F(AppToolHostTest, ANewInstanceCarriesItsCreationAndAFailedOneNothing)
     ASSERT_EQ(failed.items.size(), 1);
     EXPECT_EQ(failed.items.first().status, ConversationToolItemResult::Status::failed);
     EXPECT_FALSE(failed.items.first().effect);
+}
+
+// What the application says itself reads in the running language: the spoken summary of a batch
+// add, and why an undo could not restore a task or a suggestion.
+TEST_F(AppToolHostTest, TheBatchAddsSummaryAndTheUndosReasonsSpeakTheRunningLanguage)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    EXPECT_EQ(A11yAnnounce::scheduleSummary(2, 0, 0), QStringLiteral("Batch add finished: 2 items added to the schedule."));
+    EXPECT_EQ(A11yAnnounce::scheduleSummary(1, 1, 3),
+              QStringLiteral("Batch add finished: 1 item added to the schedule, 1 item was already scheduled, 3 items were not added."));
+    EXPECT_EQ(A11yAnnounce::scheduleSummary(0, 0, 0), QString());
+
+    const OperationState recorded{true, {}};
+    TimelineItemUndoHandler tasks(&state->timeline());
+    TimelineItemUndoHandler noTasks(nullptr);
+    PendingSuggestionUndoHandler suggestions(&state->sessions());
+    PendingSuggestionUndoHandler noSuggestions(nullptr);
+    const struct {
+        OperationUndoHandler& handler;
+        const char* kind;
+        QString reason;
+    } cases[] = {
+        {tasks, "timelineItem", QStringLiteral("This task is no longer in the schedule or in the trash; it cannot be restored")},
+        {noTasks, "timelineItem", QStringLiteral("The schedule is unavailable")},
+        {suggestions, "pendingSuggestion", QStringLiteral("This suggestion is no longer in the list; it cannot be restored")},
+        {noSuggestions, "pendingSuggestion", QStringLiteral("Suggestions are unavailable")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.handler.restore({QString::fromLatin1(c.kind), QStringLiteral("nobody")}, recorded).failureReason, c.reason);
 }
 
 TEST(A11yAnnounceSummary, NamesOnlyTheCountsThatHappened)

@@ -4,9 +4,13 @@
 //     looks it up itself or hands it to a kit component that does;
 //   - every such literal in the view models (src/ui/**/*.cpp), except log lines, date patterns and
 //     the Chinese half of a P("中文", "English") pair, which carries its English form itself;
+//   - the same of the application (src/app, src/main: its announcements, its undo's reasons, the
+//     statuses of its sheets) and of the run's notes (the delivery and the readers of the tools'
+//     records, which a run keeps in Chinese and the run views show in the running language),
+//     except the texts listed as kept as written;
 //   - the key of every lookup with Chinese characters anywhere under src/ (L10n::string,
 //     L10n::format, L10n.string, L10n.format, writeFailureText), the core's messages to the user
-//     included.
+//     included, and the keys a stored Chinese text is read back by (L10n::fromComposed).
 // A fragment glued to others ("（原因码：") cannot be translated on its own: such texts are written
 // as one looked-up sentence with placeholders instead.
 #include "core/config/l10n.h"
@@ -35,6 +39,36 @@ const QStringList kNotShown{
     QStringLiteral("今天"), // the history list's range filter "today"; its pill shows P("今天", "Today")
     QStringLiteral("本周"), // the range filter "this week"; its pill shows P("本周", "This week")
 };
+
+// Of the application's files and the run's notes, the texts that are not shown as they are
+// written, by file (no texts: every text of the file).
+const QMap<QString, QStringList> kKeptAsWritten{
+    // The tool results the model reads.
+    {QStringLiteral("src/app/app_conversation_tool_host.cpp"), {}},
+    // The receipt lines, kept in Chinese (their first line is classified) and shown through the
+    // dispatch receipts' composed keys.
+    {QStringLiteral("src/app/dispatch_receipt.cpp"), {}},
+    // What the import writes into the stored history.
+    {QStringLiteral("src/app/task_history_importer.cpp"), {}},
+    // A receipt's reasons, read back through the engine's composed keys; the drafts' states in the
+    // prompt's brief.
+    {QStringLiteral("src/app/app_conversation_wiring.cpp"),
+     {QStringLiteral("已有派发："), QStringLiteral("还有 %1 项高风险动作未核对"), QStringLiteral("已排期"), QStringLiteral("未排期")}},
+    // The tool's streamed progress, shown as it came; a word the submitter's reason is told by.
+    {QStringLiteral("src/core/dispatch/work_item_delivery.cpp"),
+     {QStringLiteral("正在调用："), QStringLiteral("工具"), QStringLiteral("不一致")}},
+};
+
+// The files read as the window's own, besides the view models: the application and what writes a
+// run's notes. (The accessibility bridge's names of applications are matched, not shown.)
+bool isShownFile(const QString& relative)
+{
+    if (relative.startsWith(QLatin1String("src/app/")) || relative.startsWith(QLatin1String("src/main/")))
+        return relative.endsWith(QLatin1String(".cpp"));
+    if (relative.startsWith(QLatin1String("src/core/recovery/")))
+        return !relative.startsWith(QLatin1String("src/core/recovery/ax_action_bridge."));
+    return relative == QLatin1String("src/core/dispatch/work_item_delivery.cpp");
+}
 
 bool hasHan(const QString& text)
 {
@@ -149,6 +183,17 @@ QStringList lookupKeys(const QString& source)
     return keys;
 }
 
+// The keys written in each L10n::fromComposed call's list, by which a stored text is read back.
+QStringList composedKeys(const QString& source)
+{
+    QStringList keys;
+    for (const auto& [from, to] : callSpans(source, QStringLiteral("L10n::fromComposed"))) {
+        for (const Literal& literal : literalsOf(source.mid(from, to - from), true))
+            keys.append(literal.text);
+    }
+    return keys;
+}
+
 QString readSourceText(const QString& path)
 {
     QFile file(path);
@@ -176,17 +221,20 @@ TEST(EnglishForms, EveryUserVisibleTextHasAnEnglishForm)
         if (path.endsWith(QLatin1String(".qml"))) {
             for (const Literal& literal : literalsOf(source, false))
                 need(literal.text, QStringLiteral("%1:%2").arg(relative).arg(literal.line));
-        } else if (path.endsWith(QLatin1String(".cpp")) && relative.startsWith(QLatin1String("src/ui/"))) {
+        } else if ((path.endsWith(QLatin1String(".cpp")) && relative.startsWith(QLatin1String("src/ui/"))) || isShownFile(relative)) {
+            const auto kept = kKeptAsWritten.constFind(relative);
+            const bool wholeFileKept = kept != kKeptAsWritten.constEnd() && kept->isEmpty();
             const auto logged = callSpans(source, QStringLiteral("logLine|qWarning|qDebug|qInfo"));
             for (const Literal& literal : literalsOf(source, true)) {
                 const bool inLog = std::any_of(logged.begin(), logged.end(), [&](const auto& span) {
                     return literal.position >= span.first && literal.position <= span.second;
                 });
-                if (!inLog && !isDatePattern(literal.text) && !isChineseHalfOfAPair(source, literal.position))
+                if (!inLog && !wholeFileKept && !isDatePattern(literal.text) && !isChineseHalfOfAPair(source, literal.position)
+                    && !(kept != kKeptAsWritten.constEnd() && kept->contains(literal.text)))
                     need(literal.text, QStringLiteral("%1:%2").arg(relative).arg(literal.line));
             }
         }
-        for (const QString& key : lookupKeys(source))
+        for (const QString& key : lookupKeys(source) + composedKeys(source))
             need(key, relative);
     }
     ASSERT_GT(files, 100) << "the source tree was not found at " << src.toStdString();

@@ -10,6 +10,7 @@
 #include "core/base/day_change_notifier.h"
 #include "core/chat_actions/chat_actions.h"
 #include "core/chat_actions/chat_dispatch_review.h"
+#include "core/config/l10n.h"
 #include "core/timeline/timeline_store.h"
 
 #include <QSignalSpy>
@@ -374,6 +375,26 @@ TEST_F(ChatPageModelTest, ASlashShowsTheSkillsAndAPickReplacesTheWholeText)
     EXPECT_FALSE(chat->suggestions().isEmpty());
     chat->pickSuggestion(completion, false);
     EXPECT_EQ(chat->inputText(), completion);
+}
+
+// The built-in skill's description is Vesk's own: the slash list shows it in the running language,
+// as the skills page does; its name is the command the user types and stays.
+TEST_F(ChatPageModelTest, TheSlashListShowsTheBuiltInSkillsDescriptionInTheRunningLanguage)
+{
+    const QString chinese = QStringLiteral("把任务派给外部 Agent 之前，先确认任务说明写清了要做什么、做到什么算完成（验收标准）和限制，缺的先补齐，再准备派发核对。");
+    ASSERT_NE(L10n::englishForm(chinese), chinese);
+    for (const auto& [language, description] :
+         {std::pair{VeskLanguage::zhHans, chinese}, std::pair{VeskLanguage::en, L10n::englishForm(chinese)}}) {
+        VeskLanguage::setCurrent(language);
+        chat->setInputText(QString());
+        chat->setInputText(QStringLiteral("/"));
+        const QVariantList rows = chat->suggestions();
+        const auto builtIn = std::find_if(rows.cbegin(), rows.cend(), [](const QVariant& row) {
+            return row.toMap().value(QStringLiteral("name")).toString() == QStringLiteral("派发前检查");
+        });
+        ASSERT_NE(builtIn, rows.cend());
+        EXPECT_EQ(builtIn->toMap().value(QStringLiteral("description")).toString(), description);
+    }
 }
 
 TEST_F(ChatPageModelTest, AUserWhoScrolledUpIsNotPulledDownAndTheButtonBringsThemBack)

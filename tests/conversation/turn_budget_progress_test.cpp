@@ -1,3 +1,4 @@
+#include "core/config/vesk_language.h"
 #include "core/conversation/conversation_agent_protocol.h"
 #include "core/conversation/conversation_query_requirement.h"
 #include "core/conversation/tool_pair_compaction.h"
@@ -5,6 +6,7 @@
 #include "core/conversation/turn_progress_tracker.h"
 #include "core/tools/conversation_query_tasks_result_data.h"
 
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,45 @@ TEST(TurnProgress, CorrectionsCountOncePerRoundAndTheHeadsCutWhatTheyQuote)
     tracker.notePoll(QStringLiteral("p"), at);
     EXPECT_DOUBLE_EQ(tracker.pollWait(QStringLiteral("p"), at.addMSecs(1200), 3.0), 1.8);
     EXPECT_EQ(tracker.pollWait(QStringLiteral("p"), at.addSecs(4), 3.0), 0.0);
+}
+
+// The stop reply's first line is shown in the chat: in English it is English, with the tool's name
+// and its complaint as they were written; why the turn stopped stays as the trace keeps it.
+TEST(TurnProgress, TheStopHeadsSpeakTheRunningLanguage)
+{
+    using Stop = TurnProgressTracker::Stop;
+    const TurnBudgetPolicy policy;
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    const struct {
+        Stop stop;
+        QStringList offered;
+        const char* head;
+        const char* explanation;
+    } cases[] = {
+        {Stop{Stop::NoProgress{3}}, {},
+         "3 requests in a row brought nothing new (the same results as before, or no new items), so this turn stopped rather "
+         "than go round in circles. That does not mean the task is done; below is what was done before it stopped.",
+         "连续 3 次请求无进展"},
+        {Stop{Stop::UnknownTool{QStringLiteral("plan_week")}}, {},
+         "The model kept calling a tool that does not exist (last: \u201Cplan_week\u201D) and had not put it right after 2 "
+         "corrections, so this turn stopped; those calls did nothing. No tools are available now. Below is what was done before "
+         "it stopped.",
+         "未知工具名纠正 2 次后仍未改正"},
+        {Stop{Stop::UnknownTool{QStringLiteral("plan_week")}}, {QStringLiteral("query_tasks"), QStringLiteral("edit_tasks")},
+         "The model kept calling a tool that does not exist (last: \u201Cplan_week\u201D) and had not put it right after 2 "
+         "corrections, so this turn stopped; those calls did nothing. Tools available now: query_tasks, edit_tasks. Below is "
+         "what was done before it stopped.",
+         "未知工具名纠正 2 次后仍未改正"},
+        {Stop{Stop::ArgumentErrors{QStringLiteral("edit_tasks"), QStringLiteral("缺少 refs。请改正后重试")}}, {},
+         "The arguments for the tool edit_tasks were still wrong after 3 corrections (last: 缺少 refs), so this turn stopped. "
+         "Below is what was done before it stopped.",
+         "参数错误纠正 3 次后仍未改对"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.stop.head(policy, c.offered).toStdString(), c.head);
+        EXPECT_EQ(c.stop.explanation(policy).toStdString(), c.explanation);
+    }
 }
 
 TEST(ToolPairCompactionTest, FoldsFinishedReadPairsButNeverTheLastOne)

@@ -148,6 +148,44 @@ TEST_F(RunViewsTest, TheLiveLogsOwnNotesReadInTheRunningLanguage)
         EXPECT_EQ(shown[i], QString::fromUtf8(notes[i].shown));
 }
 
+// The notes the readers of the tools' records and the hand-off write, and the user's own verdicts,
+// as the run keeps them (in Chinese), read in the running language too; a value the tool or the
+// system gave stays as it came, inside them.
+TEST_F(RunViewsTest, TheToolsRecordsAndTheHandOffsNotesReadInTheRunningLanguage)
+{
+    const struct {
+        QString stored;
+        const char* shown;
+    } notes[] = {
+        {QStringLiteral("CodePilot 执行中，正在跟踪反馈"), "CodePilot is running it; following its feedback"},
+        {QStringLiteral("WorkBuddy 正在等待你确认或补充输入"), "WorkBuddy is waiting for your confirmation or input"},
+        {QStringLiteral("WorkBuddy 状态暂不可识别：paused；会继续重试，也可粘贴结果"),
+         "A WorkBuddy state Vesk does not know yet: paused; Vesk keeps trying, or paste the result"},
+        {QStringLiteral("CodePilot 消息状态：queued"), "CodePilot's message state: queued"},
+        {QStringLiteral("未识别的轮次状态：stalled"), "A turn state Vesk does not know: stalled"},
+        {QStringLiteral("反馈保存失败：disk full，稍后重试"), "The feedback could not be saved: disk full; Vesk tries again later"},
+        {QStringLiteral("自动提交已发出，30 秒还没确认对方收到，结果未知：去Qoder会话里核对这一条，确认后把结果粘贴回 Vesk"),
+         "The automatic submit went out but after 30 seconds it is still not confirmed that Qoder got it; the result is unknown: "
+         "check this one in that session, then paste the result back into Vesk"},
+        {QStringLiteral("等待你在Qoder中粘贴并提交（等不到 Qoder 的输入框）"),
+         "Waiting for you to paste and submit in Qoder (The Qoder input box did not appear)"},
+        {QStringLiteral("用户选择继续处理"), "You chose to carry on with it"},
+    };
+    const QString id = addRun(QStringLiteral("01"), AgentTarget::qoder, {S::openingTool});
+    for (const auto& note : notes)
+        store.recordEvidence(id, AgentExecutionEvidenceSource::localDatabase, note.stored, std::nullopt, std::nullopt, clock.now());
+    EXPECT_EQ(store.run(id)->events().last().note, notes[std::size(notes) - 1].stored) << "kept as written";
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    ExecutionInProgressModel live(store, control, nullptr);
+    live.setRunId(id);
+    QStringList shown = texts(live.events(), "note").mid(0, qsizetype(std::size(notes)));
+    std::reverse(shown.begin(), shown.end());  // newest first
+    ASSERT_EQ(shown.size(), qsizetype(std::size(notes)));
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i].toStdString(), notes[i].shown);
+}
+
 // While a run streams, its live log gains one row a line, the rows drawn before staying as they
 // were; views of other runs are not redrawn at all.
 TEST_F(RunViewsTest, AStreamedLineAddsOneLogRowAndLeavesOtherRunsViewsAlone)

@@ -1,5 +1,6 @@
 #include "core/agentdb/agent_schema.h"
 #include "core/agentdb/turn_checkpoint_store.h"
+#include "core/config/vesk_language.h"
 #include "core/conversation/conversation_agent_protocol.h"
 #include "core/conversation/conversation_query_requirement.h"
 #include "core/runner/conversation_agent_runner.h"
@@ -8,6 +9,7 @@
 #include "support/test_helpers.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +239,56 @@ TEST_F(AgentTurnTest, MalformedRepliesGetOneCorrectionAndTheSecondInARowStops)
     EXPECT_EQ(second.at(1).content, textCall.text);
     EXPECT_TRUE(second.at(1).toolCalls.isEmpty());
     EXPECT_TRUE(second.at(2).content.startsWith(QStringLiteral("你上一条回复把工具调用写在了正文里")));
+}
+
+// A turn's stop reply is shown in the chat: in English it is English, Vesk's own reason inside it
+// too; why it stopped stays as the trace keeps it, and what went to the model is as it was.
+TEST_F(AgentTurnTest, AStoppedTurnsReplySpeaksTheRunningLanguage)
+{
+    const ConversationModelReply textCall = say(QStringLiteral("schedule_tasks({\"refs\":[]})"));
+    const ConversationModelReply badArguments = call({{QStringLiteral("c1"), QStringLiteral("query_tasks"), QStringLiteral("{\"scope\":")}});
+    const ConversationModelReply truncated = call({}, QStringLiteral("半句"), ConversationModelReply::StopReason::Case::length);
+    QList<ConversationModelReply> repeats;
+    for (int round = 0; round < 4; ++round) {
+        ConversationModelToolCall again = queryToday;
+        again.id = QStringLiteral("c-q%1").arg(round);
+        repeats.append(call({again}));
+    }
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    const struct {
+        QList<ConversationModelReply> replies;
+        const char* reply;  // how the reply begins
+        const char* explanation;
+        const char* request = "你好";
+    } cases[] = {
+        {{textCall, textCall},
+         "The model did not answer by the tool protocol: twice in a row it wrote its tool calls as text, and nothing was done "
+         "this turn.",
+         "模型没有按工具协议回复：把工具调用写在了正文里"},
+        {{truncated, textCall}, "The model did not answer by the tool protocol, so this turn stopped; nothing was done this turn.",
+         "模型没有按工具协议回复：把工具调用写在了正文里"},
+        {{badArguments, badArguments},
+         "The model returned something that could not be read twice in a row (The arguments for the tool query_tasks are not "
+         "valid JSON), so this turn stopped; nothing in those two replies was done.",
+         "工具 query_tasks 的参数不是合法 JSON"},
+        {repeats, "3 requests in a row brought nothing new", "连续 3 次请求无进展", "今天有什么任务？"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        model.requests.clear();
+        model.replies = c.replies;
+        const RunResult result = run(QString::fromUtf8(c.request));
+        EXPECT_TRUE(result.finalReply.startsWith(QString::fromUtf8(c.reply))) << result.finalReply.toStdString();
+        EXPECT_EQ(result.stopExplanation.value_or(QString()).toStdString(), c.explanation);
+    }
+    // The correction the model read is as it was written.
+    model.requests.clear();
+    model.replies = {textCall, say(QStringLiteral("好的"))};
+    run(QStringLiteral("你好"));
+    ASSERT_EQ(model.requests.size(), 2);
+    EXPECT_TRUE(model.requests.at(1).at(2).content.startsWith(QStringLiteral("你上一条回复把工具调用写在了正文里")));
+    EXPECT_EQ(ConversationAgentRunner::awaitingReviewReply(), QStringLiteral("The check is ready for you; confirm it on the check card."));
 }
 
 TEST_F(AgentTurnTest, WriteCompletedBeforeTheStopIsReplayedFromTheStoreAfterARestart)

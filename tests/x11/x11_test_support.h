@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QStringList>
 
+#include <atspi/atspi-constants.h>
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
@@ -120,6 +121,7 @@ public:
     }
     void send(const QByteArray& command) { process_.write(command + '\n'); }
     qint64 pid() const { return process_.processId(); }
+    bool hasEnded() const { return process_.state() == QProcess::NotRunning; }
     const QStringList& lines() const { return lines_; }
 
 private:
@@ -247,7 +249,29 @@ public:
     }
 
     // Every object of the program's tree, its application object first.
-    QList<BusObject> read() const
+    QList<BusObject> read() const { return walk(false); }
+    // The objects a screen reader finds on the screen: an object that is not visible is left out
+    // with all it holds (a window's pages out of view, closed pop-ups).
+    QList<BusObject> readShown() const { return walk(true); }
+
+    // The actions the object at `path` offers, as a screen reader lists what it can do with it.
+    int actionCount(const QString& path) const
+    {
+        const QDBusMessage reply = call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("NActions")});
+        return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toInt();
+    }
+
+    // Asks the object at `path` to do its action `index`, as a screen reader presses a button:
+    // true only when the program answered that it did.
+    bool doAction(const QString& path, int index) const
+    {
+        const QDBusMessage reply = call(path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {index});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+private:
+    QList<BusObject> walk(bool shownOnly) const
     {
         QList<BusObject> found;
         QList<std::pair<QString, QString>> pending{{QStringLiteral("/org/a11y/atspi/accessible/root"), QString()}};
@@ -279,6 +303,8 @@ public:
             for (qsizetype i = 0; i < words.size() && i < 2; ++i)
                 object.states |= quint64(words.at(i)) << (32 * i);
             found.append(object);
+            if (shownOnly && !listedBy.isEmpty() && !object.hasState(ATSPI_STATE_VISIBLE))
+                continue;
             const QDBusMessage children = call(path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
             if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty())
                 continue;
@@ -298,23 +324,6 @@ public:
         return found;
     }
 
-    // The actions the object at `path` offers, as a screen reader lists what it can do with it.
-    int actionCount(const QString& path) const
-    {
-        const QDBusMessage reply = call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("NActions")});
-        return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toInt();
-    }
-
-    // Asks the object at `path` to do its action `index`, as a screen reader presses a button:
-    // true only when the program answered that it did.
-    bool doAction(const QString& path, int index) const
-    {
-        const QDBusMessage reply = call(path, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {index});
-        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
-    }
-
-private:
     QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments = {}) const
     {
         QDBusMessage message = QDBusMessage::createMethodCall(service_, path, interface, method);

@@ -226,11 +226,19 @@ QCoro::Task<void> AnalysisManager::runIncrementalSynthesis(ClosedIncrementalWind
     for (const PendingAction& action : list)
         incrementalSurfacedKeys_.append(ActionTextRules::dedupKey(action.title));
 
-    QString status = QStringLiteral("本分钟新增 %1 条待确认").arg(list.size());
-    if (handled > 0)
-        status += QStringLiteral("，%1 条已处理").arg(handled);
-    if (!selection.toUpdate.isEmpty())
-        status += QStringLiteral("，补全 %1 条").arg(selection.toUpdate.size());
+    // One sentence for each combination of the counts: the parts of a sentence are not put into
+    // another language one by one.
+    const qint64 added = list.size();
+    const qint64 completed = selection.toUpdate.size();
+    QString status;
+    if (handled > 0 && completed > 0)
+        status = L10n::format(QStringLiteral("本分钟新增 %lld 条待确认，%lld 条已处理，补全 %lld 条"), added, qint64(handled), completed);
+    else if (handled > 0)
+        status = L10n::format(QStringLiteral("本分钟新增 %lld 条待确认，%lld 条已处理"), added, qint64(handled));
+    else if (completed > 0)
+        status = L10n::format(QStringLiteral("本分钟新增 %lld 条待确认，补全 %lld 条"), added, completed);
+    else
+        status = L10n::format(QStringLiteral("本分钟新增 %lld 条待确认"), added);
     setStatus(incrementalStatusText_, status);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/base/json_strict.h"
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/conversation/conversation_agent_protocol.h"
 #include "core/tools/conversation_query_tasks_result_data.h"
 
@@ -156,22 +157,24 @@ double TurnProgressTracker::pollWait(const QString& requestKey, const QDateTime&
 
 QString TurnProgressTracker::Stop::head(const TurnBudgetPolicy& policy, const QStringList& available) const
 {
+    // The reply's first line, shown in the chat: Vesk's own words in the running language (the
+    // tool's name and its complaint stay as they were written).
     if (const auto* stop = std::get_if<NoProgress>(&value))
-        return QStringLiteral("连续 ") + QString::number(stop->repeats)
-            + QStringLiteral(" 次请求都没有带来新的进展（结果与之前相同，或没有新的条目），已停下以免空转。这不代表任务已经完成，以下是停下前已经完成的部分。");
+        return L10n::format(
+            QStringLiteral("连续 %lld 次请求都没有带来新的进展（结果与之前相同，或没有新的条目），已停下以免空转。这不代表任务已经完成，以下是停下前已经完成的部分。"),
+            stop->repeats);
     if (const auto* stop = std::get_if<UnknownTool>(&value)) {
-        const QString tools = available.isEmpty() ? QStringLiteral("当前没有可用的工具")
-                                                  : QStringLiteral("当前可用的工具：") + available.join(QStringLiteral("、"));
-        return QStringLiteral("模型多次要求调用不存在的工具（最近一次：「") + text::graphemes(stop->name).mid(0, 60).join(QString())
-            + QStringLiteral("」），纠正 ") + QString::number(policy.maxUnknownToolCorrections)
-            + QStringLiteral(" 次后仍未改正，本轮已停下，这些调用没有执行任何操作。") + tools
-            + QStringLiteral("。以下是停下前已经完成的部分。");
+        const QString tools = available.isEmpty()
+                                  ? L10n::string(QStringLiteral("当前没有可用的工具"))
+                                  : L10n::format(QStringLiteral("当前可用的工具：%@"), available.join(P(QStringLiteral("、"), QStringLiteral(", "))));
+        return L10n::format(
+            QStringLiteral("模型多次要求调用不存在的工具（最近一次：「%@」），纠正 %lld 次后仍未改正，本轮已停下，这些调用没有执行任何操作。%@。以下是停下前已经完成的部分。"),
+            text::graphemes(stop->name).mid(0, 60).join(QString()), policy.maxUnknownToolCorrections, tools);
     }
     const auto& stop = std::get<ArgumentErrors>(value);
     const qsizetype cut = stop.reason.indexOf(QStringLiteral("。请改正"));
-    return QStringLiteral("工具 ") + stop.tool + QStringLiteral(" 的参数错误纠正 ") + QString::number(policy.maxArgumentCorrections)
-        + QStringLiteral(" 次后仍未改对（最近一次：") + (cut < 0 ? stop.reason : stop.reason.left(cut))
-        + QStringLiteral("），本轮已停下。以下是停下前已经完成的部分。");
+    return L10n::format(QStringLiteral("工具 %@ 的参数错误纠正 %lld 次后仍未改对（最近一次：%@），本轮已停下。以下是停下前已经完成的部分。"),
+                        stop.tool, policy.maxArgumentCorrections, cut < 0 ? stop.reason : stop.reason.left(cut));
 }
 
 QString TurnProgressTracker::Stop::explanation(const TurnBudgetPolicy& policy) const

@@ -41,8 +41,10 @@ struct TurnProgressTracker {
         std::variant<NoProgress, UnknownTool, ArgumentErrors> value;
 
         bool operator==(const Stop&) const = default;
-        // The first line of the stop reply; `available` are the names of the tools offered.
+        // The first line of the stop reply, in the running language; `available` are the names of
+        // the tools offered.
         QString head(const TurnBudgetPolicy& policy, const QStringList& available) const;
+        // Why the turn stopped, for its trace and checkpoint only: kept as written, in Chinese.
         QString explanation(const TurnBudgetPolicy& policy) const;
     };
 

@@ -87,8 +87,7 @@ QCoro::Task<void> deliverySubmitWatchdog(DeliveryServices s, QString runID, Agen
         co_return;
     const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(AgentAutoSubmitter::singleSubmitWatchdog).count();
     deliveryTransition(s, runID, *outlet, DeliverySource::localDatabase,
-                  QStringLiteral("自动提交已发出，") + QString::number(seconds) + QStringLiteral(" 秒还没确认对方收到，结果未知：去")
-                      + deliveryToolName(target) + QStringLiteral("会话里核对这一条，确认后把结果粘贴回 Vesk"));
+                  DeliveryReason::compose(DeliveryReason::submitUnconfirmed, {seconds, deliveryToolName(target)}));
 }
 
 QCoro::Task<void> deliveryStream(DeliveryServices s, QString taskID, AgentTarget target, QString prompt,
@@ -115,7 +114,7 @@ QCoro::Task<void> deliveryStream(DeliveryServices s, QString taskID, AgentTarget
                                  || run->status() == Status::awaitingUser || run->status() == Status::resultUnknown);
         if (reached) {
             deliveryTransition(s, runID, Status::resultUnknown, DeliverySource::httpResponse,
-                          QStringLiteral("执行连接中断：") + text + QStringLiteral("；继续从本机会话补收反馈"));
+                          DeliveryReason::compose(DeliveryReason::streamBroken, {text}));
             deliveryRequestMonitoring(s, runID);
         } else {
             deliveryTransition(s, runID, Status::failed, DeliverySource::httpResponse, text);
@@ -150,11 +149,11 @@ bool transmit(const DeliveryServices& services, const QString& taskID, const QSt
         services.executions->transition(runID, Status::openingTool, DeliverySource::userAction, std::nullopt, std::nullopt,
                                         std::nullopt, deliveryNow(services));
     } catch (const std::exception& error) {
-        const QString text = QStringLiteral("无法保存派发记录：") + failureDescription(error);
+        const QString text = DeliveryReason::compose(DeliveryReason::runNotSaved, {failureDescription(error)});
         deliveryEvidence(services, runID, DeliverySource::adapter, text);
         // The run may not be on disk: the user hears of it where they sent from.
         if (notify)
-            notify(taskID, text, true);
+            notify(taskID, DeliveryReason::shown(text), true);
         if (handoffCompletion)
             handoffCompletion();
         return false;
@@ -260,7 +259,7 @@ void sendViaUIAutomation(const DeliveryServices& services, const QString& taskID
                          const QString& prompt, const QString& runID, Notify notify,
                          std::function<void()> handoffCompletion)
 {
-    deliveryEvidence(services, runID, DeliverySource::adapter, QStringLiteral("正在填入 ") + deliveryToolName(target) + QStringLiteral(" 的输入框…"));
+    deliveryEvidence(services, runID, DeliverySource::adapter, DeliveryReason::compose(DeliveryReason::filling, {deliveryToolName(target)}));
     startDetached(
         [](DeliveryServices s, QString taskID, AgentTarget target, QString prompt, QString runID, Notify notify,
            std::function<void()> done) -> QCoro::Task<void> {
@@ -311,7 +310,7 @@ QCoro::Task<void> sendViaClipboard(DeliveryServices s, QString taskID, AgentTarg
     deliveryTransition(s, runID, Status::delivered, DeliverySource::adapter, QStringLiteral("应用已打开，任务正文已复制到剪贴板"));
     QString waiting;
     if (fillFailure)
-        waiting = QStringLiteral("等待你在") + name + QStringLiteral("中粘贴并提交（") + *fillFailure + QStringLiteral("）");
+        waiting = DeliveryReason::compose(DeliveryReason::pasteAndSubmit, {name, *fillFailure});
     else if (monitored)
         waiting = QStringLiteral("等待你粘贴并提交；提交后自动回收反馈");
     else
@@ -363,12 +362,12 @@ void applyCodePilot(const DeliveryServices& s, const CodePilotStreamUpdate& upda
     default: break;
     }
     const auto applyResult = [&](const AgentExecutionResult& result, Status status, const QString& note,
-                                 const QString& refusedPrefix) {
+                                 const QString& refusedKey) {
         try {
             s.executions->applyRecoveredResult(runID, result, status, std::nullopt, DeliverySource::eventStream, std::nullopt,
                                                std::nullopt, note);
         } catch (const std::exception& error) {
-            deliveryEvidence(s, runID, DeliverySource::eventStream, refusedPrefix + failureDescription(error));
+            deliveryEvidence(s, runID, DeliverySource::eventStream, DeliveryReason::compose(refusedKey, {failureDescription(error)}));
         }
     };
     switch (update.kind) {
@@ -397,21 +396,21 @@ void applyCodePilot(const DeliveryServices& s, const CodePilotStreamUpdate& upda
     case Kind::status: deliveryEvidence(s, runID, DeliverySource::eventStream, update.text); return;
     case Kind::completed:
         applyResult(update.result.value_or(AgentExecutionResult{}), Status::completed,
-                    QStringLiteral("已收到执行反馈，等待你验收"), QStringLiteral("反馈保存失败，正在从本机会话补收："));
+                    QStringLiteral("已收到执行反馈，等待你验收"), DeliveryReason::resultNotSaved);
         return;
     case Kind::failed:
         applyResult(AgentExecutionResult::fromAssistantText(QString(), update.text), Status::failed, update.text,
-                    QStringLiteral("错误反馈保存失败，继续补收："));
+                    DeliveryReason::failureNotSaved);
         return;
     case Kind::endedWithoutResult: {
         const QString note = QStringLiteral("执行流结束，但没有收到终态；将从会话记录继续核验");
-        const QString refused = QStringLiteral("未结束反馈保存失败，继续补收：");
+        const QString& refused = DeliveryReason::unfinishedNotSaved;
         if (update.text.isEmpty()) {
             try {
                 s.executions->transition(runID, Status::resultUnknown, DeliverySource::eventStream, note, std::nullopt,
                                          std::nullopt, deliveryNow(s));
             } catch (const std::exception& error) {
-                deliveryEvidence(s, runID, DeliverySource::eventStream, refused + failureDescription(error));
+                deliveryEvidence(s, runID, DeliverySource::eventStream, DeliveryReason::compose(refused, {failureDescription(error)}));
             }
         } else {
             applyResult(AgentExecutionResult::fromAssistantText(update.text, std::nullopt), Status::resultUnknown, note,

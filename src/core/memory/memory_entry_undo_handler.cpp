@@ -2,6 +2,7 @@
 
 #include "core/base/text_units.h"
 #include "core/base/uuid.h"
+#include "core/config/l10n.h"
 
 namespace vesk {
 
@@ -45,7 +46,7 @@ OperationRestoreOutcome MemoryEntryUndoHandler::restore(const OperationObjectRef
 {
     const std::optional<QUuid> id = uuidFromString(object.id);
     if (!id)
-        return OperationRestoreOutcome::failed(text::u("记忆条目编号无效"));
+        return OperationRestoreOutcome::failed(L10n::string(QStringLiteral("记忆条目编号无效")));
     const std::optional<QString> failure =
         state.exists ? store_->restoreEntry(*id, state.fields) : store_->removeEntry(*id);
     return failure ? OperationRestoreOutcome::failed(*failure) : OperationRestoreOutcome::restored();

@@ -36,7 +36,9 @@ const QStringList& composedKeys()
     static const QStringList keys{noComposerLabel, cannotActivate, notFrontmost, neverLaunched, windowNotReady,
                                   composerNotFound, draftOccupied, untrustedPosition, lostFocus, composerLost,
                                   readbackMismatch, promptMismatch, submitNotPressed, submitInterrupted, alsoOnClipboard, launchRejected,
-                                  notHandedOver, retryFailed};
+                                  notHandedOver, retryFailed, submitUnconfirmed, streamBroken, runNotSaved, filling,
+                                  pasteAndSubmit, resultNotSaved, failureNotSaved, unfinishedNotSaved, recoveredNotSaved,
+                                  unknownTurnState, codePilotMessageState, workBuddyStateUnknown};
     return keys;
 }
 

@@ -47,6 +47,22 @@ inline const QString notHandedOver = QStringLiteral("%@；任务正文已复制�
 // An inline retry whose re-send failed, with the dispatcher's reason.
 inline const QString retryFailed = QStringLiteral("行内重试失败：%@");
 
+// The run's notes in Vesk's words around a value the system or the tool gave: how the hand-off
+// goes on, and what the readers of the tools' records found.
+inline const QString submitUnconfirmed =
+    QStringLiteral("自动提交已发出，%lld 秒还没确认对方收到，结果未知：去%@会话里核对这一条，确认后把结果粘贴回 Vesk");
+inline const QString streamBroken = QStringLiteral("执行连接中断：%@；继续从本机会话补收反馈");
+inline const QString runNotSaved = QStringLiteral("无法保存派发记录：%@");
+inline const QString filling = QStringLiteral("正在填入 %@ 的输入框…");
+inline const QString pasteAndSubmit = QStringLiteral("等待你在%@中粘贴并提交（%@）");
+inline const QString resultNotSaved = QStringLiteral("反馈保存失败，正在从本机会话补收：%@");
+inline const QString failureNotSaved = QStringLiteral("错误反馈保存失败，继续补收：%@");
+inline const QString unfinishedNotSaved = QStringLiteral("未结束反馈保存失败，继续补收：%@");
+inline const QString recoveredNotSaved = QStringLiteral("反馈保存失败：%@，稍后重试");
+inline const QString unknownTurnState = QStringLiteral("未识别的轮次状态：%@");
+inline const QString codePilotMessageState = QStringLiteral("CodePilot 消息状态：%@");
+inline const QString workBuddyStateUnknown = QStringLiteral("WorkBuddy 状态暂不可识别：%@；会继续重试，也可粘贴结果");
+
 } // namespace DeliveryReason
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #include "core/recovery/code_pilot_execution_recovery.h"
 
 #include "core/agentdb/read_only_sqlite.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/store_reading.h"
 
 #include <QJsonArray>
@@ -212,7 +213,7 @@ CodePilotRecoverySnapshot CodePilotExecutionRecovery::snapshotOfSession(const QS
         const QString failure = QStringLiteral("CodePilot 消息执行失败");
         return codePilotMake(CodePilotState::failed, failure, std::nullopt, AgentExecutionResult::fromAssistantText(text, failure));
     }
-    return codePilotMake(CodePilotState::unknown, QStringLiteral("CodePilot 消息状态：") + stream);
+    return codePilotMake(CodePilotState::unknown, DeliveryReason::compose(DeliveryReason::codePilotMessageState, {stream}));
 }
 
 } // namespace vesk

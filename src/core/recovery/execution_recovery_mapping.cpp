@@ -2,6 +2,7 @@
 
 #include "core/base/clock.h"
 #include "core/execution/agent_execution_store.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 
 namespace vesk {
 
@@ -178,8 +179,7 @@ void ExecutionRecoveryApplication::apply(AgentExecutionStore& store, const Execu
                                        result->resultMessageID, result->note);
         } catch (const std::exception& error) {
             recordEvidenceUnlessRepeated(store, runID,
-                                         QStringLiteral("反馈保存失败：") + QString::fromUtf8(error.what())
-                                             + QStringLiteral("，稍后重试"),
+                                         DeliveryReason::compose(DeliveryReason::recoveredNotSaved, {QString::fromUtf8(error.what())}),
                                          clock);
         }
     }

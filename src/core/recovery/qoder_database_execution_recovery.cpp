@@ -1,6 +1,7 @@
 #include "core/recovery/qoder_database_execution_recovery.h"
 
 #include "core/agentdb/read_only_sqlite.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/store_reading.h"
 
 #include <QJsonArray>
@@ -259,7 +260,7 @@ QoderDatabaseRecoverySnapshot QoderDatabaseExecutionRecovery::snapshot(const QSt
         return {QoderDbState::cancelled, session, std::nullopt, qoderDbCancelledNote};
     if (*turn == QLatin1String("completed"))
         return qoderDbCompletedSnapshot(session, assistant ? std::optional(assistant->payload) : std::nullopt);
-    return {QoderDbState::unknown, session, std::nullopt, QStringLiteral("未识别的轮次状态：") + *turn};
+    return {QoderDbState::unknown, session, std::nullopt, DeliveryReason::compose(DeliveryReason::unknownTurnState, {*turn})};
 }
 
 } // namespace vesk

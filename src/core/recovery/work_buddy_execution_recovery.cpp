@@ -3,6 +3,7 @@
 #include "core/base/json.h"
 #include "core/base/json_reader.h"
 #include "core/agentdb/read_only_sqlite.h"
+#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/store_reading.h"
 
 #include <QDir>
@@ -518,8 +519,7 @@ WorkBuddyRecoverySnapshot WorkBuddyExecutionRecovery::snapshot(const QString& ru
             return withResult(WorkBuddyState::completed, QStringLiteral("已收到 WorkBuddy 执行反馈，等待你验收"));
         return without(WorkBuddyState::unknown, QStringLiteral("WorkBuddy 轮次结束，但最终反馈仍未写齐；继续补收"));
     }
-    return withResult(WorkBuddyState::unknown, QStringLiteral("WorkBuddy 状态暂不可识别：") + session.status
-                                          + QStringLiteral("；会继续重试，也可粘贴结果"));
+    return withResult(WorkBuddyState::unknown, DeliveryReason::compose(DeliveryReason::workBuddyStateUnknown, {session.status}));
 }
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #include "core/runner/conversation_agent_runner.h"
 
 #include "core/base/text_units.h"
+#include "core/config/l10n.h"
 #include "core/conversation/conversation_agent_protocol.h"
 #include "core/runner/abandonable.h"
 #include "core/tools/conversation_edit_request.h"
@@ -172,7 +173,7 @@ QCoro::Task<std::optional<ConversationAgentRunner::RunResult>> ConversationAgent
 
 QString ConversationAgentRunner::awaitingReviewReply()
 {
-    return QStringLiteral("已为您准备好核对内容，请在核对卡片中确认。");
+    return L10n::string(QStringLiteral("已为您准备好核对内容，请在核对卡片中确认。"));
 }
 
 QString ConversationAgentRunner::wrapUpInstruction()

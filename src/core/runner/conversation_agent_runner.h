@@ -179,6 +179,8 @@ public:
     QDateTime now() const { return nowProvider_(); }
 
     // --- texts and pure helpers ------------------------------------------------------------------
+    // The reply of a turn that stopped for the user's review, shown in the chat: in the running
+    // language.
     static QString awaitingReviewReply();
     static QString wrapUpInstruction();
     static QString resumeInstruction();

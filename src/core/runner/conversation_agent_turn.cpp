@@ -340,16 +340,21 @@ QCoro::Task<RunResult> ConversationAgentTurn::run(QString userText, QUuid sessio
             }
             s_.budget.consecutiveFormatIssues += 1;
             if (s_.budget.formatCorrectionExhausted()) {
-                if (textToolCall)
-                    co_return stop(Stop::error,
-                                   (s_.firstWasTextToolCall ? QStringLiteral("模型没有按工具协议回复，连续两次把工具调用写成了文字，")
-                                                            : QStringLiteral("模型没有按工具协议回复，本轮已停下，"))
-                                       + (s_.budget.toolCallsCount == 0 ? QStringLiteral("本轮没有执行任何操作。")
-                                                                        : QStringLiteral("这两次回复里的内容没有执行任何操作。")),
-                                   issue->reason);
+                // The reply is shown in the chat, in the running language; the reason stays as
+                // written for the trace (and went to the model as written).
+                if (textToolCall) {
+                    const bool nothingRan = s_.budget.toolCallsCount == 0;
+                    const QString reply =
+                        s_.firstWasTextToolCall
+                            ? (nothingRan ? QStringLiteral("模型没有按工具协议回复，连续两次把工具调用写成了文字，本轮没有执行任何操作。")
+                                          : QStringLiteral("模型没有按工具协议回复，连续两次把工具调用写成了文字，这两次回复里的内容没有执行任何操作。"))
+                            : (nothingRan ? QStringLiteral("模型没有按工具协议回复，本轮已停下，本轮没有执行任何操作。")
+                                          : QStringLiteral("模型没有按工具协议回复，本轮已停下，这两次回复里的内容没有执行任何操作。"));
+                    co_return stop(Stop::error, L10n::string(reply), issue->reason);
+                }
                 co_return stop(Stop::error,
-                               QStringLiteral("模型连续两次返回了无法解析的内容（") + issue->reason
-                                   + QStringLiteral("），本轮已停下，没有执行这两次回复里的任何操作。"),
+                               L10n::format(QStringLiteral("模型连续两次返回了无法解析的内容（%@），本轮已停下，没有执行这两次回复里的任何操作。"),
+                                            L10n::fromComposed(issue->reason, {QStringLiteral("工具 %@ 的参数不是合法 JSON")})),
                                issue->reason);
             }
             s_.messages.append(

@@ -51,6 +51,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: card.row.title
                 placeholderText: L10n.string("任务名")
+                Accessible.name: placeholderText
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 background: Item {}

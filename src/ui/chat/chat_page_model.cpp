@@ -29,7 +29,8 @@ QVariantList suggestionRows(const QList<SlashSuggestion>& suggestions)
     QVariantList rows;
     for (const SlashSuggestion& suggestion : suggestions)
         rows.append(QVariantMap{{QStringLiteral("name"), suggestion.name},
-                                {QStringLiteral("description"), suggestion.description},
+                                // The built-in skill's description is Vesk's own, as on the skills page.
+                                {QStringLiteral("description"), L10n::string(suggestion.description)},
                                 {QStringLiteral("completion"), suggestion.completion}});
     return rows;
 }

@@ -167,6 +167,7 @@ Rectangle {
                         bottomPadding: 4
                         font.pixelSize: 11
                         inputMask: "9999-99-99"
+                        Accessible.name: L10n.string("截止日期")
                         text: card.goal.deadlineDay || ""
                         onEditingFinished: sheet.model.setDeadline(card.goal.id, text)
                     }

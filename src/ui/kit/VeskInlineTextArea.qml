@@ -13,6 +13,8 @@ ScrollView {
     property alias textArea: edit
     property int minimumLines: 2
     property int maximumLines: 4
+    // What a screen reader names the box by; without one, its placeholder (the words the box
+    // shows while empty name it, filled or not).
     property string accessibleName
     // The user changed the text (typing, pasting, deleting).
     signal edited(string text)
@@ -42,7 +44,7 @@ ScrollView {
         selectedTextColor: VeskTheme.textPrimary
         font.pixelSize: 13
         activeFocusOnTab: true
-        Accessible.name: area.accessibleName
+        Accessible.name: area.accessibleName !== "" ? area.accessibleName : area.placeholderText
         VeskText {
             id: hint
             x: edit.leftPadding

@@ -4,9 +4,12 @@ import Vesk.Ui.Kit
 
 // The one look of inline text entry: the text 12 points from the sides and 8 from top and bottom
 // of a card-coloured box with a one-point separator outline; focus changes neither. The caller
-// gives the placeholder, font and text.
+// gives the placeholder, font and text, and an Accessible.name where there is no placeholder or it
+// does not say what the field holds: a screen reader names the field by its placeholder otherwise,
+// filled or not (the control itself only describes it so).
 TextField {
     id: field
+    Accessible.name: placeholderText
     leftPadding: 12
     rightPadding: 12
     topPadding: 8

@@ -17,14 +17,14 @@ VeskInlineTextField {
     property bool revealed: false
     // The secret after an edit of the user's; the owner stores it and gives it back as `secret`.
     signal secretEdited(string secret)
-    // The field's label: what a screen reader names it by, masked or not.
+    // The field's label: what a screen reader names it by, masked or not (its placeholder without one).
     property string accessibleName
 
     readonly property string maskCharacter: "\u25CF"
 
     echoMode: revealed ? TextInput.Normal : TextInput.Password
     passwordCharacter: maskCharacter
-    Accessible.name: accessibleName
+    Accessible.name: accessibleName !== "" ? accessibleName : placeholderText
     // Masked, the field is a password field by its echo mode, which is what its accessible state
     // and role say. The text field also marks its accessibility record as a password edit (when
     // the echo mode changes, and when the accessibility bridge starts), and such a record has no

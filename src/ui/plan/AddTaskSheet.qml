@@ -73,6 +73,7 @@ Rectangle {
                     objectName: "addTaskInput"
                     Layout.fillWidth: true
                     placeholderText: L10n.string("输入新任务...")
+                    Accessible.name: placeholderText
                     text: sheet.list.inputText
                     font.pixelSize: 14
                     background: null

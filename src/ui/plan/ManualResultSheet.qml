@@ -23,6 +23,7 @@ ColumnLayout {
         Layout.preferredHeight: 160
         TextArea {
             objectName: "manualResultText"
+            Accessible.name: L10n.string("粘贴执行结果")
             text: sheet.dispatch.manualResultText
             textFormat: TextEdit.PlainText
             font.family: "monospace"

@@ -242,6 +242,7 @@ Rectangle {
                         }
                         VeskInlineTextField {
                             objectName: "displayNameField"
+                            Accessible.name: L10n.string("显示名称")
                             width: parent.width
                             font.pixelSize: 13
                             placeholderText: L10n.string("例如：佩米")
@@ -272,6 +273,7 @@ Rectangle {
                         }
                         VeskInlineTextField {
                             objectName: "aliasesField"
+                            Accessible.name: L10n.string("常用别名")
                             width: parent.width
                             font.pixelSize: 13
                             placeholderText: L10n.string("例如：Pemi, ruvi")
@@ -300,6 +302,7 @@ Rectangle {
                     }
                     VeskInlineTextArea {
                         objectName: "roleField"
+                        accessibleName: L10n.string("职责与日常产出物")
                         Layout.fillWidth: true
                         minimumLines: 2
                         maximumLines: 5

@@ -1,0 +1,126 @@
+// Every text input of the main window's pages and sheets as a screen reader finds it on the
+// accessibility bus: the application runs in a program of its own, shows each screen in turn, and
+// the test reads that program's tree as any program on the bus would. Every editable text on the
+// screen has a name, empty and once filled in, in both languages: its label where the screen
+// gives one, else its placeholder.
+#include "x11_test_support.h"
+
+#include <atspi/atspi-constants.h>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+// The editable texts `tree` shows without a name: their role, description and text.
+QStringList unnamedInputs(const QList<test::BusObject>& tree)
+{
+    QStringList unnamed;
+    for (const test::BusObject& object : tree) {
+        if (object.hasState(ATSPI_STATE_EDITABLE) && object.hasState(ATSPI_STATE_SHOWING) && object.name.trimmed().isEmpty())
+            unnamed.append(QStringLiteral("role %1, described \"%2\", text \"%3\"")
+                               .arg(object.role)
+                               .arg(object.description, object.text.value_or(QString())));
+    }
+    return unnamed;
+}
+
+QStringList inputNames(const QList<test::BusObject>& tree)
+{
+    QStringList names;
+    for (const test::BusObject& object : tree) {
+        if (object.hasState(ATSPI_STATE_EDITABLE) && object.hasState(ATSPI_STATE_SHOWING))
+            names.append(object.name);
+    }
+    return names;
+}
+
+TEST(TextInputNamesBusTest, EveryTextInputOfEveryScreenHasANameEmptyAndFilledIn)
+{
+    VESK_REQUIRE_DISPLAY();
+    const std::optional<QString> address = test::accessibilityBusAddress();
+    if (!address)
+        GTEST_SKIP() << "needs the accessibility bus (run under tests/desktop-session.sh)";
+    QDBusConnection bus = QDBusConnection::connectToBus(*address, QStringLiteral("text-input-reader"));
+    ASSERT_TRUE(bus.isConnected());
+
+    // Names of the screens the issue was found on, as each language writes them: the label where
+    // the screen has one, else the placeholder.
+    struct Named {
+        const char* screen;
+        const char* zh;
+        const char* en;
+    };
+    const Named expected[] = {
+        {"correctionSheet", "补充正确关系或适用范围（可选）", "Add the correct relationship or where it applies (optional)"},
+        {"workspace", "职责与日常产出物", "Responsibilities and deliverables"},
+        {"workspace", "显示名称", "Display name"},
+        {"goalsSheet", "补充信息（可选）：交付物、验收标准、涉及的人和系统、现在卡在哪",
+         "More (optional): deliverables, acceptance criteria, people and systems involved, where it is stuck"},
+        {"goalsSheet", "截止日期", "Deadline"},
+    };
+
+    for (const char* language : {"zh-Hans", "en"}) {
+        SCOPED_TRACE(language);
+        const bool english = QByteArrayView(language) == "en";
+        test::TempDir home;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("VESK_LANGUAGE"), QString::fromLatin1(language));
+        test::TestWindow probe({home.path()}, environment, QStringLiteral(VESK_TEXT_INPUTS_PROBE));
+        QString service;
+        ASSERT_TRUE(test::spinUntil([&] {
+            for (const QString& line : probe.lines()) {
+                if (line.startsWith(QStringLiteral("ready ")))
+                    service = line.mid(6);
+            }
+            return !service.isEmpty() || !probe.lines().filter(QStringLiteral("error")).isEmpty();
+        }, std::chrono::minutes(2))) << probe.lines().join(u'\n').toStdString();
+        ASSERT_FALSE(service.isEmpty()) << probe.lines().join(u'\n').toStdString();
+        const test::AccessibleTreeReader reader(bus, service);
+
+        probe.send("screens");
+        ASSERT_TRUE(test::spinUntil([&] { return !probe.lines().filter(QStringLiteral("screens ")).isEmpty(); }));
+        const QStringList screens = probe.lines().filter(QStringLiteral("screens ")).constFirst().mid(8).split(u' ');
+        ASSERT_GE(screens.size(), 20);
+        qsizetype inputs = 0;
+        for (const QString& screen : screens) {
+            SCOPED_TRACE(screen.toStdString());
+            probe.send("show " + screen.toUtf8());
+            ASSERT_TRUE(test::spinUntil([&] {
+                return probe.lines().contains(QStringLiteral("shown ") + screen)
+                       || !probe.lines().filter(QStringLiteral("error")).isEmpty();
+            }, std::chrono::minutes(1)));
+            ASSERT_TRUE(probe.lines().contains(QStringLiteral("shown ") + screen)) << probe.lines().join(u'\n').toStdString();
+            const QList<test::BusObject> empty = reader.readShown();
+            inputs += inputNames(empty).size();
+            EXPECT_EQ(unnamedInputs(empty).join(u'\n').toStdString(), "") << "empty";
+
+            const qsizetype before = probe.lines().size();
+            probe.send("fill");
+            ASSERT_TRUE(test::spinUntil([&] { return !probe.lines().mid(before).filter(QStringLiteral("filled ")).isEmpty(); }));
+            // (What a filled field changes on its screen may show or hide others: a search filters
+            // the lists under it.)
+            const QList<test::BusObject> filled = reader.readShown();
+            EXPECT_EQ(unnamedInputs(filled).join(u'\n').toStdString(), "") << "filled in";
+            for (const Named& named : expected) {
+                if (screen != QLatin1String(named.screen))
+                    continue;
+                const QString name = QString::fromUtf8(english ? named.en : named.zh);
+                EXPECT_TRUE(inputNames(empty).contains(name)) << "empty: " << name.toStdString() << " among "
+                                                              << inputNames(empty).join(u'|').toStdString();
+                EXPECT_TRUE(inputNames(filled).contains(name)) << "filled in: " << name.toStdString() << " among "
+                                                               << inputNames(filled).join(u'|').toStdString();
+            }
+        }
+        EXPECT_GE(inputs, 30) << "the screens' text inputs were read";
+        // The whole application leaves the desktop before the next test asks it anything.
+        const qint64 pid = probe.pid();
+        probe.send("quit");
+        EXPECT_TRUE(test::spinUntil([&] { return probe.hasEnded() && test::accessibleServicesOf(bus, pid).isEmpty(); },
+                                    std::chrono::minutes(1)));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("text-input-reader"));
+}
+
+} // namespace
+} // namespace vesk
