@@ -261,6 +261,12 @@ TEST_P(MessageViewTest, ANewReplyIsRevealedInPlaceWithoutItsBubbleMoving)
         }
         return count;
     };
+    // The bubble fades in on a spring that runs in real time, while the reveal follows the test's
+    // clock: the ink is compared once the entrance is over, so that it measures the colouring
+    // alone, whatever the machine's speed. The entrance is not played again while the text is
+    // revealed, and the text stays the view it arrived in.
+    const auto entered = [&] { return bubble->property("entered").toDouble(); };
+    ASSERT_TRUE(test::spinUntil([&] { return entered() == 1; })) << "the entrance never ended";
     const int firstInk = ink();
     int steps = 0;
     int lastHidden = hiddenCharacters();
@@ -268,6 +274,8 @@ TEST_P(MessageViewTest, ANewReplyIsRevealedInPlaceWithoutItsBubbleMoving)
     while (chat->messages()->isRevealing() && steps++ < 100) {
         EXPECT_EQ(document->toPlainText(), whole) << "the whole text is there from the start";
         EXPECT_DOUBLE_EQ(bubble->implicitHeight(), height) << "step " << steps;
+        EXPECT_EQ(entered(), 1) << "step " << steps << ": the bubble enters again";
+        EXPECT_EQ(replyTexts(), QList<QQuickItem*>{text}) << "step " << steps << ": the reply is drawn by another view";
         EXPECT_EQ(actions->opacity(), 0);
         EXPECT_FALSE(actions->isEnabled());
         EXPECT_EQ(gutter->property("indicatorColor").value<QColor>(), VeskTheme::palette().accent);
@@ -283,6 +291,7 @@ TEST_P(MessageViewTest, ANewReplyIsRevealedInPlaceWithoutItsBubbleMoving)
     EXPECT_GT(steps, 5);
     EXPECT_LE(steps, 1100 / 48 + 2) << "whole within 1.1 s";
     EXPECT_EQ(hiddenCharacters(), 0);
+    EXPECT_EQ(replyTexts(), QList<QQuickItem*>{text});
     EXPECT_GT(ink(), 2 * firstInk) << "what was revealed is drawn";
     EXPECT_EQ(coordinator->documentWrites(), writes) << "a reveal only colours";
     EXPECT_DOUBLE_EQ(bubble->implicitHeight(), height);

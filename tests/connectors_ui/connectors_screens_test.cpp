@@ -103,12 +103,7 @@ protected:
         return count;
     }
 
-    QImage settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        return window.grabWindow();
-    }
+    QImage settle() { return test::settle(window); }
 
     void keepScreenshot(const QImage& image, const QString& name) const
     {

@@ -30,6 +30,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QQmlEngine>
+#include <QQmlIncubator>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -170,15 +172,30 @@ protected:
     // sanitized build on a loaded machine can take seconds to draw that frame, so the wait is long
     // (it ends as soon as the fades have). The views have followed once the window has laid out
     // what changed: a layout sizes and places its children when the window next polishes, which
-    // is a frame later than the change, and the last step of a fade can change a layout too. So
-    // the wait also lasts until no item of the shown window waits for its polish, with the queued
-    // work run before each look.
+    // is a frame later than the change, and the last step of a fade can change a layout too. A
+    // list makes the rows past its edge in the background, and places them once they are made.
+    // So the wait also lasts until the engine makes nothing in the background and no item of the
+    // shown window waits for its polish, with the queued work run before each look; then a frame
+    // is drawn at once, for what acts on the frame's layout (the focus follower), and the wait goes
+    // on if that frame changed anything.
     void settle()
     {
+        const auto atRest = [&] {
+            QQuickWindow* shown = window();
+            const QQmlEngine* engine = shown ? qmlEngine(shown) : nullptr;
+            const QQmlIncubationController* making = engine ? engine->incubationController() : nullptr;
+            return faded() && !(making && making->incubatingObjectCount() > 0)
+                   && !(shown && shown->isExposed() && QQuickTest::qIsPolishScheduled(shown));
+        };
         EXPECT_TRUE(test::spinUntil([&] {
             QCoreApplication::processEvents();
-            QQuickWindow* shown = window();
-            return faded() && !(shown && shown->isExposed() && QQuickTest::qIsPolishScheduled(shown));
+            if (!atRest())
+                return false;
+            if (QQuickWindow* shown = window(); shown && shown->isExposed()) {
+                shown->grabWindow();
+                QCoreApplication::processEvents();
+            }
+            return atRest();
         }, std::chrono::seconds(30)));
     }
 

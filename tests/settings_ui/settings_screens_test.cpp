@@ -112,12 +112,7 @@ protected:
         return root;
     }
 
-    QImage settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        return window.grabWindow();
-    }
+    QImage settle() { return test::settle(window); }
 
     void keep(const QString& name)
     {

@@ -15,6 +15,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubator>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -576,17 +577,43 @@ private:
     static inline QStringList logged;
 };
 
-// Brings a window's items up to date with the state before a test reads them: runs the queued
-// work, then polishes and renders the window at once (a ListView makes its rows and a layout
-// places its children when the window polishes), then runs what the polish queued. Without the
-// forced frame, what the item tree holds depends on whether the window's frame timer happened to
-// fire during the event-loop passes, that is on the machine's speed. Answers the rendered image.
+// The objects the QML engine of the window's items is still making in the background: a list
+// makes the rows just past its edge that way, and an asynchronous loader its item, when the engine
+// has an incubation controller (an application's engine has the window's). Such an item is in the
+// tree, reachable by Tab, before it is complete and placed. 0 for an engine that makes everything
+// at once.
+inline int objectsBeingMade(const QQuickWindow& window)
+{
+    for (QList<QQuickItem*> pending{window.contentItem()}; !pending.isEmpty();) {
+        QQuickItem* item = pending.takeFirst();
+        if (const QQmlEngine* engine = qmlEngine(item)) {
+            const QQmlIncubationController* controller = engine->incubationController();
+            return controller ? controller->incubatingObjectCount() : 0;
+        }
+        pending += item->childItems();
+    }
+    return 0;
+}
+
+// Brings a window's items up to date with the state before a test reads them: waits until the
+// engine has made every object it makes in the background, runs the queued work, then polishes
+// and renders the window at once (a ListView makes its rows and a layout places its children when
+// the window polishes, and what follows the layout, such as the focus follower, acts in that
+// frame), then runs what the polish queued; again while that frame started making more. Without
+// the forced frame, what the item tree holds depends on whether the window's frame timer happened
+// to fire during the event-loop passes, that is on the machine's speed; without the wait, on
+// whether the rows past a list's edge were made yet. Answers the rendered image.
 inline QImage settle(QQuickWindow& window)
 {
-    for (int i = 0; i < 5; ++i)
+    QImage image;
+    do {
+        if (!spinUntil([&] { return objectsBeingMade(window) == 0; }))
+            return {};
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        image = window.grabWindow();
         QCoreApplication::processEvents();
-    QImage image = window.grabWindow();
-    QCoreApplication::processEvents();
+    } while (objectsBeingMade(window) > 0);
     return image;
 }
 

@@ -11,6 +11,13 @@ import QtQuick
 // One anywhere in a window serves all of it (the main window has one). A view that needs it also
 // carries its own, so that it keeps the focus in sight wherever it is shown; a second one in the
 // same window finds nothing left to move.
+//
+// The focus can land on an item whose place is not known yet: a list makes the rows just past its
+// edge in the background, and Tab reaches a row whose items are made before the list has placed
+// it (all of it still at the top of the list). The view is scrolled for where the item is then,
+// and the item is watched: each frame, once the window has laid out, an item that has moved in a
+// view's content since is followed again, until the focus moves on or something else scrolls that
+// view (the user's wheel, a scroll bar), which the follower then leaves alone.
 Item {
     id: follower
     property real margin: 12
@@ -47,20 +54,78 @@ Item {
             view.contentX = x
     }
 
+    // The focused item that was followed, and for each view it lies in, where the item lay in the
+    // view's content and where the view was left: [{view, x, y, contentX, contentY}].
+    property Item watched: null
+    property var watchedPlaces: []
+
+    // Every scrolling view the item is in, innermost first: a view counts when the item lies in its
+    // content (not in its scroll bars).
+    function viewsOf(item) {
+        const views = []
+        for (let child = item, up = item.parent; up; child = up, up = up.parent) {
+            if (up instanceof Flickable && child === up.contentItem && up.visible)
+                views.push(up)
+        }
+        return views
+    }
+
     function follow(window) {
         const focused = window ? window.activeFocusItem : null
+        watched = null
+        watchedPlaces = []
         if (!focused || !focused.visible)
             return
-        // Every scrolling view the item is in, innermost first: a view counts when the item lies in
-        // its content (not in its scroll bars).
-        for (let child = focused, up = focused.parent; up; child = up, up = up.parent) {
-            if (up instanceof Flickable && child === up.contentItem && up.visible)
-                bringIntoView(up, focused)
+        const places = []
+        for (const view of viewsOf(focused)) {
+            bringIntoView(view, focused)
+            const at = focused.mapToItem(view.contentItem, 0, 0)
+            places.push({view: view, x: at.x, y: at.y, contentX: view.contentX, contentY: view.contentY})
         }
+        watched = places.length > 0 ? focused : null
+        watchedPlaces = places
+    }
+
+    // Follows the watched item again when it has moved in a view whose scrolling nobody else has
+    // touched since.
+    function followAgainIfMoved(window) {
+        const focused = watched
+        if (!focused || !window || window.activeFocusItem !== focused) {
+            watched = null
+            watchedPlaces = []
+            return
+        }
+        const views = viewsOf(focused)
+        let moved = views.length !== watchedPlaces.length
+        for (let i = 0; !moved && i < views.length; ++i) {
+            const place = watchedPlaces[i]
+            const view = views[i]
+            if (place.view !== view) {
+                moved = true
+                break
+            }
+            if (Math.abs(view.contentX - place.contentX) > 0.5 || Math.abs(view.contentY - place.contentY) > 0.5) {
+                // Scrolled by someone else: the reader's position is theirs now.
+                watched = null
+                watchedPlaces = []
+                return
+            }
+            const at = focused.mapToItem(view.contentItem, 0, 0)
+            // Only a move: a focused text area that grows as it is typed in keeps the view where it is.
+            moved = Math.abs(at.x - place.x) > 0.5 || Math.abs(at.y - place.y) > 0.5
+        }
+        if (moved)
+            follow(window)
     }
 
     Connections {
         target: follower.Window.window
         function onActiveFocusItemChanged() { follower.follow(target) }
+    }
+    // After the frame's layout (and before it is drawn), so that the scroll lands in the same frame.
+    Connections {
+        target: follower.Window.window
+        enabled: follower.watched !== null
+        function onAfterAnimating() { follower.followAgainIfMoved(target) }
     }
 }
