@@ -204,8 +204,9 @@ TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTh
     }
 }
 
-// Every sheet of the main window keeps the keys while it is open, at the window's least and default
-// sizes: it takes them as it opens (from the sidebar's record button, where they were), Tab and
+// Every sheet of the main window is whole in the window as it opens and keeps the keys while it is
+// open, at the window's least and default sizes (English, the longer texts, at both): it takes them
+// as it opens (from the sidebar's record button, where they were), Tab and
 // Shift+Tab go round its own controls and never on behind the dim (to the record button, where
 // Space would start or stop observing unseen, or to the page's filters), and Escape closes it; a
 // sheet over a sheet keeps them from the one beneath, and Escape closes it alone.
@@ -213,8 +214,10 @@ TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
 {
     using History = NavigationRouter::HistorySubmodule;
     using Tasks = NavigationRouter::TasksSubmodule;
-    for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(800, 600)}}) {
+    for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(800, 600)},
+                                         std::pair{"en", QSize(680, 520)}}) {
         SCOPED_TRACE(language);
+        SCOPED_TRACE(size.width());
         qputenv("VESK_LANGUAGE", language);
         makeApp();
         app->state().settings().setHasCompletedOnboarding(true);
@@ -366,6 +369,10 @@ TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
                 continue;
             }
             EXPECT_EQ(keysOutside(popup), QString()) << "as it opens";
+            // Whole in the window as it opens: a title too long for the sheet pushes its "完成"
+            // out of reach.
+            for (const QString& fault : test::wholenessFaults(*window(), window()->contentItem()))
+                ADD_FAILURE() << fault.toStdString();
             QSet<QQuickItem*> reached;
             for (int i = 0; i < 60; ++i) {
                 key(i < 50 ? Qt::Key_Tab : Qt::Key_Backtab, i < 50 ? Qt::NoModifier : Qt::ShiftModifier);

@@ -27,7 +27,7 @@ Rectangle {
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
                 color: VeskTheme.textPrimary
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 Accessible.role: Accessible.Heading
             }
             VeskMutedTextButton {

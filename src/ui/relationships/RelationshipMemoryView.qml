@@ -38,21 +38,27 @@ Rectangle {
                 anchors.leftMargin: 24
                 anchors.rightMargin: 24
                 spacing: 12
+                // The title and its line wrap in what "完成" leaves them: a longer title (English)
+                // would otherwise push the button out of the sheet.
                 ColumnLayout {
+                    Layout.fillWidth: true
                     spacing: 3
                     VeskText {
+                        Layout.fillWidth: true
                         text: L10n.string("关系库 · 项目与协作边界")
+                        wrapMode: Text.Wrap
                         font.pixelSize: 18
                         font.weight: Font.DemiBold
                         color: VeskTheme.textPrimary
                     }
                     VeskText {
+                        Layout.fillWidth: true
                         text: L10n.string("管理项目对外可见范围与联系人协作关系")
+                        wrapMode: Text.Wrap
                         font.pixelSize: 13
                         color: VeskTheme.textSecondary
                     }
                 }
-                Item { Layout.fillWidth: true }
                 RelationshipSmallButton {
                     objectName: "doneButton"
                     prominent: true
