@@ -323,8 +323,8 @@ QList<Object> objectsOf(const QString& file, const QString& source)
     return objects;
 }
 
-// Every Repeater over a changing model that is a child of a layout, as "file:line: …".
-QStringList repeatersInLayouts(const QMap<QString, QString>& sources)
+// The objects of every file, their parents' indexes into the one list.
+QList<Object> objectsOfAll(const QMap<QString, QString>& sources)
 {
     QList<Object> objects;
     for (auto it = sources.constBegin(); it != sources.constEnd(); ++it) {
@@ -335,6 +335,13 @@ QStringList repeatersInLayouts(const QMap<QString, QString>& sources)
             objects.append(object);
         }
     }
+    return objects;
+}
+
+// Every Repeater over a changing model that is a child of a layout, as "file:line: …".
+QStringList repeatersInLayouts(const QMap<QString, QString>& sources)
+{
+    const QList<Object> objects = objectsOfAll(sources);
     // A component's root, and where its default property puts its children.
     QHash<QString, int> roots;
     QHash<QString, int> defaultHolders;
@@ -409,15 +416,7 @@ bool reads(const QList<Token>& tokens, const QString& name, const char* property
 //   with no height passes no width on.
 QStringList sizesALayoutHolds(const QMap<QString, QString>& sources)
 {
-    QList<Object> objects;
-    for (auto it = sources.constBegin(); it != sources.constEnd(); ++it) {
-        const int offset = int(objects.size());
-        for (Object object : objectsOf(it.key(), it.value())) {
-            if (object.parent >= 0)
-                object.parent += offset;
-            objects.append(object);
-        }
-    }
+    const QList<Object> objects = objectsOfAll(sources);
     static const QSet<QString> layouts{QStringLiteral("RowLayout"), QStringLiteral("ColumnLayout"), QStringLiteral("GridLayout")};
     static const QSet<QString> positioners{QStringLiteral("Column"), QStringLiteral("Row"), QStringLiteral("Flow"), QStringLiteral("Grid")};
     const auto wraps = [](const Object& object) {

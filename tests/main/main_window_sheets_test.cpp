@@ -5,6 +5,7 @@
 
 #include "main_window_fixture.h"
 #include "support/quick_items.h"
+#include "support/recording_support.h"
 
 #include "core/engine/conversation_engine.h"
 #include "core/engine/conversation_session_store.h"
@@ -94,51 +95,19 @@ protected:
     // A recording of six screenshots, analysed: its report and its playback have their controls.
     RecordingSession analysedRecording()
     {
-        RecordingSession session;
-        session.startTime = clock.now().addSecs(-3600);
-        session.sessionId = session.startTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-        session.endTime = session.startTime.addSecs(1500);
-        session.frameCount = 6;
-        session.hasAnalysis = true;
-        session.directory = QDir(home->path()).filePath(session.sessionId);
-        const QDir shots(QDir(session.directory).filePath(QStringLiteral("screenshots")));
-        QDir().mkpath(shots.path());
-        SessionAnalysis analysis;
-        analysis.sessionId = session.sessionId;
-        analysis.analyzedAt = clock.now();
-        analysis.totalFrames = 6;
-        analysis.aiCompleted = true;
-        for (int i = 0; i < 6; ++i) {
-            QImage image(640, 400, QImage::Format_RGB32);
-            image.fill(QColor::fromHsv(i * 50, 90, 230));
-            EXPECT_TRUE(image.save(shots.filePath(QStringLiteral("frame_%1.jpg").arg(i + 1, 6, 10, QLatin1Char('0'))), "JPEG"));
-            FrameAnalysis frame;
-            frame.frameIndex = i;
-            frame.appName = QStringLiteral("Editor");
-            frame.windowTitle = QStringLiteral("周报.docx - Editor");
-            frame.timestamp = session.startTime.addSecs(i * 240);
-            frame.analysis.taskName = QStringLiteral("撰写周报");
-            frame.analysis.confidence = 86;
-            analysis.frameAnalyses.append(frame);
-        }
+        test::SixFrameRecording made = test::sixFrameRecording(home->path(), clock.now());
+        EXPECT_TRUE(made.screenshotsSaved);
+        SessionAnalysis& analysis = made.analysis;
         PendingAction action;
         action.id = QStringLiteral("recorded-1");
         action.title = QStringLiteral("把周报发给王经理");
         action.createdAt = clock.now();
         analysis.pendingActions = QList<PendingAction>{action};
-        analysis.sessionNarrative = QStringLiteral("上午在写周报。");
         analysis.appUsage = {{QStringLiteral("Editor"), 20}, {QStringLiteral("Browser"), 5}};
-        TaskSegment task;
-        task.taskId = QStringLiteral("t1");
-        task.taskName = QStringLiteral("撰写周报");
-        task.startFrameIndex = 0;
-        task.endFrameIndex = 5;
-        task.confidence = 90;
-        task.steps.append(TaskStep{0, QStringLiteral("补写本周进展"), 0, QStringLiteral("Editor"), {}});
-        analysis.tasks = QList<TaskSegment>{task};
-        app->state().sessions().setSessions({session});
+        analysis.tasks.first().steps.append(TaskStep{0, QStringLiteral("补写本周进展"), 0, QStringLiteral("Editor"), {}});
+        app->state().sessions().setSessions({made.session});
         EXPECT_TRUE(app->state().sessions().saveAnalysis(analysis));
-        return session;
+        return made.session;
     }
 };
 

@@ -256,6 +256,9 @@ private:
     // menu is opened again, a step later (keepAllowed says for how long).
     QList<Allowed> keptAllows_;
     QList<Allowed> stepAllows_;   // allowed in the step going now
+    // askBefore, unless the user allowed `asked` earlier in the run; what they allow now is kept
+    // for the step.
+    QCoro::Task<std::optional<AgentLoopExecutionResult>> askUnlessAllowed(AgentLoopAction action, Allowed asked);
     bool stepWentByYes_ = false;  // the step going now was asked and allowed, or went on a kept yes
     std::unique_ptr<AgentLoopRunLog> runLog_;
     std::optional<QString> runOrigin_;

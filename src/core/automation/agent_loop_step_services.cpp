@@ -160,6 +160,19 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore
     co_return AgentLoopExecutionResult{false, message, true};
 }
 
+QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnlessAllowed(AgentLoopAction action, Allowed asked)
+{
+    if (std::any_of(keptAllows_.cbegin(), keptAllows_.cend(), [&](const Allowed& kept) { return kept.covers(asked); })) {
+        stepWentByYes_ = true;
+        co_return std::nullopt;
+    }
+    auto asking = askBefore(std::move(action), asked.question);
+    if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+        co_return ended;
+    stepAllows_.append(std::move(asked));
+    co_return std::nullopt;
+}
+
 std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,
                                                                     const QString& appName)
 {
@@ -454,22 +467,13 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
                        clickTarget ? clickTarget->point : std::nullopt,
                        stepWindow ? stepWindow->windowId : 0};
     };
-    const auto allowedBefore = [this](const Allowed& now) {
-        return std::any_of(keptAllows_.cbegin(), keptAllows_.cend(), [&](const Allowed& kept) { return kept.covers(now); });
-    };
     // What the user allowed: the act goes out only while it reads as the question said.
     std::optional<ActionExecutor::Reach> allowedRead;
     if (firstRead) {
         if (const std::optional<AgentLoopQuestion> question = check.question(*firstRead)) {
-            const Allowed asked = allowance(*question, *firstRead);
-            if (allowedBefore(asked)) {
-                stepWentByYes_ = true;
-            } else {
-                auto asking = askBefore(action, *question);
-                if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
-                    co_return *ended;
-                stepAllows_.append(asked);
-            }
+            auto asking = askUnlessAllowed(action, allowance(*question, *firstRead));
+            if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+                co_return *ended;
             allowedRead = firstRead;
         }
     }
@@ -511,15 +515,9 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         const std::optional<AgentLoopQuestion> question = check.question(gate->reach);
         if (!question)
             continue;  // judged again on the next read
-        const Allowed asked = allowance(*question, gate->reach);
-        if (allowedBefore(asked)) {
-            stepWentByYes_ = true;
-        } else {
-            auto asking = askBefore(action, *question);
-            if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
-                co_return *ended;
-            stepAllows_.append(asked);
-        }
+        auto asking = askUnlessAllowed(action, allowance(*question, gate->reach));
+        if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
+            co_return *ended;
         allowedRead = gate->reach;
     }
     if (result.heldAtLineBreak && inputTarget) {

@@ -21,6 +21,7 @@
 #include "main/vesk_app.h"
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
+#include "support/recording_support.h"
 #include "ui/chat/conversation_list_model.h"
 #include "ui/connectors/connectors_page_model.h"
 #include "ui/plan/day_list_model.h"
@@ -154,44 +155,10 @@ QList<QQuickItem*> shownInputs(const QQuickWindow& window)
 // and its feedback have their text boxes.
 RecordingSession analysedRecording(AppState& state, const QString& home)
 {
-    RecordingSession session;
-    session.startTime = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    session.sessionId = session.startTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    session.endTime = session.startTime.addSecs(1500);
-    session.frameCount = 6;
-    session.hasAnalysis = true;
-    session.directory = QDir(home).filePath(session.sessionId);
-    const QDir shots(QDir(session.directory).filePath(QStringLiteral("screenshots")));
-    QDir().mkpath(shots.path());
-    SessionAnalysis analysis;
-    analysis.sessionId = session.sessionId;
-    analysis.analyzedAt = QDateTime::currentDateTimeUtc();
-    analysis.totalFrames = 6;
-    analysis.aiCompleted = true;
-    for (int i = 0; i < 6; ++i) {
-        QImage image(640, 400, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(i * 50, 90, 230));
-        image.save(shots.filePath(QStringLiteral("frame_%1.jpg").arg(i + 1, 6, 10, QLatin1Char('0'))), "JPEG");
-        FrameAnalysis frame;
-        frame.frameIndex = i;
-        frame.appName = QStringLiteral("Editor");
-        frame.windowTitle = QStringLiteral("周报.docx - Editor");
-        frame.timestamp = session.startTime.addSecs(i * 240);
-        frame.analysis.taskName = QStringLiteral("撰写周报");
-        frame.analysis.confidence = 86;
-        analysis.frameAnalyses.append(frame);
-    }
-    TaskSegment task;
-    task.taskId = QStringLiteral("t1");
-    task.taskName = QStringLiteral("撰写周报");
-    task.startFrameIndex = 0;
-    task.endFrameIndex = 5;
-    task.confidence = 90;
-    analysis.tasks = QList<TaskSegment>{task};
-    analysis.sessionNarrative = QStringLiteral("上午在写周报。");
-    state.sessions().setSessions({session});
-    state.sessions().saveAnalysis(analysis);
-    return session;
+    const test::SixFrameRecording made = test::sixFrameRecording(home, QDateTime::currentDateTimeUtc());
+    state.sessions().setSessions({made.session});
+    state.sessions().saveAnalysis(made.analysis);
+    return made.session;
 }
 
 struct Screen {
