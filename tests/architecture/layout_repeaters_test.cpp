@@ -473,19 +473,26 @@ QString readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// Every view file of the tree, by its path from the tree's root.
+QMap<QString, QString> viewSources()
+{
+    QMap<QString, QString> sources;
+    const QString root = sourceRoot();
+    for (QDirIterator it(root + QStringLiteral("/src/ui"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        sources.insert(QDir(root).relativeFilePath(path), readText(path));
+    }
+    return sources;
+}
+
 } // namespace layout_repeaters
 } // namespace
 
 TEST(LayoutRepeaters, NoRepeaterOverAChangingModelSitsRightInALayout)
 {
-    QMap<QString, QString> sources;
-    const QString root = layout_repeaters::sourceRoot();
-    for (QDirIterator it(root + QStringLiteral("/src/ui"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-         it.hasNext();) {
-        const QString path = it.next();
-        sources.insert(QDir(root).relativeFilePath(path), layout_repeaters::readText(path));
-    }
-    ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << root.toStdString();
+    const QMap<QString, QString> sources = layout_repeaters::viewSources();
+    ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << layout_repeaters::sourceRoot().toStdString();
     const QStringList found = layout_repeaters::repeatersInLayouts(sources);
     EXPECT_TRUE(found.isEmpty()) << found.size() << " Repeaters to put in a positioner (Column, Row, Flow, Grid) the layout holds, "
                                  << "or over a fixed list with each cell binding what changes:\n"
@@ -551,14 +558,8 @@ TEST(LayoutRepeaters, TheCheckFindsRepeatersInLayoutsHoweverTheyAreWritten)
 
 TEST(LayoutSizes, NoLayoutIsHandedASizeItThenHolds)
 {
-    QMap<QString, QString> sources;
-    const QString root = layout_repeaters::sourceRoot();
-    for (QDirIterator it(root + QStringLiteral("/src/ui"), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-         it.hasNext();) {
-        const QString path = it.next();
-        sources.insert(QDir(root).relativeFilePath(path), layout_repeaters::readText(path));
-    }
-    ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << root.toStdString();
+    const QMap<QString, QString> sources = layout_repeaters::viewSources();
+    ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << layout_repeaters::sourceRoot().toStdString();
     const QStringList found = layout_repeaters::sizesALayoutHolds(sources);
     EXPECT_TRUE(found.isEmpty()) << found.size() << " sizes a layout would hold against their change:\n"
                                  << found.join(QLatin1Char('\n')).toStdString();
