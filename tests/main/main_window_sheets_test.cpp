@@ -22,6 +22,7 @@
 #include "ui/session_detail/playback_model.h"
 #include "ui/session_detail/session_detail_model.h"
 #include "ui/settings/settings_view_model.h"
+#include "ui/shell/analysis_banner_model.h"
 #include "ui/shell/dashboard_model.h"
 #include "ui/work_profile/work_profile_page_model.h"
 
@@ -190,6 +191,10 @@ TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
         qputenv("VESK_LANGUAGE", language);
         makeApp();
         app->state().settings().setHasCompletedOnboarding(true);
+        // Observing starts with the wizard's end and, with no key, shows the analysis failure's
+        // banner over the pages: each sheet is looked at in the room the banner leaves it (where it
+        // came while a sheet was open on one machine and not on another, the sheets' room did too).
+        ASSERT_TRUE(test::spinUntil([&] { return dashboard().banner()->hasFailure(); }, 20s));
         app->state().settings().setAutoAnalyze(false);
         settle();
         if (isRecording())

@@ -181,7 +181,10 @@ Rectangle {
             onClosed: if (view.model.dispatch.hasPreview) view.model.dispatch.dismissPreview()
             contentItem: Loader {
                 active: view.model.dispatch !== null && view.model.dispatch.hasPreview
-                sourceComponent: DispatchPreviewSheet { dispatch: view.model.dispatch }
+                // As tall as the sheet, told so: left to the loader, the preview kept growing with its
+                // card past the sheet's bottom (and its send button out of the window) once the
+                // window had less room than the card, as under the analysis banner.
+                sourceComponent: DispatchPreviewSheet { dispatch: view.model.dispatch; height: parent ? parent.height : 0 }
             }
         }
     }
