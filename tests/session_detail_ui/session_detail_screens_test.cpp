@@ -206,6 +206,50 @@ protected:
         return session;
     }
 
+    // A pending suggestion of the report, the `index`th (from 0; the first a meeting).
+    static PendingAction suggestion(int index, const QString& title, const QString& detail, const QString& deliverable,
+                                    const QString& source)
+    {
+        PendingAction action;
+        action.id = QStringLiteral("s%1").arg(index + 1);
+        action.title = title;
+        action.actionType = index == 0 ? ActionType::meeting : ActionType::action;
+        action.confidence = 0.9;
+        action.detail = detail;
+        action.deliverable = deliverable;
+        action.sourceTaskName = source;
+        return action;
+    }
+
+    // The recording analysed with `suggestions` pending.
+    void storeSuggestions(const RecordingSession& session, const QList<PendingAction>& suggestions)
+    {
+        SessionAnalysis analysis = analysisOf(session);
+        analysis.appUsage = {{QStringLiteral("Editor"), 25}};
+        analysis.pendingActions = suggestions;
+        storeAnalysis(session, analysis);
+    }
+
+    // The report made afresh in the running language, shown at `size` (`sized` as for show) and
+    // scrolled to its suggestions card; the card, or null where it or the report's scroller does
+    // not show.
+    QQuickItem* reportAtItsSuggestions(QSize size, bool sized = false)
+    {
+        router.switchDetailTab(NavigationRouter::DetailTab::tasks);
+        router.switchDetailTab(NavigationRouter::DetailTab::report);
+        show(size, sized);
+        QQuickItem* card = nullptr;
+        if (::testing::Test::HasFatalFailure()
+            || !test::spinUntil([&] { return (card = find(QStringLiteral("suggestionsSection"))) != nullptr; }))
+            return nullptr;
+        test::settle(window);
+        QQuickItem* flick = find(QStringLiteral("reportFlick"));
+        if (!flick)
+            return nullptr;
+        flick->setProperty("contentY", card->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y());
+        return card;
+    }
+
     // The recording's own texts: shown as they are in every language.
     static QStringList recordingTexts()
     {
@@ -747,34 +791,15 @@ TEST_F(SessionDetailScreensTest, TheSuggestionRowsKeepTheirButtonsInsideTheCard)
     };
     for (const auto& c : cases) {
         VeskLanguage::setCurrent(c.language);
-        SessionAnalysis analysis = analysisOf(session);
-        analysis.appUsage = {{QStringLiteral("Editor"), 25}};
         QList<PendingAction> actions;
-        for (int i = 0; i < 3; ++i) {
-            PendingAction action;
-            action.id = QStringLiteral("s%1").arg(i + 1);
-            action.title = c.titles.at(i);
-            action.actionType = i == 0 ? ActionType::meeting : ActionType::action;
-            action.confidence = 0.9;
-            action.detail = QString::fromUtf8(c.detail);
-            action.deliverable = QString::fromUtf8(c.deliverable);
-            action.sourceTaskName = QString::fromUtf8(c.source);
-            actions.append(action);
-        }
-        analysis.pendingActions = actions;
-        storeAnalysis(session, analysis);
+        for (int i = 0; i < 3; ++i)
+            actions.append(suggestion(i, c.titles.at(i), QString::fromUtf8(c.detail), QString::fromUtf8(c.deliverable),
+                                      QString::fromUtf8(c.source)));
+        storeSuggestions(session, actions);
         for (const QSize size : {QSize(640, 480), QSize(1100, 800)}) {
             SCOPED_TRACE(VeskLanguage(c.language).rawValue().toStdString() + " " + std::to_string(size.width()));
-            // The report is made afresh in the running language.
-            router.switchDetailTab(NavigationRouter::DetailTab::tasks);
-            router.switchDetailTab(NavigationRouter::DetailTab::report);
-            show(size);
-            QQuickItem* card = nullptr;
-            ASSERT_TRUE(test::spinUntil([&] { return (card = find(QStringLiteral("suggestionsSection"))) != nullptr; }));
-            test::settle(window);
-            QQuickItem* flick = find(QStringLiteral("reportFlick"));
-            ASSERT_TRUE(flick);
-            flick->setProperty("contentY", card->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y());
+            QQuickItem* const card = reportAtItsSuggestions(size);
+            ASSERT_TRUE(card);
             keep(QStringLiteral("report_suggestions_%1").arg(size.width()));
             int buttons = 0;
             for (QQuickItem* button : visibleItems()) {
@@ -828,32 +853,14 @@ TEST_F(SessionDetailScreensTest, ASourceThatFitsIsWholeAtAnyWidth)
     };
     for (const auto& c : cases) {
         VeskLanguage::setCurrent(c.language);
-        SessionAnalysis analysis = analysisOf(session);
-        analysis.appUsage = {{QStringLiteral("Editor"), 25}};
         QList<PendingAction> actions;
-        for (int i = 0; i < c.sources.size(); ++i) {
-            PendingAction action;
-            action.id = QStringLiteral("s%1").arg(i + 1);
-            action.title = c.sources.at(i);
-            action.actionType = i == 0 ? ActionType::meeting : ActionType::action;
-            action.confidence = 0.9;
-            action.detail = c.sources.at(i);
-            action.deliverable = c.sources.at(i);
-            action.sourceTaskName = c.sources.at(i);
-            actions.append(action);
-        }
-        analysis.pendingActions = actions;
-        storeAnalysis(session, analysis);
+        for (int i = 0; i < c.sources.size(); ++i)
+            actions.append(suggestion(i, c.sources.at(i), c.sources.at(i), c.sources.at(i), c.sources.at(i)));
+        storeSuggestions(session, actions);
         for (const QSize size : {QSize(1100, 800), QSize(760, 560), QSize(640, 480)}) {
             SCOPED_TRACE(VeskLanguage(c.language).rawValue().toStdString() + " " + std::to_string(size.width()));
-            router.switchDetailTab(NavigationRouter::DetailTab::tasks);
-            router.switchDetailTab(NavigationRouter::DetailTab::report);
-            show(size, true);
-            QQuickItem* card = nullptr;
-            ASSERT_TRUE(test::spinUntil([&] { return (card = find(QStringLiteral("suggestionsSection"))) != nullptr; }));
-            test::settle(window);
-            QQuickItem* flick = find(QStringLiteral("reportFlick"));
-            flick->setProperty("contentY", card->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y());
+            QQuickItem* const card = reportAtItsSuggestions(size, true);
+            ASSERT_TRUE(card);
             keep(QStringLiteral("report_sources_%1").arg(size.width()));
             int sources = 0;
             for (QQuickItem* source : visibleItems()) {
