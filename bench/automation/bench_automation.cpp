@@ -12,18 +12,18 @@
 // so nothing is pressed). It starts a copy of itself for each window (--fields N); `bench_automation
 // act` prints these figures only.
 #include "support/bench_support.h"
-#include "support/loopback_chat_model.h"
+#include "core/automation/action_executor.h"
 #include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/automation/agent_loop_runner.h"
 #include "core/base/clock.h"
-#include "core/automation/action_executor.h"
-#include "core/recovery/blocking_clock.h"
-#include "core/recovery/external_application_launcher.h"
+#include "core/delivery/blocking_clock.h"
+#include "core/delivery/external_application_launcher.h"
 #include "platform/linux/linux_accessibility.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform_services.h"
 #include "platform/workspace.h"
+#include "support/loopback_chat_model.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/base/worker_pool.h"
+#include "core/delivery/ax_action_bridge.h"
+#include "core/delivery/external_application_launcher.h"
 #include "core/dispatch/agent_dispatcher.h"
 #include "core/dispatch/agent_session_context.h"
 #include "core/dispatch/execution_control_center.h"
 #include "core/dispatch/work_item_action_coordinator.h"
 #include "core/episodes/software_knowledge.h"
 #include "core/episodes/task_episode.h"
-#include "core/recovery/ax_action_bridge.h"
-#include "core/recovery/external_application_launcher.h"
 
 #include <QCoro/QCoroTask>
 #include <QTimeZone>

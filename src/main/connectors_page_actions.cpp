@@ -1,10 +1,10 @@
 #include "main/connectors_page_actions.h"
 
 #include "core/base/clock.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
+#include "core/delivery/blocking_clock.h"
+#include "core/delivery/external_application_launcher.h"
 #include "core/dispatch/agent_discovery_service.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
-#include "core/recovery/blocking_clock.h"
-#include "core/recovery/external_application_launcher.h"
 #include "platform/platform_services.h"
 
 #include <QFileInfo>

@@ -66,7 +66,9 @@ bool isShownFile(const QString& relative)
     if (relative.startsWith(QLatin1String("src/app/")) || relative.startsWith(QLatin1String("src/main/")))
         return relative.endsWith(QLatin1String(".cpp"));
     if (relative.startsWith(QLatin1String("src/core/recovery/")))
-        return !relative.startsWith(QLatin1String("src/core/recovery/ax_action_bridge."));
+        return true;
+    if (relative.startsWith(QLatin1String("src/core/delivery/")))
+        return !relative.startsWith(QLatin1String("src/core/delivery/ax_action_bridge"));
     return relative == QLatin1String("src/core/dispatch/work_item_delivery.cpp");
 }
 

@@ -2,9 +2,9 @@
 #include "core/automation/agent_loop_act_check.h"
 #include "core/base/text_units.h"
 #include "core/config/vesk_language.h"
-#include "core/recovery/external_application_launcher.h"
+#include "core/delivery/external_application_launcher.h"
 
-#include "recovery/recovery_test_support.h"
+#include "delivery/delivery_test_support.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 

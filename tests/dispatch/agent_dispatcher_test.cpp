@@ -2,13 +2,13 @@
 
 #include "core/base/log.h"
 #include "core/config/url_error.h"
-#include "core/recovery/external_application_launcher.h"
+#include "core/delivery/external_application_launcher.h"
 #include "core/timeline/timeline_item.h"
+#include "delivery/delivery_test_support.h"
 #include "dispatch/dispatch_fixture.h"
-#include "recovery/recovery_test_support.h"
 #include "support/fake_platform.h"
-#include "support/test_helpers.h"
 #include "support/scripted_http_server.h"
+#include "support/test_helpers.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>

@@ -9,16 +9,16 @@
 #include "core/config/l10n.h"
 #include "core/config/url_error.h"
 #include "core/config/vesk_language.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
 #include "core/episodes/agent_tool_memory_store.h"
 #include "core/execution/dispatch_verification.h"
 #include "core/planning/task_decomposer.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
 #include "dispatch/dispatch_fixture.h"
 #include "plan_ui/plan_ui_fixture.h"
-#include "ui/plan/agent_execution_panel_model.h"
-#include "ui/plan/decomposition_model.h"
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
+#include "ui/plan/agent_execution_panel_model.h"
+#include "ui/plan/decomposition_model.h"
 
 #include <QKeyEvent>
 #include <QCoro/QCoroFuture>

@@ -1,10 +1,10 @@
 #include "core/automation/action_verifier.h"
 #include "core/base/text_units.h"
 #include "core/config/vesk_language.h"
+#include "core/delivery/external_application_launcher.h"
 #include "core/gateway/model_transport.h"
-#include "core/recovery/external_application_launcher.h"
+#include "delivery/delivery_test_support.h"
 #include "plan_ui/plan_ui_fixture.h"
-#include "recovery/recovery_test_support.h"
 #include "ui/plan/sub_step_execution_model.h"
 
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include "atspi_reference.h"
 #include "core/base/background.h"
 #include "core/capture/ax_snapshot_service.h"
-#include "core/recovery/ax_action_bridge.h"
+#include "core/delivery/ax_action_bridge.h"
 #include "x11_test_support.h"
 
 #include <QCoreApplication>

@@ -4,12 +4,12 @@
 #include "core/base/log.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
+#include "core/delivery/agent_auto_submitter.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
+#include "core/delivery/blocking_clock.h"
+#include "core/delivery/external_application_launcher.h"
 #include "core/dispatch/agent_dispatcher.h"
 #include "core/execution/agent_tool_registry.h"
-#include "core/recovery/agent_auto_submitter.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
-#include "core/recovery/blocking_clock.h"
-#include "core/recovery/external_application_launcher.h"
 #include "platform/workspace.h"
 
 #include <QCoreApplication>

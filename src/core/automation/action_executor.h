@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/automation/agent_loop_models.h"
-#include "core/recovery/ax_action_bridge.h"
+#include "core/delivery/ax_action_bridge.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

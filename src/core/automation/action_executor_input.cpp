@@ -5,7 +5,7 @@
 #include "core/automation/automation_error_text.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
-#include "core/recovery/blocking_clock.h"
+#include "core/delivery/blocking_clock.h"
 #include "platform/input.h"
 #include "platform/window_system.h"
 

@@ -4,10 +4,10 @@
 #include "core/config/l10n.h"
 #include "core/config/url_error.h"
 #include "core/config/vlm_error.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
+#include "core/delivery/ax_action_bridge.h"
+#include "core/delivery/external_application_launcher.h"
 #include "core/dispatch/agent_dispatcher.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
-#include "core/recovery/ax_action_bridge.h"
-#include "core/recovery/external_application_launcher.h"
 
 namespace vesk {
 

@@ -2,11 +2,11 @@
 
 #include "core/base/clock.h"
 #include "core/config/l10n.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
 #include "core/dispatch/work_item_action_coordinator.h"
 #include "core/execution/agent_execution_package.h"
 #include "core/execution/agent_execution_status.h"
 #include "core/execution/agent_execution_store.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
 
 #include <cmath>
 

@@ -2,17 +2,17 @@
 
 #include "core/conversation/conversation_draft_task.h"
 #include "core/conversation/conversation_schedule.h"
+#include "core/delivery/agent_auto_submitter.h"
+#include "core/delivery/agent_composer_filler.h"
+#include "core/dispatch/agent_dispatcher.h"
+#include "core/execution/agent_tool_registry.h"
+#include "core/planning/agent_session_context_reader.h"
+#include "core/segmentation/pending_action.h"
+#include "core/timeline/timeline_store.h"
 #include "core/tools/conversation_create_instance.h"
 #include "core/tools/conversation_edit_request.h"
 #include "core/tools/conversation_edit_result.h"
 #include "core/tools/conversation_unschedule_request.h"
-#include "core/dispatch/agent_dispatcher.h"
-#include "core/execution/agent_tool_registry.h"
-#include "core/planning/agent_session_context_reader.h"
-#include "core/recovery/agent_auto_submitter.h"
-#include "core/recovery/agent_composer_filler.h"
-#include "core/segmentation/pending_action.h"
-#include "core/timeline/timeline_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -7,12 +7,12 @@
 #include "core/base/clock.h"
 #include "core/config/l10n.h"
 #include "core/config/url_error.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
+#include "core/delivery/external_application_launcher.h"
 #include "core/dispatch/agent_discovery_service.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/execution/agent_execution_status.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/dispatch_verification_copy.h"
-#include "core/recovery/external_application_launcher.h"
 
 namespace vesk::WorkItemActionCoordinator {
 

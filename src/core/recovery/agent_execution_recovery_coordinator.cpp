@@ -3,8 +3,8 @@
 #include "core/base/background.h"
 #include "core/base/cancellation.h"
 #include "core/base/clock.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
 #include "core/execution/agent_execution_store.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
 #include "core/recovery/execution_recovery_mapping.h"
 
 #include <QFileInfo>

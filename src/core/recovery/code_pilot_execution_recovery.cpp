@@ -1,7 +1,7 @@
 #include "core/recovery/code_pilot_execution_recovery.h"
 
 #include "core/agentdb/read_only_sqlite.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
 #include "core/recovery/store_reading.h"
 
 #include <QJsonArray>

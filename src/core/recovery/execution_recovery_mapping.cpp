@@ -1,8 +1,8 @@
 #include "core/recovery/execution_recovery_mapping.h"
 
 #include "core/base/clock.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
 #include "core/execution/agent_execution_store.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
 
 namespace vesk {
 

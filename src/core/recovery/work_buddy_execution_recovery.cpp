@@ -1,9 +1,9 @@
 #include "core/recovery/work_buddy_execution_recovery.h"
 
+#include "core/agentdb/read_only_sqlite.h"
 #include "core/base/json.h"
 #include "core/base/json_reader.h"
-#include "core/agentdb/read_only_sqlite.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
 #include "core/recovery/store_reading.h"
 
 #include <QDir>

@@ -3,12 +3,12 @@
 #include "core/base/background.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_date_formatters.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
 #include "core/dispatch/execution_control_center.h"
 #include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/agent_tool_registry.h"
 #include "core/execution/dispatch_verification_copy.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
 #include "ui/history/verification_card_text.h"
 
 namespace vesk {

@@ -3,11 +3,11 @@
 #include "core/base/background.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
 #include "core/dispatch/agent_discovery_service.h"
 #include "core/dispatch/execution_control_center.h"
 #include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
 #include "ui/history/execution_in_progress_model.h"
 #include "ui/history/verification_card_text.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/execution/agent_execution_status.h"
+#include "core/delivery/ax_action_bridge.h"
 #include "core/execution/agent_tool_registry.h"
-#include "core/recovery/ax_action_bridge.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "core/recovery/ax_action_bridge.h"
+#include "core/delivery/ax_action_bridge.h"
 
 #include "core/base/text_units.h"
 #include "core/config/vesk_language.h"
-#include "recovery/delivery_fixture.h"
+#include "delivery/delivery_fixture.h"
 
 #include <gtest/gtest.h>
 

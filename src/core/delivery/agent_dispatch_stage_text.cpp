@@ -1,4 +1,4 @@
-#include "core/recovery/agent_dispatch_stage_text.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
 
 #include "core/config/l10n.h"
 

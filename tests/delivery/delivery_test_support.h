@@ -3,7 +3,7 @@
 // Stand-ins for the delivery tests: a blocking clock whose pauses pass at once, a gate that holds
 // a call the way a frozen application does, and an agent tool's composer driven by synthetic keys.
 
-#include "core/recovery/blocking_clock.h"
+#include "core/delivery/blocking_clock.h"
 #include "support/fake_platform.h"
 
 #include <atomic>

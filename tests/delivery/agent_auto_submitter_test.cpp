@@ -1,7 +1,7 @@
-#include "core/recovery/agent_auto_submitter.h"
+#include "core/delivery/agent_auto_submitter.h"
 
 #include "core/base/text_units.h"
-#include "recovery/delivery_fixture.h"
+#include "delivery/delivery_fixture.h"
 #include "support/test_helpers.h"
 
 #include <gtest/gtest.h>

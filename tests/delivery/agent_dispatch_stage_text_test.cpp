@@ -1,6 +1,6 @@
 #include "core/config/vesk_language.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
-#include "core/recovery/external_application_launcher.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
+#include "core/delivery/external_application_launcher.h"
 
 #include <QScopeGuard>
 

@@ -1,11 +1,11 @@
-#include "core/recovery/external_application_launcher.h"
+#include "core/delivery/external_application_launcher.h"
 
 #include "core/base/background.h"
 #include "core/base/cancellation.h"
 #include "core/base/clock.h"
 #include "core/base/waker.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
-#include "core/recovery/blocking_clock.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
+#include "core/delivery/blocking_clock.h"
 #include "platform/window_system.h"
 
 #include <QFileInfo>

@@ -1,11 +1,11 @@
-#include "core/recovery/agent_composer_filler.h"
+#include "core/delivery/agent_composer_filler.h"
 
 #include "core/base/background.h"
 #include "core/base/json.h"
 #include "core/base/text_units.h"
 #include "core/capture/accessibility_capture.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
-#include "core/recovery/blocking_clock.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
+#include "core/delivery/blocking_clock.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
-#include "core/recovery/external_application_launcher.h"
+#include "core/delivery/external_application_launcher.h"
 
 #include "core/base/cancellation.h"
 #include "core/base/text_units.h"
-#include "recovery/recovery_test_support.h"
+#include "delivery/delivery_test_support.h"
 #include "support/manual_clock.h"
 #include "support/test_helpers.h"
 

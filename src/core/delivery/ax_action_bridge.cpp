@@ -1,9 +1,9 @@
-#include "core/recovery/ax_action_bridge.h"
+#include "core/delivery/ax_action_bridge.h"
 
 #include "core/config/l10n.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
-#include "core/recovery/blocking_clock.h"
-#include "core/recovery/external_application_launcher.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
+#include "core/delivery/blocking_clock.h"
+#include "core/delivery/external_application_launcher.h"
 #include "platform/clipboard.h"
 #include "platform/input.h"
 #include "platform/workspace.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/execution/agent_tool_registry.h"
-#include "core/recovery/ax_action_bridge.h"
+#include "core/delivery/ax_action_bridge.h"
 #include "core/tools/operation_receipt.h"  // AgentDispatchStage
 
 #include <QCoro/QCoroTask>

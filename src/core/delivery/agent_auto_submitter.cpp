@@ -1,11 +1,11 @@
-#include "core/recovery/agent_auto_submitter.h"
+#include "core/delivery/agent_auto_submitter.h"
 
 #include "core/base/background.h"
 #include "core/base/text_units.h"
 #include "core/capture/accessibility_capture.h"
-#include "core/recovery/agent_composer_filler.h"
-#include "core/recovery/agent_dispatch_stage_text.h"
-#include "core/recovery/blocking_clock.h"
+#include "core/delivery/agent_composer_filler.h"
+#include "core/delivery/agent_dispatch_stage_text.h"
+#include "core/delivery/blocking_clock.h"
 
 namespace vesk {
 

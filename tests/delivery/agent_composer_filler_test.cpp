@@ -1,8 +1,8 @@
-#include "core/recovery/agent_composer_filler.h"
+#include "core/delivery/agent_composer_filler.h"
 
 #include "core/base/json.h"
 #include "core/base/text_units.h"
-#include "recovery/delivery_fixture.h"
+#include "delivery/delivery_fixture.h"
 #include "support/test_helpers.h"
 
 #include <gtest/gtest.h>

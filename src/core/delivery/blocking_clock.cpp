@@ -1,4 +1,4 @@
-#include "core/recovery/blocking_clock.h"
+#include "core/delivery/blocking_clock.h"
 
 #include <thread>
 

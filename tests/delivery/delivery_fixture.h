@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/execution/agent_tool_registry.h"
-#include "core/recovery/ax_action_bridge.h"
-#include "core/recovery/external_application_launcher.h"
-#include "recovery/recovery_test_support.h"
+#include "core/delivery/ax_action_bridge.h"
+#include "core/delivery/external_application_launcher.h"
+#include "delivery/delivery_test_support.h"
 #include "support/manual_clock.h"
 
 #include <QThreadPool>
