@@ -27,6 +27,7 @@
 #include "ui/work_profile/work_profile_page_model.h"
 
 #include <QPainter>
+#include <QTest>
 #include <QUuid>
 
 namespace vesk {
@@ -363,6 +364,167 @@ TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
             EXPECT_TRUE(test::spinUntil([&] { return !sheet.isOpen() && !popup->property("visible").toBool(); }, 10s))
                 << "Escape leaves it open";
             sheet.after();
+            settle();
+        }
+        TearDown();
+    }
+}
+
+// A sheet or question that holds what the user typed or chose closes only by its own buttons or
+// Escape: a real press on the dim beside it (a slip of the pointer, a click meant for the page)
+// leaves it open with what it held, in both languages at the window's least and default sizes;
+// Escape still closes it, unsaved edits and all, as before. The dispatch preview holds nothing
+// typed, but its closing cancels the prepared run, so it stays open too.
+TEST_F(MainWindowSheetsTest, APressBesideASheetLeavesItOpenWithWhatItHolds)
+{
+    using Tasks = NavigationRouter::TasksSubmodule;
+    for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(800, 600)}}) {
+        SCOPED_TRACE(language);
+        qputenv("VESK_LANGUAGE", language);
+        makeApp();
+        app->state().settings().setHasCompletedOnboarding(true);
+        window()->resize(size);
+        settle();
+        const QString item = planItem(QStringLiteral("写周报并发给团队"));
+        PendingAction suggestion;
+        suggestion.id = QStringLiteral("suggestion-1");
+        suggestion.title = QStringLiteral("给王芳发 Atlas 周报");
+        suggestion.createdAt = clock.now();
+        app->state().sessions().setCurrentPendingActions({suggestion});
+        // A run under way, whose result the user pastes.
+        const QString running = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        AgentExecutionPackage package;
+        package.taskID = item;
+        package.runID = running;
+        package.setRenderedPrompt(QStringLiteral("写周报"));
+        AgentExecutionStore& runs = app->state().agentExecutions();
+        runs.create(item, running, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+        for (const AgentExecutionStatus step : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered, AgentExecutionStatus::running})
+            runs.transition(running, step, AgentExecutionEvidenceSource::adapter, {}, std::nullopt, std::nullopt, clock.now());
+        settle();
+
+        PlanHomeModel& plan = app->planPage();
+        const auto tasks = [&](Tasks tab) { router().setSelectedTasksSubmodule(tab); router().navigate(Page::tasks); };
+        struct Sheet {
+            const char* name;    // the pop-up's object name
+            std::function<void()> open;
+            std::function<bool()> isOpen;  // as the model says
+            const char* field;   // a text input in it to type in, or none
+            const char* choice;  // a choice in it to click, or none
+        };
+        const std::vector<Sheet> sheets{
+            {"itemEditorSheet", [&] { tasks(Tasks::todayTasks); plan.dayList()->openEditor(item); },
+             [&] { return plan.editor()->isOpen(); }, "editorDeliverable", nullptr},
+            {"correctionSheet", [&] { tasks(Tasks::pending); plan.ignoreCandidate(suggestion.id); },
+             [&] { return plan.showCorrectionSheet(); }, "correctionNote", "reason:2"},
+            {"dingTalkSheet", [&] { router().navigate(Page::connectors); settle(); app->connectorsPage().setShowingDingTalkSheet(true); },
+             [&] { return app->connectorsPage().showingDingTalkSheet(); }, "dingTalkURLField", nullptr},
+            {"weChatSheet", [&] { router().navigate(Page::connectors); settle(); app->connectorsPage().setShowingWeChatSheet(true); },
+             [&] { return app->connectorsPage().showingWeChatSheet(); }, "weChatTokenField", nullptr},
+            {"dispatchPreviewSheet", [&] { tasks(Tasks::todayTasks); plan.dispatch()->dispatchItem(item, toRaw(AgentTarget::qoder)); },
+             [&] { return plan.dispatch()->hasPreview(); }, nullptr, nullptr},
+            {"manualResultSheet", [&] { tasks(Tasks::todayTasks); plan.dispatch()->openManualResult(running); },
+             [&] { return plan.dispatch()->showManualResult(); }, "manualResultText", nullptr},
+            {"groupEditorSheet", [&] { tasks(Tasks::todayTasks); plan.dayList()->setShowGroupEditor(true); },
+             [&] { return plan.dayList()->showGroupEditor(); }, "groupTitleField", nullptr},
+            {"addTaskSheet", [&] { tasks(Tasks::todayTasks); plan.dayList()->setShowAddTaskSheet(true); },
+             [&] { return plan.dayList()->showAddTaskSheet(); }, "addTaskInput", nullptr},
+            {"historyOrganizerSheet", [&] { tasks(Tasks::pending); plan.openHistoryOrganizer(); },
+             [&] { return plan.showHistoryOrganizer(); }, nullptr, nullptr},
+            {"clearDialog", [&] { router().navigate(Page::workspace); app->workProfilePage().setConfirmClearContext(true); },
+             [&] { return app->workProfilePage().confirmClearContext(); }, nullptr, nullptr},
+            {"languageRestartDialog", [&] { router().navigate(Page::settings); settle(); dashboard().settingsPage()->setShowLanguageRestart(true); },
+             [&] { return dashboard().settingsPage()->showLanguageRestart(); }, nullptr, nullptr},
+        };
+        const QString typed = QStringLiteral("https://kept.example/42");
+        int inputTime = 0;
+        for (const Sheet& sheet : sheets) {
+            SCOPED_TRACE(sheet.name);
+            router().navigate(Page::today);
+            settle();
+            sheet.open();
+            QObject* popup = openedSheet(sheet.name);
+            if (!popup || !sheet.isOpen()) {
+                ADD_FAILURE() << "no pop-up of the name opened";
+                continue;
+            }
+            QQuickItem* frame = nullptr;
+            for (QQuickItem* child : popup->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly))
+                if (child->inherits("QQuickPopupItem"))
+                    frame = child;
+            ASSERT_TRUE(frame);
+            // A click as the desktop delivers it, a second apart from the last (no double-click).
+            const auto clickAt = [&](QPointF at) {
+                inputTime += 1000;
+                const QPointF global = window()->mapToGlobal(at);
+                qt_handleMouseEvent(window(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, Qt::NoModifier, inputTime);
+                qt_handleMouseEvent(window(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, Qt::NoModifier,
+                                    inputTime + 50);
+                settle();
+            };
+            const auto clickOn = [&](QQuickItem* target) { clickAt(target->mapToScene(QPointF(target->width() / 2, target->height() / 2))); };
+            QQuickItem* choice = sheet.choice ? findIn(frame, sheet.choice) : nullptr;
+            if (sheet.choice) {
+                ASSERT_TRUE(choice) << sheet.choice;
+                clickOn(choice);
+                ASSERT_TRUE(choice->property("checked").toBool()) << "the choice was not made";
+            }
+            QQuickItem* field = sheet.field ? findIn(frame, sheet.field) : nullptr;
+            // What the field holds: a secret field's secret, else its text.
+            const auto held = [&] {
+                const QVariant secret = field->property("secret");
+                return secret.isValid() ? secret.toString() : field->property("text").toString();
+            };
+            if (sheet.field) {
+                ASSERT_TRUE(field) << sheet.field;
+                QQuickItem* input = field;
+                for (QList<QQuickItem*> pending{field}; !pending.isEmpty() && !input->inherits("QQuickTextInput") && !input->inherits("QQuickTextEdit");) {
+                    input = pending.takeFirst();
+                    pending += input->childItems();
+                }
+                input->forceActiveFocus(Qt::MouseFocusReason);
+                // (A printable ASCII key's code is its upper-case character.)
+                for (const QChar c : typed) {
+                    QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+                    QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+                    QCoreApplication::sendEvent(window(), &press);
+                    QCoreApplication::sendEvent(window(), &release);
+                }
+                settle();
+                ASSERT_EQ(held(), typed) << "the typing did not reach the field";
+            }
+
+            // A press on the dim, halfway between the sheet and the window's edge where the room
+            // beside it is widest.
+            const QRectF sheetRect = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+            const QSizeF room = window()->contentItem()->size();
+            const std::pair<qreal, QPointF> sides[] = {
+                {sheetRect.left(), QPointF(sheetRect.left() / 2, sheetRect.center().y())},
+                {room.width() - sheetRect.right(), QPointF((sheetRect.right() + room.width()) / 2, sheetRect.center().y())},
+                {sheetRect.top(), QPointF(sheetRect.center().x(), sheetRect.top() / 2)},
+                {room.height() - sheetRect.bottom(), QPointF(sheetRect.center().x(), (sheetRect.bottom() + room.height()) / 2)},
+            };
+            const auto widest = std::max_element(std::begin(sides), std::end(sides),
+                                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            ASSERT_GE(widest->first, 8) << "no room beside the sheet to press on";
+            const QPoint beside = widest->second.toPoint();
+            ASSERT_FALSE(sheetRect.contains(beside));
+            clickAt(beside);
+            keep(QStringLiteral("sheet_pressed_beside_%1_%2").arg(QLatin1String(sheet.name), QLatin1String(language)));
+            EXPECT_TRUE(popup->property("visible").toBool() && sheet.isOpen()) << "a press beside it closed it";
+            // What was pressed on is the dim, which says the page rests while the sheet is open.
+            for (const QString& fault : test::undimmedSheets(*window()))
+                ADD_FAILURE() << fault.toStdString();
+            if (choice) {
+                EXPECT_TRUE(choice->property("checked").toBool()) << "the choice is gone";
+            }
+            if (field && sheet.isOpen()) {
+                EXPECT_EQ(held(), typed) << "what was typed is gone";
+            }
+
+            key(Qt::Key_Escape);
+            EXPECT_TRUE(test::spinUntil([&] { return !sheet.isOpen() && !popup->property("visible").toBool(); }, 10s))
+                << "Escape leaves it open";
             settle();
         }
         TearDown();

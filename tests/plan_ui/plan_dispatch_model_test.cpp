@@ -229,7 +229,7 @@ TEST_F(PlanDispatchTest, DispatchSearchesOnePreparationAtATimeAndPreparesARunAwa
     EXPECT_FALSE(runs.run(first).externalSessionID);
     EXPECT_TRUE(runs.opened.isEmpty()) << "nothing is sent before the preview is confirmed";
 
-    // A preview closed without "取消" (Esc, a click beside it) is a no all the same.
+    // A preview closed without "取消" (Escape) is a no all the same.
     dispatch().dismissPreview();
     EXPECT_FALSE(dispatch().hasPreview());
     EXPECT_EQ(runs.run(first).status(), Status::cancelled);

@@ -82,6 +82,8 @@ Rectangle {
                 onClicked: menu.popup()
                 Menu {
                     id: menu
+                    // A menu: a press beside it chooses none of its entries.
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                     MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("明天 09:00"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, 9) }
                     MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("明天 14:00"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, 14) }
                     MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("清除草案时间"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, -1) }
@@ -120,6 +122,8 @@ Rectangle {
             onClicked: agentMenu.popup()
             Menu {
                 id: agentMenu
+                // A menu: a press beside it chooses none of its entries.
+                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                 Repeater {
                     model: card.tasks.agentNames
                     MenuItem {

@@ -170,7 +170,9 @@ Rectangle {
         }
     }
 
-    Popup {
+    // The kit's sheets: the page dims under them, and a press on the dim beside one closes
+    // nothing (it would drop the address or token typed).
+    VeskSheet {
         id: dingTalkPopup
         objectName: "dingTalkSheet"
         modal: true
@@ -186,7 +188,7 @@ Rectangle {
             onDone: page.model.showingDingTalkSheet = false
         }
     }
-    Popup {
+    VeskSheet {
         id: weChatPopup
         objectName: "weChatSheet"
         modal: true
@@ -203,6 +205,9 @@ Rectangle {
     Dialog {
         objectName: "launchAlert"
         modal: true
+        closePolicy: Popup.CloseOnEscape
+        // The page dims under it: a press there closes nothing.
+        Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
         focus: true
         anchors.centerIn: parent
         width: Math.min(page.width - 80, 420)

@@ -396,6 +396,8 @@ Rectangle {
     Popup {
         id: projectChooser
         objectName: "projectChooser"
+        // A chooser: a press beside it picks none of its projects and leaves the goal as it was.
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         property string goalID
         property string current
         function openFor(button, goalID, current) {

@@ -136,6 +136,8 @@ Rectangle {
                         }
                         Menu {
                             id: exportMenu
+                            // A menu: a press beside it chooses none of its entries.
+                            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                             MenuItem {
                                 objectName: "exportRuns"
                                 text: L10n.string("导出执行记录")
@@ -286,6 +288,8 @@ Rectangle {
                         Keys.onDeletePressed: view.model.requestDelete(runRow.modelData.id)
                         Menu {
                             id: runMenu
+                            // A menu: a press beside it chooses none of its entries.
+                            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                             MenuItem {
                                 objectName: "markCompleted"
                                 visible: runRow.modelData.canMarkCompleted
@@ -467,6 +471,9 @@ Rectangle {
     Dialog {
         objectName: "runDeleteAlert"
         modal: true
+        closePolicy: Popup.CloseOnEscape
+        // The page dims under it: a press there closes nothing.
+        Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
         anchors.centerIn: parent
         width: Math.min(view.width - 80, 420)
         title: L10n.string("删除这条 Vesk 执行记录？")
@@ -482,6 +489,9 @@ Rectangle {
     Dialog {
         objectName: "runProblemAlert"
         modal: true
+        closePolicy: Popup.CloseOnEscape
+        // The page dims under it: a press there closes nothing.
+        Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
         anchors.centerIn: parent
         width: Math.min(view.width - 80, 460)
         visible: view.model.problem !== ""

@@ -484,6 +484,9 @@ Rectangle {
     Dialog {
         objectName: "deleteProblemAlert"
         modal: true
+        closePolicy: Popup.CloseOnEscape
+        // The page dims under it: a press there closes nothing.
+        Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
         anchors.centerIn: parent
         width: Math.min(page.width - 80, 460)
         title: L10n.string("删除未完成")

@@ -20,6 +20,7 @@ VeskSheet {
     width: 440
     height: 480
     padding: 20
+    // A source only to read, with nothing to type or choose: a press beside it may close it.
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: if (hasSheet) closeRequested()
 

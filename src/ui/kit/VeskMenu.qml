@@ -10,6 +10,8 @@ import Vesk.Ui.Kit
 Menu {
     id: menu
     property real maximumWidth: 360
+    // A menu holds nothing of the user's: a press beside it chooses none of its entries.
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     component Entry: MenuItem {
         id: entry

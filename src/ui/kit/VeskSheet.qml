@@ -10,6 +10,9 @@ Popup {
     // It has the keyboard while open: Tab goes round its own controls (a pop-up fences the focus
     // chain in), never on behind the dim to the page, and closing gives the focus back there.
     focus: true
+    // It closes by its own buttons and by Escape, never by a press on the dim beside it: that
+    // press is most often a slip, and would drop what was typed or chosen in the sheet.
+    closePolicy: Popup.CloseOnEscape
     Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
     background: Rectangle {
         radius: 12

@@ -8,6 +8,8 @@ import Vesk.Ui.Kit
 // the label it explains is cut.
 ToolTip {
     id: tip
+    // A tip holds nothing of the user's: it goes with any press beside the control it explains.
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent | Popup.CloseOnReleaseOutsideParent
     readonly property real widest: Math.min(360, (tip.parent && tip.parent.Window.window ? tip.parent.Window.window.width : 400) - 24)
     width: Math.min(implicitWidth, widest)
     leftPadding: 8

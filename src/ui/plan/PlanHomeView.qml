@@ -177,7 +177,8 @@ Rectangle {
             height: Math.min(560, view.height - 40)
             visible: view.model.dispatch !== null && view.model.dispatch.hasPreview
             onAboutToShow: view.model.dispatch.previewShown()
-            // Closed without a button (Esc, a click beside it): the prepared run is cancelled.
+            // Closed without a button (Esc): the prepared run is cancelled. A press on the dim beside
+            // it closes nothing, as with every kit sheet: a slip there would cancel the run.
             onClosed: if (view.model.dispatch.hasPreview) view.model.dispatch.dismissPreview()
             contentItem: Loader {
                 active: view.model.dispatch !== null && view.model.dispatch.hasPreview

@@ -160,7 +160,7 @@ public:
     Q_INVOKABLE void toggleAcknowledgement(const QString& id);
     // "取消": the prepared run is cancelled and the sheet closes.
     Q_INVOKABLE void cancelPreview();
-    // The sheet closed some other way (Esc, a click beside it): cancelled as by "取消".
+    // The sheet closed some other way (Escape): cancelled as by "取消".
     Q_INVOKABLE void dismissPreview();
     Q_INVOKABLE void send();
 

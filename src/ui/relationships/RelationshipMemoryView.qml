@@ -583,6 +583,8 @@ Rectangle {
         Menu {
             id: menu
             objectName: "visibilityMenu"
+            // A menu: a press beside it chooses none of its entries.
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             property string projectID
             property int current: -1
             function openFor(button, projectID, current) {

@@ -319,6 +319,8 @@ FocusScope {
                 objectName: "languageRestartDialog"
                 modal: true
                 closePolicy: Popup.CloseOnEscape
+                // The page dims under it: a press there closes nothing.
+                Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
                 anchors.centerIn: parent
                 width: Math.min(view.width - 80, 460)
                 title: L10n.string("切换语言后需要重启 Vesk")

@@ -68,6 +68,9 @@ Rectangle {
         anchors.centerIn: parent
         width: 360
         modal: true
+        closePolicy: Popup.CloseOnEscape
+        // The page dims under it: a press there closes nothing.
+        Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
         padding: 16
         background: Rectangle {
             radius: 10
@@ -140,6 +143,7 @@ Rectangle {
                 width: 232
                 padding: 6
                 focus: true
+                // The account menu: a press beside it chooses none of its rows.
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                 onOpened: (accountRow.visible ? accountRow : firstRow).forceActiveFocus(Qt.TabFocusReason)
                 background: Rectangle {

@@ -624,6 +624,9 @@ Rectangle {
         id: clearDialog
         objectName: "clearDialog"
         modal: true
+        closePolicy: Popup.CloseOnEscape
+        // The page dims under it: a press there closes nothing.
+        Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
         anchors.centerIn: parent
         // The text wraps at a width taken from the page, not from the dialog's own geometry: the
         // dialog's height follows the wrapped text, and a popup that does not fit the window is

@@ -1,0 +1,236 @@
+// A pop-up closes on a press outside it only where it says why (docs/architecture.md, "a press
+// beside a pop-up"). Every QML file under src/ui is read; each Popup, Dialog, Drawer, Menu or
+// ToolTip (written as such, or as a component of the tree whose root is one, such as the kit's
+// sheet) takes its close policy from the nearest declaration: its own, else that of the component
+// it is made from, and so on down to Qt's type, whose own policy closes on a press outside. A
+// declaration that may close on a press outside (or that the check cannot read as a set of flags)
+// carries a comment, on its line or the line above, saying why that loses nothing of the user's.
+// The kit's sheet, which most sheets are made from, closes on no press outside.
+#include "qml_views.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+namespace popup_close_policy {
+
+using namespace vesk::test::qml_views;
+
+const QSet<QString>& qtPopups()
+{
+    static const QSet<QString> types{QStringLiteral("Popup"), QStringLiteral("Dialog"), QStringLiteral("Drawer"),
+                                     QStringLiteral("Menu"), QStringLiteral("ToolTip")};
+    return types;
+}
+
+// Whether a close policy's value may close on a press (or release) outside: it names such a flag,
+// or it is more than a set of Popup flags joined by "|", which this reading cannot follow.
+bool mayCloseOutside(const QList<Token>& value)
+{
+    if (value.isEmpty())
+        return true;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const Token& token = value.at(i);
+        if (token.kind == Token::identifier && token.text.contains(QLatin1String("Outside")))
+            return true;
+        const bool flag = token.kind == Token::identifier
+                          && (token.text == QLatin1String("Popup") || token.text.startsWith(QLatin1String("Close"))
+                              || token.text == QLatin1String("NoAutoClose"));
+        const bool joint = token.kind == Token::punctuation && (token.text == QLatin1String(".") || token.text == QLatin1String("|"));
+        if (!flag && !joint)
+            return true;
+    }
+    return false;
+}
+
+// The comment that line `line` (from 1) of `source` ends with, outside any string; empty for none.
+QString commentOf(const QString& source, int line)
+{
+    const QStringList lines = source.split(QLatin1Char('\n'));
+    if (line < 1 || line > lines.size())
+        return QString();
+    const QString text = lines.at(line - 1);
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == QLatin1Char('\\'))
+                ++i;
+            else if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')) {
+            quote = c;
+        } else if (text.mid(i, 2) == QLatin1String("//")) {
+            return text.mid(i + 2).trimmed();
+        }
+    }
+    return QString();
+}
+
+// Whether line `line` of `source` carries a comment, or the line above is one.
+bool commented(const QString& source, int line)
+{
+    const QStringList lines = source.split(QLatin1Char('\n'));
+    const bool above = line >= 2 && line - 1 <= lines.size() && lines.at(line - 2).trimmed().startsWith(QLatin1String("//"));
+    return !commentOf(source, line).isEmpty() || (above && !commentOf(source, line - 1).isEmpty());
+}
+
+struct Reading {
+    QStringList faults;  // "file:line: …"
+    int popups = 0;      // the pop-up declarations read
+};
+
+// The pop-ups of `sources` that may close on a press outside without saying why.
+Reading popupsClosingOutside(const QMap<QString, QString>& sources)
+{
+    const QList<Object> objects = objectsOfAll(sources);
+    QHash<QString, int> roots;
+    for (qsizetype o = 0; o < objects.size(); ++o) {
+        if (!objects.at(o).component.isEmpty())
+            roots.insert(objects.at(o).component, int(o));
+    }
+    // The Qt pop-up type an object of `type` is made from, or "" where it is none.
+    QSet<QString> seen;
+    std::function<QString(const QString&)> popupBase = [&](const QString& type) -> QString {
+        if (qtPopups().contains(type))
+            return type;
+        if (!roots.contains(type) || seen.contains(type))
+            return QString();
+        seen.insert(type);
+        const QString base = popupBase(objects.at(roots.value(type)).type);
+        seen.remove(type);
+        return base;
+    };
+    Reading reading;
+    QSet<QString> reported;
+    const auto report = [&](const QString& fault) {
+        if (!reported.contains(fault))
+            reading.faults.append(fault);
+        reported.insert(fault);
+    };
+    for (const Object& object : objects) {
+        const QString base = popupBase(object.type);
+        if (base.isEmpty())
+            continue;
+        ++reading.popups;
+        // The nearest declaration: its own, else its component's, down to the Qt type.
+        const Object* declaring = &object;
+        QSet<QString> passed;
+        while (!declaring->bindings.contains(QStringLiteral("closePolicy")) && roots.contains(declaring->type)
+               && !passed.contains(declaring->type)) {
+            passed.insert(declaring->type);
+            declaring = &objects.at(roots.value(declaring->type));
+        }
+        // Named where the fault is mended: the declaration, or the pop-up made right from Qt's type.
+        if (!declaring->bindings.contains(QStringLiteral("closePolicy"))) {
+            report(QStringLiteral("%1:%2: a %3 that keeps Qt's close policy, which closes on a press outside it")
+                       .arg(declaring->file).arg(declaring->line).arg(base));
+            continue;
+        }
+        const QList<Token> value = declaring->bindings.value(QStringLiteral("closePolicy"));
+        const int line = value.isEmpty() ? declaring->line : value.first().line;
+        if (mayCloseOutside(value) && !commented(sources.value(declaring->file), line))
+            report(QStringLiteral("%1:%2: a close policy that may close on a press outside, with no comment saying why")
+                       .arg(declaring->file).arg(line));
+    }
+    return reading;
+}
+
+} // namespace popup_close_policy
+} // namespace
+
+TEST(PopupClosePolicy, NoPopupClosesOnAPressOutsideWithoutSayingWhy)
+{
+    const QMap<QString, QString> sources = popup_close_policy::viewSources();
+    ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << popup_close_policy::sourceRoot().toStdString();
+    const popup_close_policy::Reading reading = popup_close_policy::popupsClosingOutside(sources);
+    EXPECT_GT(reading.popups, 60) << "the pop-ups of the views were not found";
+    EXPECT_TRUE(reading.faults.isEmpty()) << reading.faults.size()
+                                          << " pop-ups to close by their buttons and Escape only (closePolicy: Popup.CloseOnEscape, "
+                                          << "or the kit's sheet), or whose close policy says why a press outside loses nothing:\n"
+                                          << reading.faults.join(QLatin1Char('\n')).toStdString();
+    // The kit's sheet declares its policy, and it closes on no press outside.
+    const QString sheet = QStringLiteral("src/ui/kit/VeskSheet.qml");
+    ASSERT_TRUE(sources.contains(sheet));
+    const QList<popup_close_policy::Object> objects = popup_close_policy::objectsOf(sheet, sources.value(sheet));
+    ASSERT_FALSE(objects.isEmpty());
+    ASSERT_TRUE(objects.first().bindings.contains(QStringLiteral("closePolicy"))) << "the kit's sheet keeps Qt's close policy";
+    EXPECT_FALSE(popup_close_policy::mayCloseOutside(objects.first().bindings.value(QStringLiteral("closePolicy"))))
+        << "the kit's sheet closes on a press outside it";
+}
+
+TEST(PopupClosePolicy, TheCheckFindsEveryPopupThatMayCloseOutsideHoweverItIsMade)
+{
+    // Components a case may use: a sheet that closes on Escape only, a menu that says why a press
+    // outside closes it, a sheet that keeps Qt's policy, and components made from them.
+    const QMap<QString, QString> components{
+        {QStringLiteral("Sheet.qml"), QStringLiteral("import QtQuick.Controls\nPopup {\n  modal: true\n  closePolicy: Popup.CloseOnEscape\n}\n")},
+        {QStringLiteral("PickMenu.qml"),
+         QStringLiteral("Menu {\n  // Holds nothing: a press outside chooses nothing.\n  closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside\n}\n")},
+        {QStringLiteral("BareSheet.qml"), QStringLiteral("Popup {\n  modal: true\n}\n")},
+        {QStringLiteral("EditSheet.qml"), QStringLiteral("Sheet { width: 300 }\n")},
+    };
+    struct Case {
+        const char* name;
+        const char* qml;
+        const char* found;  // the start of the fault, or nullptr for none
+    };
+    const Case cases[] = {
+        {"a plain pop-up", "Item {\n  Popup { modal: true }\n}", "View.qml:2: a Popup that keeps Qt's close policy"},
+        {"a plain dialog", "Item {\n  Dialog {\n    title: \"x\"\n  }\n}", "View.qml:2: a Dialog that keeps Qt's close policy"},
+        {"a drawer", "Item {\n  Drawer { edge: Qt.LeftEdge }\n}", "View.qml:2: a Drawer that keeps"},
+        {"a plain menu", "Item {\n  Menu { MenuItem {} }\n}", "View.qml:2: a Menu that keeps"},
+        {"a qualified pop-up", "Item {\n  T.Popup { }\n}", "View.qml:2: a Popup that keeps"},
+        {"an inline component's pop-up, named once for its uses",
+         "Item {\n  component Over: Popup { modal: true }\n  Over { }\n  Over { }\n}", "View.qml:2: a Popup that keeps"},
+        {"a pop-up made as a property's value", "Loader {\n  sourceComponent: Popup { }\n}", "View.qml:2: a Popup that keeps"},
+        {"closes on a press outside, unsaid", "Item {\n  Popup {\n    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside\n  }\n}",
+         "View.qml:3: a close policy that may close"},
+        {"closes on a press outside its parent, unsaid", "Item {\n  Popup { closePolicy: Popup.CloseOnPressOutsideParent }\n}",
+         "View.qml:2: a close policy that may close"},
+        {"a policy the reading cannot follow, unsaid", "Item {\n  Popup {\n    closePolicy: editing ? Popup.CloseOnEscape : Popup.NoAutoClose\n  }\n}",
+         "View.qml:3: a close policy that may close"},
+        {"a comment far above is not its", "Item {\n  Popup {\n    // Why.\n    modal: true\n    closePolicy: Popup.CloseOnPressOutside\n  }\n}",
+         "View.qml:5: a close policy that may close"},
+        {"an empty comment says nothing", "Item {\n  Popup {\n    //\n    closePolicy: Popup.CloseOnPressOutside\n  }\n}",
+         "View.qml:4: a close policy that may close"},
+        {"a comment in a string is none", "Item {\n  Popup { closePolicy: Popup.CloseOnPressOutside; property string s: \"// why\" }\n}",
+         "View.qml:2: a close policy that may close"},
+        {"Escape only", "Item {\n  Popup { closePolicy: Popup.CloseOnEscape }\n}", nullptr},
+        {"no auto close", "Item {\n  Dialog { closePolicy: Popup.NoAutoClose }\n}", nullptr},
+        {"said on the line above", "Item {\n  Popup {\n    // A menu: a press outside chooses nothing.\n    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside\n  }\n}",
+         nullptr},
+        {"said on its line", "Item {\n  Popup { closePolicy: Popup.CloseOnPressOutside // read only\n  }\n}", nullptr},
+        {"the kit's sheet", "Item {\n  Sheet { }\n}", nullptr},
+        {"a component of the kit's sheet", "Item {\n  EditSheet { }\n}", nullptr},
+        {"a menu whose component says why", "Item {\n  PickMenu { }\n}", nullptr},
+        {"its own policy over its component's", "Item {\n  BareSheet { closePolicy: Popup.CloseOnEscape }\n}", nullptr},
+        {"a use of a component that keeps Qt's policy (named at the component)", "Item {\n  BareSheet { }\n}", nullptr},
+        {"a pop-up in a comment", "Item {\n  // Popup { }\n}", nullptr},
+    };
+    for (const Case& c : cases) {
+        QMap<QString, QString> sources = components;
+        sources.insert(QStringLiteral("View.qml"), QString::fromUtf8(c.qml));
+        QStringList found;
+        for (const QString& fault : popup_close_policy::popupsClosingOutside(sources).faults) {
+            if (fault.startsWith(QStringLiteral("View.qml:")))
+                found.append(fault);
+        }
+        // The components themselves: only the bare sheet is a fault, named once however it is used.
+        const QStringList all = popup_close_policy::popupsClosingOutside(sources).faults;
+        EXPECT_TRUE(all.contains(QStringLiteral("BareSheet.qml:1: a Popup that keeps Qt's close policy, which closes on a press outside it")))
+            << c.name;
+        EXPECT_EQ(all.size() - found.size(), 1) << c.name << ": " << all.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(found.size(), c.found ? 1 : 0) << c.name << ": " << found.join(QLatin1Char('\n')).toStdString();
+        if (c.found && found.size() == 1) {
+            EXPECT_TRUE(found.first().startsWith(QString::fromUtf8(c.found))) << c.name << ": " << found.first().toStdString();
+        }
+    }
+}
