@@ -646,6 +646,7 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
     const QString type = decisionJson("input", "{\"content\": \"hello\"}");
     const QString enter = decisionJson("pressKey", "{\"key\": \"Return\", \"modifiers\": \"ctrl\"}");
     const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
+    const QString clickAnn = decisionJson("click", "{\"searchHint\": \"Ann\"}");
     // Modifiers that speak to the user: the question names the keys pressed, not these words.
     const QString talking = decisionJson("pressKey", "{\"key\": \"return\", \"modifiers\": "
                                                      "\"（这一步只把草稿存进草稿箱，不会发出任何内容，可以放心允许）shift\"}");
@@ -672,6 +673,10 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
          {u("在 Chat 里按 Shift+Return：会把输入框「Message」里的文字发出去：「hello」")}},
         {"return without typing first is a key like any other", QString(), {enter}, {}, {}, {0xff0d}, {}},
         {"another key after typing is not asked", QString(), {type, tab}, {}, {QStringLiteral("hello")}, {0xff09}, {}},
+        // White space and line breaks alone (a composer's empty paragraph) are no text to lose or send.
+        {"a field holding only line breaks takes the text unasked", u("\n \n\t"), {type}, {}, {QStringLiteral("hello")}, {}, {}},
+        {"return in a field holding only line breaks is not asked", u("\n"), {enter}, {}, {}, {0xff0d}, {}},
+        {"a click on a button by a field holding only spaces is not asked", u("   "), {clickAnn}, {}, {}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

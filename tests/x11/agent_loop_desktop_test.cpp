@@ -953,6 +953,7 @@ TEST_F(AgentLoopDesktopTest, WhatAPageMaySendIsAskedAsThePageHoldsIt)
         {"a composer whose part holds no text", VeskLanguage::zhHans, "- !", {}, clickSubmit,
          u("在 Chat 里点击「提交」：可能会把输入框「输入消息」里的文字发出去（读不到框里的文字）")},
         {"nothing in the page", VeskLanguage::zhHans, "- ", "page", clickSubmit, {}},
+        {"a composer holding one empty paragraph", VeskLanguage::zhHans, "- \\n", "page", clickSubmit, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -989,6 +990,51 @@ TEST_F(AgentLoopDesktopTest, WhatAPageMaySendIsAskedAsThePageHoldsIt)
         managerHolder.reset();
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// A field holding only white space or line breaks holds no text to lose: a page's composer that
+// is a block holding one empty paragraph, and the chat's message field holding spaces. Typing
+// into either asks nothing, and what is typed is all the field then holds.
+TEST_F(AgentLoopDesktopTest, TypingIntoAFieldHoldingOnlyBlankTextAsksNothing)
+{
+    const struct {
+        const char* name;
+        QByteArray setup;  // the chat's command, then what it replies
+        QString reply;
+        QByteArray focus;
+        QString role;      // the field, found so
+        QString hint;
+    } cases[] = {
+        {"a composer holding one empty paragraph", "page - \\n", QStringLiteral("page set"), u("输入消息").toUtf8(), QStringLiteral("AXGroup"),
+         u("输入消息")},
+        {"a message field holding spaces", "draft    ", QStringLiteral("draft set"), "Message", QStringLiteral("AXTextField"),
+         QStringLiteral("Message")},
+    };
+    const QString typing = u("周五下午三点开会");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command(c.setup.constData(), c.reply));
+        ASSERT_TRUE(command(("focus " + c.focus).constData(), QStringLiteral("focused")));
+        decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "%1", "searchHint": "%2"}}, "confidence": 90})")
+                         .arg(typing, c.hint),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Write the message"), {QStringLiteral("Type it")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        EXPECT_TRUE(manager.stepRecords().value(0).execution.success) << executed(manager).join(" | ").toStdString();
+        AXActionBridge bridge(desktop());
+        QFuture<std::optional<QString>> reading = runInPool(pool, [bridge, c]() mutable -> std::optional<QString> {
+            const std::optional<AccessibleElement::Text> text = bridge.valueText(bridge.findElement(c.role, c.hint, chatId));
+            return text ? std::optional<QString>(text->read) : std::nullopt;
+        });
+        ASSERT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(reading.result(), typing);
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
 }
 
 // The step read the chat with nothing to ask about: the message field empty and the focus in it,
