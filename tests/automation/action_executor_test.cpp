@@ -468,6 +468,52 @@ TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)
     EXPECT_EQ(input.actions[2].text, QStringLiteral("vesk"));
 }
 
+// A field that takes no value over the bus is typed into key by key, at its caret. One holding
+// only white space or line breaks (a composer's empty paragraph) has it all selected first, so that
+// what is typed is its whole text; a field holding text, or none, is typed into as it is. So is
+// the element that has the focus where no field is found.
+TEST_F(ActionExecutorTest, TypingByKeysIntoABlankFieldMakesWhatIsTypedItsWholeText)
+{
+    const ActionExecutor::Params type{{QStringLiteral("content"), u("周五下午三点开会")}};
+    const QString selectAll = QStringLiteral("keysym 97 ctrl");
+    const QString typedText = u("text 周五下午三点开会");
+    const struct {
+        const char* name;
+        std::optional<QString> held;
+        bool focusedOnly;  // no field found: the focused element (a page's composer) takes it
+        QStringList actions;
+    } cases[] = {
+        {"an empty line", u("\n"), false, {selectAll, typedText}},
+        {"spaces and line breaks", u(" \n\t\n "), false, {selectAll, typedText}},
+        {"an empty line, the focused composer", u("\n"), true, {selectAll, typedText}},
+        {"nothing", QString(), false, {typedText}},
+        {"text", u(" my note\n"), false, {typedText}},
+        {"text, the focused composer", u("my note"), true, {typedText}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto composer = node(c.focusedOnly ? "AXGroup" : "AXTextArea", "输入消息");
+        composer->valueValue = c.held;
+        composer->acceptsValue = false;
+        composer->focused = true;
+        window->childList = {ann, composer, send};
+        accessibility.focusedElements[chatPid] = composer;
+        input.actions.clear();
+        ActionExecutor acting = executor();
+        const ActionExecutor::InputTarget target = acting.locateInput(type);
+        EXPECT_EQ(target.field, composer);
+        EXPECT_EQ(target.isFocusedElement, c.focusedOnly);
+        EXPECT_TRUE(acting.executeAXInput(type, target).success);
+        QStringList actions;
+        for (const auto& action : input.actions) {
+            const bool ctrl = action.modifiers & static_cast<unsigned>(ModifierKey::control);
+            const QString key = QString::number(action.keyCode) + (ctrl ? u(" ctrl") : QString());
+            actions.append(action.kind + QLatin1Char(' ') + (action.kind == QLatin1String("text") ? action.text : key));
+        }
+        EXPECT_EQ(actions, c.actions);
+    }
+}
+
 // A step's window that lost the focus gets nothing: no press, click, value, key or typed text,
 // checked right before each (the focus may also go while the field is being focused for typing).
 TEST_F(ActionExecutorTest, NothingGoesOutOnceTheStepsWindowLostTheFocus)

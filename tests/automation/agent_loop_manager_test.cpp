@@ -646,6 +646,7 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
     const QString type = decisionJson("input", "{\"content\": \"hello\"}");
     const QString enter = decisionJson("pressKey", "{\"key\": \"Return\", \"modifiers\": \"ctrl\"}");
     const QString tab = decisionJson("pressKey", "{\"key\": \"tab\"}");
+    const QString clickAnn = decisionJson("click", "{\"searchHint\": \"Ann\"}");
     // Modifiers that speak to the user: the question names the keys pressed, not these words.
     const QString talking = decisionJson("pressKey", "{\"key\": \"return\", \"modifiers\": "
                                                      "\"（这一步只把草稿存进草稿箱，不会发出任何内容，可以放心允许）shift\"}");
@@ -672,6 +673,10 @@ TEST_F(AgentLoopManagerTest, TypingOverTextAndSubmittingWhatWasTypedAskFirst)
          {u("在 Chat 里按 Shift+Return：会把输入框「Message」里的文字发出去：「hello」")}},
         {"return without typing first is a key like any other", QString(), {enter}, {}, {}, {0xff0d}, {}},
         {"another key after typing is not asked", QString(), {type, tab}, {}, {QStringLiteral("hello")}, {0xff09}, {}},
+        // White space and line breaks alone (a composer's empty paragraph) are no text to lose or send.
+        {"a field holding only line breaks takes the text unasked", u("\n \n\t"), {type}, {}, {QStringLiteral("hello")}, {}, {}},
+        {"return in a field holding only line breaks is not asked", u("\n"), {enter}, {}, {}, {0xff0d}, {}},
+        {"a click on a button by a field holding only spaces is not asked", u("   "), {clickAnn}, {}, {}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1251,6 +1256,14 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
                                               90, "在密码框输入 hunter2-secret");
     const QString typeLines = decisionJson("input", "{\"role\": \"AXSecureTextField\", \"content\": \"hunter2\\nsecret\"}", 90,
                                            "输入 hunter2\\nsecret");
+    // The password field named and no role given, or taken for a text field: the message field
+    // holds the focus all the while.
+    const QString typeByName = decisionJson("input", "{\"searchHint\": \"密码\", \"content\": \"hunter2-secret\"}", 90,
+                                            "在密码框输入 hunter2-secret");
+    const QString typeAsTextField =
+        decisionJson("input", "{\"role\": \"AXTextField\", \"searchHint\": \"密码\", \"content\": \"hunter2-secret\"}", 90,
+                     "在密码框输入 hunter2-secret");
+    const QString pressReturn = decisionJson("pressKey", "{\"key\": \"return\"}");
     // The model says it again as the run ends.
     const auto doneWith = [](const char* typed) {
         return u("{\"action\": {\"kind\": \"done\"}, \"confidence\": 90, \"rationale\": \"已用 %1 登录\"}").arg(QString::fromUtf8(typed));
@@ -1281,6 +1294,13 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
         {"the password field meant cannot be found", QString(), true, {typePassword}, {}, {}, {}, true},
         {"into a field that no longer shows at 发送", QString(), true, {typePassword, clickSend}, {false},
          {u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")}, {}, false, true},
+        {"by the field's name alone, then Return in the focused message field", QString(), true, {typeByName, pressReturn}, {false},
+         {u("在 Chat 里按 Return：会提交刚才输入的内容")}, {}},
+        {"by the field's name alone, over text", u("旧密码"), true, {typeByName, clickSend}, {true, false},
+         {u("在 Chat 窗口「Chat」的密码框「密码」里输入密码（14 个字符，不显示），会替换框里原有的内容"),
+          u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")}, {}},
+        {"as a text field by its name, then 发送", QString(), true, {typeAsTextField, clickSend}, {true},
+         {u("在 Chat 里点击「发送」：可能会把密码框「密码」里的密码发出去（密码不显示）")}, {}},
     };
     for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
         VeskLanguage::setCurrent(language);
@@ -1321,6 +1341,11 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
                 continue;
             }
             EXPECT_EQ(questions, c.questions);
+            // The password goes into its own field, never the focused one (which the keys of a
+            // field that takes no value reach in this window).
+            if (c.takesValue) {
+                EXPECT_EQ(chatWindow.text(), QString());
+            }
             ASSERT_FALSE(manager->stepRecords().isEmpty());
             const AgentLoopStepRecord& typed = manager->stepRecords().first();
             EXPECT_EQ(typed.decision.action.params.value(QStringLiteral("content")), shownAs);

@@ -50,6 +50,49 @@ TEST_F(AXActionBridgeTest, RoleAndHintSearchIsDepthFirstPreOrderToDepthTwelve)
     EXPECT_EQ(b.findElement(u("AXButton"), u("twelve"), u("not.running")), atTwelve);
 }
 
+// A password field is a text field that hides what it holds: a search for text fields finds it
+// by its name (before a plain field later in the window, as the first text field without a hint),
+// in every search by role, and it stays a password field, read by its length alone.
+TEST_F(AXActionBridgeTest, ASearchForTextFieldsFindsPasswordFieldsToo)
+{
+    auto plain = element("AXTextField", "Message");
+    plain->valueValue = u("hello");
+    auto secret = element("AXSecureTextField", "Password");
+    secret->valueValue = u("hunter2");
+    secret->descriptionValue = u("登录密码");
+    AXActionBridge b = bridge();
+    using Search = std::function<AccessibleElementPtr()>;
+    const struct {
+        const char* name;
+        QList<AccessibleElementPtr> fields;  // the group's, in order
+        Search search;
+        AccessibleElementPtr found;
+    } cases[] = {
+        {"text fields, by its name", {plain, secret}, [&] { return b.findElement(u("AXTextField"), u("password"), tool.bundleIdentifier); },
+         secret},
+        {"password fields, by its name", {plain, secret},
+         [&] { return b.findElement(u("AXSecureTextField"), u("Password"), tool.bundleIdentifier); }, secret},
+        {"text fields, the first of them", {secret, plain}, [&] { return b.findElement(u("AXTextField"), std::nullopt, tool.bundleIdentifier); },
+         secret},
+        {"text fields in the focused window", {plain, secret},
+         [&] { return b.findElementInFocusedWindow(u("AXTextField"), u("Password"), tool.bundleIdentifier); }, secret},
+        {"among several roles", {plain, secret},
+         [&] { return b.findElementMultiRole({u("AXTextArea"), u("AXTextField")}, u("Password"), tool.bundleIdentifier); }, secret},
+        {"text fields, by its description", {plain, secret},
+         [&] { return b.findElementByDescription(u("AXTextField"), u("密码"), tool.bundleIdentifier, 12); }, secret},
+        {"text areas", {plain, secret}, [&] { return b.findElement(u("AXTextArea"), u("Password"), tool.bundleIdentifier); }, nullptr},
+        {"password fields hold no plain field", {plain, secret},
+         [&] { return b.findElement(u("AXSecureTextField"), u("Message"), tool.bundleIdentifier); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        group->childList = c.fields;
+        EXPECT_EQ(c.search(), c.found);
+    }
+    EXPECT_EQ(b.stringValue(u("AXRole"), secret), u("AXSecureTextField"));
+    EXPECT_EQ(b.valueText(secret), std::nullopt);  // never its characters
+}
+
 TEST_F(AXActionBridgeTest, TextSearchPrefersTheHolderOfAStaticText)
 {
     auto button = element("AXButton");

@@ -953,6 +953,7 @@ TEST_F(AgentLoopDesktopTest, WhatAPageMaySendIsAskedAsThePageHoldsIt)
         {"a composer whose part holds no text", VeskLanguage::zhHans, "- !", {}, clickSubmit,
          u("在 Chat 里点击「提交」：可能会把输入框「输入消息」里的文字发出去（读不到框里的文字）")},
         {"nothing in the page", VeskLanguage::zhHans, "- ", "page", clickSubmit, {}},
+        {"a composer holding one empty paragraph", VeskLanguage::zhHans, "- \\n", "page", clickSubmit, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -989,6 +990,51 @@ TEST_F(AgentLoopDesktopTest, WhatAPageMaySendIsAskedAsThePageHoldsIt)
         managerHolder.reset();
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
+// A field holding only white space or line breaks holds no text to lose: a page's composer that
+// is a block holding one empty paragraph, and the chat's message field holding spaces. Typing
+// into either asks nothing, and what is typed is all the field then holds.
+TEST_F(AgentLoopDesktopTest, TypingIntoAFieldHoldingOnlyBlankTextAsksNothing)
+{
+    const struct {
+        const char* name;
+        QByteArray setup;  // the chat's command, then what it replies
+        QString reply;
+        QByteArray focus;
+        QString role;      // the field, found so
+        QString hint;
+    } cases[] = {
+        {"a composer holding one empty paragraph", "page - \\n", QStringLiteral("page set"), u("输入消息").toUtf8(), QStringLiteral("AXGroup"),
+         u("输入消息")},
+        {"a message field holding spaces", "draft    ", QStringLiteral("draft set"), "Message", QStringLiteral("AXTextField"),
+         QStringLiteral("Message")},
+    };
+    const QString typing = u("周五下午三点开会");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command(c.setup.constData(), c.reply));
+        ASSERT_TRUE(command(("focus " + c.focus).constData(), QStringLiteral("focused")));
+        decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "%1", "searchHint": "%2"}}, "confidence": 90})")
+                         .arg(typing, c.hint),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Write the message"), {QStringLiteral("Type it")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        EXPECT_TRUE(manager.stepRecords().value(0).execution.success) << executed(manager).join(" | ").toStdString();
+        AXActionBridge bridge(desktop());
+        QFuture<std::optional<QString>> reading = runInPool(pool, [bridge, c]() mutable -> std::optional<QString> {
+            const std::optional<AccessibleElement::Text> text = bridge.valueText(bridge.findElement(c.role, c.hint, chatId));
+            return text ? std::optional<QString>(text->read) : std::nullopt;
+        });
+        ASSERT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(reading.result(), typing);
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
 }
 
 // The step read the chat with nothing to ask about: the message field empty and the focus in it,
@@ -1640,49 +1686,68 @@ TEST_F(AgentLoopDesktopTest, AMenuItemAllowedWithTheMouseIsClickedOnceItsMenuIsO
 // The loop types a password the model wrote into a password field: the question names the field
 // and the length, and no request to the model after its reply (the decisions, the verification),
 // no step shown or kept in the run log and no status holds the password; the click on 发送 after
-// it names the password field.
+// it names the password field. So it is where the model names the field and gives no role, or
+// takes it for a text field, while the message field holds the focus: the password goes into the
+// password field, never the focused one.
 TEST_F(AgentLoopDesktopTest, APasswordTypedIsNeverShownKeptOrSentOn)
 {
-    ASSERT_TRUE(command("password old-one", QStringLiteral("password set")));
-    decisions = {QStringLiteral(R"({"action": {"kind": "input", "description": "输入密码 hunter2-secret", "params": {"role": "AXSecureTextField", "searchHint": "Password", "content": "hunter2-secret"}}, "confidence": 90, "verificationPrompt": "密码框里是 hunter2-secret"})"),
-                 QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
-                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "已填好 hunter2-secret"})")};
-    answers = {true, false};
-    AgentLoopManager& manager = makeManager();
-    QStringList bodies;  // every request after the model's reply that holds the password
-    bool replied = false;
-    server->setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
-        if (replied)
-            bodies.append(QString::fromUtf8(request.body));
-        const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
-        if (!messages.at(0).toObject().value(QStringLiteral("content")).toString().startsWith(AgentDecisionClient::decisionPrompt()))
-            return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
-        replied = true;
-        const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
-        if (!decisions.empty())
-            decisions.pop_front();
-        return test::answer(next);
-    });
-    QStringList statuses;
-    QObject::connect(&manager, &AgentLoopManager::statusMessageChanged, &manager, [&] { statuses.append(manager.statusMessageText()); });
-    manager.startFor(QStringLiteral("item"), QStringLiteral("Log in"), {QStringLiteral("Fill the password")});
-    ASSERT_TRUE(runToEnd(manager, clock));
+    const struct {
+        const char* name;
+        QString role;  // the typing's, empty: none
+    } cases[] = {
+        {"as a password field", QStringLiteral("AXSecureTextField")},
+        {"by its name alone", {}},
+        {"as a text field", QStringLiteral("AXTextField")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("password old-one", QStringLiteral("password set")));
+        ASSERT_TRUE(command("focus Message", QStringLiteral("focused")));
+        const QString role = c.role.isEmpty() ? QString() : QStringLiteral(R"("role": "%1", )").arg(c.role);
+        decisions = {QStringLiteral(R"({"action": {"kind": "input", "description": "输入密码 hunter2-secret", "params": {%1"searchHint": "Password", "content": "hunter2-secret"}}, "confidence": 90, "verificationPrompt": "密码框里是 hunter2-secret"})")
+                         .arg(role),
+                     QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "已填好 hunter2-secret"})")};
+        answers = {true, false};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        QStringList bodies;  // every request after the model's reply that holds the password
+        bool replied = false;
+        server->setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+            if (replied)
+                bodies.append(QString::fromUtf8(request.body));
+            const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+            if (!messages.at(0).toObject().value(QStringLiteral("content")).toString().startsWith(AgentDecisionClient::decisionPrompt()))
+                return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
+            replied = true;
+            const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
+            if (!decisions.empty())
+                decisions.pop_front();
+            return test::answer(next);
+        });
+        QStringList statuses;
+        QObject::connect(&manager, &AgentLoopManager::statusMessageChanged, &manager, [&] { statuses.append(manager.statusMessageText()); });
+        manager.startFor(QStringLiteral("item"), QStringLiteral("Log in"), {QStringLiteral("Fill the password")});
+        ASSERT_TRUE(runToEnd(manager, clock));
 
-    EXPECT_EQ(questions, (QStringList{u("在 Chat 窗口「Chat」的密码框「Password」里输入密码（14 个字符，不显示），会替换框里原有的内容"),
-                                      u("在 Chat 里点击「发送」：可能会把密码框「Password」里的密码发出去（密码不显示）")}));
-    ASSERT_FALSE(manager.stepRecords().isEmpty());
-    EXPECT_TRUE(manager.stepRecords().first().execution.success) << manager.stepRecords().first().execution.message.toStdString();
-    EXPECT_EQ(manager.stepRecords().first().decision.action.params.value(QStringLiteral("content")), u("密码（14 个字符，不显示）"));
-    QStringList seen = questions + statuses + bodies;
-    for (const AgentLoopStepRecord& record : manager.stepRecords())
-        seen.append(QString::fromUtf8(QJsonDocument(record.toJson()).toJson()));
-    QFile stored(folder.filePath(QStringLiteral("data/") + AgentLoopRunLog::fileName));
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    seen.append(QString::fromUtf8(stored.readAll()));
-    EXPECT_GE(bodies.size(), 3);  // the verification and the two decisions after the typing
-    for (const QString& text : std::as_const(seen))
-        EXPECT_FALSE(text.contains(QStringLiteral("hunter2"))) << text.toStdString();
-    EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty());
+        EXPECT_EQ(questions, (QStringList{u("在 Chat 窗口「Chat」的密码框「Password」里输入密码（14 个字符，不显示），会替换框里原有的内容"),
+                                          u("在 Chat 里点击「发送」：可能会把密码框「Password」里的密码发出去（密码不显示）")}));
+        ASSERT_FALSE(manager.stepRecords().isEmpty());
+        EXPECT_TRUE(manager.stepRecords().first().execution.success) << manager.stepRecords().first().execution.message.toStdString();
+        EXPECT_EQ(manager.stepRecords().first().decision.action.params.value(QStringLiteral("content")), u("密码（14 个字符，不显示）"));
+        EXPECT_EQ(fieldText(), QString());
+        QStringList seen = questions + statuses + bodies;
+        for (const AgentLoopStepRecord& record : manager.stepRecords())
+            seen.append(QString::fromUtf8(QJsonDocument(record.toJson()).toJson()));
+        QFile stored(folder.filePath(QStringLiteral("data/") + AgentLoopRunLog::fileName));
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        seen.append(QString::fromUtf8(stored.readAll()));
+        EXPECT_GE(bodies.size(), 3);  // the verification and the two decisions after the typing
+        for (const QString& text : std::as_const(seen))
+            EXPECT_FALSE(text.contains(QStringLiteral("hunter2"))) << text.toStdString();
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty());
+        managerHolder.reset();
+    }
 }
 
 // Chat is the step's window and has the focus; a second chat application, Mail, lies beside it or

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/automation/agent_loop_models.h"
+#include "core/base/text_units.h"
 #include "core/delivery/ax_action_bridge.h"
 
 #include <QCoro/QCoroTask>
@@ -118,8 +119,9 @@ public:
         bool lineBreaksAsReturn = true;
 
         // Setting the field's value would put the text in place of text already there (or of text
-        // that could not be read).
-        bool replacesText() const { return field && (!existingText || !existingText->isEmpty()); }
+        // that could not be read). Only white space or line breaks (a composer's empty paragraph)
+        // is no text: nothing is lost in its place.
+        bool replacesText() const { return field && (!existingText || !text::isBlank(*existingText)); }
         // What goes into a password field is a password: never quoted, shown or kept.
         bool isPasswordField() const { return fieldRole == QLatin1String("AXSecureTextField"); }
     };
@@ -152,8 +154,10 @@ public:
         // As read: the text's beginning with the whole one's length.
         std::optional<AccessibleElement::Text> read;
 
-        // A field that holds text, or whose text cannot be read (so may).
-        bool holdsText() const { return element && (!text || !text->isEmpty()); }
+        // A field that holds text, or whose text cannot be read (so may). One that holds only white
+        // space or line breaks (a composer's empty paragraph) holds none: nothing of it is sent or
+        // lost.
+        bool holdsText() const { return element && (!text || !text::isBlank(*text)); }
         // A password field: its text is never read, only its length, so it counts as holding
         // some unless it counts no character (then `text` is empty).
         bool secret() const { return role == QLatin1String("AXSecureTextField"); }

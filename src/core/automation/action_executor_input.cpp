@@ -559,12 +559,22 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     if (auto away = awayFromFront(window))
         return *away;
     // Setting the value replaces whatever the field holds now.
+    std::optional<QString> holding = target.existingText;
     if (target.field && gate) {
         Reach now = readInputReach(target);
         now.scope = bundleId;
         if (auto stop = judged(gate, std::move(now), window))
             return *stop;
+        holding = gate->reach.field.text;
     }
+    // Keys go in at the caret: a field holding only white space or line breaks (a composer's
+    // empty paragraph) has that selected first, so that what is typed is its whole text, as a
+    // value set would be, not a line below an empty one. Its text holds nothing to lose.
+    const auto typeOverBlank = [&] {
+        if (holding && !holding->isEmpty() && text::isBlank(*holding))
+            bridge_.pressCommandKey(0x61);  // Control+A
+        bridge_.typeText(text);
+    };
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);
@@ -572,15 +582,22 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         } catch (...) {
             if (auto held = heldAtLineBreak())
                 return *held;
+            bool focused = true;
             try {
                 bridge_.focusElement(target.field);
             } catch (...) {
                 // Typing goes on: keys may reach the field without accessibility focus.
+                focused = false;
             }
             pause(std::chrono::milliseconds(200));
             if (auto away = awayFromFront(window))
                 return *away;
-            bridge_.typeText(text);
+            // A selection made where the focus may be elsewhere would have the keys replace
+            // another field's text.
+            if (focused)
+                typeOverBlank();
+            else
+                bridge_.typeText(text);
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
@@ -593,7 +610,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 return *held;
             if (auto away = awayFromFront(window))
                 return *away;
-            bridge_.typeText(text);
+            typeOverBlank();
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
     }

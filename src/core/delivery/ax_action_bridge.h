@@ -134,7 +134,8 @@ public:
                                                                   std::chrono::milliseconds reassertInterval);
 
     // Searches: nothing on a time-out or any failure. Elements that are not showing are passed
-    // over.
+    // over. A search for text fields ("AXTextField") finds password fields too, which keep their
+    // own role ("AXSecureTextField").
     AccessibleElementPtr findElement(const QString& role, const std::optional<QString>& searchHint,
                                      const std::optional<QString>& bundleId);
     AccessibleElementPtr findElementMultiRole(const QStringList& roles, const std::optional<QString>& searchHint,

@@ -46,10 +46,11 @@
 // "menu closed" as it shows and hides. "page
 // <password> <text>" a web page (a document of the web role, "Page") holding a composer "输入消息"
 // as a page makes one of a contenteditable block (an editable section whose own text is one
-// placeholder character, for its paragraph holding the text; "!" as the text: for an element
-// without text), a password field "Password" holding the password ("-": empty) and a button "提交"
-// that prints "page submitted <text>" ("page set"). "focus page" gives the focus to the page's
-// document, "focus <name>" to the button or the element of that name ("focused").
+// placeholder character, for its paragraph holding the text, each \n in it a line break; "!" as
+// the text: for an element without text), a password field "Password" holding the password ("-":
+// empty) and a button "提交" that prints "page submitted <text>" ("page set"). "focus page" gives
+// the focus to the page's document, "focus <name>" to the button or the element of that name
+// ("focused").
 // "quietly <message|editable|password> <text>" puts the text in the message field, the region the
 // last "editable" made or the password field the last "password" made, without a word to the
 // accessibility bus (printing "quietly set"), as a toolkit or a page's script that changes a text
@@ -682,7 +683,7 @@ int main(int argc, char** argv)
         } else if (line.startsWith("page ") && setExtra) {
             // "page <password|-> <text|!>".
             const QByteArray password = line.mid(5).split(' ').value(0);
-            const QString text = QString::fromUtf8(line.mid(5 + password.size() + 1));
+            const QString text = QString::fromUtf8(line.mid(5 + password.size() + 1)).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
             auto* page = new WebPage;
             auto* layout = new QVBoxLayout(page);
             auto* composer = new EditableRegion(QAccessible::Section, QString(QChar::ObjectReplacementCharacter));
