@@ -1582,8 +1582,9 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointPressesWhatLiesThere)
 // A click on a menu item is asked, and the user answers with the mouse on Vesk's panel: with the
 // menu open, the first click there closes it (the menu holds the pointer), so the item allowed no
 // longer shows once the answer comes. The step fails saying so and how to go on, and opening the
-// menu again and clicking the item, over the same texts, is not asked again. The user's clicks on
-// the panel are no input in the chat for the model; a click on the chat's title bar is.
+// menu again and clicking the item, over the same texts, is not asked again. Qt's menu bar title is
+// a menu item: its first click spent its yes, so opening the menu again is asked again. The user's
+// clicks on the panel are no input in the chat for the model; a click on the chat's title bar is.
 TEST_F(AgentLoopDesktopTest, AMenuItemAllowedWithTheMouseIsClickedOnceItsMenuIsOpenAgain)
 {
     ASSERT_TRUE(command("menu", QStringLiteral("menu set")));
@@ -1624,8 +1625,9 @@ TEST_F(AgentLoopDesktopTest, AMenuItemAllowedWithTheMouseIsClickedOnceItsMenuIsO
     manager.start(QStringLiteral("Save"), {QStringLiteral("Save it")}, AgentLoopConfig(12, 60, 0.8, 10));
     ASSERT_TRUE(runToEnd(manager, clock));
 
-    EXPECT_EQ(questions, (QStringList{u("在 Chat 里点击「File」：可能会把输入框「Message」里的文字发出去：「周五前交周报」"),
-                                      u("在 Chat 里点击「Save」：可能会把输入框「Message」里的文字发出去：「周五前交周报」")}));
+    const QString fileAsked = u("在 Chat 里点击「File」：可能会把输入框「Message」里的文字发出去：「周五前交周报」");
+    EXPECT_EQ(questions, (QStringList{fileAsked, u("在 Chat 里点击「Save」：可能会把输入框「Message」里的文字发出去：「周五前交周报」"),
+                                      fileAsked}));
     EXPECT_EQ(executed(manager), (QStringList{u("已点击目标元素"), u("Chat 里的「Save」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
                                               u("已点击目标元素"), u("已点击目标元素")}));
     EXPECT_EQ(lines().count(QStringLiteral("saved")), 1);
