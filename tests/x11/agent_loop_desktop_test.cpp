@@ -37,11 +37,13 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
@@ -1843,6 +1845,77 @@ TEST_F(AgentLoopDesktopTest, AClickIntoAFieldOfAnyKindAsksNothing)
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }
+}
+
+// A click on a menu bar's title opens its menu and sends nothing: in Mousepad, whose document holds
+// text, the title "File" (a GTK menu) is clicked asking nothing, found by its role or clicked at
+// its point, and Escape closes the menu again.
+TEST_F(AgentLoopDesktopTest, AClickOnAMenuBarsTitleAsksNothing)
+{
+    const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
+    if (mousepad.isEmpty())
+        GTEST_SKIP() << "needs mousepad";
+    const QString document = folder.filePath("list.txt");
+    {
+        QFile written(document);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write("Shopping: milk, eggs\n");
+    }
+    const QString script = folder.filePath("mousepad.sh");
+    {
+        QFile wrapper(script);
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(QStringLiteral("#!/bin/sh\nXDG_CONFIG_HOME='%1' exec '%2' '%3' >'%4' 2>&1\n")
+                          .arg(folder.filePath("config"), mousepad, document, folder.filePath("mousepad.log"))
+                          .toUtf8());
+        wrapper.close();
+        ASSERT_TRUE(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QString mousepadId = QStringLiteral("org.xfce.mousepad");
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath("applications"), mousepadId, QStringLiteral("Mousepad"), script,
+                                        QStringLiteral("Mousepad")));
+    const auto started = workspace->launchApplication(mousepadId, ExternalApplicationLauncher::configuration(true, {}));
+    ASSERT_TRUE(started);
+    const qint64 editor = *started;
+    const auto front = [&] {
+        const auto app = windows->frontmostApplication();
+        return app && app->pid == editor;
+    };
+    ASSERT_TRUE(spinUntil(front, std::chrono::seconds(30)));
+    std::optional<QPointF> title;
+    ASSERT_TRUE(spinUntil([&] { return (title = centreOf(QStringLiteral("AXMenu"), QStringLiteral("File"), mousepadId)).has_value(); },
+                          std::chrono::seconds(30)));
+
+    const QString escape = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "escape"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const struct {
+        const char* name;
+        QString step;
+        QString pressed;
+    } cases[] = {
+        {"by its role",
+         QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Mousepad", "role": "AXMenu", "searchHint": "File"}}, "confidence": 90})"),
+         u("已点击目标元素")},
+        {"at its point",
+         QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Mousepad", "x": "%1", "y": "%2"}}, "confidence": 90})")
+             .arg(qRound(title->x()))
+             .arg(qRound(title->y())),
+         u("已通过坐标点击 (%1, %2)").arg(qRound(title->x())).arg(qRound(title->y()))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        decisions = {c.step, escape, done};
+        answers = {};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Save the list"), {QStringLiteral("Open the File menu")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        EXPECT_EQ(executed(manager), (QStringList{c.pressed, u("已按下按键：escape")})) << executed(manager).join(" | ").toStdString();
+        managerHolder.reset();
+    }
+    ::kill(pid_t(editor), SIGTERM);
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(editor)); }, std::chrono::seconds(10)));
 }
 
 // The focus in the chat's password field, which is read by the count of its characters alone.
