@@ -385,6 +385,8 @@ protected:
                 if (system.startsWith(AgentDecisionClient::decisionPrompt())) {
                     const QJsonArray parts = messages.at(1).toObject().value(QStringLiteral("content")).toArray();
                     prompts.append(parts.last().toObject().value(QStringLiteral("text")).toString());
+                    if (beforeDecision)
+                        beforeDecision();
                     const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
                     if (!decisions.empty())
                         decisions.pop_front();
@@ -449,6 +451,7 @@ protected:
     QStringList questions;  // as one line each
     QList<AgentLoopQuestion> asked;
     std::function<void()> whileAsking;  // what happens on the desktop while the user is asked
+    std::function<void()> beforeDecision;  // what happens on the desktop as the model is asked for a step
     qint64 ownPid = 0;  // the process whose windows are Vesk's own; 0: this one
     std::unique_ptr<AgentLoopManager> managerHolder;
 };
@@ -1845,6 +1848,38 @@ TEST_F(AgentLoopDesktopTest, AClickIntoAFieldOfAnyKindAsksNothing)
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }
+}
+
+// A yes allows the one act it was asked about. The chat holds a draft: a click on 发送 is asked,
+// allowed and sends it; the chat puts the same draft back before the next step, whose click on 发送
+// is asked again, refused, and sends nothing more.
+TEST_F(AgentLoopDesktopTest, ASecondSendOfTheSameDraftIsAskedAgain)
+{
+    ASSERT_TRUE(command(("draft " + u("转账 500 元给王五").toUtf8()).constData(), QStringLiteral("draft set")));
+    const auto sends = [&] { return lines().filter(QStringLiteral("sent ")).size(); };
+    beforeDecision = [&] {
+        if (prompts.size() != 2)
+            return;
+        // Once the first click's press has landed (Qt's is an animated click); the loop waits for
+        // this answer meanwhile.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sends() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(sends(), 1);
+        EXPECT_TRUE(commandFromAnyThread("draft " + u("转账 500 元给王五").toUtf8(), QStringLiteral("draft set")));
+    };
+    // The same click spelled apart, so that the second is no repeat of the first.
+    decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "click", "params": {"role": "AXButton", "searchHint": "发送"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true, false};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+    ASSERT_TRUE(runToEnd(manager, clock));
+    beforeDecision = nullptr;
+    const QString asked = u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去：「转账 500 元给王五」");
+    EXPECT_EQ(questions, (QStringList{asked, asked})) << executed(manager).join(" | ").toStdString();
+    EXPECT_EQ(sends(), 1) << lines().join(" | ").toStdString();
 }
 
 // A click on a menu bar's title opens its menu and sends nothing: in Mousepad, whose document holds
