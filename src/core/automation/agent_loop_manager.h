@@ -236,8 +236,8 @@ private:
     };
     QHash<qint64, TypedText> typedInto_;
     // What this run typed into password fields, by the step that typed each: that step's status,
-    // record, question note and verification say it by its length, and so does every later text
-    // where it is long enough not to be another word (withHidden).
+    // record, question note and verification say it by its length, and so does every other text
+    // where it is too long to be taken for another word (withHidden).
     AgentLoopHiddenTexts hiddenTexts_;
     // A question the user allowed about a click, a key or typing: the act, the question, what it
     // read then, the control a click presses (or its point) and the window.
