@@ -353,7 +353,7 @@ TEST_F(ActionExecutorTest, AClickByPointPressesWhatLiesThereNotTheFirstButton)
         step.application = chat.name;
         step.controlName = target.name;
         step.point = target.point;
-        step.clickIntoField = target.isField;
+        step.clickSendsNothing = target.sendsNothing();
         const AgentLoopActCheck check(step);
         const std::optional<AgentLoopQuestion> question = check.question(acting.readClickReach(target, std::nullopt));
         EXPECT_EQ(question ? question->text() : QString(), c.question);

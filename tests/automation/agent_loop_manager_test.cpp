@@ -1378,6 +1378,95 @@ TEST_F(AgentLoopManagerTest, APasswordTypedIsNamedByItsFieldAndLengthOnly)
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
+// A password the run typed stands replaced by its length in the typing step's own texts (its
+// description, parameters, verification prompt, its status and record, its verification request,
+// and where the run's ending quotes it); in every other text only a password of 8 characters or
+// more is, so that a PIN leaves a later "打开 2026-01-05 的日程" whole wherever it is shown, kept or
+// sent, while a long password the model writes again is still not shown.
+TEST_F(AgentLoopManagerTest, APasswordsStandInReplacesItOutsideItsStepOnlyWhenItIsLong)
+{
+    const QString later = u("打开 2026-01-05 的日程");
+    const struct {
+        const char* name;
+        QString password;
+        QString laterAs;  // the later step's description as shown, kept and sent
+        bool refused = false;  // the field holds text: typing is asked, and refused
+    } cases[] = {
+        {"a PIN of 4", QStringLiteral("2026"), later},
+        {"a PIN of 4, its typing refused", QStringLiteral("2026"), later, true},
+        {"7 characters", QStringLiteral("2026-01"), later},
+        {"8 characters", QStringLiteral("2026-01-"), u("打开 密码（8 个字符，不显示）05 的日程")},
+        {"10 characters", QStringLiteral("2026-01-05"), u("打开 密码（10 个字符，不显示） 的日程")},
+    };
+    const auto step = [](const QString& kind, const QString& params, const QString& description) {
+        return u("{\"action\": {\"kind\": \"%1\", \"params\": %2, \"description\": \"%3\"}, \"confidence\": 90, \"rationale\": \"%3\", "
+                 "\"verificationPrompt\": \"%3\"}")
+            .arg(kind, params, description);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shownAs = AgentLoopActionText::typedPassword(c.password);
+        auto secret = fakeNode("AXSecureTextField", "密码");
+        secret->valueValue = c.refused ? u("旧") : QString();
+        window->childList = {ann, secret, field};
+        QList<QByteArray> decisionBodies;
+        QList<QByteArray> verifications;
+        server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+            (request.body.contains(u("你是 UI 执行验证助手").toUtf8()) ? verifications : decisionBodies).append(request.body);
+            return answer(request);
+        });
+        statuses.clear();
+        // The click after the typing may send the password field's text: allowed.
+        answerConfirmation = true;
+        answers = c.refused ? std::deque<bool>{false} : std::deque<bool>{};
+        decisions = {step(QStringLiteral("input"),
+                          u("{\"role\": \"AXSecureTextField\", \"searchHint\": \"密码\", \"content\": \"%1\"}").arg(c.password),
+                          u("输入 PIN %1").arg(c.password)),
+                     step(QStringLiteral("click"), QStringLiteral("{\"searchHint\": \"Ann\"}"), later),
+                     u("{\"action\": {\"kind\": \"done\"}, \"confidence\": 90, \"rationale\": \"已%1\"}").arg(later)};
+        make().startFor(QStringLiteral("item"), QStringLiteral("log in"), {QStringLiteral("a")});
+        runToEnd();
+
+        ASSERT_EQ(manager->stepRecords().size(), 2);
+        const AgentLoopStepRecord& typed = manager->stepRecords()[0];
+        const QString typedAs = u("输入 PIN ") + shownAs;
+        EXPECT_EQ(typed.decision.action.description, typedAs);
+        EXPECT_EQ(typed.decision.action.params.value(QStringLiteral("content")), shownAs);
+        EXPECT_EQ(typed.decision.rationale, typedAs);
+        EXPECT_EQ(typed.decision.verificationPrompt, typedAs);
+        const AgentLoopStepRecord& opened = manager->stepRecords()[1];
+        EXPECT_EQ(opened.decision.action.description, c.laterAs);
+        EXPECT_EQ(opened.decision.verificationPrompt, c.laterAs);
+        EXPECT_EQ(manager->statusMessageText(),
+                  c.refused ? u("你没有允许第 1 步「%1」，执行没有完成").arg(typedAs) : u("已") + c.laterAs);
+        QStringList shown;
+        for (const auto& [status, at] : std::as_const(statuses))
+            shown.append(status);
+        EXPECT_TRUE(shown.contains(u("正在执行：") + c.laterAs)) << shown.join(u" | ").toStdString();
+        QFile stored(data.filePath(AgentLoopRunLog::fileName));
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        const QString kept = QString::fromUtf8(stored.readAll());
+        EXPECT_TRUE(kept.contains(c.laterAs));
+        // The decision after the click lists both steps; the click's verification names it.
+        ASSERT_EQ(decisionBodies.size(), 3);
+        const QString lastDecision = QString::fromUtf8(decisionBodies.last());
+        EXPECT_TRUE(lastDecision.contains(c.laterAs));
+        EXPECT_TRUE(lastDecision.contains(typedAs));
+        ASSERT_EQ(verifications.size(), c.refused ? 1 : 2);
+        EXPECT_TRUE(QString::fromUtf8(verifications.last()).contains(c.laterAs));
+        // Nothing after the model's first reply says the typing step's password.
+        QStringList seen = shown;
+        seen << kept << QString::fromUtf8(QJsonDocument(typed.toJson()).toJson()) << QString::fromUtf8(decisionBodies[1])
+             << lastDecision;
+        if (!c.refused)
+            seen << QString::fromUtf8(verifications.first());
+        for (const QString& text : std::as_const(seen)) {
+            EXPECT_FALSE(text.contains(u("PIN ") + c.password)) << text.left(2000).toStdString();
+        }
+        manager.reset();
+    }
+}
+
 // The focus in a password field, whose text is read by its length alone. Return, Backspace, a
 // letter and Ctrl+V in an empty one go out unasked. In one that holds a password (the user's, or
 // what the run typed there), an empty one the run typed a password into, and an empty one filled
@@ -1484,12 +1573,14 @@ TEST_F(AgentLoopManagerTest, AKeyInAPasswordFieldIsJudgedByHowLongItIs)
 // A click on a menu item is asked, and the user answers with the mouse: that click closes the menu,
 // so the item no longer shows once allowed. The step fails saying why and how to go on, and the
 // user's yes is kept while the run goes only where they said it: opening the menu again and
-// clicking the item, over the same texts, is not asked again. Texts that changed, or a step that
-// acted unasked in between, are asked about again; answered without closing the menu, the item is
-// clicked at once.
+// clicking the item, over the same texts, is not asked again. The click that opened the menu
+// spent its own yes, so a title that is a menu item is asked again; one that is a menu asks
+// nothing and keeps the item's yes. Texts that changed, or a step that acted unasked in between,
+// are asked about again; answered without closing the menu, the item is clicked at once.
 TEST_F(AgentLoopManagerTest, WhatTheUserAllowedIsKeptForTheMenuTheirAnswerClosed)
 {
     const QString file = decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"File\"}");
+    const QString fileMenu = decisionJson("click", "{\"role\": \"AXMenu\", \"searchHint\": \"File\"}");
     const QString save = decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"Save\"}");
     const QString escape = decisionJson("pressKey", "{\"key\": \"escape\"}");
     const QString gone = u("Chat 里的「Save」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次");
@@ -1505,8 +1596,12 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedIsKeptForTheMenuTheirAnswerClosed
         QStringList questions;
         QStringList executed;
         int saves;
+        bool titleIsMenu = false;  // "File" is a menu (as GTK's menu bar titles are), not a menu item
     } cases[] = {
-        {"answered with the mouse", {file, save, file, save}, true, false, {fileAsked, saveAsked}, {clicked, gone, clicked, clicked}, 1},
+        {"answered with the mouse", {file, save, file, save}, true, false, {fileAsked, saveAsked, fileAsked},
+         {clicked, gone, clicked, clicked}, 1},
+        {"answered with the mouse, the title a menu", {fileMenu, save, fileMenu, save}, true, false, {saveAsked},
+         {clicked, gone, clicked, clicked}, 1, true},
         {"the draft changed meanwhile", {file, save, file}, true, true,
          {fileAsked, saveAsked, u("在 Chat 里点击「File」：可能会把输入框「消息」里的文字发出去：「下周一前交周报」")}, {clicked, gone, clicked}, 0},
         {"a key pressed unasked in between", {file, save, escape, file}, true, false, {fileAsked, saveAsked, fileAsked},
@@ -1519,7 +1614,7 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedIsKeptForTheMenuTheirAnswerClosed
         test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
         chatWindow.setDraft(u("周五前交周报"));
         // A menu that takes the focus from the window while it is open, as a GTK menu does.
-        auto fileItem = fakeNode("AXMenuItem", "File");
+        auto fileItem = fakeNode(c.titleIsMenu ? "AXMenu" : "AXMenuItem", "File");
         auto saveItem = fakeNode("AXMenuItem", "Save");
         saveItem->showing = false;
         fileItem->childList = {saveItem};
@@ -1560,6 +1655,129 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedIsKeptForTheMenuTheirAnswerClosed
         EXPECT_EQ(executed, c.executed);
         EXPECT_EQ(saves, c.saves);
         EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        manager.reset();
+        input.onAction = nullptr;
+    }
+}
+
+// A yes allows the one act it was asked about: once that went out, the same act again, over the
+// same draft the application put back, is asked again (else a second order goes out that nobody
+// allowed). Refused, the draft stays unsent.
+TEST_F(AgentLoopManagerTest, AYesIsSpentByTheActItAllowed)
+{
+    const QString clickSendButton = decisionJson("click", "{\"role\": \"AXButton\", \"searchHint\": \"发送\"}");
+    const QString pressEnter = decisionJson("pressKey", "{\"key\": \"enter\"}");
+    const QString typeReplyAgain = decisionJson("input", "{\"text\": \"明天见\"}");
+    const struct {
+        const char* name;
+        QStringList steps;  // the same act twice, spelled apart so that the second is no repeat
+        QString question;
+        QStringList sent;
+    } cases[] = {
+        {"a click on 发送", {clickSend, clickSendButton}, u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「周五前交周报」"), {draft}},
+        {"Return", {pressReturn, pressEnter}, u("在 Chat 里按 Return：会把输入框「消息」里的文字发出去：「周五前交周报」"), {draft}},
+        {"typing over the draft", {typeReply, typeReplyAgain},
+         u("在 Chat 窗口「Chat」的「消息」里输入「明天见」，会替换框里已有的文字：「周五前交周报」"), {}},
+    };
+    answerConfirmation = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        // The application puts the same draft back after each act, before the next step reads it.
+        server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+            chatWindow.setDraft(draft);
+            return answer(request);
+        });
+        questions.clear();
+        answers = {true, false};
+        decisions.assign(c.steps.begin(), c.steps.end());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions, (QStringList{c.question, c.question})) << questions.join(u" | ").toStdString();
+        EXPECT_EQ(chatWindow.sentMessages(), c.sent);
+        EXPECT_EQ(chatWindow.text(), draft);
+        manager.reset();
+        input.onAction = nullptr;
+    }
+}
+
+// A click on a menu (a menu bar's title, a submenu) opens it and sends nothing: it asks nothing
+// whatever the window's fields hold, found by its role or clicked at its point, and at a point it
+// goes out only while the menu still lies there. A click on its item is asked about as any
+// control's, by either way.
+TEST_F(AgentLoopManagerTest, AClickOnAMenuAsksNothingAndOnItsItemIsAsked)
+{
+    const QString saveAsked = u("在 Chat 里点击「Save」：可能会把输入框「消息」里的文字发出去：「周五前交周报」");
+    const struct {
+        const char* name;
+        QString step;
+        QString question;  // empty: none
+        QString executed;
+        int filePresses;
+        std::optional<QPointF> clicked;
+        bool sendMovesThere = false;  // 发送 lies at the point right before the act
+    } cases[] = {
+        {"the menu, by its role", decisionJson("click", "{\"role\": \"AXMenu\", \"searchHint\": \"File\"}"), {}, u("已点击目标元素"), 1,
+         std::nullopt},
+        {"the menu, at its point", decisionJson("click", "{\"x\": \"20\", \"y\": \"10\"}"), {}, u("已通过坐标点击 (20, 10)"), 0,
+         QPointF(20, 10)},
+        {"its item, by its role", decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"Save\"}"), saveAsked,
+         u("没有得到你的确认，未执行：") + saveAsked, 0, std::nullopt},
+        {"its item, at its point", decisionJson("click", "{\"x\": \"30\", \"y\": \"30\"}"), saveAsked,
+         u("没有得到你的确认，未执行：") + saveAsked, 0, std::nullopt},
+        {"the menu's point, 发送 there by the act", decisionJson("click", "{\"x\": \"20\", \"y\": \"10\"}"), {},
+         u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉"), 0, std::nullopt, true},
+    };
+    const auto place = [](FakeAccessibleElement& element, QRect frame) {
+        element.positionValue = frame.topLeft();
+        element.sizeValue = frame.size();
+    };
+    answerConfirmation = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        chatWindow.setDraft(draft);
+        auto menuBar = fakeNode("AXMenuBar");
+        auto fileMenu = fakeNode("AXMenu", "File");
+        auto saveItem = fakeNode("AXMenuItem", "Save");
+        fileMenu->childList = {saveItem};
+        menuBar->childList = {fileMenu};
+        chatWindow.window->childList.prepend(menuBar);
+        windows.windowList = {WindowInfo{1, chatPid, chat.name, chat.name, QRect(0, 0, 400, 300), true, chat.bundleIdentifier}};
+        place(*chatWindow.window, {0, 0, 400, 300});
+        // The menu is open: its frame holds its item.
+        place(*menuBar, {0, 0, 400, 60});
+        place(*fileMenu, {0, 0, 80, 60});
+        place(*saveItem, {0, 20, 60, 20});
+        // The step asks which window is in front as it begins, and again right before it acts.
+        int asks = 0;
+        if (c.sendMovesThere)
+            windows.onFocusedWindow = [&] {
+                if (++asks == 2) {
+                    place(*fileMenu, {100, 100, 40, 20});
+                    place(*chatWindow.sendButton, {0, 0, 40, 20});
+                }
+            };
+        input.actions.clear();
+        questions.clear();
+        decisions = {c.step, decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        windows.onFocusedWindow = nullptr;
+        windows.windowList.clear();
+        EXPECT_EQ(questions, c.question.isEmpty() ? QStringList() : QStringList{c.question}) << questions.join(u" | ").toStdString();
+        ASSERT_FALSE(manager->stepRecords().isEmpty());
+        EXPECT_EQ(manager->stepRecords()[0].execution.message, c.executed) << manager->stepRecords()[0].execution.message.toStdString();
+        EXPECT_EQ(fileMenu->pressCount, c.filePresses);
+        EXPECT_EQ(saveItem->pressCount, 0);
+        EXPECT_EQ(chatWindow.sendButton->pressCount, 0);
+        QList<QPointF> clicks;
+        for (const test::FakeSyntheticInput::Action& action : std::as_const(input.actions))
+            clicks.append(action.position);
+        EXPECT_EQ(clicks, c.clicked ? QList<QPointF>{*c.clicked} : QList<QPointF>());
+        EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
+        EXPECT_EQ(chatWindow.text(), draft);
         manager.reset();
         input.onAction = nullptr;
     }

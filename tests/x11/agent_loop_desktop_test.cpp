@@ -37,11 +37,13 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
@@ -383,6 +385,8 @@ protected:
                 if (system.startsWith(AgentDecisionClient::decisionPrompt())) {
                     const QJsonArray parts = messages.at(1).toObject().value(QStringLiteral("content")).toArray();
                     prompts.append(parts.last().toObject().value(QStringLiteral("text")).toString());
+                    if (beforeDecision)
+                        beforeDecision();
                     const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
                     if (!decisions.empty())
                         decisions.pop_front();
@@ -447,6 +451,7 @@ protected:
     QStringList questions;  // as one line each
     QList<AgentLoopQuestion> asked;
     std::function<void()> whileAsking;  // what happens on the desktop while the user is asked
+    std::function<void()> beforeDecision;  // what happens on the desktop as the model is asked for a step
     qint64 ownPid = 0;  // the process whose windows are Vesk's own; 0: this one
     std::unique_ptr<AgentLoopManager> managerHolder;
 };
@@ -1628,8 +1633,9 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointPressesWhatLiesThere)
 // A click on a menu item is asked, and the user answers with the mouse on Vesk's panel: with the
 // menu open, the first click there closes it (the menu holds the pointer), so the item allowed no
 // longer shows once the answer comes. The step fails saying so and how to go on, and opening the
-// menu again and clicking the item, over the same texts, is not asked again. The user's clicks on
-// the panel are no input in the chat for the model; a click on the chat's title bar is.
+// menu again and clicking the item, over the same texts, is not asked again. Qt's menu bar title is
+// a menu item: its first click spent its yes, so opening the menu again is asked again. The user's
+// clicks on the panel are no input in the chat for the model; a click on the chat's title bar is.
 TEST_F(AgentLoopDesktopTest, AMenuItemAllowedWithTheMouseIsClickedOnceItsMenuIsOpenAgain)
 {
     ASSERT_TRUE(command("menu", QStringLiteral("menu set")));
@@ -1670,8 +1676,9 @@ TEST_F(AgentLoopDesktopTest, AMenuItemAllowedWithTheMouseIsClickedOnceItsMenuIsO
     manager.start(QStringLiteral("Save"), {QStringLiteral("Save it")}, AgentLoopConfig(12, 60, 0.8, 10));
     ASSERT_TRUE(runToEnd(manager, clock));
 
-    EXPECT_EQ(questions, (QStringList{u("在 Chat 里点击「File」：可能会把输入框「Message」里的文字发出去：「周五前交周报」"),
-                                      u("在 Chat 里点击「Save」：可能会把输入框「Message」里的文字发出去：「周五前交周报」")}));
+    const QString fileAsked = u("在 Chat 里点击「File」：可能会把输入框「Message」里的文字发出去：「周五前交周报」");
+    EXPECT_EQ(questions, (QStringList{fileAsked, u("在 Chat 里点击「Save」：可能会把输入框「Message」里的文字发出去：「周五前交周报」"),
+                                      fileAsked}));
     EXPECT_EQ(executed(manager), (QStringList{u("已点击目标元素"), u("Chat 里的「Save」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次"),
                                               u("已点击目标元素"), u("已点击目标元素")}));
     EXPECT_EQ(lines().count(QStringLiteral("saved")), 1);
@@ -1906,6 +1913,109 @@ TEST_F(AgentLoopDesktopTest, AClickIntoAFieldOfAnyKindAsksNothing)
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }
+}
+
+// A yes allows the one act it was asked about. The chat holds a draft: a click on 发送 is asked,
+// allowed and sends it; the chat puts the same draft back before the next step, whose click on 发送
+// is asked again, refused, and sends nothing more.
+TEST_F(AgentLoopDesktopTest, ASecondSendOfTheSameDraftIsAskedAgain)
+{
+    ASSERT_TRUE(command(("draft " + u("转账 500 元给王五").toUtf8()).constData(), QStringLiteral("draft set")));
+    const auto sends = [&] { return lines().filter(QStringLiteral("sent ")).size(); };
+    beforeDecision = [&] {
+        if (prompts.size() != 2)
+            return;
+        // Once the first click's press has landed (Qt's is an animated click); the loop waits for
+        // this answer meanwhile.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sends() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(sends(), 1);
+        EXPECT_TRUE(commandFromAnyThread("draft " + u("转账 500 元给王五").toUtf8(), QStringLiteral("draft set")));
+    };
+    // The same click spelled apart, so that the second is no repeat of the first.
+    decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "click", "params": {"role": "AXButton", "searchHint": "发送"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true, false};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")}, AgentLoopConfig(12, 60, 0.8, 10));
+    ASSERT_TRUE(runToEnd(manager, clock));
+    beforeDecision = nullptr;
+    const QString asked = u("在 Chat 里点击「发送」：可能会把输入框「Message」里的文字发出去：「转账 500 元给王五」");
+    EXPECT_EQ(questions, (QStringList{asked, asked})) << executed(manager).join(" | ").toStdString();
+    EXPECT_EQ(sends(), 1) << lines().join(" | ").toStdString();
+}
+
+// A click on a menu bar's title opens its menu and sends nothing: in Mousepad, whose document holds
+// text, the title "File" (a GTK menu) is clicked asking nothing, found by its role or clicked at
+// its point, and Escape closes the menu again.
+TEST_F(AgentLoopDesktopTest, AClickOnAMenuBarsTitleAsksNothing)
+{
+    const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
+    if (mousepad.isEmpty())
+        GTEST_SKIP() << "needs mousepad";
+    const QString document = folder.filePath("list.txt");
+    {
+        QFile written(document);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write("Shopping: milk, eggs\n");
+    }
+    const QString script = folder.filePath("mousepad.sh");
+    {
+        QFile wrapper(script);
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(QStringLiteral("#!/bin/sh\nXDG_CONFIG_HOME='%1' exec '%2' '%3' >'%4' 2>&1\n")
+                          .arg(folder.filePath("config"), mousepad, document, folder.filePath("mousepad.log"))
+                          .toUtf8());
+        wrapper.close();
+        ASSERT_TRUE(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QString mousepadId = QStringLiteral("org.xfce.mousepad");
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath("applications"), mousepadId, QStringLiteral("Mousepad"), script,
+                                        QStringLiteral("Mousepad")));
+    const auto started = workspace->launchApplication(mousepadId, ExternalApplicationLauncher::configuration(true, {}));
+    ASSERT_TRUE(started);
+    const qint64 editor = *started;
+    const auto front = [&] {
+        const auto app = windows->frontmostApplication();
+        return app && app->pid == editor;
+    };
+    ASSERT_TRUE(spinUntil(front, std::chrono::seconds(30)));
+    std::optional<QPointF> title;
+    ASSERT_TRUE(spinUntil([&] { return (title = centreOf(QStringLiteral("AXMenu"), QStringLiteral("File"), mousepadId)).has_value(); },
+                          std::chrono::seconds(30)));
+
+    const QString escape = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "escape"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const struct {
+        const char* name;
+        QString step;
+        QString pressed;
+    } cases[] = {
+        {"by its role",
+         QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Mousepad", "role": "AXMenu", "searchHint": "File"}}, "confidence": 90})"),
+         u("已点击目标元素")},
+        {"at its point",
+         QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Mousepad", "x": "%1", "y": "%2"}}, "confidence": 90})")
+             .arg(qRound(title->x()))
+             .arg(qRound(title->y())),
+         u("已通过坐标点击 (%1, %2)").arg(qRound(title->x())).arg(qRound(title->y()))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        decisions = {c.step, escape, done};
+        answers = {};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Save the list"), {QStringLiteral("Open the File menu")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        EXPECT_EQ(executed(manager), (QStringList{c.pressed, u("已按下按键：escape")})) << executed(manager).join(" | ").toStdString();
+        managerHolder.reset();
+    }
+    ::kill(pid_t(editor), SIGTERM);
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(editor)); }, std::chrono::seconds(10)));
 }
 
 // The focus in the chat's password field, which is read by the count of its characters alone.

@@ -136,12 +136,18 @@ public:
         // A text field or area, a password field, or any element that holds editable text (a web
         // page's editable composer): a click there only puts the caret in it.
         bool isField = false;
+        // A menu (a menu bar's title, a submenu): a click there opens it, and its items are what
+        // may act.
+        bool opensMenu = false;
         QString pressed;   // the success message once pressed
         // The element's role and title as found.
         QString role;
         std::optional<QString> title;
         std::optional<QPointF> point;
         std::optional<ActionResult> refusal;
+
+        // A click that presses no control, so sends nothing: into a field, or on a menu.
+        bool sendsNothing() const { return isField || opensMenu; }
     };
     // One text field as read: its name, role and text.
     struct FieldRead {

@@ -405,6 +405,7 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         target.title = bridge_.stringValue(QStringLiteral("AXTitle"), target.element);
         target.role = bridge_.stringValue(QStringLiteral("AXRole"), target.element).value_or(QString());
         target.isField = isFieldRole(target.role) || bridge_.holdsEditableText(target.element);
+        target.opensMenu = target.role == QLatin1String("AXMenu");
     };
     // The first element the searches find, in their order, is the one pressed.
     const auto found = [&](AccessibleElementPtr element, const QString& pressed) {
@@ -489,9 +490,9 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         }
     }
     if (target.point) {
-        // A click into a field is asked about by nobody, since it only puts the caret there: it
-        // goes out only while that field still lies at the point.
-        if (target.isField && !AXActionBridge::sameElement(bridge_.elementAtPoint(*target.point), target.element))
+        // A click into a field or on a menu is asked about by nobody, since it only puts the caret
+        // there or opens the menu: it goes out only while that element still lies at the point.
+        if (target.sendsNothing() && !AXActionBridge::sameElement(bridge_.elementAtPoint(*target.point), target.element))
             return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);

@@ -79,8 +79,8 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::question(const Reach& reach)
 
 std::optional<AgentLoopQuestion> AgentLoopActCheck::clickQuestion(const Reach& reach) const
 {
-    // A click into a field only puts the caret there.
-    if (step_.clickIntoField)
+    // A click into a field only puts the caret there; one on a menu opens it.
+    if (step_.clickSendsNothing)
         return std::nullopt;
     // A click at a point lands in the window lying there: another application's, beside the
     // step's window or over it, is what the press acts in, and the question names it.

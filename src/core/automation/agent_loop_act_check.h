@@ -40,11 +40,11 @@ public:
         // The password fields the run's text went into, by process: that text is never quoted.
         QHash<qint64, QString> passwordFieldByProcess;
         std::optional<QString> clipboard;  // what a paste puts in
-        // The element a click presses, as located: its name, else the point; a field of any kind,
-        // which a click only focuses.
+        // The element a click presses, as located: its name, else the point; whether it sends
+        // nothing (a field of any kind, which a click only focuses, or a menu, which it opens).
         QString controlName;
         std::optional<QPointF> point;
-        bool clickIntoField = false;
+        bool clickSendsNothing = false;
     };
 
     explicit AgentLoopActCheck(Step step);

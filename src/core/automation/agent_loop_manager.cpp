@@ -142,7 +142,9 @@ void AgentLoopManager::setStopReason(const std::optional<AgentLoopStopReason>& v
 }
 void AgentLoopManager::setStatus(const QString& value)
 {
-    assignField(this, statusMessage_, std::optional<QString>(withHidden(value, hiddenTexts_)), &AgentLoopManager::statusMessageChanged);
+    // A status is the step's going now.
+    assignField(this, statusMessage_, std::optional<QString>(withHidden(value, hiddenTexts_, currentStep_)),
+                &AgentLoopManager::statusMessageChanged);
 }
 void AgentLoopManager::setStepRecords(const QList<AgentLoopStepRecord>& value)
 {

@@ -167,7 +167,7 @@ private:
                                                          QList<AgentLoopStepRecord> records);
     QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
     QCoro::Task<AgentLoopExecutionResult> executeStep(AgentLoopAction action);
-    // After a step: what the user allowed is kept for the step that follows, or let go.
+    // After a step: what the user allowed is kept for the step that follows, spent or let go.
     void keepAllowed(const AgentLoopExecutionResult& result);
     // Whether the user allows the action; false without anyone to ask or once the run stops.
     QCoro::Task<bool> askUser(AgentLoopAction action, AgentLoopQuestion question);
@@ -235,8 +235,9 @@ private:
         std::optional<QString> passwordField;  // the password field it went into, by its name
     };
     QHash<qint64, TypedText> typedInto_;
-    // What this run typed into password fields: every status, record, question note and request
-    // after it says each by its length.
+    // What this run typed into password fields, by the step that typed each: that step's status,
+    // record, question note and verification say it by its length, and so does every other text
+    // where it is too long to be taken for another word (withHidden).
     AgentLoopHiddenTexts hiddenTexts_;
     // A question the user allowed about a click, a key or typing: the act, the question, what it
     // read then, the control a click presses (or its point) and the window.
@@ -251,15 +252,18 @@ private:
         // The same act asking the same about the same element with the same texts.
         bool covers(const Allowed& now) const;
     };
-    // What the user allowed earlier in the run, not asked again while it reads the same: a menu
-    // closes when the user answers with the mouse, and its item can then be clicked only once the
-    // menu is opened again, a step later (keepAllowed says for how long).
+    // What the user allowed earlier in the run for an act that did not take place, not asked again
+    // while it reads the same: a menu closes when the user answers with the mouse, and its item
+    // can then be clicked only once the menu is opened again, a step later (keepAllowed says for
+    // how long). Once the act goes out, the yes is spent.
     QList<Allowed> keptAllows_;
     QList<Allowed> stepAllows_;   // allowed in the step going now
+    QList<Allowed> stepWentOn_;   // what the step going now went on: allowed now or kept
     // askBefore, unless the user allowed `asked` earlier in the run; what they allow now is kept
     // for the step.
     QCoro::Task<std::optional<AgentLoopExecutionResult>> askUnlessAllowed(AgentLoopAction action, Allowed asked);
     bool stepWentByYes_ = false;  // the step going now was asked and allowed, or went on a kept yes
+    bool stepOpensMenu_ = false;  // the step going now is a click on a menu, which sends nothing
     std::unique_ptr<AgentLoopRunLog> runLog_;
     std::optional<QString> runOrigin_;
     QDateTime runStartedAt_;

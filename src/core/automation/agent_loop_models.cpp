@@ -503,34 +503,36 @@ QJsonObject TaskPlan::toJson() const
     return {{QStringLiteral("goal"), goal}, {QStringLiteral("steps"), list}};
 }
 
-QString withHidden(QString value, const AgentLoopHiddenTexts& hidden)
+QString withHidden(QString value, const AgentLoopHiddenTexts& hidden, qint64 step)
 {
     for (const AgentLoopHiddenText& secret : hidden) {
-        if (!secret.text.isEmpty())
+        if (secret.text.isEmpty())
+            continue;
+        if ((step != 0 && secret.stepIndex == step) || text::graphemeCount(secret.text) >= hiddenEverywhereFrom)
             value.replace(secret.text, secret.shownAs);
     }
     return value;
 }
 
-AgentLoopAction withHidden(AgentLoopAction action, const AgentLoopHiddenTexts& hidden)
+AgentLoopAction withHidden(AgentLoopAction action, const AgentLoopHiddenTexts& hidden, qint64 step)
 {
     if (hidden.isEmpty())
         return action;
     for (auto it = action.params.begin(); it != action.params.end(); ++it)
-        *it = withHidden(*it, hidden);
-    action.description = withHidden(action.description, hidden);
+        *it = withHidden(*it, hidden, step);
+    action.description = withHidden(action.description, hidden, step);
     return action;
 }
 
-AgentLoopDecision withHidden(AgentLoopDecision decision, const AgentLoopHiddenTexts& hidden)
+AgentLoopDecision withHidden(AgentLoopDecision decision, const AgentLoopHiddenTexts& hidden, qint64 step)
 {
     if (hidden.isEmpty())
         return decision;
-    decision.action = withHidden(std::move(decision.action), hidden);
-    decision.rationale = withHidden(decision.rationale, hidden);
-    decision.verificationPrompt = withHidden(decision.verificationPrompt, hidden);
+    decision.action = withHidden(std::move(decision.action), hidden, step);
+    decision.rationale = withHidden(decision.rationale, hidden, step);
+    decision.verificationPrompt = withHidden(decision.verificationPrompt, hidden, step);
     if (decision.stopReason)
-        decision.stopReason = withHidden(*decision.stopReason, hidden);
+        decision.stopReason = withHidden(*decision.stopReason, hidden, step);
     return decision;
 }
 
@@ -538,10 +540,11 @@ AgentLoopStepRecord withHidden(AgentLoopStepRecord record, const AgentLoopHidden
 {
     if (hidden.isEmpty())
         return record;
-    record.decision = withHidden(std::move(record.decision), hidden);
-    record.execution.message = withHidden(record.execution.message, hidden);
+    const qint64 step = record.stepIndex;
+    record.decision = withHidden(std::move(record.decision), hidden, step);
+    record.execution.message = withHidden(record.execution.message, hidden, step);
     if (record.verification)
-        record.verification->message = withHidden(record.verification->message, hidden);
+        record.verification->message = withHidden(record.verification->message, hidden, step);
     return record;
 }
 
@@ -556,7 +559,21 @@ QList<AgentLoopStepRecord> withHidden(QList<AgentLoopStepRecord> records, const 
 
 AgentLoopRunSummary withHidden(AgentLoopRunSummary summary, const AgentLoopHiddenTexts& hidden)
 {
-    summary.message = withHidden(summary.message, hidden);
+    // The ending may quote a step by its description and its message ("你没有允许第 1 步「…」"):
+    // what it quotes of a step that typed a password is that step's own text.
+    for (const AgentLoopStepRecord& record : std::as_const(summary.steps)) {
+        const auto typedThere = [&](const AgentLoopHiddenText& secret) { return secret.stepIndex == record.stepIndex; };
+        if (std::none_of(hidden.cbegin(), hidden.cend(), typedThere))
+            continue;
+        QStringList own{record.decision.action.description.trimmed(), record.execution.message};
+        if (record.verification)
+            own.append(record.verification->message);
+        for (const QString& quoted : std::as_const(own)) {
+            if (!quoted.isEmpty() && summary.message.contains(quoted))
+                summary.message.replace(quoted, withHidden(quoted, hidden, record.stepIndex));
+        }
+    }
+    summary.message = withHidden(summary.message, hidden, 0);
     summary.steps = withHidden(std::move(summary.steps), hidden);
     return summary;
 }

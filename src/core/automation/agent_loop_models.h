@@ -204,16 +204,22 @@ struct TaskPlan {
 struct AgentLoopHiddenText {
     QString text;
     QString shownAs;
+    qint64 stepIndex = 0;  // the step that typed it
 };
 using AgentLoopHiddenTexts = QList<AgentLoopHiddenText>;
 
-// The same with every occurrence of each hidden text replaced by what stands for it: in a text; in
-// an action's parameters and description; in a decision's action, rationale, verification prompt
-// and stop reason; in a record's or a summary's messages too (a summary's goal is the user's own
-// words, kept as written).
-QString withHidden(QString value, const AgentLoopHiddenTexts& hidden);
-AgentLoopAction withHidden(AgentLoopAction action, const AgentLoopHiddenTexts& hidden);
-AgentLoopDecision withHidden(AgentLoopDecision decision, const AgentLoopHiddenTexts& hidden);
+// The same with each hidden text replaced by what stands for it: in the texts of the step that
+// typed it (`step`; 0: the text is no step's) wherever it stands, and in any other text only a
+// text of `hiddenEverywhereFrom` characters or more, since a short one (a PIN "2026") is as likely
+// another word ("2026-01-05"), which the stand-in would change and so tell where the password's
+// characters stand. In a text; in an action's parameters and description; in a decision's action,
+// rationale, verification prompt and stop reason; in a record's messages too (by its own step),
+// and in a summary's steps and message, which may quote a step's own texts (a summary's goal is
+// the user's own words, kept as written).
+inline constexpr qsizetype hiddenEverywhereFrom = 8;
+QString withHidden(QString value, const AgentLoopHiddenTexts& hidden, qint64 step);
+AgentLoopAction withHidden(AgentLoopAction action, const AgentLoopHiddenTexts& hidden, qint64 step);
+AgentLoopDecision withHidden(AgentLoopDecision decision, const AgentLoopHiddenTexts& hidden, qint64 step);
 AgentLoopStepRecord withHidden(AgentLoopStepRecord record, const AgentLoopHiddenTexts& hidden);
 QList<AgentLoopStepRecord> withHidden(QList<AgentLoopStepRecord> records, const AgentLoopHiddenTexts& hidden);
 AgentLoopRunSummary withHidden(AgentLoopRunSummary summary, const AgentLoopHiddenTexts& hidden);

@@ -138,7 +138,7 @@ QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQue
     // Our words only, while the panel shows the pieces apart under the question, and the model's
     // note without a password the run types.
     setStatus(AgentLoopActionText::waitingFor(question.sentence()));
-    action = withHidden(std::move(action), hiddenTexts_);
+    action = withHidden(std::move(action), hiddenTexts_, currentStep_);
     QCoro::Task<bool> asking = deps_.confirmAction(std::move(action), question);
     const bool allowed = co_await std::move(asking);
     co_return allowed && !cancelled();
@@ -164,12 +164,14 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnless
 {
     if (std::any_of(keptAllows_.cbegin(), keptAllows_.cend(), [&](const Allowed& kept) { return kept.covers(asked); })) {
         stepWentByYes_ = true;
+        stepWentOn_.append(std::move(asked));
         co_return std::nullopt;
     }
     auto asking = askBefore(std::move(action), asked.question);
     if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
         co_return ended;
-    stepAllows_.append(std::move(asked));
+    stepAllows_.append(asked);
+    stepWentOn_.append(std::move(asked));
     co_return std::nullopt;
 }
 
@@ -208,7 +210,9 @@ bool AgentLoopManager::Allowed::covers(const Allowed& now) const
 QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction action)
 {
     stepAllows_.clear();
+    stepWentOn_.clear();
     stepWentByYes_ = false;
+    stepOpensMenu_ = false;
     auto executing = executeStep(std::move(action));
     const AgentLoopExecutionResult result = co_await std::move(executing);
     keepAllowed(result);
@@ -218,11 +222,20 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
 void AgentLoopManager::keepAllowed(const AgentLoopExecutionResult& result)
 {
     // The user's yes is kept while the run goes only where they said it: through a step that was
-    // asked and allowed or went on a kept yes, and a step that did nothing (it failed before it
-    // acted, as when a menu closed while they answered). A step that acted where nobody was asked,
-    // one they refused, and a stop let it go.
-    if (result.refusedByUser || cancelled() || (result.success && !stepWentByYes_)) {
+    // asked and allowed or went on a kept yes, a step that did nothing (it failed before it acted,
+    // as when a menu closed while they answered), and a click that opens a menu (the one their
+    // answer closed) and sends nothing. A step that acted otherwise where nobody was asked, one
+    // they refused, and a stop let it go.
+    if (result.refusedByUser || cancelled() || (result.success && !stepWentByYes_ && !stepOpensMenu_)) {
         keptAllows_.clear();
+        return;
+    }
+    // A yes allows one act: once that went out, the same act again (a draft the application put
+    // back, sent a second time) is asked again.
+    if (result.success) {
+        keptAllows_.removeIf([this](const Allowed& kept) {
+            return std::any_of(stepWentOn_.cbegin(), stepWentOn_.cend(), [&](const Allowed& went) { return kept.covers(went); });
+        });
         return;
     }
     keptAllows_.append(stepAllows_);
@@ -235,9 +248,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     // What goes into a password field, or what the model means for one, is a password: said by its
     // length from here on.
     const auto hidePassword = [this, typing] {
-        if (!typing.isEmpty() && std::none_of(hiddenTexts_.cbegin(), hiddenTexts_.cend(),
-                                              [&](const AgentLoopHiddenText& hidden) { return hidden.text == typing; }))
-            hiddenTexts_.append({typing, AgentLoopActionText::typedPassword(typing)});
+        if (!typing.isEmpty() && std::none_of(hiddenTexts_.cbegin(), hiddenTexts_.cend(), [&](const AgentLoopHiddenText& hidden) {
+                return hidden.text == typing && hidden.stepIndex == currentStep_;
+            }))
+            hiddenTexts_.append({typing, AgentLoopActionText::typedPassword(typing), currentStep_});
     };
     if (action.kind == AgentLoopActionKind::input
         && text::trimmed(action.params.value(QStringLiteral("role"))) == QLatin1String("AXSecureTextField"))
@@ -413,8 +427,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         using Located = std::pair<ActionExecutor::ClickTarget, std::optional<ActionExecutor::Reach>>;
         QFuture<Located> locating = runInPool(pool, [executor, params = action.params, bundleId]() -> Located {
             ActionExecutor::ClickTarget found = executor->locateClick(params);
-            // A click into a field only puts the caret there.
-            if (found.refusal || found.isField)
+            // A click into a field only puts the caret there; one on a menu opens it.
+            if (found.refusal || found.sendsNothing())
                 return {std::move(found), std::nullopt};
             std::optional<ActionExecutor::Reach> read =
                 executor->readClickReach(found, bundleId.isEmpty() ? std::nullopt : std::optional<QString>(bundleId));
@@ -423,6 +437,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         Located located = co_await locating;
         clickTarget = std::move(located.first);
         firstRead = std::move(located.second);
+        stepOpensMenu_ = !clickTarget->refusal && clickTarget->opensMenu;
     } else if (kind == AgentLoopActionKind::pressKey && keyEffect != ActionExecutor::KeyEffect::none) {
         QFuture<ActionExecutor::Reach> reading = runInPool(pool, [executor, scope] { return executor->readKeyReach(scope); });
         firstRead = co_await reading;
@@ -455,7 +470,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     if (clickTarget) {
         checked.controlName = clickTarget->name;
         checked.point = clickTarget->point;
-        checked.clickIntoField = clickTarget->isField;
+        checked.clickSendsNothing = clickTarget->sendsNothing();
     }
     const AgentLoopActCheck check(std::move(checked));
     // The question about what this step reads, as the user may have allowed it already.
@@ -580,8 +595,8 @@ QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerif
     }
     setStatus(L10n::string(u("正在验证执行结果...")));
     // The check is another request to the model: a password typed is named by its length there.
-    context.decision = withHidden(std::move(context.decision), hiddenTexts_);
-    context.execution.message = withHidden(context.execution.message, hiddenTexts_);
+    context.decision = withHidden(std::move(context.decision), hiddenTexts_, context.stepIndex);
+    context.execution.message = withHidden(context.execution.message, hiddenTexts_, context.stepIndex);
     std::shared_ptr<ActionVerifier> verifier = verifier_;
     // The verdict is used no earlier than the floor after the status, however fast it comes.
     QCoro::Task<ActionVerifier::VerifyResult> verifying = verifier->verify(context, apiKey, runStop_.get_token());
