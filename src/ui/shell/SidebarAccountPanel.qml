@@ -136,6 +136,7 @@ Rectangle {
             Popup {
                 id: menu
                 objectName: "accountMenu"
+                PopupAccessibleName { popup: menu; name: L10n.string("账号与设置") }
                 y: -implicitHeight - 6
                 width: 232
                 padding: 6
@@ -230,6 +231,7 @@ Rectangle {
         VeskSheet {
             id: accountSheet
             objectName: "accountCenterSheet"
+            title: L10n.string(panel.model.accountCenter && panel.model.accountCenter.signedIn ? "登录方式" : "登录 Vesk")
             parent: Overlay.overlay
             anchors.centerIn: parent
             padding: 0

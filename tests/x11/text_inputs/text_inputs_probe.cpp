@@ -303,6 +303,12 @@ int main(int argc, char** argv)
         dashboard.openSessionDetail();
     };
     screens.push_back({QStringLiteral("sessionDetailSheet"), openDetail, popupOpen("sessionDetailSheet")});
+    screens.push_back({QStringLiteral("accountMenu"),
+                       [&] {
+                           if (QObject* menu = popupNamed(window, QStringLiteral("accountMenu")))
+                               QMetaObject::invokeMethod(menu, "open");
+                       },
+                       popupOpen("accountMenu")});
     screens.push_back({QStringLiteral("feedbackPopup"),
                        [&] {
                            openDetail();
