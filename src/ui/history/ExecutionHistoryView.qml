@@ -480,7 +480,10 @@ Rectangle {
         }
     }
     Dialog {
+        id: runProblemAlert
         objectName: "runProblemAlert"
+        // Read out by what went wrong: it has no title of its own.
+        PopupAccessibleName { popup: runProblemAlert; name: view.model.problem }
         modal: true
         anchors.centerIn: parent
         width: Math.min(view.width - 80, 460)

@@ -64,6 +64,7 @@ Rectangle {
     Dialog {
         id: signOutConfirmation
         objectName: "signOutConfirmation"
+        PopupAccessibleName { popup: signOutConfirmation; name: L10n.string("退出登录") }
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: 360
