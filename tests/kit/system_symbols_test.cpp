@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,93 @@ TEST(SystemSymbolsTest, EveryNameWrittenInTheScreensHasAGlyph)
     ASSERT_GT(files, 100) << "the views were not found at " << root.toStdString();
     without.removeDuplicates();
     EXPECT_TRUE(without.isEmpty()) << without.join(QLatin1Char('\n')).toStdString();
+}
+
+// A glyph stands for one meaning: two names drawn alike are one thing in two forms (filled or not,
+// with or without a badge that changes nothing the user reads). A goal's delete drawn as a step's
+// remove, or the notifications' bell as the microphone, leaves the user guessing which one a
+// control does.
+TEST(SystemSymbolsTest, NoTwoMeaningsShareAGlyph)
+{
+    const QList<QStringList> oneMeaning = {
+        {"checkmark", "checkmark.circle", "checkmark.seal", "checkmark.seal.fill", "checkmark.shield", "checkmark.shield.fill"},
+        {"person", "person.crop.circle", "person.crop.circle.badge.checkmark", "person.badge.key", "person.2", "person.crop.rectangle"},
+        {"person.fill", "person.2.fill", "person.crop.circle.fill", "person.badge.key.fill", "person.badge.shield.checkmark.fill",
+         "person.2.crop.square.stack"},
+        {"exclamationmark.triangle", "exclamationmark.triangle.fill", "exclamationmark.circle", "exclamationmark.circle.fill",
+         "exclamationmark.shield.fill", "externaldrive.badge.exclamationmark"},
+        {"bubble.left.and.text.bubble.right", "bubble.left.and.bubble.right", "bubble.left.and.bubble.right.fill", "message.fill",
+         "bubble.left.and.exclamationmark.bubble.right", "envelope.fill"},
+        {"doc.text", "doc.text.fill", "doc.richtext", "doc.text.magnifyingglass"},
+        {"sun.max", "sun.max.fill", "sunrise.fill", "rays"},
+        {"questionmark.circle", "questionmark.circle.fill", "questionmark.diamond", "person.crop.circle.badge.questionmark"},
+        {"sparkles", "sparkles.rectangle.stack", "sparkles.tv", "wand.and.stars"},
+        {"square.and.pencil", "pencil.circle.fill", "note.text", "text.badge.plus"},
+        {"clock", "clock.arrow.circlepath", "timer"},
+        {"lightbulb", "lightbulb.max", "lightbulb.fill"},
+        {"lock.fill", "lock.shield", "shield.lefthalf.filled"},
+        {"photo", "photo.on.rectangle", "photo.on.rectangle.angled"},
+        {"checklist", "checkmark.square.fill", "checkmark.rectangle.stack.fill"},
+        {"sidebar.left", "sidebar.right", "sidebar.trailing"},
+        {"paperplane", "paperplane.fill", "arrow.forward.circle.fill"},
+        {"eye.slash", "bell.slash.fill", "icloud.slash"},
+        {"text.quote", "quote.bubble", "quote.opening"},
+        {"target", "scope"},
+        {"brain", "brain.head.profile"},
+        {"arrow.clockwise", "clock.arrow.2.circlepath"},
+        {"stop.fill", "stop.circle.fill"},
+        {"person.text.rectangle", "person.text.rectangle.fill"},
+        {"hand.raised", "hand.raised.fill"},
+        {"bolt.fill", "bolt.horizontal.circle.fill"},
+        {"circle.dashed", "circle.dotted"},
+        {"folder", "folder.badge.gearshape"},
+        {"play.circle", "play.rectangle"},
+        {"xmark.circle.fill", "xmark.octagon.fill"},
+        {"xmark.circle", "xmark.octagon"},
+        {"plus.circle", "plus.circle.fill"},
+        {"chevron.down", "chevron.down.circle.fill"},
+        {"viewfinder", "camera.viewfinder"},
+        {"bell.badge", "bell.badge.fill"},
+        {"app", "macwindow.on.rectangle"},
+        {"info.circle", "info.circle.fill"},
+        {"globe", "globe.badge.chevron.backward"},
+        {"arrow.up.right", "arrow.up.right.square"},
+        {"magnifyingglass", "magnifyingglass.circle.fill"},
+        {"line.3.horizontal.decrease", "line.3.horizontal.decrease.circle"},
+        {"mic", "mic.fill"},
+        {"pause.fill", "pause.circle.fill"},
+        {"arrow.uturn.backward.circle", "arrow.uturn.backward.circle.fill"},
+        {"books.vertical", "books.vertical.fill"},
+    };
+    const auto meaningOf = [&](const QString& name) {
+        for (qsizetype i = 0; i < oneMeaning.size(); ++i) {
+            if (oneMeaning.at(i).contains(name))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    QHash<QString, QStringList> drawnAs;
+    for (const QString& name : SystemSymbols::symbolNames())
+        drawnAs[SystemSymbols::glyphFor(name)].append(name);
+    ASSERT_GT(drawnAs.size(), 100);
+    QStringList alike;
+    for (auto it = drawnAs.cbegin(); it != drawnAs.cend(); ++it) {
+        QStringList names = it.value();
+        names.sort();
+        for (const QString& name : names) {
+            if (name != names.constFirst() && (meaningOf(name) < 0 || meaningOf(name) != meaningOf(names.constFirst()))) {
+                alike.append(it.key() + QStringLiteral(": ") + names.join(QStringLiteral(", ")));
+                break;
+            }
+        }
+    }
+    alike.sort();
+    EXPECT_TRUE(alike.isEmpty()) << alike.join(QLatin1Char('\n')).toStdString();
+
+    // A goal's delete and its step's remove sit in one column: both drawn by the symbols' own font.
+    const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
+    for (const char* name : {"trash", "xmark"})
+        EXPECT_TRUE(metrics.inFontUcs4(SystemSymbols::glyphFor(QString::fromLatin1(name)).toUcs4().first())) << name;
 }
 
 TEST(ThemeColorsTest, FollowsTheCurrentPaletteWhenReloaded)

@@ -1,8 +1,9 @@
-// Every text input of the main window's pages and sheets as a screen reader finds it on the
-// accessibility bus: the application runs in a program of its own, shows each screen in turn, and
-// the test reads that program's tree as any program on the bus would. Every editable text on the
-// screen has a name, empty and once filled in, in both languages: its label where the screen
-// gives one, else its placeholder.
+// Every text input and every control of the main window's pages and sheets as a screen reader
+// finds it on the accessibility bus: the application runs in a program of its own, shows each
+// screen in turn, and the test reads that program's tree as any program on the bus would. Every
+// editable text on the screen has a name, empty and once filled in, in both languages: its label
+// where the screen gives one, else its placeholder. So has every button, toggle, check box, radio
+// button, menu item, chooser and slider the user can reach, and every sheet, dialog and menu.
 #include "x11_test_support.h"
 
 #include <atspi/atspi-constants.h>
@@ -25,6 +26,62 @@ QStringList unnamedInputs(const QList<test::BusObject>& tree)
     return unnamed;
 }
 
+// What a screen reader offers to press, toggle, choose or set, and what holds the user's attention
+// while it is open (a sheet, a dialog, a menu): each is read out by its name.
+bool isControlOrDialog(const test::BusObject& object)
+{
+    switch (object.role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_SPIN_BUTTON:
+    case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_POPUP_MENU:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The controls and dialogs `tree` shows without a name: their role, description and parent.
+QStringList unnamedControls(const QList<test::BusObject>& tree)
+{
+    QStringList unnamed;
+    for (const test::BusObject& object : tree) {
+        if (isControlOrDialog(object) && object.hasState(ATSPI_STATE_SHOWING) && object.name.trimmed().isEmpty()) {
+            // Where it is and what it holds, for the reader to find it.
+            QString parent;
+            QStringList holds;
+            for (const test::BusObject& other : tree) {
+                if (other.path == object.parent)
+                    parent = QStringLiteral("role %1 \"%2\"").arg(other.role).arg(other.name);
+                if (other.parent == object.path && holds.size() < 3)
+                    holds.append(other.name.isEmpty() ? other.text.value_or(QString()) : other.name);
+            }
+            unnamed.append(QStringLiteral("role %1, described \"%2\", in %3, holding \"%4\"")
+                               .arg(object.role)
+                               .arg(object.description, parent, holds.join(u'|')));
+        }
+    }
+    return unnamed;
+}
+
+QStringList controlNames(const QList<test::BusObject>& tree)
+{
+    QStringList names;
+    for (const test::BusObject& object : tree) {
+        if (isControlOrDialog(object) && object.hasState(ATSPI_STATE_SHOWING))
+            names.append(object.name);
+    }
+    return names;
+}
+
 QStringList inputNames(const QList<test::BusObject>& tree)
 {
     QStringList names;
@@ -35,7 +92,7 @@ QStringList inputNames(const QList<test::BusObject>& tree)
     return names;
 }
 
-TEST(TextInputNamesBusTest, EveryTextInputOfEveryScreenHasANameEmptyAndFilledIn)
+TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAndFilledIn)
 {
     VESK_REQUIRE_DISPLAY();
     const std::optional<QString> address = test::accessibilityBusAddress();
@@ -58,6 +115,19 @@ TEST(TextInputNamesBusTest, EveryTextInputOfEveryScreenHasANameEmptyAndFilledIn)
         {"goalsSheet", "补充信息（可选）：交付物、验收标准、涉及的人和系统、现在卡在哪",
          "More (optional): deliverables, acceptance criteria, people and systems involved, where it is stuck"},
         {"goalsSheet", "截止日期", "Deadline"},
+    };
+
+    // Controls and dialogs the issue was found on, as each language names them.
+    const Named namedControls[] = {
+        {"workspace", "清空职责与当前目标", "Clear responsibilities and goals"},
+        {"settings-context", "清空职责与当前目标", "Clear responsibilities and goals"},
+        {"relationshipsSheet", "项目与信息边界", "Projects and information boundaries"},
+        {"relationshipsSheet", "人物与协作关系", "People and collaboration"},
+        {"relationshipsSheet", "关系库 · 项目与协作边界", "Relationships · projects and collaboration boundaries"},
+        {"itemEditorSheet", "编辑任务", "Edit Task"},
+        {"sessionDetailSheet", "录制详情", "Recording details"},
+        {"feedbackPopup", "标记分析问题", "Flag an Analysis Problem"},
+        {"accountMenu", "账号与设置", "Account and settings"},
     };
 
     for (const char* language : {"zh-Hans", "en"}) {
@@ -83,6 +153,7 @@ TEST(TextInputNamesBusTest, EveryTextInputOfEveryScreenHasANameEmptyAndFilledIn)
         const QStringList screens = probe.lines().filter(QStringLiteral("screens ")).constFirst().mid(8).split(u' ');
         ASSERT_GE(screens.size(), 20);
         qsizetype inputs = 0;
+        qsizetype controls = 0;
         for (const QString& screen : screens) {
             SCOPED_TRACE(screen.toStdString());
             probe.send("show " + screen.toUtf8());
@@ -94,6 +165,15 @@ TEST(TextInputNamesBusTest, EveryTextInputOfEveryScreenHasANameEmptyAndFilledIn)
             const QList<test::BusObject> empty = reader.readShown();
             inputs += inputNames(empty).size();
             EXPECT_EQ(unnamedInputs(empty).join(u'\n').toStdString(), "") << "empty";
+            controls += controlNames(empty).size();
+            EXPECT_EQ(unnamedControls(empty).join(u'\n').toStdString(), "") << "controls";
+            for (const Named& named : namedControls) {
+                if (screen != QLatin1String(named.screen))
+                    continue;
+                const QString name = QString::fromUtf8(english ? named.en : named.zh);
+                EXPECT_TRUE(controlNames(empty).contains(name)) << name.toStdString() << " among "
+                                                                << controlNames(empty).join(u'|').toStdString();
+            }
 
             const qsizetype before = probe.lines().size();
             probe.send("fill");
@@ -113,6 +193,7 @@ TEST(TextInputNamesBusTest, EveryTextInputOfEveryScreenHasANameEmptyAndFilledIn)
             }
         }
         EXPECT_GE(inputs, 30) << "the screens' text inputs were read";
+        EXPECT_GE(controls, 300) << "the screens' controls were read";
         // The whole application leaves the desktop before the next test asks it anything.
         const qint64 pid = probe.pid();
         probe.send("quit");

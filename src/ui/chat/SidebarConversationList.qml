@@ -299,6 +299,7 @@ ColumnLayout {
     }
     VeskSheet {
         objectName: "renameSheet"
+        title: L10n.string("重命名对话")
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
@@ -315,6 +316,7 @@ ColumnLayout {
     }
     VeskSheet {
         objectName: "archivedSheet"
+        title: L10n.string("已归档")
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true

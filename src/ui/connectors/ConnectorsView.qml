@@ -175,6 +175,7 @@ Rectangle {
     VeskSheet {
         id: dingTalkPopup
         objectName: "dingTalkSheet"
+        PopupAccessibleName { popup: dingTalkPopup; name: L10n.string("连接钉钉") }
         modal: true
         // The sheet takes the keyboard while open (Tab stays in it, Escape closes it) and gives
         // the focus back to the card that opened it.
@@ -191,6 +192,7 @@ Rectangle {
     VeskSheet {
         id: weChatPopup
         objectName: "weChatSheet"
+        PopupAccessibleName { popup: weChatPopup; name: L10n.string("连接微信") }
         modal: true
         focus: true
         anchors.centerIn: parent

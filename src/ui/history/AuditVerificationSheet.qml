@@ -15,6 +15,7 @@ VeskSheet {
     readonly property bool wanted: model.auditRun.id !== undefined
     onWantedChanged: wanted ? open() : close()
 
+    title: L10n.string("分发前核对过什么")
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape

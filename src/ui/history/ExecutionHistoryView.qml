@@ -487,7 +487,10 @@ Rectangle {
         }
     }
     Dialog {
+        id: runProblemAlert
         objectName: "runProblemAlert"
+        // Read out by what went wrong: it has no title of its own.
+        PopupAccessibleName { popup: runProblemAlert; name: view.model.problem }
         modal: true
         closePolicy: Popup.CloseOnEscape
         // The page dims under it: a press there closes nothing.

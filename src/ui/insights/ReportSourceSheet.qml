@@ -9,6 +9,7 @@ import Vesk.Ui.Insights
 VeskSheet {
     id: popup
     objectName: "reportSourceSheet"
+    title: popup.sheet.title || ""
     // ReportSourceSheet::toVariant of the suggestion; empty while no sheet is shown.
     property var sheet: ({})
     signal closeRequested()

@@ -90,5 +90,11 @@ ScrollView {
             border.color: VeskTheme.separator
         }
     }
-    VeskFocusRing { target: edit }
+    // Drawn on the box itself, outside what it scrolls: the scrolling area clips its content to
+    // the box, which left of a ring just outside it only the four rounded corners.
+    VeskFocusRing {
+        parent: area
+        anchors.fill: parent
+        target: edit
+    }
 }

@@ -6,6 +6,7 @@ import Vesk.Ui.Kit
 // to its edges (the sheet is the one thing to work in until it closes), whatever part of it the
 // sheet itself covers. The caller gives its size, content and what closing means.
 Popup {
+    id: sheet
     modal: true
     // It has the keyboard while open: Tab goes round its own controls (a pop-up fences the focus
     // chain in), never on behind the dim to the page, and closing gives the focus back there.
@@ -19,5 +20,11 @@ Popup {
         color: VeskTheme.windowBg
         border.width: 1
         border.color: VeskTheme.separator
+    }
+    // What a screen reader announces the sheet as: its heading, as the sheet shows it.
+    property string title
+    PopupAccessibleName {
+        popup: sheet
+        name: sheet.title
     }
 }

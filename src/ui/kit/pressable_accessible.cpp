@@ -44,6 +44,32 @@ void collectAccessibleItems(const QQuickItem& item, QList<QQuickItem*>& found)
     }
 }
 
+bool isSymbol(const QMetaObject* meta)
+{
+    for (; meta; meta = meta->superClass()) {
+        if (QByteArrayView(meta->className()).startsWith("SystemSymbol_QML"))
+            return true;
+    }
+    return false;
+}
+
+// The words a button without a name of its own shows, in the order of its content: the texts
+// under it that are shown, leaving out its symbols (a glyph says nothing read aloud) and what a
+// button inside it shows (that one is named by its own).
+void collectWords(const QQuickItem& item, QStringList& words)
+{
+    for (QQuickItem* child : item.childItems()) {
+        if (!child->isVisible() || isPressable(child->metaObject()) || isSymbol(child->metaObject()))
+            continue;
+        if (child->inherits("QQuickText")) {
+            const QString text = child->property("text").toString().simplified();
+            if (!text.isEmpty())
+                words.append(text);
+        }
+        collectWords(*child, words);
+    }
+}
+
 // Asked for every class of an object's chain, most derived first, before Qt Quick's own factory
 // (installed earlier, so asked later).
 QAccessibleInterface* pressableFactory(const QString& /*className*/, QObject* object)
@@ -155,8 +181,16 @@ QString PressableAccessible::text(QAccessible::Text type) const
     if (!properties)
         return {};
     switch (type) {
-    case QAccessible::Name:
-        return properties->property("name").toString();
+    case QAccessible::Name: {
+        // A button is read out by what it shows when its caller gave it no name (a row of an icon
+        // and a label, drawn as content rather than as the button's text).
+        const QString name = properties->property("name").toString();
+        if (!name.isEmpty() || !item())
+            return name;
+        QStringList words;
+        collectWords(*item(), words);
+        return words.join(QLatin1Char(' '));
+    }
     case QAccessible::Description:
         return properties->property("description").toString();
     default:

@@ -15,9 +15,9 @@ namespace vesk {
 // focusable and offers no action, so a press through AT-SPI fails. Its kind and toggle state come
 // from the button's accessibleRole, accessibleCheckable and accessibleChecked (Qt Quick Controls
 // rewrites the Accessible ones from the button's own checkable and checked), the rest from the
-// item's Accessible attached properties: name, description, selected. Its children are the
-// accessible items of its content (texts, a button inside it), found each time they are asked for,
-// as Qt Quick's items find theirs. Main thread.
+// item's Accessible attached properties: name (without one, the words its content shows),
+// description, selected. Its children are the accessible items of its content (texts, a button
+// inside it), found each time they are asked for, as Qt Quick's items find theirs. Main thread.
 class PressableAccessible final : public QAccessibleObject, public QAccessibleActionInterface {
 public:
     explicit PressableAccessible(QQuickItem* item);

@@ -4,11 +4,16 @@
 
 namespace vesk {
 
-QString SystemSymbols::glyphFor(const QString& symbolName)
+namespace {
+
+// Two names share a glyph only where they mean one thing (a symbol and its filled form, a clock
+// and a timer): a glyph drawn for two meanings (a goal's delete and a step's remove once were both
+// a cross) leaves the user guessing which one a control does.
+const QHash<QString, QString>& glyphs()
 {
-    static const QHash<QString, QString> glyphs{
-        {QStringLiteral("square.grid.2x2"), QStringLiteral("\u25a6")},
-        {QStringLiteral("briefcase"), QStringLiteral("\u2699")},
+    static const QHash<QString, QString> table{
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("\u268f")},
+        {QStringLiteral("briefcase"), QStringLiteral("\u229f")},
         {QStringLiteral("target"), QStringLiteral("\u25ce")},
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("\u25f7")},
         {QStringLiteral("lightbulb"), QStringLiteral("\u263c")},
@@ -16,10 +21,10 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("chart.pie"), QStringLiteral("\u25d4")},
         {QStringLiteral("brain.head.profile"), QStringLiteral("\u2726")},
         {QStringLiteral("checkmark.circle"), QStringLiteral("\u2713")},
-        {QStringLiteral("video"), QStringLiteral("\u25b6")},
+        {QStringLiteral("video"), QStringLiteral("\u25d8")},
         {QStringLiteral("chart.bar.fill"), QStringLiteral("\u2630")},
-        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("\u2197")},
-        {QStringLiteral("square.grid.3x3.topleft.filled"), QStringLiteral("\u25a3")},
+        {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("\u2b08")},
+        {QStringLiteral("square.grid.3x3.topleft.filled"), QStringLiteral("\u25a9")},
         {QStringLiteral("gauge.with.dots.needle.33percent"), QStringLiteral("\u25f4")},
         {QStringLiteral("lock.fill"), QStringLiteral("\u22a0")},
         {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("\u2b06")},
@@ -28,7 +33,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("arrow.clockwise"), QStringLiteral("\u21bb")},
         {QStringLiteral("photo"), QStringLiteral("\u25a8")},
         {QStringLiteral("stop.circle.fill"), QStringLiteral("\u25a0")},
-        {QStringLiteral("record.circle"), QStringLiteral("\u25c9")},
+        {QStringLiteral("record.circle"), QStringLiteral("\u25cf")},
         {QStringLiteral("person.crop.circle"), QStringLiteral("\u263a")},
         {QStringLiteral("brain"), QStringLiteral("\u2726")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("\u26a0")},
@@ -40,7 +45,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("checklist"), QStringLiteral("\u2611")},
         {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("\u21c4")},
         {QStringLiteral("person"), QStringLiteral("\u263a")},
-        {QStringLiteral("person.text.rectangle"), QStringLiteral("\u25ad")},
+        {QStringLiteral("person.text.rectangle"), QStringLiteral("\u22a1")},
         {QStringLiteral("rectangle.portrait.and.arrow.right"), QStringLiteral("\u21e5")},
         {QStringLiteral("link"), QStringLiteral("\u26af")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("\u26a0")},
@@ -50,7 +55,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("circle"), QStringLiteral("\u25cb")},
         {QStringLiteral("checkmark.square.fill"), QStringLiteral("\u2611")},
         {QStringLiteral("square"), QStringLiteral("\u2610")},
-        {QStringLiteral("slider.horizontal.3"), QStringLiteral("\u2630")},
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("\u2632")},
         {QStringLiteral("hand.raised"), QStringLiteral("\u2691")},
         {QStringLiteral("hand.raised.fill"), QStringLiteral("\u2691")},
         {QStringLiteral("rectangle.dashed.badge.record"), QStringLiteral("\u2b1a")},
@@ -92,38 +97,38 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("number"), QStringLiteral("#")},
         {QStringLiteral("line.horizontal.star.fill"), QStringLiteral("\u2605")},
         {QStringLiteral("calendar"), QStringLiteral("\u25a6")},
-        {QStringLiteral("doc.text.fill"), QStringLiteral("\u2630")},
+        {QStringLiteral("doc.text.fill"), QStringLiteral("\u25a4")},
         // The plan screen: observation, tabs, task groups and suggestion cards.
-        {QStringLiteral("eye"), QStringLiteral("\u25c9")},
+        {QStringLiteral("eye"), QStringLiteral("\u2299")},
         {QStringLiteral("eye.slash"), QStringLiteral("\u2298")},
-        {QStringLiteral("sparkles"), QStringLiteral("\u2726")},
+        {QStringLiteral("sparkles"), QStringLiteral("\u2727")},
         {QStringLiteral("chevron.down"), QStringLiteral("\u2304")},
-        {QStringLiteral("square.stack.3d.up"), QStringLiteral("\u2750")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral("\u2263")},
         {QStringLiteral("square.on.square"), QStringLiteral("\u25eb")},
         {QStringLiteral("questionmark.circle"), QStringLiteral("?")},
         // The settings: sidebar rows, card tiles and status marks.
-        {QStringLiteral("viewfinder"), QStringLiteral("\u25ce")},
-        {QStringLiteral("bell.badge"), QStringLiteral("\u266a")},
-        {QStringLiteral("bell.badge.fill"), QStringLiteral("\u266a")},
+        {QStringLiteral("viewfinder"), QStringLiteral("\u2311")},
+        {QStringLiteral("bell.badge"), QStringLiteral("\u2690")},
+        {QStringLiteral("bell.badge.fill"), QStringLiteral("\u2690")},
         {QStringLiteral("bell.slash.fill"), QStringLiteral("\u2298")},
         {QStringLiteral("person.2"), QStringLiteral("\u263a")},
         {QStringLiteral("sparkles.rectangle.stack"), QStringLiteral("\u2727")},
         {QStringLiteral("sparkles.tv"), QStringLiteral("\u2727")},
-        {QStringLiteral("camera.viewfinder"), QStringLiteral("\u25a3")},
-        {QStringLiteral("power.circle"), QStringLiteral("\u25cb")},
+        {QStringLiteral("camera.viewfinder"), QStringLiteral("\u2311")},
+        {QStringLiteral("power.circle"), QStringLiteral("\u25cd")},
         {QStringLiteral("macwindow.on.rectangle"), QStringLiteral("\u25a3")},
-        {QStringLiteral("app.dashed"), QStringLiteral("\u2b1a")},
+        {QStringLiteral("app.dashed"), QStringLiteral("\u25fb")},
         {QStringLiteral("checkmark.rectangle.stack.fill"), QStringLiteral("\u2611")},
         {QStringLiteral("rectangle.slash"), QStringLiteral("\u2205")},
         {QStringLiteral("info.circle"), QStringLiteral("\u24d8")},
         {QStringLiteral("checkmark.shield"), QStringLiteral("\u2713")},
-        {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("\u223f")},
+        {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("\u269f")},
         {QStringLiteral("xmark.octagon.fill"), QStringLiteral("\u2716")},
         {QStringLiteral("icloud.and.arrow.up"), QStringLiteral("\u2601")},
-        {QStringLiteral("icloud.slash"), QStringLiteral("\u2601")},
+        {QStringLiteral("icloud.slash"), QStringLiteral("\u2298")},
         {QStringLiteral("bubble.left.and.exclamationmark.bubble.right"), QStringLiteral("\u2709")},
-        {QStringLiteral("externaldrive.badge.timemachine"), QStringLiteral("\u25a4")},
-        {QStringLiteral("paintbrush.pointed"), QStringLiteral("\u270e")},
+        {QStringLiteral("externaldrive.badge.timemachine"), QStringLiteral("\u26c1")},
+        {QStringLiteral("paintbrush.pointed"), QStringLiteral("\u25d0")},
         {QStringLiteral("globe"), QStringLiteral("\u2641")},
         {QStringLiteral("arrow.up.right.square"), QStringLiteral("\u2197")},
         {QStringLiteral("arrow.right"), QStringLiteral("\u2192")},
@@ -141,12 +146,12 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
         {QStringLiteral("chevron.up"), QStringLiteral("\u2303")},
         {QStringLiteral("plus"), QStringLiteral("+")},
-        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u2637")},
-        {QStringLiteral("list.bullet"), QStringLiteral("\u2261")},
-        {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u25a3")},
+        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u2709")},
+        {QStringLiteral("list.bullet"), QStringLiteral("\u205d")},
+        {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u229e")},
         {QStringLiteral("text.badge.plus"), QStringLiteral("\u270e")},
-        {QStringLiteral("trash"), QStringLiteral("\u2715")},
-        {QStringLiteral("lightbulb.fill"), QStringLiteral("\u2600")},
+        {QStringLiteral("trash"), QStringLiteral("\u232b")},
+        {QStringLiteral("lightbulb.fill"), QStringLiteral("\u263c")},
         {QStringLiteral("person.2.fill"), QStringLiteral("\u263b")},
         {QStringLiteral("waveform.path.ecg"), QStringLiteral("\u223f")},
         {QStringLiteral("text.quote"), QStringLiteral("\u275d")},
@@ -157,7 +162,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("pause.circle.fill"), QStringLiteral("\u2016")},
         {QStringLiteral("circle.dotted"), QStringLiteral("\u25cc")},
         {QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"), QStringLiteral("\u2933")},
-        {QStringLiteral("film.stack"), QStringLiteral("\u25a6")},
+        {QStringLiteral("film.stack"), QStringLiteral("\u25a7")},
         {QStringLiteral("list.number"), QStringLiteral("\u2116")},
         {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("\u2922")},
         {QStringLiteral("arrow.down.right.and.arrow.up.left"), QStringLiteral("\u2921")},
@@ -165,10 +170,10 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("arrow.right.circle"), QStringLiteral("\u27a1")},
         {QStringLiteral("arrow.forward.circle.fill"), QStringLiteral("\u27a4")},
         {QStringLiteral("tag.slash"), QStringLiteral("\u2300")},
-        {QStringLiteral("exclamationmark.arrow.triangle.2.circlepath"), QStringLiteral("\u21ba")},
+        {QStringLiteral("exclamationmark.arrow.triangle.2.circlepath"), QStringLiteral("\u2940")},
         {QStringLiteral("folder.badge.questionmark"), QStringLiteral("\u2370")},
-        {QStringLiteral("person.crop.circle.badge.xmark"), QStringLiteral("\u2297")},
-        {QStringLiteral("text.badge.xmark"), QStringLiteral("\u2298")},
+        {QStringLiteral("person.crop.circle.badge.xmark"), QStringLiteral("\u2639")},
+        {QStringLiteral("text.badge.xmark"), QStringLiteral("\u2327")},
         {QStringLiteral("pause.fill"), QStringLiteral("\u2016")},
         {QStringLiteral("play.fill"), QStringLiteral("\u25b6")},
         {QStringLiteral("stop.fill"), QStringLiteral("\u25a0")},
@@ -177,7 +182,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("arrow.uturn.backward"), QStringLiteral("\u21a9")},
         {QStringLiteral("arrow.uturn.backward.circle"), QStringLiteral("\u21ba")},
         {QStringLiteral("arrow.uturn.backward.circle.fill"), QStringLiteral("\u21ba")},
-        {QStringLiteral("archivebox"), QStringLiteral("\u25a4")},
+        {QStringLiteral("archivebox"), QStringLiteral("\u2293")},
         {QStringLiteral("arrow.down"), QStringLiteral("\u2193")},
         {QStringLiteral("arrow.up"), QStringLiteral("\u2191")},
         {QStringLiteral("arrow.up.right"), QStringLiteral("\u2197")},
@@ -185,7 +190,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("ellipsis"), QStringLiteral("\u2026")},
         {QStringLiteral("exclamationmark.circle"), QStringLiteral("\u26a0")},
         {QStringLiteral("flame"), QStringLiteral("\u2668")},
-        {QStringLiteral("pin.fill"), QStringLiteral("\u2691")},
+        {QStringLiteral("pin.fill"), QStringLiteral("\u26b2")},
         {QStringLiteral("quote.bubble"), QStringLiteral("\u275d")},
         {QStringLiteral("quote.opening"), QStringLiteral("\u275d")},
         {QStringLiteral("rays"), QStringLiteral("\u2600")},
@@ -194,7 +199,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("sidebar.trailing"), QStringLiteral("\u25a5")},
         {QStringLiteral("square.and.pencil"), QStringLiteral("\u270e")},
         {QStringLiteral("tray.and.arrow.down.fill"), QStringLiteral("\u21a7")},
-        {QStringLiteral("applelogo"), QStringLiteral("\u25c9")},
+        {QStringLiteral("applelogo"), QStringLiteral("\u2318")},
         {QStringLiteral("envelope.fill"), QStringLiteral("\u2709")},
         {QStringLiteral("iphone"), QStringLiteral("\u260e")},
         {QStringLiteral("person.crop.circle.fill"), QStringLiteral("\u263b")},
@@ -202,7 +207,7 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("person.badge.shield.checkmark.fill"), QStringLiteral("\u263b")},
         {QStringLiteral("globe.badge.chevron.backward"), QStringLiteral("\u2641")},
         // The memory, skills, work profile and relationship pages, and the editor's marks.
-        {QStringLiteral("tray"), QStringLiteral("\u25ad")},
+        {QStringLiteral("tray"), QStringLiteral("\u2294")},
         {QStringLiteral("xmark.octagon"), QStringLiteral("\u2297")},
         {QStringLiteral("xmark.circle"), QStringLiteral("\u2297")},
         {QStringLiteral("clock.arrow.2.circlepath"), QStringLiteral("\u21bb")},
@@ -212,14 +217,14 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("chevron.down.circle.fill"), QStringLiteral("\u2304")},
         {QStringLiteral("info.circle.fill"), QStringLiteral("\u24d8")},
         {QStringLiteral("pencil.circle.fill"), QStringLiteral("\u270e")},
-        {QStringLiteral("folder.badge.gearshape"), QStringLiteral("\u2699")},
+        {QStringLiteral("folder.badge.gearshape"), QStringLiteral("\u25ad")},
         {QStringLiteral("folder.fill"), QStringLiteral("\u25ac")},
-        {QStringLiteral("person.text.rectangle.fill"), QStringLiteral("\u25ac")},
+        {QStringLiteral("person.text.rectangle.fill"), QStringLiteral("\u22a1")},
         {QStringLiteral("plus.circle.fill"), QStringLiteral("\u2295")},
         {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("\u2234")},
         {QStringLiteral("person.2.crop.square.stack"), QStringLiteral("\u263b")},
-        {QStringLiteral("books.vertical"), QStringLiteral("\u2261")},
-        {QStringLiteral("books.vertical.fill"), QStringLiteral("\u2261")},
+        {QStringLiteral("books.vertical"), QStringLiteral("\u25ae")},
+        {QStringLiteral("books.vertical.fill"), QStringLiteral("\u25ae")},
         {QStringLiteral("person.fill"), QStringLiteral("\u263b")},
         {QStringLiteral("person.crop.circle.badge.questionmark"), QStringLiteral("?")},
         {QStringLiteral("sunrise.fill"), QStringLiteral("\u2600")},
@@ -228,7 +233,19 @@ QString SystemSymbols::glyphFor(const QString& symbolName)
         {QStringLiteral("arrow.turn.down.right"), QStringLiteral("\u21b3")},
         {QStringLiteral("questionmark.diamond"), QStringLiteral("?")},
     };
-    return glyphs.value(symbolName, QStringLiteral("\u2022"));
+    return table;
+}
+
+} // namespace
+
+QString SystemSymbols::glyphFor(const QString& symbolName)
+{
+    return glyphs().value(symbolName, QStringLiteral("\u2022"));
+}
+
+QStringList SystemSymbols::symbolNames()
+{
+    return glyphs().keys();
 }
 
 QString SystemSymbols::fontFamily()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 namespace vesk {
@@ -18,6 +19,8 @@ public:
     using QObject::QObject;
 
     static QString glyphFor(const QString& symbolName);
+    // Every name that has a glyph of its own.
+    static QStringList symbolNames();
     // The font family the glyphs come from.
     static QString fontFamily();
 

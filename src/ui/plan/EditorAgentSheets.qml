@@ -19,6 +19,7 @@ Item {
 
     VeskSheet {
         objectName: "decomposePreview"
+        title: L10n.string("AI 拆解预览")
         modal: true
         focus: true
         anchors.centerIn: parent
@@ -37,6 +38,7 @@ Item {
 
     VeskSheet {
         objectName: "executeConfirm"
+        title: L10n.string("确认执行")
         modal: true
         focus: true
         anchors.centerIn: parent

@@ -11,6 +11,8 @@ VeskSheet {
     required property PlanHomeModel model
 
     objectName: "correctionSheet"
+
+    title: L10n.string("这条建议哪里不对？")
     // Over the whole window: at the window's least size the page under the tab bar is shorter
     // than the sheet's six reasons, note and buttons.
     parent: Overlay.overlay

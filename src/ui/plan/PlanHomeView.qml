@@ -46,6 +46,7 @@ Rectangle {
         sourceComponent: VeskSheet {
             parent: view
             objectName: "staleSheet"
+            title: L10n.string("较早 / 已归档建议")
             modal: true
             focus: true
             anchors.centerIn: parent
@@ -74,6 +75,7 @@ Rectangle {
         sourceComponent: VeskSheet {
             parent: view
             objectName: "historyOrganizerSheet"
+            title: L10n.string("历史整理结果")
             modal: true
             focus: true
             anchors.centerIn: parent
@@ -96,6 +98,7 @@ Rectangle {
         sourceComponent: VeskSheet {
             parent: view
             objectName: "addTaskSheet"
+            title: L10n.string("添加任务")
             modal: true
             focus: true
             anchors.centerIn: parent
@@ -119,6 +122,7 @@ Rectangle {
         sourceComponent: VeskSheet {
             parent: view
             objectName: "groupEditorSheet"
+            title: L10n.string("重命名任务组")
             modal: true
             focus: true
             anchors.centerIn: parent
@@ -142,6 +146,7 @@ Rectangle {
         sourceComponent: VeskSheet {
             parent: view
             objectName: "itemEditorSheet"
+            title: L10n.string("编辑任务")
             modal: true
             focus: true
             anchors.centerIn: parent
@@ -169,6 +174,7 @@ Rectangle {
         sourceComponent: VeskSheet {
             parent: view
             objectName: "dispatchPreviewSheet"
+            title: view.model.dispatch !== null && view.model.dispatch.preview ? view.model.dispatch.preview.title || "" : ""
             modal: true
             focus: true
             anchors.centerIn: parent
@@ -195,6 +201,7 @@ Rectangle {
         sourceComponent: VeskSheet {
             parent: view
             objectName: "manualResultSheet"
+            title: L10n.string("粘贴执行结果")
             modal: true
             focus: true
             anchors.centerIn: parent

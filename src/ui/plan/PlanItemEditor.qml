@@ -482,6 +482,7 @@ Rectangle {
     // The delete confirmation.
     VeskSheet {
         objectName: "editorDeleteConfirmation"
+        title: L10n.string("确认删除")
         modal: true
         focus: true
         anchors.centerIn: parent

@@ -17,6 +17,9 @@ VeskPressable {
     property string symbol
     readonly property bool collapsed: header.memory.collapsedGroups.indexOf(groupId) >= 0
     objectName: "groupHeader:" + groupId
+    // Read out by its title, its subtitle as what it holds (not with the count between them).
+    Accessible.name: header.title
+    Accessible.description: header.subtitle
     Layout.fillWidth: true
     topPadding: 6
     bottomPadding: 6

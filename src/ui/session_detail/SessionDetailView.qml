@@ -236,7 +236,9 @@ FocusScope {
         onClosed: content.forceActiveFocus()
     }
     SheetOver {
+        id: fullscreenPopupSheet
         objectName: "fullscreenPopup"
+        PopupAccessibleName { popup: fullscreenPopupSheet; name: L10n.format("截图 %lld / %lld", [sheet.model.playback ? sheet.model.playback.fullscreenIndex + 1 : 0, sheet.model.playback ? sheet.model.playback.count : 0]) }
         visible: sheet.model.playback !== null && sheet.model.playback.fullscreenOpen
         contentItem: Loader {
             objectName: "fullscreenLoader"
@@ -246,7 +248,9 @@ FocusScope {
         }
     }
     SheetOver {
+        id: feedbackPopupSheet
         objectName: "feedbackPopup"
+        PopupAccessibleName { popup: feedbackPopupSheet; name: L10n.string("标记分析问题") }
         visible: feedbackLoader.current !== null
         contentItem: Loader {
             id: feedbackLoader

@@ -262,6 +262,7 @@ FocusScope {
     VeskSheet {
         id: detailSheet
         objectName: "sessionDetailSheet"
+        title: L10n.string("录制详情")
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(parent.width - 40, 1100)

@@ -64,6 +64,7 @@ Rectangle {
     Dialog {
         id: signOutConfirmation
         objectName: "signOutConfirmation"
+        PopupAccessibleName { popup: signOutConfirmation; name: L10n.string("退出登录") }
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: 360
@@ -139,6 +140,7 @@ Rectangle {
             Popup {
                 id: menu
                 objectName: "accountMenu"
+                PopupAccessibleName { popup: menu; name: L10n.string("账号与设置") }
                 y: -implicitHeight - 6
                 width: 232
                 padding: 6
@@ -234,6 +236,7 @@ Rectangle {
         VeskSheet {
             id: accountSheet
             objectName: "accountCenterSheet"
+            title: L10n.string(panel.model.accountCenter && panel.model.accountCenter.signedIn ? "登录方式" : "登录 Vesk")
             parent: Overlay.overlay
             anchors.centerIn: parent
             padding: 0

@@ -565,6 +565,7 @@ Rectangle {
     VeskSheet {
         id: goalsPopup
         objectName: "goalsSheet"
+        title: L10n.string("我的目标")
         // Over the whole window: the page beside the sidebar is narrower than the sheet's least
         // size at the window's least size, which the window itself holds.
         parent: Overlay.overlay
@@ -595,6 +596,7 @@ Rectangle {
     VeskSheet {
         id: relationshipsPopup
         objectName: "relationshipsSheet"
+        title: L10n.string("关系库 · 项目与协作边界")
         modal: true
         anchors.centerIn: parent
         padding: 0

@@ -303,6 +303,32 @@ int main(int argc, char** argv)
         dashboard.openSessionDetail();
     };
     screens.push_back({QStringLiteral("sessionDetailSheet"), openDetail, popupOpen("sessionDetailSheet")});
+    // Pop-ups a control of a page opens, each opened as that control does.
+    const auto openPopup = [&](Page page, const char* name) {
+        return [&, page, name] {
+            router.navigate(page);
+            drawn(window);
+            if (QObject* popup = popupNamed(window, QString::fromLatin1(name)))
+                QMetaObject::invokeMethod(popup, "open");
+        };
+    };
+    screens.push_back({QStringLiteral("clearDialog"),
+                       [&] {
+                           router.navigate(Page::workspace);
+                           app->workProfilePage().setConfirmClearContext(true);
+                       },
+                       popupOpen("clearDialog")});
+    const std::pair<Page, const char*> opened[] = {
+        {Page::today, "accountCenterSheet"}, {Page::today, "signOutConfirmation"}, {Page::today, "archivedSheet"},
+        {Page::connectors, "launchAlert"}};
+    for (const auto& popup : opened)
+        screens.push_back({QString::fromLatin1(popup.second), openPopup(popup.first, popup.second), popupOpen(popup.second)});
+    screens.push_back({QStringLiteral("accountMenu"),
+                       [&] {
+                           if (QObject* menu = popupNamed(window, QStringLiteral("accountMenu")))
+                               QMetaObject::invokeMethod(menu, "open");
+                       },
+                       popupOpen("accountMenu")});
     screens.push_back({QStringLiteral("feedbackPopup"),
                        [&] {
                            openDetail();
