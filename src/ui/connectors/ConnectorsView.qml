@@ -175,7 +175,7 @@ Rectangle {
     VeskSheet {
         id: dingTalkPopup
         objectName: "dingTalkSheet"
-        PopupAccessibleName { popup: dingTalkPopup; name: L10n.string("连接钉钉") }
+        title: L10n.string("连接钉钉")
         modal: true
         // The sheet takes the keyboard while open (Tab stays in it, Escape closes it) and gives
         // the focus back to the card that opened it.
@@ -192,7 +192,7 @@ Rectangle {
     VeskSheet {
         id: weChatPopup
         objectName: "weChatSheet"
-        PopupAccessibleName { popup: weChatPopup; name: L10n.string("连接微信") }
+        title: L10n.string("连接微信")
         modal: true
         focus: true
         anchors.centerIn: parent
