@@ -78,11 +78,21 @@ protected:
         launcher = std::make_unique<ExternalApplicationLauncher>(*workspace, *windows, pool, systemClock(), systemBlockingClock());
         accessibility.setCallTimeout(std::chrono::milliseconds(2000));
         pool.setMaxThreadCount(32);
+        ASSERT_NO_FATAL_FAILURE(startEditor());
+    }
 
+    void TearDown() override
+    {
+        stopEditor();
+        pool.waitForDone();
+    }
+
+    // Mousepad with a new document, in front, with its document's text area in its tree.
+    void startEditor()
+    {
         const auto started = workspace->launchApplication(editorId, ExternalApplicationLauncher::configuration(true, {}));
         ASSERT_TRUE(started);
         pid = *started;
-        // In front, with its document's text area in its tree.
         ASSERT_TRUE(spinUntil([&] {
             const auto front = windows->frontmostApplication();
             return front && front->pid == pid;
@@ -90,15 +100,15 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return found(QStringLiteral("AXTextArea"), {}) != nullptr; }, std::chrono::seconds(30)));
     }
 
-    void TearDown() override
+    // Killed, with the dialog it may show: a Mousepad that stopped answering closes no window.
+    void stopEditor()
     {
-        // Killed, with the dialog it may show: a Mousepad that stopped answering closes no window.
-        if (pid > 0) {
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-            EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, std::chrono::seconds(10)));
-            EXPECT_TRUE(spinUntil([&] { return windows->windowsOf(pid).isEmpty(); }, std::chrono::seconds(10)));
-        }
-        pool.waitForDone();
+        if (pid <= 0)
+            return;
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(spinUntil([&] { return windows->windowsOf(pid).isEmpty(); }, std::chrono::seconds(10)));
+        pid = 0;
     }
 
     DeliveryDesktop desktop()
@@ -198,42 +208,55 @@ protected:
     std::unique_ptr<AgentLoopManager> manager;
 };
 
-// A new document typed, then File, Save As, the path typed into the dialog's name field and its
-// Save pressed: the dialog answers each step, and the file holds the document's two lines.
+// A new document typed, then File, Save As (or Save, which asks for a name too), the path typed
+// into the dialog's name field and its Save pressed: the dialog answers each step, and the file
+// holds the document's two lines.
 TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
 {
-    const QString path = folder.filePath(QStringLiteral("documents/notes.txt"));
     const auto step = [](const QString& kind, const QJsonObject& params) {
         return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), kind},
                                                                                                     {QStringLiteral("params"), params}}},
                                                            {QStringLiteral("confidence"), 90}})
                                      .toJson(QJsonDocument::Compact));
     };
-    decisions = {step(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
-                                                {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
-                 step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
-                 step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QStringLiteral("Save As")}}),
-                 step(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
-                 step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
-                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
-    AgentLoopManager& loop = makeManager();
-    loop.start(QStringLiteral("Save the notes"), {QStringLiteral("Type"), QStringLiteral("Save")}, AgentLoopConfig(12, 60, 0.8, 10));
-    ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(180)));
+    const struct {
+        const char* item;
+        const char* file;
+    } cases[] = {{"Save As", "documents/saved-as.txt"}, {"Save", "documents/saved.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        if (pid == 0) {
+            ASSERT_NO_FATAL_FAILURE(startEditor());
+        }
+        const QString path = folder.filePath(QString::fromUtf8(c.file));
+        questions.clear();
+        decisions = {step(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
+                                                    {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
+                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QString::fromUtf8(c.item)}}),
+                     step(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
+                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
+        AgentLoopManager& loop = makeManager();
+        loop.start(QStringLiteral("Save the notes"), {QStringLiteral("Type"), QStringLiteral("Save")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(180)));
 
-    EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << executed(loop).join(" | ").toStdString();
-    EXPECT_EQ(executed(loop).size(), 5) << executed(loop).join(" | ").toStdString();
-    // Saved once the document's window is named after the file.
-    ASSERT_TRUE(spinUntil([&] { return windows->activeWindowTitle().value_or(QString()).startsWith(path); },
-                          std::chrono::seconds(10)))
-        << executed(loop).join(" | ").toStdString() << " / " << questions.join(" | ").toStdString();
-    QFile saved(path);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed().toStdString(), "周五交周报\nsecond line")
-        << executed(loop).join(" | ").toStdString() << " / " << questions.join(" | ").toStdString();
-    // Mousepad still answers, and shows no dialog: Return and Escape are harmless now.
-    AXActionBridge bridge(desktop());
-    EXPECT_TRUE(onPool([bridge, this]() mutable { return bridge.processAnswers(pid); }));
-    EXPECT_EQ(windows->windowsOf(pid).size(), 1);
+        const std::string steps = executed(loop).join(" | ").toStdString() + " / " + questions.join(" | ").toStdString();
+        EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
+        EXPECT_EQ(executed(loop).size(), 5) << steps;
+        // Saved once the document's window is named after the file.
+        ASSERT_TRUE(spinUntil([&] { return windows->activeWindowTitle().value_or(QString()).startsWith(path); },
+                              std::chrono::seconds(10)))
+            << steps;
+        QFile saved(path);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed().toStdString(), "周五交周报\nsecond line") << steps;
+        // Mousepad still answers, and shows no dialog: Return and Escape are harmless now.
+        AXActionBridge bridge(desktop());
+        EXPECT_TRUE(onPool([bridge, this]() mutable { return bridge.processAnswers(pid); }));
+        EXPECT_EQ(windows->windowsOf(pid).size(), 1);
+        stopEditor();
+    }
 }
 
 // Save As pressed through its accessibility action, as a toolkit-blind press does it: Mousepad then
