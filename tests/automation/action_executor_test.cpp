@@ -355,6 +355,18 @@ TEST_F(ActionExecutorTest, AnApplicationThatStopsAnsweringIsNamedSo)
         for (const auto& element : {app, window, ann, bob, field, send})
             element->answering = false;
     };
+    // A conversation whose press made it so takes no message.
+    bob->onPress = silence;
+    EXPECT_EQ(executor().executeSendMessage({{QStringLiteral("appBundleId"), chat.bundleIdentifier},
+                                             {QStringLiteral("recipient"), QStringLiteral("Bob")},
+                                             {QStringLiteral("content"), QStringLiteral("hi")}}),
+              ActionResult::failed(ActionExecutor::stoppedAnswering(QStringLiteral("Chat"))));
+    EXPECT_EQ(bob->pressCount, 1);
+    EXPECT_TRUE(field->setValues.isEmpty());
+    EXPECT_TRUE(input.actions.isEmpty());
+    for (const auto& element : {app, window, ann, bob, field, send})
+        element->answering = true;
+
     send->onPress = silence;
     const ActionExecutor::Params press{{QStringLiteral("role"), QStringLiteral("AXButton")},
                                        {QStringLiteral("searchHint"), QStringLiteral("发送")},
