@@ -512,9 +512,9 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);
     }
-    // A menu or a menu item is clicked where it shows, the way its user clicks it; the read right
-    // before placed it. One that no longer shows is not pressed by its action either: the
-    // toolkit would run the item of a closed menu all the same.
+    // A menu or a menu item is clicked where it shows, as read right after the read before the
+    // act, the way its user clicks it. One that no longer shows is not pressed by its action
+    // either: the toolkit would run the item of a closed menu all the same.
     if (AXActionBridge::pressedWithPointer(target.role)) {
         if (const std::optional<QPointF> centre = bridge_.visibleCentre(target.element)) {
             if (ownWindowAt(*centre))
