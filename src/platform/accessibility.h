@@ -103,6 +103,12 @@ public:
     // Names the element itself, not this handle: two handles to one element have the same
     // non-empty identity. Empty when the backend cannot tell.
     virtual QString identity() { return {}; }
+    // Whether the application that serves the element answers a call now: one call that nothing
+    // keeps and that asks nothing of its toolkit, so that a false says the application has stopped
+    // handling its accessibility connection (a toolkit running a modal dialog inside an action's
+    // call does), not that the element is gone. Blocks up to the backend's call time-out; true
+    // where the backend cannot tell.
+    virtual bool answers() { return true; }
 
     // Actions.
     virtual bool press() = 0;

@@ -297,6 +297,102 @@ TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
         EXPECT_FALSE(executor().executeAXClick({{QStringLiteral("x"), QString::fromUtf8(bad)}, {QStringLiteral("y"), QStringLiteral("5")}}).success);
 }
 
+// A menu or a menu item is clicked with the pointer at the centre of its frame, as its user clicks
+// it, and never pressed by its action, which a toolkit may run inside the bus call; one whose menu
+// closed since it was found is neither. Any other control, and a menu whose frame cannot be read,
+// is pressed.
+TEST_F(ActionExecutorTest, AMenuIsClickedWhereItShowsAnythingElseIsPressed)
+{
+    const struct {
+        const char* role;
+        std::optional<QSize> size;
+        bool closes;  // its menu closes between the search and the act
+        bool clicked;
+        bool pressed;
+        bool success;
+    } cases[] = {
+        {"AXMenuItem", QSize(80, 20), false, true, false, true},
+        {"AXMenu", QSize(40, 24), false, true, false, true},
+        {"AXMenuItem", QSize(80, 20), true, false, false, false},
+        {"AXMenuItem", std::nullopt, false, false, true, true},
+        {"AXMenuItem", QSize(0, 0), false, false, true, true},
+        {"AXButton", QSize(80, 20), false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + (c.size ? " framed" : " unframed") + (c.closes ? " closing" : ""));
+        const auto item = node(c.role, "Save As");
+        item->positionValue = QPoint(100, 40);
+        item->sizeValue = c.size;
+        window->childList = {item};
+        input.actions.clear();
+        const ActionExecutor::Params params{{QStringLiteral("role"), QString::fromUtf8(c.role)},
+                                            {QStringLiteral("searchHint"), QStringLiteral("Save")},
+                                            {QStringLiteral("bundleId"), chat.bundleIdentifier}};
+        ActionExecutor acting = executor();
+        const ActionExecutor::ClickTarget target = acting.locateClick(params);
+        ASSERT_EQ(target.element, item);
+        item->showing = !c.closes;
+        const ActionResult result = acting.executeAXClick(params, target);
+        EXPECT_EQ(result.success, c.success) << result.message.toStdString();
+        if (c.closes) {
+            EXPECT_EQ(result.message, ActionExecutor::menuItemNotShowing(chat.bundleIdentifier));
+        }
+        EXPECT_EQ(item->pressCount, c.pressed ? 1 : 0);
+        ASSERT_EQ(input.actions.size(), c.clicked ? 1 : 0);
+        if (c.clicked) {
+            EXPECT_EQ(input.actions[0].kind, QStringLiteral("click"));
+            EXPECT_EQ(input.actions[0].position, QPointF(100 + c.size->width() / 2.0, 40 + c.size->height() / 2.0));
+        }
+    }
+}
+
+// An application that stops answering (a modal dialog run inside the press's call) is named as such
+// by the press that made it so, by the searches after it, and before a key would reach it: never as
+// a window that holds no such element.
+TEST_F(ActionExecutorTest, AnApplicationThatStopsAnsweringIsNamedSo)
+{
+    const auto silence = [&] {
+        for (const auto& element : {app, window, ann, bob, field, send})
+            element->answering = false;
+    };
+    // A conversation whose press made it so takes no message.
+    bob->onPress = silence;
+    EXPECT_EQ(executor().executeSendMessage({{QStringLiteral("appBundleId"), chat.bundleIdentifier},
+                                             {QStringLiteral("recipient"), QStringLiteral("Bob")},
+                                             {QStringLiteral("content"), QStringLiteral("hi")}}),
+              ActionResult::failed(ActionExecutor::stoppedAnswering(QStringLiteral("Chat"))));
+    EXPECT_EQ(bob->pressCount, 1);
+    EXPECT_TRUE(field->setValues.isEmpty());
+    EXPECT_TRUE(input.actions.isEmpty());
+    for (const auto& element : {app, window, ann, bob, field, send})
+        element->answering = true;
+
+    send->onPress = silence;
+    const ActionExecutor::Params press{{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                       {QStringLiteral("searchHint"), QStringLiteral("发送")},
+                                       {QStringLiteral("bundleId"), chat.bundleIdentifier}};
+    EXPECT_EQ(executor().executeAXClick(press), ActionResult::failed(ActionExecutor::stoppedAnswering(chat.bundleIdentifier)));
+    EXPECT_EQ(send->pressCount, 1);
+
+    // Its tree lists nothing while it answers nothing.
+    window->childList = {};
+    accessibility.focusedWindows.clear();
+    const QString silent = ActionExecutor::stoppedAnswering(QStringLiteral("Chat"));
+    EXPECT_EQ(executor().executeAXClick(press), ActionResult::failed(silent));
+    EXPECT_EQ(executor().executeAXInput({{QStringLiteral("content"), QStringLiteral("hello")},
+                                         {QStringLiteral("bundleId"), chat.bundleIdentifier}}),
+              ActionResult::failed(silent));
+    WindowInfo front;
+    front.windowId = 7;
+    front.pid = chatPid;
+    front.bundleIdentifier = chat.bundleIdentifier;
+    front.applicationName = QStringLiteral("Chat");
+    windows.focused = front;
+    input.actions.clear();
+    EXPECT_EQ(executor().executePressKey({{QStringLiteral("key"), QStringLiteral("escape")}}, front), ActionResult::failed(silent));
+    EXPECT_TRUE(input.actions.isEmpty());
+}
+
 // A point given with neither a role nor a hint is clicked where it is, and asked about as any
 // click is: by what lies there and the drafts its press could send. A role or a hint is searched
 // for first, and so is a click given nothing at all.

@@ -177,6 +177,8 @@ public:
             onFocus();
         return focused = true;
     }
+    bool answering = true;  // false: its application has stopped answering any call
+    bool answers() override { return answering; }
 };
 
 class FakeAccessibility final : public Accessibility {

@@ -408,6 +408,13 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
             report(onStep, navigate, false, said("点击会话失败"));
             return ActionResult::failed(said("点击会话失败"));
         }
+        // What the press ran may keep the application from answering (a dialog run inside the
+        // call): then no field would be found in it, which is not what happened.
+        if (!bridge_.answers(conversation)) {
+            const QString silent = stoppedAnswering(activated.name.isEmpty() ? activated.bundleIdentifier : activated.name);
+            report(onStep, navigate, false, silent);
+            return ActionResult::failed(silent);
+        }
         pause(std::chrono::milliseconds(500));
         report(onStep, navigate, true, recipient);
     }
@@ -441,6 +448,12 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
         pause(std::chrono::milliseconds(200));
         if (auto failure = away(enter))
             return *failure;
+        // Keys for an application that answers nothing may hang it for good.
+        if (!bridge_.answers(field)) {
+            const QString silent = stoppedAnswering(activated.name.isEmpty() ? activated.bundleIdentifier : activated.name);
+            report(onStep, enter, false, silent);
+            return ActionResult::failed(silent);
+        }
         bridge_.typeText(content);
         report(onStep, enter, true, said("通过模拟键入"));
     }

@@ -305,6 +305,14 @@ public:
     // how to go on, to the user and to the model that reads the step's failure.
     static QString goneSinceAllowed(const QString& application, const QString& control);
 
+    // The application answers no accessibility call any more (AXActionBridge::answers): its
+    // windows can be neither read nor acted on, which a search that finds nothing there must not
+    // pass off as a window without the element.
+    static QString stoppedAnswering(const QString& application);
+    // Nothing was done, since the menu or menu item to click (clicked with the pointer where it
+    // shows, AXActionBridge::pressedWithPointer) no longer shows: its menu closed.
+    static QString menuItemNotShowing(const QString& application);
+
     // Whether the screen point lies on one of the process's windows that show (its popups and menus
     // too, which no window manager lists).
     static bool onOwnWindow(WindowSystem& windows, qint64 ownPid, QPointF point);

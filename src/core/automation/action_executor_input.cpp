@@ -89,6 +89,17 @@ QString ActionExecutor::goneSinceAllowed(const QString& application, const QStri
                         application, control);
 }
 
+QString ActionExecutor::stoppedAnswering(const QString& application)
+{
+    return L10n::format(u("%@ 停止响应了：它不再回应无障碍接口的调用（可能正开着一个对话框），它的窗口读不到也操作不了"), application);
+}
+
+QString ActionExecutor::menuItemNotShowing(const QString& application)
+{
+    return L10n::format(u("%@ 里要点击的菜单项已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先打开它所在的菜单，再点击它"),
+                        application);
+}
+
 ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
 {
     return ActionExecutor(bridge_.withListing(std::move(running)), deps_);
@@ -450,6 +461,11 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         target.name = target.title.value_or(QString());
         return target;
     }
+    // An application that answers nothing lists no element: that is no window without one.
+    if (const std::optional<ApplicationInfo> silent = bridge_.silentApplication(bundleId)) {
+        target.refusal = ActionResult::failed(stoppedAnswering(silent->name.isEmpty() ? silent->bundleIdentifier : silent->name));
+        return target;
+    }
     // The text opens with "未找到可点击元素", which the decision prompt tells the model not to retry
     // as is. An empty hint shows as nothing; a missing one as "无".
     target.refusal = ActionResult::failed(
@@ -497,13 +513,31 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);
     }
+    // A menu or a menu item is clicked where it shows, as read right after the read before the
+    // act, the way its user clicks it. One that no longer shows is not pressed by its action
+    // either: the toolkit would run the item of a closed menu all the same.
+    if (AXActionBridge::pressedWithPointer(target.role)) {
+        if (const std::optional<QPointF> centre = bridge_.visibleCentre(target.element)) {
+            if (ownWindowAt(*centre))
+                return ownInterfaceRefusal();
+            bridge_.clickAtCoordinate(centre->x(), centre->y());
+            return ActionResult::succeeded(target.pressed);
+        }
+        if (!bridge_.isShowing(target.element))
+            return ActionResult::failed(menuItemNotShowing(applicationOf(window, bundleId)));
+    }
     // A refused press ends the click.
     try {
         bridge_.pressElement(target.element);
-        return ActionResult::succeeded(target.pressed);
     } catch (...) {
         return ActionResult::failed(automationErrorText(std::current_exception()));
     }
+    // The toolkit answers the press before it runs what the press does, which may keep it from
+    // answering anything after (a modal dialog opened inside the call): the step says so, since
+    // every step after it would find nothing in its windows.
+    if (!bridge_.answers(target.element))
+        return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
+    return ActionResult::succeeded(target.pressed);
 }
 
 ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
@@ -593,6 +627,10 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             pause(std::chrono::milliseconds(200));
             if (auto away = awayFromFront(window))
                 return *away;
+            // Keys sent to an application that reads its accessibility connection no more may
+            // hang it for good (its toolkit forwards each key over that connection).
+            if (!bridge_.answers(target.field))
+                return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
             // A selection made where the focus may be elsewhere would have the keys replace
             // another field's text.
             if (focused)
@@ -611,6 +649,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 return *held;
             if (auto away = awayFromFront(window))
                 return *away;
+            if (!bridge_.answers(target.field))
+                return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
             typeOverBlank();
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
@@ -637,6 +677,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         bridge_.typeText(text);
         return ActionResult::succeeded(L10n::string(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     }
+    if (const std::optional<ApplicationInfo> silent = bridge_.silentApplication(bundleId))
+        return ActionResult::failed(stoppedAnswering(silent->name.isEmpty() ? silent->bundleIdentifier : silent->name));
     return ActionResult::failed(L10n::string(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
 }
 
@@ -684,6 +726,10 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
         return ActionResult::failed(L10n::format(u("不支持的按键：%@"), key));
     if (auto away = awayFromFront(window))
         return *away;
+    // A key reaching an application that reads its accessibility connection no more may hang it
+    // for good: its toolkit forwards each key over that connection and waits for the answer.
+    if (window && !bridge_.processAnswers(window->pid))
+        return ActionResult::failed(stoppedAnswering(applicationOf(window, gate ? gate->scope : std::nullopt)));
     if (gate) {
         if (auto stop = judged(gate, readKeyReach(gate->scope, gate->earlier), window))
             return *stop;

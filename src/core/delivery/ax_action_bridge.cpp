@@ -1040,6 +1040,62 @@ void AXActionBridge::pressElement(const AccessibleElementPtr& element)
     });
 }
 
+bool AXActionBridge::pressedWithPointer(const QString& role)
+{
+    return role == QLatin1String("AXMenu") || role == QLatin1String("AXMenuItem");
+}
+
+std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return std::nullopt;
+    try {
+        return guarded<std::optional<QPointF>>(QStringLiteral("读取元素几何"), axTimeout,
+                                               [element]() -> std::optional<QPointF> {
+                                                   if (!element->isShowing())
+                                                       return std::nullopt;
+                                                   const AccessibleElement::Frame frame = element->frame();
+                                                   if (!frame.position || !frame.size || frame.size->isEmpty())
+                                                       return std::nullopt;
+                                                   return QRectF(*frame.position, *frame.size).center();
+                                               });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool AXActionBridge::answers(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return true;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->answers(); });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool AXActionBridge::processAnswers(qint64 pid)
+{
+    Accessibility* accessibility = &desktop_.accessibility;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [accessibility, pid] {
+            const AccessibleElementPtr app = accessibility->application(pid);
+            return !app || app->answers();
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<ApplicationInfo> AXActionBridge::silentApplication(const std::optional<QString>& bundleId)
+{
+    const std::optional<ApplicationInfo> app = scoped(bundleId);
+    if (!app || processAnswers(app->pid))
+        return std::nullopt;
+    return app;
+}
+
 void AXActionBridge::simulateKeyPress(quint32 keysym, unsigned modifiers)
 {
     desktop_.input.pressKeysym(keysym, modifiers);

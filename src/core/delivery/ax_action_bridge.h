@@ -271,6 +271,24 @@ public:
     void setTextValue(const QString& text, const AccessibleElementPtr& element);
     void focusElement(const AccessibleElementPtr& element);
     void pressElement(const AccessibleElementPtr& element);
+    // Menus and menu items (a menu bar's title, a submenu, an item). A toolkit may run what their
+    // press does inside the bus call that presses them (GTK does): a modal dialog opened there (a
+    // file chooser) keeps the application from reading its accessibility connection until the
+    // dialog closes, so that it answers no call and, once any client listens to the bus's events,
+    // hangs for good at the next key. They are clicked with the pointer where they show instead,
+    // as the user clicks them, which the toolkit handles in its own loop.
+    static bool pressedWithPointer(const QString& role);
+    // The centre of the element's frame while it shows; nothing where it does not show, its frame
+    // cannot be read or is empty, on a time-out or any failure.
+    std::optional<QPointF> visibleCentre(const AccessibleElementPtr& element);
+    // Whether the application serving the element answers a call now (AccessibleElement::answers);
+    // false on a time-out, true without an element.
+    bool answers(const AccessibleElementPtr& element);
+    // The same of the application running as the process; true where it publishes no tree.
+    bool processAnswers(qint64 pid);
+    // The scoped application when it answers no call now; nothing while it does, or with no
+    // application to ask.
+    std::optional<ApplicationInfo> silentApplication(const std::optional<QString>& bundleId);
 
     // Synthetic input, never guarded; keys by X keysym.
     void simulateKeyPress(quint32 keysym, unsigned modifiers);

@@ -235,6 +235,13 @@ public:
 
     QString identity() override { return ref_.key(); }
 
+    // The bus library of the application answers Ping itself, but only while the application
+    // reads its connection: the toolkit is not asked anything.
+    bool answers() override
+    {
+        return Bus::instance().call({ref_.service, kRootPath}, "org.freedesktop.DBus.Peer", "Ping").reply() != nullptr;
+    }
+
     QList<AccessibleElementPtr> children() override
     {
         readAheadAt({Attribute::children});

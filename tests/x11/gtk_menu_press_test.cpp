@@ -1,0 +1,304 @@
+// The automation loop over a real GTK application, Mousepad: its menu items open a modal file
+// dialog, which GTK runs inside whatever call activated the item. Pressed through the item's
+// accessibility action, that call is the bus's own, and Mousepad answers no call while the dialog
+// is open (and hangs for good at the next key); clicked with the pointer, as a user clicks it, the
+// dialog is read, typed into and pressed like any window. Mousepad runs with a home, settings and
+// data folders of its own under a temporary folder, and is killed with whatever dialog it shows at
+// the end of each test.
+#include "core/automation/agent_decision_client.h"
+#include "core/automation/agent_loop_manager.h"
+#include "core/base/background.h"
+#include "core/capture/accessibility_capture.h"
+#include "core/capture/ax_snapshot_service.h"
+#include "core/delivery/blocking_clock.h"
+#include "core/delivery/external_application_launcher.h"
+#include "platform/linux/desktop_entries.h"
+#include "platform/linux/linux_accessibility.h"
+#include "platform/linux/linux_input.h"
+#include "platform/linux/linux_screen_capture.h"
+#include "platform/linux/linux_window_system.h"
+#include "platform/linux/linux_workspace.h"
+
+#include "automation/automation_test_support.h"
+#include "support/fake_platform.h"
+#include "support/vlm_test_support.h"
+#include "x11_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <deque>
+
+namespace vesk {
+namespace gtk_menu_press_test {
+
+using test::spinUntil;
+
+const QString editorId = QStringLiteral("org.example.mousepad");
+
+class GtkMenuPressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VESK_REQUIRE_DISPLAY();
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
+        const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
+        ASSERT_FALSE(mousepad.isEmpty()) << "mousepad is not installed (scripts/setup installs it)";
+        const QString apps = folder.filePath(QStringLiteral("applications"));
+        const QString home = folder.filePath(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkpath(apps));
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("documents"))));
+        // Its own home and XDG folders, settings kept in memory, and no running instance reused.
+        const QString script = folder.filePath(QStringLiteral("mousepad.sh"));
+        QFile wrapper(script);
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(QStringLiteral("#!/bin/sh\nHOME='%1' XDG_CONFIG_HOME='%1/config' XDG_DATA_HOME='%1/data' XDG_CACHE_HOME='%1/cache' "
+                                     "XDG_STATE_HOME='%1/state' GSETTINGS_BACKEND=memory NO_AT_BRIDGE=0 exec '%2' --disable-server "
+                                     ">'%3' 2>&1\n")
+                          .arg(home, mousepad, folder.filePath(QStringLiteral("mousepad.log")))
+                          .toUtf8());
+        wrapper.close();
+        ASSERT_TRUE(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ASSERT_TRUE(test::writeDesktopEntry(apps, editorId, QStringLiteral("Mousepad"), script, QStringLiteral("Mousepad")));
+        entries = std::make_shared<DesktopEntries>(QStringList{apps});
+        windows = std::make_unique<LinuxWindowSystem>(entries);
+        workspace = std::make_unique<LinuxWorkspace>(entries);
+        windowEvents = std::make_unique<LinuxWindowEvents>(entries);
+        launcher = std::make_unique<ExternalApplicationLauncher>(*workspace, *windows, pool, systemClock(), systemBlockingClock());
+        accessibility.setCallTimeout(std::chrono::milliseconds(2000));
+        pool.setMaxThreadCount(32);
+        ASSERT_NO_FATAL_FAILURE(startEditor());
+    }
+
+    void TearDown() override
+    {
+        stopEditor();
+        pool.waitForDone();
+    }
+
+    // Mousepad with a new document, in front, with its document's text area in its tree.
+    void startEditor()
+    {
+        const auto started = workspace->launchApplication(editorId, ExternalApplicationLauncher::configuration(true, {}));
+        ASSERT_TRUE(started);
+        pid = *started;
+        ASSERT_TRUE(spinUntil([&] {
+            const auto front = windows->frontmostApplication();
+            return front && front->pid == pid;
+        }, std::chrono::seconds(30)));
+        ASSERT_TRUE(spinUntil([&] { return found(QStringLiteral("AXTextArea"), {}) != nullptr; }, std::chrono::seconds(30)));
+    }
+
+    // Killed, with the dialog it may show: a Mousepad that stopped answering closes no window.
+    void stopEditor()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(spinUntil([&] { return windows->windowsOf(pid).isEmpty(); }, std::chrono::seconds(10)));
+        pid = 0;
+    }
+
+    DeliveryDesktop desktop()
+    {
+        return DeliveryDesktop{accessibility, *windows, *workspace, input, clipboard, *launcher, pool, systemBlockingClock()};
+    }
+    // Work of the bridge or the executor on the pool, as the loop runs it, awaited here.
+    template <class Work>
+    auto onPool(Work work)
+    {
+        auto running = runInPool(pool, std::move(work));
+        EXPECT_TRUE(spinUntil([&] { return running.isFinished(); }, std::chrono::seconds(60)));
+        return running.result();
+    }
+    AccessibleElementPtr found(const QString& role, const std::optional<QString>& hint)
+    {
+        AXActionBridge bridge(desktop());
+        return onPool([bridge, role, hint]() mutable { return bridge.findElement(role, hint, editorId); });
+    }
+    ActionResult execute(const AgentLoopAction& action)
+    {
+        ActionExecutor executor(AXActionBridge(desktop()), {});
+        return onPool([executor, action]() mutable { return executor.execute(action); });
+    }
+    static AgentLoopAction action(AgentLoopActionKind kind, ActionExecutor::Params params)
+    {
+        AgentLoopAction made;
+        made.kind = kind;
+        made.params = std::move(params);
+        return made;
+    }
+    static QStringList executed(const AgentLoopManager& manager)
+    {
+        QStringList messages;
+        for (const AgentLoopStepRecord& record : manager.stepRecords())
+            messages.append(record.execution.message);
+        return messages;
+    }
+
+    // The loop over this desktop, its model the scripted server: decisions from the queue, every
+    // verification a success, every question allowed.
+    AgentLoopManager& makeManager()
+    {
+        server = std::make_unique<ScriptedHttpServer>();
+        EXPECT_TRUE(server->listen());
+        server->setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) {
+            const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+            const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
+            if (system.startsWith(AgentDecisionClient::decisionPrompt())) {
+                const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
+                if (!decisions.empty())
+                    decisions.pop_front();
+                return test::answer(next);
+            }
+            return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
+        });
+        axCapture = std::make_unique<AccessibilityCapture>(*windows, accessibility, workspace.get());
+        AgentLoopManager::Dependencies deps;
+        deps.clock = &clock;
+        deps.resolveKey = [] { return std::variant<ResolvedAPIKey, APIFailure>(ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided}); };
+        deps.endpoint = server->url(test::kChatPath);
+        deps.desktop.emplace(desktop());
+        deps.grabber = &grabber;
+        deps.accessibility = axCapture.get();
+        deps.snapshots = &snapshots;
+        deps.inputTap = &tap;
+        deps.windowEvents = windowEvents.get();
+        deps.dataDirectory = folder.filePath(QStringLiteral("data"));
+        deps.temporaryFolder = folder.path();
+        deps.confirmAction = [this](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
+            questions.append(question.text());
+            co_return true;
+        };
+        manager = std::make_unique<AgentLoopManager>(std::move(deps));
+        return *manager;
+    }
+
+    test::TempDir folder;
+    qint64 pid = 0;
+    std::shared_ptr<DesktopEntries> entries;
+    std::unique_ptr<LinuxWindowSystem> windows;
+    std::unique_ptr<LinuxWorkspace> workspace;
+    std::unique_ptr<LinuxWindowEvents> windowEvents;
+    LinuxAccessibility accessibility;
+    LinuxSyntheticInput input;
+    test::FakeClipboard clipboard;
+    WorkerPool pool;
+    std::unique_ptr<ExternalApplicationLauncher> launcher;
+    ManualClock clock;
+    LinuxScreenCapture grabber;
+    LinuxInputEventTap tap;
+    std::unique_ptr<AccessibilityCapture> axCapture;
+    AXSnapshotService snapshots{accessibility};
+    std::unique_ptr<ScriptedHttpServer> server;
+    std::deque<QString> decisions;
+    QStringList questions;
+    std::unique_ptr<AgentLoopManager> manager;
+};
+
+// A new document typed, then File, Save As (or Save, which asks for a name too), the path typed
+// into the dialog's name field and its Save pressed: the dialog answers each step, and the file
+// holds the document's two lines.
+TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
+{
+    const auto step = [](const QString& kind, const QJsonObject& params) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), kind},
+                                                                                                    {QStringLiteral("params"), params}}},
+                                                           {QStringLiteral("confidence"), 90}})
+                                     .toJson(QJsonDocument::Compact));
+    };
+    const struct {
+        const char* item;
+        const char* file;
+    } cases[] = {{"Save As", "documents/saved-as.txt"}, {"Save", "documents/saved.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        if (pid == 0) {
+            ASSERT_NO_FATAL_FAILURE(startEditor());
+        }
+        const QString path = folder.filePath(QString::fromUtf8(c.file));
+        questions.clear();
+        decisions = {step(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
+                                                    {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
+                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QString::fromUtf8(c.item)}}),
+                     step(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
+                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
+        AgentLoopManager& loop = makeManager();
+        loop.start(QStringLiteral("Save the notes"), {QStringLiteral("Type"), QStringLiteral("Save")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(180)));
+
+        const std::string steps = executed(loop).join(" | ").toStdString() + " / " + questions.join(" | ").toStdString();
+        EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
+        EXPECT_EQ(executed(loop).size(), 5) << steps;
+        // Saved once the document's window is named after the file.
+        ASSERT_TRUE(spinUntil([&] { return windows->activeWindowTitle().value_or(QString()).startsWith(path); },
+                              std::chrono::seconds(10)))
+            << steps;
+        QFile saved(path);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed().toStdString(), "周五交周报\nsecond line") << steps;
+        // Mousepad still answers, and shows no dialog: Return and Escape are harmless now.
+        AXActionBridge bridge(desktop());
+        EXPECT_TRUE(onPool([bridge, this]() mutable { return bridge.processAnswers(pid); }));
+        EXPECT_EQ(windows->windowsOf(pid).size(), 1);
+        stopEditor();
+    }
+}
+
+// Save As pressed through its accessibility action, as a toolkit-blind press does it: Mousepad then
+// answers nothing while its dialog is open. The steps after say that it stopped answering, never
+// that its window holds no such field or button, and no key goes to it.
+TEST_F(GtkMenuPressTest, AnApplicationThatStopsAnsweringIsSaidToHave)
+{
+    const ActionResult file = execute(action(AgentLoopActionKind::click, {{QStringLiteral("role"), QStringLiteral("AXMenu")},
+                                                                          {QStringLiteral("searchHint"), QStringLiteral("File")},
+                                                                          {QStringLiteral("bundleId"), editorId}}));
+    ASSERT_TRUE(file.success) << file.message.toStdString();
+    AccessibleElementPtr saveAs;
+    ASSERT_TRUE(spinUntil([&] { return (saveAs = found(QStringLiteral("AXMenuItem"), QStringLiteral("Save As"))) != nullptr; },
+                          std::chrono::seconds(10)));
+    AXActionBridge bridge(desktop());
+    onPool([bridge, saveAs]() mutable {
+        bridge.pressElement(saveAs);
+        return true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return windows->windowsOf(pid).size() > 1; }, std::chrono::seconds(30)));
+
+    const QString silent = ActionExecutor::stoppedAnswering(QStringLiteral("Mousepad"));
+    const ActionResult typed = execute(action(AgentLoopActionKind::input, {{QStringLiteral("content"), QStringLiteral("/tmp/notes.txt")},
+                                                                           {QStringLiteral("role"), QStringLiteral("AXTextField")},
+                                                                           {QStringLiteral("bundleId"), editorId}}));
+    EXPECT_FALSE(typed.success);
+    EXPECT_EQ(typed.message.toStdString(), silent.toStdString());
+    const ActionResult pressed = execute(action(AgentLoopActionKind::click, {{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                                                             {QStringLiteral("searchHint"), QStringLiteral("Save")},
+                                                                             {QStringLiteral("bundleId"), editorId}}));
+    EXPECT_FALSE(pressed.success);
+    EXPECT_EQ(pressed.message.toStdString(), silent.toStdString());
+    // A key for its window, which its toolkit would forward over the blocked connection.
+    ActionExecutor executor(AXActionBridge(desktop()), {});
+    const std::optional<WindowInfo> window = windows->focusedWindow();
+    ASSERT_TRUE(window && window->pid == pid);
+    const ActionResult key = onPool([executor, window]() mutable {
+        return executor.executePressKey({{QStringLiteral("key"), QStringLiteral("escape")}}, window);
+    });
+    EXPECT_FALSE(key.success);
+    EXPECT_EQ(key.message.toStdString(), silent.toStdString());
+}
+
+} // namespace gtk_menu_press_test
+} // namespace vesk
