@@ -568,7 +568,7 @@ TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)
 // only white space or line breaks (a composer's empty paragraph) has it all selected first, so that
 // what is typed is its whole text; a field holding text, or none, is typed into as it is. So is
 // the element that has the focus where no field is found.
-TEST_F(ActionExecutorTest, TypingByKeysIntoABlankFieldMakesWhatIsTypedItsWholeText)
+TEST_F(ActionExecutorTest, TypingByKeysMakesWhatIsTypedTheFieldsWholeText)
 {
     const ActionExecutor::Params type{{QStringLiteral("content"), u("周五下午三点开会")}};
     const QString selectAll = QStringLiteral("keysym 97 ctrl");
@@ -583,8 +583,9 @@ TEST_F(ActionExecutorTest, TypingByKeysIntoABlankFieldMakesWhatIsTypedItsWholeTe
         {"spaces and line breaks", u(" \n\t\n "), false, {selectAll, typedText}},
         {"an empty line, the focused composer", u("\n"), true, {selectAll, typedText}},
         {"nothing", QString(), false, {typedText}},
-        {"text", u(" my note\n"), false, {typedText}},
-        {"text, the focused composer", u("my note"), true, {typedText}},
+        // Asked as "replacing the text already there": the keys replace it, as a value set does.
+        {"text", u(" my note\n"), false, {selectAll, typedText}},
+        {"text, the focused composer", u("my note"), true, {selectAll, typedText}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

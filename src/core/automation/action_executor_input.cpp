@@ -602,11 +602,11 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             return *stop;
         holding = gate->reach.field.text;
     }
-    // Keys go in at the caret: a field holding only white space or line breaks (a composer's
-    // empty paragraph) has that selected first, so that what is typed is its whole text, as a
-    // value set would be, not a line below an empty one. Its text holds nothing to lose.
-    const auto typeOverBlank = [&] {
-        if (holding && !holding->isEmpty() && text::isBlank(*holding))
+    // Keys go in at the caret: a field holding anything has it selected first, so that what is
+    // typed is its whole text, as a value set makes it and as the question said ("replacing the
+    // text already there"); a composer's empty paragraph would otherwise stay as a line above it.
+    const auto typeAsWholeText = [&] {
+        if (holding && !holding->isEmpty())
             bridge_.pressCommandKey(0x61);  // Control+A
         bridge_.typeText(text);
     };
@@ -634,7 +634,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             // A selection made where the focus may be elsewhere would have the keys replace
             // another field's text.
             if (focused)
-                typeOverBlank();
+                typeAsWholeText();
             else
                 bridge_.typeText(text);
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
@@ -651,7 +651,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 return *away;
             if (!bridge_.answers(target.field))
                 return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
-            typeOverBlank();
+            typeAsWholeText();
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
