@@ -1163,6 +1163,7 @@ TEST_F(AgentLoopDesktopTest, TheWindowIsReadWholeRightBeforeTheActWhateverItAnno
             decisions = {click(c.label), done};
             answers = {c.whileAsked};
             questions.clear();
+            const qsizetype sentBefore = lines().filter(QStringLiteral("sent ")).size();
             bool made = false;
             const auto change = [&](const std::function<bool(const QByteArray&, const QString&)>& send) {
                 made = send("quietly " + c.change, QStringLiteral("quietly set"))
@@ -1184,7 +1185,7 @@ TEST_F(AgentLoopDesktopTest, TheWindowIsReadWholeRightBeforeTheActWhateverItAnno
             EXPECT_EQ(questions, QStringList{c.question}) << executed(manager).join(" | ").toStdString();
             EXPECT_EQ(executed(manager).value(0), c.whileAsked ? changed : u("没有得到你的确认，未执行：") + c.question)
                 << executed(manager).join(" | ").toStdString();
-            EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+            EXPECT_EQ(lines().filter(QStringLiteral("sent ")).size(), sentBefore) << lines().join(" | ").toStdString();
             managerHolder.reset();
         }
     }
