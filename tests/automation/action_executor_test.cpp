@@ -453,7 +453,7 @@ TEST_F(ActionExecutorTest, TheReadRightBeforeTheActReadsTheWindowWholeAgain)
         EXPECT_EQ(field->afreshReads + send->afreshReads, 0);
         c.change();
         const ActionExecutor::Reach now = read(true);
-        EXPECT_EQ(summary(now), c.read);
+        EXPECT_EQ(summary(now).toStdString(), c.read.toStdString());
         EXPECT_GT((c.act == Act::clickOnSend || accessibility.focusedElements[chatPid] == send ? send : field)->afreshReads, 0);
         EXPECT_EQ(ActionExecutor::sameReach(step, now), summary(step) == c.read);
     }
