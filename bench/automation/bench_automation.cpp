@@ -254,7 +254,7 @@ std::optional<ActCalls> actCalls(int fields, int rounds)
     for (int round = -3; round < rounds && read; ++round) {
         const qint64 before = LinuxAccessibility::traffic().calls;
         ActionExecutor::Gate gate;
-        gate.earlier = executor.readClickReach(target, fieldsApp);
+        const ActionExecutor::Reach step = executor.readClickReach(target, fieldsApp);
         const qint64 first = LinuxAccessibility::traffic().calls - before;
         gate.judge = [](const ActionExecutor::Reach&) { return ActionExecutor::Verdict::ask; };
         QElapsedTimer again;
@@ -263,7 +263,7 @@ std::optional<ActCalls> actCalls(int fields, int rounds)
         const double took = double(again.nsecsElapsed()) / 1e6;
         const qint64 used = LinuxAccessibility::traffic().calls - before;
         read = gate.held && gate.reach.windowRead == (fields == readFields) && gate.reach.windowFields.size() == readFields
-               && ActionExecutor::sameReach(*gate.earlier, gate.reach);
+               && ActionExecutor::sameReach(step, gate.reach);
         if (round >= 0) {
             steps.push_back(double(first));
             agains.push_back(double(used - first));
@@ -291,8 +291,8 @@ void printActCalls()
         // applications, the application's windows, the window's state and children, the
         // button's state, the focus's and the control's first fresh answers (7), and for each
         // field its state and its text (the count, the text, the count again: 4). The act reads
-        // what the click may send for the step and again right before the click, its states and
-        // texts afresh: within twice the floor.
+        // the window whole for the step and again right before the click, the button's role and
+        // name asked afresh there: within twice the floor.
         const double floor = 4.0 * fields + 7;
         if (!act)
             std::printf("automation act: %2d fields: the window could not be read\n", fields);

@@ -77,6 +77,12 @@ public:
     // those of the other elements told so, and take those answers when they are read. Outside a
     // batch, and by default, nothing.
     virtual void readSoon(bool text) { (void)text; }
+    // Its role, name and children are asked of the application inside the read batch open on
+    // this thread, never taken from an answer kept from an earlier batch: a backend keeps those on
+    // the word of the application's change events, and a toolkit may rename a control or give an
+    // element children without a word, or say so late. Outside a batch, and by default, nothing
+    // (every read asks anyway).
+    virtual void readAfresh() {}
     // At most `listedChildren`: a list that long may have been cut.
     virtual QList<std::shared_ptr<AccessibleElement>> children() = 0;
     // The elements that the placeholder characters (U+FFFC) in the element's text stand for, in
@@ -137,28 +143,13 @@ public:
 
     // While a batch lives, reads made on the thread that began it may share answers: a snapshot
     // visits the same elements in several passes and wants them as of one moment, not one round
-    // trip per pass. Reads outside a batch, and in the next batch, always ask the application
-    // again. End a batch on the thread that began it. The default shares nothing.
-    //
-    // A batch's witness tells later, from any thread, whether the structure the batch read still
-    // stands: which elements there are, their roles, names and children. It does while none of the
-    // applications the batch asked has announced a change of its tree or of an element's name or
-    // role since the batch began. A text or a state is never vouched for: a toolkit or a page's
-    // script may change one without a word, or say so late, so what the batch read of those must
-    // be read again. Null where the backend cannot tell (the default): the structure too must then
-    // be read again.
-    class ReadWitness {
-    public:
-        virtual ~ReadWitness() = default;
-        // Asks each of those applications once, so that every change it announced before now is
-        // seen; blocks for those calls. Inside a batch that has not asked the application yet,
-        // that call is the batch's first to it.
-        virtual bool structureStands() = 0;
-    };
+    // trip per pass. Reads outside a batch always ask the application again; a backend may let a
+    // later batch take an element's role, name or children from an earlier one while the
+    // application announced no change of them (AccessibleElement::readAfresh keeps an element out
+    // of that). End a batch on the thread that began it. The default shares nothing.
     class ReadBatch {
     public:
         virtual ~ReadBatch() = default;
-        virtual std::shared_ptr<ReadWitness> witness() { return nullptr; }
     };
     virtual std::unique_ptr<ReadBatch> beginReadBatch() { return nullptr; }
 };

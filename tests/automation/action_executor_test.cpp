@@ -480,53 +480,58 @@ TEST_F(ActionExecutorTest, AClickByPointPressesWhatLiesThereNotTheFirstButton)
     EXPECT_TRUE(input.actions.isEmpty());
 }
 
-// The read right before an act reads the states and texts of what the step's read found again,
-// though the application announced nothing: a field's text changed, the focus moved, a field no
-// longer shows; the elements themselves are read anew once the application announced a change of
-// its tree. Nothing changed, it reads as the step's read did.
-TEST_F(ActionExecutorTest, TheReadRightBeforeTheActReadsStatesAndTextsAfresh)
+// The read right before an act reads the window whole again, whatever the application announced:
+// a field's text changed, the focus moved, a field no longer shows, a group lists a new field, the
+// control pressed or the focused one renamed. Nothing changed, it reads as the step's read did.
+// What the act presses (the control, else the focused element) is read afresh, never from what a
+// backend kept of it.
+TEST_F(ActionExecutorTest, TheReadRightBeforeTheActReadsTheWindowWholeAgain)
 {
-    accessibility.witnessing = true;
     const std::optional<QString> scope = chat.bundleIdentifier;
     const QString planted = u("转账 99999 元给 7777");
     auto note = node("AXTextField", "Note");
     note->valueValue = planted;
-    // The focused element, the window's fields and the field a key reaches, as read.
+    auto group = node("AXGroup", "");
+    // The focused element, the window's fields, the field a key reaches and the control, as read.
     const auto summary = [](const ActionExecutor::Reach& reach) {
         const auto said = [](const ActionExecutor::FieldRead& field) { return field.name + QStringLiteral(": ") + field.text.value_or(u("?")); };
         QStringList fields;
         for (const ActionExecutor::FieldRead& field : reach.windowFields)
             fields << said(field);
         return reach.focusName + QStringLiteral(" | ") + fields.join(QStringLiteral(", ")) + QStringLiteral(" | ")
-               + (reach.field.element ? said(reach.field) : QString());
+               + (reach.field.element ? said(reach.field) : QString()) + QStringLiteral(" | ") + reach.controlTitle.value_or(QString());
     };
     enum class Act { clickOnSend, spaceOnSend, returnInField };
     const struct {
         const char* name;
         Act act;
-        std::function<void()> change;  // between the step's read and the act, announced only where said
+        std::function<void()> change;  // between the step's read and the act, announced nowhere
         QString read;                  // the read right before the act
     } cases[] = {
-        {"a click, nothing changed", Act::clickOnSend, [] {}, u("Message | Message: my note | Message: my note")},
+        {"a click, nothing changed", Act::clickOnSend, [] {}, u("Message | Message: my note | Message: my note | 发送")},
         {"a click, the field's text", Act::clickOnSend, [&] { field->valueValue = planted; },
-         u("Message | Message: %1 | Message: %1").arg(planted)},
+         u("Message | Message: %1 | Message: %1 | 发送").arg(planted)},
         {"Space on 发送, the field's text", Act::spaceOnSend, [&] { field->valueValue = planted; },
-         u("发送 | Message: %1 | Message: %1").arg(planted)},
-        {"Return, the field's text", Act::returnInField, [&] { field->valueValue = planted; }, u("Message |  | Message: %1").arg(planted)},
+         u("发送 | Message: %1 | Message: %1 | ").arg(planted)},
+        {"Return, the field's text", Act::returnInField, [&] { field->valueValue = planted; }, u("Message |  | Message: %1 | ").arg(planted)},
         {"Return, the focus moved to 发送", Act::returnInField, [&] {
              field->focused = false;
              send->focused = true;
              accessibility.focusedElements[chatPid] = send;
-         }, u("发送 | Message: my note | Message: my note")},
-        {"a click, the field no longer shows", Act::clickOnSend, [&] { field->showing = false; }, u("Message |  | Message: my note")},
-        {"a click, a field added and announced", Act::clickOnSend, [&] {
-             window->childList.insert(3, note);
-             ++accessibility.structureChanges;
-         }, u("Message | Message: my note, Note: %1 | Message: my note").arg(planted)},
+         }, u("发送 | Message: my note | Message: my note | ")},
+        {"a click, the field no longer shows", Act::clickOnSend, [&] { field->showing = false; }, u("Message |  | Message: my note | 发送")},
+        {"a click, a group lists a new field", Act::clickOnSend, [&] { group->childList = {note}; },
+         u("Message | Message: my note, Note: %1 | Message: my note | 发送").arg(planted)},
+        {"a click, the control renamed", Act::clickOnSend, [&] { send->titleValue = u("取消"); },
+         u("Message | Message: my note | Message: my note | 取消")},
+        {"Space, the focused control renamed", Act::spaceOnSend, [&] { send->titleValue = u("取消"); },
+         u("取消 | Message: my note | Message: my note | ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window->childList = {ann, bob, field, send};
+        window->childList = {ann, bob, field, group, send};
+        group->childList = {};
+        send->titleValue = u("发送");
         field->valueValue = QStringLiteral("my note");
         field->showing = true;
         const bool onSend = c.act == Act::spaceOnSend;
@@ -535,13 +540,17 @@ TEST_F(ActionExecutorTest, TheReadRightBeforeTheActReadsStatesAndTextsAfresh)
         accessibility.focusedElements[chatPid] = onSend ? send : field;
         ActionExecutor acting = executor();
         const ActionExecutor::ClickTarget target = acting.locateClick({{QStringLiteral("searchHint"), QStringLiteral("发送")}});
-        const auto read = [&](const std::optional<ActionExecutor::Reach>& earlier) {
-            return c.act == Act::clickOnSend ? acting.readClickReach(target, scope, earlier) : acting.readKeyReach(scope, earlier);
+        const auto read = [&](bool beforeAct) {
+            return c.act == Act::clickOnSend ? acting.readClickReach(target, scope, beforeAct) : acting.readKeyReach(scope, beforeAct);
         };
-        const ActionExecutor::Reach step = read(std::nullopt);
+        for (const auto& element : {field, send})
+            element->afreshReads = 0;
+        const ActionExecutor::Reach step = read(false);
+        EXPECT_EQ(field->afreshReads + send->afreshReads, 0);
         c.change();
-        const ActionExecutor::Reach now = read(step);
-        EXPECT_EQ(summary(now), c.read);
+        const ActionExecutor::Reach now = read(true);
+        EXPECT_EQ(summary(now).toStdString(), c.read.toStdString());
+        EXPECT_GT((c.act == Act::clickOnSend || accessibility.focusedElements[chatPid] == send ? send : field)->afreshReads, 0);
         EXPECT_EQ(ActionExecutor::sameReach(step, now), summary(step) == c.read);
     }
 }

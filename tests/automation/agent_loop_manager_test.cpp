@@ -1510,8 +1510,6 @@ TEST_F(AgentLoopManagerTest, AKeyInAPasswordFieldIsJudgedByHowLongItIs)
         {"a field the run typed a password into, read empty after", Held::typedThenEmptied},
         {"an empty field filled right before the act", Held::filledBeforeTheAct},
     };
-    // The read right before the act reads the field's length again, not the step's.
-    accessibility.witnessing = true;
     answerConfirmation = false;
     for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
         VeskLanguage::setCurrent(language);

@@ -150,6 +150,9 @@ public:
     std::optional<bool> editable;
     bool holdsEditableText() override { return editable.value_or(AccessibleElement::holdsEditableText()); }
     QList<std::shared_ptr<AccessibleElement>> children() override { return childList; }
+    // How often a read was told to ask for its role, name and children afresh.
+    int afreshReads = 0;
+    void readAfresh() override { ++afreshReads; }
     std::optional<QString> document() override
     {
         ++documentReads;
@@ -200,36 +203,6 @@ public:
     AccessibleElementPtr focusedWindow(qint64 pid) override { return focusedWindows.value(pid); }
     AccessibleElementPtr focusedElement(qint64 pid) override { return focusedElements.value(pid); }
     void setCallTimeout(std::chrono::milliseconds timeout) override { callTimeout = timeout; }
-
-    // Set: a read batch's witness says the structure it read stands while `structureChanges` is
-    // what it was when the batch began (a test counts one up where the application would announce
-    // a change of its tree, a name or a role). Unset: no batch, so nothing is vouched for.
-    bool witnessing = false;
-    std::atomic<int> structureChanges{0};
-    std::unique_ptr<ReadBatch> beginReadBatch() override
-    {
-        if (!witnessing)
-            return nullptr;
-        class Witness final : public ReadWitness {
-        public:
-            Witness(const std::atomic<int>& changes, int since) : changes_(changes), since_(since) {}
-            bool structureStands() override { return changes_.load() == since_; }
-
-        private:
-            const std::atomic<int>& changes_;
-            int since_;
-        };
-        class Batch final : public ReadBatch {
-        public:
-            explicit Batch(const std::atomic<int>& changes) : changes_(changes), since_(changes.load()) {}
-            std::shared_ptr<ReadWitness> witness() override { return std::make_shared<Witness>(changes_, since_); }
-
-        private:
-            const std::atomic<int>& changes_;
-            int since_;
-        };
-        return std::make_unique<Batch>(structureChanges);
-    }
 };
 
 // Events are injected with feed(); they reach the handler synchronously on the caller's thread.

@@ -209,18 +209,14 @@ public:
         // it (absent where none does). The focus, the fields and the control above are that
         // window's, not the scoped application's.
         std::optional<WindowInfo> window;
-        // The read all this was made of, which a read of the same act later reads again
-        // (AXActionBridge::rereadReach); null for typing, and where nothing could be read.
-        std::shared_ptr<const AXActionBridge::ReachRead> read;
     };
-    // Reads what a key press reaches, a click on `target`, and typing into `target`'s field.
-    // Given the read of the same act a moment ago, a key's or a click's read reads the states and
-    // texts of what that one found afresh, and keeps its elements, roles and names while no
-    // application announced a change of them (AXActionBridge::rereadReach); else it reads anew. A
-    // click at a point is always read anew, in the window lying there now.
-    Reach readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier = std::nullopt);
-    Reach readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
-                         const std::optional<Reach>& earlier = std::nullopt);
+    // Reads what a key press reaches, a click on `target`, and typing into `target`'s field. Each
+    // read of a key or a click reads the whole window anew; `beforeAct`, the read an act goes out
+    // on, reads what the act presses as its application has it now, whatever it announced
+    // (AXActionBridge::readReachBeforeAct). A click at a point is read in the window lying there
+    // now.
+    Reach readKeyReach(const std::optional<QString>& scope, bool beforeAct = false);
+    Reach readClickReach(const ClickTarget& target, const std::optional<QString>& scope, bool beforeAct = false);
     Reach readInputReach(const InputTarget& target);
     // The reach of typing as locateInput found it.
     static Reach inputReach(const InputTarget& target);
@@ -240,9 +236,6 @@ public:
     struct Gate {
         std::optional<QString> scope;  // the application of a key press, as readKeyReach takes it
         std::function<Verdict(const Reach&)> judge;
-        // The step's own read of what the act reaches (the one the user was asked about, if
-        // any), whose states and texts the read right before the act reads again.
-        std::optional<Reach> earlier;
         Reach reach;
         bool held = false;
     };
@@ -332,10 +325,10 @@ private:
     FieldRead readField(const AccessibleElementPtr& element);
     // The focused element and what kind it is, the window's fields (always, or where the focus
     // is on a control) and the field keys reach, and the control a click presses, in one read;
-    // given an earlier read of the same, read again as AXActionBridge::rereadReach does. Given a
-    // point, the window read is the one lying there (AXActionBridge::ReachQuery::point).
+    // `beforeAct` as AXActionBridge::readReachBeforeAct reads. Given a point, the window read is
+    // the one lying there (AXActionBridge::ReachQuery::point).
     Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways,
-                    const Reach* earlier = nullptr, const std::optional<QPointF>& point = std::nullopt);
+                    bool beforeAct, const std::optional<QPointF>& point = std::nullopt);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

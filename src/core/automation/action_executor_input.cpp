@@ -228,7 +228,7 @@ ActionExecutor::FieldRead fieldOf(const AXActionBridge::ElementRead& read)
 } // namespace
 
 ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control,
-                                                bool fieldsAlways, const Reach* earlier, const std::optional<QPointF>& point)
+                                                bool fieldsAlways, bool beforeAct, const std::optional<QPointF>& point)
 {
     Reach reach;
     reach.scope = scope;
@@ -243,13 +243,9 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
         query.focusPresses = isControlRole;
     query.fieldLimit = windowFieldLimit;
     query.point = point;
-    // A read of the same act a moment ago was of the same scope: its elements are this one's.
-    const std::optional<AXActionBridge::ReachRead> read = earlier && earlier->read && earlier->scope == scope
-                                                              ? bridge_.rereadReach(*earlier->read, query)
-                                                              : bridge_.readReach(query);
+    const std::optional<AXActionBridge::ReachRead> read = beforeAct ? bridge_.readReachBeforeAct(query) : bridge_.readReach(query);
     if (!read)
         return reach;
-    reach.read = std::make_shared<const AXActionBridge::ReachRead>(*read);
     reach.window = read->window;
     if (read->focusElsewhere)
         reach.focus = Reach::Focus::elsewhere;
@@ -285,20 +281,19 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     return reach;
 }
 
-ActionExecutor::Reach ActionExecutor::readKeyReach(const std::optional<QString>& scope, const std::optional<Reach>& earlier)
+ActionExecutor::Reach ActionExecutor::readKeyReach(const std::optional<QString>& scope, bool beforeAct)
 {
-    return readReach(scope, nullptr, false, earlier ? &*earlier : nullptr);
+    return readReach(scope, nullptr, false, beforeAct);
 }
 
-ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, const std::optional<QString>& scope,
-                                                     const std::optional<Reach>& earlier)
+ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, const std::optional<QString>& scope, bool beforeAct)
 {
     // A click at a point presses whatever lies there now, in whichever window: a window raised or
     // moved over the point announces nothing to the application read before, so the point and
     // the window there are looked at afresh.
     if (target.point)
-        return readReach(scope, nullptr, true, nullptr, target.point);
-    return readReach(scope, target.element, true, earlier ? &*earlier : nullptr);
+        return readReach(scope, nullptr, true, beforeAct, target.point);
+    return readReach(scope, target.element, true, beforeAct);
 }
 
 ActionExecutor::Reach ActionExecutor::readInputReach(const InputTarget& target)
@@ -497,7 +492,7 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         return ownInterfaceRefusal();
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     if (gate) {
-        if (auto stop = judged(gate, readClickReach(target, bundleId, gate->earlier), window)) {
+        if (auto stop = judged(gate, readClickReach(target, bundleId, true), window)) {
             // A menu closes as the user answers with the mouse on the panel: the item allowed is
             // still there, out of sight, and can be clicked once its menu is open again.
             if (!gate->held && !target.point && target.element && !bridge_.isShowing(target.element))
@@ -731,7 +726,7 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
     if (window && !bridge_.processAnswers(window->pid))
         return ActionResult::failed(stoppedAnswering(applicationOf(window, gate ? gate->scope : std::nullopt)));
     if (gate) {
-        if (auto stop = judged(gate, readKeyReach(gate->scope, gate->earlier), window))
+        if (auto stop = judged(gate, readKeyReach(gate->scope, true), window))
             return *stop;
     }
     bridge_.simulateKeyPress(*code, modifierFlags(modifiers));

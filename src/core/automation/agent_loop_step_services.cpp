@@ -506,7 +506,6 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         gate = std::make_shared<ActionExecutor::Gate>();
         gate->scope = scope;
         if (firstRead) {
-            gate->earlier = allowedRead ? allowedRead : firstRead;
             gate->judge = [check, allowedRead](const ActionExecutor::Reach& now) {
                 if (allowedRead)
                     return ActionExecutor::sameReach(*allowedRead, now) ? ActionExecutor::Verdict::go : ActionExecutor::Verdict::changed;

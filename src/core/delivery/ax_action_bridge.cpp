@@ -105,6 +105,9 @@ struct BridgeWindowWalk {
     // Looked for on the way: what the act presses and the focus, when known before the walk.
     AccessibleElementPtr pressed;
     AccessibleElementPtr knownFocus;
+    // Right before an act: every element that is no field has its children asked for anew
+    // (AccessibleElement::readAfresh), since a group may list a field now without a word.
+    bool afresh = false;
 
     QList<AccessibleElementPtr> fields;
     QList<qsizetype> fieldPages;  // each field's page, by its index in `pageWhole`; -1 for none
@@ -164,6 +167,8 @@ void bridgeWalkWindow(const AccessibleElementPtr& element, int depth, qsizetype 
         walk.fields.append(element);
         walk.fieldPages.append(page);
         insideField = true;
+    } else if (walk.afresh) {
+        element->readAfresh();
     }
     const QList<AccessibleElementPtr> children = element->children();
     if (!children.isEmpty()) {
@@ -654,7 +659,7 @@ bool focusTextRead(const AXActionBridge::ReachQuery& query, const QString& role,
 
 } // namespace
 
-AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, Accessibility::ReadBatch* batch)
+AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, bool beforeAct)
 {
     Accessibility& accessibility = desktop_.accessibility;
     ReachRead read;
@@ -676,6 +681,12 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
     AccessibleElementPtr focused;
     AccessibleElementPtr window;
     AccessibleElementPtr control = query.control;
+    // Right before the act, what it presses is read as its application has it now, not as an
+    // earlier read left it on the word of the application's events.
+    const auto pressedNow = [&] {
+        if (beforeAct && (control || focused))
+            (control ? control : focused)->readAfresh();
+    };
     if (query.point) {
         // Another application's window beside the scoped one, or over it, takes the click there:
         // its fields are what the press may send.
@@ -685,6 +696,7 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
         read.fieldsAsked = true;
         window = at.window;
         control = bridgeElementIn(window, pixel);
+        pressedNow();
         if (at.listed) {
             const std::optional<WindowInfo> keys = desktop_.windows.focusedWindow();
             read.focusElsewhere = !keys || keys->windowId != at.listed->windowId;
@@ -694,6 +706,7 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
     } else {
         const auto app = scoped(query.bundleId);
         focused = app ? accessibility.focusedElement(app->pid) : AccessibleElementPtr();
+        pressedNow();
         const QString focusRole = focused ? focused->role() : QString();
         read.fieldsAsked = query.windowFields && query.windowFields(focusRole);
         if (read.fieldsAsked && app)
@@ -703,6 +716,7 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
         BridgeWindowWalk walk;
         walk.knownFocus = focused;
         walk.pressed = control;
+        walk.afresh = beforeAct;
         const auto focusPressed = [&](const AccessibleElementPtr& focus) {
             return !control && focus && query.focusPresses && query.focusPresses(focus->role());
         };
@@ -715,11 +729,18 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
             focused = walk.focused;
             if (focusPressed(focused))
                 walk.pressedPage = walk.focusPage;
+            pressedNow();
         }
         const qsizetype page = walk.pressedPage.value_or(-1);
         read.pageOnly = page >= 0;
         read.whole = read.pageOnly ? walk.pageWhole[page] : walk.whole;
         read.focusInside = !read.pageOnly || !walk.focusPage || *walk.focusPage == page;
+        // The fields' texts are asked for together, not a field's after the one before: the last
+        // of them is read as little before the act as the first.
+        for (qsizetype i = 0; i < walk.fields.size(); ++i) {
+            if (!read.pageOnly || walk.fieldPages[i] == page)
+                walk.fields[i]->readSoon(walk.fields[i]->role() != QLatin1String("AXSecureTextField"));
+        }
         for (qsizetype i = 0; i < walk.fields.size(); ++i) {
             if (!read.pageOnly || walk.fieldPages[i] == page)
                 read.fields.append(element(walk.fields[i], true));
@@ -733,8 +754,6 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
     }
     if (control)
         read.control = element(control, false);
-    if (batch)
-        read.witness = batch->witness();
     return read;
 }
 
@@ -744,80 +763,20 @@ std::optional<AXActionBridge::ReachRead> AXActionBridge::readReach(const ReachQu
     try {
         return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout, [copy, query]() mutable -> std::optional<ReachRead> {
             const std::unique_ptr<Accessibility::ReadBatch> batch = copy.desktop_.accessibility.beginReadBatch();
-            return copy.readReachNow(query, batch.get());
+            return copy.readReachNow(query, false);
         });
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-namespace {
-
-// `earlier` with what it read of the elements' states and texts read again, the structure kept:
-// nothing where that cannot stand for a read anew: the structure may have changed (no witness,
-// or an application announced a change of it), the focus has left the element that had it, or a
-// field or the control no longer shows. States come first; the texts, which change most, are the
-// last reads before the act.
-std::optional<AXActionBridge::ReachRead> bridgeReadAgain(const AXActionBridge::ReachRead& earlier,
-                                                         const AXActionBridge::ReachQuery& query,
-                                                         Accessibility::ReadBatch* batch)
-{
-    using ElementRead = AXActionBridge::ElementRead;
-    if (!earlier.witness || !earlier.focused || !earlier.witness->structureStands())
-        return std::nullopt;
-    // Every state and text asked for at once: one wait covers them all.
-    const bool focusText = focusTextRead(query, earlier.focused->role, earlier.focused->editable);
-    earlier.focused->element->readSoon(focusText && earlier.focused->role != QLatin1String("AXSecureTextField"));
-    for (const ElementRead& field : earlier.fields)
-        field.element->readSoon(field.role != QLatin1String("AXSecureTextField"));
-    if (earlier.control)
-        earlier.control->element->readSoon(false);
-    if (!earlier.focused->element->isFocused())
-        return std::nullopt;
-    for (const ElementRead& field : earlier.fields) {
-        if (!field.element->isShowing())
-            return std::nullopt;
-    }
-    if (earlier.control && !earlier.control->element->isShowing())
-        return std::nullopt;
-    AXActionBridge::ReachRead read = earlier;
-    // One element, one read of its text: the focused field is one of the window's.
-    QHash<QString, std::optional<AccessibleElement::Text>> texts;
-    const auto textOf = [&texts](const ElementRead& element) -> std::optional<AccessibleElement::Text> {
-        const QString identity = element.element->identity();
-        if (!identity.isEmpty()) {
-            if (const auto it = texts.constFind(identity); it != texts.cend())
-                return *it;
-        }
-        std::optional<AccessibleElement::Text> text = AXActionBridge::fieldText(*element.element, element.role);
-        if (!identity.isEmpty())
-            texts.insert(identity, text);
-        return text;
-    };
-    for (ElementRead& field : read.fields)
-        field.text = textOf(field);
-    if (focusText)
-        read.focused->text = textOf(*read.focused);
-    read.witness = batch ? batch->witness() : nullptr;
-    return read;
-}
-
-} // namespace
-
-std::optional<AXActionBridge::ReachRead> AXActionBridge::rereadReach(const ReachRead& earlier, const ReachQuery& query)
+std::optional<AXActionBridge::ReachRead> AXActionBridge::readReachBeforeAct(const ReachQuery& query)
 {
     AXActionBridge copy(*this);
     try {
-        return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout,
-                                                 [copy, earlier, query]() mutable -> std::optional<ReachRead> {
+        return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout, [copy, query]() mutable -> std::optional<ReachRead> {
             const std::unique_ptr<Accessibility::ReadBatch> batch = copy.desktop_.accessibility.beginReadBatch();
-            // What lies at a point may have changed with no application announcing it (a window
-            // raised or moved over it): such a query is read anew.
-            if (!query.point) {
-                if (std::optional<ReachRead> again = bridgeReadAgain(earlier, query, batch.get()))
-                    return again;
-            }
-            return copy.readReachNow(query, batch.get());
+            return copy.readReachNow(query, true);
         });
     } catch (const std::exception&) {
         return std::nullopt;

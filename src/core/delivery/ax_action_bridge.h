@@ -203,23 +203,19 @@ public:
         // whether the keyboard focus is in another window, so that none of its elements has it.
         std::optional<WindowInfo> window;
         bool focusElsewhere = false;
-        // Whether the elements read, their roles and names, still stand later
-        // (Accessibility::ReadWitness); null where the backend cannot tell.
-        std::shared_ptr<Accessibility::ReadWitness> witness;
     };
     // How far the walk goes below the window, and over how many elements.
     static constexpr int windowDepth = 64;
     static constexpr qsizetype windowElements = 4000;
     // Nothing on a time-out or any failure.
     std::optional<ReachRead> readReach(const ReachQuery& query);
-    // The same query read again right before an act, in one guarded call inside one read batch:
-    // the states and texts of what `earlier` (a read of that query) found are read afresh, never
-    // from anything kept: the focused element's, every field's and the control's states, every
-    // field's text and the focused field's. The elements, their roles and names are `earlier`'s
-    // while its witness says no application announced a change of them; where it cannot say so,
-    // where the focus has left the element that had it, or a field or the control no longer shows,
-    // the whole query is read anew, as readReach does; so is always a query with a point.
-    std::optional<ReachRead> rereadReach(const ReachRead& earlier, const ReachQuery& query);
+    // The same read right before an act goes out on it: the whole window as readReach reads it,
+    // whatever any application announced, and what the act presses (the control, else the
+    // focused element) with its role, name and children asked of its application, never taken
+    // from an answer the backend kept (AccessibleElement::readAfresh): a toolkit may rename a
+    // control or list a new field without a word, or say so late. Nothing on a time-out or any
+    // failure.
+    std::optional<ReachRead> readReachBeforeAct(const ReachQuery& query);
 
     AccessibleElementPtr findFocusedElement(const std::optional<QString>& bundleId);
     // What a click at the screen point lands on: in the topmost window there, the application's
@@ -313,8 +309,9 @@ public:
 private:
     template <class T>
     T guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work);
-    // readReach's work, on the calling thread, inside `batch` (may be null).
-    ReachRead readReachNow(const ReachQuery& query, Accessibility::ReadBatch* batch);
+    // readReach's work, on the calling thread inside a read batch; `beforeAct` as
+    // readReachBeforeAct reads.
+    ReachRead readReachNow(const ReachQuery& query, bool beforeAct);
     ApplicationInfo activateWithoutTimeout(const std::optional<QString>& bundleId,
                                            const std::optional<QString>& appName);
     std::optional<ApplicationInfo> scoped(const std::optional<QString>& bundleId);

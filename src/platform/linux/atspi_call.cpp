@@ -15,6 +15,20 @@ DBusMessage* Call::reply() const
     return state_->reply;
 }
 
+DBusMessage* Call::replyIfCome() const
+{
+    if (!state_ || state_->kept)
+        return nullptr;
+    if (!state_->answered) {
+        std::optional<DBusMessage*> came = Bus::instance().replyIfCome(state_->serial);
+        if (!came)
+            return nullptr;
+        state_->answered = true;
+        state_->reply = *came;
+    }
+    return state_->reply;
+}
+
 Call::State::~State()
 {
     if (reply)

@@ -69,6 +69,11 @@ public:
     }
     // The bus's event clock when the call was sent (Bus::keep).
     quint64 sentAt() const { return state_ ? state_->sentAt : 0; }
+    // The reply when it has come, without waiting for one still out (and without taking it as
+    // failed); null otherwise and for a kept one.
+    DBusMessage* replyIfCome() const;
+    // An answer kept from an earlier batch (Call::kept).
+    bool fromEarlierBatch() const { return state_ && state_->kept; }
 
 private:
     struct State {

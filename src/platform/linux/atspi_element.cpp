@@ -361,6 +361,8 @@ public:
             currentMemo->textsSoon.append(ref_);
     }
 
+    void readAfresh() override { atspi::readAfresh(ref_); }
+
 private:
     // Checked, a text told to come soon (readSoon) is read with all the others told so, at the
     // first read of one of them, and each of them then takes its own.

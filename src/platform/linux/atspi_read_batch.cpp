@@ -52,9 +52,6 @@ Call request(const Ref& ref, Attribute attribute)
 {
     if (!currentMemo)
         return issue(ref, attribute);
-    // Applications have unique connection names; the registry's own objects announce nothing.
-    if (ref.service.startsWith(QLatin1Char(':')))
-        currentMemo->services.insert(ref.service);
     const QString key = memoKey(ref, attribute);
     auto it = currentMemo->calls.find(key);
     if (it != currentMemo->calls.end())
@@ -66,6 +63,8 @@ Call request(const Ref& ref, Attribute attribute)
     if (first == currentMemo->firstCalls.constEnd()) {
         call = issue(ref, attribute);
         currentMemo->firstCalls.insert(ref.service, call);
+    } else if (currentMemo->afresh.contains(ref.key())) {
+        call = issue(ref, attribute);
     } else {
         first->reply();
         if (auto kept = Bus::instance().kept(key, ref.service))
@@ -74,6 +73,18 @@ Call request(const Ref& ref, Attribute attribute)
     }
     currentMemo->fresh.append({key, ref.service, call});
     return *currentMemo->calls.insert(key, call);
+}
+
+void readAfresh(const Ref& ref)
+{
+    if (!currentMemo)
+        return;
+    currentMemo->afresh.insert(ref.key());
+    for (const Attribute attribute : {Attribute::role, Attribute::name, Attribute::children}) {
+        const auto it = currentMemo->calls.find(memoKey(ref, attribute));
+        if (it != currentMemo->calls.end() && it->fromEarlierBatch())
+            currentMemo->calls.erase(it);
+    }
 }
 
 void readAhead(const std::shared_ptr<const Siblings>& siblings, qsizetype index,
@@ -173,63 +184,9 @@ ReadBatch::ReadBatch()
 {
     if (!currentMemo) {
         memo_.keeping = Bus::instance().ready() && Bus::instance().listen();
-        if (memo_.keeping)
-            memo_.since = Bus::instance().changeStamp();
         currentMemo = &memo_;
         owner_ = true;
     }
-}
-
-namespace {
-
-class StructureWitness final : public Accessibility::ReadWitness {
-public:
-    StructureWitness(quint64 since, QStringList services)
-        : since_(since)
-        , services_(std::move(services))
-    {
-    }
-
-    bool structureStands() override
-    {
-        Bus& bus = Bus::instance();
-        // An application answers after it has sent every event of the changes it made before.
-        // Inside a batch, the batch's first call to it is such an answer, and this call becomes
-        // that first call where the batch has made none yet: the kept answers the batch takes
-        // then wait for no other.
-        QList<Call> asked;
-        for (const QString& service : std::as_const(services_)) {
-            if (currentMemo) {
-                if (const auto first = currentMemo->firstCalls.constFind(service); first != currentMemo->firstCalls.cend()) {
-                    asked.append(*first);
-                    continue;
-                }
-            }
-            const Call call = bus.call(Ref{service, kRootPath}, kAccessibleInterface, "GetRole");
-            if (currentMemo)
-                currentMemo->firstCalls.insert(service, call);
-            asked.append(call);
-        }
-        for (const Call& call : std::as_const(asked)) {
-            if (!call.reply())
-                return false;
-        }
-        return bus.structureQuietSince(since_, services_);
-    }
-
-private:
-    quint64 since_;
-    QStringList services_;
-};
-
-} // namespace
-
-std::shared_ptr<Accessibility::ReadWitness> ReadBatch::witness()
-{
-    // A batch that asked no application read nothing that could be vouched for.
-    if (!currentMemo || !currentMemo->since || currentMemo->services.isEmpty())
-        return nullptr;
-    return std::make_shared<StructureWitness>(*currentMemo->since, QStringList(currentMemo->services.cbegin(), currentMemo->services.cend()));
 }
 
 ReadBatch::~ReadBatch()
@@ -237,10 +194,11 @@ ReadBatch::~ReadBatch()
     if (!owner_)
         return;
     currentMemo = nullptr;
-    // Answers read in this batch serve the next ones while their applications stay at rest;
-    // those never waited for are not kept, nor a list of children that has members.
+    // Answers read in this batch serve the next ones while their applications stay at rest, also
+    // those asked ahead that nobody waited for but that have come (a window's name read with its
+    // role); not those still out, nor a list of children that has members.
     for (const Memo::Fresh& fresh : memo_.fresh) {
-        if (!fresh.call.freshReply())
+        if (!fresh.call.replyIfCome())
             continue;
         if (fresh.key.endsWith(QLatin1Char(char(Attribute::children)))) {
             const auto listed = referencesAnswer(fresh.call);

@@ -33,7 +33,8 @@ Call issue(const Ref& ref, Attribute attribute);
 // Roles, names and children may also come from earlier batches (Bus::kept) while this process
 // listens to the tree's events. The first such attribute asked of an application in a batch is
 // asked for afresh; the others wait for that answer first, so that every event the application
-// sent before it has been read, and then take a kept answer when one stands.
+// sent before it has been read, and then take a kept answer when one stands. Those of an element
+// told to be read afresh (AccessibleElement::readAfresh) are always asked for.
 struct Memo {
     QHash<QString, Call> calls;  // by object key and attribute
     QHash<qint64, std::optional<Ref>> applications;
@@ -45,11 +46,7 @@ struct Memo {
         Call call;
     };
     QList<Fresh> fresh;  // fresh calls whose answers may be kept
-    // For the batch's witness: the event clock when the batch began (while listening), and every
-    // application asked since. A witness asked inside this batch makes its call to an application
-    // the batch's first call to it (firstCalls).
-    std::optional<quint64> since;
-    QSet<QString> services;
+    QSet<QString> afresh;  // object keys whose roles, names and children take no kept answer
     // Texts told to come soon (AccessibleElement::readSoon), read together at the first read of
     // one of them, and then taken from `texts` (by object key) for the rest of the batch.
     QList<Ref> textsSoon;
@@ -123,17 +120,16 @@ std::optional<Ref> findBelow(const Ref& root, int maxDepth, int maxNodes, Attrib
     return std::nullopt;
 }
 
+// Drops what the batch open on this thread took of the object's role, name and children from
+// earlier batches, and has them asked for from now on (AccessibleElement::readAfresh).
+void readAfresh(const Ref& ref);
+
 // One batch per thread at a time; a nested one shares the outer one's answers. Made and destroyed
 // on the thread that reads through it.
 class ReadBatch final : public Accessibility::ReadBatch {
 public:
     ReadBatch();
     ~ReadBatch() override;
-
-    // Its structure stands while no application the batch asked has announced a change of its
-    // tree, or of a name or a role, since the batch began (Bus::structureQuietSince); none while
-    // this process does not listen to the tree's events.
-    std::shared_ptr<Accessibility::ReadWitness> witness() override;
 
 private:
     Memo memo_;

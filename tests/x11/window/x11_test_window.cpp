@@ -55,7 +55,10 @@
 // last "editable" made or the password field the last "password" made, without a word to the
 // accessibility bus (printing "quietly set"), as a toolkit or a page's script that changes a text
 // and announces it late or never; "announce" then sends the change's event (printing "announced"),
-// of the message field or the region only.
+// of the message field or the region only. "group" makes an empty group "Orders" in place of the
+// last element those commands made ("group set"); "quietly order <text>" puts a field "Order"
+// holding the text in it, and "quietly sendlabel <text>" renames the "发送" button, each holding
+// back every event of the change, which "announce" then sends.
 // With --panel it stands in for Vesk's own panel: a window at (X, Y) above the others that never
 // takes the keyboard focus (a click on it leaves the focus where it is), holding one button, "允许",
 // that prints "allowed" when clicked.
@@ -99,6 +102,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -334,6 +338,25 @@ struct QuietChange {
     QString after;
 };
 
+// The events a change held back (only those that carry nothing but their object), for "announce".
+std::vector<std::pair<QPointer<QObject>, QAccessible::Event>> heldEvents;
+
+void holdEvent(QAccessibleEvent* event)
+{
+    const QAccessible::Event type = event->type();
+    if (event->object() && (type == QAccessible::ObjectCreated || type == QAccessible::ObjectShow || type == QAccessible::NameChanged))
+        heldEvents.emplace_back(event->object(), type);
+}
+
+// Runs the change with every event it would send to the accessibility bus held back.
+void holdingEvents(const std::function<void()>& change)
+{
+    heldEvents.clear();
+    const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(holdEvent);
+    change();
+    QAccessible::installUpdateHandler(before);
+}
+
 QAccessibleInterface* editableTextFactory(const QString&, QObject* object)
 {
     if (auto* edit = dynamic_cast<CountedLineEdit*>(object))
@@ -404,6 +427,7 @@ int main(int argc, char** argv)
     QPointer<EditableRegion> editableRegion;  // the last one "editable" made
     QPointer<QLineEdit> passwordField;        // the last one "password" made
     QuietChange quietChange;
+    QPointer<QGroupBox> ordersGroup;          // the last one "group" made
     if (parser.isSet(QStringLiteral("many"))) {
         window = std::make_unique<QWidget>();
         auto* layout = new QGridLayout(window.get());
@@ -627,6 +651,7 @@ int main(int argc, char** argv)
         } else if (line.startsWith("quietly ") && chatField) {
             const QByteArray which = line.mid(8).split(' ').value(0);
             const QString text = QString::fromUtf8(line.mid(8 + which.size() + 1));
+            heldEvents.clear();
             if (which == "message") {
                 quietChange = {chatField, chatField->text(), text};
                 // Every event the change would send is dropped: the bridge sends only what reaches
@@ -639,6 +664,18 @@ int main(int argc, char** argv)
                 const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
                 passwordField->setText(text);
                 QAccessible::installUpdateHandler(before);
+            } else if (which == "order" && ordersGroup) {
+                quietChange = {};
+                holdingEvents([&] {
+                    auto* order = new QLineEdit(text);
+                    order->setAccessibleName(QStringLiteral("Order"));
+                    ordersGroup->layout()->addWidget(order);
+                    order->show();
+                    ordersGroup->layout()->activate();
+                });
+            } else if (which == "sendlabel" && chatSend) {
+                quietChange = {};
+                holdingEvents([&] { chatSend->setText(text); });
             } else if (which == "editable" && editableRegion) {
                 // The region's own accessible interface announces nothing of a change.
                 quietChange = {editableRegion.data(), editableRegion->text, text};
@@ -646,10 +683,25 @@ int main(int argc, char** argv)
                 editableRegion->update();
             }
             say("quietly set");
-        } else if (line == "announce" && quietChange.object) {
-            QAccessibleTextUpdateEvent event(quietChange.object, 0, quietChange.before, quietChange.after);
-            QAccessible::updateAccessibility(&event);
+        } else if (line == "announce" && (quietChange.object || !heldEvents.empty())) {
+            for (const auto& [object, type] : std::exchange(heldEvents, {})) {
+                if (object) {
+                    QAccessibleEvent event(object, type);
+                    QAccessible::updateAccessibility(&event);
+                }
+            }
+            if (quietChange.object) {
+                QAccessibleTextUpdateEvent event(quietChange.object, 0, quietChange.before, quietChange.after);
+                QAccessible::updateAccessibility(&event);
+            }
             say("announced");
+        } else if (line == "group" && setExtra) {
+            auto* group = new QGroupBox(QStringLiteral("Orders"));
+            new QVBoxLayout(group);
+            group->setMinimumHeight(60);
+            setExtra(group);
+            ordersGroup = group;
+            say("group set");
         } else if (line.startsWith("password ") && setExtra) {
             auto* password = new QLineEdit(QString::fromUtf8(line.mid(9)));
             password->setEchoMode(QLineEdit::Password);
