@@ -1716,8 +1716,9 @@ TEST_F(AgentLoopManagerTest, AClickOnAMenuAsksNothingAndOnItsItemIsAsked)
         std::optional<QPointF> clicked;
         bool sendMovesThere = false;  // 发送 lies at the point right before the act
     } cases[] = {
-        {"the menu, by its role", decisionJson("click", "{\"role\": \"AXMenu\", \"searchHint\": \"File\"}"), {}, u("已点击目标元素"), 1,
-         std::nullopt},
+        // A menu is clicked with the pointer where it shows, never pressed by its action.
+        {"the menu, by its role", decisionJson("click", "{\"role\": \"AXMenu\", \"searchHint\": \"File\"}"), {}, u("已点击目标元素"), 0,
+         QPointF(40, 30)},
         {"the menu, at its point", decisionJson("click", "{\"x\": \"20\", \"y\": \"10\"}"), {}, u("已通过坐标点击 (20, 10)"), 0,
          QPointF(20, 10)},
         {"its item, by its role", decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"Save\"}"), saveAsked,
