@@ -165,7 +165,8 @@ TEST_F(DoubleClickGuardTest, ADoubleClickActsOnceOnAControlThatLeavesItsPlaceAnd
         test::doubleClickAt(*window, at, inputTime, [&] {
             test::settle(*window);
             if (*c.underAfterFirst) {
-                EXPECT_TRUE(test::namedItemUnder(*window, QString::fromLatin1(c.underAfterFirst), at));
+                EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(*window, QString::fromLatin1(c.underAfterFirst), at); }))
+                    << test::namesUnder(*window, at).toStdString();
             }
         });
         EXPECT_EQ(rows().join(u','), c.rows.join(u','));

@@ -31,6 +31,18 @@ inline bool namedItemUnder(const QQuickWindow& window, const QString& name, QPoi
     return false;
 }
 
+// The names of the visible named items under the scene point `at`, top of the scene last; for a
+// failure's message.
+inline QString namesUnder(const QQuickWindow& window, QPointF at)
+{
+    QStringList names;
+    for (const QQuickItem* item : visibleItems(window)) {
+        if (!item->objectName().isEmpty() && item->contains(item->mapFromScene(at)))
+            names.append(item->objectName());
+    }
+    return names.join(u' ');
+}
+
 // A double-click of the left button at the scene point `at`, through the window system's input queue
 // as a person makes one: a press and a release; then `afterFirstClick`, which lets the screen follow
 // what the first click did (by default the window lays out and draws a frame), as it does in the time
