@@ -1341,15 +1341,14 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
     int inputTime = 0;
     const struct {
         const char* what;
-        bool inEditor;
         const char* control;
         // What lies under the pointer once the first click is done.
         const char* underAfterFirst;
         QStringList left;
         bool alphaDone;
     } cases[] = {
-        {"Today's Tasks, a step's remove", false, "stepRemove:alpha", "stepRemove:beta", {"Beta", "Gamma"}, false},
-        {"Today's Tasks, a step's check", false, "stepToggle:alpha", "stepToggle:alpha", {"Alpha", "Beta", "Gamma"}, false},
+        {"Today's Tasks, a step's remove", "stepRemove:alpha", "stepRemove:beta", {"Beta", "Gamma"}, false},
+        {"Today's Tasks, a step's check", "stepToggle:alpha", "stepToggle:alpha", {"Alpha", "Beta", "Gamma"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1364,21 +1363,13 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
         }
         place(report);
         makeModel();
-        if (c.inEditor) {
-            router.navigate(Page::calendar);
-            model->calendar()->setMode(QStringLiteral("day"));
-        } else {
-            router.navigate(Page::tasks);
-            router.switchTasksSubmodule(Submodule::todayTasks);
-        }
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::todayTasks);
         show();
         test::settle(*window);
-        if (c.inEditor)
-            model->dayList()->openEditor(QStringLiteral("report"));
-        else
-            model->dayList()->toggleExpanded(QStringLiteral("report"));
+        model->dayList()->toggleExpanded(QStringLiteral("report"));
         ASSERT_TRUE(test::spinUntil([&] { return find(QString::fromLatin1(c.control)) != nullptr; }));
-        // Once the editor has come to rest where it opens.
+        // Once the card has come to rest where it opens.
         QPointF at;
         ASSERT_TRUE(test::spinUntil([&] {
             const QPointF before = test::sceneCentre(*find(QString::fromLatin1(c.control)));
@@ -1391,8 +1382,6 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
             EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(*window, QString::fromLatin1(c.underAfterFirst), at); }))
                 << test::namesUnder(*window, at).toStdString();
         });
-        if (c.inEditor)
-            QMetaObject::invokeMethod(find(QStringLiteral("editorSave")), "clicked");
         const std::optional<TimelineItem> stored = timeline().storedItem(QStringLiteral("report"));
         ASSERT_TRUE(stored && stored->subtasks);
         QStringList left;

@@ -210,14 +210,13 @@ TEST_F(RelationshipScreensTest, ADoubleClickActsOnceOnAControlThatLeavesItsPlace
         // Where on the control, as a fraction of its width: "设为失效" is wider than "确认关系" and
         // lies under the right part of it.
         qreal across;
-        // What lies under the pointer once the first click is done; empty when this page's layout
-        // leaves nothing there.
+        // What lies under the pointer once the first click is done.
         const char* underAfterFirst;
         QStringList people;
         std::optional<RelationshipStatus> proposed;
         bool peopleShown;
     } cases[] = {
-        {"a proposed relation's confirm", "confirm:r2", 0.8, "", {"p1", "p2"}, RelationshipStatus::active,
+        {"a proposed relation's confirm", "confirm:r3", 0.9, "invalidate:r3", {"p1", "p2"}, RelationshipStatus::active,
          true},
         {"the people group's heading", "groupHeader:people", 0.5, "groupHeader:people", {"p1", "p2"},
          RelationshipStatus::proposed, true},
@@ -225,25 +224,33 @@ TEST_F(RelationshipScreensTest, ADoubleClickActsOnceOnAControlThatLeavesItsPlace
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         furnish();
+        // 李雷's one relation, which keeps its place in his card as it changes.
+        ASSERT_TRUE(store->upsert(relationshipLink(u"r3"_s, u"p2"_s, u"j1"_s, RelationshipFactSource::modelInference,
+                                                   RelationshipStatus::proposed))
+                        .ok());
         delete root;
         root = nullptr;
-        // Tall enough that the person's relations are in view.
-        window.resize(1180, 1400);
         ASSERT_TRUE(showPage());
+        // The people's column scrolled to its end: as the list of waiting relations above it
+        // shrinks, 李雷's card stays where it was.
+        for (const char* name : {"relationshipScroller", "peopleColumn"}) {
+            QQuickItem* scroller = named(QString::fromLatin1(name));
+            ASSERT_TRUE(scroller);
+            if (scroller->inherits("QQuickFlickable"))
+                scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        }
         QQuickItem* control = named(QString::fromLatin1(c.control));
         ASSERT_TRUE(control);
         const QPointF at = control->mapToScene(QPointF(control->width() * c.across, control->height() / 2));
         test::doubleClickAt(window, at, inputTime, [&] {
             test::settle(window);
-            if (*c.underAfterFirst) {
-                EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(window, QString::fromLatin1(c.underAfterFirst), at); }))
-                    << test::namesUnder(window, at).toStdString();
-            }
+            EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(window, QString::fromLatin1(c.underAfterFirst), at); }))
+                << test::namesUnder(window, at).toStdString();
         });
         QStringList people = model->peopleList()->ids();
         people.sort();
         EXPECT_EQ(people.join(u'|'), c.people.join(u'|'));
-        EXPECT_EQ(status(u"r2"_s), c.proposed);
+        EXPECT_EQ(status(u"r3"_s), c.proposed);
         EXPECT_EQ(named(u"person:p2"_s) != nullptr, c.peopleShown);
     }
 }

@@ -1,4 +1,4 @@
-#include "double_click_guard.h"
+#include "ui/kit/double_click_guard.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
