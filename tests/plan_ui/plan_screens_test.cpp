@@ -1332,8 +1332,8 @@ TEST_F(PlanScreensTest, TheEditorLaysOutOnlyLiveStepsWhenAResizeFollowsARemoval)
     EXPECT_TRUE(find(QStringLiteral("editorStepToggle:s3")));
 }
 
-// A double-click on a sub-step's remove on the Today's Tasks card takes away that step only: the next
-// step, which moves up under the pointer, stays. A step's check, which stays
+// A double-click on a sub-step's remove takes away that step only, on the Today's Tasks card and in
+// the editor: the next step, which moves up under the pointer, stays. A step's check, which stays
 // where it is, takes both clicks (done, then not done).
 TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
 {
@@ -1341,14 +1341,17 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
     int inputTime = 0;
     const struct {
         const char* what;
+        bool inEditor;
         const char* control;
         // What lies under the pointer once the first click is done.
         const char* underAfterFirst;
         QStringList left;
         bool alphaDone;
     } cases[] = {
-        {"Today's Tasks, a step's remove", "stepRemove:alpha", "stepRemove:beta", {"Beta", "Gamma"}, false},
-        {"Today's Tasks, a step's check", "stepToggle:alpha", "stepToggle:alpha", {"Alpha", "Beta", "Gamma"}, false},
+        {"Today's Tasks, a step's remove", false, "stepRemove:alpha", "stepRemove:beta", {"Beta", "Gamma"}, false},
+        {"Today's Tasks, a step's check", false, "stepToggle:alpha", "stepToggle:alpha", {"Alpha", "Beta", "Gamma"}, false},
+        {"the editor, a step's remove", true, "editorStepRemove:alpha", "editorStepRemove:beta", {"Beta", "Gamma"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1363,13 +1366,24 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
         }
         place(report);
         makeModel();
-        router.navigate(Page::tasks);
-        router.switchTasksSubmodule(Submodule::todayTasks);
+        if (c.inEditor) {
+            router.navigate(Page::calendar);
+            model->calendar()->setMode(QStringLiteral("day"));
+        } else {
+            router.navigate(Page::tasks);
+            router.switchTasksSubmodule(Submodule::todayTasks);
+        }
         show();
+        // Tall enough that the editor shows its steps without scrolling.
+        window->resize(1000, 1400);
+        root->setSize(window->size());
         test::settle(*window);
-        model->dayList()->toggleExpanded(QStringLiteral("report"));
+        if (c.inEditor)
+            model->dayList()->openEditor(QStringLiteral("report"));
+        else
+            model->dayList()->toggleExpanded(QStringLiteral("report"));
         ASSERT_TRUE(test::spinUntil([&] { return find(QString::fromLatin1(c.control)) != nullptr; }));
-        // Once the card has come to rest where it opens.
+        // Once the card or the editor has come to rest where it opens.
         QPointF at;
         ASSERT_TRUE(test::spinUntil([&] {
             const QPointF before = test::sceneCentre(*find(QString::fromLatin1(c.control)));
@@ -1382,6 +1396,9 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
             EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(*window, QString::fromLatin1(c.underAfterFirst), at); }))
                 << test::namesUnder(*window, at).toStdString();
         });
+        // The editor keeps its edits until "保存".
+        if (c.inEditor)
+            QMetaObject::invokeMethod(find(QStringLiteral("editorSave")), "clicked");
         const std::optional<TimelineItem> stored = timeline().storedItem(QStringLiteral("report"));
         ASSERT_TRUE(stored && stored->subtasks);
         QStringList left;

@@ -188,10 +188,10 @@ TEST_F(WorkProfileScreensTest, AGoalsStepsLayOutOnlyLiveRowsWhenAResizeFollowsAR
     }
 }
 
-// A double-click on a goal's delete or on a step's remove takes away that one: the goal above, which
-// the list scrolled to its end brings under the pointer as it shrinks, and the next step, which moves
-// up into the removed one's place, stay. A double-click on "手动加一条", which stays where it is,
-// adds two goals.
+// A double-click on a goal's delete or on a step's remove takes away that one: the goals above the
+// last one, the list scrolled to its end, and the next step, which moves up into the removed one's
+// place under the pointer, stay. A double-click on "手动加一条", which stays where it is, adds two
+// goals.
 TEST_F(WorkProfileScreensTest, ADoubleClickOnARemoveTakesAwayOneAndOnAnAddAddsTwo)
 {
     const DoubleClickGuard guard;
