@@ -223,7 +223,7 @@ TEST_P(ChatAttachmentScreensTest, ADoubleClickOnAnAttachmentsRemoveTakesAwayThat
     const QPointF at = test::sceneCentre(*last);
     test::doubleClickAt(*window, at, inputTime, [&] {
         test::settle(*window);
-        EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(*window, QStringLiteral("removeAttachment:b.txt"), at); }))
+        EXPECT_TRUE(test::comesUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
             << test::namesUnder(*window, at).toStdString();
     });
     EXPECT_EQ(staged(), QStringLiteral("a.txt|b.txt"));

@@ -165,7 +165,7 @@ TEST_F(DoubleClickGuardTest, ADoubleClickActsOnceOnAControlThatLeavesItsPlaceAnd
         test::doubleClickAt(*window, at, inputTime, [&] {
             test::settle(*window);
             if (*c.underAfterFirst) {
-                EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(*window, QString::fromLatin1(c.underAfterFirst), at); }))
+                EXPECT_TRUE(test::comesUnder(*window, QString::fromLatin1(c.underAfterFirst), at))
                     << test::namesUnder(*window, at).toStdString();
             }
         });

@@ -1349,7 +1349,8 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
         bool alphaDone;
     } cases[] = {
         {"Today's Tasks, a step's remove", false, "stepRemove:alpha", "stepRemove:beta", {"Beta", "Gamma"}, false},
-        {"Today's Tasks, a step's check", false, "stepToggle:alpha", "stepToggle:alpha", {"Alpha", "Beta", "Gamma"}, false},
+        {"Today's Tasks, a step's check", false, "stepToggle:alpha", "stepToggle:alpha", {"Alpha", "Beta", "Gamma"},
+         false},
         {"the editor, a step's remove", true, "editorStepRemove:alpha", "editorStepRemove:beta", {"Beta", "Gamma"},
          false},
     };
@@ -1393,7 +1394,7 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
         }));
         test::doubleClickAt(*window, at, inputTime, [&] {
             test::settle(*window);
-            EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(*window, QString::fromLatin1(c.underAfterFirst), at); }))
+            EXPECT_TRUE(test::comesUnder(*window, QString::fromLatin1(c.underAfterFirst), at))
                 << test::namesUnder(*window, at).toStdString();
         });
         // The editor keeps its edits until "保存".

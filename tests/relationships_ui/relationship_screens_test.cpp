@@ -244,7 +244,7 @@ TEST_F(RelationshipScreensTest, ADoubleClickActsOnceOnAControlThatLeavesItsPlace
         const QPointF at = control->mapToScene(QPointF(control->width() * c.across, control->height() / 2));
         test::doubleClickAt(window, at, inputTime, [&] {
             test::settle(window);
-            EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(window, QString::fromLatin1(c.underAfterFirst), at); }))
+            EXPECT_TRUE(test::comesUnder(window, QString::fromLatin1(c.underAfterFirst), at))
                 << test::namesUnder(window, at).toStdString();
         });
         QStringList people = model->peopleList()->ids();

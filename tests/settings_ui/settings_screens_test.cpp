@@ -544,14 +544,15 @@ TEST_F(SettingsScreensTest, ADoubleClickOnAMemorysDeleteRemovesThatEntryOnly)
     settle();
     QQuickItem* first = nullptr;
     for (QQuickItem* item : visibleItems()) {
-        if (item->objectName() == u("deleteMemory") && (!first || item->mapToScene(QPointF()).y() < first->mapToScene(QPointF()).y()))
+        if (item->objectName() == u("deleteMemory")
+            && (!first || item->mapToScene(QPointF()).y() < first->mapToScene(QPointF()).y()))
             first = item;
     }
     ASSERT_TRUE(first);
     const QPointF at = test::sceneCentre(*first);
     test::doubleClickAt(window, at, inputTime, [&] {
         settle();
-        EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(window, u("deleteMemory"), at); }))
+        EXPECT_TRUE(test::comesUnder(window, u("deleteMemory"), at))
             << test::namesUnder(window, at).toStdString();
     });
     EXPECT_EQ(state->conversations().memoryStore()->entries().size(), 2) << entries().toStdString();

@@ -31,6 +31,13 @@ inline bool namedItemUnder(const QQuickWindow& window, const QString& name, QPoi
     return false;
 }
 
+// Waits until a visible item named `name` lies under the scene point `at` (a list moving its rows up
+// as one goes); false when none comes there.
+inline bool comesUnder(const QQuickWindow& window, const QString& name, QPointF at)
+{
+    return spinUntil([&] { return namedItemUnder(window, name, at); });
+}
+
 // The names of the visible named items under the scene point `at`, top of the scene last; for a
 // failure's message.
 inline QString namesUnder(const QQuickWindow& window, QPointF at)

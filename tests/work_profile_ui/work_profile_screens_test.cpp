@@ -252,14 +252,15 @@ TEST_F(WorkProfileScreensTest, ADoubleClickOnARemoveTakesAwayOneAndOnAnAddAddsTw
             QMetaObject::invokeMethod(list, "positionViewAtEnd");
             test::settle(window);
         }
-        QQuickItem* control = c.lowestOne ? lowest(c.control) : test::visibleNamed(window, QString::fromLatin1(c.control));
+        QQuickItem* control =
+            c.lowestOne ? lowest(c.control) : test::visibleNamed(window, QString::fromLatin1(c.control));
         ASSERT_TRUE(control);
         const QPointF at = test::sceneCentre(*control);
         test::doubleClickAt(window, at, inputTime, [&] {
             test::settle(window);
             // The next step moved up into the removed one's place.
             if (QString::fromLatin1(c.control) == QLatin1String("removeStep")) {
-                EXPECT_TRUE(test::spinUntil([&] { return test::namedItemUnder(window, QString::fromLatin1(c.control), at); }))
+                EXPECT_TRUE(test::comesUnder(window, QString::fromLatin1(c.control), at))
                     << test::namesUnder(window, at).toStdString();
             }
         });
