@@ -37,6 +37,7 @@
 #include "platform/clipboard.h"
 #include "platform/workspace.h"
 #include "ui/shell/application_palette.h"
+#include "ui/kit/double_click_guard.h"
 #include "ui/kit/pressable_accessible.h"
 #include "ui/kit/vesk_motion.h"
 
@@ -291,6 +292,9 @@ VeskApp::VeskApp(Options options, QObject* parent)
     VeskMotion::setPreference(state_->platform().motionPreference.get());
     // A screen reader hears a disabled button as disabled, and cannot press it.
     PressableAccessible::install();
+    // A double-click on a row's remove (or on Confirm, which Invalidate replaces) acts once: the
+    // second click does not land on the row that moved up under the pointer.
+    doubleClickGuard_ = std::make_unique<DoubleClickGuard>();
 
     menuBar_ = std::make_unique<MenuBarModel>(
         state_->recording(), state_->analysis(), state_->sessions(), router_.get(),

@@ -27,6 +27,7 @@ namespace vesk {
 class AppStateInsightsSource;
 class WorkProfilePageModel;
 class AppStateScopeSource;
+class DoubleClickGuard;
 class SingleInstanceChannel;
 
 // The running application as one object: the state hub (created first), the shell (delegate,
@@ -145,6 +146,8 @@ private:
     std::unique_ptr<WorkProfilePageModel> workProfilePage_;
     std::unique_ptr<ExecutionHistoryModel> executionHistory_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
+    // Holds back the second click of a double-click on a control that acts once, in every window.
+    std::unique_ptr<DoubleClickGuard> doubleClickGuard_;
     int startupTaskRuns_ = 0;
 };
 

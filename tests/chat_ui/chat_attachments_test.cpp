@@ -4,6 +4,8 @@
 // message of files alone; rendered in Chinese and in English, what the composer says of the files
 // it could not take.
 #include "chat_ui/chat_screen_fixture.h"
+#include "support/double_click.h"
+#include "ui/kit/double_click_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,6 +187,46 @@ TEST_P(ChatAttachmentScreensTest, FilesNotTakenAreToldInTheWindowsLanguage)
     EXPECT_TRUE(texts.contains(reason)) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(texts.contains(notice)) << chat->attachmentNotice().toStdString();
     check(QStringLiteral("attachment_failures"));
+}
+
+// A double-click on the last attachment's remove takes away that one only: the one above, which
+// comes under the pointer as the list shrinks, stays.
+TEST_P(ChatAttachmentScreensTest, ADoubleClickOnAnAttachmentsRemoveTakesAwayThatOneOnly)
+{
+    const DoubleClickGuard guard;
+    int inputTime = 0;
+    answer(t("收到", "Got it"));
+    show("ChatView", chat.get());
+    chat->startFromPrompt(t("看看这些文件", "Look at these files"));
+    ASSERT_TRUE(settled());
+    const QDir folder(home.path());
+    QList<QUrl> urls;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+        urls.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    QSignalSpy imported(chat.get(), &ChatPageModel::importFinished);
+    ASSERT_TRUE(chat->importAttachmentURLs(urls));
+    ASSERT_TRUE(test::spinUntil([&] { return imported.count() == 1; }));
+    settleMotion();
+    const auto staged = [&] {
+        QStringList names;
+        for (const QVariant& row : chat->stagedAttachmentRows())
+            names.append(row.toMap().value(QStringLiteral("fileName")).toString());
+        return names.join(u'|');
+    };
+    ASSERT_EQ(staged(), QStringLiteral("a.txt|b.txt|c.txt"));
+    QQuickItem* last = find(QStringLiteral("removeAttachment:c.txt"));
+    ASSERT_TRUE(last);
+    const QPointF at = test::sceneCentre(*last);
+    test::doubleClickAt(*window, at, inputTime, [&] {
+        test::settle(*window);
+        EXPECT_TRUE(test::comesUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
+            << test::namesUnder(*window, at).toStdString();
+    });
+    EXPECT_EQ(staged(), QStringLiteral("a.txt|b.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ChatAttachmentScreensTest, ::testing::Values("zh", "en"),

@@ -8,8 +8,10 @@
 #include "core/organizer/history_organizer_archive.h"
 #include "core/relationships/relationship_memory_store.h"
 #include "plan_ui/plan_ui_fixture.h"
+#include "support/double_click.h"
 #include "support/quick_items.h"
 #include "support/scripted_http_server.h"
+#include "ui/kit/double_click_guard.h"
 #include "ui/plan/plan_item_editor_model.h"
 
 #include <QDir>
@@ -1328,6 +1330,85 @@ TEST_F(PlanScreensTest, TheEditorLaysOutOnlyLiveStepsWhenAResizeFollowsARemoval)
     EXPECT_TRUE(find(QStringLiteral("editorStepToggle:s1")));
     EXPECT_FALSE(find(QStringLiteral("editorStepToggle:s2")));
     EXPECT_TRUE(find(QStringLiteral("editorStepToggle:s3")));
+}
+
+// A double-click on a sub-step's remove takes away that step only, on the Today's Tasks card and in
+// the editor: the next step, which moves up under the pointer, stays. A step's check, which stays
+// where it is, takes both clicks (done, then not done).
+TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
+{
+    const DoubleClickGuard guard;
+    int inputTime = 0;
+    const struct {
+        const char* what;
+        bool inEditor;
+        const char* control;
+        // What lies under the pointer once the first click is done.
+        const char* underAfterFirst;
+        QStringList left;
+        bool alphaDone;
+    } cases[] = {
+        {"Today's Tasks, a step's remove", false, "stepRemove:alpha", "stepRemove:beta", {"Beta", "Gamma"}, false},
+        {"Today's Tasks, a step's check", false, "stepToggle:alpha", "stepToggle:alpha", {"Alpha", "Beta", "Gamma"},
+         false},
+        {"the editor, a step's remove", true, "editorStepRemove:alpha", "editorStepRemove:beta", {"Beta", "Gamma"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        beginRunIn("en");
+        TimelineItem report = item(QStringLiteral("report"), at(0, 11));
+        report.subtasks = QList<SubTask>();
+        for (const char* title : {"Alpha", "Beta", "Gamma"}) {
+            SubTask step;
+            step.id = QString::fromLatin1(title).toLower();
+            step.title = QString::fromLatin1(title);
+            report.subtasks->append(step);
+        }
+        place(report);
+        makeModel();
+        if (c.inEditor) {
+            router.navigate(Page::calendar);
+            model->calendar()->setMode(QStringLiteral("day"));
+        } else {
+            router.navigate(Page::tasks);
+            router.switchTasksSubmodule(Submodule::todayTasks);
+        }
+        show();
+        // Tall enough that the editor shows its steps without scrolling.
+        window->resize(1000, 1400);
+        root->setSize(window->size());
+        test::settle(*window);
+        if (c.inEditor)
+            model->dayList()->openEditor(QStringLiteral("report"));
+        else
+            model->dayList()->toggleExpanded(QStringLiteral("report"));
+        ASSERT_TRUE(test::spinUntil([&] { return find(QString::fromLatin1(c.control)) != nullptr; }));
+        // Once the card or the editor has come to rest where it opens.
+        QPointF at;
+        ASSERT_TRUE(test::spinUntil([&] {
+            const QPointF before = test::sceneCentre(*find(QString::fromLatin1(c.control)));
+            test::settle(*window);
+            at = test::sceneCentre(*find(QString::fromLatin1(c.control)));
+            return at == before && test::namedItemUnder(*window, QString::fromLatin1(c.control), at);
+        }));
+        test::doubleClickAt(*window, at, inputTime, [&] {
+            test::settle(*window);
+            EXPECT_TRUE(test::comesUnder(*window, QString::fromLatin1(c.underAfterFirst), at))
+                << test::namesUnder(*window, at).toStdString();
+        });
+        // The editor keeps its edits until "保存".
+        if (c.inEditor)
+            QMetaObject::invokeMethod(find(QStringLiteral("editorSave")), "clicked");
+        const std::optional<TimelineItem> stored = timeline().storedItem(QStringLiteral("report"));
+        ASSERT_TRUE(stored && stored->subtasks);
+        QStringList left;
+        for (const SubTask& step : *stored->subtasks)
+            left.append(step.title);
+        EXPECT_EQ(left.join(u'|'), c.left.join(u'|'));
+        EXPECT_EQ(stored->subtasks->constFirst().isDone, c.alphaDone);
+        hide();
+    }
 }
 
 // At the default and at the least window size (800 and 680 points, less the sidebar and its

@@ -2,8 +2,10 @@
 // images are kept where VESK_SCREENSHOT_DIR points, for a person to look at.
 #include "relationships/relationship_test_support.h"
 #include "core/config/vesk_language.h"
+#include "support/double_click.h"
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
+#include "ui/kit/double_click_guard.h"
 #include "ui/relationships/relationship_correction_sheet.h"
 #include "ui/relationships/relationship_memory_model.h"
 
@@ -185,6 +187,72 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
     EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), u"2"_s);
     click(u"groupHeader:people"_s);
     EXPECT_TRUE(named(u"person:p1"_s));
+}
+
+// A double-click acts once on a control that leaves its place: on a proposed relation's "确认关系",
+// which "设为失效" replaces under the pointer, it confirms the relation and leaves it so. A group's
+// heading, which stays where it is, folds and unfolds its group.
+TEST_F(RelationshipScreensTest, ADoubleClickActsOnceOnAControlThatLeavesItsPlace)
+{
+    const DoubleClickGuard guard;
+    int inputTime = 0;
+    // A relation's status; none once its person is forgotten.
+    const auto status = [&](const QString& id) -> std::optional<RelationshipStatus> {
+        for (const PersonProjectRelationship& relation : store->relationships()) {
+            if (relation.id == id)
+                return relation.status;
+        }
+        return std::nullopt;
+    };
+    const struct {
+        const char* what;
+        const char* control;
+        // Where on the control, as a fraction of its width: "设为失效" is wider than "确认关系" and
+        // lies under the right part of it.
+        qreal across;
+        // What lies under the pointer once the first click is done.
+        const char* underAfterFirst;
+        QStringList people;
+        std::optional<RelationshipStatus> proposed;
+        bool peopleShown;
+    } cases[] = {
+        {"a proposed relation's confirm", "confirm:r3", 0.9, "invalidate:r3", {"p1", "p2"}, RelationshipStatus::active,
+         true},
+        {"the people group's heading", "groupHeader:people", 0.5, "groupHeader:people", {"p1", "p2"},
+         RelationshipStatus::proposed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        furnish();
+        // 李雷's one relation, which keeps its place in his card as it changes.
+        ASSERT_TRUE(store->upsert(relationshipLink(u"r3"_s, u"p2"_s, u"j1"_s, RelationshipFactSource::modelInference,
+                                                   RelationshipStatus::proposed))
+                        .ok());
+        delete root;
+        root = nullptr;
+        ASSERT_TRUE(showPage());
+        // The people's column scrolled to its end: as the list of waiting relations above it
+        // shrinks, 李雷's card stays where it was.
+        for (const char* name : {"relationshipScroller", "peopleColumn"}) {
+            QQuickItem* scroller = named(QString::fromLatin1(name));
+            ASSERT_TRUE(scroller);
+            if (scroller->inherits("QQuickFlickable"))
+                scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        }
+        QQuickItem* control = named(QString::fromLatin1(c.control));
+        ASSERT_TRUE(control);
+        const QPointF at = control->mapToScene(QPointF(control->width() * c.across, control->height() / 2));
+        test::doubleClickAt(window, at, inputTime, [&] {
+            test::settle(window);
+            EXPECT_TRUE(test::comesUnder(window, QString::fromLatin1(c.underAfterFirst), at))
+                << test::namesUnder(window, at).toStdString();
+        });
+        QStringList people = model->peopleList()->ids();
+        people.sort();
+        EXPECT_EQ(people.join(u'|'), c.people.join(u'|'));
+        EXPECT_EQ(status(u"r3"_s), c.proposed);
+        EXPECT_EQ(named(u"person:p2"_s) != nullptr, c.peopleShown);
+    }
 }
 
 // A person's relations are made again when one of them changes, here a proposed one confirmed. A

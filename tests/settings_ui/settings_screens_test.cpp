@@ -10,7 +10,9 @@
 #include "core/skills/builtin_skills.h"
 #include "core/skills/skill_library.h"
 #include "core/skills/skill_version_service.h"
+#include "support/double_click.h"
 #include "support/quick_items.h"
+#include "ui/kit/double_click_guard.h"
 #include "ui/memory_settings/memory_settings_page_model.h"
 #include "ui/skill_versions/skill_versions_page_model.h"
 
@@ -517,6 +519,48 @@ TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepThe
     }
     delete root;
     root = nullptr;
+}
+
+// A double-click on a memory entry's "删除" removes that entry only, and the undo brings it back: the
+// next entry, which moves up under the pointer, stays.
+TEST_F(SettingsScreensTest, ADoubleClickOnAMemorysDeleteRemovesThatEntryOnly)
+{
+    const DoubleClickGuard guard;
+    int inputTime = 0;
+    // A conversation to journal the page's edits in, so that they can be undone.
+    state->conversations().sessionStore().startNewSession(QString());
+    for (const char* text : {"First fact", "Second fact", "Third fact"})
+        state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u(text)));
+    const auto entries = [&] {
+        QStringList texts;
+        for (const MemoryEntry& entry : state->conversations().memoryStore()->entries())
+            texts.append(entry.text);
+        texts.sort();
+        return texts.join(u'|');
+    };
+    SettingsViewModel& settings = makeModel();
+    ASSERT_TRUE(show(settings));
+    settings.selectPage(u("memory"));
+    settle();
+    QQuickItem* first = nullptr;
+    for (QQuickItem* item : visibleItems()) {
+        if (item->objectName() == u("deleteMemory")
+            && (!first || item->mapToScene(QPointF()).y() < first->mapToScene(QPointF()).y()))
+            first = item;
+    }
+    ASSERT_TRUE(first);
+    const QPointF at = test::sceneCentre(*first);
+    test::doubleClickAt(window, at, inputTime, [&] {
+        settle();
+        EXPECT_TRUE(test::comesUnder(window, u("deleteMemory"), at))
+            << test::namesUnder(window, at).toStdString();
+    });
+    EXPECT_EQ(state->conversations().memoryStore()->entries().size(), 2) << entries().toStdString();
+    QQuickItem* undo = named(u("undoButton"));
+    ASSERT_TRUE(undo);
+    QMetaObject::invokeMethod(undo, "clicked");
+    settle();
+    EXPECT_EQ(entries(), u("First fact|Second fact|Third fact"));
 }
 
 // "编辑" on a memory entry, pressed from the keyboard, leaves the focus in the field it opens, so

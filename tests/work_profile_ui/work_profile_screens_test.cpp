@@ -4,7 +4,9 @@
 
 #include "core/config/l10n.h"
 #include "core/config/settings_store.h"
+#include "support/double_click.h"
 #include "support/quick_items.h"
+#include "ui/kit/double_click_guard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -183,6 +185,87 @@ TEST_F(WorkProfileScreensTest, AGoalsStepsLayOutOnlyLiveRowsWhenAResizeFollowsAR
         root->setSize(window.size());
         test::settle(window);
         EXPECT_EQ(stepTexts(), left);
+    }
+}
+
+// A double-click on a goal's delete or on a step's remove takes away that one: the goals above the
+// last one, the list scrolled to its end, and the next step, which moves up into the removed one's
+// place under the pointer, stay. A double-click on "手动加一条", which stays where it is, adds two
+// goals.
+TEST_F(WorkProfileScreensTest, ADoubleClickOnARemoveTakesAwayOneAndOnAnAddAddsTwo)
+{
+    const DoubleClickGuard guard;
+    int inputTime = 0;
+    // The control named `name` lowest in the window.
+    const auto lowest = [&](const char* name) {
+        QQuickItem* found = nullptr;
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (item->objectName() == QLatin1String(name)
+                && (!found || item->mapToScene(QPointF()).y() > found->mapToScene(QPointF()).y()))
+                found = item;
+        }
+        return found;
+    };
+    const auto texts = [&] {
+        QStringList list;
+        for (const FocusGoal& goal : goals().focusGoals())
+            list.append(goal.text);
+        return list;
+    };
+    const auto stepTexts = [&] {
+        QStringList list;
+        for (const SubGoal& step : goals().focusGoals().constFirst().subGoals)
+            list.append(step.text);
+        return list;
+    };
+    const struct {
+        const char* what;
+        int goals;
+        bool toEnd;
+        // The control double-clicked: the lowest of that name, or the first.
+        const char* control;
+        bool lowestOne;
+        QStringList goalsLeft;
+        QStringList stepsLeft;
+    } cases[] = {
+        {"the last goal's delete, scrolled to the end", 5, true, "deleteGoal", true,
+         {"goal 0", "goal 1", "goal 2", "goal 3"}, {"alpha", "beta", "gamma"}},
+        {"the first step's remove", 1, false, "removeStep", false, {"goal 0"}, {"beta", "gamma"}},
+        {"手动加一条", 1, false, "addGoalButton", false, {"goal 0", "", ""}, {"alpha", "beta", "gamma"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const FocusGoal& goal : goals().focusGoals())
+            goals().removeFocusGoal(goal.id);
+        for (int i = 0; i < c.goals; ++i)
+            goals().addFocusGoal(QStringLiteral("goal %1").arg(i), QString());
+        for (const char* step : {"alpha", "beta", "gamma"})
+            goals().addSubGoal(goals().focusGoals().constFirst().id, QString::fromLatin1(step), SubGoalOrigin::manual);
+        delete root;
+        root = nullptr;
+        FocusGoalsSheetModel& model = makeSheet();
+        ASSERT_TRUE(show("qrc:/Vesk/Ui/FocusGoals/FocusGoalsSheet.qml", &model, QSize(640, 600)));
+        test::settle(window);
+        if (c.toEnd) {
+            QQuickItem* list = test::visibleNamed(window, QStringLiteral("goalsList"));
+            ASSERT_TRUE(list);
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            test::settle(window);
+        }
+        QQuickItem* control =
+            c.lowestOne ? lowest(c.control) : test::visibleNamed(window, QString::fromLatin1(c.control));
+        ASSERT_TRUE(control);
+        const QPointF at = test::sceneCentre(*control);
+        test::doubleClickAt(window, at, inputTime, [&] {
+            test::settle(window);
+            // The next step moved up into the removed one's place.
+            if (QString::fromLatin1(c.control) == QLatin1String("removeStep")) {
+                EXPECT_TRUE(test::comesUnder(window, QString::fromLatin1(c.control), at))
+                    << test::namesUnder(window, at).toStdString();
+            }
+        });
+        EXPECT_EQ(texts().join(u'|'), c.goalsLeft.join(u'|'));
+        EXPECT_EQ(stepTexts().join(u'|'), c.stepsLeft.join(u'|'));
     }
 }
 

@@ -101,6 +101,7 @@ ColumnLayout {
                     text: L10n.string("恢复")
                     font.pixelSize: 11
                     font.weight: Font.Medium
+                    DoubleClick.actsOnce: true
                     onClicked: sheet.model.restore(modelData.id)
                 }
                 ToolButton {
@@ -108,6 +109,7 @@ ColumnLayout {
                     Accessible.name: L10n.format("永久删除 %@", [modelData.title])
                     contentItem: SystemSymbol { name: "trash"; size: 10; color: VeskTheme.danger }
                     background: Item {}
+                    DoubleClick.actsOnce: true
                     onClicked: sheet.model.requestDelete(modelData.id)
                 }
             }

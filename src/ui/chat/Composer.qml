@@ -115,6 +115,7 @@ ColumnLayout {
                         Accessible.name: L10n.string("取消引用")
                         contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
                         background: Item {}
+                        DoubleClick.actsOnce: true
                         onClicked: composer.model.cancelQuote()
                     }
                 }
@@ -151,6 +152,7 @@ ColumnLayout {
                         Accessible.name: L10n.string("关闭提示")
                         contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
                         background: Item {}
+                        DoubleClick.actsOnce: true
                         onClicked: composer.model.closeNotice()
                     }
                 }
@@ -200,9 +202,11 @@ ColumnLayout {
                                 VeskText { text: modelData.size; font.pixelSize: 10; color: VeskTheme.textMuted }
                             }
                             ToolButton {
+                                objectName: "removeAttachment:" + modelData.fileName
                                 Accessible.name: L10n.format("移除附件%@", [modelData.fileName])
                                 contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
                                 background: Item {}
+                                DoubleClick.actsOnce: true
                                 onClicked: composer.model.removeAttachment(modelData.id)
                             }
                         }
@@ -288,6 +292,7 @@ ColumnLayout {
                                 Accessible.name: L10n.format("清除失败项%@", [modelData.fileName])
                                 contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
                                 background: Item {}
+                                DoubleClick.actsOnce: true
                                 onClicked: composer.model.clearFailedImport(modelData.id)
                             }
                         }

@@ -380,6 +380,7 @@ Item {
                             visible: !!parent && parent.hovered
                             text: L10n.string("把这次操作恢复到操作之前")
                         }
+                        DoubleClick.actsOnce: true
                         onClicked: bubble.page.undo(bubble.message.messageId)
                         contentItem: RowLayout {
                             spacing: 4

@@ -184,6 +184,7 @@ Rectangle {
                             text: L10n.string("清除截止日期")
                         }
                         Accessible.name: L10n.string("清除截止日期")
+                        DoubleClick.actsOnce: true
                         onClicked: sheet.model.clearDeadline(card.goal.id)
                         contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 10; color: VeskTheme.textMuted }
                         background: null
@@ -334,7 +335,9 @@ Rectangle {
                                     }
                                 }
                                 VeskPressable {
+                                    objectName: "removeStep"
                                     Accessible.name: L10n.string("删除")
+                                    DoubleClick.actsOnce: true
                                     onClicked: sheet.model.removeStep(card.goal.id, stepRow.step.id)
                                     contentItem: SystemSymbol { name: "xmark"; size: 8; color: VeskTheme.textMuted }
                                     background: null
@@ -378,6 +381,7 @@ Rectangle {
                             text: L10n.string("删除这条目标")
                         }
                         Accessible.name: L10n.string("删除这条目标")
+                        DoubleClick.actsOnce: true
                         onClicked: sheet.model.deleteGoal(card.goal.id)
                         contentItem: SystemSymbol { name: "trash"; size: 10; color: VeskTheme.textMuted }
                         background: null

@@ -138,6 +138,7 @@ VeskCard {
                         size: 8
                         color: VeskTheme.textMuted
                     }
+                    DoubleClick.actsOnce: true
                     onClicked: tile.dismissRequested()
                 }
             }

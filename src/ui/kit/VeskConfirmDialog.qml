@@ -65,6 +65,7 @@ Dialog {
                 compact: true
                 visible: !dialog.destructive
                 text: dialog.confirmText
+                DoubleClick.actsOnce: true
                 onClicked: dialog.confirmed()
             }
             VeskPressable {
@@ -77,6 +78,7 @@ Dialog {
                 topPadding: 7
                 bottomPadding: 7
                 focusRadius: height / 2
+                DoubleClick.actsOnce: true
                 onClicked: dialog.confirmed()
                 contentItem: VeskText {
                     text: dangerButton.text
@@ -95,6 +97,7 @@ Dialog {
                 id: cancelButton
                 compact: true
                 text: L10n.string("取消")
+                DoubleClick.actsOnce: true
                 onClicked: dialog.dismissed()
             }
         }

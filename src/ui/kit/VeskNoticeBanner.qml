@@ -35,6 +35,7 @@ Rectangle {
         }
         VeskMutedTextButton {
             text: L10n.string("关闭")
+            DoubleClick.actsOnce: true
             onClicked: banner.dismissed()
         }
     }

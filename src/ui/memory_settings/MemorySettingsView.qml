@@ -263,6 +263,7 @@ Item {
                                 compact: true
                                 text: L10n.string("删除")
                                 Accessible.name: L10n.format("删除：%@", [entryCard.modelData.text])
+                                DoubleClick.actsOnce: true
                                 onClicked: page.model.remove(entryCard.modelData.id)
                             }
                         }
@@ -521,6 +522,7 @@ Item {
                 visible: page.model.canUndo
                 compact: true
                 text: L10n.string("撤销")
+                DoubleClick.actsOnce: true
                 onClicked: page.model.undo()
             }
         }

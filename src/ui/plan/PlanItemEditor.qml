@@ -376,6 +376,7 @@ Rectangle {
                                         objectName: "editorStepRemove:" + step.modelData.id
                                         text: L10n.string("删除子步骤")
                                         focusRadius: 8
+                                        DoubleClick.actsOnce: true
                                         onClicked: sheet.editor.removeSubTask(step.modelData.id)
                                         contentItem: SystemSymbol { name: "xmark.circle"; size: 12; color: VeskTheme.textSecondary }
                                     }
@@ -521,6 +522,7 @@ Rectangle {
                     topPadding: 5
                     bottomPadding: 5
                     focusRadius: 6
+                    DoubleClick.actsOnce: true
                     onClicked: sheet.editor.cancelDelete()
                     contentItem: VeskText { text: keepButton.text; font.pixelSize: 12; color: VeskTheme.textPrimary }
                     background: Rectangle { radius: 6; color: VeskTheme.windowBg; border.width: 1; border.color: VeskTheme.separator }
@@ -534,6 +536,7 @@ Rectangle {
                     topPadding: 5
                     bottomPadding: 5
                     focusRadius: 6
+                    DoubleClick.actsOnce: true
                     onClicked: sheet.editor.confirmDelete()
                     contentItem: VeskText { text: confirmButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
                     background: Rectangle { radius: 6; color: VeskTheme.danger }

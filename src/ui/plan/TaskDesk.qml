@@ -57,6 +57,7 @@ UICard {
                 visible: desk.model.canUndoBackfill
                 text: L10n.string("撤销最近一次自动整理")
                 enabled: !desk.model.isBackfilling
+                DoubleClick.actsOnce: true
                 onClicked: desk.model.undoBackfill()
             }
             DeskButton {
@@ -64,6 +65,7 @@ UICard {
                 visible: desk.model.canUndoTaskGroupChange
                 text: L10n.string("撤销任务组修改")
                 enabled: !desk.model.isOrganizingHistory
+                DoubleClick.actsOnce: true
                 onClicked: desk.model.undoTaskGroupChange()
             }
             DeskButton {
@@ -71,6 +73,7 @@ UICard {
                 visible: desk.model.canUndoReconciliationUpdate
                 text: L10n.string("撤销自动补全")
                 enabled: !desk.model.isOrganizingHistory
+                DoubleClick.actsOnce: true
                 onClicked: desk.model.undoReconciliationUpdate()
             }
             DeskButton {
@@ -78,6 +81,7 @@ UICard {
                 visible: desk.model.canUndoFinalReconciliation
                 text: L10n.string("撤销最终综合")
                 enabled: !desk.model.isOrganizingHistory
+                DoubleClick.actsOnce: true
                 onClicked: desk.model.undoFinalReconciliation()
             }
             DeskButton {
@@ -85,6 +89,7 @@ UICard {
                 visible: desk.model.canUndoCrossSessionMerge
                 text: L10n.string("撤销跨会话并入")
                 enabled: !desk.model.isOrganizingHistory
+                DoubleClick.actsOnce: true
                 onClicked: desk.model.undoCrossSessionMerge()
             }
             DeskButton {

@@ -196,6 +196,7 @@ Rectangle {
                                 VeskPressable {
                                     objectName: "clearSearch"
                                     visible: page.model.query.length > 0
+                                    DoubleClick.actsOnce: true
                                     onClicked: page.model.clearQuery()
                                     contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 13; color: VeskTheme.textMuted }
                                     background: Item {}
@@ -347,10 +348,12 @@ Rectangle {
                                             RelationshipSmallButton {
                                                 prominent: true
                                                 text: L10n.string("确认关系")
+                                                DoubleClick.actsOnce: true
                                                 onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
                                             }
                                             RelationshipSmallButton {
                                                 text: L10n.string("拒绝")
+                                                DoubleClick.actsOnce: true
                                                 onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
                                             }
                                         }
@@ -507,6 +510,7 @@ Rectangle {
                     color: VeskTheme.danger
                 }
                 VeskPressable {
+                    DoubleClick.actsOnce: true
                     onClicked: page.model.dismissError()
                     contentItem: SystemSymbol { name: "xmark"; size: 11; color: VeskTheme.textMuted }
                     background: Item {}
@@ -656,6 +660,7 @@ Rectangle {
                 objectName: "undoButton"
                 prominent: true
                 text: L10n.string("撤销")
+                DoubleClick.actsOnce: true
                 onClicked: page.model.undoForget()
             }
         }

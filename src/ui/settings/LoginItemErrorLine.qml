@@ -18,6 +18,7 @@ RowLayout {
     }
     VeskMutedTextButton {
         text: L10n.string("知道了")
+        DoubleClick.actsOnce: true
         onClicked: line.model.dismissLoginItemError()
     }
 }

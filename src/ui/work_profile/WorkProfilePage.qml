@@ -503,6 +503,7 @@ Rectangle {
                         visible: page.model.selectedFolder !== ""
                         leftPadding: 6
                         rightPadding: 6
+                        DoubleClick.actsOnce: true
                         onClicked: page.model.dropExternalFolder()
                         contentItem: VeskText { text: L10n.string("取消外部目录"); font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.danger }
                         background: null
