@@ -134,6 +134,7 @@ private:
         }
         QList<WindowInfo> windows() override { return real_.windows(); }
         QList<WindowInfo> windowsOf(qint64 pid) override { return real_.windowsOf(pid); }
+        std::optional<WindowInfo> windowAt(QPoint pixel) override { return real_.windowAt(pixel); }
         std::optional<QString> applicationName(const QString& bundleIdentifier) override { return real_.applicationName(bundleIdentifier); }
 
     private:
@@ -339,14 +340,36 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return locating.isFinished(); }, std::chrono::seconds(30)));
         return locating.result();
     }
-    // The frame of the process's first window as the window manager lists it; empty without one.
+    // The centre of the first showing element of the role named `hint` in the process's tree, as
+    // the accessibility tree places it; nothing where none is found. For a process the desktop
+    // lists as no application (one that shows only pop-ups).
+    std::optional<QPointF> centreIn(const QString& role, const QString& hint, qint64 process)
+    {
+        AXActionBridge bridge(desktop());
+        Accessibility* tree = &accessibility;
+        QFuture<std::optional<QPointF>> locating = runInPool(pool, [bridge, tree, role, hint, process]() mutable -> std::optional<QPointF> {
+            std::function<AccessibleElementPtr(const AccessibleElementPtr&, int)> find = [&](const AccessibleElementPtr& at, int depth) {
+                if (!at || depth > AXActionBridge::searchDepth)
+                    return AccessibleElementPtr();
+                if (at->role() == role && at->title() == hint && at->isShowing())
+                    return at;
+                for (const AccessibleElementPtr& child : at->children()) {
+                    if (AccessibleElementPtr found = find(child, depth + 1))
+                        return found;
+                }
+                return AccessibleElementPtr();
+            };
+            return bridge.clickableCenter(find(tree->application(process), 0), 1, 1);
+        });
+        EXPECT_TRUE(spinUntil([&] { return locating.isFinished(); }, std::chrono::seconds(30)));
+        return locating.result();
+    }
+    // The frame of the process's first window, the ones the window manager lists first, then its
+    // pop-ups; empty without one.
     QRect frameOf(qint64 process)
     {
-        for (const WindowInfo& window : windows->windows()) {
-            if (window.pid == process)
-                return window.frame;
-        }
-        return {};
+        const QList<WindowInfo> listed = windows->windowsOf(process);
+        return listed.isEmpty() ? QRect() : listed.front().frame;
     }
     // Asks the window manager to activate the process's window; true once it is in front.
     bool bringToFront(qint64 process)
@@ -1686,11 +1709,11 @@ TEST_F(AgentLoopDesktopTest, APasswordTypedIsNeverShownKeptOrSentOn)
 }
 
 // Chat is the step's window and has the focus; a second chat application, Mail, lies beside it or
-// over it (kept above the others), holding a draft of its own. A click the model gives by the point
-// of Mail's "发送" lands in Mail: it is asked about under Mail's name and over Mail's draft, never
-// Chat's; refused, nothing is sent, and allowed, Mail's button is pressed. A Mail whose tree cannot
-// be read is asked about as text that cannot be read. Moved away from the point while the user is
-// asked, Mail gets no click.
+// over it (kept above the others, or a pop-up no window manager lists), holding a draft of its
+// own. A click the model gives by the point of Mail's "发送" lands in Mail: it is asked about under
+// Mail's name and over Mail's draft, never Chat's; refused, nothing is sent, and allowed, Mail's
+// button is pressed. A Mail whose tree cannot be read is asked about as text that cannot be read.
+// Moved away from the point while the user is asked, Mail gets no click.
 TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
 {
     const QString mailId = QStringLiteral("org.example.mail");
@@ -1708,6 +1731,7 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
         QByteArray chatDraft;
         bool allowed;
         bool movedAway = false;  // Mail leaves the point while the user is asked
+        bool popup = false;      // Mail's window is a pop-up over the chat (override-redirect)
     } cases[] = {
         {"beside, the chat's fields empty", false, true, {}, false},
         {"beside, a draft in the chat too", false, true, u("明早九点开会").toUtf8(), false},
@@ -1715,6 +1739,8 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
         {"beside, allowed", false, true, {}, true},
         {"beside, allowed, moved away during the question", false, true, {}, true, true},
         {"beside, its tree unread", false, false, u("明早九点开会").toUtf8(), false},
+        {"a pop-up over the chat's empty window", true, true, {}, false, false, true},
+        {"a pop-up over the chat, allowed", true, true, {}, true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1730,7 +1756,7 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
                               QStringLiteral("Mail"), QStringLiteral("--x"), QString::number(at.x()), QStringLiteral("--y"),
                               QString::number(at.y())};
         if (c.over)
-            arguments << QStringLiteral("--above");
+            arguments << (c.popup ? QStringLiteral("--popup") : QStringLiteral("--above"));
         test::TestWindow mail(arguments, environment);
         ASSERT_TRUE(mail.waitForLine(QStringLiteral("ready")));
         mail.send("draft " + order);
@@ -1739,7 +1765,9 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
         ASSERT_TRUE(bringToFront(pid));
         std::optional<QPointF> point;
         QString question = asked;
-        if (c.readable) {
+        if (c.popup) {
+            point = centreIn(QStringLiteral("AXButton"), u("发送"), mail.pid());
+        } else if (c.readable) {
             point = centreOf(QStringLiteral("AXButton"), u("发送"), mailId);
         } else {
             ASSERT_EQ(accessibility.application(mail.pid()), nullptr) << "Mail publishes a tree";
