@@ -175,6 +175,49 @@ private:
     Elements accessibility_;
 };
 
+// The desktop's workspace, whose activation answers once the window manager has carried it out:
+// the application's window in front with the keyboard focus (or 10 s gone by). The loop gives a
+// window manager its own time to bring a window forward, counted on the loop's clock, which the
+// tests move on as fast as they spin: on a busy machine that time would be spent before the
+// window manager had run at all. Otherwise every call goes to the real workspace.
+class SettledWorkspace final : public Workspace {
+public:
+    SettledWorkspace(Workspace& real, WindowSystem& windows)
+        : real_(real)
+        , windows_(windows)
+    {
+    }
+    bool openUrl(const QUrl& url) override { return real_.openUrl(url); }
+    QCoro::Task<bool> openUrlAwaitingHandler(QUrl url) override { return real_.openUrlAwaitingHandler(std::move(url)); }
+    std::optional<QString> applicationPath(const QString& bundleIdentifier) override { return real_.applicationPath(bundleIdentifier); }
+    std::optional<QString> applicationForUrl(const QUrl& url) override { return real_.applicationForUrl(url); }
+    std::optional<qint64> launchApplication(const QString& bundleIdentifier, const LaunchOptions& options) override
+    {
+        return real_.launchApplication(bundleIdentifier, options);
+    }
+    QList<ApplicationInfo> runningApplications() override { return real_.runningApplications(); }
+    bool activate(qint64 pid) override
+    {
+        if (!real_.activate(pid))
+            return false;
+        // Called from the loop's workers and from the thread that starts a run, where no event
+        // loop need run: the window manager is another process.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline
+               && (windows_.frontmostApplication().value_or(ApplicationInfo{}).pid != pid
+                   || windows_.focusedWindow().value_or(WindowInfo{}).pid != pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+    bool reveal(const QString& path) override { return real_.reveal(path); }
+    QCoro::Task<bool> revealAwaitingHandler(QString path) override { return real_.revealAwaitingHandler(std::move(path)); }
+    QList<InstalledApplication> installedApplications() override { return real_.installedApplications(); }
+
+private:
+    Workspace& real_;
+    WindowSystem& windows_;
+};
+
 // The desktop's input tap, telling when it listens (what the user does before that reaches nobody)
 // and how many button presses it has handed on.
 class ListenedTap final : public InputEventTap {
@@ -227,6 +270,7 @@ protected:
         entries = std::make_shared<DesktopEntries>(QStringList{apps});
         windows = std::make_unique<LinuxWindowSystem>(entries);
         workspace = std::make_unique<LinuxWorkspace>(entries);
+        settled = std::make_unique<SettledWorkspace>(*workspace, *windows);
         windowEvents = std::make_unique<LinuxWindowEvents>(entries);
         between = std::make_unique<BetweenReadAndAct>(*windows, accessibility);
         launcher = std::make_unique<ExternalApplicationLauncher>(*workspace, *windows, pool, systemClock(), systemBlockingClock());
@@ -264,7 +308,7 @@ protected:
     }
     DeliveryDesktop desktop()
     {
-        return DeliveryDesktop{between->accessibility(), between->windows(), *workspace, input, clipboard, *launcher, pool,
+        return DeliveryDesktop{between->accessibility(), between->windows(), *settled, input, clipboard, *launcher, pool,
                                systemBlockingClock()};
     }
     // A send run on the pool as the loop runs it, awaited here.
@@ -451,6 +495,7 @@ protected:
     std::shared_ptr<DesktopEntries> entries;
     std::unique_ptr<LinuxWindowSystem> windows;
     std::unique_ptr<LinuxWorkspace> workspace;
+    std::unique_ptr<SettledWorkspace> settled;  // the workspace the loop and the executors act through
     std::unique_ptr<LinuxWindowEvents> windowEvents;
     LinuxAccessibility accessibility;
     std::unique_ptr<BetweenReadAndAct> between;
