@@ -1860,6 +1860,38 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
     }
 }
 
+// The chat's own menu is open over its window (a pop-up that no window manager lists): a click at
+// the point of its item "Save" is judged in the chat, over the chat's draft, as any click of its
+// is, never as a window whose text cannot be read; refused, the item is not pressed.
+TEST_F(AgentLoopDesktopTest, AClickAtAPointOnTheApplicationsOwnMenuIsJudgedInIt)
+{
+    ASSERT_TRUE(command("menu", QStringLiteral("menu set")));
+    ASSERT_TRUE(command("draft 周五前交周报", QStringLiteral("draft set")));
+    const std::optional<QPointF> file = centreOf(QStringLiteral("AXMenuItem"), QStringLiteral("File"), chatId);
+    ASSERT_TRUE(file);
+    input.click(*file, RawInputEvent::Button::left);
+    ASSERT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("menu opened")); }));
+    std::optional<QPointF> save;
+    ASSERT_TRUE(spinUntil([&] {
+        save = centreOf(QStringLiteral("AXMenuItem"), QStringLiteral("Save"), chatId);
+        return save.has_value();
+    }));
+    ASSERT_EQ(windows->windowAt(save->toPoint()).value_or(WindowInfo{}).pid, pid);
+
+    decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "x": "%1", "y": "%2"}}, "confidence": 90})")
+                     .arg(qRound(save->x()))
+                     .arg(qRound(save->y())),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {false};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Save"), {QStringLiteral("Save it")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    ASSERT_EQ(questions.size(), 1) << executed(manager).join(" | ").toStdString();
+    EXPECT_TRUE(questions.front().startsWith(u("在 Chat 里点击"))) << questions.front().toStdString();
+    EXPECT_TRUE(questions.front().endsWith(u("可能会把输入框「Message」里的文字发出去：「周五前交周报」"))) << questions.front().toStdString();
+    EXPECT_FALSE(lines().contains(QStringLiteral("saved"))) << lines().join(" | ").toStdString();
+}
+
 // The chat holds a draft, so that the press of any control in it asks first. A click into a field
 // of any kind only puts the caret there and asks nothing: an empty password field found by its
 // role and name or clicked at its point, the message field at its point, and an editable region
