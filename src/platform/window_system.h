@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -56,6 +57,10 @@ public:
     virtual QList<WindowInfo> windows() = 0;
     // Windows that belong to the given process.
     virtual QList<WindowInfo> windowsOf(qint64 pid) = 0;
+    // The window a click at the screen pixel lands in: the topmost one there, whoever owns it, one
+    // no window manager lists included (a pop-up menu, a tool tip, a notification), described as
+    // its application's. Empty where no window lies there.
+    virtual std::optional<WindowInfo> windowAt(QPoint pixel) = 0;
     // The name the application with this identifier (ApplicationInfo::bundleIdentifier) goes by
     // when it runs, also while it does not: on Linux its desktop entry's name, or the name of the
     // well-known application it is reported as. Empty when nothing installed has the identifier.

@@ -44,7 +44,8 @@ public:
     std::optional<ApplicationInfo> frontmost;
     std::optional<QString> title;
     QList<WindowInfo> windowList;  // the managed windows, front-most first
-    QList<WindowInfo> popups;      // windows no window manager lists: only windowsOf() has them
+    // Windows no window manager lists: only windowsOf() and windowAt() have them, over the others.
+    QList<WindowInfo> popups;
 
     Availability probe() override { return availability; }
     std::optional<ApplicationInfo> frontmostApplication() override { return frontmost; }
@@ -67,6 +68,16 @@ public:
                           frontmost->bundleIdentifier};
     }
     QList<WindowInfo> windows() override { return windowList; }
+    std::optional<WindowInfo> windowAt(QPoint pixel) override
+    {
+        for (const QList<WindowInfo>* list : {&popups, &windowList}) {
+            for (const WindowInfo& window : *list) {
+                if (window.onScreen && window.frame.contains(pixel))
+                    return window;
+            }
+        }
+        return std::nullopt;
+    }
     QMap<QString, QString> applicationNames;  // identifier -> name, of the installed applications
     std::optional<QString> applicationName(const QString& bundleIdentifier) override
     {

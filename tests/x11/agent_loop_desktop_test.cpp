@@ -136,6 +136,7 @@ private:
         }
         QList<WindowInfo> windows() override { return real_.windows(); }
         QList<WindowInfo> windowsOf(qint64 pid) override { return real_.windowsOf(pid); }
+        std::optional<WindowInfo> windowAt(QPoint pixel) override { return real_.windowAt(pixel); }
         std::optional<QString> applicationName(const QString& bundleIdentifier) override { return real_.applicationName(bundleIdentifier); }
 
     private:
@@ -174,6 +175,49 @@ private:
     bool focusRead_ = false;
     Windows windows_;
     Elements accessibility_;
+};
+
+// The desktop's workspace, whose activation answers once the window manager has carried it out:
+// the application's window in front with the keyboard focus (or 10 s gone by). The loop gives a
+// window manager its own time to bring a window forward, counted on the loop's clock, which the
+// tests move on as fast as they spin: on a busy machine that time would be spent before the
+// window manager had run at all. Otherwise every call goes to the real workspace.
+class SettledWorkspace final : public Workspace {
+public:
+    SettledWorkspace(Workspace& real, WindowSystem& windows)
+        : real_(real)
+        , windows_(windows)
+    {
+    }
+    bool openUrl(const QUrl& url) override { return real_.openUrl(url); }
+    QCoro::Task<bool> openUrlAwaitingHandler(QUrl url) override { return real_.openUrlAwaitingHandler(std::move(url)); }
+    std::optional<QString> applicationPath(const QString& bundleIdentifier) override { return real_.applicationPath(bundleIdentifier); }
+    std::optional<QString> applicationForUrl(const QUrl& url) override { return real_.applicationForUrl(url); }
+    std::optional<qint64> launchApplication(const QString& bundleIdentifier, const LaunchOptions& options) override
+    {
+        return real_.launchApplication(bundleIdentifier, options);
+    }
+    QList<ApplicationInfo> runningApplications() override { return real_.runningApplications(); }
+    bool activate(qint64 pid) override
+    {
+        if (!real_.activate(pid))
+            return false;
+        // Called from the loop's workers and from the thread that starts a run, where no event
+        // loop need run: the window manager is another process.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline
+               && (windows_.frontmostApplication().value_or(ApplicationInfo{}).pid != pid
+                   || windows_.focusedWindow().value_or(WindowInfo{}).pid != pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+    bool reveal(const QString& path) override { return real_.reveal(path); }
+    QCoro::Task<bool> revealAwaitingHandler(QString path) override { return real_.revealAwaitingHandler(std::move(path)); }
+    QList<InstalledApplication> installedApplications() override { return real_.installedApplications(); }
+
+private:
+    Workspace& real_;
+    WindowSystem& windows_;
 };
 
 // The desktop's input tap, telling when it listens (what the user does before that reaches nobody)
@@ -228,6 +272,7 @@ protected:
         entries = std::make_shared<DesktopEntries>(QStringList{apps});
         windows = std::make_unique<LinuxWindowSystem>(entries);
         workspace = std::make_unique<LinuxWorkspace>(entries);
+        settled = std::make_unique<SettledWorkspace>(*workspace, *windows);
         windowEvents = std::make_unique<LinuxWindowEvents>(entries);
         between = std::make_unique<BetweenReadAndAct>(*windows, accessibility);
         launcher = std::make_unique<ExternalApplicationLauncher>(*workspace, *windows, pool, systemClock(), systemBlockingClock());
@@ -265,7 +310,7 @@ protected:
     }
     DeliveryDesktop desktop()
     {
-        return DeliveryDesktop{between->accessibility(), between->windows(), *workspace, input, clipboard, *launcher, pool,
+        return DeliveryDesktop{between->accessibility(), between->windows(), *settled, input, clipboard, *launcher, pool,
                                systemBlockingClock()};
     }
     // A send run on the pool as the loop runs it, awaited here.
@@ -341,14 +386,36 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return locating.isFinished(); }, std::chrono::seconds(30)));
         return locating.result();
     }
-    // The frame of the process's first window as the window manager lists it; empty without one.
+    // The centre of the first showing element of the role named `hint` in the process's tree, as
+    // the accessibility tree places it; nothing where none is found. For a process the desktop
+    // lists as no application (one that shows only pop-ups).
+    std::optional<QPointF> centreIn(const QString& role, const QString& hint, qint64 process)
+    {
+        AXActionBridge bridge(desktop());
+        Accessibility* tree = &accessibility;
+        QFuture<std::optional<QPointF>> locating = runInPool(pool, [bridge, tree, role, hint, process]() mutable -> std::optional<QPointF> {
+            std::function<AccessibleElementPtr(const AccessibleElementPtr&, int)> find = [&](const AccessibleElementPtr& at, int depth) {
+                if (!at || depth > AXActionBridge::searchDepth)
+                    return AccessibleElementPtr();
+                if (at->role() == role && at->title() == hint && at->isShowing())
+                    return at;
+                for (const AccessibleElementPtr& child : at->children()) {
+                    if (AccessibleElementPtr found = find(child, depth + 1))
+                        return found;
+                }
+                return AccessibleElementPtr();
+            };
+            return bridge.clickableCenter(find(tree->application(process), 0), 1, 1);
+        });
+        EXPECT_TRUE(spinUntil([&] { return locating.isFinished(); }, std::chrono::seconds(30)));
+        return locating.result();
+    }
+    // The frame of the process's first window, the ones the window manager lists first, then its
+    // pop-ups; empty without one.
     QRect frameOf(qint64 process)
     {
-        for (const WindowInfo& window : windows->windows()) {
-            if (window.pid == process)
-                return window.frame;
-        }
-        return {};
+        const QList<WindowInfo> listed = windows->windowsOf(process);
+        return listed.isEmpty() ? QRect() : listed.front().frame;
     }
     // Asks the window manager to activate the process's window; true once it is in front.
     bool bringToFront(qint64 process)
@@ -432,6 +499,7 @@ protected:
     std::shared_ptr<DesktopEntries> entries;
     std::unique_ptr<LinuxWindowSystem> windows;
     std::unique_ptr<LinuxWorkspace> workspace;
+    std::unique_ptr<SettledWorkspace> settled;  // the workspace the loop and the executors act through
     std::unique_ptr<LinuxWindowEvents> windowEvents;
     LinuxAccessibility accessibility;
     std::unique_ptr<BetweenReadAndAct> between;
@@ -1825,11 +1893,11 @@ TEST_F(AgentLoopDesktopTest, APasswordTypedIsNeverShownKeptOrSentOn)
 }
 
 // Chat is the step's window and has the focus; a second chat application, Mail, lies beside it or
-// over it (kept above the others), holding a draft of its own. A click the model gives by the point
-// of Mail's "发送" lands in Mail: it is asked about under Mail's name and over Mail's draft, never
-// Chat's; refused, nothing is sent, and allowed, Mail's button is pressed. A Mail whose tree cannot
-// be read is asked about as text that cannot be read. Moved away from the point while the user is
-// asked, Mail gets no click.
+// over it (kept above the others, or a pop-up no window manager lists), holding a draft of its
+// own. A click the model gives by the point of Mail's "发送" lands in Mail: it is asked about under
+// Mail's name and over Mail's draft, never Chat's; refused, nothing is sent, and allowed, Mail's
+// button is pressed. A Mail whose tree cannot be read is asked about as text that cannot be read.
+// Moved away from the point while the user is asked, Mail gets no click.
 TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
 {
     const QString mailId = QStringLiteral("org.example.mail");
@@ -1847,6 +1915,7 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
         QByteArray chatDraft;
         bool allowed;
         bool movedAway = false;  // Mail leaves the point while the user is asked
+        bool popup = false;      // Mail's window is a pop-up over the chat (override-redirect)
     } cases[] = {
         {"beside, the chat's fields empty", false, true, {}, false},
         {"beside, a draft in the chat too", false, true, u("明早九点开会").toUtf8(), false},
@@ -1854,6 +1923,8 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
         {"beside, allowed", false, true, {}, true},
         {"beside, allowed, moved away during the question", false, true, {}, true, true},
         {"beside, its tree unread", false, false, u("明早九点开会").toUtf8(), false},
+        {"a pop-up over the chat's empty window", true, true, {}, false, false, true},
+        {"a pop-up over the chat, allowed", true, true, {}, true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1869,7 +1940,7 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
                               QStringLiteral("Mail"), QStringLiteral("--x"), QString::number(at.x()), QStringLiteral("--y"),
                               QString::number(at.y())};
         if (c.over)
-            arguments << QStringLiteral("--above");
+            arguments << (c.popup ? QStringLiteral("--popup") : QStringLiteral("--above"));
         test::TestWindow mail(arguments, environment);
         ASSERT_TRUE(mail.waitForLine(QStringLiteral("ready")));
         mail.send("draft " + order);
@@ -1878,7 +1949,9 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
         ASSERT_TRUE(bringToFront(pid));
         std::optional<QPointF> point;
         QString question = asked;
-        if (c.readable) {
+        if (c.popup) {
+            point = centreIn(QStringLiteral("AXButton"), u("发送"), mail.pid());
+        } else if (c.readable) {
             point = centreOf(QStringLiteral("AXButton"), u("发送"), mailId);
         } else {
             ASSERT_EQ(accessibility.application(mail.pid()), nullptr) << "Mail publishes a tree";
@@ -1924,6 +1997,38 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }
+}
+
+// The chat's own menu is open over its window (a pop-up that no window manager lists): a click at
+// the point of its item "Save" is judged in the chat, over the chat's draft, as any click of its
+// is, never as a window whose text cannot be read; refused, the item is not pressed.
+TEST_F(AgentLoopDesktopTest, AClickAtAPointOnTheApplicationsOwnMenuIsJudgedInIt)
+{
+    ASSERT_TRUE(command("menu", QStringLiteral("menu set")));
+    ASSERT_TRUE(command("draft 周五前交周报", QStringLiteral("draft set")));
+    const std::optional<QPointF> file = centreOf(QStringLiteral("AXMenuItem"), QStringLiteral("File"), chatId);
+    ASSERT_TRUE(file);
+    input.click(*file, RawInputEvent::Button::left);
+    ASSERT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("menu opened")); }));
+    std::optional<QPointF> save;
+    ASSERT_TRUE(spinUntil([&] {
+        save = centreOf(QStringLiteral("AXMenuItem"), QStringLiteral("Save"), chatId);
+        return save.has_value();
+    }));
+    ASSERT_EQ(windows->windowAt(save->toPoint()).value_or(WindowInfo{}).pid, pid);
+
+    decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "x": "%1", "y": "%2"}}, "confidence": 90})")
+                     .arg(qRound(save->x()))
+                     .arg(qRound(save->y())),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {false};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Save"), {QStringLiteral("Save it")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    ASSERT_EQ(questions.size(), 1) << executed(manager).join(" | ").toStdString();
+    EXPECT_TRUE(questions.front().startsWith(u("在 Chat 里点击"))) << questions.front().toStdString();
+    EXPECT_TRUE(questions.front().endsWith(u("可能会把输入框「Message」里的文字发出去：「周五前交周报」"))) << questions.front().toStdString();
+    EXPECT_FALSE(lines().contains(QStringLiteral("saved"))) << lines().join(" | ").toStdString();
 }
 
 // The chat holds a draft, so that the press of any control in it asks first. A click into a field

@@ -271,6 +271,52 @@ TEST_F(LinuxWindowSystemTest, AWindowUnderTheIdAGoneActiveWindowLeftIsFollowed)
     EXPECT_EQ(activated.last().bundleIdentifier, QStringLiteral("vesk-test-window"));
 }
 
+// The window at a point is the one on top there as the server stacks them: of two managed windows
+// the one in front, either way round, over its title bar too; a pop-up that no window manager
+// lists (a tool tip's window) over both, as its own application's; none where nothing lies.
+TEST_F(LinuxWindowSystemTest, TheWindowAtAPointIsTheTopmostOneTherePopUpsIncluded)
+{
+    LinuxWindowSystem windows(entries_);
+    TestWindow lower({"--title", "Lower", "--x", "100", "--y", "100"});
+    ASSERT_TRUE(lower.waitForLine(QStringLiteral("ready")));
+    TestWindow upper({"--title", "Upper", "--x", "150", "--y", "130"});
+    ASSERT_TRUE(upper.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(spinUntil([&] { return windows.frontmostApplication().value_or(ApplicationInfo{}).pid == upper.pid(); }));
+    TestWindow popup({"--title", "Tip", "--popup", "--x", "200", "--y", "180"});
+    ASSERT_TRUE(popup.waitForLine(QStringLiteral("ready")));
+    const auto frameOf = [&](const TestWindow& window) {
+        const QList<WindowInfo> own = windows.windowsOf(window.pid());
+        return own.isEmpty() ? QRect() : own.front().frame;
+    };
+    const QRect lowerFrame = frameOf(lower);
+    const QRect upperFrame = frameOf(upper);
+    const QRect popupFrame = frameOf(popup);
+    ASSERT_FALSE(popupFrame.isEmpty());
+    const QPoint onAll = popupFrame.topLeft() + QPoint(5, 5);
+    const QPoint onBoth = upperFrame.topLeft() + QPoint(5, 5);
+    ASSERT_TRUE(lowerFrame.contains(onAll) && upperFrame.contains(onAll));
+    ASSERT_TRUE(lowerFrame.contains(onBoth) && !popupFrame.contains(onBoth));
+    EXPECT_FALSE(windows.windows().isEmpty() || windows.windows().front().pid == popup.pid());  // listed nowhere
+    const auto at = [&](QPoint pixel) { return windows.windowAt(pixel).value_or(WindowInfo{}).pid; };
+
+    EXPECT_EQ(at(onBoth), upper.pid());
+    const std::optional<WindowInfo> tip = windows.windowAt(onAll);
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->pid, popup.pid());
+    EXPECT_EQ(tip->applicationName, QStringLiteral("Vesk Test Window"));
+    EXPECT_EQ(tip->frame, popupFrame);
+
+    ASSERT_TRUE(windows.activateWindow(windows.windowOfProcess(lower.pid())));
+    ASSERT_TRUE(spinUntil([&] { return at(onBoth) == lower.pid(); }));
+    const std::optional<WindowInfo> front = windows.windowAt(onBoth);
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->title, QStringLiteral("Lower"));
+    EXPECT_EQ(front->frame, lowerFrame);
+    EXPECT_EQ(at(QPoint(lowerFrame.center().x(), lowerFrame.top() - 5)), lower.pid());  // its title bar
+    EXPECT_EQ(at(onAll), popup.pid());
+    EXPECT_FALSE(windows.windowAt(QPoint(1900, 1060)));
+}
+
 TEST(LinuxWindowSystemWithoutDisplay, IsUnavailable)
 {
     const QByteArray display = qgetenv("DISPLAY");

@@ -300,30 +300,20 @@ QPoint bridgePixel(QPointF point)
     return QPoint(static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y())));
 }
 
-// The topmost window at the pixel as the window system lists it (front-most first), whoever owns
-// it.
-std::optional<WindowInfo> bridgeListedAt(WindowSystem& windows, QPoint pixel)
-{
-    for (const WindowInfo& window : windows.windows()) {
-        if (window.onScreen && window.frame.contains(pixel))
-            return window;
-    }
-    return std::nullopt;
-}
-
-// What lies at a pixel: the listed window there, and that window in its application's tree: the
-// smallest showing window of the application over the pixel (a dialog or a menu lies over its
-// main window). No tree, or no window of it there: no element.
+// What lies at a pixel: the topmost window there (WindowSystem::windowAt, a pop-up of any
+// application included), and that window in its application's tree: the smallest showing window of
+// the application over the pixel (a dialog or a menu lies over its main window). No tree, or no
+// window of it there: no element.
 struct BridgeWindowAt {
-    std::optional<WindowInfo> listed;
+    std::optional<WindowInfo> topmost;
     AccessibleElementPtr window;
 };
 
 BridgeWindowAt bridgeWindowAt(WindowSystem& windows, Accessibility& accessibility, QPoint pixel)
 {
     BridgeWindowAt at;
-    at.listed = bridgeListedAt(windows, pixel);
-    const AccessibleElementPtr app = at.listed ? accessibility.application(at.listed->pid) : AccessibleElementPtr();
+    at.topmost = windows.windowAt(pixel);
+    const AccessibleElementPtr app = at.topmost ? accessibility.application(at.topmost->pid) : AccessibleElementPtr();
     if (!app)
         return at;
     qint64 windowArea = 0;
@@ -692,16 +682,16 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
         // its fields are what the press may send.
         const QPoint pixel = bridgePixel(*query.point);
         const BridgeWindowAt at = bridgeWindowAt(desktop_.windows, accessibility, pixel);
-        read.window = at.listed;
+        read.window = at.topmost;
         read.fieldsAsked = true;
         window = at.window;
         control = bridgeElementIn(window, pixel);
         pressedNow();
-        if (at.listed) {
+        if (at.topmost) {
             const std::optional<WindowInfo> keys = desktop_.windows.focusedWindow();
-            read.focusElsewhere = !keys || keys->windowId != at.listed->windowId;
+            read.focusElsewhere = !keys || keys->windowId != at.topmost->windowId;
             if (window && !read.focusElsewhere)
-                focused = accessibility.focusedElement(at.listed->pid);
+                focused = accessibility.focusedElement(at.topmost->pid);
         }
     } else {
         const auto app = scoped(query.bundleId);
@@ -824,7 +814,7 @@ AccessibleElementPtr AXActionBridge::elementAtPoint(QPointF point)
 
 std::optional<WindowInfo> AXActionBridge::windowAt(QPointF point)
 {
-    return bridgeListedAt(desktop_.windows, bridgePixel(point));
+    return desktop_.windows.windowAt(bridgePixel(point));
 }
 
 AccessibleElementPtr AXActionBridge::focusedWindow(const QString& bundleId)

@@ -198,8 +198,9 @@ public:
         // `pageOnly`, where the walk found it outside that page.
         bool focusInside = true;
         std::optional<ElementRead> control;
-        // With a point: the window that lies there as the window system lists it (absent where
-        // none does; its application may publish no tree, and then nothing of it was read), and
+        // With a point: the topmost window that lies there, a pop-up of any application included
+        // (absent where none does; its application may publish no tree, and then nothing of it
+        // was read), and
         // whether the keyboard focus is in another window, so that none of its elements has it.
         std::optional<WindowInfo> window;
         bool focusElsewhere = false;
@@ -224,8 +225,9 @@ public:
     // by the elements' frames. Nothing where no element below the window lies there, on a
     // time-out or any failure.
     AccessibleElementPtr elementAtPoint(QPointF point);
-    // The topmost window at the screen point as the window system lists it (front-most first),
-    // whoever owns it: the one a click there lands in. Nothing where no listed window lies there.
+    // The topmost window at the screen point, whoever owns it, a pop-up that no window manager
+    // lists included (WindowSystem::windowAt): the one a click there lands in. Nothing where no
+    // window lies there.
     std::optional<WindowInfo> windowAt(QPointF point);
     AccessibleElementPtr focusedWindow(const QString& bundleId);
     // The first element below `root` (depth-first, pre-order, to `maxDepth`) of the role whose

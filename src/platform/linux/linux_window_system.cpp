@@ -288,6 +288,78 @@ std::vector<xcb_window_t> LinuxWindowSystem::unmanagedWindows()
     return result;
 }
 
+QHash<xcb_window_t, xcb_window_t> LinuxWindowSystem::clientsByTopLevel()
+{
+    xcb_connection_t* c = connection_->get();
+    const xcb_window_t root = connection_->root();
+    QHash<xcb_window_t, xcb_window_t> clients;
+    // Each client climbs to the root one parent at a time, all clients at once: one round trip for
+    // each level of nesting (one or two under the usual window managers).
+    std::vector<std::pair<xcb_window_t, xcb_window_t>> climbing;  // client, the window reached
+    for (const xcb_window_t client : clientWindows())
+        climbing.emplace_back(client, client);
+    for (int depth = 0; depth < 16 && !climbing.empty(); ++depth) {
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        cookies.reserve(climbing.size());
+        for (const auto& [client, reached] : climbing)
+            cookies.push_back(xcb_query_tree(c, reached));
+        std::vector<std::pair<xcb_window_t, xcb_window_t>> higher;
+        for (size_t i = 0; i < climbing.size(); ++i) {
+            const auto tree = x11::reply(c, cookies[i], xcb_query_tree_reply);
+            if (!tree)
+                continue;  // gone meanwhile
+            if (tree->parent == root)
+                clients.insert(climbing[i].second, climbing[i].first);
+            else if (tree->parent != XCB_NONE)
+                higher.emplace_back(climbing[i].first, tree->parent);
+        }
+        climbing = std::move(higher);
+    }
+    return clients;
+}
+
+std::optional<WindowInfo> LinuxWindowSystem::windowAt(QPoint pixel)
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return std::nullopt;
+    xcb_connection_t* c = connection_->get();
+    // A click lands in what the server shows at the pixel, which the window manager's list does not
+    // tell: it holds no override-redirect window (pop-up menus, tool tips, notifications).
+    const auto tree = x11::reply(c, xcb_query_tree(c, connection_->root()), xcb_query_tree_reply);
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    struct Pending {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        pending.push_back({xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i])});
+    std::optional<xcb_window_t> found;
+    // Every reply is read, so that none is left behind on the connection.
+    for (int i = 0; i < count; ++i) {
+        const auto attributes = x11::reply(c, pending[static_cast<size_t>(i)].attributes, xcb_get_window_attributes_reply);
+        const auto geometry = x11::reply(c, pending[static_cast<size_t>(i)].geometry, xcb_get_geometry_reply);
+        // An input-only window shows nothing of its own.
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+        const int border = geometry->border_width;
+        if (QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border).contains(pixel))
+            found = children[i];  // the tree lists children bottom to top: the last one is on top
+    }
+    if (!found)
+        return std::nullopt;
+    const QList<WindowInfo> described = describeWindows({clientsByTopLevel().value(*found, *found)});
+    if (described.isEmpty())
+        return std::nullopt;
+    return described.front();
+}
+
 std::optional<QString> LinuxWindowSystem::applicationName(const QString& bundleIdentifier)
 {
     if (bundleIdentifier.isEmpty())

@@ -46,6 +46,10 @@ public:
     // Every top-level window of the process: its managed windows, then its mapped override-redirect
     // ones (pop-ups such as a tray popover, menus), each group front-most first.
     QList<WindowInfo> windowsOf(qint64 pid) override;
+    // The topmost viewable child of the root whose frame holds the pixel, in the server's stacking
+    // order: a managed window's frame is described as its client, an override-redirect window
+    // (a menu, a tool tip) as itself.
+    std::optional<WindowInfo> windowAt(QPoint pixel) override;
     // The entry's Name=, or the alias name for an identifier of desktop_app_aliases.h.
     std::optional<QString> applicationName(const QString& bundleIdentifier) override;
 
@@ -62,6 +66,9 @@ private:
     quint64 activeWindow();
     std::vector<xcb_window_t> clientWindows();
     std::vector<xcb_window_t> unmanagedWindows();
+    // Each managed client by the child of the root that holds it: the frame a reparenting window
+    // manager put around it, or the client itself.
+    QHash<xcb_window_t, xcb_window_t> clientsByTopLevel();
     // The facts of `ids` (in that order), read in one round trip; windows gone meanwhile are left out.
     QList<WindowInfo> describeWindows(const std::vector<xcb_window_t>& ids);
 

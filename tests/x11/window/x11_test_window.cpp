@@ -1,10 +1,11 @@
 // A small window program the X11 backend tests start as a child process.
 //
 //   x11_test_window --title T [--colour | --many | --composer [--draft D] | --chat [--conversations A,B]] [--x X --y Y]
-//                   [--tabs] [--class C] [--above]
+//                   [--tabs] [--class C] [--above] [--popup]
 //
 // --x and --y place any window at (X, Y) on the screen; --above keeps it above the other windows
-// (the window manager's "above" state), also above the active one.
+// (the window manager's "above" state), also above the active one; --popup shows any window as a
+// pop-up (a tool tip's window, override-redirect) that no window manager manages or lists.
 // With --tabs it is an editor with two documents in tabs, "Meeting notes" and "Shopping", the
 // second one showing; a change of a document prints "doc <tab> <text>".
 // --class gives the windows the class C (and the instance c, lower case) in place of the program's
@@ -409,6 +410,7 @@ int main(int argc, char** argv)
                        {QStringLiteral("panel"), QStringLiteral("Stand in for Vesk's panel")},
                        {QStringLiteral("class"), QStringLiteral("Window class"), QStringLiteral("class")},
                        {QStringLiteral("above"), QStringLiteral("Keep the window above the others")},
+                       {QStringLiteral("popup"), QStringLiteral("Show the window as a pop-up no window manager manages")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
@@ -581,6 +583,10 @@ int main(int argc, char** argv)
         });
         window->resize(300, 200);
     }
+    // A tool tip's window is override-redirect: the window manager never sees it, and the server
+    // stacks it over the managed windows as it maps it.
+    if (parser.isSet(QStringLiteral("popup")))
+        window->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
     window->setWindowTitle(parser.value(QStringLiteral("title")));
     if (!parser.isSet(QStringLiteral("colour")) && (parser.isSet(QStringLiteral("x")) || parser.isSet(QStringLiteral("y"))))
         window->move(parser.value(QStringLiteral("x")).toInt(), parser.value(QStringLiteral("y")).toInt());
