@@ -94,101 +94,80 @@ protected:
         return focused ? QString::fromLatin1(focused->metaObject()->className()) : QStringLiteral("nothing");
     }
 
-    // A recording of six screenshots, analysed: its report and its playback have their controls.
-    RecordingSession analysedRecording()
+    // What keeps the open pop-up `sheet` from fitting the window, one line each: its frame past an
+    // edge of the window or closer to it than a sheet's least margin (what the dim around it leaves
+    // to see of the window); what is drawn in it past its frame (wholenessFaults over the frame); a
+    // control in it (a button, a field, a switch: what takes a press or the keys) outside its frame,
+    // or, inside something that scrolls, outside what its scrolling brings into view.
+    QStringList fitFaults(QObject* sheet) const
     {
-        test::SixFrameRecording made = test::sixFrameRecording(home->path(), clock.now());
-        EXPECT_TRUE(made.screenshotsSaved);
-        SessionAnalysis& analysis = made.analysis;
-        PendingAction action;
-        action.id = QStringLiteral("recorded-1");
-        action.title = QStringLiteral("把周报发给王经理");
-        action.createdAt = clock.now();
-        analysis.pendingActions = QList<PendingAction>{action};
-        analysis.appUsage = {{QStringLiteral("Editor"), 20}, {QStringLiteral("Browser"), 5}};
-        analysis.tasks.first().steps.append(TaskStep{0, QStringLiteral("补写本周进展"), 0, QStringLiteral("Editor"), {}});
-        app->state().sessions().setSessions({made.session});
-        EXPECT_TRUE(app->state().sessions().saveAnalysis(analysis));
-        return made.session;
-    }
-};
-
-TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTheWindowsEdges)
-{
-    for (const char* language : {"en", "zh"}) {
-        SCOPED_TRACE(language);
-        const bool english = QByteArray(language) == "en";
-        qputenv("VESK_LANGUAGE", language);
-        makeApp();
-        app->state().settings().setHasCompletedOnboarding(true);
-        settle();
-        const QString item = planItem(english ? QStringLiteral("Write the weekly report and send it to the team")
-                                              : QString::fromUtf8("写周报并发给团队"));
-        PendingAction suggestion;
-        suggestion.id = QStringLiteral("suggestion-1");
-        suggestion.title = english ? QStringLiteral("Send Fang the Atlas weekly report") : QString::fromUtf8("给王芳发 Atlas 周报");
-        suggestion.createdAt = clock.now();
-        app->state().sessions().setCurrentPendingActions({suggestion});
-        PlanHomeModel& plan = app->planPage();
-        for (const auto& [size, sizeName] : {std::pair{QSize(680, 520), "least"}, std::pair{QSize(800, 600), "default"},
-                                             std::pair{QSize(1100, 760), "first"}}) {
-            SCOPED_TRACE(sizeName);
-            window()->resize(size);
-            const QString suffix = QStringLiteral("_%1_%2").arg(QLatin1String(sizeName), QLatin1String(language));
-            router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
-            router().navigate(Page::tasks);
-            settle();
-
-            plan.dayList()->openEditor(item);
-            ASSERT_TRUE(openedSheet("itemEditorSheet"));
-            expectWhole(QStringLiteral("sheet_editor") + suffix);
-            plan.editor()->cancel();
-            settle();
-
-            plan.dispatch()->dispatchItem(item, toRaw(AgentTarget::qoder));
-            ASSERT_TRUE(test::spinUntil([&] { return plan.dispatch()->hasPreview(); }, 10s));
-            ASSERT_TRUE(openedSheet("dispatchPreviewSheet"));
-            // (Its texts' room is the verification card's own, looked at with it.)
-            expectWhole(QStringLiteral("sheet_dispatch") + suffix, false);
-            plan.dispatch()->cancelPreview();
-            settle();
-
-            // Ignoring a suggestion asks why, one reason of six.
-            router().switchTasksSubmodule(NavigationRouter::TasksSubmodule::pending);
-            settle();
-            plan.ignoreCandidate(suggestion.id);
-            ASSERT_TRUE(openedSheet("correctionSheet"));
-            expectWhole(QStringLiteral("sheet_correction") + suffix);
-            plan.cancelCorrection();
-            settle();
-
-            router().navigate(Page::workspace);
-            settle();
-            WorkProfilePageModel& profile = app->workProfilePage();
-            profile.setShowGoalsSheet(true);
-            ASSERT_TRUE(openedSheet("goalsSheet"));
-            expectWhole(QStringLiteral("sheet_goals") + suffix);
-            profile.setShowGoalsSheet(false);
-            settle();
+        QQuickItem* frame = nullptr;
+        for (QQuickItem* child : sheet->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly))
+            if (child->inherits("QQuickPopupItem"))
+                frame = child;
+        if (!frame)
+            return {QStringLiteral("no frame")};
+        const auto sceneRect = [](const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const auto describe = [](const QRectF& r) {
+            return QStringLiteral("(%1, %2) %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        QStringList faults;
+        const QRectF rect = sceneRect(frame);
+        constexpr qreal leastMargin = 8;
+        const QRectF room = QRectF(QPointF(0, 0), window()->size()).marginsRemoved(QMarginsF(leastMargin, leastMargin, leastMargin, leastMargin));
+        // (A pop-up over a sheet fills that sheet: the sheet beneath keeps the margin.)
+        if (!room.contains(rect.marginsRemoved(QMarginsF(0.5, 0.5, 0.5, 0.5))))
+            faults.append(QStringLiteral("its frame %1 is not inside the window %2x%3 less %4 on each side")
+                              .arg(describe(rect)).arg(window()->width()).arg(window()->height()).arg(leastMargin));
+        // (Its background left out: a style's shadow spreads a pixel past the frame.)
+        auto* background = sheet->property("background").value<QQuickItem*>();
+        const bool backgroundShown = background && background->isVisible();
+        if (background)
+            background->setVisible(false);
+        faults += test::wholenessFaults(*window(), frame);
+        if (background)
+            background->setVisible(backgroundShown);
+        const auto scrollerOf = [frame](const QQuickItem* item) -> const QQuickItem* {
+            for (const QQuickItem* up = item->parentItem(); up && up != frame; up = up->parentItem()) {
+                if (up->inherits("QQuickFlickable"))
+                    return up;
+            }
+            return nullptr;
+        };
+        for (const QQuickItem* control : test::drawnItems(frame)) {
+            if (!control->inherits("QQuickAbstractButton") && !control->activeFocusOnTab())
+                continue;
+            const QString what = QStringLiteral("%1 \"%2\" (%3) at %4")
+                                     .arg(QString::fromLatin1(control->metaObject()->className()), control->property("text").toString(),
+                                          control->objectName(), describe(sceneRect(control)));
+            // In reach when each scroller it sits in brings it into view (it lies within what
+            // the scroller moves over), and the outermost lies inside the frame.
+            const QQuickItem* item = control;
+            for (const QQuickItem* scroller = scrollerOf(item); scroller; item = scroller, scroller = scrollerOf(item)) {
+                const auto* content = scroller->property("contentItem").value<QQuickItem*>();
+                const QRectF inContent = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+                const QRectF reach(scroller->property("originX").toReal(), scroller->property("originY").toReal(),
+                                   std::max(scroller->property("contentWidth").toReal(), scroller->width()),
+                                   std::max(scroller->property("contentHeight").toReal(), scroller->height()));
+                if (!reach.contains(inContent.marginsRemoved(QMarginsF(0.5, 0.5, 0.5, 0.5))))
+                    faults.append(QStringLiteral("past what its scrolling reaches: ") + what);
+            }
+            if (!rect.contains(sceneRect(item).marginsRemoved(QMarginsF(0.5, 0.5, 0.5, 0.5))))
+                faults.append(QStringLiteral("out of its frame: ") + what);
         }
-        TearDown();
+        faults.removeDuplicates();
+        return faults;
     }
-}
 
-// Every sheet of the main window is whole in the window as it opens and keeps the keys while it is
-// open, at the window's least and default sizes (English, the longer texts, at both): it takes them
-// as it opens (from the sidebar's record button, where they were), Tab and
-// Shift+Tab go round its own controls and never on behind the dim (to the record button, where
-// Space would start or stop observing unseen, or to the page's filters), and Escape closes it; a
-// sheet over a sheet keeps them from the one beneath, and Escape closes it alone.
-TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
-{
-    using History = NavigationRouter::HistorySubmodule;
-    using Tasks = NavigationRouter::TasksSubmodule;
-    for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(800, 600)},
-                                         std::pair{"en", QSize(680, 520)}}) {
-        SCOPED_TRACE(language);
-        SCOPED_TRACE(size.width());
+    // Opens every sheet, confirmation and alert of the window in turn, the application in `language`
+    // at `size` with something for each to show (an analysed recording, a plan item and a
+    // suggestion, a run under way and one withdrawn, a conversation and an archived one), the keys
+    // on the sidebar's record button before each opens: `look` is handed each (its object name and
+    // the pop-up) once it is open, then Escape closes it.
+    void lookAtEverySheet(const char* language, QSize size, const std::function<void(const char*, QObject*)>& look)
+    {
+        using History = NavigationRouter::HistorySubmodule;
+        using Tasks = NavigationRouter::TasksSubmodule;
         qputenv("VESK_LANGUAGE", language);
         makeApp();
         app->state().settings().setHasCompletedOnboarding(true);
@@ -343,6 +322,110 @@ TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
                 sheet.after();
                 continue;
             }
+            look(sheet.name, popup);
+            key(Qt::Key_Escape);
+            EXPECT_TRUE(test::spinUntil([&] { return !sheet.isOpen() && !popup->property("visible").toBool(); }, 10s))
+                << "Escape leaves it open";
+            sheet.after();
+            settle();
+        }
+        TearDown();
+    }
+
+    // A recording of six screenshots, analysed: its report and its playback have their controls.
+    RecordingSession analysedRecording()
+    {
+        test::SixFrameRecording made = test::sixFrameRecording(home->path(), clock.now());
+        EXPECT_TRUE(made.screenshotsSaved);
+        SessionAnalysis& analysis = made.analysis;
+        PendingAction action;
+        action.id = QStringLiteral("recorded-1");
+        action.title = QStringLiteral("把周报发给王经理");
+        action.createdAt = clock.now();
+        analysis.pendingActions = QList<PendingAction>{action};
+        analysis.appUsage = {{QStringLiteral("Editor"), 20}, {QStringLiteral("Browser"), 5}};
+        analysis.tasks.first().steps.append(TaskStep{0, QStringLiteral("补写本周进展"), 0, QStringLiteral("Editor"), {}});
+        app->state().sessions().setSessions({made.session});
+        EXPECT_TRUE(app->state().sessions().saveAnalysis(analysis));
+        return made.session;
+    }
+};
+
+TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTheWindowsEdges)
+{
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        const bool english = QByteArray(language) == "en";
+        qputenv("VESK_LANGUAGE", language);
+        makeApp();
+        app->state().settings().setHasCompletedOnboarding(true);
+        settle();
+        const QString item = planItem(english ? QStringLiteral("Write the weekly report and send it to the team")
+                                              : QString::fromUtf8("写周报并发给团队"));
+        PendingAction suggestion;
+        suggestion.id = QStringLiteral("suggestion-1");
+        suggestion.title = english ? QStringLiteral("Send Fang the Atlas weekly report") : QString::fromUtf8("给王芳发 Atlas 周报");
+        suggestion.createdAt = clock.now();
+        app->state().sessions().setCurrentPendingActions({suggestion});
+        PlanHomeModel& plan = app->planPage();
+        for (const auto& [size, sizeName] : {std::pair{QSize(680, 520), "least"}, std::pair{QSize(800, 600), "default"},
+                                             std::pair{QSize(1100, 760), "first"}}) {
+            SCOPED_TRACE(sizeName);
+            window()->resize(size);
+            const QString suffix = QStringLiteral("_%1_%2").arg(QLatin1String(sizeName), QLatin1String(language));
+            router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+            router().navigate(Page::tasks);
+            settle();
+
+            plan.dayList()->openEditor(item);
+            ASSERT_TRUE(openedSheet("itemEditorSheet"));
+            expectWhole(QStringLiteral("sheet_editor") + suffix);
+            plan.editor()->cancel();
+            settle();
+
+            plan.dispatch()->dispatchItem(item, toRaw(AgentTarget::qoder));
+            ASSERT_TRUE(test::spinUntil([&] { return plan.dispatch()->hasPreview(); }, 10s));
+            ASSERT_TRUE(openedSheet("dispatchPreviewSheet"));
+            // (Its texts' room is the verification card's own, looked at with it.)
+            expectWhole(QStringLiteral("sheet_dispatch") + suffix, false);
+            plan.dispatch()->cancelPreview();
+            settle();
+
+            // Ignoring a suggestion asks why, one reason of six.
+            router().switchTasksSubmodule(NavigationRouter::TasksSubmodule::pending);
+            settle();
+            plan.ignoreCandidate(suggestion.id);
+            ASSERT_TRUE(openedSheet("correctionSheet"));
+            expectWhole(QStringLiteral("sheet_correction") + suffix);
+            plan.cancelCorrection();
+            settle();
+
+            router().navigate(Page::workspace);
+            settle();
+            WorkProfilePageModel& profile = app->workProfilePage();
+            profile.setShowGoalsSheet(true);
+            ASSERT_TRUE(openedSheet("goalsSheet"));
+            expectWhole(QStringLiteral("sheet_goals") + suffix);
+            profile.setShowGoalsSheet(false);
+            settle();
+        }
+        TearDown();
+    }
+}
+
+// Every sheet of the main window is whole in the window as it opens and keeps the keys while it is
+// open, at the window's least and default sizes (English, the longer texts, at both): it takes them
+// as it opens (from the sidebar's record button, where they were), Tab and
+// Shift+Tab go round its own controls and never on behind the dim (to the record button, where
+// Space would start or stop observing unseen, or to the page's filters), and Escape closes it; a
+// sheet over a sheet keeps them from the one beneath, and Escape closes it alone.
+TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
+{
+    for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(800, 600)},
+                                         std::pair{"en", QSize(680, 520)}}) {
+        SCOPED_TRACE(language);
+        SCOPED_TRACE(size.width());
+        lookAtEverySheet(language, size, [&](const char* name, QObject* popup) {
             EXPECT_EQ(keysOutside(popup), QString()) << "as it opens";
             // Whole in the window as it opens: a title too long for the sheet pushes its "完成"
             // out of reach.
@@ -353,20 +436,34 @@ TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
                 key(i < 50 ? Qt::Key_Tab : Qt::Key_Backtab, i < 50 ? Qt::NoModifier : Qt::ShiftModifier);
                 const QString outside = keysOutside(popup);
                 if (!outside.isEmpty()) {
-                    keep(QStringLiteral("sheet_keys_left_%1_%2").arg(QLatin1String(sheet.name), QLatin1String(language)));
+                    keep(QStringLiteral("sheet_keys_left_%1_%2").arg(QLatin1String(name), QLatin1String(language)));
                     ADD_FAILURE() << "Tab " << i + 1 << " reached " << outside.toStdString();
                     break;
                 }
                 reached.insert(window()->activeFocusItem());
             }
             EXPECT_GE(reached.size(), 1);
-            key(Qt::Key_Escape);
-            EXPECT_TRUE(test::spinUntil([&] { return !sheet.isOpen() && !popup->property("visible").toBool(); }, 10s))
-                << "Escape leaves it open";
-            sheet.after();
-            settle();
-        }
-        TearDown();
+        });
+    }
+}
+
+// Every sheet, confirmation and alert of the window fits it, in both languages at the window's
+// least and default sizes: its frame lies inside the window with room to spare on each side (a
+// sheet sized by its content ran past the window's right edge, or was cut flush against the edges
+// with nothing to close it by in reach); what it draws lies inside its frame, or inside what
+// scrolls within it; and each of its controls (its buttons, fields and switches) is in view or
+// brought into view by its own scrolling.
+TEST_F(MainWindowSheetsTest, EverySheetFitsTheWindowWithItsControlsInReach)
+{
+    for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(680, 520)},
+                                         std::pair{"zh", QSize(800, 600)}, std::pair{"en", QSize(800, 600)}}) {
+        SCOPED_TRACE(language);
+        SCOPED_TRACE(size.width());
+        lookAtEverySheet(language, size, [&](const char* name, QObject* popup) {
+            keep(QStringLiteral("sheet_fit_%1_%2_%3").arg(QLatin1String(name)).arg(size.width()).arg(QLatin1String(language)));
+            for (const QString& fault : fitFaults(popup))
+                ADD_FAILURE() << fault.toStdString();
+        });
     }
 }
 
