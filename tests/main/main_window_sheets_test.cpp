@@ -170,6 +170,10 @@ protected:
             history()->selectTab(toRaw(AgentExecutionDisplayState::inProgress));
         };
         const auto settings = [&] { return dashboard().settingsPage(); };
+        // A question no model holds (the sign-out's), or one whose cause is out of reach here (a
+        // tool that failed to start), opened as its own button would.
+        const auto openByItself = [&](const char* name) { QMetaObject::invokeMethod(sheetNamed(name, nullptr), "open"); };
+        const auto shown = [&](const char* name) { return sheetNamed(name, nullptr)->property("visible").toBool(); };
         struct Sheet {
             const char* name;     // the pop-up's object name
             const char* within;   // the item it is declared under, where another of the name exists
@@ -230,6 +234,9 @@ protected:
              [&] { return app->connectorsPage().showingWeChatSheet(); }},
             {"dingTalkSheet", nullptr, [&] { router().navigate(Page::connectors); settle(); app->connectorsPage().setShowingDingTalkSheet(true); },
              [&] { return app->connectorsPage().showingDingTalkSheet(); }},
+            {"launchAlert", nullptr, [&] { router().navigate(Page::connectors); settle(); openByItself("launchAlert"); },
+             [&] { return shown("launchAlert"); }},
+            {"signOutConfirmation", nullptr, [&] { openByItself("signOutConfirmation"); }, [&] { return shown("signOutConfirmation"); }},
             {"reanalysisDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setConfirmReanalysis(true); },
              [&] { return settings()->confirmReanalysis(); }},
             {"wipeDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setConfirmWipeCapture(true); },
