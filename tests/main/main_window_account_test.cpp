@@ -2,6 +2,7 @@
 // website sign-in to the sign-out.
 
 #include "main_window_fixture.h"
+#include "support/quick_items.h"
 
 #include <QTcpServer>
 
@@ -209,6 +210,17 @@ TEST_F(MainWindowTest, AccountViewsFromSignInToSignOut)
             << centre.join(u'|').toStdString();
         EXPECT_TRUE(centre.contains(english ? QStringLiteral("Bind Google") : QStringLiteral("绑定 Google")));
         keep(QStringLiteral("account_centre") + suffix);
+        // It fits the window at its least and default sizes too, its close button and "完成" in
+        // its frame (it took its content's height, taller than the least window in Chinese). A login
+        // method's title and subtitle keep to one line.
+        const QStringList oneLine = test::elidedByDesign() + QStringList{QStringLiteral("bindingTitle"), QStringLiteral("bindingSubtitle")};
+        for (const QSize size : {QSize(680, 520), QSize(800, 600)}) {
+            window()->resize(size);
+            settle();
+            keep(QStringLiteral("account_centre_%1").arg(size.width()) + suffix);
+            for (const QString& fault : test::sheetFitFaults(*window(), centreSheet, oneLine))
+                ADD_FAILURE() << size.width() << ": " << fault.toStdString();
+        }
         QMetaObject::invokeMethod(find("doneButton"), "clicked");
         settle();
         EXPECT_FALSE(centreSheet->property("visible").toBool());

@@ -94,6 +94,186 @@ protected:
         return focused ? QString::fromLatin1(focused->metaObject()->className()) : QStringLiteral("nothing");
     }
 
+    // Opens every sheet, confirmation and alert of the window in turn, the application in `language`
+    // at `size` with something for each to show (an analysed recording, a plan item and a
+    // suggestion, a run under way and one withdrawn, a conversation and an archived one), the keys
+    // on the sidebar's record button before each opens: `look` is handed each (its object name and
+    // the pop-up) once it is open, then Escape closes it.
+    void lookAtEverySheet(const char* language, QSize size, const std::function<void(const char*, QObject*)>& look)
+    {
+        using History = NavigationRouter::HistorySubmodule;
+        using Tasks = NavigationRouter::TasksSubmodule;
+        qputenv("VESK_LANGUAGE", language);
+        makeApp();
+        app->state().settings().setHasCompletedOnboarding(true);
+        // Observing starts with the wizard's end and, with no key, shows the analysis failure's
+        // banner over the pages: each sheet is looked at in the room the banner leaves it (where it
+        // came while a sheet was open on one machine and not on another, the sheets' room did too).
+        ASSERT_TRUE(test::spinUntil([&] { return dashboard().banner()->hasFailure(); }, 20s));
+        app->state().settings().setAutoAnalyze(false);
+        settle();
+        if (isRecording())
+            app->state().stopRecording(false);
+        app->state().waitForPendingStops();
+        window()->resize(size);
+        const RecordingSession recording = analysedRecording();
+        const QString item = planItem(QStringLiteral("写周报并发给团队"));
+        PendingAction suggestion;
+        suggestion.id = QStringLiteral("suggestion-1");
+        suggestion.title = QStringLiteral("给王芳发 Atlas 周报");
+        suggestion.createdAt = clock.now();
+        app->state().sessions().setCurrentPendingActions({suggestion});
+        // Runs: one under way (its audit, its result to paste, its delete) and one withdrawn (a
+        // completion it refuses).
+        AgentExecutionStore& runs = app->state().agentExecutions();
+        const auto newRun = [&](bool running) {
+            const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            AgentExecutionPackage package;
+            package.taskID = item;
+            package.runID = runID;
+            package.setRenderedPrompt(QStringLiteral("写周报"));
+            runs.create(item, runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+            for (const AgentExecutionStatus step : running ? QList{AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered,
+                                                                   AgentExecutionStatus::running}
+                                                           : QList{AgentExecutionStatus::cancelled})
+                runs.transition(runID, step, AgentExecutionEvidenceSource::adapter, {}, std::nullopt, std::nullopt, clock.now());
+            return runID;
+        };
+        const QString running = newRun(true);
+        const QString withdrawn = newRun(false);
+        ConversationSessionStore& talks = app->state().conversations().sessionStore();
+        talks.startNewSession(QStringLiteral("周报的提纲"));
+        const ConversationSession archived = talks.startNewSession(QStringLiteral("上周的会议纪要"));
+        talks.archiveSession(archived.id);
+        settle();
+        ConversationListModel& list = app->conversationList();
+        ASSERT_FALSE(list.recentRows().isEmpty());
+        const QString talk = list.recentRows().constFirst().toMap().value(QStringLiteral("id")).toString();
+
+        PlanHomeModel& plan = app->planPage();
+        const auto history = [&] { return qobject_cast<ExecutionHistoryModel*>(app->historyPage().executions()); };
+        const auto detail = [&] { return dashboard().sessionDetail(); };
+        const auto openDetail = [&] {
+            app->state().selectSession(recording);
+            dashboard().openSessionDetail();
+        };
+        // Under a sheet over the recording, the recording stays open until it is closed itself.
+        const auto closeDetail = [&] {
+            EXPECT_TRUE(detail()) << "Escape closed the recording under it too";
+            dashboard().closeSessionDetail();
+        };
+        const auto tasks = [&](Tasks tab) { router().setSelectedTasksSubmodule(tab); router().navigate(Page::tasks); };
+        const auto runsHistory = [&] {
+            router().navigate(Page::history);
+            router().switchHistorySubmodule(History::taskDispatch);
+            settle();
+            history()->selectTab(toRaw(AgentExecutionDisplayState::inProgress));
+        };
+        const auto settings = [&] { return dashboard().settingsPage(); };
+        // A question no model holds (the sign-out's), or one whose cause is out of reach here (a
+        // tool that failed to start), opened as its own button would.
+        const auto openByItself = [&](const char* name) { QMetaObject::invokeMethod(sheetNamed(name, nullptr), "open"); };
+        const auto shown = [&](const char* name) { return sheetNamed(name, nullptr)->property("visible").toBool(); };
+        struct Sheet {
+            const char* name;     // the pop-up's object name
+            const char* within;   // the item it is declared under, where another of the name exists
+            std::function<void()> open;
+            std::function<bool()> isOpen;  // as the model says
+            std::function<void()> after = [] {};  // what stays open under it, closed
+        };
+        const std::vector<Sheet> sheets{
+            {"sessionDetailSheet", nullptr, [&] { router().navigate(Page::history); router().switchHistorySubmodule(History::recordingAnalysis); openDetail(); },
+             [&] { return detail() != nullptr; }},
+            {"feedbackPopup", nullptr, [&] { openDetail(); settle(); detail()->openFeedback(1); },
+             [&] { return detail() && detail()->feedbackSheet(); }, closeDetail},
+            {"fullscreenPopup", nullptr, [&] { openDetail(); settle(); detail()->switchTab(2); settle(); detail()->playback()->openFullscreen(); },
+             [&] { return detail() && detail()->playback() && detail()->playback()->fullscreenOpen(); },
+             closeDetail},
+            {"deleteAlert", "detail", [&] {
+                 router().navigate(Page::history);
+                 router().switchHistorySubmodule(History::recordingAnalysis);
+                 settle();
+                 app->historyPage().requestDelete(recording.sessionId);
+             },
+             [&] { return !app->historyPage().pendingDeleteId().isEmpty(); }},
+            {"auditSheet", nullptr, [&] { runsHistory(); history()->selectRun(running); history()->openAudit(running); },
+             [&] { return !history()->auditRun().isEmpty(); }},
+            {"runDeleteAlert", nullptr, [&] { runsHistory(); history()->requestDelete(running); },
+             [&] { return !history()->pendingDeleteId().isEmpty(); }},
+            {"runProblemAlert", nullptr, [&] { runsHistory(); history()->markCompleted(withdrawn); },
+             [&] { return !history()->problem().isEmpty(); }},
+            {"addTaskSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->setShowAddTaskSheet(true); },
+             [&] { return plan.dayList()->showAddTaskSheet(); }},
+            {"groupEditorSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->setShowGroupEditor(true); },
+             [&] { return plan.dayList()->showGroupEditor(); }},
+            {"itemEditorSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->openEditor(item); },
+             [&] { return plan.editor()->isOpen(); }},
+            {"editorDeleteConfirmation", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->openEditor(item); settle(); plan.editor()->requestDelete(); },
+             [&] { return plan.editor()->showDeleteConfirmation(); }, [&] { plan.editor()->cancel(); }},
+            {"dispatchPreviewSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dispatch()->dispatchItem(item, toRaw(AgentTarget::qoder)); },
+             [&] { return plan.dispatch()->hasPreview(); }},
+            {"manualResultSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dispatch()->openManualResult(running); },
+             [&] { return plan.dispatch()->showManualResult(); }},
+            {"staleSheet", nullptr, [&] { tasks(Tasks::pending); plan.setShowStaleSuggestions(true); },
+             [&] { return plan.showStaleSuggestions(); }},
+            {"historyOrganizerSheet", nullptr, [&] { tasks(Tasks::pending); plan.openHistoryOrganizer(); },
+             [&] { return plan.showHistoryOrganizer(); }},
+            {"correctionSheet", nullptr, [&] { tasks(Tasks::pending); plan.ignoreCandidate(suggestion.id); },
+             [&] { return plan.showCorrectionSheet(); }},
+            {"goalsSheet", nullptr, [&] { router().navigate(Page::workspace); app->workProfilePage().setShowGoalsSheet(true); },
+             [&] { return app->workProfilePage().showGoalsSheet(); }},
+            {"relationshipsSheet", nullptr, [&] { router().navigate(Page::workspace); app->workProfilePage().setShowRelationshipMemory(true); },
+             [&] { return app->workProfilePage().showRelationshipMemory(); }},
+            {"clearDialog", nullptr, [&] { router().navigate(Page::workspace); app->workProfilePage().setConfirmClearContext(true); },
+             [&] { return app->workProfilePage().confirmClearContext(); }},
+            {"renameSheet", nullptr, [&] { list.requestRename(talk); }, [&] { return list.renameSheet() != nullptr; }},
+            {"archivedSheet", nullptr, [&] { list.setShowingArchived(true); }, [&] { return list.showingArchived(); }},
+            {"archiveAlert", nullptr, [&] { list.requestArchive(talk); }, [&] { return !list.pendingArchive().isEmpty(); }},
+            {"deleteAlert", "conversationList", [&] { list.requestDelete(talk); }, [&] { return !list.pendingDelete().isEmpty(); }},
+            {"weChatSheet", nullptr, [&] { router().navigate(Page::connectors); settle(); app->connectorsPage().setShowingWeChatSheet(true); },
+             [&] { return app->connectorsPage().showingWeChatSheet(); }},
+            {"dingTalkSheet", nullptr, [&] { router().navigate(Page::connectors); settle(); app->connectorsPage().setShowingDingTalkSheet(true); },
+             [&] { return app->connectorsPage().showingDingTalkSheet(); }},
+            {"launchAlert", nullptr, [&] { router().navigate(Page::connectors); settle(); openByItself("launchAlert"); },
+             [&] { return shown("launchAlert"); }},
+            {"signOutConfirmation", nullptr, [&] { openByItself("signOutConfirmation"); }, [&] { return shown("signOutConfirmation"); }},
+            {"reanalysisDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setConfirmReanalysis(true); },
+             [&] { return settings()->confirmReanalysis(); }},
+            {"wipeDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setConfirmWipeCapture(true); },
+             [&] { return settings()->confirmWipeCapture(); }},
+            {"languageRestartDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setShowLanguageRestart(true); },
+             [&] { return settings()->showLanguageRestart(); }},
+        };
+        for (const Sheet& sheet : sheets) {
+            SCOPED_TRACE(sheet.name);
+            router().navigate(Page::today);
+            settle();
+            QQuickItem* record = find("recordButton");
+            ASSERT_TRUE(record);
+            record->forceActiveFocus(Qt::TabFocusReason);
+            sheet.open();
+            // (Each sheet on its own: one that fails leaves the others to be looked at.)
+            const bool opened = test::spinUntil([&] {
+                QObject* popup = sheetNamed(sheet.name, sheet.within);
+                return popup && popup->property("opened").toBool();
+            }, 10s);
+            settle();
+            QObject* popup = sheetNamed(sheet.name, sheet.within);
+            if (!opened || !sheet.isOpen()) {
+                ADD_FAILURE() << "no pop-up of the name opened";
+                sheet.after();
+                continue;
+            }
+            look(sheet.name, popup);
+            key(Qt::Key_Escape);
+            EXPECT_TRUE(test::spinUntil([&] { return !sheet.isOpen() && !popup->property("visible").toBool(); }, 10s))
+                << "Escape leaves it open";
+            sheet.after();
+            settle();
+        }
+        TearDown();
+    }
+
     // A recording of six screenshots, analysed: its report and its playback have their controls.
     RecordingSession analysedRecording()
     {
@@ -183,166 +363,11 @@ TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTh
 // sheet over a sheet keeps them from the one beneath, and Escape closes it alone.
 TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
 {
-    using History = NavigationRouter::HistorySubmodule;
-    using Tasks = NavigationRouter::TasksSubmodule;
     for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(800, 600)},
                                          std::pair{"en", QSize(680, 520)}}) {
         SCOPED_TRACE(language);
         SCOPED_TRACE(size.width());
-        qputenv("VESK_LANGUAGE", language);
-        makeApp();
-        app->state().settings().setHasCompletedOnboarding(true);
-        // Observing starts with the wizard's end and, with no key, shows the analysis failure's
-        // banner over the pages: each sheet is looked at in the room the banner leaves it (where it
-        // came while a sheet was open on one machine and not on another, the sheets' room did too).
-        ASSERT_TRUE(test::spinUntil([&] { return dashboard().banner()->hasFailure(); }, 20s));
-        app->state().settings().setAutoAnalyze(false);
-        settle();
-        if (isRecording())
-            app->state().stopRecording(false);
-        app->state().waitForPendingStops();
-        window()->resize(size);
-        const RecordingSession recording = analysedRecording();
-        const QString item = planItem(QStringLiteral("写周报并发给团队"));
-        PendingAction suggestion;
-        suggestion.id = QStringLiteral("suggestion-1");
-        suggestion.title = QStringLiteral("给王芳发 Atlas 周报");
-        suggestion.createdAt = clock.now();
-        app->state().sessions().setCurrentPendingActions({suggestion});
-        // Runs: one under way (its audit, its result to paste, its delete) and one withdrawn (a
-        // completion it refuses).
-        AgentExecutionStore& runs = app->state().agentExecutions();
-        const auto newRun = [&](bool running) {
-            const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            AgentExecutionPackage package;
-            package.taskID = item;
-            package.runID = runID;
-            package.setRenderedPrompt(QStringLiteral("写周报"));
-            runs.create(item, runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
-            for (const AgentExecutionStatus step : running ? QList{AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered,
-                                                                   AgentExecutionStatus::running}
-                                                           : QList{AgentExecutionStatus::cancelled})
-                runs.transition(runID, step, AgentExecutionEvidenceSource::adapter, {}, std::nullopt, std::nullopt, clock.now());
-            return runID;
-        };
-        const QString running = newRun(true);
-        const QString withdrawn = newRun(false);
-        ConversationSessionStore& talks = app->state().conversations().sessionStore();
-        talks.startNewSession(QStringLiteral("周报的提纲"));
-        const ConversationSession archived = talks.startNewSession(QStringLiteral("上周的会议纪要"));
-        talks.archiveSession(archived.id);
-        settle();
-        ConversationListModel& list = app->conversationList();
-        ASSERT_FALSE(list.recentRows().isEmpty());
-        const QString talk = list.recentRows().constFirst().toMap().value(QStringLiteral("id")).toString();
-
-        PlanHomeModel& plan = app->planPage();
-        const auto history = [&] { return qobject_cast<ExecutionHistoryModel*>(app->historyPage().executions()); };
-        const auto detail = [&] { return dashboard().sessionDetail(); };
-        const auto openDetail = [&] {
-            app->state().selectSession(recording);
-            dashboard().openSessionDetail();
-        };
-        // Under a sheet over the recording, the recording stays open until it is closed itself.
-        const auto closeDetail = [&] {
-            EXPECT_TRUE(detail()) << "Escape closed the recording under it too";
-            dashboard().closeSessionDetail();
-        };
-        const auto tasks = [&](Tasks tab) { router().setSelectedTasksSubmodule(tab); router().navigate(Page::tasks); };
-        const auto runsHistory = [&] {
-            router().navigate(Page::history);
-            router().switchHistorySubmodule(History::taskDispatch);
-            settle();
-            history()->selectTab(toRaw(AgentExecutionDisplayState::inProgress));
-        };
-        const auto settings = [&] { return dashboard().settingsPage(); };
-        struct Sheet {
-            const char* name;     // the pop-up's object name
-            const char* within;   // the item it is declared under, where another of the name exists
-            std::function<void()> open;
-            std::function<bool()> isOpen;  // as the model says
-            std::function<void()> after = [] {};  // what stays open under it, closed
-        };
-        const std::vector<Sheet> sheets{
-            {"sessionDetailSheet", nullptr, [&] { router().navigate(Page::history); router().switchHistorySubmodule(History::recordingAnalysis); openDetail(); },
-             [&] { return detail() != nullptr; }},
-            {"feedbackPopup", nullptr, [&] { openDetail(); settle(); detail()->openFeedback(1); },
-             [&] { return detail() && detail()->feedbackSheet(); }, closeDetail},
-            {"fullscreenPopup", nullptr, [&] { openDetail(); settle(); detail()->switchTab(2); settle(); detail()->playback()->openFullscreen(); },
-             [&] { return detail() && detail()->playback() && detail()->playback()->fullscreenOpen(); },
-             closeDetail},
-            {"deleteAlert", "detail", [&] {
-                 router().navigate(Page::history);
-                 router().switchHistorySubmodule(History::recordingAnalysis);
-                 settle();
-                 app->historyPage().requestDelete(recording.sessionId);
-             },
-             [&] { return !app->historyPage().pendingDeleteId().isEmpty(); }},
-            {"auditSheet", nullptr, [&] { runsHistory(); history()->selectRun(running); history()->openAudit(running); },
-             [&] { return !history()->auditRun().isEmpty(); }},
-            {"runDeleteAlert", nullptr, [&] { runsHistory(); history()->requestDelete(running); },
-             [&] { return !history()->pendingDeleteId().isEmpty(); }},
-            {"runProblemAlert", nullptr, [&] { runsHistory(); history()->markCompleted(withdrawn); },
-             [&] { return !history()->problem().isEmpty(); }},
-            {"addTaskSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->setShowAddTaskSheet(true); },
-             [&] { return plan.dayList()->showAddTaskSheet(); }},
-            {"groupEditorSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->setShowGroupEditor(true); },
-             [&] { return plan.dayList()->showGroupEditor(); }},
-            {"itemEditorSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->openEditor(item); },
-             [&] { return plan.editor()->isOpen(); }},
-            {"editorDeleteConfirmation", nullptr, [&] { tasks(Tasks::todayTasks); plan.dayList()->openEditor(item); settle(); plan.editor()->requestDelete(); },
-             [&] { return plan.editor()->showDeleteConfirmation(); }, [&] { plan.editor()->cancel(); }},
-            {"dispatchPreviewSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dispatch()->dispatchItem(item, toRaw(AgentTarget::qoder)); },
-             [&] { return plan.dispatch()->hasPreview(); }},
-            {"manualResultSheet", nullptr, [&] { tasks(Tasks::todayTasks); plan.dispatch()->openManualResult(running); },
-             [&] { return plan.dispatch()->showManualResult(); }},
-            {"staleSheet", nullptr, [&] { tasks(Tasks::pending); plan.setShowStaleSuggestions(true); },
-             [&] { return plan.showStaleSuggestions(); }},
-            {"historyOrganizerSheet", nullptr, [&] { tasks(Tasks::pending); plan.openHistoryOrganizer(); },
-             [&] { return plan.showHistoryOrganizer(); }},
-            {"correctionSheet", nullptr, [&] { tasks(Tasks::pending); plan.ignoreCandidate(suggestion.id); },
-             [&] { return plan.showCorrectionSheet(); }},
-            {"goalsSheet", nullptr, [&] { router().navigate(Page::workspace); app->workProfilePage().setShowGoalsSheet(true); },
-             [&] { return app->workProfilePage().showGoalsSheet(); }},
-            {"relationshipsSheet", nullptr, [&] { router().navigate(Page::workspace); app->workProfilePage().setShowRelationshipMemory(true); },
-             [&] { return app->workProfilePage().showRelationshipMemory(); }},
-            {"clearDialog", nullptr, [&] { router().navigate(Page::workspace); app->workProfilePage().setConfirmClearContext(true); },
-             [&] { return app->workProfilePage().confirmClearContext(); }},
-            {"renameSheet", nullptr, [&] { list.requestRename(talk); }, [&] { return list.renameSheet() != nullptr; }},
-            {"archivedSheet", nullptr, [&] { list.setShowingArchived(true); }, [&] { return list.showingArchived(); }},
-            {"archiveAlert", nullptr, [&] { list.requestArchive(talk); }, [&] { return !list.pendingArchive().isEmpty(); }},
-            {"deleteAlert", "conversationList", [&] { list.requestDelete(talk); }, [&] { return !list.pendingDelete().isEmpty(); }},
-            {"weChatSheet", nullptr, [&] { router().navigate(Page::connectors); settle(); app->connectorsPage().setShowingWeChatSheet(true); },
-             [&] { return app->connectorsPage().showingWeChatSheet(); }},
-            {"dingTalkSheet", nullptr, [&] { router().navigate(Page::connectors); settle(); app->connectorsPage().setShowingDingTalkSheet(true); },
-             [&] { return app->connectorsPage().showingDingTalkSheet(); }},
-            {"reanalysisDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setConfirmReanalysis(true); },
-             [&] { return settings()->confirmReanalysis(); }},
-            {"wipeDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setConfirmWipeCapture(true); },
-             [&] { return settings()->confirmWipeCapture(); }},
-            {"languageRestartDialog", nullptr, [&] { router().navigate(Page::settings); settle(); settings()->setShowLanguageRestart(true); },
-             [&] { return settings()->showLanguageRestart(); }},
-        };
-        for (const Sheet& sheet : sheets) {
-            SCOPED_TRACE(sheet.name);
-            router().navigate(Page::today);
-            settle();
-            QQuickItem* record = find("recordButton");
-            ASSERT_TRUE(record);
-            record->forceActiveFocus(Qt::TabFocusReason);
-            sheet.open();
-            // (Each sheet on its own: one that fails leaves the others to be looked at.)
-            const bool opened = test::spinUntil([&] {
-                QObject* popup = sheetNamed(sheet.name, sheet.within);
-                return popup && popup->property("opened").toBool();
-            }, 10s);
-            settle();
-            QObject* popup = sheetNamed(sheet.name, sheet.within);
-            if (!opened || !sheet.isOpen()) {
-                ADD_FAILURE() << "no pop-up of the name opened";
-                sheet.after();
-                continue;
-            }
+        lookAtEverySheet(language, size, [&](const char* name, QObject* popup) {
             EXPECT_EQ(keysOutside(popup), QString()) << "as it opens";
             // Whole in the window as it opens: a title too long for the sheet pushes its "完成"
             // out of reach.
@@ -353,20 +378,34 @@ TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
                 key(i < 50 ? Qt::Key_Tab : Qt::Key_Backtab, i < 50 ? Qt::NoModifier : Qt::ShiftModifier);
                 const QString outside = keysOutside(popup);
                 if (!outside.isEmpty()) {
-                    keep(QStringLiteral("sheet_keys_left_%1_%2").arg(QLatin1String(sheet.name), QLatin1String(language)));
+                    keep(QStringLiteral("sheet_keys_left_%1_%2").arg(QLatin1String(name), QLatin1String(language)));
                     ADD_FAILURE() << "Tab " << i + 1 << " reached " << outside.toStdString();
                     break;
                 }
                 reached.insert(window()->activeFocusItem());
             }
             EXPECT_GE(reached.size(), 1);
-            key(Qt::Key_Escape);
-            EXPECT_TRUE(test::spinUntil([&] { return !sheet.isOpen() && !popup->property("visible").toBool(); }, 10s))
-                << "Escape leaves it open";
-            sheet.after();
-            settle();
-        }
-        TearDown();
+        });
+    }
+}
+
+// Every sheet, confirmation and alert of the window fits it, in both languages at the window's
+// least and default sizes: its frame lies inside the window with room to spare on each side (a
+// sheet sized by its content ran past the window's right edge, or was cut flush against the edges
+// with nothing to close it by in reach); what it draws lies inside its frame, or inside what
+// scrolls within it; and each of its controls (its buttons, fields and switches) is in view or
+// brought into view by its own scrolling.
+TEST_F(MainWindowSheetsTest, EverySheetFitsTheWindowWithItsControlsInReach)
+{
+    for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(680, 520)},
+                                         std::pair{"zh", QSize(800, 600)}, std::pair{"en", QSize(800, 600)}}) {
+        SCOPED_TRACE(language);
+        SCOPED_TRACE(size.width());
+        lookAtEverySheet(language, size, [&](const char* name, QObject* popup) {
+            keep(QStringLiteral("sheet_fit_%1_%2_%3").arg(QLatin1String(name)).arg(size.width()).arg(QLatin1String(language)));
+            for (const QString& fault : test::sheetFitFaults(*window(), popup))
+                ADD_FAILURE() << fault.toStdString();
+        });
     }
 }
 

@@ -510,6 +510,69 @@ inline QStringList stackFaults(const QQuickItem* root)
     return found;
 }
 
+// What keeps the open pop-up `sheet` from fitting `window`, one line each: its frame past an edge
+// of the window or flush against it (nearer than 8); what is drawn in it past its frame (as
+// wholenessFaults finds it, with the texts `mayElide` names cut by design, its background left out:
+// a style's shadow spreads a pixel past the frame); a control in it (a button, a field, a switch: what takes a press or the keys) outside its
+// frame, or, inside something that scrolls, outside what that scrolling brings into view.
+inline QStringList sheetFitFaults(const QQuickWindow& window, QObject* sheet, const QStringList& mayElide = elidedByDesign())
+{
+    QQuickItem* frame = nullptr;
+    for (QQuickItem* child : sheet->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly))
+        if (child->inherits("QQuickPopupItem"))
+            frame = child;
+    if (!frame)
+        return {QStringLiteral("no frame")};
+    const auto sceneRect = [](const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const auto describe = [](const QRectF& r) {
+        return QStringLiteral("(%1, %2) %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QStringList faults;
+    const QRectF rect = sceneRect(frame);
+    constexpr qreal leastMargin = 8;
+    const QRectF room = QRectF(QPointF(0, 0), window.size()).marginsRemoved(QMarginsF(leastMargin, leastMargin, leastMargin, leastMargin));
+    if (!room.contains(rect.marginsRemoved(QMarginsF(0.5, 0.5, 0.5, 0.5))))
+        faults.append(QStringLiteral("its frame %1 is not inside the window %2x%3 less %4 on each side")
+                          .arg(describe(rect)).arg(window.width()).arg(window.height()).arg(leastMargin));
+    auto* background = sheet->property("background").value<QQuickItem*>();
+    const bool backgroundShown = background && background->isVisible();
+    if (background)
+        background->setVisible(false);
+    faults += wholenessFaults(window, frame, mayElide);
+    if (background)
+        background->setVisible(backgroundShown);
+    const auto scrollerOf = [frame](const QQuickItem* item) -> const QQuickItem* {
+        for (const QQuickItem* up = item->parentItem(); up && up != frame; up = up->parentItem()) {
+            if (up->inherits("QQuickFlickable"))
+                return up;
+        }
+        return nullptr;
+    };
+    for (const QQuickItem* control : drawnItems(frame)) {
+        if (!control->inherits("QQuickAbstractButton") && !control->activeFocusOnTab())
+            continue;
+        const QString what = QStringLiteral("%1 \"%2\" (%3) at %4")
+                                 .arg(QString::fromLatin1(control->metaObject()->className()), control->property("text").toString(),
+                                      control->objectName(), describe(sceneRect(control)));
+        // In reach when each scroller it sits in brings it into view (it lies within what
+        // the scroller moves over), and the outermost lies inside the frame.
+        const QQuickItem* item = control;
+        for (const QQuickItem* scroller = scrollerOf(item); scroller; item = scroller, scroller = scrollerOf(item)) {
+            const auto* content = scroller->property("contentItem").value<QQuickItem*>();
+            const QRectF inContent = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+            const QRectF reach(scroller->property("originX").toReal(), scroller->property("originY").toReal(),
+                               std::max(scroller->property("contentWidth").toReal(), scroller->width()),
+                               std::max(scroller->property("contentHeight").toReal(), scroller->height()));
+            if (!reach.contains(inContent.marginsRemoved(QMarginsF(0.5, 0.5, 0.5, 0.5))))
+                faults.append(QStringLiteral("past what its scrolling reaches: ") + what);
+        }
+        if (!rect.contains(sceneRect(item).marginsRemoved(QMarginsF(0.5, 0.5, 0.5, 0.5))))
+            faults.append(QStringLiteral("out of its frame: ") + what);
+    }
+    faults.removeDuplicates();
+    return faults;
+}
+
 // The open modal pop-ups of the window (sheets, dialogs) under which the page is not dimmed to the
 // window's edges, one line each: the dim a modal pop-up lays over the page must cover the whole
 // window, dark enough to see (the control style's own is all but clear), or the page shows

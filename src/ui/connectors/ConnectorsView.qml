@@ -171,7 +171,9 @@ Rectangle {
     }
 
     // The kit's sheets: the page dims under them, and a press on the dim beside one closes
-    // nothing (it would drop the address or token typed).
+    // nothing (it would drop the address or token typed). Each is centred on the window and takes
+    // its content's size where the window has room for it and 20 round it: centred on the page
+    // beside the sidebar at its own size, a sheet ran past the window's right edge.
     VeskSheet {
         id: dingTalkPopup
         objectName: "dingTalkSheet"
@@ -180,7 +182,10 @@ Rectangle {
         // The sheet takes the keyboard while open (Tab stays in it, Escape closes it) and gives
         // the focus back to the card that opened it.
         focus: true
+        parent: Overlay.overlay
         anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent ? parent.width - 40 : implicitWidth)
+        height: Math.min(implicitHeight, parent ? parent.height - 40 : implicitHeight)
         padding: 0
         visible: page.model.showingDingTalkSheet
         onClosed: page.model.showingDingTalkSheet = false
@@ -195,7 +200,10 @@ Rectangle {
         title: L10n.string("连接微信")
         modal: true
         focus: true
+        parent: Overlay.overlay
         anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent ? parent.width - 40 : implicitWidth)
+        height: Math.min(implicitHeight, parent ? parent.height - 40 : implicitHeight)
         padding: 0
         visible: page.model.showingWeChatSheet
         onClosed: page.model.showingWeChatSheet = false

@@ -4,15 +4,16 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // "连接微信": the relay's address and pull token and the automatic fetch, saved and tested at once;
-// the last fetch's outcome.
-Rectangle {
+// the last fetch's outcome. Drawn on the sheet's own background, 560 wide and at least 520 tall:
+// where the window leaves less room, it is narrower (the texts wrap) and what lies below the title
+// scrolls, the title and "完成" staying in view.
+Item {
     id: sheet
     required property var model
     signal done()
 
     implicitWidth: 560
-    implicitHeight: 520
-    color: VeskTheme.windowBg
+    implicitHeight: Math.max(520, head.implicitHeight + column.implicitHeight + 64)
 
     component FieldLabel: VeskText {
         font.pixelSize: 12
@@ -32,33 +33,37 @@ Rectangle {
         }
     }
 
+    RowLayout {
+        id: head
+        x: 24
+        y: 24
+        width: sheet.width - 48
+        VeskText {
+            Layout.fillWidth: true
+            text: L10n.string("连接微信")
+            font.pixelSize: 18
+            font.bold: true
+            color: VeskTheme.textPrimary
+            wrapMode: Text.Wrap
+        }
+        Button {
+            flat: true
+            text: L10n.string("完成")
+            palette.buttonText: VeskTheme.textSecondary
+            onClicked: sheet.done()
+        }
+    }
     ScrollView {
         id: scroller
         anchors.fill: parent
+        anchors.topMargin: head.y + head.height + 16
         contentWidth: availableWidth
-        contentHeight: column.implicitHeight + 48
+        contentHeight: column.implicitHeight + 24
         ColumnLayout {
             id: column
             x: 24
-            y: 24
             width: scroller.availableWidth - 48
             spacing: 16
-            RowLayout {
-                Layout.fillWidth: true
-                VeskText {
-                    text: L10n.string("连接微信")
-                    font.pixelSize: 18
-                    font.bold: true
-                    color: VeskTheme.textPrimary
-                }
-                Item { Layout.fillWidth: true }
-                Button {
-                    flat: true
-                    text: L10n.string("完成")
-                    palette.buttonText: VeskTheme.textSecondary
-                    onClicked: sheet.done()
-                }
-            }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6

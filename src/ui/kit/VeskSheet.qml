@@ -14,6 +14,11 @@ Popup {
     // It closes by its own buttons and by Escape, never by a press on the dim beside it: that
     // press is most often a slip, and would drop what was typed or chosen in the sheet.
     closePolicy: Popup.CloseOnEscape
+    // Never past the window's edges nor flush against them: where the window is too small for the
+    // size its caller gives it, the sheet is moved and shrunk to keep at least this much of the dim
+    // round it (its content wraps and scrolls within). The callers give their sheets more room
+    // round them where the window has it.
+    margins: 8
     Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
     background: Rectangle {
         radius: 12

@@ -239,6 +239,9 @@ Rectangle {
             title: L10n.string(panel.model.accountCenter && panel.model.accountCenter.signedIn ? "登录方式" : "登录 Vesk")
             parent: Overlay.overlay
             anchors.centerIn: parent
+            // Its content's size where the window has room for it and 20 round it.
+            width: Math.min(implicitWidth, parent ? parent.width - 40 : implicitWidth)
+            height: Math.min(implicitHeight, parent ? parent.height - 40 : implicitHeight)
             padding: 0
             closePolicy: Popup.CloseOnEscape
             onOpened: if (panel.model.accountCenter) panel.model.accountCenter.open()
