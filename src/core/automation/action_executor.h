@@ -312,6 +312,8 @@ public:
     // Nothing was done, since the menu or menu item to click (clicked with the pointer where it
     // shows, AXActionBridge::pressedWithPointer) no longer shows: its menu closed.
     static QString menuItemNotShowing(const QString& application);
+    // The same of any other control clicked with the pointer: it is in a hidden tab or pane.
+    static QString controlNotShowing(const QString& application);
 
     // Whether the screen point lies on one of the process's windows that show (its popups and menus
     // too, which no window manager lists).

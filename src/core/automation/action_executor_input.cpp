@@ -100,6 +100,12 @@ QString ActionExecutor::menuItemNotShowing(const QString& application)
                         application);
 }
 
+QString ActionExecutor::controlNotShowing(const QString& application)
+{
+    return L10n::format(u("%@ 里要点击的元素不在屏幕上（比如在隐藏的标签页或收起的面板里），这一步没有执行：先让它显示出来，再点击它"),
+                        application);
+}
+
 ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
 {
     return ActionExecutor(bridge_.withListing(std::move(running)), deps_);
@@ -514,9 +520,11 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         return ActionResult::succeeded(target.pressed);
     }
     // A menu or a menu item is clicked where it shows, as read right after the read before the
-    // act, the way its user clicks it. One that no longer shows is not pressed by its action
-    // either: the toolkit would run the item of a closed menu all the same.
-    if (AXActionBridge::pressedWithPointer(target.role)) {
+    // act, the way its user clicks it, and so is any control of a toolkit that would run its
+    // press inside the bus call (a GTK button whose handler runs a dialog). One that no longer
+    // shows is not pressed by its action either: the toolkit would run the item of a closed menu
+    // all the same.
+    if (bridge_.pressedWithPointer(target.role, target.element)) {
         if (const std::optional<QPointF> centre = bridge_.visibleCentre(target.element)) {
             if (ownWindowAt(*centre))
                 return ownInterfaceRefusal();
@@ -524,7 +532,8 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
             return ActionResult::succeeded(target.pressed);
         }
         if (!bridge_.isShowing(target.element))
-            return ActionResult::failed(menuItemNotShowing(applicationOf(window, bundleId)));
+            return ActionResult::failed(AXActionBridge::pressedWithPointer(target.role) ? menuItemNotShowing(applicationOf(window, bundleId))
+                                                                                       : controlNotShowing(applicationOf(window, bundleId)));
     }
     // A refused press ends the click.
     try {
