@@ -136,6 +136,41 @@ TEST_F(ActionExecutorTest, AMessageReachesTheNamedConversation)
     EXPECT_TRUE(steps.contains(u("发送消息 ok 点击发送按钮")));
 }
 
+// In an application whose toolkit runs a press inside the bus call, the conversation and the send
+// button are clicked where they show, never pressed by their action; a send button that does not
+// show is not clicked, and Return sends.
+TEST_F(ActionExecutorTest, AMessageInAGtkApplicationIsClickedWhereItsControlsShow)
+{
+    for (const bool sendShows : {true, false}) {
+        SCOPED_TRACE(sendShows ? "send shows" : "send hidden");
+        for (const auto& element : {ann, send}) {
+            element->pressInsideCall = true;
+            element->positionValue = QPoint(10, 20);
+            element->sizeValue = QSize(60, 30);
+        }
+        send->positionValue = QPoint(300, 400);
+        send->showing = sendShows;
+        input.actions.clear();
+        EXPECT_EQ(executor().executeSendMessage({{QStringLiteral("bundleId"), chat.bundleIdentifier},
+                                                 {QStringLiteral("recipient"), QStringLiteral("Ann")},
+                                                 {QStringLiteral("content"), QStringLiteral("hi")}}),
+                  ActionResult::succeeded(u("消息已发送")));
+        EXPECT_EQ(ann->pressCount, 0);
+        EXPECT_EQ(send->pressCount, 0);
+        EXPECT_EQ(field->setValues.last(), QStringLiteral("hi"));
+        QList<QPointF> clicks;
+        for (const auto& action : input.actions) {
+            if (action.kind == QLatin1String("click"))
+                clicks.append(action.position);
+        }
+        QList<QPointF> expected{QPointF(40, 35)};
+        if (sendShows)
+            expected.append(QPointF(330, 415));
+        EXPECT_EQ(clicks, expected);
+        EXPECT_EQ(pressedReturn(), !sendShows);
+    }
+}
+
 TEST_F(ActionExecutorTest, AnUnknownRecipientOrAMissingFieldSendsNothing)
 {
     const ActionResult unknown = executor().executeSendMessage({{QStringLiteral("bundleId"), chat.bundleIdentifier},

@@ -329,6 +329,12 @@ private:
     std::optional<ActionResult> awayFromFront(const StepWindow& window);
     // Whether one of Vesk's own windows (its pop-ups too) lies at the screen point.
     bool ownWindowAt(QPointF point);
+    // The element clicked with the pointer where it shows, where its press goes that way
+    // (AXActionBridge::pressedWithPointer): `pressed` once clicked, or why it was not (one of
+    // Vesk's own windows over it, or it no longer shows). Nothing where it is to be pressed by its
+    // action: of a toolkit that does not run the press inside the call, or with no frame to click.
+    std::optional<ActionResult> clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,
+                                                    const QString& application, const QString& pressed);
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
     FieldRead readField(const AccessibleElementPtr& element);

@@ -524,17 +524,8 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     // press inside the bus call (a GTK button whose handler runs a dialog). One that no longer
     // shows is not pressed by its action either: the toolkit would run the item of a closed menu
     // all the same.
-    if (bridge_.pressedWithPointer(target.role, target.element)) {
-        if (const std::optional<QPointF> centre = bridge_.visibleCentre(target.element)) {
-            if (ownWindowAt(*centre))
-                return ownInterfaceRefusal();
-            bridge_.clickAtCoordinate(centre->x(), centre->y());
-            return ActionResult::succeeded(target.pressed);
-        }
-        if (!bridge_.isShowing(target.element))
-            return ActionResult::failed(AXActionBridge::pressedWithPointer(target.role) ? menuItemNotShowing(applicationOf(window, bundleId))
-                                                                                       : controlNotShowing(applicationOf(window, bundleId)));
-    }
+    if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed))
+        return *clicked;
     // A refused press ends the click.
     try {
         bridge_.pressElement(target.element);
@@ -547,6 +538,22 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (!bridge_.answers(target.element))
         return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
     return ActionResult::succeeded(target.pressed);
+}
+
+std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,
+                                                                const QString& application, const QString& pressed)
+{
+    if (!bridge_.pressedWithPointer(role, element))
+        return std::nullopt;
+    if (const std::optional<QPointF> centre = bridge_.visibleCentre(element)) {
+        if (ownWindowAt(*centre))
+            return ownInterfaceRefusal();
+        bridge_.clickAtCoordinate(centre->x(), centre->y());
+        return ActionResult::succeeded(pressed);
+    }
+    if (!bridge_.isShowing(element))
+        return ActionResult::failed(AXActionBridge::pressedWithPointer(role) ? menuItemNotShowing(application) : controlNotShowing(application));
+    return std::nullopt;
 }
 
 ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
