@@ -115,6 +115,11 @@ public:
     // call does), not that the element is gone. Blocks up to the backend's call time-out; true
     // where the backend cannot tell.
     virtual bool answers() { return true; }
+    // Whether the application that serves the element runs what a press of it does inside the
+    // call that presses it (GTK's accessibility bridge does, before or after it answers): a modal
+    // dialog opened there keeps the application from handling its accessibility connection until
+    // the dialog closes. False where the backend cannot tell.
+    virtual bool pressRunsInsideCall() { return false; }
 
     // Actions.
     virtual bool press() = 0;

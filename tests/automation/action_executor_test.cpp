@@ -136,6 +136,41 @@ TEST_F(ActionExecutorTest, AMessageReachesTheNamedConversation)
     EXPECT_TRUE(steps.contains(u("发送消息 ok 点击发送按钮")));
 }
 
+// In an application whose toolkit runs a press inside the bus call, the conversation and the send
+// button are clicked where they show, never pressed by their action; a send button that does not
+// show is not clicked, and Return sends.
+TEST_F(ActionExecutorTest, AMessageInAGtkApplicationIsClickedWhereItsControlsShow)
+{
+    for (const bool sendShows : {true, false}) {
+        SCOPED_TRACE(sendShows ? "send shows" : "send hidden");
+        for (const auto& element : {ann, send}) {
+            element->pressInsideCall = true;
+            element->positionValue = QPoint(10, 20);
+            element->sizeValue = QSize(60, 30);
+        }
+        send->positionValue = QPoint(300, 400);
+        send->showing = sendShows;
+        input.actions.clear();
+        EXPECT_EQ(executor().executeSendMessage({{QStringLiteral("bundleId"), chat.bundleIdentifier},
+                                                 {QStringLiteral("recipient"), QStringLiteral("Ann")},
+                                                 {QStringLiteral("content"), QStringLiteral("hi")}}),
+                  ActionResult::succeeded(u("消息已发送")));
+        EXPECT_EQ(ann->pressCount, 0);
+        EXPECT_EQ(send->pressCount, 0);
+        EXPECT_EQ(field->setValues.last(), QStringLiteral("hi"));
+        QList<QPointF> clicks;
+        for (const auto& action : input.actions) {
+            if (action.kind == QLatin1String("click"))
+                clicks.append(action.position);
+        }
+        QList<QPointF> expected{QPointF(40, 35)};
+        if (sendShows)
+            expected.append(QPointF(330, 415));
+        EXPECT_EQ(clicks, expected);
+        EXPECT_EQ(pressedReturn(), !sendShows);
+    }
+}
+
 TEST_F(ActionExecutorTest, AnUnknownRecipientOrAMissingFieldSendsNothing)
 {
     const ActionResult unknown = executor().executeSendMessage({{QStringLiteral("bundleId"), chat.bundleIdentifier},
@@ -299,30 +334,39 @@ TEST_F(ActionExecutorTest, ClicksSearchInOrderThenFallBackToThePoint)
 
 // A menu or a menu item is clicked with the pointer at the centre of its frame, as its user clicks
 // it, and never pressed by its action, which a toolkit may run inside the bus call; one whose menu
-// closed since it was found is neither. Any other control, and a menu whose frame cannot be read,
-// is pressed.
+// closed since it was found is neither. So is every control of a toolkit that does run a press
+// inside the call (GTK's), whose handler may run a dialog there. Any other control, and one whose
+// frame cannot be read, is pressed.
 TEST_F(ActionExecutorTest, AMenuIsClickedWhereItShowsAnythingElseIsPressed)
 {
     const struct {
         const char* role;
+        bool insideCall;  // its toolkit runs a press inside the bus call
         std::optional<QSize> size;
-        bool closes;  // its menu closes between the search and the act
+        bool closes;  // its menu closes (its tab is hidden) between the search and the act
         bool clicked;
         bool pressed;
         bool success;
     } cases[] = {
-        {"AXMenuItem", QSize(80, 20), false, true, false, true},
-        {"AXMenu", QSize(40, 24), false, true, false, true},
-        {"AXMenuItem", QSize(80, 20), true, false, false, false},
-        {"AXMenuItem", std::nullopt, false, false, true, true},
-        {"AXMenuItem", QSize(0, 0), false, false, true, true},
-        {"AXButton", QSize(80, 20), false, false, true, true},
+        {"AXMenuItem", false, QSize(80, 20), false, true, false, true},
+        {"AXMenu", false, QSize(40, 24), false, true, false, true},
+        {"AXMenuItem", true, QSize(80, 20), false, true, false, true},
+        {"AXMenuItem", false, QSize(80, 20), true, false, false, false},
+        {"AXMenuItem", false, std::nullopt, false, false, true, true},
+        {"AXMenuItem", false, QSize(0, 0), false, false, true, true},
+        {"AXButton", false, QSize(80, 20), false, false, true, true},
+        {"AXButton", true, QSize(80, 20), false, true, false, true},
+        {"AXCheckBox", true, QSize(20, 20), false, true, false, true},
+        {"AXButton", true, QSize(80, 20), true, false, false, false},
+        {"AXButton", true, std::nullopt, false, false, true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.role) + (c.size ? " framed" : " unframed") + (c.closes ? " closing" : ""));
+        SCOPED_TRACE(std::string(c.role) + (c.insideCall ? " gtk" : " qt") + (c.size ? " framed" : " unframed")
+                     + (c.closes ? " closing" : ""));
         const auto item = node(c.role, "Save As");
         item->positionValue = QPoint(100, 40);
         item->sizeValue = c.size;
+        item->pressInsideCall = c.insideCall;
         window->childList = {item};
         input.actions.clear();
         const ActionExecutor::Params params{{QStringLiteral("role"), QString::fromUtf8(c.role)},
@@ -335,7 +379,9 @@ TEST_F(ActionExecutorTest, AMenuIsClickedWhereItShowsAnythingElseIsPressed)
         const ActionResult result = acting.executeAXClick(params, target);
         EXPECT_EQ(result.success, c.success) << result.message.toStdString();
         if (c.closes) {
-            EXPECT_EQ(result.message, ActionExecutor::menuItemNotShowing(chat.bundleIdentifier));
+            EXPECT_EQ(result.message, AXActionBridge::pressedWithPointer(QString::fromUtf8(c.role))
+                                          ? ActionExecutor::menuItemNotShowing(chat.bundleIdentifier)
+                                          : ActionExecutor::controlNotShowing(chat.bundleIdentifier));
         }
         EXPECT_EQ(item->pressCount, c.pressed ? 1 : 0);
         ASSERT_EQ(input.actions.size(), c.clicked ? 1 : 0);

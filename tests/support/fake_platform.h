@@ -193,6 +193,8 @@ public:
     }
     bool answering = true;  // false: its application has stopped answering any call
     bool answers() override { return answering; }
+    bool pressInsideCall = false;  // true: its toolkit runs a press inside the call (GTK's)
+    bool pressRunsInsideCall() override { return pressInsideCall; }
 };
 
 class FakeAccessibility final : public Accessibility {

@@ -1,13 +1,14 @@
-// The automation loop over a real GTK application, Mousepad: its menu items open a modal file
-// dialog, which GTK runs inside whatever call activated the item. Pressed through the item's
-// accessibility action, that call is the bus's own, and Mousepad answers no call while the dialog
-// is open (and hangs for good at the next key); clicked with the pointer, as a user clicks it, the
+// The automation loop over a real GTK application, Mousepad: its menu items and its toolbar's
+// buttons open a modal dialog, which GTK runs inside whatever call activated them. Pressed through
+// their accessibility action, that call is the bus's own, and Mousepad answers no call while the
+// dialog is open (and hangs for good at the next key); clicked with the pointer, as a user clicks it, the
 // dialog is read, typed into and pressed like any window. Mousepad runs with a home, settings and
 // data folders of its own under a temporary folder, and is killed with whatever dialog it shows at
 // the end of each test.
 #include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/background.h"
+#include "core/base/text_units.h"
 #include "core/capture/accessibility_capture.h"
 #include "core/capture/ax_snapshot_service.h"
 #include "core/delivery/blocking_clock.h"
@@ -42,6 +43,7 @@ namespace vesk {
 namespace gtk_menu_press_test {
 
 using test::spinUntil;
+using text::u;
 
 const QString editorId = QStringLiteral("org.example.mousepad");
 
@@ -59,14 +61,25 @@ protected:
         ASSERT_TRUE(QDir().mkpath(apps));
         ASSERT_TRUE(QDir().mkpath(home));
         ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("documents"))));
-        // Its own home and XDG folders, settings kept in memory, and no running instance reused.
+        // Its own home and XDG folders, settings kept in memory (or, with its toolbar shown, in a
+        // file of its own config folder), and no running instance reused.
+        if (toolbar) {
+            const QString settings = folder.filePath(QStringLiteral("home/config/glib-2.0/settings"));
+            ASSERT_TRUE(QDir().mkpath(settings));
+            QFile keyfile(settings + QStringLiteral("/keyfile"));
+            ASSERT_TRUE(keyfile.open(QIODevice::WriteOnly));
+            // Labelled, and wide enough for every button to show outside its overflow menu.
+            keyfile.write("[org/xfce/mousepad/preferences/window]\ntoolbar-visible=true\ntoolbar-style='both'\n"
+                          "[org/xfce/mousepad/state/window]\nwidth=1600\n");
+        }
         const QString script = folder.filePath(QStringLiteral("mousepad.sh"));
         QFile wrapper(script);
         ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
         wrapper.write(QStringLiteral("#!/bin/sh\nHOME='%1' XDG_CONFIG_HOME='%1/config' XDG_DATA_HOME='%1/data' XDG_CACHE_HOME='%1/cache' "
-                                     "XDG_STATE_HOME='%1/state' GSETTINGS_BACKEND=memory NO_AT_BRIDGE=0 exec '%2' --disable-server "
+                                     "XDG_STATE_HOME='%1/state' GSETTINGS_BACKEND=%4 NO_AT_BRIDGE=0 exec '%2' --disable-server "
                                      ">'%3' 2>&1\n")
-                          .arg(home, mousepad, folder.filePath(QStringLiteral("mousepad.log")))
+                          .arg(home, mousepad, folder.filePath(QStringLiteral("mousepad.log")),
+                               toolbar ? QStringLiteral("keyfile") : QStringLiteral("memory"))
                           .toUtf8());
         wrapper.close();
         ASSERT_TRUE(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -186,6 +199,7 @@ protected:
         return *manager;
     }
 
+    bool toolbar = false;  // Mousepad shows its toolbar
     test::TempDir folder;
     qint64 pid = 0;
     std::shared_ptr<DesktopEntries> entries;
@@ -257,6 +271,43 @@ TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
         EXPECT_EQ(windows->windowsOf(pid).size(), 1);
         stopEditor();
     }
+}
+
+// Mousepad with its toolbar, whose buttons are GTK push buttons: Go to there runs its dialog inside
+// whatever call clicked it, as a menu's item does.
+class GtkToolbarPressTest : public GtkMenuPressTest {
+protected:
+    GtkToolbarPressTest() { toolbar = true; }
+};
+
+// A document typed, the toolbar's Go to clicked and the dialog's Jump to clicked: Mousepad answers
+// each step, and the dialog is found, pressed and closed.
+TEST_F(GtkToolbarPressTest, AButtonWhoseHandlerRunsADialogLeavesItsApplicationAnswering)
+{
+    const auto step = [](const QString& kind, const QJsonObject& params) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), kind},
+                                                                                                    {QStringLiteral("params"), params}}},
+                                                           {QStringLiteral("confidence"), 90}})
+                                     .toJson(QJsonDocument::Compact));
+    };
+    ASSERT_TRUE(spinUntil([&] { return found(QStringLiteral("AXButton"), QStringLiteral("Go to")) != nullptr; }, std::chrono::seconds(30)));
+    decisions = {step(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line\nthird line")},
+                                                {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                 step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Go to")}}),
+                 step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Jump to")}}),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "moved"})")};
+    AgentLoopManager& loop = makeManager();
+    loop.start(QStringLiteral("Go to a line"), {QStringLiteral("Type"), QStringLiteral("Go to")}, AgentLoopConfig(12, 60, 0.8, 10));
+    ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(180)));
+
+    const std::string steps = executed(loop).join(" | ").toStdString() + " / " + questions.join(" | ").toStdString();
+    EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
+    ASSERT_EQ(executed(loop).size(), 3) << steps;
+    EXPECT_EQ(executed(loop).at(2).toStdString(), u("已点击目标元素").toStdString()) << steps;
+    // The dialog closed once its button was clicked, and Mousepad still answers.
+    EXPECT_TRUE(spinUntil([&] { return windows->windowsOf(pid).size() == 1; }, std::chrono::seconds(10))) << steps;
+    AXActionBridge bridge(desktop());
+    EXPECT_TRUE(onPool([bridge, this]() mutable { return bridge.processAnswers(pid); }));
 }
 
 // Save As pressed through its accessibility action, as a toolkit-blind press does it: Mousepad then

@@ -402,11 +402,20 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
         }
         if (auto failure = away(navigate))
             return *failure;
-        try {
-            bridge_.pressElement(conversation);
-        } catch (...) {
-            report(onStep, navigate, false, said("点击会话失败"));
-            return ActionResult::failed(said("点击会话失败"));
+        // Clicked where it shows where its toolkit would run the press inside the bus call.
+        const QString application = activated.name.isEmpty() ? activated.bundleIdentifier : activated.name;
+        if (auto clicked = clickedWhereShowing(conversation, QString(), application, recipient)) {
+            if (!clicked->success) {
+                report(onStep, navigate, false, clicked->message);
+                return *clicked;
+            }
+        } else {
+            try {
+                bridge_.pressElement(conversation);
+            } catch (...) {
+                report(onStep, navigate, false, said("点击会话失败"));
+                return ActionResult::failed(said("点击会话失败"));
+            }
         }
         // What the press ran may keep the application from answering (a dialog run inside the
         // call): then no field would be found in it, which is not what happened.
@@ -471,11 +480,16 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
         return *failure;
     bool pressed = false;
     if (button) {
-        try {
-            bridge_.pressElement(button);
-            pressed = true;
-        } catch (...) {
-            // Return sends in most chat applications.
+        if (auto clicked = clickedWhereShowing(button, QString(), activated.name.isEmpty() ? activated.bundleIdentifier : activated.name,
+                                               QString())) {
+            pressed = clicked->success;
+        } else {
+            try {
+                bridge_.pressElement(button);
+                pressed = true;
+            } catch (...) {
+                // Return sends in most chat applications.
+            }
         }
     }
     if (pressed) {

@@ -305,6 +305,8 @@ public:
     // Nothing was done, since the menu or menu item to click (clicked with the pointer where it
     // shows, AXActionBridge::pressedWithPointer) no longer shows: its menu closed.
     static QString menuItemNotShowing(const QString& application);
+    // The same of any other control clicked with the pointer: it is in a hidden tab or pane.
+    static QString controlNotShowing(const QString& application);
 
     // Whether the screen point lies on one of the process's windows that show (its popups and menus
     // too, which no window manager lists).
@@ -320,6 +322,12 @@ private:
     std::optional<ActionResult> awayFromFront(const StepWindow& window);
     // Whether one of Vesk's own windows (its pop-ups too) lies at the screen point.
     bool ownWindowAt(QPointF point);
+    // The element clicked with the pointer where it shows, where its press goes that way
+    // (AXActionBridge::pressedWithPointer): `pressed` once clicked, or why it was not (one of
+    // Vesk's own windows over it, or it no longer shows). Nothing where it is to be pressed by its
+    // action: of a toolkit that does not run the press inside the call, or with no frame to click.
+    std::optional<ActionResult> clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,
+                                                    const QString& application, const QString& pressed);
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
     FieldRead readField(const AccessibleElementPtr& element);

@@ -100,6 +100,12 @@ QString ActionExecutor::menuItemNotShowing(const QString& application)
                         application);
 }
 
+QString ActionExecutor::controlNotShowing(const QString& application)
+{
+    return L10n::format(u("%@ 里要点击的元素不在屏幕上（比如在隐藏的标签页或收起的面板里），这一步没有执行：先让它显示出来，再点击它"),
+                        application);
+}
+
 ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
 {
     return ActionExecutor(bridge_.withListing(std::move(running)), deps_);
@@ -509,18 +515,12 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
         return ActionResult::succeeded(target.pressed);
     }
     // A menu or a menu item is clicked where it shows, as read right after the read before the
-    // act, the way its user clicks it. One that no longer shows is not pressed by its action
-    // either: the toolkit would run the item of a closed menu all the same.
-    if (AXActionBridge::pressedWithPointer(target.role)) {
-        if (const std::optional<QPointF> centre = bridge_.visibleCentre(target.element)) {
-            if (ownWindowAt(*centre))
-                return ownInterfaceRefusal();
-            bridge_.clickAtCoordinate(centre->x(), centre->y());
-            return ActionResult::succeeded(target.pressed);
-        }
-        if (!bridge_.isShowing(target.element))
-            return ActionResult::failed(menuItemNotShowing(applicationOf(window, bundleId)));
-    }
+    // act, the way its user clicks it, and so is any control of a toolkit that would run its
+    // press inside the bus call (a GTK button whose handler runs a dialog). One that no longer
+    // shows is not pressed by its action either: the toolkit would run the item of a closed menu
+    // all the same.
+    if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed))
+        return *clicked;
     // A refused press ends the click.
     try {
         bridge_.pressElement(target.element);
@@ -533,6 +533,22 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (!bridge_.answers(target.element))
         return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
     return ActionResult::succeeded(target.pressed);
+}
+
+std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,
+                                                                const QString& application, const QString& pressed)
+{
+    if (!bridge_.pressedWithPointer(role, element))
+        return std::nullopt;
+    if (const std::optional<QPointF> centre = bridge_.visibleCentre(element)) {
+        if (ownWindowAt(*centre))
+            return ownInterfaceRefusal();
+        bridge_.clickAtCoordinate(centre->x(), centre->y());
+        return ActionResult::succeeded(pressed);
+    }
+    if (!bridge_.isShowing(element))
+        return ActionResult::failed(AXActionBridge::pressedWithPointer(role) ? menuItemNotShowing(application) : controlNotShowing(application));
+    return std::nullopt;
 }
 
 ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)

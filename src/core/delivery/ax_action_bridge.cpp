@@ -994,6 +994,19 @@ bool AXActionBridge::pressedWithPointer(const QString& role)
     return role == QLatin1String("AXMenu") || role == QLatin1String("AXMenuItem");
 }
 
+bool AXActionBridge::pressedWithPointer(const QString& role, const AccessibleElementPtr& element)
+{
+    if (pressedWithPointer(role))
+        return true;
+    if (!element)
+        return false;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->pressRunsInsideCall(); });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr& element)
 {
     if (!element)

@@ -276,6 +276,10 @@ public:
     // hangs for good at the next key. They are clicked with the pointer where they show instead,
     // as the user clicks them, which the toolkit handles in its own loop.
     static bool pressedWithPointer(const QString& role);
+    // Those, and any element of an application that runs every press inside that call
+    // (AccessibleElement::pressRunsInsideCall): a button of GTK whose handler runs a dialog hangs
+    // it all the same. Pressed by the action where that cannot be read in time.
+    bool pressedWithPointer(const QString& role, const AccessibleElementPtr& element);
     // The centre of the element's frame while it shows; nothing where it does not show, its frame
     // cannot be read or is empty, on a time-out or any failure.
     std::optional<QPointF> visibleCentre(const AccessibleElementPtr& element);

@@ -2,7 +2,10 @@
 
 #include "platform/linux/linux_accessibility.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace vesk::atspi {
@@ -240,6 +243,31 @@ public:
     bool answers() override
     {
         return Bus::instance().call({ref_.service, kRootPath}, "org.freedesktop.DBus.Peer", "Ping").reply() != nullptr;
+    }
+
+    // atk-bridge, which GTK's toolkit name stands for, handles an action in its own dispatch of
+    // the bus message, so what the press runs runs there, and the connection is read again only
+    // once it returns; Qt's bridge queues the press. Asked once for each connection: a unique
+    // name is never given to another connection while the bus runs.
+    bool pressRunsInsideCall() override
+    {
+        static std::mutex mutex;
+        static QHash<QString, bool> known;
+        {
+            std::lock_guard lock(mutex);
+            if (const auto it = known.constFind(ref_.service); it != known.constEnd())
+                return *it;
+        }
+        const std::optional<QString> toolkit =
+            stringAnswer(Bus::instance().property({ref_.service, kRootPath}, ATSPI_DBUS_INTERFACE_APPLICATION, "ToolkitName"), true);
+        if (!toolkit)
+            return false;
+        const bool inside = toolkit->compare(QLatin1String("gtk"), Qt::CaseInsensitive) == 0;
+        std::lock_guard lock(mutex);
+        if (known.size() > 256)
+            known.clear();
+        known.insert(ref_.service, inside);
+        return inside;
     }
 
     QList<AccessibleElementPtr> children() override
