@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/delivery/agent_activation_watch.h"
+#include "core/delivery/ax_action_error.h"
 #include "platform/accessibility.h"
 #include "platform/window_system.h"
 
@@ -24,67 +26,6 @@ class ExternalApplicationLauncher;
 class SyntheticInput;
 class Workspace;
 
-// A failed action on another application; description() is shown to the user.
-class AXActionError : public std::exception {
-public:
-    enum class Kind { appActivationFailed, elementNotFound, missingParameter, operationTimedOut, appNotFound,
-                      setValueFailed, pressFailed };
-
-    static AXActionError appActivationFailed(const QString& text) { return {Kind::appActivationFailed, text}; }
-    static AXActionError elementNotFound(const QString& role, const std::optional<QString>& hint)
-    {
-        return {Kind::elementNotFound, role, hint.value_or(QString())};
-    }
-    static AXActionError missingParameter(const QString& name) { return {Kind::missingParameter, name}; }
-    static AXActionError operationTimedOut(const QString& operation, double seconds)
-    {
-        return {Kind::operationTimedOut, operation, {}, seconds};
-    }
-    static AXActionError appNotFound() { return {Kind::appNotFound}; }
-    static AXActionError setValueFailed() { return {Kind::setValueFailed}; }
-    static AXActionError pressFailed() { return {Kind::pressFailed}; }
-
-    Kind kind() const { return kind_; }
-    QString description() const;
-    const char* what() const noexcept override { return what_.constData(); }
-
-private:
-    AXActionError(Kind kind, QString text = {}, QString hint = {}, double seconds = 0);
-
-    Kind kind_;
-    QString text_;
-    QString hint_;
-    double seconds_ = 0;
-    QByteArray what_;
-};
-
-// How long a delivery waits for a tool to come to the front.
-namespace AgentActivationWatch {
-
-inline constexpr std::chrono::milliseconds budget{8000};        // the composer filler
-inline constexpr std::chrono::milliseconds submitBudget{3000};  // the auto submitter
-inline constexpr std::chrono::milliseconds pollInterval{250};
-inline constexpr std::chrono::milliseconds reassertInterval{1000};
-
-enum class Timeout { notFrontmost, neverLaunched };
-// "notFrontmost" or "appNotRunning".
-QString code(Timeout timeout);
-QString reason(Timeout timeout, const QString& displayName);
-
-struct Poll {
-    enum class Kind { timedOut, arrived, keepWaiting };
-    Kind kind = Kind::keepWaiting;
-    Timeout timeout = Timeout::notFrontmost;  // timedOut only
-    bool operator==(const Poll& other) const
-    {
-        return kind == other.kind && (kind != Kind::timedOut || timeout == other.timeout);
-    }
-};
-// Frontmost arrives even past the budget; otherwise at the budget the tool has timed out.
-Poll poll(bool isFrontmost, bool processRunning, std::chrono::milliseconds waited, std::chrono::milliseconds budget);
-
-} // namespace AgentActivationWatch
-
 // The desktop seams a delivery acts through. They must outlive every bridge made over them.
 struct DeliveryDesktop {
     Accessibility& accessibility;
@@ -108,6 +49,12 @@ struct DeliveryDesktop {
 // application is scoped by its identifier: the first running application with it, else the
 // frontmost application (so a search aimed at a tool that is not running searches whatever is in
 // front). Keyboard shortcuts use Control.
+//
+// Its members are defined by concern: ax_action_bridge.cpp (guarded calls, scope, activation),
+// ax_action_bridge_search.cpp (searches), ax_action_bridge_reach.cpp (the reads of what an act
+// reaches, and of one element), ax_action_bridge_point.cpp (the window at a point) and
+// ax_action_bridge_acting.cpp (presses, keys, clicks, the clipboard); ax_action_bridge_internal.h
+// holds what they share.
 class AXActionBridge {
 public:
     static constexpr std::chrono::milliseconds axTimeout{2000};

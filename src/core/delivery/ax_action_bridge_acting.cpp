@@ -1,0 +1,188 @@
+#include "core/delivery/ax_action_bridge.h"
+
+#include "core/delivery/ax_action_bridge_internal.h"
+#include "core/delivery/blocking_clock.h"
+#include "platform/clipboard.h"
+#include "platform/input.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+// The bridge's acts: setting a value, focusing, pressing (by the element's action or, where the
+// toolkit would block on it, by the pointer), whether an application still answers, synthetic
+// keys, typing, clicks and the clipboard.
+
+namespace vesk {
+
+namespace {
+
+constexpr quint32 bridgeKeysymReturn = 0xff0d;
+
+constexpr quint32 bridgeKeysymTab = 0xff09;
+
+constexpr quint32 bridgeKeysymV = 0x0076;
+
+} // namespace
+
+void AXActionBridge::setTextValue(const QString& text, const AccessibleElementPtr& element)
+{
+    guarded<bool>(QStringLiteral("设置文本"), axTimeout, [text, element] {
+        if (!element || !element->setValue(text))
+            throw AXActionError::setValueFailed();
+        return true;
+    });
+}
+
+void AXActionBridge::focusElement(const AccessibleElementPtr& element)
+{
+    guarded<bool>(QStringLiteral("聚焦元素"), axTimeout, [element] {
+        if (!element || !element->focus())
+            throw AXActionError::setValueFailed();
+        return true;
+    });
+}
+
+void AXActionBridge::pressElement(const AccessibleElementPtr& element)
+{
+    guarded<bool>(QStringLiteral("点击元素"), axTimeout, [element] {
+        if (!element || !element->press())
+            throw AXActionError::pressFailed();
+        return true;
+    });
+}
+
+bool AXActionBridge::pressedWithPointer(const QString& role)
+{
+    return role == QLatin1String("AXMenu") || role == QLatin1String("AXMenuItem");
+}
+
+bool AXActionBridge::pressedWithPointer(const QString& role, const AccessibleElementPtr& element)
+{
+    if (pressedWithPointer(role))
+        return true;
+    if (!element)
+        return false;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->pressRunsInsideCall(); });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return std::nullopt;
+    try {
+        return guarded<std::optional<QPointF>>(QStringLiteral("读取元素几何"), axTimeout,
+                                               [element]() -> std::optional<QPointF> {
+                                                   if (!element->isShowing())
+                                                       return std::nullopt;
+                                                   const AccessibleElement::Frame frame = element->frame();
+                                                   if (!frame.position || !frame.size || frame.size->isEmpty())
+                                                       return std::nullopt;
+                                                   return QRectF(*frame.position, *frame.size).center();
+                                               });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool AXActionBridge::answers(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return true;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->answers(); });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool AXActionBridge::processAnswers(qint64 pid)
+{
+    Accessibility* accessibility = &desktop_.accessibility;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [accessibility, pid] {
+            const AccessibleElementPtr app = accessibility->application(pid);
+            return !app || app->answers();
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<ApplicationInfo> AXActionBridge::silentApplication(const std::optional<QString>& bundleId)
+{
+    const std::optional<ApplicationInfo> app = scoped(bundleId);
+    if (!app || processAnswers(app->pid))
+        return std::nullopt;
+    return app;
+}
+
+void AXActionBridge::simulateKeyPress(quint32 keysym, unsigned modifiers)
+{
+    desktop_.input.pressKeysym(keysym, modifiers);
+}
+
+void AXActionBridge::pressPasteKey()
+{
+    pressCommandKey(bridgeKeysymV);
+}
+
+void AXActionBridge::pressCommandKey(quint32 keysym)
+{
+    simulateKeyPress(keysym, static_cast<unsigned>(ModifierKey::control));
+}
+
+void AXActionBridge::pressEnterKey()
+{
+    simulateKeyPress(bridgeKeysymReturn, 0);
+}
+
+void AXActionBridge::pressTabKey()
+{
+    simulateKeyPress(bridgeKeysymTab, 0);
+}
+
+void AXActionBridge::typeText(const QString& text)
+{
+    if (!text.isEmpty())
+        desktop_.input.typeText(text);
+}
+
+void AXActionBridge::clickAtCoordinate(double x, double y)
+{
+    desktop_.input.click(QPointF(x, y), RawInputEvent::Button::left);
+}
+
+void AXActionBridge::copyToClipboard(const QString& text)
+{
+    Clipboard* clipboard = &desktop_.clipboard;
+    QObject* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        clipboard->setText(text);
+        return;
+    }
+    struct Box {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done = false;
+    };
+    auto box = std::make_shared<Box>();
+    QMetaObject::invokeMethod(app, [clipboard, text, box] {
+        clipboard->setText(text);
+        {
+            std::lock_guard lock(box->mutex);
+            box->done = true;
+        }
+        box->condition.notify_all();
+    }, Qt::QueuedConnection);
+    std::unique_lock lock(box->mutex);
+    desktop_.clock.waitFor(lock, box->condition, [&] { return box->done; }, axTimeout);
+}
+
+} // namespace vesk

@@ -1,0 +1,80 @@
+#pragma once
+
+// What the files of the accessibility bridge (ax_action_bridge*.cpp) share: the guarded call and
+// the helpers more than one of them uses. Private to those files.
+
+#include "core/delivery/ax_action_bridge.h"
+
+#include "core/delivery/blocking_clock.h"
+
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace vesk {
+
+// What lies at a pixel: the topmost window there (WindowSystem::windowAt, a pop-up of any
+// application included), and that window in its application's tree: the smallest showing window of
+// the application over the pixel (a dialog or a menu lies over its main window). No tree, or no
+// window of it there: no element.
+struct BridgeWindowAt {
+    std::optional<WindowInfo> topmost;
+    AccessibleElementPtr window;
+};
+
+inline double bridgeSeconds(std::chrono::milliseconds duration)
+{
+    return static_cast<double>(duration.count()) / 1000.0;
+}
+
+template <class T>
+T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work)
+{
+    // Shared with the job: a job that outlives its time-out writes into a box nobody reads.
+    struct Box {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done = false;
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto box = std::make_shared<Box>();
+    desktop_.pool.start([box, work = std::move(work)] {
+        std::optional<T> value;
+        std::exception_ptr error;
+        try {
+            value.emplace(work());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(box->mutex);
+            box->value = std::move(value);
+            box->error = error;
+            box->done = true;
+        }
+        box->condition.notify_all();
+    });
+    std::unique_lock lock(box->mutex);
+    if (!desktop_.clock.waitFor(lock, box->condition, [&] { return box->done; }, timeout))
+        throw AXActionError::operationTimedOut(operation, bridgeSeconds(timeout));
+    if (box->error)
+        std::rethrow_exception(box->error);
+    return std::move(*box->value);
+}
+
+std::optional<QString> bridgePresent(const std::optional<QString>& value);
+
+// A name that is empty counts as absent.
+std::optional<QString> bridgeNonEmpty(const QString& text);
+
+// The screen pixel a point lies in.
+QPoint bridgePixel(QPointF point);
+
+BridgeWindowAt bridgeWindowAt(WindowSystem& windows, Accessibility& accessibility, QPoint pixel);
+
+// The deepest element at the pixel below the window, none where only the window lies there.
+AccessibleElementPtr bridgeElementIn(const AccessibleElementPtr& window, QPoint pixel);
+
+} // namespace vesk
