@@ -5,7 +5,6 @@
 // dialog is read, typed into and pressed like any window. Mousepad runs with a home, settings and
 // data folders of its own under a temporary folder, and is killed with whatever dialog it shows at
 // the end of each test.
-#include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/background.h"
 #include "core/base/text_units.h"
@@ -21,6 +20,7 @@
 #include "platform/linux/linux_workspace.h"
 
 #include "automation/automation_test_support.h"
+#include "desktop_loop_fixture.h"
 #include "support/fake_platform.h"
 #include "support/vlm_test_support.h"
 #include "x11_test_support.h"
@@ -28,7 +28,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -42,6 +41,7 @@
 namespace vesk {
 namespace gtk_menu_press_test {
 
+using test::executed;
 using test::spinUntil;
 using text::u;
 
@@ -153,44 +153,16 @@ protected:
         made.params = std::move(params);
         return made;
     }
-    static QStringList executed(const AgentLoopManager& manager)
-    {
-        QStringList messages;
-        for (const AgentLoopStepRecord& record : manager.stepRecords())
-            messages.append(record.execution.message);
-        return messages;
-    }
-
     // The loop over this desktop, its model the scripted server: decisions from the queue, every
     // verification a success, every question allowed.
     AgentLoopManager& makeManager()
     {
         server = std::make_unique<ScriptedHttpServer>();
         EXPECT_TRUE(server->listen());
-        server->setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) {
-            const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
-            const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
-            if (system.startsWith(AgentDecisionClient::decisionPrompt())) {
-                const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
-                if (!decisions.empty())
-                    decisions.pop_front();
-                return test::answer(next);
-            }
-            return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
-        });
+        test::routeScriptedDecisions(*server, decisions);
         axCapture = std::make_unique<AccessibilityCapture>(*windows, accessibility, workspace.get());
-        AgentLoopManager::Dependencies deps;
-        deps.clock = &clock;
-        deps.resolveKey = [] { return std::variant<ResolvedAPIKey, APIFailure>(ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided}); };
-        deps.endpoint = server->url(test::kChatPath);
-        deps.desktop.emplace(desktop());
-        deps.grabber = &grabber;
-        deps.accessibility = axCapture.get();
-        deps.snapshots = &snapshots;
-        deps.inputTap = &tap;
-        deps.windowEvents = windowEvents.get();
-        deps.dataDirectory = folder.filePath(QStringLiteral("data"));
-        deps.temporaryFolder = folder.path();
+        AgentLoopManager::Dependencies deps = test::desktopLoopDependencies(clock, server->url(test::kChatPath), desktop(), grabber,
+                                                                            *axCapture, snapshots, tap, *windowEvents, folder);
         deps.confirmAction = [this](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
             questions.append(question.text());
             co_return true;
