@@ -153,6 +153,27 @@ protected:
         made.params = std::move(params);
         return made;
     }
+    // The model's answer that takes the step of `kind` with `params`, sure of it.
+    static QString step(const QString& kind, const QJsonObject& params)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), kind},
+                                                                                                    {QStringLiteral("params"), params}}},
+                                                           {QStringLiteral("confidence"), 90}})
+                                     .toJson(QJsonDocument::Compact));
+    }
+    // Starts a run of `task` planned as typing, then `last`, and drives it to its end; false when it
+    // has not ended in three minutes.
+    bool runToEnd(AgentLoopManager& loop, const QString& task, const QString& last)
+    {
+        loop.start(task, {QStringLiteral("Type"), last}, AgentLoopConfig(12, 60, 0.8, 10));
+        return test::driveUntil([&] { return !loop.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(180));
+    }
+    // What the run's steps did and what it asked, for a failure's message.
+    std::string said(const AgentLoopManager& loop) const
+    {
+        return executed(loop).join(" | ").toStdString() + " / " + questions.join(" | ").toStdString();
+    }
+
     // The loop over this desktop, its model the scripted server: decisions from the queue, every
     // verification a success, every question allowed.
     AgentLoopManager& makeManager()
@@ -199,12 +220,6 @@ protected:
 // holds the document's two lines.
 TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
 {
-    const auto step = [](const QString& kind, const QJsonObject& params) {
-        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), kind},
-                                                                                                    {QStringLiteral("params"), params}}},
-                                                           {QStringLiteral("confidence"), 90}})
-                                     .toJson(QJsonDocument::Compact));
-    };
     const struct {
         const char* item;
         const char* file;
@@ -224,10 +239,9 @@ TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
                      step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
                      QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
         AgentLoopManager& loop = makeManager();
-        loop.start(QStringLiteral("Save the notes"), {QStringLiteral("Type"), QStringLiteral("Save")}, AgentLoopConfig(12, 60, 0.8, 10));
-        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(180)));
+        ASSERT_TRUE(runToEnd(loop, QStringLiteral("Save the notes"), QStringLiteral("Save")));
 
-        const std::string steps = executed(loop).join(" | ").toStdString() + " / " + questions.join(" | ").toStdString();
+        const std::string steps = said(loop);
         EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
         EXPECT_EQ(executed(loop).size(), 5) << steps;
         // Saved once the document's window is named after the file.
@@ -256,12 +270,6 @@ protected:
 // each step, and the dialog is found, pressed and closed.
 TEST_F(GtkToolbarPressTest, AButtonWhoseHandlerRunsADialogLeavesItsApplicationAnswering)
 {
-    const auto step = [](const QString& kind, const QJsonObject& params) {
-        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), kind},
-                                                                                                    {QStringLiteral("params"), params}}},
-                                                           {QStringLiteral("confidence"), 90}})
-                                     .toJson(QJsonDocument::Compact));
-    };
     ASSERT_TRUE(spinUntil([&] { return found(QStringLiteral("AXButton"), QStringLiteral("Go to")) != nullptr; }, std::chrono::seconds(30)));
     decisions = {step(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line\nthird line")},
                                                 {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
@@ -269,10 +277,9 @@ TEST_F(GtkToolbarPressTest, AButtonWhoseHandlerRunsADialogLeavesItsApplicationAn
                  step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Jump to")}}),
                  QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "moved"})")};
     AgentLoopManager& loop = makeManager();
-    loop.start(QStringLiteral("Go to a line"), {QStringLiteral("Type"), QStringLiteral("Go to")}, AgentLoopConfig(12, 60, 0.8, 10));
-    ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(180)));
+    ASSERT_TRUE(runToEnd(loop, QStringLiteral("Go to a line"), QStringLiteral("Go to")));
 
-    const std::string steps = executed(loop).join(" | ").toStdString() + " / " + questions.join(" | ").toStdString();
+    const std::string steps = said(loop);
     EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
     ASSERT_EQ(executed(loop).size(), 3) << steps;
     EXPECT_EQ(executed(loop).at(2).toStdString(), u("已点击目标元素").toStdString()) << steps;
