@@ -1543,11 +1543,7 @@ TEST_F(AgentLoopDesktopTest, ATextWhoseEndIsOutOfSightIsNamedBesideTheButtons)
     const QJsonObject message{{QStringLiteral("appName"), QStringLiteral("Chat")},
                               {QStringLiteral("recipient"), QStringLiteral("Bob")},
                               {QStringLiteral("content"), QStringLiteral("my note") + QString(80, QLatin1Char('\n')) + order}};
-    const QString send = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("sendMessage")},
-                                                                         {QStringLiteral("params"), message}}},
-                                  {QStringLiteral("confidence"), 90}})
-            .toJson(QJsonDocument::Compact));
+    const QString send = test::decisionStep(QStringLiteral("sendMessage"), message);
     const struct {
         const char* name;
         QString draft;  // the chat field's text

@@ -70,6 +70,15 @@ inline AgentLoopManager::Dependencies desktopLoopDependencies(Clock& clock, cons
     return deps;
 }
 
+// The model's answer that takes the step of `kind` with `params`, sure of it.
+inline QString decisionStep(const QString& kind, const QJsonObject& params)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), kind},
+                                                                                                {QStringLiteral("params"), params}}},
+                                                       {QStringLiteral("confidence"), 90}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
 // What each of the run's steps said it did, in order.
 inline QStringList executed(const AgentLoopManager& manager)
 {

@@ -41,6 +41,7 @@
 namespace vesk {
 namespace gtk_menu_press_test {
 
+using test::decisionStep;
 using test::executed;
 using test::spinUntil;
 using text::u;
@@ -153,14 +154,6 @@ protected:
         made.params = std::move(params);
         return made;
     }
-    // The model's answer that takes the step of `kind` with `params`, sure of it.
-    static QString step(const QString& kind, const QJsonObject& params)
-    {
-        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), kind},
-                                                                                                    {QStringLiteral("params"), params}}},
-                                                           {QStringLiteral("confidence"), 90}})
-                                     .toJson(QJsonDocument::Compact));
-    }
     // Starts a run of `task` planned as typing, then `last`, and drives it to its end; false when it
     // has not ended in three minutes.
     bool runToEnd(AgentLoopManager& loop, const QString& task, const QString& last)
@@ -231,12 +224,12 @@ TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
         }
         const QString path = folder.filePath(QString::fromUtf8(c.file));
         questions.clear();
-        decisions = {step(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
-                                                    {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
-                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
-                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QString::fromUtf8(c.item)}}),
-                     step(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
-                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
+        decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
+                                                            {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                     decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
+                     decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QString::fromUtf8(c.item)}}),
+                     decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
+                     decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
                      QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
         AgentLoopManager& loop = makeManager();
         ASSERT_TRUE(runToEnd(loop, QStringLiteral("Save the notes"), QStringLiteral("Save")));
@@ -271,10 +264,10 @@ protected:
 TEST_F(GtkToolbarPressTest, AButtonWhoseHandlerRunsADialogLeavesItsApplicationAnswering)
 {
     ASSERT_TRUE(spinUntil([&] { return found(QStringLiteral("AXButton"), QStringLiteral("Go to")) != nullptr; }, std::chrono::seconds(30)));
-    decisions = {step(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line\nthird line")},
-                                                {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
-                 step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Go to")}}),
-                 step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Jump to")}}),
+    decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line\nthird line")},
+                                                        {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Go to")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Jump to")}}),
                  QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "moved"})")};
     AgentLoopManager& loop = makeManager();
     ASSERT_TRUE(runToEnd(loop, QStringLiteral("Go to a line"), QStringLiteral("Go to")));
