@@ -134,12 +134,7 @@ protected:
         // completion it refuses).
         AgentExecutionStore& runs = app->state().agentExecutions();
         const auto newRun = [&](bool running) {
-            const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            AgentExecutionPackage package;
-            package.taskID = item;
-            package.runID = runID;
-            package.setRenderedPrompt(QStringLiteral("写周报"));
-            runs.create(item, runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+            const QString runID = createdRun(item, QStringLiteral("写周报"));
             for (const AgentExecutionStatus step : running ? QList{AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered,
                                                                    AgentExecutionStatus::running}
                                                            : QList{AgentExecutionStatus::cancelled})
@@ -431,13 +426,8 @@ TEST_F(MainWindowSheetsTest, APressBesideASheetLeavesItOpenWithWhatItHolds)
         const QString item = planItem(QStringLiteral("写周报并发给团队"));
         const PendingAction suggestion = suggest(QStringLiteral("给王芳发 Atlas 周报"));
         // A run under way, whose result the user pastes.
-        const QString running = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        AgentExecutionPackage package;
-        package.taskID = item;
-        package.runID = running;
-        package.setRenderedPrompt(QStringLiteral("写周报"));
+        const QString running = createdRun(item, QStringLiteral("写周报"));
         AgentExecutionStore& runs = app->state().agentExecutions();
-        runs.create(item, running, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
         for (const AgentExecutionStatus step : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered, AgentExecutionStatus::running})
             runs.transition(running, step, AgentExecutionEvidenceSource::adapter, {}, std::nullopt, std::nullopt, clock.now());
         settle();
