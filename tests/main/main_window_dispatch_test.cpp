@@ -178,16 +178,11 @@ TEST_F(MainWindowDispatchTest, ARunJudgedIncorrectTellsOneStoryOnTheCardInTheHis
 
         // The record as the hand-off writes it: opened by its link, Return not pressed for the
         // user, then the tool's answer read back from its store.
-        const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        AgentExecutionPackage package;
-        package.taskID = item;
-        package.runID = runID;
-        package.setRenderedPrompt(QStringLiteral("整理周报"));
+        const QString runID = createdRun(item, QStringLiteral("整理周报"), AgentTarget::qoderWork);
         const auto step = [&](S status, const QString& note, std::optional<AgentDispatchStage> stage = std::nullopt,
                               std::optional<QString> code = std::nullopt) {
             runs().transition(runID, status, AgentExecutionEvidenceSource::adapter, note, stage, code, clock.now());
         };
-        runs().create(item, runID, AgentTarget::qoderWork, std::nullopt, std::nullopt, package, clock.now());
         step(S::openingTool, QStringLiteral("正在打开"));
         step(S::delivered, QStringLiteral("目标应用已启动，派发链接已交接，正在核对正文并尝试提交"));
         runs().markSubmitPhase(runID, AgentSubmitPhase::fallback);
@@ -244,12 +239,7 @@ TEST_F(MainWindowDispatchTest, TheAuditSheetKeepsTheKeysAndEscClosesIt)
 {
     launch();
     const QString item = planItem(QStringLiteral("整理周报"));
-    const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    AgentExecutionPackage package;
-    package.taskID = item;
-    package.runID = runID;
-    package.setRenderedPrompt(QStringLiteral("整理周报"));
-    runs().create(item, runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+    const QString runID = createdRun(item, QStringLiteral("整理周报"));
     router().navigate(NavigationRouter::Page::history);
     history().selectTab(toRaw(D::inProgress));
     history().selectRun(runID);

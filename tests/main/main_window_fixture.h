@@ -13,6 +13,7 @@
 #include "core/config/settings_store.h"
 #include "core/config/vesk_config.h"
 #include "core/config/vesk_language.h"
+#include "core/execution/agent_execution_store.h"
 #include "core/gateway/http_exchange.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
@@ -130,6 +131,18 @@ protected:
         const QString id = app->state().timeline().addUnscheduledItem(input).itemID;
         app->state().timeline().scheduleUnscheduled(id, clock.now(), std::nullopt);
         return id;
+    }
+
+    // A run of the plan item `item` handed to `target` with `prompt`, just made; its id.
+    QString createdRun(const QString& item, const QString& prompt, AgentTarget target = AgentTarget::qoder)
+    {
+        const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        AgentExecutionPackage package;
+        package.taskID = item;
+        package.runID = runID;
+        package.setRenderedPrompt(prompt);
+        app->state().agentExecutions().create(item, runID, target, std::nullopt, std::nullopt, package, clock.now());
+        return runID;
     }
 
     // The next makeApp starts over the home of the last one and keeps the window's own size.

@@ -220,11 +220,7 @@ TEST_F(MainWindowKeyboardTest, TheMenuKeyAndShiftF10OpenEveryButtonsMenu)
     }();
     app->state().conversations().sessionStore().startNewSession(QStringLiteral("周报的提纲"));
     // A run, for the dispatch history's list and its export.
-    AgentExecutionPackage package;
-    package.taskID = item;
-    package.runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    package.setRenderedPrompt(QStringLiteral("写周报"));
-    app->state().agentExecutions().create(item, package.runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+    createdRun(item, QStringLiteral("写周报"));
     window()->show();
     window()->requestActivate();
     window()->resize(680, 520);

@@ -79,12 +79,7 @@ protected:
     QString handedOver(const QString& title, S status)
     {
         const QString item = planItem(title);
-        const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        AgentExecutionPackage package;
-        package.taskID = item;
-        package.runID = runID;
-        package.setRenderedPrompt(title);
-        runs().create(item, runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+        const QString runID = createdRun(item, title);
         for (const S step : {S::openingTool, S::delivered, S::running}) {
             runs().transition(runID, step, AgentExecutionEvidenceSource::adapter, QStringLiteral("进行中"), std::nullopt,
                               std::nullopt, clock.now());

@@ -50,6 +50,17 @@ protected:
         return sheet;
     }
 
+    // The inbox's one suggestion, titled `title`.
+    PendingAction suggest(const QString& title)
+    {
+        PendingAction suggestion;
+        suggestion.id = QStringLiteral("suggestion-1");
+        suggestion.title = title;
+        suggestion.createdAt = clock.now();
+        app->state().sessions().setCurrentPendingActions({suggestion});
+        return suggestion;
+    }
+
     // Whole in the window (`layout`), in the kit's look, over the page dimmed to the window's edges.
     void expectWhole(const QString& name, bool layout = true)
     {
@@ -118,21 +129,12 @@ protected:
         window()->resize(size);
         const RecordingSession recording = analysedRecording();
         const QString item = planItem(QStringLiteral("写周报并发给团队"));
-        PendingAction suggestion;
-        suggestion.id = QStringLiteral("suggestion-1");
-        suggestion.title = QStringLiteral("给王芳发 Atlas 周报");
-        suggestion.createdAt = clock.now();
-        app->state().sessions().setCurrentPendingActions({suggestion});
+        const PendingAction suggestion = suggest(QStringLiteral("给王芳发 Atlas 周报"));
         // Runs: one under way (its audit, its result to paste, its delete) and one withdrawn (a
         // completion it refuses).
         AgentExecutionStore& runs = app->state().agentExecutions();
         const auto newRun = [&](bool running) {
-            const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            AgentExecutionPackage package;
-            package.taskID = item;
-            package.runID = runID;
-            package.setRenderedPrompt(QStringLiteral("写周报"));
-            runs.create(item, runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+            const QString runID = createdRun(item, QStringLiteral("写周报"));
             for (const AgentExecutionStatus step : running ? QList{AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered,
                                                                    AgentExecutionStatus::running}
                                                            : QList{AgentExecutionStatus::cancelled})
@@ -304,11 +306,8 @@ TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTh
         settle();
         const QString item = planItem(english ? QStringLiteral("Write the weekly report and send it to the team")
                                               : QString::fromUtf8("写周报并发给团队"));
-        PendingAction suggestion;
-        suggestion.id = QStringLiteral("suggestion-1");
-        suggestion.title = english ? QStringLiteral("Send Fang the Atlas weekly report") : QString::fromUtf8("给王芳发 Atlas 周报");
-        suggestion.createdAt = clock.now();
-        app->state().sessions().setCurrentPendingActions({suggestion});
+        const PendingAction suggestion =
+            suggest(english ? QStringLiteral("Send Fang the Atlas weekly report") : QString::fromUtf8("给王芳发 Atlas 周报"));
         PlanHomeModel& plan = app->planPage();
         for (const auto& [size, sizeName] : {std::pair{QSize(680, 520), "least"}, std::pair{QSize(800, 600), "default"},
                                              std::pair{QSize(1100, 760), "first"}}) {
@@ -425,19 +424,10 @@ TEST_F(MainWindowSheetsTest, APressBesideASheetLeavesItOpenWithWhatItHolds)
         window()->resize(size);
         settle();
         const QString item = planItem(QStringLiteral("写周报并发给团队"));
-        PendingAction suggestion;
-        suggestion.id = QStringLiteral("suggestion-1");
-        suggestion.title = QStringLiteral("给王芳发 Atlas 周报");
-        suggestion.createdAt = clock.now();
-        app->state().sessions().setCurrentPendingActions({suggestion});
+        const PendingAction suggestion = suggest(QStringLiteral("给王芳发 Atlas 周报"));
         // A run under way, whose result the user pastes.
-        const QString running = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        AgentExecutionPackage package;
-        package.taskID = item;
-        package.runID = running;
-        package.setRenderedPrompt(QStringLiteral("写周报"));
+        const QString running = createdRun(item, QStringLiteral("写周报"));
         AgentExecutionStore& runs = app->state().agentExecutions();
-        runs.create(item, running, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
         for (const AgentExecutionStatus step : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered, AgentExecutionStatus::running})
             runs.transition(running, step, AgentExecutionEvidenceSource::adapter, {}, std::nullopt, std::nullopt, clock.now());
         settle();

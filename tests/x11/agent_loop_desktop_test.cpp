@@ -21,6 +21,7 @@
 #include "ui/plan/agent_loop_stop_panel.h"
 
 #include "automation/automation_test_support.h"
+#include "desktop_loop_fixture.h"
 #include "support/fake_platform.h"
 #include "support/quick_items.h"
 #include "support/vlm_test_support.h"
@@ -54,6 +55,7 @@
 namespace vesk {
 namespace agent_loop_desktop_test {
 
+using test::executed;
 using test::spinUntil;
 using text::u;
 
@@ -430,14 +432,6 @@ protected:
     {
         return test::driveUntil([&] { return !manager.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(120));
     }
-    static QStringList executed(const AgentLoopManager& manager)
-    {
-        QStringList messages;
-        for (const AgentLoopStepRecord& record : manager.stepRecords())
-            messages.append(record.execution.message);
-        return messages;
-    }
-
     // The loop over this desktop, its model the scripted server: decisions from the queue, every
     // verification a success. The user's answers to its questions come from `answers`.
     AgentLoopManager& makeManager()
@@ -445,38 +439,13 @@ protected:
         if (!server) {
             server = std::make_unique<ScriptedHttpServer>();
             EXPECT_TRUE(server->listen());
-            server->setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) {
-                const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
-                const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
-                // A note on the answer's language may follow the instructions.
-                if (system.startsWith(AgentDecisionClient::decisionPrompt())) {
-                    const QJsonArray parts = messages.at(1).toObject().value(QStringLiteral("content")).toArray();
-                    prompts.append(parts.last().toObject().value(QStringLiteral("text")).toString());
-                    if (beforeDecision)
-                        beforeDecision();
-                    const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
-                    if (!decisions.empty())
-                        decisions.pop_front();
-                    return test::answer(next);
-                }
-                return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
-            });
+            test::routeScriptedDecisions(*server, decisions, &prompts, &beforeDecision);
         }
         managerHolder.reset();
         if (!axCapture)
             axCapture = std::make_unique<AccessibilityCapture>(*windows, accessibility, workspace.get());
-        AgentLoopManager::Dependencies deps;
-        deps.clock = &clock;
-        deps.resolveKey = [] { return std::variant<ResolvedAPIKey, APIFailure>(ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided}); };
-        deps.endpoint = server->url(test::kChatPath);
-        deps.desktop.emplace(desktop());
-        deps.grabber = &grabber;
-        deps.accessibility = axCapture.get();
-        deps.snapshots = &snapshots;
-        deps.inputTap = &tap;
-        deps.windowEvents = windowEvents.get();
-        deps.dataDirectory = folder.filePath(QStringLiteral("data"));
-        deps.temporaryFolder = folder.path();
+        AgentLoopManager::Dependencies deps = test::desktopLoopDependencies(clock, server->url(test::kChatPath), desktop(), grabber,
+                                                                            *axCapture, snapshots, tap, *windowEvents, folder);
         deps.ownPid = ownPid;
         deps.confirmAction = [this](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
             questions.append(question.text());
@@ -1574,11 +1543,7 @@ TEST_F(AgentLoopDesktopTest, ATextWhoseEndIsOutOfSightIsNamedBesideTheButtons)
     const QJsonObject message{{QStringLiteral("appName"), QStringLiteral("Chat")},
                               {QStringLiteral("recipient"), QStringLiteral("Bob")},
                               {QStringLiteral("content"), QStringLiteral("my note") + QString(80, QLatin1Char('\n')) + order}};
-    const QString send = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("sendMessage")},
-                                                                         {QStringLiteral("params"), message}}},
-                                  {QStringLiteral("confidence"), 90}})
-            .toJson(QJsonDocument::Compact));
+    const QString send = test::decisionStep(QStringLiteral("sendMessage"), message);
     const struct {
         const char* name;
         QString draft;  // the chat field's text

@@ -5,7 +5,6 @@
 // dialog is read, typed into and pressed like any window. Mousepad runs with a home, settings and
 // data folders of its own under a temporary folder, and is killed with whatever dialog it shows at
 // the end of each test.
-#include "core/automation/agent_decision_client.h"
 #include "core/automation/agent_loop_manager.h"
 #include "core/base/background.h"
 #include "core/base/text_units.h"
@@ -21,6 +20,7 @@
 #include "platform/linux/linux_workspace.h"
 
 #include "automation/automation_test_support.h"
+#include "desktop_loop_fixture.h"
 #include "support/fake_platform.h"
 #include "support/vlm_test_support.h"
 #include "x11_test_support.h"
@@ -28,7 +28,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -42,6 +41,8 @@
 namespace vesk {
 namespace gtk_menu_press_test {
 
+using test::decisionStep;
+using test::executed;
 using test::spinUntil;
 using text::u;
 
@@ -153,12 +154,17 @@ protected:
         made.params = std::move(params);
         return made;
     }
-    static QStringList executed(const AgentLoopManager& manager)
+    // Starts a run of `task` planned as typing, then `last`, and drives it to its end; false when it
+    // has not ended in three minutes.
+    bool runToEnd(AgentLoopManager& loop, const QString& task, const QString& last)
     {
-        QStringList messages;
-        for (const AgentLoopStepRecord& record : manager.stepRecords())
-            messages.append(record.execution.message);
-        return messages;
+        loop.start(task, {QStringLiteral("Type"), last}, AgentLoopConfig(12, 60, 0.8, 10));
+        return test::driveUntil([&] { return !loop.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(180));
+    }
+    // What the run's steps did and what it asked, for a failure's message.
+    std::string said(const AgentLoopManager& loop) const
+    {
+        return executed(loop).join(" | ").toStdString() + " / " + questions.join(" | ").toStdString();
     }
 
     // The loop over this desktop, its model the scripted server: decisions from the queue, every
@@ -167,30 +173,10 @@ protected:
     {
         server = std::make_unique<ScriptedHttpServer>();
         EXPECT_TRUE(server->listen());
-        server->setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) {
-            const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
-            const QString system = messages.at(0).toObject().value(QStringLiteral("content")).toString();
-            if (system.startsWith(AgentDecisionClient::decisionPrompt())) {
-                const QString next = decisions.empty() ? QStringLiteral(R"({"action": {"kind": "stop"}})") : decisions.front();
-                if (!decisions.empty())
-                    decisions.pop_front();
-                return test::answer(next);
-            }
-            return test::answer(QStringLiteral(R"({"success": true, "reason": "ok"})"));
-        });
+        test::routeScriptedDecisions(*server, decisions);
         axCapture = std::make_unique<AccessibilityCapture>(*windows, accessibility, workspace.get());
-        AgentLoopManager::Dependencies deps;
-        deps.clock = &clock;
-        deps.resolveKey = [] { return std::variant<ResolvedAPIKey, APIFailure>(ResolvedAPIKey{QStringLiteral("sk-test"), APIKeyMode::userProvided}); };
-        deps.endpoint = server->url(test::kChatPath);
-        deps.desktop.emplace(desktop());
-        deps.grabber = &grabber;
-        deps.accessibility = axCapture.get();
-        deps.snapshots = &snapshots;
-        deps.inputTap = &tap;
-        deps.windowEvents = windowEvents.get();
-        deps.dataDirectory = folder.filePath(QStringLiteral("data"));
-        deps.temporaryFolder = folder.path();
+        AgentLoopManager::Dependencies deps = test::desktopLoopDependencies(clock, server->url(test::kChatPath), desktop(), grabber,
+                                                                            *axCapture, snapshots, tap, *windowEvents, folder);
         deps.confirmAction = [this](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
             questions.append(question.text());
             co_return true;
@@ -227,12 +213,6 @@ protected:
 // holds the document's two lines.
 TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
 {
-    const auto step = [](const QString& kind, const QJsonObject& params) {
-        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), kind},
-                                                                                                    {QStringLiteral("params"), params}}},
-                                                           {QStringLiteral("confidence"), 90}})
-                                     .toJson(QJsonDocument::Compact));
-    };
     const struct {
         const char* item;
         const char* file;
@@ -244,18 +224,17 @@ TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
         }
         const QString path = folder.filePath(QString::fromUtf8(c.file));
         questions.clear();
-        decisions = {step(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
-                                                    {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
-                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
-                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QString::fromUtf8(c.item)}}),
-                     step(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
-                     step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
+        decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
+                                                            {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                     decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
+                     decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QString::fromUtf8(c.item)}}),
+                     decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
+                     decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
                      QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
         AgentLoopManager& loop = makeManager();
-        loop.start(QStringLiteral("Save the notes"), {QStringLiteral("Type"), QStringLiteral("Save")}, AgentLoopConfig(12, 60, 0.8, 10));
-        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(180)));
+        ASSERT_TRUE(runToEnd(loop, QStringLiteral("Save the notes"), QStringLiteral("Save")));
 
-        const std::string steps = executed(loop).join(" | ").toStdString() + " / " + questions.join(" | ").toStdString();
+        const std::string steps = said(loop);
         EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
         EXPECT_EQ(executed(loop).size(), 5) << steps;
         // Saved once the document's window is named after the file.
@@ -284,23 +263,16 @@ protected:
 // each step, and the dialog is found, pressed and closed.
 TEST_F(GtkToolbarPressTest, AButtonWhoseHandlerRunsADialogLeavesItsApplicationAnswering)
 {
-    const auto step = [](const QString& kind, const QJsonObject& params) {
-        return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("action"), QJsonObject{{QStringLiteral("kind"), kind},
-                                                                                                    {QStringLiteral("params"), params}}},
-                                                           {QStringLiteral("confidence"), 90}})
-                                     .toJson(QJsonDocument::Compact));
-    };
     ASSERT_TRUE(spinUntil([&] { return found(QStringLiteral("AXButton"), QStringLiteral("Go to")) != nullptr; }, std::chrono::seconds(30)));
-    decisions = {step(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line\nthird line")},
-                                                {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
-                 step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Go to")}}),
-                 step(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Jump to")}}),
+    decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line\nthird line")},
+                                                        {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Go to")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Jump to")}}),
                  QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "moved"})")};
     AgentLoopManager& loop = makeManager();
-    loop.start(QStringLiteral("Go to a line"), {QStringLiteral("Type"), QStringLiteral("Go to")}, AgentLoopConfig(12, 60, 0.8, 10));
-    ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock, std::chrono::milliseconds(100), std::chrono::seconds(180)));
+    ASSERT_TRUE(runToEnd(loop, QStringLiteral("Go to a line"), QStringLiteral("Go to")));
 
-    const std::string steps = executed(loop).join(" | ").toStdString() + " / " + questions.join(" | ").toStdString();
+    const std::string steps = said(loop);
     EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
     ASSERT_EQ(executed(loop).size(), 3) << steps;
     EXPECT_EQ(executed(loop).at(2).toStdString(), u("已点击目标元素").toStdString()) << steps;
