@@ -178,7 +178,10 @@ TEST_F(ActionExecutorTest, AnUnknownRecipientOrAMissingFieldSendsNothing)
                                                                 {QStringLiteral("content"), QStringLiteral("secret")}});
     EXPECT_EQ(unknown, ActionResult::failed(u("未找到会话：Zed")));
 
+    // The focus on the button (after Tab) is no field: the message typed there would press it.
     window->childList = {ann, send};
+    accessibility.focusedElements[chatPid] = send;
+    send->focused = true;
     const ActionResult fieldless = executor().executeSendMessage({{QStringLiteral("bundleId"), chat.bundleIdentifier},
                                                                   {QStringLiteral("recipient"), QStringLiteral("Ann")},
                                                                   {QStringLiteral("content"), QStringLiteral("secret")}});
@@ -645,6 +648,7 @@ TEST_F(ActionExecutorTest, TypingByKeysMakesWhatIsTypedTheFieldsWholeText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto composer = node(c.focusedOnly ? "AXGroup" : "AXTextArea", "输入消息");
+        composer->editable = true;
         composer->valueValue = c.held;
         composer->acceptsValue = false;
         composer->focused = true;
@@ -664,6 +668,58 @@ TEST_F(ActionExecutorTest, TypingByKeysMakesWhatIsTypedTheFieldsWholeText)
         }
         EXPECT_EQ(actions, c.actions);
     }
+}
+
+// Keys typed one by one land where the focus is, and only an element that takes text takes them
+// as text: on a button, a toggle, a link or a menu item a space presses it. Typing by a hint that
+// finds no field, with the focus on any such element, types nothing and says how to go on; so does
+// a field that takes no value whose focusing left the focus on "发送".
+TEST_F(ActionExecutorTest, KeysGoOnlyIntoAnElementThatTakesText)
+{
+    const ActionExecutor::Params type{{QStringLiteral("content"), QStringLiteral("ok got it")}, {QStringLiteral("searchHint"), u("回复")}};
+    const ActionResult refused = ActionResult::failed(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框"));
+    const ActionResult typedIn = ActionResult::succeeded(u("已通过模拟键入输入文本"));
+    const struct {
+        const char* role;
+        std::optional<bool> editable;
+        bool takesText;
+    } cases[] = {
+        {"AXButton", {}, false},       {"AXPopUpButton", {}, false}, {"AXCheckBox", {}, false},
+        {"AXRadioButton", {}, false},  {"AXLink", {}, false},        {"AXMenuItem", {}, false},
+        {"AXCell", {}, false},         {"AXWebArea", {}, false},     {"AXGroup", {}, false},
+        {"AXTextField", {}, true},     {"AXTextArea", {}, true},     {"AXSecureTextField", {}, true},
+        {"AXGroup", true, true},       // a page's editable region
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + (c.editable ? " editable" : ""));
+        auto focus = node(c.role, "Focus");
+        focus->editable = c.editable;
+        focus->acceptsValue = false;
+        focus->focused = true;
+        window->childList = {ann, focus, send};
+        accessibility.focusedElements[chatPid] = focus;
+        input.actions.clear();
+        ActionExecutor acting = executor();
+        const ActionExecutor::InputTarget target = acting.locateInput(type);
+        EXPECT_EQ(target.field != nullptr, c.takesText);
+        EXPECT_EQ(acting.executeAXInput(type, target), c.takesText ? typedIn : refused);
+        EXPECT_EQ(typed(), c.takesText ? QStringList{QStringLiteral("ok got it")} : QStringList());
+        if (!c.takesText) {
+            EXPECT_TRUE(input.actions.isEmpty());
+        }
+        EXPECT_EQ(focus->pressCount, 0);
+    }
+
+    auto reply = node("AXTextField", "回复");
+    reply->acceptsValue = false;
+    window->childList = {ann, reply, send};
+    accessibility.focusedElements[chatPid] = send;
+    input.actions.clear();
+    EXPECT_EQ(executor().executeAXInput(type), refused);
+    EXPECT_TRUE(input.actions.isEmpty());
+    accessibility.focusedElements[chatPid] = reply;
+    EXPECT_EQ(executor().executeAXInput(type), typedIn);
+    EXPECT_EQ(typed(), QStringList{QStringLiteral("ok got it")});
 }
 
 // A step's window that lost the focus gets nothing: no press, click, value, key or typed text,

@@ -646,6 +646,45 @@ TEST_F(AgentLoopDesktopTest, SpaceOrReturnOnTheFocusedSendButtonAsksFirst)
     }
 }
 
+// The user's draft in the chat's field, and a step that types by a hint that finds no field. With
+// the focus on "发送" (Tab moved it there) the keys would press the button, their spaces sending
+// the draft: nothing is asked, no key goes out and the step says to focus the field first. With
+// the focus in the field, the text goes there once the user allows it to replace the draft.
+TEST_F(AgentLoopDesktopTest, TypingGoesOnlyIntoAnElementThatTakesText)
+{
+    const QString tab = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "tab"}}, "confidence": 90})");
+    const QString type = QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "ok got it", "searchHint": "回复"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const struct {
+        const char* name;
+        std::deque<QString> steps;
+        QStringList questions;
+        QString typing;  // what the typing step says
+        QString field;   // the field's text after the run
+    } cases[] = {
+        {"the focus on 发送", {tab, type, done}, {}, u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框"), QStringLiteral("my note")},
+        {"the focus in the field", {type, done},
+         {u("在 Chat 窗口「Chat」的「Message」里输入「ok got it」，会替换框里已有的文字：「my note」")}, u("已输入文本到焦点元素"),
+         QStringLiteral("ok got it")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft my note", QStringLiteral("draft set")));
+        const qsizetype sentBefore = lines().filter(QStringLiteral("sent ")).size();
+        decisions = c.steps;
+        answers = {true, true};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Reply"), {QStringLiteral("Type the reply")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions.join(" | ").toStdString(), c.questions.join(" | ").toStdString()) << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(executed(manager).contains(c.typing)) << executed(manager).join(" | ").toStdString();
+        EXPECT_EQ(fieldText().toStdString(), c.field.toStdString());
+        EXPECT_EQ(lines().filter(QStringLiteral("sent ")).size(), sentBefore) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
 // The user allowed Return in Chat; meanwhile another window of the same application (a second
 // chat window with its own draft) took the focus. The Return goes nowhere: the step fails, and
 // neither window sends anything.

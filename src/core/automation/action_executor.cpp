@@ -433,8 +433,12 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
     AccessibleElementPtr field = bridge_.findElement(QStringLiteral("AXTextArea"), std::nullopt, bundleId);
     if (!field)
         field = bridge_.findElement(QStringLiteral("AXTextField"), std::nullopt, bundleId);
-    if (!field)
-        field = bridge_.findFocusedElement(bundleId);
+    // The focused element only where it takes text: the message typed key by key onto a button
+    // would press it.
+    if (!field) {
+        if (AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId); focused && bridge_.holdsEditableText(focused))
+            field = std::move(focused);
+    }
     if (!field) {
         // Typing blind would put the text wherever the focus happens to be.
         report(onStep, findField, false, said("未找到输入框"));
@@ -462,6 +466,11 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
             const QString silent = stoppedAnswering(activated.name.isEmpty() ? activated.bundleIdentifier : activated.name);
             report(onStep, enter, false, silent);
             return ActionResult::failed(silent);
+        }
+        // Keys land where the focus is: on a button they would press it.
+        if (!bridge_.keysTakenAsText(bundleId, field).value_or(false)) {
+            report(onStep, enter, false, said("未找到输入框"));
+            return ActionResult::failed(said("未找到输入框，消息未发送"));
         }
         bridge_.typeText(content);
         report(onStep, enter, true, said("通过模拟键入"));

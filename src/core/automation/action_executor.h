@@ -94,18 +94,23 @@ public:
     ActionResult executeOpenURL(const Params& params, const StepCallback& onStep = {});
     // Fails, before anything is typed or sent, when a named recipient cannot be opened or no input
     // field is found: the message must not reach whatever conversation happens to be open. Its
-    // presses, text and keys go only to the window in front once the application came forward.
+    // presses, text and keys go only to the window in front once the application came forward, and
+    // its keys only to an element that takes text (a focused button would take them as presses).
     ActionResult executeSendMessage(const Params& params, const StepCallback& onStep = {});
     QCoro::Task<ActionResult> executeDispatchToAgent(Params params, StepCallback onStep = {});
     ActionResult executeInternalAction(const Params& params);
 
     // Where an `input` would put its text: the field the search finds among what the focused
-    // window shows (a text area or field of the role asked for, else the focused element), with
-    // its name and the text it holds now (absent when it cannot be read). No field: the browser's
+    // window shows (of the role asked for, else a text area or field, else the focused element),
+    // with its name and the text it holds now (absent when it cannot be read). Only an element
+    // that takes text (AXActionBridge::holdsEditableText) is a field. No field: the browser's
     // address bar or nothing.
     struct InputTarget {
         AccessibleElementPtr field;
         bool isFocusedElement = false;
+        // No field was found, and the focus is on an element that takes no text (a button after
+        // Tab): nothing is typed, not even into the address bar.
+        bool focusTakesNoText = false;
         QString fieldName;
         QString fieldRole;  // as found; a field that is gone reads none
         // The whole text; absent when it cannot be read, or only in part (a long text).

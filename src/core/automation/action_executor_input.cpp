@@ -53,6 +53,13 @@ ActionResult ownInterfaceRefusal()
     return ActionResult::failed(L10n::string(u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")));
 }
 
+// Typing found no element that takes text, or its keys would land on one that takes none: the text
+// tells the model how to go on (focus the field first).
+ActionResult noInputTarget()
+{
+    return ActionResult::failed(L10n::string(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
+}
+
 // Browsers whose address bar Control+L focuses, by identifier fragment.
 const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome", "org.mozilla.firefox", "com.microsoft.edgemac"};
 
@@ -562,14 +569,24 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
         roles.append(role);
     roles << QStringLiteral("AXTextArea") << QStringLiteral("AXTextField");
     // Only a field the window in front shows: typing into a hidden tab or another window would
-    // replace text the user cannot see.
+    // replace text the user cannot see. Only an element that takes text: the role given may find
+    // a button, and the focus may be on one (after Tab, or a click on it), where the keys of the
+    // text would press it (a space does) and send a draft no question showed.
     for (const QString& candidate : roles) {
-        if ((target.field = bridge_.findElementInFocusedWindow(candidate, hint, bundleId)))
+        AccessibleElementPtr found = bridge_.findElementInFocusedWindow(candidate, hint, bundleId);
+        if (found && bridge_.holdsEditableText(found)) {
+            target.field = std::move(found);
             break;
+        }
     }
     if (!target.field) {
-        target.field = bridge_.findFocusedElement(bundleId);
-        target.isFocusedElement = target.field != nullptr;
+        AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId);
+        if (focused && bridge_.holdsEditableText(focused)) {
+            target.field = std::move(focused);
+            target.isFocusedElement = true;
+        } else {
+            target.focusTakesNoText = focused != nullptr;
+        }
     }
     if (target.field) {
         target.fieldName = bridge_.stringValue(QStringLiteral("AXTitle"), target.field).value_or(QString());
@@ -642,6 +659,10 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             // hang it for good (its toolkit forwards each key over that connection).
             if (!bridge_.answers(target.field))
                 return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
+            // Keys land where the focus is: one left on a button (focusing the field failed)
+            // would take them as presses.
+            if (!bridge_.keysTakenAsText(bundleId, target.field).value_or(false))
+                return noInputTarget();
             // A selection made where the focus may be elsewhere would have the keys replace
             // another field's text.
             if (focused)
@@ -662,10 +683,18 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 return *away;
             if (!bridge_.answers(target.field))
                 return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
+            // The focus may have moved on since it was read (to a button, which the keys would
+            // press).
+            if (!bridge_.keysTakenAsText(bundleId, target.field).value_or(false))
+                return noInputTarget();
             typeAsWholeText();
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
+    // The focus is on an element that takes no text: nothing is typed anywhere, the address bar
+    // included, since the model meant the focused element.
+    if (target.focusTakesNoText)
+        return noInputTarget();
 
     QString app = bundleId.value_or(QString());
     if (!bundleId) {
@@ -681,6 +710,11 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         pause(std::chrono::milliseconds(400));
         if (auto away = awayFromFront(window))
             return *away;
+        // A browser that took no Control+L (one without an address bar) leaves the focus where it
+        // was: the keys go only where it reads as taking text, or cannot be read at all (a browser
+        // that publishes no tree, where Control+L is all there is to go by).
+        if (!bridge_.keysTakenAsText(bundleId).value_or(true))
+            return noInputTarget();
         bridge_.pressCommandKey(0x61);  // Control+A
         pause(std::chrono::milliseconds(100));
         if (auto away = awayFromFront(window))
@@ -690,7 +724,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     }
     if (const std::optional<ApplicationInfo> silent = bridge_.silentApplication(bundleId))
         return ActionResult::failed(stoppedAnswering(silent->name.isEmpty() ? silent->bundleIdentifier : silent->name));
-    return ActionResult::failed(L10n::string(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
+    return noInputTarget();
 }
 
 ActionExecutor::KeyEffect ActionExecutor::keyEffect(const Params& params)

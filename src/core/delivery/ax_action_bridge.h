@@ -191,9 +191,17 @@ public:
     std::optional<QPointF> clickableCenter(const AccessibleElementPtr& element, double minWidth, double minHeight);
     // "AXValue", "AXTitle", "AXDescription" or "AXRole".
     std::optional<QString> stringValue(const QString& attribute, const AccessibleElementPtr& element);
-    // Whether the element is a field of any kind (AccessibleElement::holdsEditableText); false on
-    // a time-out or any failure.
+    // Whether the element is a field of any kind (AccessibleElement::holdsEditableText): what keys
+    // typed with the focus on it go into as text. Any other element that has the focus (a button,
+    // a toggle, a link, a menu item, a page, a group) takes a typed key as a key of its own: a
+    // space presses a button. False on a time-out or any failure.
     bool holdsEditableText(const AccessibleElementPtr& element);
+    // Whether keys typed now land in an element that takes text, read right before they go out:
+    // they land where the keyboard focus is, which need not be on the field found a moment before
+    // (a click or Tab may have put it on a button). The scoped application's focused element;
+    // where the walk for it finds none (it lies deeper than the walk goes), `field` when that
+    // holds the focus itself. Nothing where neither can be read, on a time-out or any failure.
+    std::optional<bool> keysTakenAsText(const std::optional<QString>& bundleId, const AccessibleElementPtr& field = nullptr);
     // The element's text as fieldText reads it; nothing on a time-out or any failure.
     std::optional<AccessibleElement::Text> valueText(const AccessibleElementPtr& element);
     // Whether the element shows on the screen (AccessibleElement::isShowing); true on a time-out or

@@ -339,6 +339,24 @@ bool AXActionBridge::holdsEditableText(const AccessibleElementPtr& element)
     }
 }
 
+std::optional<bool> AXActionBridge::keysTakenAsText(const std::optional<QString>& bundleId, const AccessibleElementPtr& field)
+{
+    AXActionBridge copy(*this);
+    try {
+        return guarded<std::optional<bool>>(QStringLiteral("获取焦点元素"), axTimeout, [copy, bundleId, field]() mutable -> std::optional<bool> {
+            const auto app = copy.scoped(bundleId);
+            AccessibleElementPtr focused = app ? copy.desktop_.accessibility.focusedElement(app->pid) : AccessibleElementPtr();
+            if (!focused && field && field->isFocused())
+                focused = field;
+            if (!focused)
+                return std::nullopt;
+            return focused->holdsEditableText();
+        });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<AccessibleElement::Text> AXActionBridge::valueText(const AccessibleElementPtr& element)
 {
     if (!element)
