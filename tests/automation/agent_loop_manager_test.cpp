@@ -1438,7 +1438,7 @@ TEST_F(AgentLoopManagerTest, APasswordsStandInReplacesItOutsideItsStepOnlyWhenIt
         EXPECT_EQ(opened.decision.action.description, c.laterAs);
         EXPECT_EQ(opened.decision.verificationPrompt, c.laterAs);
         EXPECT_EQ(manager->statusMessageText(),
-                  c.refused ? u("你没有允许第 1 步「%1」，执行没有完成").arg(typedAs) : u("已") + c.laterAs);
+                  c.refused ? u("你没有允许第 1 步「%1」，之后做了第 2 步「%2」").arg(typedAs, c.laterAs) : u("已") + c.laterAs);
         QStringList shown;
         for (const auto& [status, at] : std::as_const(statuses))
             shown.append(status);
@@ -2038,6 +2038,58 @@ TEST_F(AgentLoopManagerTest, StopWhileAQuestionWaitsEndsAsTheUsersStop)
     ASSERT_EQ(manager->stepRecords().size(), 2);
     EXPECT_FALSE(manager->stepRecords()[1].execution.refusedByUser);
     whileAsking = nullptr;
+}
+
+// The run's ending says what happened: a click on 发送 the user refused, then Return they allowed,
+// sent the draft, and the ending names both; "did not finish" only where nothing acted after the
+// step it names. In the window's language, the steps named by the model's words.
+TEST_F(AgentLoopManagerTest, TheEndingNamesWhatWasDoneAfterARefusedOrFailedStep)
+{
+    const QString refuseSend = decisionJson("click", "{\"searchHint\": \"发送\"}", 90, "发送草稿");
+    const QString sendByReturn = decisionJson("pressKey", "{\"key\": \"return\"}", 90, "按回车发送");
+    const QString missingSend = decisionJson("click", "{\"searchHint\": \"Send\", \"role\": \"AXLink\"}", 90, "点击 Send");
+    const QString done = QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 90, \"rationale\": \"sent\"}");
+    const struct {
+        const char* name;
+        QStringList steps;
+        std::deque<bool> answers;
+        AgentLoopStopReason reason;
+        QString chinese;
+        QString english;
+        QStringList sent;
+    } cases[] = {
+        {"refused, then sent by Return", {refuseSend, sendByReturn}, {false, true}, AgentLoopStopReason::userCancelled,
+         u("你没有允许第 1 步「发送草稿」，之后做了第 2 步「按回车发送」"),
+         u("You did not allow step 1 (“发送草稿”); after it, the run did step 2 (“按回车发送”)"), {draft}},
+        {"refused, nothing after", {refuseSend}, {false}, AgentLoopStopReason::userCancelled,
+         u("你没有允许第 1 步「发送草稿」，执行没有完成"), u("You did not allow step 1 (“发送草稿”); the run did not finish"), {}},
+        {"not found, then sent by Return", {missingSend, sendByReturn}, {true}, AgentLoopStopReason::executionFailed,
+         u("第 1 步「点击 Send」没有成功：未找到可点击元素：hint=Send, role=AXLink；之后做了第 2 步「按回车发送」"),
+         u("Step 1 (“点击 Send”) did not succeed: No clickable element found: hint=Send, role=AXLink; after it, the run did step 2 "
+           "(“按回车发送”)"),
+         {draft}},
+        {"all done", {sendByReturn}, {true}, AgentLoopStopReason::completed, QStringLiteral("sent"), QStringLiteral("sent"), {draft}},
+    };
+    answerConfirmation = false;
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (language.isEnglish() ? " (English)" : ""));
+            test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+            chatWindow.setDraft(draft);
+            answers = c.answers;
+            decisions.assign(c.steps.begin(), c.steps.end());
+            decisions.push_back(done);
+            make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+            runToEnd();
+            EXPECT_EQ(manager->stopReason(), c.reason);
+            EXPECT_EQ(manager->statusMessageText(), language.isEnglish() ? c.english : c.chinese);
+            EXPECT_EQ(chatWindow.sentMessages(), c.sent);
+            manager.reset();
+            input.onAction = nullptr;
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 // Every run that ends, or is stopped, leaves its entry in the run log: what it was started for,

@@ -179,14 +179,34 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                 else
                     failed = &step;
             }
-            if (refused)
+            // The steps that acted after the one the ending names: the run went on past it (the
+            // draft a refused click would have sent may have gone out by Return), so "did not
+            // finish" would not be true; the ending names them instead.
+            const auto didAfter = [&](const AgentLoopStepRecord& named) {
+                QStringList did;
+                for (const AgentLoopStepRecord& step : std::as_const(records)) {
+                    if (step.stepIndex > named.stepIndex && step.execution.success)
+                        did.append(L10n::format(u("第 %lld 步「%@」"), qlonglong(step.stepIndex), stepTitle(step)));
+                }
+                return did.join(P(u("、"), QStringLiteral(", ")));
+            };
+            if (refused) {
+                const QString did = didAfter(*refused);
                 co_return end(AgentLoopStopReason::userCancelled,
-                              L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(refused->stepIndex), stepTitle(*refused)));
+                              did.isEmpty() ? L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(refused->stepIndex),
+                                                           stepTitle(*refused))
+                                            : L10n::format(u("你没有允许第 %lld 步「%@」，之后做了%@"), qlonglong(refused->stepIndex),
+                                                           stepTitle(*refused), did));
+            }
             if (failed) {
                 const bool executed = failed->execution.success;
+                const QString why = executed ? failed->verification->message : failed->execution.message;
+                const QString did = didAfter(*failed);
                 co_return end(executed ? AgentLoopStopReason::verificationFailed : AgentLoopStopReason::executionFailed,
-                              L10n::format(u("第 %lld 步「%@」没有成功，执行没有完成：%@"), qlonglong(failed->stepIndex), stepTitle(*failed),
-                                           executed ? failed->verification->message : failed->execution.message));
+                              did.isEmpty() ? L10n::format(u("第 %lld 步「%@」没有成功，执行没有完成：%@"), qlonglong(failed->stepIndex),
+                                                           stepTitle(*failed), why)
+                                            : L10n::format(u("第 %lld 步「%@」没有成功：%@；之后做了%@"), qlonglong(failed->stepIndex),
+                                                           stepTitle(*failed), why, did));
             }
             co_return end(AgentLoopStopReason::completed, decision.rationale.isEmpty() ? L10n::string(u("目标已完成")) : decision.rationale);
         }
