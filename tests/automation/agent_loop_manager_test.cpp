@@ -2050,12 +2050,14 @@ TEST_F(AgentLoopManagerTest, StopWhileAQuestionWaitsEndsAsTheUsersStop)
 }
 
 // The run's ending says what happened: a click on 发送 the user refused, then Return they allowed,
-// sent the draft, and the ending names both; "did not finish" only where nothing acted after the
-// step it names. In the window's language, the steps named by the model's words.
+// sent the draft, and the ending names both; every step refused is named, and "did not finish" is
+// said only where nothing acted after the step it names. In the window's language, the steps named
+// by the model's words.
 TEST_F(AgentLoopManagerTest, TheEndingNamesWhatWasDoneAfterARefusedOrFailedStep)
 {
     const QString refuseSend = decisionJson("click", "{\"searchHint\": \"发送\"}", 90, "发送草稿");
     const QString sendByReturn = decisionJson("pressKey", "{\"key\": \"return\"}", 90, "按回车发送");
+    const QString refuseEnter = decisionJson("pressKey", "{\"key\": \"enter\"}", 90, "按 Enter 发送");
     const QString missingSend = decisionJson("click", "{\"searchHint\": \"Send\", \"role\": \"AXLink\"}", 90, "点击 Send");
     const QString done = QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 90, \"rationale\": \"sent\"}");
     const struct {
@@ -2070,6 +2072,12 @@ TEST_F(AgentLoopManagerTest, TheEndingNamesWhatWasDoneAfterARefusedOrFailedStep)
         {"refused, then sent by Return", {refuseSend, sendByReturn}, {false, true}, AgentLoopStopReason::userCancelled,
          u("你没有允许第 1 步「发送草稿」，之后做了第 2 步「按回车发送」"),
          u("You did not allow step 1 (“发送草稿”); after it, the run did step 2 (“按回车发送”)"), {draft}},
+        {"refused twice, then sent by Return", {refuseSend, refuseEnter, sendByReturn}, {false, false, true},
+         AgentLoopStopReason::userCancelled, u("你没有允许第 1 步「发送草稿」、第 2 步「按 Enter 发送」，另外做了第 3 步「按回车发送」"),
+         u("You did not allow step 1 (“发送草稿”), step 2 (“按 Enter 发送”); besides, the run did step 3 (“按回车发送”)"), {draft}},
+        {"refused twice", {refuseSend, refuseEnter}, {false, false}, AgentLoopStopReason::userCancelled,
+         u("你没有允许第 1 步「发送草稿」、第 2 步「按 Enter 发送」，执行没有完成"),
+         u("You did not allow step 1 (“发送草稿”), step 2 (“按 Enter 发送”); the run did not finish"), {}},
         {"refused, nothing after", {refuseSend}, {false}, AgentLoopStopReason::userCancelled,
          u("你没有允许第 1 步「发送草稿」，执行没有完成"), u("You did not allow step 1 (“发送草稿”); the run did not finish"), {}},
         {"not found, then sent by Return", {missingSend, sendByReturn}, {true}, AgentLoopStopReason::executionFailed,

@@ -168,35 +168,49 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                 }
                 return false;
             };
-            const AgentLoopStepRecord* refused = nullptr;
+            QList<const AgentLoopStepRecord*> refused;
             const AgentLoopStepRecord* failed = nullptr;
             for (qsizetype at = 0; at < records.size(); ++at) {
                 const AgentLoopStepRecord& step = records[at];
                 if (skippedRepeats.contains(step.stepIndex) || held(step) || madeGood(at))
                     continue;
                 if (step.execution.refusedByUser)
-                    refused = &step;
+                    refused.append(&step);
                 else
                     failed = &step;
             }
-            // The steps that acted after the one the ending names: the run went on past it (the
-            // draft a refused click would have sent may have gone out by Return), so "did not
-            // finish" would not be true; the ending names them instead.
-            const auto didAfter = [&](const AgentLoopStepRecord& named) {
+            const QString listed = P(u("、"), QStringLiteral(", "));
+            const auto named = [](const AgentLoopStepRecord& step) {
+                return L10n::format(u("第 %lld 步「%@」"), qlonglong(step.stepIndex), stepTitle(step));
+            };
+            // The steps that acted after the (first) one the ending names: the run went on past it
+            // (the draft a refused click would have sent may have gone out by Return), so "did
+            // not finish" would not be true; the ending names them instead. Of several refused
+            // steps, every one is named.
+            const auto didAfter = [&](const AgentLoopStepRecord& first) {
                 QStringList did;
                 for (const AgentLoopStepRecord& step : std::as_const(records)) {
-                    if (step.stepIndex > named.stepIndex && step.execution.success)
-                        did.append(L10n::format(u("第 %lld 步「%@」"), qlonglong(step.stepIndex), stepTitle(step)));
+                    if (step.stepIndex > first.stepIndex && step.execution.success)
+                        did.append(named(step));
                 }
-                return did.join(P(u("、"), QStringLiteral(", ")));
+                return did.join(listed);
             };
-            if (refused) {
-                const QString did = didAfter(*refused);
+            if (refused.size() == 1) {
+                const AgentLoopStepRecord& step = *refused.first();
+                const QString did = didAfter(step);
                 co_return end(AgentLoopStopReason::userCancelled,
-                              did.isEmpty() ? L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(refused->stepIndex),
-                                                           stepTitle(*refused))
-                                            : L10n::format(u("你没有允许第 %lld 步「%@」，之后做了%@"), qlonglong(refused->stepIndex),
-                                                           stepTitle(*refused), did));
+                              did.isEmpty() ? L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(step.stepIndex), stepTitle(step))
+                                            : L10n::format(u("你没有允许第 %lld 步「%@」，之后做了%@"), qlonglong(step.stepIndex),
+                                                           stepTitle(step), did));
+            }
+            if (!refused.isEmpty()) {
+                QStringList steps;
+                for (const AgentLoopStepRecord* step : std::as_const(refused))
+                    steps.append(named(*step));
+                const QString did = didAfter(*refused.first());
+                co_return end(AgentLoopStopReason::userCancelled,
+                              did.isEmpty() ? L10n::format(u("你没有允许%@，执行没有完成"), steps.join(listed))
+                                            : L10n::format(u("你没有允许%@，另外做了%@"), steps.join(listed), did));
             }
             if (failed) {
                 const bool executed = failed->execution.success;
