@@ -58,11 +58,11 @@ ActionResult ownInterfaceRefusal()
 const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome", "org.mozilla.firefox", "com.microsoft.edgemac"};
 
 constexpr quint32 keysymReturn = 0xff0d;
+constexpr quint32 keysymBackSpace = 0xff08;
 
 // How long a menu clicked open again is waited for: 20 checks 100 ms apart.
 constexpr int menuOpenChecks = 20;
 constexpr std::chrono::milliseconds menuOpenCheck{100};
-constexpr quint32 keysymBackSpace = 0xff08;
 
 } // namespace
 
@@ -552,12 +552,12 @@ std::optional<ActionResult> ActionExecutor::reopenedMenus(const Params& params, 
     // The menus holding the item, each by its latest click, the outer before those it holds.
     QList<ClickTarget> path;
     for (auto menu = menus.crbegin(); menu != menus.crend(); ++menu) {
-        if (!menu->element || menu->refusal
-            || std::any_of(path.cbegin(), path.cend(), [&](const ClickTarget& kept) { return AXActionBridge::sameElement(kept.element, menu->element); })
+        const auto same = [&](const ClickTarget& kept) { return AXActionBridge::sameElement(kept.element, menu->element); };
+        if (!menu->element || menu->refusal || std::any_of(path.cbegin(), path.cend(), same)
             || !bridge_.holds(menu->element, item.element))
             continue;
-        const auto inner = std::find_if(path.cbegin(), path.cend(), [&](const ClickTarget& kept) { return bridge_.holds(menu->element, kept.element); });
-        path.insert(inner - path.cbegin(), *menu);
+        const auto held = [&](const ClickTarget& kept) { return bridge_.holds(menu->element, kept.element); };
+        path.insert(std::find_if(path.cbegin(), path.cend(), held) - path.cbegin(), *menu);
     }
     if (path.isEmpty())
         return gone;
