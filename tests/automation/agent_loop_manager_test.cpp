@@ -1438,7 +1438,7 @@ TEST_F(AgentLoopManagerTest, APasswordsStandInReplacesItOutsideItsStepOnlyWhenIt
         EXPECT_EQ(opened.decision.action.description, c.laterAs);
         EXPECT_EQ(opened.decision.verificationPrompt, c.laterAs);
         EXPECT_EQ(manager->statusMessageText(),
-                  c.refused ? u("你没有允许第 1 步「%1」，执行没有完成").arg(typedAs) : u("已") + c.laterAs);
+                  c.refused ? u("你没有允许第 1 步「%1」，之后做了第 2 步「%2」").arg(typedAs, c.laterAs) : u("已") + c.laterAs);
         QStringList shown;
         for (const auto& [status, at] : std::as_const(statuses))
             shown.append(status);
@@ -1569,22 +1569,27 @@ TEST_F(AgentLoopManagerTest, AKeyInAPasswordFieldIsJudgedByHowLongItIs)
 }
 
 // A click on a menu item is asked, and the user answers with the mouse: that click closes the menu,
-// so the item no longer shows once allowed. The step fails saying why and how to go on, and the
-// user's yes is kept while the run goes only where they said it: opening the menu again and
-// clicking the item, over the same texts, is not asked again. The click that opened the menu
-// spent its own yes, so a title that is a menu item is asked again; one that is a menu asks
-// nothing and keeps the item's yes. Texts that changed, or a step that acted unasked in between,
-// are asked about again; answered without closing the menu, the item is clicked at once.
+// so the item no longer shows once allowed. Where the run opened the menu by a click on its title
+// that is a menu (as GTK's menu bar titles are), which asks nothing, the step opens it again so and
+// clicks the item, read again right before: texts changed meanwhile are not clicked over. Where the
+// title is a menu item (asked about, as Qt's is), the step fails saying why and how to go on, and
+// the user's yes is kept while the window's texts stay the same, whatever step comes between (one
+// they refused, a key pressed unasked): opening the menu again and clicking the item is not asked
+// again. The click that opened the menu spent its own yes, so that title is asked again. Texts that
+// changed are asked about again; answered without closing the menu, the item is clicked at once.
 TEST_F(AgentLoopManagerTest, WhatTheUserAllowedIsKeptForTheMenuTheirAnswerClosed)
 {
     const QString file = decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"File\"}");
     const QString fileMenu = decisionJson("click", "{\"role\": \"AXMenu\", \"searchHint\": \"File\"}");
     const QString save = decisionJson("click", "{\"role\": \"AXMenuItem\", \"searchHint\": \"Save\"}");
     const QString escape = decisionJson("pressKey", "{\"key\": \"escape\"}");
+    const QString send = decisionJson("click", "{\"role\": \"AXButton\", \"searchHint\": \"发送\"}");
     const QString gone = u("Chat 里的「Save」在确认之后已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先重新打开菜单，再点击它；窗口里的文字没变，同样的点击就不会再问一次");
+    const QString changed = u("Chat 里这一步要操作的元素或文字在读过之后变了，这一步没有执行，免得把你没看过的内容发出去或改掉");
     const QString clicked = u("已点击目标元素");
     const QString fileAsked = u("在 Chat 里点击「File」：可能会把输入框「消息」里的文字发出去：「周五前交周报」");
     const QString saveAsked = u("在 Chat 里点击「Save」：可能会把输入框「消息」里的文字发出去：「周五前交周报」");
+    const QString sendAsked = u("在 Chat 里点击「发送」：可能会把输入框「消息」里的文字发出去：「周五前交周报」");
     const QString other = u("下周一前交周报");
     const struct {
         const char* name;
@@ -1595,15 +1600,18 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedIsKeptForTheMenuTheirAnswerClosed
         QStringList executed;
         int saves;
         bool titleIsMenu = false;  // "File" is a menu (as GTK's menu bar titles are), not a menu item
+        std::deque<bool> answers = {};  // before every other answer, a yes
     } cases[] = {
         {"answered with the mouse", {file, save, file, save}, true, false, {fileAsked, saveAsked, fileAsked},
          {clicked, gone, clicked, clicked}, 1},
-        {"answered with the mouse, the title a menu", {fileMenu, save, fileMenu, save}, true, false, {saveAsked},
-         {clicked, gone, clicked, clicked}, 1, true},
+        {"answered with the mouse, the title a menu", {fileMenu, save}, true, false, {saveAsked}, {clicked, clicked}, 1, true},
+        {"the title a menu, the draft changed meanwhile", {fileMenu, save}, true, true, {saveAsked}, {clicked, changed}, 0, true},
         {"the draft changed meanwhile", {file, save, file}, true, true,
          {fileAsked, saveAsked, u("在 Chat 里点击「File」：可能会把输入框「消息」里的文字发出去：「下周一前交周报」")}, {clicked, gone, clicked}, 0},
-        {"a key pressed unasked in between", {file, save, escape, file}, true, false, {fileAsked, saveAsked, fileAsked},
-         {clicked, gone, u("已按下按键：escape"), clicked}, 0},
+        {"a key pressed unasked in between", {file, save, escape, file, save}, true, false, {fileAsked, saveAsked, fileAsked},
+         {clicked, gone, u("已按下按键：escape"), clicked, clicked}, 1},
+        {"a step refused in between", {file, save, send, file, save}, true, false, {fileAsked, saveAsked, sendAsked, fileAsked},
+         {clicked, gone, u("没有得到你的确认，未执行：") + sendAsked, clicked, clicked}, 1, false, {true, true, false}},
         {"answered without closing the menu", {file, save}, false, false, {fileAsked, saveAsked}, {clicked, clicked}, 1},
     };
     answerConfirmation = true;
@@ -1641,6 +1649,7 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedIsKeptForTheMenuTheirAnswerClosed
             }
         };
         questions.clear();
+        answers = c.answers;
         decisions.assign(c.steps.begin(), c.steps.end());
         decisions.push_back(decisionJson("done"));
         make().start(QStringLiteral("goal"), {QStringLiteral("a")}, AgentLoopConfig(12, 60, 0.8, 10));
@@ -2038,6 +2047,66 @@ TEST_F(AgentLoopManagerTest, StopWhileAQuestionWaitsEndsAsTheUsersStop)
     ASSERT_EQ(manager->stepRecords().size(), 2);
     EXPECT_FALSE(manager->stepRecords()[1].execution.refusedByUser);
     whileAsking = nullptr;
+}
+
+// The run's ending says what happened: a click on 发送 the user refused, then Return they allowed,
+// sent the draft, and the ending names both; every step refused is named, and "did not finish" is
+// said only where nothing acted after the step it names. In the window's language, the steps named
+// by the model's words.
+TEST_F(AgentLoopManagerTest, TheEndingNamesWhatWasDoneAfterARefusedOrFailedStep)
+{
+    const QString refuseSend = decisionJson("click", "{\"searchHint\": \"发送\"}", 90, "发送草稿");
+    const QString sendByReturn = decisionJson("pressKey", "{\"key\": \"return\"}", 90, "按回车发送");
+    const QString refuseEnter = decisionJson("pressKey", "{\"key\": \"enter\"}", 90, "按 Enter 发送");
+    const QString missingSend = decisionJson("click", "{\"searchHint\": \"Send\", \"role\": \"AXLink\"}", 90, "点击 Send");
+    const QString done = QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 90, \"rationale\": \"sent\"}");
+    const struct {
+        const char* name;
+        QStringList steps;
+        std::deque<bool> answers;
+        AgentLoopStopReason reason;
+        QString chinese;
+        QString english;
+        QStringList sent;
+    } cases[] = {
+        {"refused, then sent by Return", {refuseSend, sendByReturn}, {false, true}, AgentLoopStopReason::userCancelled,
+         u("你没有允许第 1 步「发送草稿」，之后做了第 2 步「按回车发送」"),
+         u("You did not allow step 1 (“发送草稿”); after it, the run did step 2 (“按回车发送”)"), {draft}},
+        {"refused twice, then sent by Return", {refuseSend, refuseEnter, sendByReturn}, {false, false, true},
+         AgentLoopStopReason::userCancelled, u("你没有允许第 1 步「发送草稿」、第 2 步「按 Enter 发送」，另外做了第 3 步「按回车发送」"),
+         u("You did not allow step 1 (“发送草稿”), step 2 (“按 Enter 发送”); besides, the run did step 3 (“按回车发送”)"), {draft}},
+        {"refused twice", {refuseSend, refuseEnter}, {false, false}, AgentLoopStopReason::userCancelled,
+         u("你没有允许第 1 步「发送草稿」、第 2 步「按 Enter 发送」，执行没有完成"),
+         u("You did not allow step 1 (“发送草稿”), step 2 (“按 Enter 发送”); the run did not finish"), {}},
+        {"refused, nothing after", {refuseSend}, {false}, AgentLoopStopReason::userCancelled,
+         u("你没有允许第 1 步「发送草稿」，执行没有完成"), u("You did not allow step 1 (“发送草稿”); the run did not finish"), {}},
+        {"not found, then sent by Return", {missingSend, sendByReturn}, {true}, AgentLoopStopReason::executionFailed,
+         u("第 1 步「点击 Send」没有成功：未找到可点击元素：hint=Send, role=AXLink；之后做了第 2 步「按回车发送」"),
+         u("Step 1 (“点击 Send”) did not succeed: No clickable element found: hint=Send, role=AXLink; after it, the run did step 2 "
+           "(“按回车发送”)"),
+         {draft}},
+        {"all done", {sendByReturn}, {true}, AgentLoopStopReason::completed, QStringLiteral("sent"), QStringLiteral("sent"), {draft}},
+    };
+    answerConfirmation = false;
+    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        VeskLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (language.isEnglish() ? " (English)" : ""));
+            test::FakeChatWindow chatWindow(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+            chatWindow.setDraft(draft);
+            answers = c.answers;
+            decisions.assign(c.steps.begin(), c.steps.end());
+            decisions.push_back(done);
+            make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+            runToEnd();
+            EXPECT_EQ(manager->stopReason(), c.reason);
+            EXPECT_EQ(manager->statusMessageText(), language.isEnglish() ? c.english : c.chinese);
+            EXPECT_EQ(chatWindow.sentMessages(), c.sent);
+            manager.reset();
+            input.onAction = nullptr;
+        }
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
 // Every run that ends, or is stopped, leaves its entry in the run log: what it was started for,

@@ -252,6 +252,50 @@ TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
     }
 }
 
+// The user answers the question about Save As with the mouse: GTK's open menu takes that first
+// click (its grab) and closes, so the item allowed no longer shows. The step opens File again as the
+// run opened it, a click on its title, which asks nothing, and clicks Save As: its dialog opens, and
+// the document is saved under the name typed there.
+TEST_F(GtkMenuPressTest, AMenuItemAllowedWhileItsMenuClosesIsClickedInTheSameStep)
+{
+    const QString path = folder.filePath(QStringLiteral("documents/allowed.txt"));
+    decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
+                                                        {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QStringLiteral("Save As")}}),
+                 decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
+    AgentLoopManager& loop = makeManager();
+    bool closedByTheAnswer = false;
+    loop.setConfirmAction([&](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
+        questions.append(question.text());
+        // The user's click on the question, far from the open menu, which the menu takes to close.
+        if (const AccessibleElementPtr saveAs = found(QStringLiteral("AXMenuItem"), QStringLiteral("Save As"))) {
+            const auto showing = [&] {
+                AXActionBridge bridge(desktop());
+                return onPool([bridge, saveAs]() mutable { return bridge.isShowing(saveAs); });
+            };
+            input.click(QPointF(1910, 1070), RawInputEvent::Button::left);
+            closedByTheAnswer = spinUntil([&] { return !showing(); }, std::chrono::seconds(10));
+        }
+        co_return true;
+    });
+    ASSERT_TRUE(runToEnd(loop, QStringLiteral("Save the notes"), QStringLiteral("Save As")));
+
+    const std::string steps = said(loop);
+    EXPECT_TRUE(closedByTheAnswer) << steps;
+    EXPECT_EQ(questions.filter(QStringLiteral("Save As")).size(), 1) << steps;
+    ASSERT_EQ(executed(loop).size(), 5) << steps;
+    EXPECT_EQ(executed(loop).at(2).toStdString(), u("已点击目标元素").toStdString()) << steps;
+    EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
+    ASSERT_TRUE(spinUntil([&] { return windows->activeWindowTitle().value_or(QString()).startsWith(path); }, std::chrono::seconds(10)))
+        << steps;
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed().toStdString(), "周五交周报\nsecond line") << steps;
+}
+
 // Mousepad with its toolbar, whose buttons are GTK push buttons: Go to there runs its dialog inside
 // whatever call clicked it, as a menu's item does.
 class GtkToolbarPressTest : public GtkMenuPressTest {

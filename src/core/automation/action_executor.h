@@ -243,6 +243,12 @@ public:
         std::function<Verdict(const Reach&)> judge;
         Reach reach;
         bool held = false;
+        // The run's clicks on menus (a menu bar's title, a submenu), oldest first, each as it
+        // went: where the menu item a click was allowed on no longer shows right before the act
+        // (the user's answer with the mouse closed its menu), those of the menus that hold it are
+        // clicked again so, the outer first, and the item is read again and clicked. Such a click
+        // opens a menu and sends nothing, so nobody is asked about it.
+        QList<ClickTarget> menus;
     };
     // What a loop key press does to the text of the field it reaches: sends it (Return or Enter,
     // whatever the modifiers), pastes into it (Control+V), may change or erase it (Backspace,
@@ -335,6 +341,11 @@ private:
                                                     const QString& application, const QString& pressed);
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
+    // Opens again the menus among `menus` that hold `item` (ActionExecutor::Gate::menus), by the
+    // clicks that opened them, the outer first: nothing once the item shows, else why the click
+    // on it cannot go (no such menu, one that would not open, a click on a title that failed).
+    std::optional<ActionResult> reopenedMenus(const Params& params, const ClickTarget& item, const QList<ClickTarget>& menus,
+                                              const StepWindow& window, const QString& application);
     FieldRead readField(const AccessibleElementPtr& element);
     // The focused element and what kind it is, the window's fields (always, or where the focus
     // is on a control) and the field keys reach, and the control a click presses, in one read;

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QRectF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk {
@@ -65,6 +66,10 @@ const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome
 
 constexpr quint32 keysymReturn = 0xff0d;
 constexpr quint32 keysymBackSpace = 0xff08;
+
+// How long a menu clicked open again is waited for: 20 checks 100 ms apart.
+constexpr int menuOpenChecks = 20;
+constexpr std::chrono::milliseconds menuOpenCheck{100};
 
 } // namespace
 
@@ -507,10 +512,15 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (gate) {
         if (auto stop = judged(gate, readClickReach(target, bundleId, true), window)) {
             // A menu closes as the user answers with the mouse on the panel: the item allowed is
-            // still there, out of sight, and can be clicked once its menu is open again.
-            if (!gate->held && !target.point && target.element && !bridge_.isShowing(target.element))
-                return ActionResult::failed(goneSinceAllowed(applicationOf(window, bundleId), text::trimmed(target.name)));
-            return *stop;
+            // still there, out of sight, and is clicked once its menu is open again, opened the
+            // way the run opened it, and read again right before as any act.
+            if (gate->held || target.point || !target.element || bridge_.isShowing(target.element))
+                return *stop;
+            const QString application = applicationOf(window, bundleId);
+            if (auto closed = reopenedMenus(params, target, gate->menus, window, application))
+                return *closed;
+            if (auto again = judged(gate, readClickReach(target, bundleId, true), window))
+                return *again;
         }
     }
     if (target.point) {
@@ -540,6 +550,42 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (!bridge_.answers(target.element))
         return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
     return ActionResult::succeeded(target.pressed);
+}
+
+std::optional<ActionResult> ActionExecutor::reopenedMenus(const Params& params, const ClickTarget& item, const QList<ClickTarget>& menus,
+                                                          const StepWindow& window, const QString& application)
+{
+    const ActionResult gone = ActionResult::failed(goneSinceAllowed(application, text::trimmed(item.name)));
+    // The menus holding the item, each by its latest click, the outer before those it holds.
+    QList<ClickTarget> path;
+    for (auto menu = menus.crbegin(); menu != menus.crend(); ++menu) {
+        const auto same = [&](const ClickTarget& kept) { return AXActionBridge::sameElement(kept.element, menu->element); };
+        if (!menu->element || menu->refusal || std::any_of(path.cbegin(), path.cend(), same)
+            || !bridge_.holds(menu->element, item.element))
+            continue;
+        const auto held = [&](const ClickTarget& kept) { return bridge_.holds(menu->element, kept.element); };
+        path.insert(std::find_if(path.cbegin(), path.cend(), held) - path.cbegin(), *menu);
+    }
+    if (path.isEmpty())
+        return gone;
+    for (qsizetype at = 0; at < path.size(); ++at) {
+        // A menu shows its items while it is open; a click on its title then would close it.
+        const AccessibleElementPtr& opened = at + 1 < path.size() ? path[at + 1].element : item.element;
+        if (bridge_.isShowing(opened))
+            continue;
+        const ActionResult clicked = executeAXClick(params, path[at], window);
+        if (!clicked.success)
+            return clicked;
+        // The toolkit maps the menu's window a moment after the click.
+        bool shown = bridge_.isShowing(opened);
+        for (int check = 0; check < menuOpenChecks && !shown; ++check) {
+            pause(menuOpenCheck);
+            shown = bridge_.isShowing(opened);
+        }
+        if (!shown)
+            return gone;
+    }
+    return std::nullopt;
 }
 
 std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,

@@ -217,6 +217,7 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     typedInto_.clear();
     hiddenTexts_.clear();
     keptAllows_.clear();
+    openedMenus_.clear();
     runTarget_.reset();
     if (auto front = frontmostOtherWindowApplication())
         lastNonVeskApp_ = std::move(front);

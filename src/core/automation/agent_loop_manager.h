@@ -167,7 +167,7 @@ private:
                                                          QList<AgentLoopStepRecord> records);
     QCoro::Task<AgentLoopExecutionResult> execute(AgentLoopAction action);
     QCoro::Task<AgentLoopExecutionResult> executeStep(AgentLoopAction action);
-    // After a step: what the user allowed is kept for the step that follows, spent or let go.
+    // After a step: what the user allowed is kept for the steps that follow, spent or let go.
     void keepAllowed(const AgentLoopExecutionResult& result);
     // Whether the user allows the action; false without anyone to ask or once the run stops.
     QCoro::Task<bool> askUser(AgentLoopAction action, AgentLoopQuestion question);
@@ -253,17 +253,20 @@ private:
         bool covers(const Allowed& now) const;
     };
     // What the user allowed earlier in the run for an act that did not take place, not asked again
-    // while it reads the same: a menu closes when the user answers with the mouse, and its item
-    // can then be clicked only once the menu is opened again, a step later (keepAllowed says for
-    // how long). Once the act goes out, the yes is spent.
+    // while it reads the same, whatever steps came between: a menu closes when the user answers
+    // with the mouse, and where the step cannot open it again itself (its title is a menu item,
+    // whose click is asked about) the item is clicked a step later. Once the act goes out, the
+    // yes is spent.
     QList<Allowed> keptAllows_;
     QList<Allowed> stepAllows_;   // allowed in the step going now
     QList<Allowed> stepWentOn_;   // what the step going now went on: allowed now or kept
     // askBefore, unless the user allowed `asked` earlier in the run; what they allow now is kept
     // for the step.
     QCoro::Task<std::optional<AgentLoopExecutionResult>> askUnlessAllowed(AgentLoopAction action, Allowed asked);
-    bool stepWentByYes_ = false;  // the step going now was asked and allowed, or went on a kept yes
-    bool stepOpensMenu_ = false;  // the step going now is a click on a menu, which sends nothing
+    // The run's clicks that opened a menu, oldest first, the latest of each menu and a few at
+    // most: a menu item allowed whose menu closed as the user answered is clicked once they have
+    // opened it again (ActionExecutor::Gate::menus).
+    QList<ActionExecutor::ClickTarget> openedMenus_;
     std::unique_ptr<AgentLoopRunLog> runLog_;
     std::optional<QString> runOrigin_;
     QDateTime runStartedAt_;

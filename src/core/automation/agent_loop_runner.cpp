@@ -168,25 +168,59 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                 }
                 return false;
             };
-            const AgentLoopStepRecord* refused = nullptr;
+            QList<const AgentLoopStepRecord*> refused;
             const AgentLoopStepRecord* failed = nullptr;
             for (qsizetype at = 0; at < records.size(); ++at) {
                 const AgentLoopStepRecord& step = records[at];
                 if (skippedRepeats.contains(step.stepIndex) || held(step) || madeGood(at))
                     continue;
                 if (step.execution.refusedByUser)
-                    refused = &step;
+                    refused.append(&step);
                 else
                     failed = &step;
             }
-            if (refused)
+            const QString listed = P(u("、"), QStringLiteral(", "));
+            const auto named = [](const AgentLoopStepRecord& step) {
+                return L10n::format(u("第 %lld 步「%@」"), qlonglong(step.stepIndex), stepTitle(step));
+            };
+            // The steps that acted after the (first) one the ending names: the run went on past it
+            // (the draft a refused click would have sent may have gone out by Return), so "did
+            // not finish" would not be true; the ending names them instead. Of several refused
+            // steps, every one is named.
+            const auto didAfter = [&](const AgentLoopStepRecord& first) {
+                QStringList did;
+                for (const AgentLoopStepRecord& step : std::as_const(records)) {
+                    if (step.stepIndex > first.stepIndex && step.execution.success)
+                        did.append(named(step));
+                }
+                return did.join(listed);
+            };
+            if (refused.size() == 1) {
+                const AgentLoopStepRecord& step = *refused.first();
+                const QString did = didAfter(step);
                 co_return end(AgentLoopStopReason::userCancelled,
-                              L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(refused->stepIndex), stepTitle(*refused)));
+                              did.isEmpty() ? L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(step.stepIndex), stepTitle(step))
+                                            : L10n::format(u("你没有允许第 %lld 步「%@」，之后做了%@"), qlonglong(step.stepIndex),
+                                                           stepTitle(step), did));
+            }
+            if (!refused.isEmpty()) {
+                QStringList steps;
+                for (const AgentLoopStepRecord* step : std::as_const(refused))
+                    steps.append(named(*step));
+                const QString did = didAfter(*refused.first());
+                co_return end(AgentLoopStopReason::userCancelled,
+                              did.isEmpty() ? L10n::format(u("你没有允许%@，执行没有完成"), steps.join(listed))
+                                            : L10n::format(u("你没有允许%@，另外做了%@"), steps.join(listed), did));
+            }
             if (failed) {
                 const bool executed = failed->execution.success;
+                const QString why = executed ? failed->verification->message : failed->execution.message;
+                const QString did = didAfter(*failed);
                 co_return end(executed ? AgentLoopStopReason::verificationFailed : AgentLoopStopReason::executionFailed,
-                              L10n::format(u("第 %lld 步「%@」没有成功，执行没有完成：%@"), qlonglong(failed->stepIndex), stepTitle(*failed),
-                                           executed ? failed->verification->message : failed->execution.message));
+                              did.isEmpty() ? L10n::format(u("第 %lld 步「%@」没有成功，执行没有完成：%@"), qlonglong(failed->stepIndex),
+                                                           stepTitle(*failed), why)
+                                            : L10n::format(u("第 %lld 步「%@」没有成功：%@；之后做了%@"), qlonglong(failed->stepIndex),
+                                                           stepTitle(*failed), why, did));
             }
             co_return end(AgentLoopStopReason::completed, decision.rationale.isEmpty() ? L10n::string(u("目标已完成")) : decision.rationale);
         }

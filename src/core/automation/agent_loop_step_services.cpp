@@ -40,6 +40,8 @@ constexpr std::chrono::milliseconds verificationFloor{1500};
 constexpr std::chrono::milliseconds afterVerification{1200};
 constexpr std::chrono::milliseconds afterEscape{800};
 constexpr quint32 escapeKeysym = 0xff1b;
+// The menus a run remembers how it opened.
+constexpr qsizetype openedMenusKept = 8;
 
 std::optional<QString> paramValue(const AgentLoopParams& params, const QString& key)
 {
@@ -148,10 +150,8 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore
 {
     auto asking = askUser(std::move(action), question);
     const bool allowed = co_await std::move(asking);
-    if (allowed) {
-        stepWentByYes_ = true;
+    if (allowed)
         co_return std::nullopt;
-    }
     // Stop pressed while a question waits answers no question: the step was not refused.
     if (cancelled())
         co_return AgentLoopExecutionResult{false, L10n::string(u("用户已中断执行"))};
@@ -163,7 +163,6 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore
 QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnlessAllowed(AgentLoopAction action, Allowed asked)
 {
     if (std::any_of(keptAllows_.cbegin(), keptAllows_.cend(), [&](const Allowed& kept) { return kept.covers(asked); })) {
-        stepWentByYes_ = true;
         stepWentOn_.append(std::move(asked));
         co_return std::nullopt;
     }
@@ -211,8 +210,6 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
 {
     stepAllows_.clear();
     stepWentOn_.clear();
-    stepWentByYes_ = false;
-    stepOpensMenu_ = false;
     auto executing = executeStep(std::move(action));
     const AgentLoopExecutionResult result = co_await std::move(executing);
     keepAllowed(result);
@@ -221,12 +218,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::execute(AgentLoopAction 
 
 void AgentLoopManager::keepAllowed(const AgentLoopExecutionResult& result)
 {
-    // The user's yes is kept while the run goes only where they said it: through a step that was
-    // asked and allowed or went on a kept yes, a step that did nothing (it failed before it acted,
-    // as when a menu closed while they answered), and a click that opens a menu (the one their
-    // answer closed) and sends nothing. A step that acted otherwise where nobody was asked, one
-    // they refused, and a stop let it go.
-    if (result.refusedByUser || cancelled() || (result.success && !stepWentByYes_ && !stepOpensMenu_)) {
+    // The user's yes is kept until the act it allowed goes out, whatever steps come between (one
+    // they refused, one that acted where nobody was asked): it covers only the same act over the
+    // same texts (Allowed::covers), which is all they were asked about. A stop lets it go.
+    if (cancelled()) {
         keptAllows_.clear();
         return;
     }
@@ -437,7 +432,6 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         Located located = co_await locating;
         clickTarget = std::move(located.first);
         firstRead = std::move(located.second);
-        stepOpensMenu_ = !clickTarget->refusal && clickTarget->opensMenu;
     } else if (kind == AgentLoopActionKind::pressKey && keyEffect != ActionExecutor::KeyEffect::none) {
         QFuture<ActionExecutor::Reach> reading = runInPool(pool, [executor, scope] { return executor->readKeyReach(scope); });
         firstRead = co_await reading;
@@ -505,6 +499,8 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     for (;;) {
         gate = std::make_shared<ActionExecutor::Gate>();
         gate->scope = scope;
+        if (clickTarget && !clickTarget->sendsNothing())
+            gate->menus = openedMenus_;
         if (firstRead) {
             gate->judge = [check, allowedRead](const ActionExecutor::Reach& now) {
                 if (allowedRead)
@@ -551,6 +547,14 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
             return executor->executeAXInput(params, allowed, stepWindow, again.get());
         });
         result = co_await typingOn;
+    }
+    if (clickTarget && clickTarget->opensMenu && result.success) {
+        openedMenus_.removeIf([&](const ActionExecutor::ClickTarget& opened) {
+            return AXActionBridge::sameElement(opened.element, clickTarget->element);
+        });
+        openedMenus_.append(*clickTarget);
+        if (openedMenus_.size() > openedMenusKept)
+            openedMenus_.removeFirst();
     }
     // What the run opened is where its next steps act, also before the desktop lists it (a
     // launched application's window shows a moment after the launch answered).

@@ -181,6 +181,9 @@ public:
     // description contains the fragment, caseless; guarded 6 s.
     AccessibleElementPtr findElementIn(const AccessibleElementPtr& root, const QString& role,
                                        const QString& descriptionContains, int maxDepth);
+    // Whether `element` lies below `root` (depth-first, to searchDepth), as a menu holds its items
+    // whether or not it is open; false on a time-out or any failure.
+    bool holds(const AccessibleElementPtr& root, const AccessibleElementPtr& element);
     // The same from the application's focused window.
     AccessibleElementPtr findElementByDescription(const QString& role, const QString& descriptionContains,
                                                   const std::optional<QString>& bundleId, int maxDepth);

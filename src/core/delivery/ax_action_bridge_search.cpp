@@ -123,6 +123,17 @@ AccessibleElementPtr bridgeSearchByDescription(const AccessibleElementPtr& eleme
     return nullptr;
 }
 
+bool bridgeHolds(const AccessibleElementPtr& root, const AccessibleElementPtr& element, int depth, int maxDepth)
+{
+    if (!root || depth > maxDepth)
+        return false;
+    for (const AccessibleElementPtr& child : root->children()) {
+        if (AXActionBridge::sameElement(child, element) || bridgeHolds(child, element, depth + 1, maxDepth))
+            return true;
+    }
+    return false;
+}
+
 constexpr std::chrono::milliseconds bridgeDeepSearchTimeout{6000};
 
 } // namespace
@@ -221,6 +232,18 @@ AccessibleElementPtr AXActionBridge::findElementIn(const AccessibleElementPtr& r
                                              });
     } catch (const std::exception&) {
         return nullptr;
+    }
+}
+
+bool AXActionBridge::holds(const AccessibleElementPtr& root, const AccessibleElementPtr& element)
+{
+    if (!root || !element)
+        return false;
+    try {
+        return guarded<bool>(QStringLiteral("查找可访问性元素"), axTimeout,
+                             [root, element] { return bridgeHolds(root, element, 0, searchDepth); });
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
