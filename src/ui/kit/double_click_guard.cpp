@@ -209,6 +209,9 @@ bool DoubleClickGuard::cameUnderStillPointer(const QQuickWindow* window, const Q
 {
     if (!click_.window || click_.window != window || click_.views.empty())
         return false;
+    const QPointF moved = event->globalPosition() - click_.global;
+    if (std::abs(moved.x()) > 1 || std::abs(moved.y()) > 1)
+        return false;
     const bool viewMoved = std::any_of(click_.views.begin(), click_.views.end(), [](const View& view) {
         if (!view.flickable)
             return false;
