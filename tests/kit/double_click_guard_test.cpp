@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -26,14 +27,24 @@ class DoubleClickGuardTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
 
-    void show()
+    void show() { show(rowsAndButtons); }
+    void show(const char* qml)
     {
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         window = std::make_unique<QQuickWindow>();
         window->resize(300, 300);
         QQmlComponent component(engine.get());
-        component.setData(R"(
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/DoubleClick.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(root);
+        root->setParentItem(window->contentItem());
+        window->show();
+        ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+        test::settle(*window);
+    }
+    static constexpr const char* rowsAndButtons = R"(
             import QtQuick
             import QtQuick.Controls
             import Vesk.Ui.Kit
@@ -107,16 +118,7 @@ protected:
                     onClicked: ++root.toggles
                     background: Rectangle {}
                 }
-            })",
-                          QUrl(QStringLiteral("qrc:/test/DoubleClick.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(root);
-        root->setParentItem(window->contentItem());
-        window->show();
-        ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
-        test::settle(*window);
-    }
+            })";
     void TearDown() override { hide(); }
     void hide()
     {
@@ -207,6 +209,111 @@ TEST_F(DoubleClickGuardTest, TwoClicksFurtherApartThanADoubleClickBothAct)
     click(at, 20000);
     click(aside, 20001 + 20);
     EXPECT_EQ(rows().join(u','), QStringLiteral("gamma"));
+}
+
+// A click's handler that keeps the window busy: the next click waits in the window system's queue
+// and comes before the window has laid out the rows the first one made afresh, which lie at the
+// list's top until then. It reaches what lies under it once they are in place (not nothing, as
+// before): at the same point, after the double-click interval, the row that moved up there; at
+// another row within the interval, that row.
+TEST_F(DoubleClickGuardTest, AClickBeforeTheWindowLaysOutReachesWhatLiesThereOnceItHas)
+{
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const struct {
+        const char* what;
+        const char* first;
+        QPointF offset;
+        int after;
+        QStringList rows;
+    } cases[] = {
+        {"the same point after the double-click interval", "remove:beta", {0, 0},
+         hints->mouseDoubleClickInterval() + 50, {"alpha"}},
+        {"the next row within the interval", "remove:alpha", {0, 30}, hints->mouseDoubleClickInterval() / 2,
+         {"beta"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        show();
+        const QQuickItem* first = test::visibleNamed(*window, QString::fromLatin1(c.first));
+        ASSERT_TRUE(first);
+        const QPointF at = test::sceneCentre(*first);
+        inputTime += 10000;
+        for (const auto& [where, time] : {std::pair{at, inputTime}, std::pair{at + c.offset, inputTime + c.after}}) {
+            const QPointF there = window->mapToGlobal(where);
+            qt_handleMouseEvent(window.get(), where, there, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                                Qt::NoModifier, time);
+            qt_handleMouseEvent(window.get(), where, there, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                                Qt::NoModifier, time + 10);
+        }
+        EXPECT_TRUE(test::spinUntil([&] { return rows().size() == c.rows.size(); })) << rows().join(u',').toStdString();
+        test::settle(*window);
+        EXPECT_EQ(rows().join(u','), c.rows.join(u','));
+        hide();
+    }
+}
+
+// A view scrolled to its end that loses its last row moves the rows above down by itself, so the
+// row above's remove comes under a pointer that stays where it was: a press there reaches nothing,
+// however late it comes, until the pointer moves; then a click there acts.
+TEST_F(DoubleClickGuardTest, AControlAViewMovedUnderAStillPointerTakesNoPressUntilThePointerMoves)
+{
+    show(R"(
+        import QtQuick
+        import Vesk.Ui.Kit
+        Flickable {
+            id: root
+            width: 300
+            height: 90
+            clip: true
+            contentHeight: column.height
+            property var rows: ["alpha", "beta", "gamma", "delta", "epsilon"]
+            function remove(id) { rows = rows.filter(row => row !== id) }
+            Column {
+                id: column
+                width: 300
+                Repeater {
+                    model: root.rows
+                    delegate: VeskPressable {
+                        required property string modelData
+                        objectName: "remove:" + modelData
+                        width: 30; height: 30
+                        text: "remove"
+                        DoubleClick.actsOnce: true
+                        onClicked: root.remove(modelData)
+                        background: Rectangle {}
+                    }
+                }
+            }
+        })");
+    root->setProperty("contentY", 60);
+    test::settle(*window);
+    const QQuickItem* last = test::visibleNamed(*window, QStringLiteral("remove:epsilon"));
+    ASSERT_TRUE(last);
+    const QPointF at = test::sceneCentre(*last);
+    const QPointF there = window->mapToGlobal(at);
+    const auto click = [&](QPointF where, int time) {
+        const QPointF global = window->mapToGlobal(where);
+        qt_handleMouseEvent(window.get(), where, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                            Qt::NoModifier, time);
+        qt_handleMouseEvent(window.get(), where, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, time + 10);
+        test::settle(*window);
+    };
+    const int later = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
+    click(at, 10000);
+    ASSERT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma,delta"));
+    ASSERT_TRUE(test::comesUnder(*window, QStringLiteral("remove:delta"), at)) << test::namesUnder(*window, at).toStdString();
+    click(at, 10000 + later);
+    click(at, 10000 + 2 * later);
+    EXPECT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma,delta"));
+    // The pointer goes away and comes back: the user sees what lies there now.
+    const QPointF aside = at + QPointF(100, 0);
+    qt_handleMouseEvent(window.get(), aside, window->mapToGlobal(aside), Qt::NoButton, Qt::NoButton,
+                        QEvent::MouseMove, Qt::NoModifier, 10000 + 3 * later);
+    qt_handleMouseEvent(window.get(), at, there, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
+                        10000 + 3 * later + 10);
+    click(at, 10000 + 4 * later);
+    EXPECT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma"));
 }
 
 } // namespace

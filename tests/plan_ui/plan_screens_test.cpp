@@ -1411,6 +1411,40 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
     }
 }
 
+// A double-click on a task group's "解散" dissolves the group and does nothing more: its members'
+// rows take the block's place under the pointer, and the second click opens none of them.
+TEST_F(PlanScreensTest, ADoubleClickOnAGroupsDissolveDissolvesItAndOpensNothing)
+{
+    const DoubleClickGuard guard;
+    int inputTime = 0;
+    beginRunIn("zh");
+    for (const auto& [id, hour] : {std::pair{"a", 9}, {"b", 10}, {"c", 11}})
+        place(item(QString::fromLatin1(id), at(0, hour)));
+    TaskReconciliationReceipt receipt;
+    receipt.receiptKey = QStringLiteral("r");
+    receipt.sourceKey = QStringLiteral("manual");
+    receipt.createdAt = clock.now();
+    sessions().historyOrganizerArchive()->persist(
+        receipt, {TaskGroupRecord(QStringLiteral("g"), QStringLiteral("复盘"), {"a", "b"}, TaskGroupRecord::Source::model,
+                                  clock.now(), clock.now())},
+        {});
+    sessions().reloadTaskGroups();
+    makeModel();
+    router.navigate(Page::tasks);
+    router.switchTasksSubmodule(Submodule::todayTasks);
+    show();
+    test::settle(*window);
+    const QQuickItem* dissolve = find(QStringLiteral("groupDissolve"));
+    ASSERT_TRUE(dissolve);
+    const QPointF where = test::sceneCentre(*dissolve);
+    test::doubleClickAt(*window, where, inputTime);
+    EXPECT_TRUE(model->dayList()->groups().isEmpty());
+    for (const QVariant& row : model->dayList()->rows())
+        EXPECT_FALSE(row.toMap().value(QStringLiteral("expanded")).toBool()) << row.toMap().value(QStringLiteral("id")).toString().toStdString();
+    EXPECT_FALSE(model->editor()->isOpen());
+    EXPECT_EQ(model->dayList()->rows().size(), 3);
+}
+
 // At the default and at the least window size (800 and 680 points, less the sidebar and its
 // hairline) no two texts of the calendar pane lie over each other and none is cut at its right
 // edge, on any board, in either language.

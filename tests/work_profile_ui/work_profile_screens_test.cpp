@@ -16,7 +16,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <map>
 
 namespace vesk {
 namespace {
@@ -266,6 +269,89 @@ TEST_F(WorkProfileScreensTest, ADoubleClickOnARemoveTakesAwayOneAndOnAnAddAddsTw
         });
         EXPECT_EQ(texts().join(u'|'), c.goalsLeft.join(u'|'));
         EXPECT_EQ(stepTexts().join(u'|'), c.stepsLeft.join(u'|'));
+    }
+}
+
+// The goals scrolled to their end, a click on the last goal's delete or on the last card's last
+// step's remove takes that one away and nothing else moves: every card and step still shown
+// stays where it was, so no other goal's delete or step's remove comes under the pointer (the
+// list was made afresh and put back at its top, or moved its cards down as it got shorter). The
+// sheet logs no QML warning on the way (a card's note box was gone when its queued call came).
+TEST_F(WorkProfileScreensTest, ARemovalAtTheEndOfTheGoalsLeavesTheCardsAboveWhereTheyAre)
+{
+    const DoubleClickGuard guard;
+    static QStringList qmlWarnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String(".qml:")))
+            qmlWarnings.append(text);
+    });
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    // Where each goal's and step's text lies in the window, by its text.
+    const auto places = [&] {
+        std::map<QString, qreal> found;
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (item->objectName() == QLatin1String("goalText") || item->objectName() == QLatin1String("stepText"))
+                found[item->property("text").toString()] = item->mapToScene(QPointF()).y();
+        }
+        return found;
+    };
+    const struct {
+        const char* what;
+        const char* control;
+        QStringList gone;
+    } cases[] = {
+        {"the last goal's delete", "deleteGoal", {"goal 4", "step 4a", "step 4b", "step 4c"}},
+        {"the last card's last step's remove", "removeStep", {"step 4c"}},
+    };
+    int inputTime = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qmlWarnings.clear();
+        for (const FocusGoal& goal : goals().focusGoals())
+            goals().removeFocusGoal(goal.id);
+        for (int i = 0; i < 5; ++i) {
+            const QString id = goals().addFocusGoal(QStringLiteral("goal %1").arg(i), QString());
+            for (const char* step : {"a", "b", "c"})
+                goals().addSubGoal(id, QStringLiteral("step %1%2").arg(i).arg(QLatin1String(step)), SubGoalOrigin::manual);
+        }
+        delete root;
+        root = nullptr;
+        FocusGoalsSheetModel& model = makeSheet();
+        ASSERT_TRUE(show("qrc:/Vesk/Ui/FocusGoals/FocusGoalsSheet.qml", &model, QSize(680, 520)));
+        test::settle(window);
+        QQuickItem* list = test::visibleNamed(window, QStringLiteral("goalsList"));
+        ASSERT_TRUE(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        test::settle(window);
+        QQuickItem* control = nullptr;
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (item->objectName() == QLatin1String(c.control)
+                && (!control || item->mapToScene(QPointF()).y() > control->mapToScene(QPointF()).y()))
+                control = item;
+        }
+        ASSERT_TRUE(control);
+        const QPointF at = test::sceneCentre(*control);
+        const std::map<QString, qreal> before = places();
+        ASSERT_TRUE(before.count(c.gone.constLast()));
+        inputTime += 10000;
+        qt_handleMouseEvent(&window, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                            QEvent::MouseButtonPress, Qt::NoModifier, inputTime);
+        qt_handleMouseEvent(&window, at, window.mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                            QEvent::MouseButtonRelease, Qt::NoModifier, inputTime + 10);
+        test::settle(window);
+        // What the removal queued has run.
+        test::settle(window);
+        std::map<QString, qreal> expected = before;
+        for (const QString& text : c.gone)
+            expected.erase(text);
+        std::map<QString, qreal> after = places();
+        // Only what was shown before is compared: a step's texts past the window's edge may come in.
+        for (auto it = after.begin(); it != after.end();)
+            it = expected.count(it->first) ? std::next(it) : after.erase(it);
+        EXPECT_EQ(after, expected);
+        for (const char* name : {"deleteGoal", "removeStep"})
+            EXPECT_FALSE(test::namedItemUnder(window, QString::fromLatin1(name), at)) << test::namesUnder(window, at).toStdString();
+        EXPECT_EQ(qmlWarnings.join(u'\n').toStdString(), "");
     }
 }
 

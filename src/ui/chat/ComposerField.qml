@@ -29,7 +29,10 @@ ScrollView {
         hintHeight = hint.implicitHeight
         VeskLayouts.remeasure(field)
     }
-    Component.onCompleted: Qt.callLater(() => takeHintHeight())
+    // A timer of the box's own, which goes with it: a call left queued outlived a box whose
+    // row was removed, and failed on it.
+    readonly property Timer hintTimer: Timer { interval: 0; onTriggered: field.takeHintHeight() }
+    Component.onCompleted: hintTimer.restart()
     implicitHeight: Math.min(Math.max(edit.contentHeight, metrics.height, hinting ? hintHeight : 0), 6 * metrics.height)
                     + edit.topPadding + edit.bottomPadding
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
@@ -62,7 +65,7 @@ ScrollView {
             font: edit.font
             color: VeskTheme.textMuted
             wrapMode: Text.Wrap
-            onImplicitHeightChanged: Qt.callLater(() => field.takeHintHeight())
+            onImplicitHeightChanged: field.hintTimer.restart()
         }
         onTextChanged: field.edited(text)
         Keys.onPressed: (event) => {

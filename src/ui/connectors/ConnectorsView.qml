@@ -229,8 +229,10 @@ Rectangle {
             text: page.model.agentLaunchError
             wrapMode: Text.Wrap
         }
+        // Each button closes the dialog: the page under it comes under the pointer.
         footer: DialogButtonBox {
             Button {
+                DoubleClick.actsOnce: true
                 text: L10n.string("好")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

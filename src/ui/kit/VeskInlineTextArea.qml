@@ -28,8 +28,8 @@ ScrollView {
     // one line, the width a layout first lays it out at, takes the hint's height a turn of the
     // event loop after the hint's lines change, and then has the layouts around it measure their
     // rows afresh, which also mends one a change during its making left holding old heights. (Each
-    // box queues a call of its own: Qt.callLater runs one function once however many boxes asked
-    // for it.)
+    // box waits on a timer of its own, which goes with it: a call left queued for later outlived a
+    // box whose row was removed, and failed on it.)
     implicitWidth: Math.max(edit.implicitWidth, hinting ? Math.ceil(hint.implicitWidth) + edit.leftPadding + edit.rightPadding : 0)
     property real hintHeight: 0
     function takeHintHeight() {
@@ -38,7 +38,8 @@ ScrollView {
         hintHeight = hint.implicitHeight
         VeskLayouts.remeasure(area)
     }
-    Component.onCompleted: Qt.callLater(() => takeHintHeight())
+    readonly property Timer hintTimer: Timer { interval: 0; onTriggered: area.takeHintHeight() }
+    Component.onCompleted: hintTimer.restart()
     implicitHeight: Math.min(Math.max(edit.contentHeight, minimumLines * lineHeight, hinting ? hintHeight : 0),
                              maximumLines * lineHeight)
                     + edit.topPadding + edit.bottomPadding
@@ -76,7 +77,7 @@ ScrollView {
             font: edit.font
             color: VeskTheme.textMuted
             wrapMode: Text.Wrap
-            onImplicitHeightChanged: Qt.callLater(() => area.takeHintHeight())
+            onImplicitHeightChanged: area.hintTimer.restart()
         }
         onTextChanged: if (activeFocus) area.edited(text)
         KeyNavigation.priority: KeyNavigation.BeforeItem

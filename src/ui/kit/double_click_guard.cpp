@@ -8,9 +8,41 @@
 #include <QQuickWindow>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk {
+
+namespace {
+
+QPointF contentPosition(const QQuickItem* flickable)
+{
+    return {flickable->property("contentX").toReal(), flickable->property("contentY").toReal()};
+}
+
+// The item a press of `button` at the scene point `at` goes to first, as the window picks it: the
+// topmost visible, enabled one under it that takes that button, inside every clip around it.
+const QQuickItem* itemTaking(const QQuickItem* item, QPointF at, Qt::MouseButton button)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return nullptr;
+    const QPointF local = item->mapFromScene(at);
+    if (item->clip() && !item->contains(local))
+        return nullptr;
+    // A web view's own items come from a library built apart: the walk stops at the view.
+    if (!item->inherits("QQuickWebEngineView")) {
+        QList<QQuickItem*> children = item->childItems();
+        std::stable_sort(children.begin(), children.end(),
+                         [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+        for (auto child = children.crbegin(); child != children.crend(); ++child) {
+            if (const QQuickItem* taker = itemTaking(*child, at, button))
+                return taker;
+        }
+    }
+    return (item->acceptedMouseButtons() & button) && item->contains(local) ? item : nullptr;
+}
+
+} // namespace
 
 DoubleClickAttached::DoubleClickAttached(QObject* parent)
     : QObject(parent)
@@ -54,6 +86,12 @@ DoubleClickGuard::~DoubleClickGuard()
 bool DoubleClickGuard::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Wheel) {
+        // The user moved the view: what lies under the pointer now is theirs to click.
+        if (click_.window && watched == click_.window)
+            click_.views.clear();
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick
         && type != QEvent::MouseMove)
         return false;
@@ -69,11 +107,33 @@ bool DoubleClickGuard::eventFilter(QObject* watched, QEvent* event)
 
 bool DoubleClickGuard::windowEvent(QQuickWindow* window, QMouseEvent* event)
 {
+    if (event == passing_)
+        return false;
+    if (waitsForLayout(window) || (waitingWindow_ == window && !waiting_.empty())) {
+        // Kept in their order behind any that wait already, and delivered once the window has laid out.
+        if (waitingWindow_ != window)
+            waiting_.clear();
+        waitingWindow_ = window;
+        waiting_.emplace_back(event->clone());
+        window->update();
+        event->accept();
+        return true;
+    }
+    return holdsBack(window, event);
+}
+
+bool DoubleClickGuard::holdsBack(QQuickWindow* window, QMouseEvent* event)
+{
     if (holding_ && holding_ == window) {
         if (event->type() == QEvent::MouseButtonRelease && event->buttons() == Qt::NoButton)
             holding_ = nullptr;
         event->accept();
         return true;
+    }
+    if (event->type() == QEvent::MouseMove && click_.window == window && !click_.views.empty()) {
+        const QPointF moved = event->globalPosition() - click_.global;
+        if (std::abs(moved.x()) > 1 || std::abs(moved.y()) > 1)
+            click_.views.clear();
     }
     if (event->type() != QEvent::MouseButtonPress)
         return false;
@@ -81,6 +141,11 @@ bool DoubleClickGuard::windowEvent(QQuickWindow* window, QMouseEvent* event)
         // A third click as quick as the second is measured from the second, as the desktop does.
         actedOn_.timestamp = event->timestamp();
         actedOn_.global = event->globalPosition();
+        holding_ = window;
+        event->accept();
+        return true;
+    }
+    if (cameUnderStillPointer(window, event)) {
         holding_ = window;
         event->accept();
         return true;
@@ -97,6 +162,70 @@ void DoubleClickGuard::itemReleased(QQuickItem* item, const QMouseEvent* event)
         || !DoubleClick::actsOnce(item) || !item->contains(item->mapFromScene(event->scenePosition())))
         return;
     actedOn_ = lastPress_;
+    QQuickWindow* window = lastPress_.window;
+    click_ = {window, event->globalPosition(), !window->isExposed(), {}};
+    for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem()) {
+        if (parent->inherits("QQuickFlickable"))
+            click_.views.push_back({parent, contentPosition(parent)});
+    }
+    // The click's handler runs after this; the window's next polish and frame come after it.
+    connect(window, &QQuickWindow::afterAnimating, this, &DoubleClickGuard::windowLaidOut, Qt::UniqueConnection);
+    window->update();
+}
+
+void DoubleClickGuard::windowLaidOut()
+{
+    auto* window = qobject_cast<QQuickWindow*>(sender());
+    if (!window || click_.window != window || click_.laidOut)
+        return;
+    click_.laidOut = true;
+    // After the frame, not inside it: what the events do may change the scene.
+    if (waitingWindow_ == window && !waiting_.empty())
+        QMetaObject::invokeMethod(this, &DoubleClickGuard::deliverWaiting, Qt::QueuedConnection);
+}
+
+void DoubleClickGuard::deliverWaiting()
+{
+    const QPointer<QQuickWindow> window = waitingWindow_;
+    while (window && !waiting_.empty() && !waitsForLayout(window)) {
+        const std::unique_ptr<QMouseEvent> event = std::move(waiting_.front());
+        waiting_.erase(waiting_.begin());
+        if (holdsBack(window, event.get()))
+            continue;
+        passing_ = event.get();
+        QCoreApplication::sendEvent(window, event.get());
+        passing_ = nullptr;
+    }
+    if (!window)
+        waiting_.clear();
+}
+
+bool DoubleClickGuard::waitsForLayout(const QQuickWindow* window) const
+{
+    return click_.window && click_.window == window && !click_.laidOut && window->isExposed();
+}
+
+bool DoubleClickGuard::cameUnderStillPointer(const QQuickWindow* window, const QMouseEvent* event) const
+{
+    if (!click_.window || click_.window != window || click_.views.empty())
+        return false;
+    const QPointF moved = event->globalPosition() - click_.global;
+    if (std::abs(moved.x()) > 1 || std::abs(moved.y()) > 1)
+        return false;
+    const bool viewMoved = std::any_of(click_.views.begin(), click_.views.end(), [](const View& view) {
+        if (!view.flickable)
+            return false;
+        const QPointF now = contentPosition(view.flickable);
+        return std::abs(now.x() - view.content.x()) >= 0.5 || std::abs(now.y() - view.content.y()) >= 0.5;
+    });
+    if (!viewMoved)
+        return false;
+    const QQuickItem* taker = itemTaking(window->contentItem(), event->scenePosition(), event->button());
+    for (const QQuickItem* item = taker; item; item = item->parentItem()) {
+        if (DoubleClick::actsOnce(item))
+            return true;
+    }
+    return false;
 }
 
 bool DoubleClickGuard::isSecondClickOf(const Press& first, const QQuickWindow* window, const QMouseEvent* event)

@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+#include <vector>
+
 class QMouseEvent;
 class QQuickItem;
 class QQuickWindow;
@@ -54,6 +57,14 @@ public:
 // double-click event, its moves, its release). A third quick click is held back as the second was.
 // Times are the events' own timestamps, so a test drives it with the events it sends.
 //
+// After a click on such a control the window's rows are not where they will be until it lays out
+// again (a list made afresh lies at its top until then). So the window's next mouse events wait
+// until it has laid out since that click, and then reach what lies under them; a busy handler that
+// kept the window from drawing no longer sends the next click to a row in passing. And where the
+// click had a view around the control move its rows by itself (a list scrolled to its end that
+// loses its last row), a press at the same place over another control that acts once reaches
+// nothing until the pointer moves: that control came under the pointer, the user never aimed at it.
+//
 // Watches every object's events from the application (window events to hold a press back, item
 // events to see which control a click was for) while it lives: one for the application, made before
 // its first window; a test makes its own. Main thread.
@@ -74,17 +85,43 @@ private:
         QPointF global;
         int button = 0;
     };
+    // A view around a clicked control and where its content lay at the click.
+    struct View {
+        QPointer<QQuickItem> flickable;
+        QPointF content;
+    };
+    // The last click on a control that acts once, in `window`; its window is null when there is none.
+    struct Click {
+        QPointer<QQuickWindow> window;
+        QPointF global;
+        // The window has laid out since.
+        bool laidOut = true;
+        // The views around the control; emptied once the pointer moves away.
+        std::vector<View> views;
+    };
 
     bool windowEvent(QQuickWindow* window, QMouseEvent* event);
+    // Whether `event`, in its turn, reaches no item.
+    bool holdsBack(QQuickWindow* window, QMouseEvent* event);
     void itemReleased(QQuickItem* item, const QMouseEvent* event);
+    void windowLaidOut();
+    void deliverWaiting();
+    bool waitsForLayout(const QQuickWindow* window) const;
+    bool cameUnderStillPointer(const QQuickWindow* window, const QMouseEvent* event) const;
     static bool isSecondClickOf(const Press& first, const QQuickWindow* window, const QMouseEvent* event);
 
     // The last press that reached its window's items.
     Press lastPress_;
     // The press of the last click on a control that acts once; its window is null when there is none.
     Press actedOn_;
+    Click click_;
     // The window whose press is being held back, until its buttons are all up.
     QPointer<QQuickWindow> holding_;
+    // The mouse events of `waitingWindow_` that came before it laid out after a click, oldest first.
+    std::vector<std::unique_ptr<QMouseEvent>> waiting_;
+    QPointer<QQuickWindow> waitingWindow_;
+    // The waiting event being delivered now, which the filter lets through.
+    const QEvent* passing_ = nullptr;
 };
 
 } // namespace vesk

@@ -45,7 +45,10 @@ ColumnLayout {
                     hintHeight = hint.implicitHeight
                     VeskLayouts.remeasure(fieldBox)
                 }
-                Component.onCompleted: Qt.callLater(() => takeHintHeight())
+                // A timer of the box's own, which goes with it: a call left queued outlived a box whose
+                // row was removed, and failed on it.
+                readonly property Timer hintTimer: Timer { interval: 0; onTriggered: fieldBox.takeHintHeight() }
+                Component.onCompleted: hintTimer.restart()
                 Layout.preferredHeight: Math.min(Math.max(field.contentHeight, 2 * metrics.height,
                                                           hinting ? hintHeight : 0), 5 * metrics.height)
                                         + field.topPadding + field.bottomPadding
@@ -79,7 +82,7 @@ ColumnLayout {
                         font: field.font
                         color: VeskTheme.textMuted
                         wrapMode: Text.Wrap
-                        onImplicitHeightChanged: Qt.callLater(() => fieldBox.takeHintHeight())
+                        onImplicitHeightChanged: fieldBox.hintTimer.restart()
                     }
                     text: starter.model.conversationInput
                     onTextChanged: starter.model.conversationInput = text

@@ -645,12 +645,15 @@ Rectangle {
             wrapMode: Text.Wrap
             color: VeskTheme.textSecondary
         }
+        // Each button closes the dialog: the page under it comes under the pointer.
         footer: DialogButtonBox {
             Button {
+                DoubleClick.actsOnce: true
                 text: L10n.string("取消")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
+                DoubleClick.actsOnce: true
                 objectName: "confirmClear"
                 text: L10n.string("清空")
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
