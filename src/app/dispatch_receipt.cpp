@@ -3,6 +3,7 @@
 #include "core/conversation/conversation_draft_task.h"
 #include "core/dispatch/agent_discovery_service.h"
 #include "core/execution/agent_discovery.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/dispatch_verification_copy.h"
 
@@ -27,12 +28,9 @@ QString dispatchReceiptLine(const ConversationDraftTask& draft, const QString& r
     discovery.refresh();
     if (const std::optional<AgentTarget> target = resolveAgentTarget(draft.agentName, discovery.installedTargets())) {
         const std::optional<QString> note = run->events().isEmpty() ? std::nullopt : run->events().last().note;
-        // Pasting by hand is the fallback when a delivery step failed anywhere before the submit. A
-        // deep link puts the prompt into the tool's composer itself: without the permission only
-        // the submit is left to the user (the prompt is in the composer, not waiting to be pasted).
-        const bool clipboardFallback = status == AgentExecutionStatus::awaitingUser && run->failureStage
-                                       && *run->failureStage != AgentDispatchStage::submit
-                                       && descriptor(run->target()).dispatchChannel != AgentDispatchChannel::deepLink;
+        // Pasting by hand is the fallback when a delivery step failed before anything reached the
+        // composer; a deep link or a failed submit leaves the prompt in it (only Return is left).
+        const bool clipboardFallback = AgentExecutionRunState::of(*run).awaitingPaste;
         if (const std::optional<QString> line =
                 DispatchVerificationCopy::dispatchReceipt(draft.title, *target, status, note, clipboardFallback))
             return *line;

@@ -58,8 +58,25 @@ public:
     virtual std::optional<QString> applicationPath(const QString& bundleIdentifier) = 0;
     // Which application would open the URL; empty when none would.
     virtual std::optional<QString> applicationForUrl(const QUrl& url) = 0;
-    // Starts the application; returns its process id, or empty on failure.
+    // Starts the application; returns its process id, or empty on failure. A second copy when one
+    // runs already: what opens an application for the user goes through openApplication.
     virtual std::optional<qint64> launchApplication(const QString& bundleIdentifier, const LaunchOptions& options) = 0;
+    // Opens the application as the desktop's launcher does: a copy that runs already is brought
+    // forward (unless `options.activate` is false) and its process id returned, so the user never
+    // finds two windows of a tool that was asked for twice; only an application that does not run is
+    // started. With arguments (a document, a link to hand it) it is started all the same: its own
+    // start passes them on to a running copy. Empty on failure.
+    std::optional<qint64> openApplication(const QString& bundleIdentifier, const LaunchOptions& options)
+    {
+        if (options.arguments.isEmpty()) {
+            if (const std::optional<ApplicationInfo> running = runningCopy(bundleIdentifier)) {
+                if (options.activate)
+                    activate(running->pid);
+                return running->pid;
+            }
+        }
+        return launchApplication(bundleIdentifier, options);
+    }
     virtual QList<ApplicationInfo> runningApplications() = 0;
     // Brings the application's windows forward.
     virtual bool activate(qint64 pid) = 0;
@@ -70,6 +87,20 @@ public:
     virtual QCoro::Task<bool> revealAwaitingHandler(QString path) { co_return reveal(path); }
     // Every installed application, as the lookups and launches above see them at this moment.
     virtual QList<InstalledApplication> installedApplications() { return {}; }
+
+private:
+    // The running application with this identifier, or one installed at the same place (a
+    // well-known application is listed under another desktop's name for it).
+    std::optional<ApplicationInfo> runningCopy(const QString& bundleIdentifier)
+    {
+        const std::optional<QString> installed = applicationPath(bundleIdentifier);
+        for (const ApplicationInfo& app : runningApplications()) {
+            if (app.bundleIdentifier == bundleIdentifier
+                || (installed && !app.bundleIdentifier.isEmpty() && applicationPath(app.bundleIdentifier) == installed))
+                return app;
+        }
+        return std::nullopt;
+    }
 
 signals:
     void applicationLaunched(const vesk::ApplicationInfo& application);

@@ -164,6 +164,57 @@ TEST(WorkItemDeliveryTest, TheRunsSubmissionStaysOpenUntilTheSubmitterAnswers)
     }
 }
 
+// A hand-off left on the clipboard keeps the run's statuses (what recovery reads) and reads as
+// what it was: the tool opened, the prompt waiting for the user's paste. Against a fill that left
+// the prompt in the composer for Return.
+TEST(WorkItemDeliveryTest, AHandOffLeftOnTheClipboardReadsAsOpenedAndWaitingForThePaste)
+{
+    struct Case {
+        const char* name;
+        AgentTarget target;
+        std::optional<AgentComposerFillOutcome> fill;
+        bool submitted;
+        const char* delivered;  // the word for the move to delivered
+        const char* waiting;    // the word for the run now
+        bool awaitingPaste;
+    };
+    const Case cases[] = {
+        {"no composer", AgentTarget::qoder,
+         AgentComposerFillOutcome::fallback(QStringLiteral("等不到 Qoder 的输入框"), Stage::findComposer,
+                                            QStringLiteral("composerNotFound")),
+         false, "已打开", "待你粘贴", true},
+        {"no permission", AgentTarget::qoder,
+         AgentComposerFillOutcome::fallback(QStringLiteral("Vesk 还没有辅助功能权限"), Stage::accessibilityCheck,
+                                            QStringLiteral("permissionDenied")),
+         false, "已打开", "待你粘贴", true},
+        {"CodePilot without a session", AgentTarget::codePilot, std::nullopt, false, "已打开", "待你粘贴", true},
+        {"filled, left for Return", AgentTarget::qoder, AgentComposerFillOutcome::filled(), false, "已提交", "已填入", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryHarness h;
+        if (c.fill)
+            h.fillOutcome = *c.fill;
+        if (!c.submitted)
+            h.submitOutcome = AgentAutoSubmitOutcome::fallback(QStringLiteral("自动提交没按下去"));
+        const QString id = h.newRun(c.target);
+        h.transmit(id, c.target);
+        ASSERT_EQ(h.handoffs, 1);
+        const AgentExecutionRun run = h.run(id);
+        EXPECT_EQ(h.statuses(id).mid(1), (QList<S>{S::awaitingConfirmation, S::openingTool, S::delivered, S::awaitingUser}));
+        EXPECT_EQ(run.submitPhase, AgentSubmitPhase::fallback);
+        const QStringList labels = AgentExecutionRunState::eventLabels(run);
+        const auto delivered = std::find_if(run.events().cbegin(), run.events().cend(),
+                                            [](const AgentExecutionEvent& e) { return e.status == S::delivered; });
+        ASSERT_NE(delivered, run.events().cend());
+        EXPECT_EQ(labels.at(delivered - run.events().cbegin()), QString::fromUtf8(c.delivered));
+        EXPECT_EQ(labels.constLast(), QString::fromUtf8(c.waiting));
+        const AgentExecutionRunState state = AgentExecutionRunState::of(run);
+        EXPECT_EQ(state.awaitingPaste, c.awaitingPaste);
+        EXPECT_EQ(state.label, QString::fromUtf8(c.waiting));
+    }
+}
+
 // The notices are shown in the running language; the run keeps its notes in the stored Chinese.
 TEST(WorkItemDeliveryTest, NoticesFollowTheRunningLanguage)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vesk {
 namespace {
 
@@ -19,13 +21,12 @@ struct Step {
     const char* code = nullptr;
 };
 
-AgentExecutionRun record(const QList<Step>& steps)
+AgentExecutionRun record(const QList<Step>& steps, AgentTarget target = AgentTarget::qoderWork)
 {
     AgentExecutionPackage package;
     package.taskID = QStringLiteral("task");
     package.setRenderedPrompt(QStringLiteral("# 任务"));
-    AgentExecutionRun run(QStringLiteral("RUN"), QStringLiteral("task"), AgentTarget::qoderWork, std::nullopt, std::nullopt,
-                          package, t0);
+    AgentExecutionRun run(QStringLiteral("RUN"), QStringLiteral("task"), target, std::nullopt, std::nullopt, package, t0);
     int minute = 0;
     for (const Step& step : steps) {
         const std::optional<QString> code = step.code ? std::optional(QString::fromLatin1(step.code)) : std::nullopt;
@@ -117,6 +118,64 @@ TEST(AgentExecutionRunState, LabelIsTheStepWhileUnderWayAndTheBucketOnceSettled)
         EXPECT_EQ(state.displayState, c.displayState);
         EXPECT_EQ(state.label, QString::fromUtf8(c.label));
         EXPECT_EQ(state.icon, QString::fromLatin1(c.icon));
+    }
+}
+
+// A hand-off that fell back to the clipboard keeps the statuses recovery reads (delivered, then
+// awaitingUser), but reads as what happened: the tool opened, the prompt waiting on the clipboard
+// for the user's paste; never "已提交" or "已填入". After a deep link or a failed submit the prompt
+// is in the composer, and those words stay.
+TEST(AgentExecutionRunState, AClipboardHandOffReadsAsOpenedAndWaitingForThePaste)
+{
+    const QList<Step> opening{{S::awaitingConfirmation}, {S::openingTool}, {S::delivered}};
+    const auto then = [&](QList<Step> rest) { return opening + rest; };
+    struct Case {
+        const char* name;
+        AgentTarget target;
+        QList<Step> steps;
+        int notices;  // lines the path wrote while waiting (its notice, the monitor's)
+        QList<const char*> labels;  // from the delivery on
+        bool awaitingPaste;
+        const char* label;
+    };
+    const QList<Case> cases{
+        {"the fill found no composer", AgentTarget::qoder, then({{S::awaitingUser, Stage::findComposer, "composerNotFound"}}),
+         1, {"已打开", "待你粘贴", "待你粘贴"}, true, "待你粘贴"},
+        {"the fill had no permission", AgentTarget::qoder,
+         then({{S::awaitingUser, Stage::accessibilityCheck, "permissionDenied"}}), 0, {"已打开", "待你粘贴"}, true, "待你粘贴"},
+        {"CodePilot without a session", AgentTarget::codePilot, then({{S::awaitingUser, Stage::paste, "clipboardFallback"}}), 0,
+         {"已打开", "待你粘贴"}, true, "待你粘贴"},
+        {"pasted, and the tool ran", AgentTarget::qoder,
+         then({{S::awaitingUser, Stage::findComposer, "composerNotFound"}, {S::running}}), 0, {"已打开", "待你粘贴", "执行中"},
+         false, "执行中"},
+        {"stopped while waiting for the paste", AgentTarget::qoder,
+         then({{S::awaitingUser, Stage::findComposer, "composerNotFound"}, {S::cancelled}}), 0,
+         {"已打开", "待你粘贴", "已取消"}, false, "已取消"},
+        {"filled, the submit gave way", AgentTarget::qoder, then({{S::awaitingUser, Stage::submit, "submitKeyFailed"}}), 1,
+         {"已提交", "已填入", "已填入"}, false, "已填入"},
+        {"a link without the permission", AgentTarget::qoderWork,
+         then({{S::awaitingUser, Stage::accessibilityCheck, "permissionDenied"}}), 0, {"已提交", "已填入"}, false, "已填入"},
+        {"filled and submitted", AgentTarget::qoder, opening, 0, {"已提交"}, false, "已提交"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentExecutionRun run = record(c.steps, c.target);
+        for (int i = 0; i < c.notices; ++i)
+            run.appendEvidence(E::adapter, QStringLiteral("正文在剪贴板里"), std::nullopt, std::nullopt, t0.addSecs(3600));
+        QStringList expected;
+        for (const char* label : c.labels)
+            expected.append(QString::fromUtf8(label));
+        const QStringList labels = AgentExecutionRunState::eventLabels(run);
+        ASSERT_EQ(labels.size(), run.events().size());
+        const auto delivered = std::find_if(run.events().cbegin(), run.events().cend(),
+                                            [](const AgentExecutionEvent& e) { return e.status == S::delivered; });
+        EXPECT_EQ(labels.mid(delivered - run.events().cbegin()), expected);
+        const AgentExecutionRunState state = AgentExecutionRunState::of(run);
+        EXPECT_EQ(state.awaitingPaste, c.awaitingPaste);
+        EXPECT_EQ(state.statusLabel, QString::fromUtf8(c.label));
+        if (!state.settled) {
+            EXPECT_EQ(state.label, state.statusLabel);
+        }
     }
 }
 

@@ -331,6 +331,42 @@ TEST_F(RunViewsTest, ADeliveredLinkStandsAtDeliveredAndCountsWhenStopped)
     EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 2);
 }
 
+// A fill that found no composer put the prompt on the clipboard and opened the tool: the live
+// view says the tool was opened and waits for the paste at "送达", never "已提交" or "已填入" with
+// the bar past delivery; the run keeps its statuses.
+TEST_F(RunViewsTest, AHandOffLeftOnTheClipboardReadsAsOpenedAndWaitingForThePaste)
+{
+    const QString id = addRun(QStringLiteral("06"), AgentTarget::qoder, {S::openingTool});
+    const auto event = [&](S status, const char* note, std::optional<AgentDispatchStage> stage = std::nullopt,
+                           std::optional<QString> code = std::nullopt) {
+        store.transition(id, status, AgentExecutionEvidenceSource::adapter, QString::fromUtf8(note), stage, code, clock.now());
+    };
+    store.recordFailure(id, AgentDispatchStage::findComposer, QStringLiteral("composerNotFound"), clock.now());
+    store.markSubmitPhase(id, AgentSubmitPhase::fallback);
+    event(S::delivered, "应用已打开，任务正文已复制到剪贴板");
+    event(S::awaitingUser, "等待你在Qoder中粘贴并提交（等不到 Qoder 的输入框）", AgentDispatchStage::findComposer,
+          QStringLiteral("composerNotFound"));
+    store.recordEvidence(id, AgentExecutionEvidenceSource::adapter,
+                         QStringLiteral("自动填入没走通（等不到 Qoder 的输入框）：已打开 Qoder，正文在剪贴板里，Ctrl+V 粘贴后回车提交"),
+                         std::nullopt, std::nullopt, clock.now());
+    ExecutionInProgressModel live(store, control, nullptr);
+    live.setRunId(id);
+    EXPECT_EQ(texts(live.events(), "status").mid(0, 4),
+              (QStringList{QStringLiteral("待你粘贴"), QStringLiteral("待你粘贴"), QStringLiteral("已打开"), QStringLiteral("正在打开")}));
+    EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 2);
+    EXPECT_EQ(store.run(id)->status(), S::awaitingUser);
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    EXPECT_EQ(texts(live.events(), "status").mid(1, 2), (QStringList{QStringLiteral("Waiting for you to paste"), QStringLiteral("Opened")}));
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+
+    // Once the user pasted and the tool runs, the bar moves on; the log keeps what each step was.
+    event(S::running, "目标工具执行中");
+    EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 3);
+    EXPECT_EQ(texts(live.events(), "status").mid(0, 4),
+              (QStringList{QStringLiteral("执行中"), QStringLiteral("待你粘贴"), QStringLiteral("待你粘贴"), QStringLiteral("已打开")}));
+}
+
 TEST(RunViewsTables, FailureReasonsComeInOrderOnceEach)
 {
     ManualClock clock{kViewsStart};

@@ -17,6 +17,7 @@
 #include "plan_ui/plan_ui_fixture.h"
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
+#include "ui/kit/theme_colors.h"
 #include "ui/plan/agent_execution_panel_model.h"
 #include "ui/plan/decomposition_model.h"
 
@@ -469,6 +470,46 @@ TEST_F(PlanDispatchTest, AHandOffsProgressLineGivesWayToTheRunsOutcome)
     runs.store.transition(again, Status::cancelled, AgentExecutionEvidenceSource::userAction, {}, {}, {}, runs.clock.now());
     ASSERT_TRUE(model->dispatchNotice());
     EXPECT_EQ(model->dispatchNotice()->text, QStringLiteral("等不到 Qoder 的输入框"));
+}
+
+// A fill that found no composer left the prompt on the clipboard and opened the tool: the item's
+// notice tells it as the warning it is (neither the success green nor a failure), drawn so on the
+// open card and over the day, and the card's run reads as waiting for the paste, not "已填入".
+TEST_F(PlanDispatchTest, AHandOffLeftOnTheClipboardIsAWarningAndWaitsForThePaste)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    runs.fillOutcome = AgentComposerFillOutcome::fallback(u("等不到 Qoder 的输入框"), AgentDispatchStage::findComposer,
+                                                          u("composerNotFound"));
+    dispatchAndSettle(QStringLiteral("a"));
+    const QString id = previewRun();
+    dispatch().send();
+    ASSERT_TRUE(spinUntil([&] {
+        return model->dispatchNotice() && model->dispatchNotice()->text.startsWith(u("自动填入没走通（"));
+    })) << (model->dispatchNotice() ? model->dispatchNotice()->text.toStdString() : std::string());
+    EXPECT_FALSE(model->dispatchNoticeIsError());
+    EXPECT_TRUE(model->dispatchNoticeIsWarning());
+    EXPECT_EQ(runs.run(id).status(), Status::awaitingUser) << "the run keeps its status";
+    EXPECT_EQ(dispatch().historyBanner(QStringLiteral("a")).value(QStringLiteral("title")).toString(), u("Qoder · 待你粘贴"));
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    QString error;
+    std::unique_ptr<QQuickItem> root = showPlanHome(engine, window, QSize(1280 - 245, 950), error);
+    ASSERT_TRUE(root) << error.toStdString();
+    router.navigate(NavigationRouter::Page::tasks);
+    router.switchTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+    model->dayList()->toggleExpanded(QStringLiteral("a"));
+    settle(window);
+    const QColor warning = ThemeColors().warning();
+    QQuickItem* onCard = visibleNamed(window, QStringLiteral("dispatchNoticeBanner"));
+    ASSERT_TRUE(onCard);
+    EXPECT_EQ(onCard->property("color").value<QColor>(), warning);
+    EXPECT_EQ(onCard->property("glyph").toString(), QStringLiteral("exclamationmark.triangle.fill"));
+    QQuickItem* overTheDay = visibleNamed(window, QStringLiteral("dispatchNotice"));
+    ASSERT_TRUE(overTheDay);
+    EXPECT_EQ(overTheDay->property("tone").value<QColor>(), warning);
+    root.reset();
 }
 
 TEST_F(PlanDispatchTest, TheBannerOffersTheActionsOfItsRunsStateOnly)

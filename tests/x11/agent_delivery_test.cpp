@@ -5,6 +5,7 @@
 #include "core/delivery/external_application_launcher.h"
 #include "core/dispatch/agent_dispatcher.h"
 #include "core/dispatch/work_item_action_coordinator.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/identity/task_merge_ledger.h"
 #include "platform/clipboard.h"
@@ -311,6 +312,100 @@ TEST_F(AgentDeliveryDesktopTest, ConfirmedDraftsReachTheToolOneAfterAnother)
     EXPECT_FALSE(printed.mid(0, first).join("\n").contains(QStringLiteral("整理会议纪要")));
     // The submit watchdogs run out while the store still exists.
     clock.advance(std::chrono::seconds(31));
+}
+
+// A Qoder whose window holds no composer: the fill starts it from its entry, finds nothing to fill
+// and the delivery falls back to the clipboard, which brings that same window forward: one start
+// of the tool, never a second window beside it with the text only on the clipboard. The run keeps
+// the statuses recovery reads and reads as the tool opened and waiting for the paste.
+TEST_F(AgentDeliveryDesktopTest, AFillThatFindsNoComposerOpensTheToolOnce)
+{
+    // The entry's program now counts its starts and shows the plain test window.
+    const QString plain = folder.filePath("plain.sh");
+    ASSERT_TRUE(test::writeTestWindowScript(plain, QStringLiteral("--title Qoder \"$@\""), fifo, out, true));
+    const QString starts = folder.filePath("starts.txt");
+    {
+        QFile script(folder.filePath("composer.sh"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\nexec '%2' \"$@\"\n").arg(starts, plain).toUtf8());
+    }
+    const auto startCount = [&] {
+        QFile file(starts);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+
+    ManualClock clock;  // the store's times; nothing here waits on it
+    const auto ledger = std::make_shared<TaskMergeLedger>(folder.filePath("ledger.json"));
+    AgentExecutionStore store(folder.filePath("runs"), clock, ledger);
+    AgentDiscoveryService::Environment environment;
+    environment.homeFolder = folder.filePath("home");
+    environment.configFolder = folder.filePath("home/.config");
+    environment.userApplicationFolder = folder.filePath("applications");
+    AgentDiscoveryService discovery(environment, &accessibility, workspace.get());
+    AgentDispatcher dispatcher({&discovery, workspace.get(), clipboard.get(), launcher.get(), &systemClock(), nullptr,
+                                environment.homeFolder});
+
+    DeliveryServices services;
+    services.executions = &store;
+    services.discovery = &discovery;
+    services.clock = &clock;
+    services.ledger = ledger;
+    services.accessibilityGranted = [] { return true; };
+    services.fillComposer = [this](QString prompt, AgentToolDescriptor tool) {
+        return AgentComposerFiller(bridge()).fillInPool(prompt, tool);
+    };
+    services.autoSubmit = [](QString, AgentTarget) -> QCoro::Task<AgentAutoSubmitOutcome> {
+        ADD_FAILURE() << "nothing was filled in to submit";
+        co_return AgentAutoSubmitOutcome::success();
+    };
+    services.openWithClipboard = [&dispatcher](QString prompt, AgentTarget target) {
+        return dispatcher.openWithClipboard(prompt, target);
+    };
+    services.requestMonitoring = [](const QString&) {};
+
+    const QString prompt = QStringLiteral("写周报");
+    const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    AgentExecutionPackage package;
+    package.taskID = QStringLiteral("task-1");
+    package.runID = runID;
+    package.setRenderedPrompt(prompt);
+    store.create(package.taskID, runID, AgentTarget::qoder, std::nullopt, std::nullopt, package, clock.now());
+    QStringList messages;
+    int handedOver = 0;
+    WorkItemActionCoordinator::transmit(
+        services, package.taskID, prompt, runID, AgentTarget::qoder, std::nullopt,
+        [&](const QString&, const QString& text, bool) { messages.append(text); }, [&] { ++handedOver; });
+    ASSERT_TRUE(spinUntil([&] { return handedOver > 0; }, std::chrono::seconds(90))) << lines().join(" | ").toStdString();
+
+    const auto run = store.run(runID);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->failureStage, std::optional(AgentDispatchStage::findComposer));
+    EXPECT_EQ(run->failureCode, QStringLiteral("composerNotFound"));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.constLast().startsWith(QStringLiteral("自动填入没走通（"))) << messages.constLast().toStdString();
+    EXPECT_EQ(startCount(), 1) << "the tool was started again";
+    qsizetype copies = 0;
+    for (const ApplicationInfo& app : workspace->runningApplications())
+        copies += app.bundleIdentifier == QLatin1String("com.qoder.app") ? 1 : 0;
+    EXPECT_EQ(copies, 1);
+    const auto front = windows->frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->bundleIdentifier, QStringLiteral("com.qoder.app")) << "the running copy is brought forward";
+    EXPECT_EQ(clipboard->last, prompt);
+
+    // What recovery reads stays; what the user reads is true.
+    EXPECT_EQ(run->status(), AgentExecutionStatus::awaitingUser);
+    EXPECT_EQ(run->submitPhase, AgentSubmitPhase::fallback);
+    const AgentExecutionRunState state = AgentExecutionRunState::of(*run);
+    EXPECT_TRUE(state.awaitingPaste);
+    EXPECT_EQ(state.label, QStringLiteral("待你粘贴"));
+    EXPECT_TRUE(AgentExecutionRunState::eventLabels(*run).contains(QStringLiteral("已打开")));
+
+    // Every copy started goes with the fixture's one quit and one for each copy more.
+    for (qsizetype extra = startCount(); extra > 1; --extra) {
+        const QByteArray quit = "quit\n";
+        ASSERT_EQ(::write(commands, quit.constData(), size_t(quit.size())), quit.size());
+    }
 }
 
 } // namespace agent_delivery_test

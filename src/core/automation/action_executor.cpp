@@ -303,7 +303,7 @@ ActionResult ActionExecutor::executeOpenApp(const Params& params, const StepCall
         return fail(said("无法解析应用程序路径，无法用 open -a 打开文件"));
     // The application's own launcher line, with the file for its file argument: an argument list,
     // no shell.
-    const auto pid = bridge_.desktop().workspace.launchApplication(
+    const auto pid = bridge_.desktop().workspace.openApplication(
         *application, ExternalApplicationLauncher::configuration(true, {path}));
     if (!pid)
         return fail(L10n::format(u("无法用 %@ 打开文件"), *application));

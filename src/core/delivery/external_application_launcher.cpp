@@ -129,7 +129,7 @@ QCoro::Task<ApplicationInfo> ExternalApplicationLauncher::openApplication(QStrin
     std::stop_source timeoutStop;
     Workspace* workspace = &workspace_;
     runInPoolThen(
-        waker.get(), pool_, [workspace, application, options] { return workspace->launchApplication(application, options); },
+        waker.get(), pool_, [workspace, application, options] { return workspace->openApplication(application, options); },
         [box, application, w = waker.get()](std::optional<qint64> pid) {
             if (box->settle(launcherAnswerOf(application, pid)))
                 w->wake();
@@ -180,7 +180,7 @@ ApplicationInfo ExternalApplicationLauncher::openApplicationAndWait(const QStrin
     const Workspace::LaunchOptions options = configuration(true, {});
     Workspace* workspace = &workspace_;
     pool_.start([workspace, application, options, box] {
-        box->settle(launcherAnswerOf(application, workspace->launchApplication(application, options)));
+        box->settle(launcherAnswerOf(application, workspace->openApplication(application, options)));
     });
     std::unique_lock lock(box->mutex);
     const bool answered = blockingClock_.waitFor(lock, box->settledCondition, [&] { return box->stored.has_value(); },

@@ -48,9 +48,11 @@ private:
     QByteArray what_;
 };
 
-// Starts another application (an agent tool, as a rule) through the workspace and waits until it
-// can be used. An application is launched once a top-level window of its process exists, frontmost
-// when the window system's frontmost application has its process id, and gone once its process is.
+// Opens another application (an agent tool, as a rule) through the workspace and waits until it
+// can be used; one that runs already is brought forward, never started a second time
+// (Workspace::openApplication). An application is launched once a top-level window of its process
+// exists, frontmost when the window system's frontmost application has its process id, and gone
+// once its process is.
 //
 // Each launch request settles once, under its own lock: with the workspace's answer, or with
 // timedOut when no answer came within launchTimeout. The workspace is asked on a thread of `pool`

@@ -8,7 +8,6 @@
 #include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/agent_tool_registry.h"
-#include "core/execution/dispatch_verification_copy.h"
 #include "ui/history/verification_card_text.h"
 
 namespace vesk {
@@ -146,7 +145,9 @@ QVariantMap ExecutionInProgressModel::overview() const
         {QStringLiteral("color"), statusColor(status)},
         {QStringLiteral("live"), live},
         {QStringLiteral("paused"), paused},
-        {QStringLiteral("stage"), stageIndex(status)},
+        // A hand-off left on the clipboard has not reached the tool: it stands at delivering,
+        // waiting for the user's paste.
+        {QStringLiteral("stage"), state.awaitingPaste ? stageIndex(LiveStatus::delivered) : stageIndex(status)},
         {QStringLiteral("cancellationNotice"), cancellationNotice},
     };
 }
@@ -164,15 +165,18 @@ QVariantList ExecutionInProgressModel::events() const
         return {};
     QVariantList rows;
     const QList<AgentExecutionEvent>& events = current->events();
-    for (auto it = events.crbegin(); it != events.crend(); ++it)
+    // A clipboard hand-off's steps read as what they were: opened, then waiting for the paste.
+    const QStringList labels = AgentExecutionRunState::eventLabels(*current);
+    for (qsizetype i = events.size() - 1; i >= 0; --i) {
+        const AgentExecutionEvent& event = events.at(i);
         rows.append(QVariantMap{
-            {QStringLiteral("time"), VeskDateFormatters::string(it->at, QStringLiteral("HH:mm:ss"))},
-            {QStringLiteral("status"),
-             L10n::string(DispatchVerificationCopy::executionStatusText(it->status, current->target()))},
-            {QStringLiteral("bracket"), bracketText(it->stage, it->code)},
+            {QStringLiteral("time"), VeskDateFormatters::string(event.at, QStringLiteral("HH:mm:ss"))},
+            {QStringLiteral("status"), L10n::string(labels.at(i))},
+            {QStringLiteral("bracket"), bracketText(event.stage, event.code)},
             // Vesk's own notes are kept in Chinese; what a tool streamed is shown as it came.
-            {QStringLiteral("note"), DeliveryReason::shown(it->note.value_or(QString()))},
+            {QStringLiteral("note"), DeliveryReason::shown(event.note.value_or(QString()))},
         });
+    }
     return rows;
 }
 

@@ -41,6 +41,8 @@ Rectangle {
                 objectName: "dispatchNotice"
                 width: parent.width
                 text: pane.model.dispatchNoticeText
+                isError: pane.model.dispatchNoticeIsError
+                isWarning: pane.model.dispatchNoticeIsWarning
                 dismissAction: function() { pane.model.dismissDispatchNotice() }
             }
             NoticeLine {

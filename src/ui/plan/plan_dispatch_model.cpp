@@ -7,6 +7,7 @@
 #include "core/connectors/product_telemetry.h"
 #include "core/delivery/agent_dispatch_stage_text.h"
 #include "core/episodes/agent_tool_memory_store.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/execution/agent_tool_recommender.h"
 #include "core/execution/dispatch_guard.h"
@@ -135,7 +136,14 @@ void PlanDispatchModel::track(const QString& event, const QMap<QString, QString>
 void PlanDispatchModel::notify(const QString& itemId, const QString& text, bool isError,
                                const std::optional<QString>& runId)
 {
-    home_.setDispatchNotice(PlanHomeModel::DispatchNotice{itemId, text, isError, isError ? std::nullopt : runId});
+    PlanHomeModel::DispatchNotice notice{itemId, text, isError, isError ? std::nullopt : runId};
+    // Told once the run stands where the path left it: waiting for the user after a step that gave
+    // way (the clipboard in place of the composer, Return not pressed) is no success.
+    if (const std::optional<AgentExecutionRun> followed = !isError && runId ? run(*runId) : std::nullopt) {
+        const AgentExecutionRunState state = AgentExecutionRunState::of(*followed);
+        notice.isWarning = state.status == Status::awaitingUser && state.stuckStage.has_value();
+    }
+    home_.setDispatchNotice(notice);
 }
 
 // A hand-off's progress line stands only while its run is under way: once the run has ended it
@@ -667,8 +675,8 @@ QVariantMap PlanDispatchModel::historyBanner(const QString& itemId) const
     map[QStringLiteral("runId")] = r.id();
     // Headed by the tool's own status; the user's verdict is the feedback line below.
     map[QStringLiteral("icon")] = systemImage(status);
-    map[QStringLiteral("title")] =
-        tool.displayName + QStringLiteral(" · ") + L10n::string(DispatchVerificationCopy::executionStatusText(status, r.target()));
+    // A hand-off left on the clipboard says so, not "已填入".
+    map[QStringLiteral("title")] = tool.displayName + QStringLiteral(" · ") + L10n::string(AgentExecutionRunState::of(r).statusLabel);
     map[QStringLiteral("timeText")] = r.updatedAt.toLocalTime().toString(QStringLiteral("M/d HH:mm"));
     map[QStringLiteral("prompt")] = r.executionPackage().renderedPrompt();
     map[QStringLiteral("runCountText")] =
