@@ -630,11 +630,11 @@ int main(int argc, char** argv)
                     for (const char* name : {"_NET_WM_PID", "WM_CLIENT_LEADER"}) {
                         const auto cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
                         if (xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, cookie, nullptr)) {
-                            xcb_delete_property(connection, xcb_window_t(tip->winId()), atom->atom);
+                            xcb_delete_property(connection, xcb_window_t(tip->windowHandle()->winId()), atom->atom);
                             std::free(atom);
                         }
                     }
-                    xcb_delete_property(connection, xcb_window_t(tip->winId()), XCB_ATOM_WM_CLASS);
+                    xcb_delete_property(connection, xcb_window_t(tip->windowHandle()->winId()), XCB_ATOM_WM_CLASS);
                 }
                 tip->repaint();
                 syncWithServer();
