@@ -182,7 +182,9 @@ public:
     // pop-up of its own application passes on the pop-up alone: the tree lists a menu under its
     // menu bar, not among the windows a hit test starts from. Throws operationTimedOut.
     struct PointerCover {
-        std::optional<WindowInfo> window;  // another application's window lying over the centre
+        // The window lying over the centre: another application's, or any where the element's own
+        // process cannot be told.
+        std::optional<WindowInfo> window;
         QString element;  // else the name of its own application's element there (may be empty)
     };
     std::optional<PointerCover> pointerCover(const AccessibleElementPtr& element, QPointF centre);

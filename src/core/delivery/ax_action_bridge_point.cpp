@@ -133,7 +133,10 @@ std::optional<AXActionBridge::PointerCover> AXActionBridge::pointerCover(const A
             // not among the windows the hit test starts from.
             if (at.topmost->attached && pressedWithPointer(element->role()))
                 return std::nullopt;
-            // Covered by one of its application's own elements: the deepest lying there.
+            // Where the element's own process cannot be told, the window there is all that is known
+            // to cover it; else one of its application's own elements does, the deepest lying there.
+            if (own <= 0)
+                return PointerCover{at.topmost, {}};
             const AccessibleElementPtr& over = path.back();
             return PointerCover{std::nullopt, over ? over->title() : QString()};
         });
