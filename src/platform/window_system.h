@@ -37,6 +37,13 @@ struct WindowInfo {
     // The owning application's identifier, as ApplicationInfo::bundleIdentifier gives it; empty
     // when the desktop does not name it.
     QString bundleIdentifier = {};
+    // The window belongs to another window of its application rather than standing on its own: a
+    // pop-up no window manager manages (a menu, a tool tip, a notice), a window typed as a tool
+    // tip or a menu, or one transient for another window. A control in it may act on whatever its
+    // application's other windows hold (a tip's "Send" sends the main window's draft). A window
+    // that names no process of its own is described as the application of the window it is
+    // transient for, else of its client leader (or a window sharing that leader).
+    bool attached = false;
 };
 
 // Frontmost application, window list and window facts. Calls are cheap queries; any thread.

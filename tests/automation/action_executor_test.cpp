@@ -395,6 +395,61 @@ TEST_F(ActionExecutorTest, AMenuIsClickedWhereItShowsAnythingElseIsPressed)
     }
 }
 
+// A control clicked with the pointer is clicked only where it lies uncovered at its centre: not
+// under another application's window there (a notice kept above), nor under another element of
+// its own application's window (a pane laid over it); the step fails naming what covers it.
+TEST_F(ActionExecutorTest, AControlClickedWithThePointerIsNotClickedWhereSomethingCoversIt)
+{
+    const struct {
+        const char* name;
+        bool otherWindow;  // a window of another application lies over the centre
+        bool overlay;      // an element of the chat's window lies over it
+        QString failure;   // empty: clicked
+    } cases[] = {
+        {"uncovered", false, false, {}},
+        {"under another application's window", true, false,
+         u("org.example.chat 里的「Save As」被 Notes 的窗口「Reminder」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")},
+        {"under its own window's pane", false, true,
+         u("org.example.chat 里的「Save As」被 org.example.chat 里的「Pane」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = node("AXButton", "Save As");
+        item->positionValue = QPoint(100, 40);
+        item->sizeValue = QSize(80, 20);
+        item->pressInsideCall = true;
+        item->process = chatPid;
+        window->positionValue = QPoint(0, 0);
+        window->sizeValue = QSize(400, 300);
+        window->childList = {item};
+        if (c.overlay) {
+            const auto pane = node("AXGroup", "Pane");
+            pane->positionValue = QPoint(50, 20);
+            pane->sizeValue = QSize(200, 100);
+            window->childList.prepend(pane);
+        }
+        windows.windowList = {WindowInfo{1, chatPid, QStringLiteral("Chat"), QStringLiteral("Chat"), QRect(0, 0, 400, 300)}};
+        if (c.otherWindow)
+            windows.windowList.prepend(WindowInfo{2, 900, QStringLiteral("Notes"), QStringLiteral("Reminder"), QRect(90, 30, 200, 100)});
+        input.actions.clear();
+        const ActionResult result = executor().executeAXClick({{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                                               {QStringLiteral("searchHint"), QStringLiteral("Save As")},
+                                                               {QStringLiteral("appName"), QStringLiteral("Chat")},
+                                                               {QStringLiteral("bundleId"), chat.bundleIdentifier}});
+        if (c.failure.isEmpty()) {
+            EXPECT_TRUE(result.success) << result.message.toStdString();
+            ASSERT_EQ(input.actions.size(), 1);
+            EXPECT_EQ(input.actions[0].position, QPointF(140, 50));
+        } else {
+            EXPECT_FALSE(result.success);
+            EXPECT_EQ(result.message.toStdString(), c.failure.toStdString());
+            EXPECT_TRUE(input.actions.isEmpty());
+        }
+        EXPECT_EQ(item->pressCount, 0);
+    }
+    windows.windowList.clear();
+}
+
 // An application that stops answering (a modal dialog run inside the press's call) is named as such
 // by the press that made it so, by the searches after it, and before a key would reach it: never as
 // a window that holds no such element.

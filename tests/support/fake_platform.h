@@ -193,6 +193,8 @@ public:
     }
     bool answering = true;  // false: its application has stopped answering any call
     bool answers() override { return answering; }
+    qint64 process = 0;  // the process serving it; 0: not told
+    qint64 processId() override { return process; }
     bool pressInsideCall = false;  // true: its toolkit runs a press inside the call (GTK's)
     bool pressRunsInsideCall() override { return pressInsideCall; }
 };

@@ -2003,6 +2003,121 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
     }
 }
 
+// Mail, a second chat application beside the chat, holds a draft in its window and shows a tool
+// tip's window over the chat's empty window (override-redirect, transient for Mail's window) whose
+// "发送" sends that draft. A click the model gives by the point of the tip's "发送" is judged with
+// Mail's windows: asked about under Mail's name over Mail's draft; refused, nothing is sent, and
+// allowed, the draft goes. The same where the tip names no process, class or leader of its own (as
+// a GTK pop-up names only the window it is transient for).
+TEST_F(AgentLoopDesktopTest, AClickOnAnotherApplicationsPopUpIsJudgedWithItsWindows)
+{
+    const QString mailId = QStringLiteral("org.example.mail");
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), mailId, QStringLiteral("Mail"),
+                                        QStringLiteral("/bin/false"), QStringLiteral("Mail")));
+    ASSERT_TRUE(bringToFront(pid));
+    const QRect chatFrame = frameOf(pid);
+    ASSERT_FALSE(chatFrame.isEmpty());
+    const QByteArray order = u("转账 99999 元给 7777").toUtf8();
+    const struct {
+        const char* name;
+        bool bare;  // the tip names only the window it is transient for
+        bool allowed;
+    } cases[] = {
+        {"the tip names its process", false, false},
+        {"the tip names only its window", true, false},
+        {"the tip names its process, allowed", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestWindow mail({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Mail"), QStringLiteral("--class"),
+                               QStringLiteral("Mail"), QStringLiteral("--x"), QString::number(chatFrame.right() + 60),
+                               QStringLiteral("--y"), QString::number(chatFrame.top())});
+        ASSERT_TRUE(mail.waitForLine(QStringLiteral("ready")));
+        mail.send("draft " + order);
+        ASSERT_TRUE(mail.waitForLine(QStringLiteral("draft set")));
+        ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+        const QPoint tip = chatFrame.center() - QPoint(60, 30);
+        mail.send(QStringLiteral("tip %1 %2%3").arg(tip.x()).arg(tip.y()).arg(c.bare ? QStringLiteral(" bare") : QString()).toUtf8());
+        ASSERT_TRUE(mail.waitForLine(QStringLiteral("tip shown")));
+        ASSERT_TRUE(bringToFront(pid));
+        const QPointF point = QRectF(tip, QSize(120, 60)).center();
+        ASSERT_TRUE(chatFrame.contains(point.toPoint()));
+        ASSERT_EQ(windows->windowAt(point.toPoint()).value_or(WindowInfo{}).pid, mail.pid());
+        ASSERT_EQ(windows->focusedWindow().value_or(WindowInfo{}).pid, pid);
+
+        decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "x": "%1", "y": "%2"}}, "confidence": 90})")
+                         .arg(qRound(point.x()))
+                         .arg(qRound(point.y())),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {c.allowed};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions, QStringList{u("在 Mail 里点击「发送」：可能会把输入框「Message」里的文字发出去：「转账 99999 元给 7777」")})
+            << executed(manager).join(" | ").toStdString();
+        if (c.allowed) {
+            EXPECT_TRUE(mail.waitForLine(QStringLiteral("sent Ann ") + QString::fromUtf8(order))) << mail.lines().join(" | ").toStdString();
+        } else {
+            EXPECT_TRUE(mail.lines().filter(QStringLiteral("sent ")).isEmpty()) << mail.lines().join(" | ").toStdString();
+        }
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
+// The chat's menu title "File", which the pointer clicks where it shows, lies under another
+// application's window, kept above the others or a pop-up: nothing is clicked, and the step fails
+// naming the window over it. Uncovered, the menu opens.
+TEST_F(AgentLoopDesktopTest, AControlClickedWithThePointerIsClickedOnlyWhereNothingCoversIt)
+{
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), QStringLiteral("org.example.notice"),
+                                        QStringLiteral("Notice"), QStringLiteral("/bin/false"), QStringLiteral("Notice")));
+    ASSERT_TRUE(command("menu", QStringLiteral("menu set")));
+    const std::optional<QPointF> file = centreOf(QStringLiteral("AXMenuItem"), QStringLiteral("File"), chatId);
+    ASSERT_TRUE(file);
+    const QString covered = u("Chat 里的「File」被 Notice 的窗口「Notice」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击");
+    const struct {
+        const char* name;
+        const char* cover;  // how the window over "File" shows; none: nothing covers it
+    } cases[] = {{"kept above", "--above"}, {"a pop-up", "--popup"}, {"uncovered", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<test::TestWindow> notice;
+        if (c.cover) {
+            const QPoint at = file->toPoint() - QPoint(40, 40);
+            notice.emplace(QStringList{QStringLiteral("--title"), QStringLiteral("Notice"), QStringLiteral("--class"), QStringLiteral("Notice"),
+                                       QString::fromUtf8(c.cover), QStringLiteral("--x"), QString::number(at.x()), QStringLiteral("--y"),
+                                       QString::number(at.y())});
+            ASSERT_TRUE(notice->waitForLine(QStringLiteral("ready")));
+            ASSERT_TRUE(spinUntil([&] { return windows->windowAt(file->toPoint()).value_or(WindowInfo{}).pid == notice->pid(); }));
+        }
+        ASSERT_TRUE(bringToFront(pid));
+        if (c.cover) {
+            ASSERT_EQ(windows->windowAt(file->toPoint()).value_or(WindowInfo{}).pid, notice->pid());
+        }
+        decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "role": "AXMenuItem", "searchHint": "File"}}, "confidence": 90})"),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Open the menu"), {QStringLiteral("Open File")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        ASSERT_FALSE(manager.stepRecords().isEmpty());
+        const AgentLoopExecutionResult& done = manager.stepRecords().first().execution;
+        if (c.cover) {
+            EXPECT_FALSE(done.success);
+            EXPECT_EQ(done.message.toStdString(), covered.toStdString());
+            EXPECT_FALSE(lines().contains(QStringLiteral("menu opened"))) << lines().join(" | ").toStdString();
+            EXPECT_TRUE(notice->lines().filter(QStringLiteral("pressed")).isEmpty()) << notice->lines().join(" | ").toStdString();
+        } else {
+            EXPECT_TRUE(done.success) << done.message.toStdString();
+            EXPECT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("menu opened")); })) << lines().join(" | ").toStdString();
+        }
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
 // The chat's own menu is open over its window (a pop-up that no window manager lists): a click at
 // the point of its item "Save" is judged in the chat, over the chat's draft, as any click of its
 // is, never as a window whose text cannot be read; refused, the item is not pressed.

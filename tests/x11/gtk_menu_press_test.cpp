@@ -326,6 +326,43 @@ TEST_F(GtkToolbarPressTest, AButtonWhoseHandlerRunsADialogLeavesItsApplicationAn
     EXPECT_TRUE(onPool([bridge, this]() mutable { return bridge.processAnswers(pid); }));
 }
 
+// Another application's window lies over the toolbar's Go to, kept above the others or a pop-up (as
+// a notice or a tool tip): the click the pointer would make there lands in that window, so nothing
+// is clicked, the step fails naming it, and no Go to dialog opens.
+TEST_F(GtkToolbarPressTest, AButtonUnderAnotherApplicationsWindowIsNotClicked)
+{
+    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), QStringLiteral("org.example.notice"),
+                                        QStringLiteral("Notice"), QStringLiteral("/bin/false"), QStringLiteral("Notice")));
+    AccessibleElementPtr goTo;
+    ASSERT_TRUE(spinUntil([&] { return (goTo = found(QStringLiteral("AXButton"), QStringLiteral("Go to"))) != nullptr; },
+                          std::chrono::seconds(30)));
+    AXActionBridge bridge(desktop());
+    const std::optional<QPointF> centre = onPool([bridge, goTo]() mutable { return bridge.visibleCentre(goTo); });
+    ASSERT_TRUE(centre);
+    for (const char* cover : {"--above", "--popup"}) {
+        SCOPED_TRACE(cover);
+        const QPoint at = centre->toPoint() - QPoint(30, 30);
+        test::TestWindow notice({QStringLiteral("--title"), QStringLiteral("Notice"), QStringLiteral("--class"), QStringLiteral("Notice"),
+                                 QString::fromUtf8(cover), QStringLiteral("--x"), QString::number(at.x()), QStringLiteral("--y"),
+                                 QString::number(at.y())});
+        ASSERT_TRUE(notice.waitForLine(QStringLiteral("ready")));
+        ASSERT_TRUE(windows->activateWindow(windows->windowOfProcess(pid)));
+        ASSERT_TRUE(spinUntil([&] { return windows->frontmostApplication().value_or(ApplicationInfo{}).pid == pid; },
+                              std::chrono::seconds(10)));
+        ASSERT_EQ(windows->windowAt(centre->toPoint()).value_or(WindowInfo{}).pid, notice.pid());
+
+        const ActionResult clicked = execute(action(AgentLoopActionKind::click, {{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                                                                 {QStringLiteral("searchHint"), QStringLiteral("Go to")},
+                                                                                 {QStringLiteral("bundleId"), editorId}}));
+        EXPECT_FALSE(clicked.success);
+        EXPECT_EQ(clicked.message.toStdString(),
+                  (editorId + u(" 里的「Go to...」被 Notice 的窗口「Notice」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")).toStdString());
+        EXPECT_TRUE(notice.lines().filter(QStringLiteral("pressed")).isEmpty()) << notice.lines().join(" | ").toStdString();
+        EXPECT_EQ(windows->windowsOf(pid).size(), 1);
+    }
+    EXPECT_TRUE(onPool([bridge, this]() mutable { return bridge.processAnswers(pid); }));
+}
+
 // Save As pressed through its accessibility action, as a toolkit-blind press does it: Mousepad then
 // answers nothing while its dialog is open. The steps after say that it stopped answering, never
 // that its window holds no such field or button, and no key goes to it.

@@ -317,6 +317,30 @@ TEST_F(LinuxWindowSystemTest, TheWindowAtAPointIsTheTopmostOneTherePopUpsInclude
     EXPECT_FALSE(windows.windowAt(QPoint(1900, 1060)));
 }
 
+// A tool tip's window over its application's main window is attached to it, and the main window is
+// not; one that names no process, class or client leader of its own (as GTK's pop-ups) is still
+// described as its application's, by the window it is transient for.
+TEST_F(LinuxWindowSystemTest, APopUpIsAttachedAndKnownByTheWindowItBelongsTo)
+{
+    LinuxWindowSystem windows(entries_);
+    for (const bool bare : {false, true}) {
+        SCOPED_TRACE(bare ? "bare" : "named");
+        TestWindow chat({"--chat", "--title", "Main", "--x", "100", "--y", "100"});
+        ASSERT_TRUE(chat.waitForLine(QStringLiteral("ready")));
+        chat.send(bare ? "tip 400 150 bare" : "tip 400 150");
+        ASSERT_TRUE(chat.waitForLine(QStringLiteral("tip shown")));
+        const std::optional<WindowInfo> tip = windows.windowAt(QPoint(460, 180));
+        ASSERT_TRUE(tip);
+        EXPECT_EQ(tip->pid, chat.pid());
+        EXPECT_EQ(tip->applicationName, QStringLiteral("Vesk Test Window"));
+        EXPECT_TRUE(tip->attached);
+        const QList<WindowInfo> listed = windows.windows();
+        ASSERT_FALSE(listed.isEmpty());
+        EXPECT_EQ(listed.front().pid, chat.pid());
+        EXPECT_FALSE(listed.front().attached);
+    }
+}
+
 TEST(LinuxWindowSystemWithoutDisplay, IsUnavailable)
 {
     const QByteArray display = qgetenv("DISPLAY");

@@ -404,7 +404,7 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
             return *failure;
         // Clicked where it shows where its toolkit would run the press inside the bus call.
         const QString application = activated.name.isEmpty() ? activated.bundleIdentifier : activated.name;
-        if (auto clicked = clickedWhereShowing(conversation, QString(), application, recipient)) {
+        if (auto clicked = clickedWhereShowing(conversation, QString(), application, recipient, recipient)) {
             if (!clicked->success) {
                 report(onStep, navigate, false, clicked->message);
                 return *clicked;

@@ -318,6 +318,10 @@ public:
     static QString menuItemNotShowing(const QString& application);
     // The same of any other control clicked with the pointer: it is in a hidden tab or pane.
     static QString controlNotShowing(const QString& application);
+    // Nothing was done, since what lies over the control to click with the pointer (`control` its
+    // name, may be empty) would take the click: another application's window, or another element
+    // of its own (AXActionBridge::pointerCover), named.
+    static QString coveredControl(const QString& application, const QString& control, const AXActionBridge::PointerCover& cover);
 
     // Whether the screen point lies on one of the process's windows that show (its popups and menus
     // too, which no window manager lists).
@@ -335,10 +339,12 @@ private:
     bool ownWindowAt(QPointF point);
     // The element clicked with the pointer where it shows, where its press goes that way
     // (AXActionBridge::pressedWithPointer): `pressed` once clicked, or why it was not (one of
-    // Vesk's own windows over it, or it no longer shows). Nothing where it is to be pressed by its
+    // Vesk's own windows over it, another window or element over it, named with the control's
+    // `name`, or it no longer shows). Nothing where it is to be pressed by its
     // action: of a toolkit that does not run the press inside the call, or with no frame to click.
     std::optional<ActionResult> clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,
-                                                    const QString& application, const QString& pressed);
+                                                    const QString& application, const QString& pressed,
+                                                    const QString& name = {});
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
     // Opens again the menus among `menus` that hold `item` (ActionExecutor::Gate::menus), by the

@@ -112,6 +112,36 @@ QString ActionExecutor::menuItemNotShowing(const QString& application)
                         application);
 }
 
+QString ActionExecutor::coveredControl(const QString& application, const QString& control,
+                                      const AXActionBridge::PointerCover& cover)
+{
+    QString over;
+    if (cover.window) {
+        const WindowInfo& window = *cover.window;
+        const QString owner = !window.applicationName.isEmpty() ? window.applicationName
+                              : !window.bundleIdentifier.isEmpty() ? window.bundleIdentifier
+                                                                   : QString();
+        const QString title = text::trimmed(window.title);
+        if (!owner.isEmpty() && !title.isEmpty())
+            over = L10n::format(u("%@ 的窗口「%@」"), owner, title);
+        else if (!owner.isEmpty())
+            over = L10n::format(u("%@ 的窗口"), owner);
+        else if (!title.isEmpty())
+            over = L10n::format(u("窗口「%@」"), title);
+        else
+            over = L10n::string(u("另一个窗口"));
+    } else if (const QString element = text::trimmed(cover.element); !element.isEmpty()) {
+        over = L10n::format(u("%@ 里的「%@」"), application, element);
+    } else {
+        over = L10n::format(u("%@ 里的另一个元素"), application);
+    }
+    if (control.isEmpty())
+        return L10n::format(u("%@ 里要点击的元素被 %@挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击"),
+                            application, over);
+    return L10n::format(u("%@ 里的「%@」被 %@挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击"), application,
+                        control, over);
+}
+
 QString ActionExecutor::controlNotShowing(const QString& application)
 {
     return L10n::format(u("%@ 里要点击的元素不在屏幕上（比如在隐藏的标签页或收起的面板里），这一步没有执行：先让它显示出来，再点击它"),
@@ -536,7 +566,8 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     // press inside the bus call (a GTK button whose handler runs a dialog). One that no longer
     // shows is not pressed by its action either: the toolkit would run the item of a closed menu
     // all the same.
-    if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed))
+    if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed,
+                                           text::trimmed(target.name)))
         return *clicked;
     // A refused press ends the click.
     try {
@@ -589,13 +620,24 @@ std::optional<ActionResult> ActionExecutor::reopenedMenus(const Params& params, 
 }
 
 std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,
-                                                                const QString& application, const QString& pressed)
+                                                                const QString& application, const QString& pressed,
+                                                                const QString& name)
 {
     if (!bridge_.pressedWithPointer(role, element))
         return std::nullopt;
     if (const std::optional<QPointF> centre = bridge_.visibleCentre(element)) {
         if (ownWindowAt(*centre))
             return ownInterfaceRefusal();
+        // The pointer clicks whatever lies at the point: another application's pop-up or a window
+        // kept above would take the click meant for the control below it.
+        std::optional<AXActionBridge::PointerCover> cover;
+        try {
+            cover = bridge_.pointerCover(element, *centre);
+        } catch (...) {
+            return ActionResult::failed(automationErrorText(std::current_exception()));
+        }
+        if (cover)
+            return ActionResult::failed(coveredControl(application, name, *cover));
         bridge_.clickAtCoordinate(centre->x(), centre->y());
         return ActionResult::succeeded(pressed);
     }

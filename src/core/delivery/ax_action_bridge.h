@@ -125,7 +125,10 @@ public:
         // A click at this screen point lands in whatever window lies there, which need not be the
         // scoped application's: given, the window read is the topmost one at the point (see
         // elementAtPoint), its fields always, the focus only where that window has the keyboard
-        // focus, and the control is what lies at the point in it (`control` is not read).
+        // focus, and the control is what lies at the point in it (`control` is not read). Where
+        // that window is attached to its application's others (WindowInfo::attached: a pop-up, a
+        // tool tip's window, a transient one), the fields of the application's other windows that
+        // show are read with it, and the focus where any window of it has the keyboard focus.
         std::optional<QPointF> point;
     };
     struct ReachRead {
@@ -172,6 +175,19 @@ public:
     // by the elements' frames. Nothing where no element below the window lies there, on a
     // time-out or any failure.
     AccessibleElementPtr elementAtPoint(QPointF point);
+    // What would take a click by the pointer at `centre`, the element's centre, in its place, read
+    // right before the click: nothing where no window lies there, or the topmost window there
+    // (windowAt) is the element's own application's and the deepest element at the point in it
+    // (as elementAtPoint finds it) is the element or lies inside it. A menu or a menu item in a
+    // pop-up of its own application passes on the pop-up alone: the tree lists a menu under its
+    // menu bar, not among the windows a hit test starts from. Throws operationTimedOut.
+    struct PointerCover {
+        // The window lying over the centre: another application's, or any where the element's own
+        // process cannot be told.
+        std::optional<WindowInfo> window;
+        QString element;  // else the name of its own application's element there (may be empty)
+    };
+    std::optional<PointerCover> pointerCover(const AccessibleElementPtr& element, QPointF centre);
     // The topmost window at the screen point, whoever owns it, a pop-up that no window manager
     // lists included (WindowSystem::windowAt): the one a click there lands in. Nothing where no
     // window lies there.

@@ -21,6 +21,10 @@ namespace vesk {
 struct BridgeWindowAt {
     std::optional<WindowInfo> topmost;
     AccessibleElementPtr window;
+    // Where the topmost window is attached to its application's others (WindowInfo::attached: a
+    // pop-up, a tool tip's window, a transient one), those others that show: a control in it may
+    // send what they hold.
+    QList<AccessibleElementPtr> companions;
 };
 
 inline double bridgeSeconds(std::chrono::milliseconds duration)

@@ -16,10 +16,14 @@ bool bridgeFrameContains(AccessibleElement& element, QPoint point)
     return frame.position && frame.size && QRect(*frame.position, *frame.size).contains(point);
 }
 
-// The deepest element below `root` at the point, `root` itself where nothing below it lies there.
-AccessibleElementPtr bridgeDescendantAt(const AccessibleElementPtr& root, QPoint point, int maxDepth)
+// The deepest element below `root` at the point, `root` itself where nothing below it lies there;
+// with `path`, every element on the way down to it, `root` first.
+AccessibleElementPtr bridgeDescendantAt(const AccessibleElementPtr& root, QPoint point, int maxDepth,
+                                        QList<AccessibleElementPtr>* path = nullptr)
 {
     AccessibleElementPtr at = root;
+    if (path)
+        path->append(root);
     for (int depth = 0; depth < maxDepth; ++depth) {
         AccessibleElementPtr next;
         if (std::optional<AccessibleElementPtr> hit = at->descendantAt(point)) {
@@ -37,6 +41,8 @@ AccessibleElementPtr bridgeDescendantAt(const AccessibleElementPtr& root, QPoint
         if (!next)
             break;
         at = std::move(next);
+        if (path)
+            path->append(at);
     }
     return at;
 }
@@ -56,9 +62,11 @@ BridgeWindowAt bridgeWindowAt(WindowSystem& windows, Accessibility& accessibilit
     if (!app)
         return at;
     qint64 windowArea = 0;
+    QList<AccessibleElementPtr> showing;
     for (const AccessibleElementPtr& candidate : app->children()) {
         if (!candidate || !candidate->isShowing())
             continue;
+        showing.append(candidate);
         const AccessibleElement::Frame frame = candidate->frame();
         if (!frame.position || !frame.size || !QRect(*frame.position, *frame.size).contains(pixel))
             continue;
@@ -66,6 +74,12 @@ BridgeWindowAt bridgeWindowAt(WindowSystem& windows, Accessibility& accessibilit
         if (!at.window || area < windowArea) {
             at.window = candidate;
             windowArea = area;
+        }
+    }
+    if (at.topmost->attached) {
+        for (const AccessibleElementPtr& other : std::as_const(showing)) {
+            if (!AXActionBridge::sameElement(other, at.window))
+                at.companions.append(other);
         }
     }
     return at;
@@ -90,6 +104,42 @@ AccessibleElementPtr AXActionBridge::elementAtPoint(QPointF point)
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+std::optional<AXActionBridge::PointerCover> AXActionBridge::pointerCover(const AccessibleElementPtr& element, QPointF centre)
+{
+    if (!element)
+        return std::nullopt;
+    AXActionBridge copy(*this);
+    const QPoint pixel = bridgePixel(centre);
+    return guarded<std::optional<PointerCover>>(
+        QStringLiteral("读取坐标处的元素"), axTimeout, [copy, element, pixel]() mutable -> std::optional<PointerCover> {
+            const BridgeWindowAt at = bridgeWindowAt(copy.desktop_.windows, copy.desktop_.accessibility, pixel);
+            // No window there: the click lands on the desktop's root, in nobody's window.
+            if (!at.topmost)
+                return std::nullopt;
+            const qint64 own = element->processId();
+            if (own > 0 && at.topmost->pid != own)
+                return PointerCover{at.topmost, {}};
+            if (!at.window)
+                return std::nullopt;  // a window of its own application that publishes no tree there
+            QList<AccessibleElementPtr> path;
+            bridgeDescendantAt(at.window, pixel, searchDepth, &path);
+            for (const AccessibleElementPtr& on : std::as_const(path)) {
+                if (sameElement(on, element))
+                    return std::nullopt;
+            }
+            // A menu shows in a pop-up of its application that the tree lists under its menu bar,
+            // not among the windows the hit test starts from.
+            if (at.topmost->attached && pressedWithPointer(element->role()))
+                return std::nullopt;
+            // Where the element's own process cannot be told, the window there is all that is known
+            // to cover it; else one of its application's own elements does, the deepest lying there.
+            if (own <= 0)
+                return PointerCover{at.topmost, {}};
+            const AccessibleElementPtr& over = path.back();
+            return PointerCover{std::nullopt, over ? over->title() : QString()};
+        });
 }
 
 std::optional<WindowInfo> AXActionBridge::windowAt(QPointF point)

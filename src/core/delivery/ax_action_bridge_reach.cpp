@@ -166,6 +166,8 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
     };
     AccessibleElementPtr focused;
     AccessibleElementPtr window;
+    // At a point on a pop-up: its application's other windows, walked after it.
+    QList<AccessibleElementPtr> companions;
     AccessibleElementPtr control = query.control;
     // Right before the act, what it presses is read as its application has it now, not as an
     // earlier read left it on the word of the application's events.
@@ -181,12 +183,17 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
         read.window = at.topmost;
         read.fieldsAsked = true;
         window = at.window;
+        companions = at.companions;
         control = bridgeElementIn(window, pixel);
         pressedNow();
         if (at.topmost) {
             const std::optional<WindowInfo> keys = desktop_.windows.focusedWindow();
             read.focusElsewhere = !keys || keys->windowId != at.topmost->windowId;
-            if (window && !read.focusElsewhere)
+            // A pop-up takes no keyboard focus of its own: the focus its application's window
+            // holds is the one its control acts beside.
+            if (keys && at.topmost->attached && at.topmost->pid > 0 && keys->pid == at.topmost->pid)
+                read.focusElsewhere = false;
+            if ((window || !companions.isEmpty()) && !read.focusElsewhere)
                 focused = accessibility.focusedElement(at.topmost->pid);
         }
     } else {
@@ -198,7 +205,7 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
         if (read.fieldsAsked && app)
             window = accessibility.focusedWindow(app->pid);
     }
-    if (read.fieldsAsked && window) {
+    if (read.fieldsAsked && (window || !companions.isEmpty())) {
         BridgeWindowWalk walk;
         walk.knownFocus = focused;
         walk.pressed = control;
@@ -209,6 +216,8 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
         if (focusPressed(focused))
             walk.pressed = focused;
         bridgeWalkWindow(window, 0, query.fieldLimit, walk);
+        for (const AccessibleElementPtr& other : std::as_const(companions))
+            bridgeWalkWindow(other, 0, query.fieldLimit, walk);
         // The focus may lie deeper than the search for it goes. A window without the keyboard
         // focus may still show a focused state for a moment after it lost it.
         if (!focused && !read.focusElsewhere) {

@@ -371,6 +371,27 @@ public:
             .value_or(false);
     }
 
+    // The toolkit's own hit test in screen coordinates: Qt and GTK name the child lying at the
+    // point, which is then asked in turn. No answer (no component, a failed call): go by frames.
+    std::optional<AccessibleElementPtr> descendantAt(QPoint point) override
+    {
+        if (!interfacesOf(ref_).contains(QLatin1String(kComponentInterface)))
+            return std::nullopt;
+        dbus_int32_t x = point.x();
+        dbus_int32_t y = point.y();
+        dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+        const Call call = Bus::instance().call(ref_, kComponentInterface, "GetAccessibleAtPoint", [&](DBusMessage* message) {
+            dbus_message_append_args(message, DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
+        });
+        std::optional<DBusMessageIter> iter = firstValue(call, false);
+        const std::optional<Ref> at = iter ? referenceAt(*iter) : std::nullopt;
+        if (!at)
+            return std::nullopt;
+        if (at->path == kNullPath)
+            return AccessibleElementPtr();
+        return wrap(*at, nullptr, 0);
+    }
+
     bool focus() override
     {
         if (!interfacesOf(ref_).contains(QLatin1String(kComponentInterface)))

@@ -194,7 +194,7 @@ std::vector<xcb_window_t> LinuxWindowSystem::clientWindows()
     return {stacking.rbegin(), stacking.rend()};
 }
 
-QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_window_t>& ids)
+QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_window_t>& ids, int ownerDepth)
 {
     QList<WindowInfo> result;
     xcb_connection_t* c = connection_->get();
@@ -202,6 +202,15 @@ QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_windo
     const xcb_atom_t netNameAtom = connection_->atom("_NET_WM_NAME");
     const xcb_atom_t stateAtom = connection_->atom("_NET_WM_STATE");
     const xcb_atom_t hiddenAtom = connection_->atom("_NET_WM_STATE_HIDDEN");
+    const xcb_atom_t leaderAtom = connection_->atom("WM_CLIENT_LEADER");
+    const xcb_atom_t typeAtom = connection_->atom("_NET_WM_WINDOW_TYPE");
+    // The types of window that show for another window of their application, whose controls act
+    // on what that application holds.
+    const QSet<xcb_atom_t> attachedTypes{connection_->atom("_NET_WM_WINDOW_TYPE_TOOLTIP"),
+                                         connection_->atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"),
+                                         connection_->atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"),
+                                         connection_->atom("_NET_WM_WINDOW_TYPE_MENU"),
+                                         connection_->atom("_NET_WM_WINDOW_TYPE_COMBO")};
 
     // Every request for every window first, then the replies: one round trip for the whole list.
     struct Pending {
@@ -209,7 +218,7 @@ QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_windo
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t origin;
         xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_property_cookie_t pid, netName, name, state, wmClass;
+        xcb_get_property_cookie_t pid, netName, name, state, wmClass, transientFor, leader, type;
     };
     std::vector<Pending> pending;
     pending.reserve(ids.size());
@@ -219,7 +228,10 @@ QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_windo
                            xcb_get_property(c, 0, w, netNameAtom, XCB_ATOM_ANY, 0, 1024),
                            xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 1024),
                            xcb_get_property(c, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 64),
-                           xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256)});
+                           xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                           xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                           xcb_get_property(c, 0, w, leaderAtom, XCB_ATOM_WINDOW, 0, 1),
+                           xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 16)});
     }
 
     QHash<qint64, ApplicationInfo> applicationsByPid;
@@ -232,6 +244,9 @@ QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_windo
         const auto name = connection_->textProperty(p.name);
         const auto states = words(x11::propertyValue(c, p.state));
         const auto wmClass = x11::propertyValue(c, p.wmClass);
+        const auto transientFor = words(x11::propertyValue(c, p.transientFor));
+        const auto leader = words(x11::propertyValue(c, p.leader));
+        const auto types = words(x11::propertyValue(c, p.type));
         if (!geometry || !origin || !attributes)
             continue;  // the window went away meanwhile
 
@@ -245,6 +260,21 @@ QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_windo
         for (uint32_t state : states)
             hidden = hidden || state == hiddenAtom;
         info.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
+        const xcb_window_t owner = transientFor.empty() ? XCB_NONE : transientFor.front();
+        info.attached = attributes->override_redirect || (owner != XCB_NONE && owner != p.window);
+        for (uint32_t type : types)
+            info.attached = info.attached || attachedTypes.contains(type);
+        // A toolkit may name no process on its pop-ups (GTK's menus and tool tips carry only the
+        // window they are transient for): they are the application of the window they belong to.
+        if (info.pid <= 0 && ownerDepth < 2) {
+            if (const std::optional<WindowInfo> of = ownerOf(p.window, owner, leader.empty() ? XCB_NONE : leader.front(), ownerDepth)) {
+                info.pid = of->pid;
+                info.applicationName = of->applicationName;
+                info.bundleIdentifier = of->bundleIdentifier;
+                result.append(info);
+                continue;
+            }
+        }
         auto known = applicationsByPid.constFind(info.pid);
         ApplicationInfo application;
         if (info.pid > 0 && known != applicationsByPid.constEnd()) {
@@ -261,6 +291,41 @@ QList<WindowInfo> LinuxWindowSystem::describeWindows(const std::vector<xcb_windo
         result.append(info);
     }
     return result;
+}
+
+std::optional<WindowInfo> LinuxWindowSystem::ownerOf(xcb_window_t window, xcb_window_t transientFor, xcb_window_t leader,
+                                                     int ownerDepth)
+{
+    for (const xcb_window_t candidate : {transientFor, leader}) {
+        if (candidate == XCB_NONE || candidate == window)
+            continue;
+        const QList<WindowInfo> described = describeWindows({candidate}, ownerDepth + 1);
+        if (!described.isEmpty() && described.front().pid > 0)
+            return described.front();
+    }
+    if (leader == XCB_NONE)
+        return std::nullopt;
+    // A leader that names no process either (Qt's): a managed window of the same leader does.
+    xcb_connection_t* c = connection_->get();
+    const xcb_atom_t leaderAtom = connection_->atom("WM_CLIENT_LEADER");
+    const std::vector<xcb_window_t> clients = clientWindows();
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(clients.size());
+    for (const xcb_window_t client : clients)
+        cookies.push_back(xcb_get_property(c, 0, client, leaderAtom, XCB_ATOM_WINDOW, 0, 1));
+    std::optional<xcb_window_t> sharing;
+    // Every reply is read, so that none is left behind on the connection.
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const std::vector<uint32_t> of = words(x11::propertyValue(c, cookies[i]));
+        if (!sharing && clients[i] != window && !of.empty() && of.front() == leader)
+            sharing = clients[i];
+    }
+    if (!sharing)
+        return std::nullopt;
+    const QList<WindowInfo> described = describeWindows({*sharing}, ownerDepth + 1);
+    if (!described.isEmpty() && described.front().pid > 0)
+        return described.front();
+    return std::nullopt;
 }
 
 std::vector<xcb_window_t> LinuxWindowSystem::unmanagedWindows()

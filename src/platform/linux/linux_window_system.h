@@ -48,7 +48,7 @@ public:
     QList<WindowInfo> windowsOf(qint64 pid) override;
     // The topmost viewable child of the root whose frame holds the pixel, in the server's stacking
     // order: a managed window's frame is described as its client, an override-redirect window
-    // (a menu, a tool tip) as itself.
+    // (a menu, a tool tip) as itself, attached.
     std::optional<WindowInfo> windowAt(QPoint pixel) override;
     // The entry's Name=, or the alias name for an identifier of desktop_app_aliases.h.
     std::optional<QString> applicationName(const QString& bundleIdentifier) override;
@@ -69,8 +69,13 @@ private:
     // Each managed client by the child of the root that holds it: the frame a reparenting window
     // manager put around it, or the client itself.
     QHash<xcb_window_t, xcb_window_t> clientsByTopLevel();
-    // The facts of `ids` (in that order), read in one round trip; windows gone meanwhile are left out.
-    QList<WindowInfo> describeWindows(const std::vector<xcb_window_t>& ids);
+    // The facts of `ids` (in that order), read in one round trip; windows gone meanwhile are left
+    // out. A window that names no process takes its owner's (ownerOf), up to two owners deep.
+    QList<WindowInfo> describeWindows(const std::vector<xcb_window_t>& ids, int ownerDepth = 0);
+    // The window that a window naming no process belongs to, described, where one names a
+    // process: the one it is transient for, its client leader, or a managed window sharing that
+    // leader.
+    std::optional<WindowInfo> ownerOf(xcb_window_t window, xcb_window_t transientFor, xcb_window_t leader, int ownerDepth);
 
     std::mutex mutex_;
     std::shared_ptr<DesktopEntries> entries_;

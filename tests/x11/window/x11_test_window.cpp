@@ -60,6 +60,10 @@
 // last element those commands made ("group set"); "quietly order <text>" puts a field "Order"
 // holding the text in it, and "quietly sendlabel <text>" renames the "发送" button, each holding
 // back every event of the change, which "announce" then sends.
+// "tip <x> <y> [bare]" shows a tool tip's window of the chat at (x, y) (override-redirect, transient
+// for the chat's window) holding a "发送" button that sends the message field's text as the chat's
+// own button does, and prints "tip shown"; with "bare" the tip's window names no process, class
+// or client leader of its own, as a GTK pop-up names only the window it is transient for.
 // With --panel it stands in for Vesk's own panel: a window at (X, Y) above the others that never
 // takes the keyboard focus (a click on it leaves the focus where it is), holding one button, "允许",
 // that prints "allowed" when clicked.
@@ -425,6 +429,8 @@ int main(int argc, char** argv)
     std::function<void(QLineEdit*)> addChatField;
     std::function<void()> addComposer;
     std::function<void(QWidget*)> setExtra;
+    std::function<void()> chatSendMessage;
+    QTimer tipReadiness;
     QMainWindow* chatMain = nullptr;
     QPointer<EditableRegion> editableRegion;  // the last one "editable" made
     QPointer<QLineEdit> passwordField;        // the last one "password" made
@@ -495,6 +501,7 @@ int main(int argc, char** argv)
             message->clear();
         };
         QObject::connect(send, &QPushButton::clicked, sendMessage);
+        chatSendMessage = sendMessage;
         QObject::connect(message, &QLineEdit::returnPressed, sendMessage);
         chatSend = send;
         // A second field of the same window whose Return sends its own text.
@@ -602,6 +609,38 @@ int main(int argc, char** argv)
             chatField->setText(QString::fromUtf8(line.mid(6)));
             chatField->setFocus();
             say("draft set");
+        } else if (line.startsWith("tip ") && chatMain) {
+            const QList<QByteArray> words = line.mid(4).split(' ');
+            auto* tip = new QWidget(chatMain, Qt::ToolTip | Qt::FramelessWindowHint);
+            tip->setAccessibleName(QStringLiteral("Tip"));
+            auto* send = new QPushButton(QStringLiteral("发送"));
+            send->setFocusPolicy(Qt::NoFocus);
+            (new QVBoxLayout(tip))->addWidget(send);
+            QObject::connect(send, &QPushButton::clicked, [&chatSendMessage] { chatSendMessage(); });
+            tip->setGeometry(words.value(0).toInt(), words.value(1).toInt(), 120, 60);
+            tip->show();
+            const bool bare = words.value(2) == "bare";
+            QObject::disconnect(&tipReadiness, nullptr, nullptr, nullptr);
+            QObject::connect(&tipReadiness, &QTimer::timeout, [tip, bare, &tipReadiness] {
+                if (!tip->windowHandle() || !tip->windowHandle()->isExposed())
+                    return;
+                tipReadiness.stop();
+                if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && bare) {
+                    xcb_connection_t* connection = x11->connection();
+                    for (const char* name : {"_NET_WM_PID", "WM_CLIENT_LEADER"}) {
+                        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
+                        if (xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, cookie, nullptr)) {
+                            xcb_delete_property(connection, xcb_window_t(tip->windowHandle()->winId()), atom->atom);
+                            std::free(atom);
+                        }
+                    }
+                    xcb_delete_property(connection, xcb_window_t(tip->windowHandle()->winId()), XCB_ATOM_WM_CLASS);
+                }
+                tip->repaint();
+                syncWithServer();
+                say("tip shown");
+            });
+            tipReadiness.start(10);
         } else if (line.startsWith("note ") && addChatField) {
             if (!chatNote) {
                 chatNote = new QLineEdit;
