@@ -2259,13 +2259,15 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
         EXPECT_TRUE(busy);
         ASSERT_FALSE(executed(manager).isEmpty());
         EXPECT_EQ(executed(manager).first(), c.result) << executed(manager).join(" | ").toStdString();
-        if (!c.line.isEmpty())
+        if (!c.line.isEmpty()) {
             EXPECT_TRUE(spinUntil([&] { return lines().filter(c.line).size() > printed; }, std::chrono::seconds(10)))
                 << lines().join(" | ").toStdString();
+        }
         // Done with its work, the chat is at rest for the next case; nothing went out meanwhile.
         ASSERT_TRUE(spinUntil([&] { return lines().count(QStringLiteral("idle")) > idle; }, std::chrono::seconds(30)));
-        if (c.line.isEmpty())
+        if (c.line.isEmpty()) {
             EXPECT_EQ(lines().filter(QStringLiteral("sent ")), before.filter(QStringLiteral("sent ")));
+        }
         managerHolder.reset();
     }
 }

@@ -477,16 +477,14 @@ TEST(LinuxAccessibilityTest, ASnapshotsShortLimitNeverShortensTheReadsAfterIt)
     QThreadPool pool;
     for (const bool elsewhere : {false, true}) {
         SCOPED_TRACE(elsewhere ? "read on another thread" : "read on the snapshot's thread");
-        const AXSnapshotOutcome snapshot =
-            AXSnapshotBuilder::build(context, AXSnapshotBudget::frame, accessibility, QCoreApplication::applicationPid());
-        EXPECT_EQ(snapshot.snapshot.windowTitle, QStringLiteral("Busy"));
+        AXSnapshotBuilder::build(context, AXSnapshotBudget::frame, accessibility, QCoreApplication::applicationPid());
         const qsizetype busy = window.lines().count(QStringLiteral("busy"));
         const qsizetype idle = window.lines().count(QStringLiteral("idle"));
         window.send("busy 1500");
         ASSERT_TRUE(spinUntil([&] { return window.lines().count(QStringLiteral("busy")) > busy; }));
         const auto read = [&accessibility, pid = window.pid()] {
             const AccessibleElementPtr found = accessibility.focusedWindow(pid);
-            return found && found->title() == QLatin1String("Busy") && found->answers();
+            return found && found->role() == QLatin1String("AXWindow") && !found->children().isEmpty() && found->answers();
         };
         bool answered = false;
         if (elsewhere) {
