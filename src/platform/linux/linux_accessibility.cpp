@@ -181,10 +181,12 @@ bool LinuxAccessibility::isTrusted()
 {
     // Judged by an answer, never by its absence: a slow moment of the bus, or the registry being
     // started by the bus for its first call, gives none within the limit, and the registry is
-    // asked once more; a connection is tried afresh, not refused on an attempt made before.
+    // asked once more; the connection is tried afresh each time, not refused on an attempt made
+    // before (the session bus may be slow to give the accessibility bus's address in a process's
+    // first moments).
     for (int asked = 0; asked < 2; ++asked) {
         if (!atspi::Bus::instance().ready(true))
-            return false;
+            continue;
         const atspi::Call call = atspi::issue(atspi::kDesktop, atspi::Attribute::children);
         if (!call.unanswered())
             return atspi::referencesAnswer(call).has_value();
