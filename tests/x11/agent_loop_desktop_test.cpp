@@ -2205,8 +2205,9 @@ TEST_F(AgentLoopDesktopTest, ReturnInAPasswordFieldIsJudgedByHowLongItIs)
 }
 
 
-// The chat busy with work of its own (its thread does nothing else for a while) as a step begins
-// or while the user is asked: a pause within the time-out the step's calls state is waited out,
+// The chat busy with work of its own (its thread does nothing else for a while, or the whole
+// process held, its bus connection too) as a step begins or while the user is asked: a pause
+// within the time-out the step's calls state is waited out,
 // however short the limit of the snapshot read before the step, and the step goes out on what it
 // read; a pause past it is named as the chat not answering, never as a window without the element
 // nor as a change.
@@ -2217,6 +2218,7 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
     const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
     const QString typeHello =
         QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello", "searchHint": "Message"}}, "confidence": 90})");
+    const QString pressTab = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "tab"}}, "confidence": 90})");
     const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
     const struct {
         const char* name;
@@ -2226,12 +2228,14 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
         const char* busyWhileAsked;  // its pause while the user is asked
         QString result;              // of the step
         QString line;                // in what the chat prints once the step went out; empty: none
+        int heldMs = 0;              // the chat's process held this long as the model answers
     } cases[] = {
+        {"held a moment as a key press begins", "", pressTab, nullptr, nullptr, u("已按下按键：tab"), {}, 800},
         {"busy a moment as a click begins", "", clickBob, "busy 1200", nullptr, u("已点击：Bob"), QStringLiteral("opened Bob")},
         {"busy a moment while a send is asked", u("周报").toUtf8(), clickSend, nullptr, "busy 1200", u("已点击：发送"),
          u("周报")},
-        {"busy 6 s as a click begins", "", clickBob, "busy 6000", nullptr, stopped, {}},
-        {"busy 6 s as typing begins", "", typeHello, "busy 6000", nullptr, stopped, {}},
+        {"busy 10 s as a click begins", "", clickBob, "busy 10000", nullptr, stopped, {}},
+        {"busy 10 s as typing begins", "", typeHello, "busy 10000", nullptr, stopped, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2243,9 +2247,20 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
         answers = {true};
         bool busy = false;
         bool first = true;
+        std::thread resume;
         beforeDecision = [&] {
-            if (c.busyAtStart && std::exchange(first, false))
+            if (!std::exchange(first, false))
+                return;
+            if (c.busyAtStart)
                 busy = commandFromAnyThread(c.busyAtStart, QStringLiteral("busy"));
+            if (c.heldMs > 0) {
+                busy = ::kill(pid_t(pid), SIGSTOP) == 0;
+                // A pause of the desktop's own: the process goes on by itself.
+                resume = std::thread([this, held = c.heldMs] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(held));
+                    ::kill(pid_t(pid), SIGCONT);
+                });
+            }
         };
         whileAsking = [&] {
             if (c.busyWhileAsked)
@@ -2256,6 +2271,8 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
         ASSERT_TRUE(runToEnd(manager, clock));
         beforeDecision = nullptr;
         whileAsking = nullptr;
+        if (resume.joinable())
+            resume.join();
         EXPECT_TRUE(busy);
         ASSERT_FALSE(executed(manager).isEmpty());
         EXPECT_EQ(executed(manager).first(), c.result) << executed(manager).join(" | ").toStdString();
@@ -2264,7 +2281,9 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
                 << lines().join(" | ").toStdString();
         }
         // Done with its work, the chat is at rest for the next case; nothing went out meanwhile.
-        ASSERT_TRUE(spinUntil([&] { return lines().count(QStringLiteral("idle")) > idle; }, std::chrono::seconds(30)));
+        if (c.busyAtStart || c.busyWhileAsked) {
+            ASSERT_TRUE(spinUntil([&] { return lines().count(QStringLiteral("idle")) > idle; }, std::chrono::seconds(30)));
+        }
         if (c.line.isEmpty()) {
             EXPECT_EQ(lines().filter(QStringLiteral("sent ")), before.filter(QStringLiteral("sent ")));
         }

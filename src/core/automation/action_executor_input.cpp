@@ -439,9 +439,21 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         target.isField = isFieldRole(target.role) || bridge_.holdsEditableText(target.element);
         target.opensMenu = target.role == QLatin1String("AXMenu");
     };
+    // An application that gave a search or a read no answer within its time-out is named so: an
+    // earlier search that went unanswered might have found another element first, and an element
+    // unread cannot be asked about.
+    const auto unansweredSince = [&] {
+        if (AXActionBridge::unansweredCalls() == unanswered)
+            return false;
+        target = ClickTarget{};
+        target.refusal = ActionResult::failed(stoppedAnswering(scopedName(bundleId)));
+        return true;
+    };
     // The first element the searches find, in their order, is the one pressed.
     const auto found = [&](AccessibleElementPtr element, const QString& pressed) {
         describe(std::move(element));
+        if (unansweredSince())
+            return target;
         target.pressed = pressed;
         target.name = target.title.value_or(hint.value_or(QString()));
         return target;
@@ -479,16 +491,16 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         // What stands there is what the click presses: the question names it, not a hint that
         // found nothing.
         describe(bridge_.elementAtPoint(*target.point));
+        if (unansweredSince())
+            return target;
         target.name = target.title.value_or(QString());
         return target;
     }
     // A search the application gave no answer to within its time-out found nothing because of
     // that; and an application that answers nothing lists no element: that is no window without
     // one.
-    if (AXActionBridge::unansweredCalls() != unanswered) {
-        target.refusal = ActionResult::failed(stoppedAnswering(scopedName(bundleId)));
+    if (unansweredSince())
         return target;
-    }
     if (const std::optional<ApplicationInfo> silent = bridge_.silentApplication(bundleId)) {
         target.refusal = ActionResult::failed(stoppedAnswering(silent->name.isEmpty() ? silent->bundleIdentifier : silent->name));
         return target;
@@ -649,6 +661,10 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     };
     if (auto away = awayFromFront(window))
         return *away;
+    // A search or read the application gave no answer to may have missed the field meant, or read
+    // it wrong.
+    if (target.unanswered)
+        return ActionResult::failed(stoppedAnswering(window ? applicationOf(window, bundleId) : scopedName(bundleId)));
     // Setting the value replaces whatever the field holds now.
     std::optional<QString> holding = target.existingText;
     if (target.field && gate) {
@@ -740,8 +756,6 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         bridge_.typeText(text);
         return ActionResult::succeeded(L10n::string(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     }
-    if (target.unanswered)
-        return ActionResult::failed(stoppedAnswering(window ? applicationOf(window, bundleId) : scopedName(bundleId)));
     if (const std::optional<ApplicationInfo> silent = bridge_.silentApplication(bundleId))
         return ActionResult::failed(stoppedAnswering(silent->name.isEmpty() ? silent->bundleIdentifier : silent->name));
     return ActionResult::failed(L10n::string(u("未找到输入目标元素，请先用 click 或 pressKey 聚焦目标输入框")));
