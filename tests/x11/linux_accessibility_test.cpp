@@ -459,9 +459,10 @@ TEST(LinuxAccessibilityTest, APlaceholderIsFilledInByTheElementItsLinkNames)
     QDBusConnection::disconnectFromBus(QStringLiteral("vesk-fake-hypertext"));
 }
 
-// A snapshot's short limit holds for its own reads alone: a read made after it, on its thread or
-// another, of an application busy a moment with work of its own waits for the answer as long as
-// the default, and so does the check that the application answers.
+// A limit holds for the reads made inside it, and a snapshot's short one for its own reads alone:
+// a read made after it, on its thread or another, of an application busy a moment with work of
+// its own waits for the answer as long as the default, and so does the check that the
+// application answers.
 TEST(LinuxAccessibilityTest, ASnapshotsShortLimitNeverShortensTheReadsAfterIt)
 {
     VESK_REQUIRE_DISPLAY();
@@ -475,6 +476,16 @@ TEST(LinuxAccessibilityTest, ASnapshotsShortLimitNeverShortensTheReadsAfterIt)
     context.pid = window.pid();
     context.appName = QStringLiteral("x11_test_window");
     QThreadPool pool;
+    {
+        // Inside a limit, a read of the busy window gives up at the limit (it would have its
+        // answer within the default).
+        const AccessibilityCallLimit limit(std::chrono::milliseconds(100));
+        const qsizetype idle = window.lines().count(QStringLiteral("idle"));
+        window.send("busy 1800");
+        ASSERT_TRUE(spinUntil([&] { return window.lines().contains(QStringLiteral("busy")); }));
+        EXPECT_EQ(accessibility.focusedWindow(window.pid()), nullptr);
+        ASSERT_TRUE(spinUntil([&] { return window.lines().count(QStringLiteral("idle")) > idle; }));
+    }
     for (const bool elsewhere : {false, true}) {
         SCOPED_TRACE(elsewhere ? "read on another thread" : "read on the snapshot's thread");
         AXSnapshotBuilder::build(context, AXSnapshotBudget::frame, accessibility, QCoreApplication::applicationPid());
