@@ -232,7 +232,6 @@ std::optional<ActCalls> actCalls(int fields, int rounds)
         return std::nullopt;
     }
     PlatformServices platform = createLinuxPlatformServices();
-    platform.accessibility->setCallTimeout(std::chrono::milliseconds(2000));
     QThreadPool pool;
     pool.setMaxThreadCount(8);
     ExternalApplicationLauncher launcher(*platform.workspace, *platform.windowSystem, pool, systemClock(), systemBlockingClock());

@@ -7,14 +7,45 @@
 #include <QSize>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 namespace vesk {
 
-// One element of another application's accessibility tree. Reads may block for the backend's
-// per-call timeout and give empty values when the element is gone.
+// How long each call into another application's accessibility tree waits for its answer, as the
+// code making it states: a call made on a thread while a limit lives there waits at most that
+// long; when the limit ends, the one before it (or the default) holds again. A limit holds on its
+// own thread only, so a snapshot's short one never shortens the calls of an act made after it, on
+// that thread or another.
+class AccessibilityCallLimit {
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout{2000};
+
+    explicit AccessibilityCallLimit(std::chrono::milliseconds timeout)
+        : before_(slot())
+    {
+        slot() = std::max(timeout, std::chrono::milliseconds(1));
+    }
+    ~AccessibilityCallLimit() { slot() = before_; }
+    AccessibilityCallLimit(const AccessibilityCallLimit&) = delete;
+    AccessibilityCallLimit& operator=(const AccessibilityCallLimit&) = delete;
+
+    // What a call made on this thread now waits for its answer.
+    static std::chrono::milliseconds current() { return slot(); }
+
+private:
+    static std::chrono::milliseconds& slot()
+    {
+        thread_local std::chrono::milliseconds timeout = defaultTimeout;
+        return timeout;
+    }
+    std::chrono::milliseconds before_;
+};
+
+// One element of another application's accessibility tree. Reads block for at most the call
+// limit of their thread (AccessibilityCallLimit) and give empty values when the element is gone.
 class AccessibleElement {
 public:
     virtual ~AccessibleElement() = default;
@@ -112,7 +143,7 @@ public:
     // Whether the application that serves the element answers a call now: one call that nothing
     // keeps and that asks nothing of its toolkit, so that a false says the application has stopped
     // handling its accessibility connection (a toolkit running a modal dialog inside an action's
-    // call does), not that the element is gone. Blocks up to the backend's call time-out; true
+    // call does), not that the element is gone. Blocks up to the call limit of its thread; true
     // where the backend cannot tell.
     virtual bool answers() { return true; }
     // Whether the application that serves the element runs what a press of it does inside the
@@ -134,7 +165,9 @@ class Accessibility {
 public:
     virtual ~Accessibility() = default;
 
-    // Whether the process may read other applications' trees.
+    // Whether the process may read other applications' trees, judged by an answer: a backend that
+    // asks over a bus waits for one the call limit of its thread, and asks again when none came in
+    // that time, before it says no.
     virtual bool isTrusted() = 0;
     // Asks the desktop to let this process use accessibility (may show the desktop's own prompt or
     // settings); returns the state afterwards.
@@ -143,8 +176,6 @@ public:
     virtual AccessibleElementPtr application(qint64 pid) = 0;
     virtual AccessibleElementPtr focusedWindow(qint64 pid) = 0;
     virtual AccessibleElementPtr focusedElement(qint64 pid) = 0;
-    // Per-call time limit for reads of the tree.
-    virtual void setCallTimeout(std::chrono::milliseconds timeout) = 0;
 
     // While a batch lives, reads made on the thread that began it may share answers: a snapshot
     // visits the same elements in several passes and wants them as of one moment, not one round

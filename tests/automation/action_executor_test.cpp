@@ -497,6 +497,79 @@ TEST_F(ActionExecutorTest, AnApplicationThatStopsAnsweringIsNamedSo)
     EXPECT_TRUE(input.actions.isEmpty());
 }
 
+// An element of an application busy with work of its own: no read of it answers until the gate
+// opens, while the application still answers the check that it does (as Qt's bus connection,
+// served on a thread of its own, answers a ping with the application's thread busy).
+class BusyElement final : public AccessibleElement {
+public:
+    explicit BusyElement(test::Gate& gate)
+        : gate_(gate)
+    {
+    }
+    QString role() override { return held(QStringLiteral("AXGroup")); }
+    QString title() override { return held(QString()); }
+    QString description() override { return held(QString()); }
+    std::optional<QString> value() override { return held(std::optional<QString>()); }
+    std::optional<QPoint> position() override { return held(std::optional<QPoint>()); }
+    std::optional<QSize> size() override { return held(std::optional<QSize>()); }
+    bool isFocused() override { return held(false); }
+    QList<AccessibleElementPtr> children() override { return held(QList<AccessibleElementPtr>()); }
+    std::optional<QString> document() override { return held(std::optional<QString>()); }
+    bool press() override { return held(false); }
+    bool setValue(const QString&) override { return held(false); }
+    bool focus() override { return held(false); }
+
+private:
+    template <class T>
+    T held(T value)
+    {
+        gate_.pass();
+        return value;
+    }
+    test::Gate& gate_;
+};
+
+// An application that gives a step's search or read no answer within its time-out is named as
+// not answering, though it answers the check that it does: never as a window without the element
+// the click or the typing looks for, nor as one that changed since the user allowed the act.
+TEST_F(ActionExecutorTest, AnApplicationThatGivesNoAnswerInTimeIsNamedSo)
+{
+    const QString bundle = chat.bundleIdentifier;
+    const ActionExecutor::Params pressSend{{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                           {QStringLiteral("searchHint"), QStringLiteral("发送")},
+                                           {QStringLiteral("bundleId"), bundle}};
+    field->valueValue = QStringLiteral("my note");
+    ActionExecutor acting = executor();
+    const ActionExecutor::ClickTarget target = acting.locateClick(pressSend);
+    ASSERT_EQ(target.element, send);
+    const ActionExecutor::Reach allowed = acting.readClickReach(target, bundle, true);
+    ASSERT_TRUE(allowed.windowRead);
+
+    test::Gate gate(clock);
+    window->childList.prepend(std::make_shared<BusyElement>(gate));
+    ActionExecutor::Gate judge;
+    judge.scope = bundle;
+    judge.judge = [&](const ActionExecutor::Reach& now) {
+        return ActionExecutor::sameReach(allowed, now) ? ActionExecutor::Verdict::go : ActionExecutor::Verdict::changed;
+    };
+    EXPECT_EQ(acting.executeAXClick(pressSend, target, {}, &judge), ActionResult::failed(ActionExecutor::stoppedAnswering(bundle)));
+    EXPECT_EQ(send->pressCount, 0);
+
+    const QString stopped = ActionExecutor::stoppedAnswering(QStringLiteral("Chat"));
+    EXPECT_EQ(executor().executeAXClick({{QStringLiteral("searchHint"), QStringLiteral("Nobody")}, {QStringLiteral("bundleId"), bundle}}),
+              ActionResult::failed(stopped));
+    EXPECT_EQ(executor().executeAXInput({{QStringLiteral("content"), QStringLiteral("hi")},
+                                         {QStringLiteral("searchHint"), QStringLiteral("Nobody")},
+                                         {QStringLiteral("bundleId"), bundle}}),
+              ActionResult::failed(stopped));
+    EXPECT_TRUE(input.actions.isEmpty());
+    EXPECT_TRUE(field->setValues.isEmpty());
+
+    gate.open();
+    pool.waitForDone();
+    window->childList.removeFirst();
+}
+
 // A point given with neither a role nor a hint is clicked where it is, and asked about as any
 // click is: by what lies there and the drafts its press could send. A role or a hint is searched
 // for first, and so is a click given nothing at all.

@@ -206,6 +206,7 @@ public:
     QMap<qint64, AccessibleElementPtr> applications;
     QMap<qint64, AccessibleElementPtr> focusedWindows;
     QMap<qint64, AccessibleElementPtr> focusedElements;
+    // The call limit its caller's thread held at the last read of a focused window.
     std::chrono::milliseconds callTimeout{0};
 
     bool isTrusted() override { return trusted; }
@@ -215,9 +216,12 @@ public:
         return trusted;
     }
     AccessibleElementPtr application(qint64 pid) override { return applications.value(pid); }
-    AccessibleElementPtr focusedWindow(qint64 pid) override { return focusedWindows.value(pid); }
+    AccessibleElementPtr focusedWindow(qint64 pid) override
+    {
+        callTimeout = AccessibilityCallLimit::current();
+        return focusedWindows.value(pid);
+    }
     AccessibleElementPtr focusedElement(qint64 pid) override { return focusedElements.value(pid); }
-    void setCallTimeout(std::chrono::milliseconds timeout) override { callTimeout = timeout; }
 };
 
 // Events are injected with feed(); they reach the handler synchronously on the caller's thread.

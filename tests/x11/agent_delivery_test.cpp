@@ -95,7 +95,6 @@ protected:
         clipboard = std::make_unique<WindowClipboard>(commands);
         launcher = std::make_unique<ExternalApplicationLauncher>(*workspace, *windows, pool, systemClock(),
                                                                  systemBlockingClock());
-        accessibility.setCallTimeout(std::chrono::milliseconds(2000));
         pool.setMaxThreadCount(32);
     }
 

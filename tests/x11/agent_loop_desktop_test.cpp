@@ -164,7 +164,6 @@ private:
             }
             return real_.focusedElement(pid);
         }
-        void setCallTimeout(std::chrono::milliseconds timeout) override { real_.setCallTimeout(timeout); }
         std::unique_ptr<ReadBatch> beginReadBatch() override { return real_.beginReadBatch(); }
 
     private:
@@ -278,7 +277,6 @@ protected:
         windowEvents = std::make_unique<LinuxWindowEvents>(entries);
         between = std::make_unique<BetweenReadAndAct>(*windows, accessibility);
         launcher = std::make_unique<ExternalApplicationLauncher>(*workspace, *windows, pool, systemClock(), systemBlockingClock());
-        accessibility.setCallTimeout(std::chrono::milliseconds(2000));
         pool.setMaxThreadCount(32);
 
         const auto started = workspace->launchApplication(chatId, ExternalApplicationLauncher::configuration(true, {}));
@@ -2356,6 +2354,93 @@ TEST_F(AgentLoopDesktopTest, ReturnInAPasswordFieldIsJudgedByHowLongItIs)
         for (const QString& text : questions + executed(manager))
             EXPECT_FALSE(text.contains(QStringLiteral("hunter2"))) << text.toStdString();
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
+
+// The chat busy with work of its own (its thread does nothing else for a while, or the whole
+// process held, its bus connection too) as a step begins or while the user is asked: a pause
+// within the time-out the step's calls state is waited out,
+// however short the limit of the snapshot read before the step, and the step goes out on what it
+// read; a pause past it is named as the chat not answering, never as a window without the element
+// nor as a change.
+TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
+{
+    const QString stopped = ActionExecutor::stoppedAnswering(QStringLiteral("Chat"));
+    const QString clickBob = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "Bob"}}, "confidence": 90})");
+    const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
+    const QString typeHello =
+        QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello", "searchHint": "Message"}}, "confidence": 90})");
+    const QString pressTab = QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "tab"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const struct {
+        const char* name;
+        QByteArray draft;
+        QString step;
+        const char* busyAtStart;    // the chat's pause as the model answers with the step
+        const char* busyWhileAsked;  // its pause while the user is asked
+        QString result;              // of the step
+        QString line;                // in what the chat prints once the step went out; empty: none
+        int heldMs = 0;              // the chat's process held this long as the model answers
+    } cases[] = {
+        {"held a moment as a key press begins", "", pressTab, nullptr, nullptr, u("已按下按键：tab"), {}, 800},
+        {"busy a moment as a click begins", "", clickBob, "busy 1200", nullptr, u("已点击：Bob"), QStringLiteral("opened Bob")},
+        {"busy a moment while a send is asked", u("周报").toUtf8(), clickSend, nullptr, "busy 1200", u("已点击：发送"),
+         u("周报")},
+        {"busy 10 s as a click begins", "", clickBob, "busy 10000", nullptr, stopped, {}},
+        {"busy 10 s as typing begins", "", typeHello, "busy 10000", nullptr, stopped, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command(("draft " + c.draft).constData(), QStringLiteral("draft set")));
+        const qsizetype idle = lines().count(QStringLiteral("idle"));
+        const qsizetype printed = c.line.isEmpty() ? 0 : lines().filter(c.line).size();
+        const QStringList before = lines();
+        decisions = {c.step, done};
+        answers = {true};
+        bool busy = false;
+        bool first = true;
+        std::thread resume;
+        beforeDecision = [&] {
+            if (!std::exchange(first, false))
+                return;
+            if (c.busyAtStart)
+                busy = commandFromAnyThread(c.busyAtStart, QStringLiteral("busy"));
+            if (c.heldMs > 0) {
+                busy = ::kill(pid_t(pid), SIGSTOP) == 0;
+                // A pause of the desktop's own: the process goes on by itself.
+                resume = std::thread([this, held = c.heldMs] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(held));
+                    ::kill(pid_t(pid), SIGCONT);
+                });
+            }
+        };
+        whileAsking = [&] {
+            if (c.busyWhileAsked)
+                busy = commandFromAnyThread(c.busyWhileAsked, QStringLiteral("busy"));
+        };
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Go on"), {QStringLiteral("Go")}, AgentLoopConfig(12, 60, 0.8, 10));
+        ASSERT_TRUE(runToEnd(manager, clock));
+        beforeDecision = nullptr;
+        whileAsking = nullptr;
+        if (resume.joinable())
+            resume.join();
+        EXPECT_TRUE(busy);
+        ASSERT_FALSE(executed(manager).isEmpty());
+        EXPECT_EQ(executed(manager).first(), c.result) << executed(manager).join(" | ").toStdString();
+        if (!c.line.isEmpty()) {
+            EXPECT_TRUE(spinUntil([&] { return lines().filter(c.line).size() > printed; }, std::chrono::seconds(10)))
+                << lines().join(" | ").toStdString();
+        }
+        // Done with its work, the chat is at rest for the next case; nothing went out meanwhile.
+        if (c.busyAtStart || c.busyWhileAsked) {
+            ASSERT_TRUE(spinUntil([&] { return lines().count(QStringLiteral("idle")) > idle; }, std::chrono::seconds(30)));
+        }
+        if (c.line.isEmpty()) {
+            EXPECT_EQ(lines().filter(QStringLiteral("sent ")), before.filter(QStringLiteral("sent ")));
+        }
         managerHolder.reset();
     }
 }

@@ -90,7 +90,6 @@ protected:
         workspace = std::make_unique<LinuxWorkspace>(entries);
         windowEvents = std::make_unique<LinuxWindowEvents>(entries);
         launcher = std::make_unique<ExternalApplicationLauncher>(*workspace, *windows, pool, systemClock(), systemBlockingClock());
-        accessibility.setCallTimeout(std::chrono::milliseconds(2000));
         pool.setMaxThreadCount(32);
         ASSERT_NO_FATAL_FAILURE(startEditor());
     }

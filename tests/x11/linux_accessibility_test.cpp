@@ -4,8 +4,10 @@
 
 #include "atspi_reference.h"
 #include "core/base/background.h"
+#include "core/capture/accessibility_capture.h"
 #include "core/capture/ax_snapshot_service.h"
 #include "core/delivery/ax_action_bridge.h"
+#include "support/fake_platform.h"
 #include "x11_test_support.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
+
+#include <signal.h>
 
 // An object reference as AT-SPI writes one on the bus: (so).
 struct FakeAtspiReference {
@@ -92,7 +97,6 @@ TEST(LinuxAccessibilityTest, ReadsAndDrivesAnotherApplicationsTree)
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
     LinuxAccessibility accessibility;
-    accessibility.setCallTimeout(std::chrono::milliseconds(2000));
     ASSERT_TRUE(accessibility.isTrusted());
     EXPECT_TRUE(accessibility.requestTrust());
 
@@ -238,7 +242,6 @@ protected:
         window.emplace(QStringList{"--title", "Form"});
         ASSERT_TRUE(window->waitForLine(QStringLiteral("ready")));
         accessibility.emplace();
-        accessibility->setCallTimeout(std::chrono::milliseconds(2000));
         ASSERT_TRUE(spinUntil([&] { return accessibility->focusedWindow(window->pid()) != nullptr; },
                               std::chrono::seconds(15)));
     }
@@ -439,7 +442,6 @@ TEST(LinuxAccessibilityTest, APlaceholderIsFilledInByTheElementItsLinkNames)
         {"/fake/broken", std::nullopt},
     };
     LinuxAccessibility accessibility;  // the bus client
-    accessibility.setCallTimeout(std::chrono::milliseconds(2000));
     ASSERT_TRUE(accessibility.isTrusted());
     QThreadPool pool;
     for (const auto& c : cases) {
@@ -455,6 +457,104 @@ TEST(LinuxAccessibilityTest, APlaceholderIsFilledInByTheElementItsLinkNames)
     }
     connection.unregisterObject(QStringLiteral("/fake"), QDBusConnection::UnregisterTree);
     QDBusConnection::disconnectFromBus(QStringLiteral("vesk-fake-hypertext"));
+}
+
+// A limit holds for the reads made inside it, and a snapshot's short one for its own reads alone:
+// a read made after it, on its thread or another, of an application busy a moment with work of
+// its own waits for the answer as long as the default, and so does the check that the
+// application answers.
+TEST(LinuxAccessibilityTest, ASnapshotsShortLimitNeverShortensTheReadsAfterIt)
+{
+    VESK_REQUIRE_DISPLAY();
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
+    LinuxAccessibility accessibility;
+    TestWindow window({"--title", "Busy"});
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(spinUntil([&] { return accessibility.focusedWindow(window.pid()) != nullptr; }, std::chrono::seconds(15)));
+    AXFrontmostContext context;
+    context.pid = window.pid();
+    context.appName = QStringLiteral("x11_test_window");
+    QThreadPool pool;
+    {
+        // Inside a limit, a read of the busy window gives up at the limit (it would have its
+        // answer within the default).
+        const AccessibilityCallLimit limit(std::chrono::milliseconds(100));
+        const qsizetype idle = window.lines().count(QStringLiteral("idle"));
+        window.send("busy 1800");
+        ASSERT_TRUE(spinUntil([&] { return window.lines().contains(QStringLiteral("busy")); }));
+        EXPECT_EQ(accessibility.focusedWindow(window.pid()), nullptr);
+        ASSERT_TRUE(spinUntil([&] { return window.lines().count(QStringLiteral("idle")) > idle; }));
+    }
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "read on another thread" : "read on the snapshot's thread");
+        AXSnapshotBuilder::build(context, AXSnapshotBudget::frame, accessibility, QCoreApplication::applicationPid());
+        const qsizetype busy = window.lines().count(QStringLiteral("busy"));
+        const qsizetype idle = window.lines().count(QStringLiteral("idle"));
+        window.send("busy 1500");
+        ASSERT_TRUE(spinUntil([&] { return window.lines().count(QStringLiteral("busy")) > busy; }));
+        const auto read = [&accessibility, pid = window.pid()] {
+            const AccessibleElementPtr found = accessibility.focusedWindow(pid);
+            return found && found->role() == QLatin1String("AXWindow") && !found->children().isEmpty() && found->answers();
+        };
+        bool answered = false;
+        if (elsewhere) {
+            QFuture<bool> reading = runInPool(pool, read);
+            ASSERT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
+            answered = reading.result();
+        } else {
+            answered = read();
+        }
+        EXPECT_TRUE(answered);
+        ASSERT_TRUE(spinUntil([&] { return window.lines().count(QStringLiteral("idle")) > idle; }));
+    }
+}
+
+// The accessibility registry stopped for a moment (a slow moment of the bus, a registry the bus is
+// still starting): the permission is judged by its answer once it comes, within the time the check
+// states, or once more asked, never by the time-out of a snapshot read just before.
+TEST(LinuxAccessibilityTest, ASlowRegistryIsNoMissingPermission)
+{
+    VESK_REQUIRE_DISPLAY();
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session with the accessibility bus";
+    LinuxAccessibility accessibility;
+    ASSERT_TRUE(accessibility.isTrusted());
+    const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    ASSERT_EQ(address.type(), QDBusMessage::ReplyMessage);
+    QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().value(0).toString(), QStringLiteral("registry-owner"));
+    QDBusMessage asked = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                        QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("GetConnectionUnixProcessID"));
+    asked << QStringLiteral("org.a11y.atspi.Registry");
+    const QDBusMessage owner = bus.call(asked);
+    QDBusConnection::disconnectFromBus(QStringLiteral("registry-owner"));
+    ASSERT_EQ(owner.type(), QDBusMessage::ReplyMessage);
+    const pid_t registry = static_cast<pid_t>(owner.arguments().value(0).toUInt());
+    ASSERT_GT(registry, 0);
+
+    TestWindow window({"--title", "Form"});
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
+    AXFrontmostContext context;
+    context.pid = window.pid();
+    context.appName = QStringLiteral("x11_test_window");
+    test::FakeWindowSystem windows;  // nothing in front: the registry's answer alone decides
+    AccessibilityCapture capture(windows, accessibility);
+    // Stopped less than the check's time-out, and longer than it, so that the check asks again.
+    for (const int stoppedMs : {600, 2600}) {
+        SCOPED_TRACE(stoppedMs);
+        AXSnapshotBuilder::build(context, AXSnapshotBudget::frame, accessibility, QCoreApplication::applicationPid());
+        ASSERT_EQ(::kill(registry, SIGSTOP), 0);
+        // The registry's slow moment, as the desktop has one: it goes on by itself.
+        std::thread resume([registry, stoppedMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stoppedMs));
+            ::kill(registry, SIGCONT);
+        });
+        const bool granted = capture.checkPermission(false);
+        resume.join();
+        EXPECT_TRUE(granted);
+    }
 }
 
 } // namespace

@@ -122,6 +122,9 @@ public:
         // a line break typed so is Return, which may send what stands before it. False: such a
         // text is not typed at all, and the result is `heldAtLineBreak`.
         bool lineBreaksAsReturn = true;
+        // A search or a read of the application went without an answer within its time-out: what
+        // it found (or did not find) says nothing of what the application holds.
+        bool unanswered = false;
 
         // Setting the field's value would put the text in place of text already there (or of text
         // that could not be read). Only white space or line breaks (a composer's empty paragraph)
@@ -214,6 +217,9 @@ public:
         // it (absent where none does). The focus, the fields and the control above are that
         // window's, not the scoped application's.
         std::optional<WindowInfo> window;
+        // The application gave no answer within the read's time-out: nothing above was read, and
+        // the step names it as not answering, not as holding nothing or as changed.
+        bool unanswered = false;
     };
     // Reads what a key press reaches, a click on `target`, and typing into `target`'s field. Each
     // read of a key or a click reads the whole window anew; `beforeAct`, the read an act goes out
@@ -313,6 +319,9 @@ public:
     // windows can be neither read nor acted on, which a search that finds nothing there must not
     // pass off as a window without the element.
     static QString stoppedAnswering(const QString& application);
+    // The name of the application a search with `bundleId` looks in (the frontmost without one),
+    // as a failure names it.
+    QString scopedName(const std::optional<QString>& bundleId);
     // Nothing was done, since the menu or menu item to click (clicked with the pointer where it
     // shows, AXActionBridge::pressedWithPointer) no longer shows: its menu closed.
     static QString menuItemNotShowing(const QString& application);

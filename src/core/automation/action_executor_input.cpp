@@ -106,6 +106,15 @@ QString ActionExecutor::stoppedAnswering(const QString& application)
     return L10n::format(u("%@ 停止响应了：它不再回应无障碍接口的调用（可能正开着一个对话框），它的窗口读不到也操作不了"), application);
 }
 
+QString ActionExecutor::scopedName(const std::optional<QString>& bundleId)
+{
+    const std::optional<ApplicationInfo> app =
+        bundleId && !bundleId->isEmpty() ? bridge_.runningApplication(*bundleId) : bridge_.frontmostApplication();
+    if (app && !(app->name.isEmpty() && app->bundleIdentifier.isEmpty()))
+        return app->name.isEmpty() ? app->bundleIdentifier : app->name;
+    return bundleId && !bundleId->isEmpty() ? *bundleId : L10n::string(u("前台应用"));
+}
+
 QString ActionExecutor::menuItemNotShowing(const QString& application)
 {
     return L10n::format(u("%@ 里要点击的菜单项已经不在屏幕上了（比如它所在的菜单关上了），这一步没有执行：先打开它所在的菜单，再点击它"),
@@ -291,9 +300,12 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
         query.focusPresses = isControlRole;
     query.fieldLimit = windowFieldLimit;
     query.point = point;
+    const quint64 unanswered = AXActionBridge::unansweredCalls();
     const std::optional<AXActionBridge::ReachRead> read = beforeAct ? bridge_.readReachBeforeAct(query) : bridge_.readReach(query);
-    if (!read)
+    if (!read) {
+        reach.unanswered = AXActionBridge::unansweredCalls() != unanswered;
         return reach;
+    }
     reach.window = read->window;
     if (read->focusElsewhere)
         reach.focus = Reach::Focus::elsewhere;
@@ -347,7 +359,9 @@ ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, 
 ActionExecutor::Reach ActionExecutor::readInputReach(const InputTarget& target)
 {
     Reach reach;
+    const quint64 unanswered = AXActionBridge::unansweredCalls();
     reach.field = readField(target.field);
+    reach.unanswered = AXActionBridge::unansweredCalls() != unanswered;
     return reach;
 }
 
@@ -355,6 +369,7 @@ ActionExecutor::Reach ActionExecutor::inputReach(const InputTarget& target)
 {
     Reach reach;
     reach.field = FieldRead{target.field, target.fieldName, target.fieldRole, target.existingText, target.existingRead};
+    reach.unanswered = target.unanswered;
     return reach;
 }
 
@@ -394,6 +409,10 @@ std::optional<ActionResult> ActionExecutor::judged(Gate* gate, Reach now, const 
     // application may have put other text in a field, restored a draft, or moved the focus; what
     // goes out would then be what nobody judged.
     gate->reach = std::move(now);
+    // An application busy past the read's time-out holds what it held: it is named as not
+    // answering, never as changed.
+    if (gate->reach.unanswered)
+        return ActionResult::failed(stoppedAnswering(applicationOf(window, gate->reach.scope)));
     switch (gate->judge(gate->reach)) {
     case Verdict::go:
         return std::nullopt;
@@ -446,6 +465,7 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     ClickTarget target;
+    const quint64 unanswered = AXActionBridge::unansweredCalls();
     if (bundleId && !deps_.ownBundleIdentifier.isEmpty() && *bundleId == deps_.ownBundleIdentifier) {
         target.refusal = ownInterfaceRefusal();
         return target;
@@ -461,9 +481,21 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         target.isField = isFieldRole(target.role) || bridge_.holdsEditableText(target.element);
         target.opensMenu = target.role == QLatin1String("AXMenu");
     };
+    // An application that gave a search or a read no answer within its time-out is named so: an
+    // earlier search that went unanswered might have found another element first, and an element
+    // unread cannot be asked about.
+    const auto unansweredSince = [&] {
+        if (AXActionBridge::unansweredCalls() == unanswered)
+            return false;
+        target = ClickTarget{};
+        target.refusal = ActionResult::failed(stoppedAnswering(scopedName(bundleId)));
+        return true;
+    };
     // The first element the searches find, in their order, is the one pressed.
     const auto found = [&](AccessibleElementPtr element, const QString& pressed) {
         describe(std::move(element));
+        if (unansweredSince())
+            return target;
         target.pressed = pressed;
         target.name = target.title.value_or(hint.value_or(QString()));
         return target;
@@ -501,10 +533,16 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         // What stands there is what the click presses: the question names it, not a hint that
         // found nothing.
         describe(bridge_.elementAtPoint(*target.point));
+        if (unansweredSince())
+            return target;
         target.name = target.title.value_or(QString());
         return target;
     }
-    // An application that answers nothing lists no element: that is no window without one.
+    // A search the application gave no answer to within its time-out found nothing because of
+    // that; and an application that answers nothing lists no element: that is no window without
+    // one.
+    if (unansweredSince())
+        return target;
     if (const std::optional<ApplicationInfo> silent = bridge_.silentApplication(bundleId)) {
         target.refusal = ActionResult::failed(stoppedAnswering(silent->name.isEmpty() ? silent->bundleIdentifier : silent->name));
         return target;
@@ -556,8 +594,14 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (target.point) {
         // A click into a field or on a menu is asked about by nobody, since it only puts the caret
         // there or opens the menu: it goes out only while that element still lies at the point.
-        if (target.sendsNothing() && !AXActionBridge::sameElement(bridge_.elementAtPoint(*target.point), target.element))
-            return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
+        if (target.sendsNothing()) {
+            const quint64 unanswered = AXActionBridge::unansweredCalls();
+            const AccessibleElementPtr there = bridge_.elementAtPoint(*target.point);
+            if (AXActionBridge::unansweredCalls() != unanswered)
+                return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
+            if (!AXActionBridge::sameElement(there, target.element))
+                return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
+        }
         bridge_.clickAtCoordinate(target.point->x(), target.point->y());
         return ActionResult::succeeded(target.pressed);
     }
@@ -569,10 +613,13 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed,
                                            text::trimmed(target.name)))
         return *clicked;
-    // A refused press ends the click.
+    // A refused press ends the click; one the application gave no answer to names it so.
+    const quint64 unanswered = AXActionBridge::unansweredCalls();
     try {
         bridge_.pressElement(target.element);
     } catch (...) {
+        if (AXActionBridge::unansweredCalls() != unanswered)
+            return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
         return ActionResult::failed(automationErrorText(std::current_exception()));
     }
     // The toolkit answers the press before it runs what the press does, which may keep it from
@@ -623,9 +670,17 @@ std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const Accessible
                                                                 const QString& application, const QString& pressed,
                                                                 const QString& name)
 {
-    if (!bridge_.pressedWithPointer(role, element))
+    const quint64 unanswered = AXActionBridge::unansweredCalls();
+    if (!bridge_.pressedWithPointer(role, element)) {
+        if (AXActionBridge::unansweredCalls() != unanswered)
+            return ActionResult::failed(stoppedAnswering(application));
         return std::nullopt;
-    if (const std::optional<QPointF> centre = bridge_.visibleCentre(element)) {
+    }
+    const std::optional<QPointF> centre = bridge_.visibleCentre(element);
+    // Where it lies cannot be read from an application that gives no answer.
+    if (AXActionBridge::unansweredCalls() != unanswered)
+        return ActionResult::failed(stoppedAnswering(application));
+    if (centre) {
         if (ownWindowAt(*centre))
             return ownInterfaceRefusal();
         // The pointer clicks whatever lies at the point: another application's pop-up or a window
@@ -652,6 +707,7 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     InputTarget target;
+    const quint64 unanswered = AXActionBridge::unansweredCalls();
     QStringList roles;
     if (!role.isEmpty())
         roles.append(role);
@@ -682,6 +738,7 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
         target.existingRead = bridge_.valueText(target.field);
         target.existingText = wholeText(target.existingRead);
     }
+    target.unanswered = AXActionBridge::unansweredCalls() != unanswered;
     return target;
 }
 
@@ -709,6 +766,10 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     };
     if (auto away = awayFromFront(window))
         return *away;
+    // A search or read the application gave no answer to may have missed the field meant, or read
+    // it wrong.
+    if (target.unanswered)
+        return ActionResult::failed(stoppedAnswering(window ? applicationOf(window, bundleId) : scopedName(bundleId)));
     // Setting the value replaces whatever the field holds now.
     std::optional<QString> holding = target.existingText;
     if (target.field && gate) {
@@ -726,11 +787,16 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             bridge_.pressCommandKey(0x61);  // Control+A
         bridge_.typeText(text);
     };
+    // A field whose application gave no answer to its value gets no keys either: they would wait
+    // behind that call, or hang it.
+    const quint64 unanswered = AXActionBridge::unansweredCalls();
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);
             return ActionResult::succeeded(L10n::string(u("已输入文本")));
         } catch (...) {
+            if (AXActionBridge::unansweredCalls() != unanswered)
+                return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
             if (auto held = heldAtLineBreak())
                 return *held;
             bool focused = true;
@@ -745,7 +811,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 return *away;
             // Keys sent to an application that reads its accessibility connection no more may
             // hang it for good (its toolkit forwards each key over that connection).
-            if (!bridge_.answers(target.field))
+            if (AXActionBridge::unansweredCalls() != unanswered || !bridge_.answers(target.field))
                 return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
             // Keys land where the focus is: one left on a button (focusing the field failed)
             // would take them as presses.
@@ -765,6 +831,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             bridge_.setTextValue(text, target.field);
             return ActionResult::succeeded(L10n::string(u("已输入文本到焦点元素")));
         } catch (...) {
+            if (AXActionBridge::unansweredCalls() != unanswered)
+                return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
             if (auto held = heldAtLineBreak())
                 return *held;
             if (auto away = awayFromFront(window))

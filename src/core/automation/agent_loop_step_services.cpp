@@ -436,6 +436,14 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         QFuture<ActionExecutor::Reach> reading = runInPool(pool, [executor, scope] { return executor->readKeyReach(scope); });
         firstRead = co_await reading;
     }
+    // An application that gave the step's reads no answer within their time-out was read as
+    // holding nothing: the step names it as not answering rather than act or ask on that.
+    if (firstRead && firstRead->unanswered) {
+        const QString message = ActionExecutor::stoppedAnswering(
+            !targetName.isEmpty() ? targetName : scope ? *scope : L10n::string(u("前台应用")));
+        setStatus(L10n::format(u("执行失败：%@"), message));
+        co_return AgentLoopExecutionResult{false, message};
+    }
     if (inputTarget && inputTarget->isPasswordField())
         hidePassword();
     if (kind == AgentLoopActionKind::input)

@@ -32,7 +32,7 @@ bool AccessibilityCapture::functionalAccessibilityCheck()
     const auto frontmost = windows_.frontmostApplication();
     if (!frontmost || frontmost->pid <= 0)
         return false;
-    accessibility_.setCallTimeout(std::chrono::milliseconds(200));
+    const AccessibilityCallLimit limit(std::chrono::milliseconds(200));
     return accessibility_.application(frontmost->pid) != nullptr;
 }
 

@@ -12,7 +12,6 @@ SystemAXReader::SystemAXReader(Accessibility& accessibility, double perCallTimeo
     : accessibility_(accessibility)
     , perCallTimeout_(perCallTimeout)
 {
-    accessibility_.setCallTimeout(std::chrono::milliseconds(static_cast<qint64>(perCallTimeout * 1000)));
 }
 
 std::optional<QString> SystemAXReader::role(const AXElementHandle& element)
@@ -153,6 +152,9 @@ AXSnapshotOutcome build(const AXFrontmostContext& context, const AXSnapshotBudge
                         AXDocumentPaths* documentPaths)
 {
     const double start = now();
+    // The budget's limit holds for this build's calls alone: an act's calls, made on other
+    // threads or after it, wait for their answers as long as their own callers state.
+    const AccessibilityCallLimit limit(std::chrono::milliseconds(static_cast<qint64>(budget.perCall * 1000)));
     const auto outcome = [&](AccessibilitySnapshot snapshot, std::optional<AXSnapshotDegraded> degraded, qint64 visited) {
         return AXSnapshotOutcome{std::move(snapshot), degraded, std::max(0.0, now() - start), visited};
     };

@@ -17,8 +17,9 @@ namespace vesk {
 
 class Accessibility;
 
-// The tree reader over the desktop's accessibility service. The per-call time limit is set on the
-// service once per reader; every read then ends within it and answers absent on failure.
+// The tree reader over the desktop's accessibility service. Its reads end within the call limit
+// that the thread reading holds (AccessibilityCallLimit, which a snapshot's build states from its
+// budget) and answer absent on failure.
 class SystemAXReader final : public AXTreeReading {
 public:
     SystemAXReader(Accessibility& accessibility, double perCallTimeout);

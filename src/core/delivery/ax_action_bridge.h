@@ -43,7 +43,8 @@ struct DeliveryDesktop {
 // and synthetic keys and clicks. Every call into another application that could hang runs as a
 // guarded call: a job on the pool that the caller waits for at most its time-out (2 s unless
 // stated), after which the caller goes on with operationTimedOut; the job keeps its thread until
-// the application answers, and its late answer is dropped.
+// the application answers, and its late answer is dropped. Each accessibility call of the job
+// waits for its answer up to that same time-out (AccessibilityCallLimit).
 //
 // Every operation blocks its calling thread, so callers run them off the main thread. An
 // application is scoped by its identifier: the first running application with it, else the
@@ -265,6 +266,10 @@ public:
     // The scoped application when it answers no call now; nothing while it does, or with no
     // application to ask.
     std::optional<ApplicationInfo> silentApplication(const std::optional<QString>& bundleId);
+    // How many guarded calls made on this thread went without an answer within their time-out so
+    // far: a search or a read that found nothing while this count rose found nothing because the
+    // application did not answer, not because it holds nothing.
+    static quint64 unansweredCalls();
 
     // Synthetic input, never guarded; keys by X keysym.
     void simulateKeyPress(quint32 keysym, unsigned modifiers);
@@ -289,6 +294,7 @@ public:
 private:
     template <class T>
     T guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work);
+    static quint64& unansweredOnThisThread();
     // readReach's work, on the calling thread inside a read batch; `beforeAct` as
     // readReachBeforeAct reads.
     ReachRead readReachNow(const ReachQuery& query, bool beforeAct);

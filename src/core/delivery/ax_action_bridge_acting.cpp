@@ -115,6 +115,17 @@ bool AXActionBridge::processAnswers(qint64 pid)
     }
 }
 
+quint64& AXActionBridge::unansweredOnThisThread()
+{
+    thread_local quint64 count = 0;
+    return count;
+}
+
+quint64 AXActionBridge::unansweredCalls()
+{
+    return unansweredOnThisThread();
+}
+
 std::optional<ApplicationInfo> AXActionBridge::silentApplication(const std::optional<QString>& bundleId)
 {
     const std::optional<ApplicationInfo> app = scoped(bundleId);

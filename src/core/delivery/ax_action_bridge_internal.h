@@ -44,7 +44,10 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
         std::exception_ptr error;
     };
     auto box = std::make_shared<Box>();
-    desktop_.pool.start([box, work = std::move(work)] {
+    desktop_.pool.start([box, timeout, work = std::move(work)] {
+        // Each call of the job waits for its answer as long as the job may take, whatever limit
+        // a snapshot on another thread holds.
+        const AccessibilityCallLimit limit(timeout);
         std::optional<T> value;
         std::exception_ptr error;
         try {
@@ -61,8 +64,10 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
         box->condition.notify_all();
     });
     std::unique_lock lock(box->mutex);
-    if (!desktop_.clock.waitFor(lock, box->condition, [&] { return box->done; }, timeout))
+    if (!desktop_.clock.waitFor(lock, box->condition, [&] { return box->done; }, timeout)) {
+        ++unansweredOnThisThread();
         throw AXActionError::operationTimedOut(operation, bridgeSeconds(timeout));
+    }
     if (box->error)
         std::rethrow_exception(box->error);
     return std::move(*box->value);

@@ -10,7 +10,9 @@ DBusMessage* Call::reply() const
         return nullptr;
     if (!state_->answered) {
         state_->answered = true;
-        state_->reply = Bus::instance().awaitReply(state_->serial, state_->deadline);
+        const std::optional<DBusMessage*> came = Bus::instance().awaitReply(state_->serial, state_->deadline);
+        state_->came = came.has_value();
+        state_->reply = came.value_or(nullptr);
     }
     return state_->reply;
 }
@@ -24,6 +26,7 @@ DBusMessage* Call::replyIfCome() const
         if (!came)
             return nullptr;
         state_->answered = true;
+        state_->came = true;
         state_->reply = *came;
     }
     return state_->reply;

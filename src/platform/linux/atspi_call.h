@@ -56,12 +56,20 @@ public:
         call.state_ = std::make_shared<State>();
         call.state_->reply = dbus_message_ref(reply);
         call.state_->answered = true;
+        call.state_->came = true;
         call.state_->kept = true;
         return call;
     }
 
     // The reply, waiting for it; null when the call failed, timed out or could not be sent.
     DBusMessage* reply() const;
+    // Whether no answer came, waiting for it: the call timed out or could not be sent, where an
+    // error reply is an answer.
+    bool unanswered() const
+    {
+        reply();
+        return !state_ || !state_->came;
+    }
     // The reply when it has been read already, without waiting; null otherwise and for a kept one.
     DBusMessage* freshReply() const
     {
@@ -82,6 +90,7 @@ private:
         quint64 sentAt = 0;
         DBusMessage* reply = nullptr;
         bool answered = false;
+        bool came = false;  // a reply or an error reply
         bool kept = false;
         ~State();
     };

@@ -2,7 +2,7 @@
 
 // One read batch of the AT-SPI backend (LinuxAccessibility::beginReadBatch) and the reads of an
 // object's attributes that share its answers. Every read waits for its reply on the calling
-// thread, at most the bus's per-call timeout, and gives an empty value when the call failed.
+// thread, at most the call limit of its thread, and gives an empty value when the call failed.
 // Internal to src/platform/linux.
 
 #include "platform/accessibility.h"

@@ -179,9 +179,19 @@ LinuxAccessibility::~LinuxAccessibility() = default;
 
 bool LinuxAccessibility::isTrusted()
 {
-    if (!atspi::Bus::instance().ready())
-        return false;
-    return atspi::referencesAnswer(atspi::issue(atspi::kDesktop, atspi::Attribute::children)).has_value();
+    // Judged by an answer, never by its absence: a slow moment of the bus, or the registry being
+    // started by the bus for its first call, gives none within the limit, and the registry is
+    // asked once more; the connection is tried afresh each time, not refused on an attempt made
+    // before (the session bus may be slow to give the accessibility bus's address in a process's
+    // first moments).
+    for (int asked = 0; asked < 2; ++asked) {
+        if (!atspi::Bus::instance().ready(true))
+            continue;
+        const atspi::Call call = atspi::issue(atspi::kDesktop, atspi::Attribute::children);
+        if (!call.unanswered())
+            return atspi::referencesAnswer(call).has_value();
+    }
+    return false;
 }
 
 bool LinuxAccessibility::requestTrust()
@@ -243,11 +253,6 @@ std::unique_ptr<Accessibility::ReadBatch> LinuxAccessibility::beginReadBatch()
 LinuxAccessibility::Traffic LinuxAccessibility::traffic()
 {
     return {atspi::calls.load(), atspi::waits.load()};
-}
-
-void LinuxAccessibility::setCallTimeout(std::chrono::milliseconds timeout)
-{
-    atspi::Bus::instance().setTimeout(timeout);
 }
 
 } // namespace vesk

@@ -12,8 +12,8 @@ namespace vesk {
 // accessibility bus through libdbus, on a private connection of this process's own (libatspi asks
 // for children one by one and for states again on every test).
 //
-// Each read is one call, bounded by the per-call timeout (1 s until setCallTimeout); a failed or
-// timed-out read gives an empty value. Calls are thread-safe. Inside a read batch (what a snapshot
+// Each read is one call, bounded by the call limit of its thread (AccessibilityCallLimit); a failed
+// or timed-out read gives an empty value. Calls are thread-safe. Inside a read batch (what a snapshot
 // opens) answers are shared and asked for ahead: an element's children come with one GetChildren,
 // and when a walk reaches an element, the role and name (or the children) of the next siblings are
 // asked for at once as pending calls, so that one wait covers a row of them. Beyond the batch are
@@ -42,7 +42,6 @@ public:
     AccessibleElementPtr application(qint64 pid) override;
     AccessibleElementPtr focusedWindow(qint64 pid) override;
     AccessibleElementPtr focusedElement(qint64 pid) override;
-    void setCallTimeout(std::chrono::milliseconds timeout) override;
     // Within a batch each element's role, name, states, children and extents, and each
     // process's application, are asked for once.
     std::unique_ptr<ReadBatch> beginReadBatch() override;

@@ -15,8 +15,9 @@
 // With --many it holds 200 elements: 20 titled groups of 9 (buttons, labels with text, empty labels).
 // It prints "ready" once it is on screen with its first paint applied by the X server, reads commands
 // from standard input ("title <text>", "button <text>" for the Save button's text, "add <text>" for a
-// new button below the fields, "remove" to delete the added ones, "quit") and prints "pressed" when
-// its button is pressed.
+// new button below the fields, "remove" to delete the added ones, "busy <ms>" to keep its thread
+// busy that long (printing "busy", then "idle"), "quit") and prints "pressed" when its button is
+// pressed.
 // With --composer it is an agent tool's message window: a multi-line text area described "新的任务"
 // (holding D when given) that Control+N empties and whose Return prints "submitted <text>" (line
 // breaks as "\n"); the command "clipboard <text>" puts the text on the clipboard, which this window
@@ -94,6 +95,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -850,6 +852,13 @@ int main(int argc, char** argv)
                 delete button;
             saveButton->parentWidget()->layout()->activate();
             say("removed");
+        }
+        if (line.startsWith("busy ")) {
+            // "busy <ms>": the window's thread does nothing else that long, as an application
+            // busy with work of its own: its accessibility calls wait until it is done.
+            say("busy");
+            QThread::msleep(line.mid(5).toULong());
+            say("idle");
         }
         if (line == "quit")
             app.quit();
