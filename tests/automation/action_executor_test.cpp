@@ -848,6 +848,19 @@ TEST_F(ActionExecutorTest, KeysGoOnlyIntoAnElementThatTakesText)
     accessibility.focusedElements[chatPid] = reply;
     EXPECT_EQ(executor().executeAXInput(type), typedIn);
     EXPECT_EQ(typed(), QStringList{QStringLiteral("ok got it")});
+
+    // A focus its application gives no answer about right before the keys is no field missing:
+    // the application is named as not answering, and nothing is typed.
+    test::Gate gate(clock);
+    ActionExecutor acting = executor();
+    const ActionExecutor::InputTarget target = acting.locateInput(type);
+    ASSERT_EQ(target.field, reply);
+    accessibility.focusedElements[chatPid] = std::make_shared<BusyElement>(gate);
+    input.actions.clear();
+    EXPECT_EQ(acting.executeAXInput(type, target), ActionResult::failed(ActionExecutor::stoppedAnswering(QStringLiteral("Chat"))));
+    EXPECT_TRUE(input.actions.isEmpty());
+    gate.open();
+    pool.waitForDone();
 }
 
 // A step's window that lost the focus gets nothing: no press, click, value, key or typed text,

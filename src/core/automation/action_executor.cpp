@@ -467,8 +467,16 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
             report(onStep, enter, false, silent);
             return ActionResult::failed(silent);
         }
-        // Keys land where the focus is: on a button they would press it.
-        if (!bridge_.keysTakenAsText(bundleId, field).value_or(false)) {
+        // Keys land where the focus is: on a button they would press it. A focus the application
+        // gave no answer about is no field missing.
+        const quint64 unanswered = AXActionBridge::unansweredCalls();
+        const std::optional<bool> takesText = bridge_.keysTakenAsText(bundleId, field);
+        if (AXActionBridge::unansweredCalls() != unanswered) {
+            const QString silent = stoppedAnswering(activated.name.isEmpty() ? activated.bundleIdentifier : activated.name);
+            report(onStep, enter, false, silent);
+            return ActionResult::failed(silent);
+        }
+        if (!takesText.value_or(false)) {
             report(onStep, enter, false, said("未找到输入框"));
             return ActionResult::failed(said("未找到输入框，消息未发送"));
         }

@@ -787,6 +787,17 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             bridge_.pressCommandKey(0x61);  // Control+A
         bridge_.typeText(text);
     };
+    // Keys land where the focus is, read right before they go out: none go where it takes no text.
+    // A focus the application gave no answer about is no field missing: the application is named.
+    const auto keysRefused = [&](const AccessibleElementPtr& field, bool unreadTakesText) -> std::optional<ActionResult> {
+        const quint64 before = AXActionBridge::unansweredCalls();
+        const std::optional<bool> takes = bridge_.keysTakenAsText(bundleId, field);
+        if (AXActionBridge::unansweredCalls() != before)
+            return ActionResult::failed(stoppedAnswering(window ? applicationOf(window, bundleId) : scopedName(bundleId)));
+        if (!takes.value_or(unreadTakesText))
+            return noInputTarget();
+        return std::nullopt;
+    };
     // A field whose application gave no answer to its value gets no keys either: they would wait
     // behind that call, or hang it.
     const quint64 unanswered = AXActionBridge::unansweredCalls();
@@ -815,8 +826,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
             // Keys land where the focus is: one left on a button (focusing the field failed)
             // would take them as presses.
-            if (!bridge_.keysTakenAsText(bundleId, target.field).value_or(false))
-                return noInputTarget();
+            if (auto refused = keysRefused(target.field, false))
+                return *refused;
             // A selection made where the focus may be elsewhere would have the keys replace
             // another field's text.
             if (focused)
@@ -841,8 +852,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
             // The focus may have moved on since it was read (to a button, which the keys would
             // press).
-            if (!bridge_.keysTakenAsText(bundleId, target.field).value_or(false))
-                return noInputTarget();
+            if (auto refused = keysRefused(target.field, false))
+                return *refused;
             typeAsWholeText();
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
@@ -869,8 +880,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         // A browser that took no Control+L (one without an address bar) leaves the focus where it
         // was: the keys go only where it reads as taking text, or cannot be read at all (a browser
         // that publishes no tree, where Control+L is all there is to go by).
-        if (!bridge_.keysTakenAsText(bundleId).value_or(true))
-            return noInputTarget();
+        if (auto refused = keysRefused(nullptr, true))
+            return *refused;
         bridge_.pressCommandKey(0x61);  // Control+A
         pause(std::chrono::milliseconds(100));
         if (auto away = awayFromFront(window))
