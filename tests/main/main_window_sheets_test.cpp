@@ -593,5 +593,56 @@ TEST_F(MainWindowSheetsTest, TooltipsAreTheKitsCards)
     }
 }
 
+// The pasted result's field is the kit's framed one: Tab from it goes on to "确认结果" (typing no
+// tab into the answer), and Shift+Tab back into it; what was pasted stays as it was.
+TEST_F(MainWindowSheetsTest, TabFromThePastedResultReachesConfirmResult)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    const QString item = planItem(QStringLiteral("写周报并发给团队"));
+    const QString running = createdRun(item, QStringLiteral("写周报"));
+    AgentExecutionStore& runs = app->state().agentExecutions();
+    for (const AgentExecutionStatus step : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered, AgentExecutionStatus::running})
+        runs.transition(running, step, AgentExecutionEvidenceSource::adapter, {}, std::nullopt, std::nullopt, clock.now());
+    router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+    router().navigate(Page::tasks);
+    settle();
+    PlanHomeModel& plan = app->planPage();
+    plan.dispatch()->openManualResult(running);
+    QObject* popup = openedSheet("manualResultSheet");
+    ASSERT_TRUE(popup);
+    QQuickItem* field = find("manualResultText");
+    ASSERT_TRUE(field);
+    QQuickItem* input = nullptr;
+    for (QList<QQuickItem*> pending{field}; !pending.isEmpty();) {
+        QQuickItem* next = pending.takeFirst();
+        if (next->inherits("QQuickTextEdit")) {
+            input = next;
+            break;
+        }
+        pending += next->childItems();
+    }
+    ASSERT_TRUE(input);
+    input->forceActiveFocus(Qt::MouseFocusReason);
+    const auto type = [&](int code, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+        QCoreApplication::sendEvent(window(), &press);
+        QCoreApplication::sendEvent(window(), &release);
+        settle();
+    };
+    for (const QChar c : QStringLiteral("done"))
+        type(c.toUpper().unicode(), QString(c));
+    ASSERT_EQ(plan.dispatch()->manualResultText(), QStringLiteral("done"));
+    type(Qt::Key_Tab, QStringLiteral("\t"));
+    ASSERT_TRUE(window()->activeFocusItem());
+    EXPECT_EQ(window()->activeFocusItem()->objectName().toStdString(), "confirmManualResult");
+    EXPECT_EQ(plan.dispatch()->manualResultText().toStdString(), "done");
+    type(Qt::Key_Backtab, QStringLiteral("\t"), Qt::ShiftModifier);
+    EXPECT_EQ(window()->activeFocusItem(), input);
+    EXPECT_EQ(plan.dispatch()->manualResultText().toStdString(), "done");
+}
+
 } // namespace
 } // namespace vesk
