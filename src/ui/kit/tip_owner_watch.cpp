@@ -2,6 +2,21 @@
 
 namespace vesk {
 
+namespace {
+
+// Whether the item took the pointer as over it when it last heard of the pointer: a control's
+// hover, a mouse area's.
+bool underPointer(const QQuickItem& item)
+{
+    const QVariant hovered = item.property("hovered");
+    if (hovered.isValid())
+        return hovered.toBool();
+    const QVariant containsMouse = item.property("containsMouse");
+    return containsMouse.isValid() && containsMouse.toBool();
+}
+
+} // namespace
+
 void TipOwnerWatch::setOwner(QQuickItem* owner)
 {
     if (owner == owner_)
@@ -18,7 +33,12 @@ void TipOwnerWatch::follow()
     connections_.clear();
     if (!owner_)
         return;
-    const auto moved = [this] { emit left(); };
+    // Only a tip shown for the pointer over its owner goes with a move: one shown for another
+    // reason (told to show, its owner not under the pointer) is placed anew with its owner.
+    const auto moved = [this] {
+        if (owner_ && underPointer(*owner_))
+            emit left();
+    };
     connections_.append(connect(owner_, &QQuickItem::visibleChanged, this, [this] {
         if (owner_ && !owner_->isVisible())
             emit left();
@@ -32,7 +52,8 @@ void TipOwnerWatch::follow()
         connections_.append(connect(item, &QQuickItem::yChanged, this, moved));
         connections_.append(connect(item, &QQuickItem::parentChanged, this, [this] {
             follow();
-            emit left();
+            if (owner_ && underPointer(*owner_))
+                emit left();
         }));
     }
 }

@@ -10,8 +10,9 @@
 namespace vesk {
 
 // Tells a tooltip that what it explains is no longer where the pointer found it: `owner`, or any
-// item it lies in, moved (a notice pushed the page down, a list moved its rows, the owner was put
-// somewhere else), or the owner was hidden or turned off. A tip kept open then lies over whatever
+// item it lies in, moved while the owner held the pointer as over it (a notice pushed the page
+// down, a list moved its rows, the owner was put somewhere else), or the owner was hidden or
+// turned off. A tip kept open then lies over whatever
 // came to its place (over a notice's "撤销", say) and names a control no longer under the pointer.
 // Main thread; holds the owner weakly.
 class TipOwnerWatch : public QObject {
