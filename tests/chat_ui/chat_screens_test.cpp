@@ -122,6 +122,47 @@ TEST_P(ChatScreensTest, TheKeyboardSendsBreaksLinesQueuesAndStops)
     ASSERT_TRUE(settled());
 }
 
+// After "+" and the file picker, the keys are in the composer: what the user types next goes into
+// the message and Return sends it (left on "+", the text went nowhere and Return opened the picker
+// again). A picker that read nothing leaves them there alike.
+TEST_P(ChatScreensTest, AfterTheFilePickerTheComposerHasTheKeys)
+{
+    answer(t("好的", "Sure"));
+    engine().sessionStore().startNewSession(t("开个头", "Start"));
+    ASSERT_TRUE(settled());
+    show("ChatView", chat.get());
+    test::settle(*window);
+    const QString file = QDir(home.path()).filePath(QStringLiteral("notes.md"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("# 计划\n");
+    }
+    for (const std::optional<QList<QUrl>>& result : {std::optional<QList<QUrl>>(QList<QUrl>{QUrl::fromLocalFile(file)}),
+                                                    std::optional<QList<QUrl>>()}) {
+        SCOPED_TRACE(result ? "a file attached" : "nothing read");
+        pickerResult = result;
+        QSignalSpy finished(chat.get(), &ChatPageModel::importFinished);
+        focusAndKey(find(QStringLiteral("attachButton")), Qt::Key_Space);
+        if (result) {
+            ASSERT_TRUE(test::spinUntil([&] { return finished.count() == 1; }));
+        }
+        test::settle(*window);
+        QQuickItem* input = find(QStringLiteral("composerInput"));
+        ASSERT_TRUE(input);
+        EXPECT_TRUE(input->hasActiveFocus()) << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : "");
+    }
+    EXPECT_EQ(chat->stagedAttachmentRows().size(), 1);
+    keyOnWindow(Qt::Key_O, Qt::NoModifier, QStringLiteral("o"));
+    keyOnWindow(Qt::Key_K, Qt::NoModifier, QStringLiteral("k"));
+    EXPECT_EQ(chat->inputText(), QStringLiteral("ok"));
+    const int messages = int(active().messages.size());
+    keyOnWindow(Qt::Key_Return);
+    EXPECT_EQ(int(active().messages.size()), messages + 1) << "Return sends";
+    EXPECT_EQ(active().messages.last().text, QStringLiteral("ok"));
+    ASSERT_TRUE(settled());
+}
+
 // The composer's two drop shadows crossfade as it loses and takes the focus; the same two shadows
 // throughout, not made and painted again at each step of the fade.
 TEST_P(ChatScreensTest, TheComposersShadowsCrossfadeWithFocusWithoutBeingMadeAgain)

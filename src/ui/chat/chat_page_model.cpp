@@ -640,6 +640,7 @@ void ChatPageModel::pickAttachments()
     if (!active_ || !deps_.actions.pickFiles)
         return;
     const std::optional<QList<QUrl>> picked = deps_.actions.pickFiles();
+    emit composerFocusRequested();
     if (!picked) {
         setAttachmentNotice(L10n::string(QStringLiteral("未能读取所选文件，请重试")));
         return;
