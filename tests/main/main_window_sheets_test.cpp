@@ -26,6 +26,7 @@
 #include "ui/shell/dashboard_model.h"
 #include "ui/work_profile/work_profile_page_model.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTest>
 #include <QUuid>
@@ -642,6 +643,59 @@ TEST_F(MainWindowSheetsTest, TabFromThePastedResultReachesConfirmResult)
     type(Qt::Key_Backtab, QStringLiteral("\t"), Qt::ShiftModifier);
     EXPECT_EQ(window()->activeFocusItem(), input);
     EXPECT_EQ(plan.dispatch()->manualResultText().toStdString(), "done");
+}
+
+// Space on a workstream's box in the history organizer ticks it and leaves the keys on that box:
+// Tab goes on to the next box, whose Space ticks it too, and both ticks are counted (the box was made
+// again and lost the keys, so the next Tab reached "关闭" and Space closed the sheet, the tick gone).
+TEST_F(MainWindowSheetsTest, SpaceOnAHistoryOrganizerBoxKeepsTheKeysOnIt)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::pending);
+    router().navigate(Page::tasks);
+    settle();
+    PlanHomeModel& plan = app->planPage();
+    plan.openHistoryOrganizer();
+    QObject* popup = openedSheet("historyOrganizerSheet");
+    ASSERT_TRUE(popup);
+    SessionStore::OrganizerState state = app->state().sessions().historyOrganizer();
+    state.allWorkstreams.clear();
+    for (const char* title : {"Q3 预算", "合同续签"}) {
+        TaskHistoryWorkstreamCandidate workstream;
+        workstream.id = QStringLiteral("workstream:") + QString::fromUtf8(title);
+        workstream.title = QString::fromUtf8(title);
+        workstream.token = workstream.title;
+        workstream.members = {{QStringLiteral("p1"), TaskHistoryRelation::same}, {QStringLiteral("p2"), TaskHistoryRelation::related}};
+        state.allWorkstreams.append(workstream);
+    }
+    app->state().sessions().setHistoryOrganizer(state);
+    settle();
+    const auto box = [&](const QString& title) -> QQuickItem* {
+        for (QQuickItem* item : test::visibleItems(*window())) {
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(item);
+            if (item->objectName() == QLatin1String("batchWorkstream") && read && read->text(QAccessible::Name) == title)
+                return item;
+        }
+        return nullptr;
+    };
+    const auto focused = [&] { return window()->activeFocusItem(); };
+    QQuickItem* first = box(QStringLiteral("Q3 预算"));
+    ASSERT_TRUE(first);
+    first->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(plan.historyOrganizer()->selectionCount(), 1);
+    EXPECT_EQ(focused(), box(QStringLiteral("Q3 预算"))) << "the keys left the box pressed";
+    key(Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focused(), box(QStringLiteral("合同续签")));
+    key(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(plan.historyOrganizer()->selectionCount(), 2);
+    EXPECT_EQ(focused(), box(QStringLiteral("合同续签")));
+    EXPECT_TRUE(plan.showHistoryOrganizer());
 }
 
 } // namespace
