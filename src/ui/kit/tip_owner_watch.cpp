@@ -1,4 +1,4 @@
-#include "tip_owner_watch.h"
+#include "ui/kit/tip_owner_watch.h"
 
 namespace vesk {
 
