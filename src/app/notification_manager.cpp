@@ -310,7 +310,9 @@ void NotificationManager::performRescheduleTaskReminders()
         if (item.status == TimelineItemStatus::done)
             continue;
         const QDateTime fire = reminderFireDate(item);
-        if (!fire.isValid() || fire <= now)
+        // The reminder fires at the start of its minute: one whose minute has begun has fired or
+        // been due already (before a restart, say), and would fire again at once.
+        if (!fire.isValid() || reminderMinute(fire) <= now)
             continue;
         // The sample plan of a first start is no work the user planned: its items are reminded of
         // only once the user chose a reminder for one.
@@ -326,11 +328,17 @@ void NotificationManager::performRescheduleTaskReminders()
     }
 }
 
-void NotificationManager::scheduleReminder(const LocalNotification& notification, const QDateTime& fireDate)
+QDateTime NotificationManager::reminderMinute(const QDateTime& fireDate)
 {
     // Reminders fire on the minute, like a calendar trigger without seconds.
     QDateTime minute = fireDate.toLocalTime();
     minute.setTime(QTime(minute.time().hour(), minute.time().minute()));
+    return minute;
+}
+
+void NotificationManager::scheduleReminder(const LocalNotification& notification, const QDateTime& fireDate)
+{
+    const QDateTime minute = reminderMinute(fireDate);
     const qint64 delay = std::max<qint64>(0, d_.clock->now().msecsTo(minute));
     PendingReminder& reminder = pendingReminders_[notification.identifier];
     reminder.stop.request_stop();

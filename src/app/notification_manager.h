@@ -85,6 +85,8 @@ public:
     void rescheduleTaskReminders();
     // The fire time of an item: its start, or the smallest positive reminder offset before it.
     static QDateTime reminderFireDate(const TimelineItem& item);
+    // When a reminder of that fire date goes off: the start of its minute, in local time.
+    static QDateTime reminderMinute(const QDateTime& fireDate);
     // Identifiers of the reminders waiting to fire.
     QStringList pendingReminderIdentifiers() const;
 

@@ -223,6 +223,47 @@ TEST_F(NotificationManagerTest, TaskRemindersAreRebuiltFromThePlanAndFireOnTheMi
     EXPECT_EQ(center.posted.size(), 1);
 }
 
+// Across a restart, each reminder fires once: one that went off at the start of its minute does
+// not fire again when the application comes back within that minute (its item's time, with its
+// seconds, still ahead), and one still ahead at the quit fires after the restart.
+TEST_F(NotificationManagerTest, AReminderFiresOnceAcrossARestart)
+{
+    const QDateTime start = clock.now();
+    const auto item = [&](const QString& id, qint64 secondsAhead) {
+        TimelineItem it;
+        it.id = id;
+        it.title = id;
+        it.scheduledDate = start.addSecs(secondsAhead);
+        return it;
+    };
+    const QList<TimelineItem> plan{item(QStringLiteral("fired"), 5 * 60 + 40), item(QStringLiteral("ahead"), 20 * 60)};
+    const auto launch = [&] {
+        auto manager = make();
+        manager->setTimelineItemsProvider([&] { return plan; });
+        manager->setTaskRemindersEnabled(true);
+        manager->rescheduleTaskReminders();
+        settle();
+        return manager;
+    };
+    const auto posted = [&] {
+        QStringList bodies;
+        for (const LocalNotification& notification : center.posted)
+            bodies.append(notification.body);
+        return bodies.join(u' ');
+    };
+
+    auto manager = launch();
+    clock.advance(std::chrono::minutes(5));
+    EXPECT_EQ(posted().toStdString(), "fired");
+    // "Restart now", ten seconds later.
+    manager.reset();
+    clock.advance(std::chrono::seconds(10));
+    manager = launch();
+    EXPECT_EQ(manager->pendingReminderIdentifiers().join(u' ').toStdString(), (NotificationManager::taskReminderPrefix + QStringLiteral("ahead")).toStdString());
+    clock.advance(std::chrono::minutes(30));
+    EXPECT_EQ(posted().toStdString(), "fired ahead");
+}
+
 // The sample plan of a first start, in either language, is reminded of only where the user made
 // an item theirs: a changed title, or a reminder chosen for it. The user's own items are as ever.
 TEST_F(NotificationManagerTest, TheSamplePlanFiresNoReminderOfItsOwn)

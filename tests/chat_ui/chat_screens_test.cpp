@@ -44,7 +44,7 @@ TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard
     check(QStringLiteral("empty"));
     ASSERT_TRUE(find(QStringLiteral("emptyFace")));
     ASSERT_TRUE(find(QStringLiteral("countsLine")));
-    for (const char* icon : {"checklist", "flame", "lightbulb.max", "sparkles"})
+    for (const char* icon : {"checklist", "flame", "signature", "sparkles"})
         EXPECT_TRUE(find(QStringLiteral("promptCard:") + QString::fromUtf8(icon))) << icon;
     // Whole in the main window at its least and its default size (less the sidebar): nothing past
     // the page's or a card's edge, nothing cut short where it could wrap.
@@ -119,6 +119,47 @@ TEST_P(ChatScreensTest, TheKeyboardSendsBreaksLinesQueuesAndStops)
     key(field, Qt::Key_Escape);
     EXPECT_FALSE(chat->isResponding()) << "Esc stops";
     gate->open();
+    ASSERT_TRUE(settled());
+}
+
+// After "+" and the file picker, the keys are in the composer: what the user types next goes into
+// the message and Return sends it (left on "+", the text went nowhere and Return opened the picker
+// again). A picker that read nothing leaves them there alike.
+TEST_P(ChatScreensTest, AfterTheFilePickerTheComposerHasTheKeys)
+{
+    answer(t("好的", "Sure"));
+    engine().sessionStore().startNewSession(t("开个头", "Start"));
+    ASSERT_TRUE(settled());
+    show("ChatView", chat.get());
+    test::settle(*window);
+    const QString file = QDir(home.path()).filePath(QStringLiteral("notes.md"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("# 计划\n");
+    }
+    for (const std::optional<QList<QUrl>>& result : {std::optional<QList<QUrl>>(QList<QUrl>{QUrl::fromLocalFile(file)}),
+                                                    std::optional<QList<QUrl>>()}) {
+        SCOPED_TRACE(result ? "a file attached" : "nothing read");
+        pickerResult = result;
+        QSignalSpy finished(chat.get(), &ChatPageModel::importFinished);
+        focusAndKey(find(QStringLiteral("attachButton")), Qt::Key_Space);
+        if (result) {
+            ASSERT_TRUE(test::spinUntil([&] { return finished.count() == 1; }));
+        }
+        test::settle(*window);
+        QQuickItem* input = find(QStringLiteral("composerInput"));
+        ASSERT_TRUE(input);
+        EXPECT_TRUE(input->hasActiveFocus()) << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : "");
+    }
+    EXPECT_EQ(chat->stagedAttachmentRows().size(), 1);
+    keyOnWindow(Qt::Key_O, Qt::NoModifier, QStringLiteral("o"));
+    keyOnWindow(Qt::Key_K, Qt::NoModifier, QStringLiteral("k"));
+    EXPECT_EQ(chat->inputText(), QStringLiteral("ok"));
+    const int messages = int(active().messages.size());
+    keyOnWindow(Qt::Key_Return);
+    EXPECT_EQ(int(active().messages.size()), messages + 1) << "Return sends";
+    EXPECT_EQ(active().messages.last().text, QStringLiteral("ok"));
     ASSERT_TRUE(settled());
 }
 

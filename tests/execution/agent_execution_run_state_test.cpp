@@ -101,9 +101,9 @@ TEST(AgentExecutionRunState, LabelIsTheStepWhileUnderWayAndTheBucketOnceSettled)
     };
     const QList<Case> cases{
         {"awaiting confirmation", record({{S::awaitingConfirmation}}), D::inProgress, "等待确认",
-         "person.crop.circle.badge.questionmark"},
+         "signature"},
         {"filled in", record({{S::awaitingConfirmation}, {S::openingTool}, {S::delivered}, {S::awaitingUser}}),
-         D::inProgress, "已填入", "person.crop.circle.badge.questionmark"},
+         D::inProgress, "已填入", "signature"},
         {"done", record({{S::awaitingConfirmation}, {S::openingTool}, {S::delivered}, {S::completed}}), D::completed,
          "已完成", "checkmark.circle.fill"},
         {"judged incorrect", reviewed(AgentExecutionReviewOutcome::rejected), D::completed, "已完成",

@@ -1,3 +1,4 @@
+#include "core/execution/agent_execution_status.h"
 #include "ui/kit/system_symbols.h"
 #include "ui/kit/theme_colors.h"
 
@@ -33,7 +34,7 @@ TEST(SystemSymbolsTest, EverySymbolOfTheScreensHasAGlyphInTheFont)
                                  "archivebox", "arrow.down", "arrow.up", "arrow.up.right", "doc.text", "ellipsis", "exclamationmark.circle", "flame", "pin.fill", "quote.bubble", "quote.opening", "rays", "return", "sidebar.right", "sidebar.trailing", "square.and.pencil", "tray.and.arrow.down.fill",
                                  "magnifyingglass.circle.fill", "app", "cursorarrow.click.2", "wand.and.stars",
                                  "photo.on.rectangle.angled", "bolt.horizontal.circle.fill", "checkmark", "doc.on.doc",
-                                 "checkmark.seal.fill"};
+                                 "checkmark.seal.fill", "signature", "circle.bottomhalf.filled"};
     const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
     for (const char* name : names) {
         const QString glyph = SystemSymbols::glyphFor(QString::fromUtf8(name));
@@ -176,6 +177,36 @@ TEST(ThemeColorsTest, FollowsTheCurrentPaletteWhenReloaded)
     colors.reload();
     EXPECT_EQ(colors.cardBg(), VeskPalette::darkLuxury().cardBg);
     VeskTheme::setAppearance(VeskAppearance::lightClassic);
+}
+
+// A run's state is told by its glyph as by its name: states of one meaning share one (under way,
+// waiting for a person, done), states of two meanings never do (a run done in part and a run whose
+// result is unknown were both "?").
+TEST(SystemSymbolsTest, EachRunStateMeaningHasAGlyphOfItsOwn)
+{
+    using S = AgentExecutionStatus;
+    const QList<QList<S>> oneMeaning = {
+        {S::preparing, S::openingTool, S::locatingSession, S::running},
+        {S::awaitingConfirmation, S::awaitingUser},
+        {S::delivered},
+        {S::completed, S::verified},
+        {S::partiallyCompleted},
+        {S::failed},
+        {S::cancelled},
+        {S::resultUnknown},
+    };
+    QStringList alike;
+    for (qsizetype i = 0; i < oneMeaning.size(); ++i) {
+        for (qsizetype j = i + 1; j < oneMeaning.size(); ++j) {
+            for (const S a : oneMeaning.at(i)) {
+                for (const S b : oneMeaning.at(j)) {
+                    if (SystemSymbols::glyphFor(systemImage(a)) == SystemSymbols::glyphFor(systemImage(b)))
+                        alike.append(toRaw(a) + QStringLiteral(" and ") + toRaw(b));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(alike.isEmpty()) << alike.join(QStringLiteral("; ")).toStdString();
 }
 
 } // namespace

@@ -12,7 +12,10 @@
 #include "ui/plan/plan_home_model.h"
 
 #include <QAccessible>
+#include <QTest>
 #include <QUuid>
+
+#include <functional>
 
 namespace vesk {
 namespace {
@@ -114,6 +117,52 @@ TEST_F(MainWindowKeyboardTest, TabLeavesTodaysComposerWithoutTypingATab)
     tab(true);
     EXPECT_NE(focusName(), QStringLiteral("conversationInput"));
     EXPECT_EQ(input->property("text").toString(), QStringLiteral("plan the week"));
+}
+
+// After the sidebar's "新对话", pressed with the keyboard or clicked, the keys are in the new
+// conversation's composer, from a conversation, from another page and from the empty chat alike:
+// left in the sidebar, what the user typed next went nowhere.
+TEST_F(MainWindowKeyboardTest, NewConversationLeavesTheKeysInTheComposer)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    window()->show();
+    window()->requestActivate();
+    settle();
+    ConversationSessionStore& sessions = app->state().conversations().sessionStore();
+    const struct {
+        const char* from;
+        std::function<void()> open;
+    } starts[] = {
+        {"a conversation", [&] { sessions.startNewSession(QStringLiteral("周报")); router().navigate(Page::chats); }},
+        {"the today page", [&] { router().navigate(Page::today); }},
+        {"the empty chat", [&] { sessions.clearActive(); router().navigate(Page::chats); }},
+    };
+    int inputTime = 0;
+    for (const bool clicked : {false, true}) {
+        for (const auto& start : starts) {
+            SCOPED_TRACE(start.from);
+            SCOPED_TRACE(clicked ? "clicked" : "keyboard");
+            start.open();
+            settle();
+            QQuickItem* row = find("newConversation");
+            ASSERT_TRUE(row);
+            if (clicked) {
+                inputTime += 10000;
+                const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+                const QPointF global = window()->mapToGlobal(at);
+                qt_handleMouseEvent(window(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, Qt::NoModifier, inputTime);
+                qt_handleMouseEvent(window(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, Qt::NoModifier,
+                                    inputTime + 50);
+            } else {
+                row->forceActiveFocus(Qt::TabFocusReason);
+                key(Qt::Key_Space);
+            }
+            settle();
+            EXPECT_FALSE(sessions.activeSession());
+            EXPECT_EQ(focusName().toStdString(), "composerInput");
+        }
+    }
 }
 
 // Tab through the pending cards at the window's least and default sizes: every button of a card

@@ -26,6 +26,7 @@
 #include "ui/shell/dashboard_model.h"
 #include "ui/work_profile/work_profile_page_model.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTest>
 #include <QUuid>
@@ -591,6 +592,110 @@ TEST_F(MainWindowSheetsTest, TooltipsAreTheKitsCards)
             ADD_FAILURE() << "a plain control: " << control.toStdString();
         TearDown();
     }
+}
+
+// The pasted result's field is the kit's framed one: Tab from it goes on to "确认结果" (typing no
+// tab into the answer), and Shift+Tab back into it; what was pasted stays as it was.
+TEST_F(MainWindowSheetsTest, TabFromThePastedResultReachesConfirmResult)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    const QString item = planItem(QStringLiteral("写周报并发给团队"));
+    const QString running = createdRun(item, QStringLiteral("写周报"));
+    AgentExecutionStore& runs = app->state().agentExecutions();
+    for (const AgentExecutionStatus step : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered, AgentExecutionStatus::running})
+        runs.transition(running, step, AgentExecutionEvidenceSource::adapter, {}, std::nullopt, std::nullopt, clock.now());
+    router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+    router().navigate(Page::tasks);
+    settle();
+    PlanHomeModel& plan = app->planPage();
+    plan.dispatch()->openManualResult(running);
+    QObject* popup = openedSheet("manualResultSheet");
+    ASSERT_TRUE(popup);
+    QQuickItem* field = find("manualResultText");
+    ASSERT_TRUE(field);
+    QQuickItem* input = nullptr;
+    for (QList<QQuickItem*> pending{field}; !pending.isEmpty();) {
+        QQuickItem* next = pending.takeFirst();
+        if (next->inherits("QQuickTextEdit")) {
+            input = next;
+            break;
+        }
+        pending += next->childItems();
+    }
+    ASSERT_TRUE(input);
+    input->forceActiveFocus(Qt::MouseFocusReason);
+    const auto type = [&](int code, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+        QCoreApplication::sendEvent(window(), &press);
+        QCoreApplication::sendEvent(window(), &release);
+        settle();
+    };
+    for (const QChar c : QStringLiteral("done"))
+        type(c.toUpper().unicode(), QString(c));
+    ASSERT_EQ(plan.dispatch()->manualResultText(), QStringLiteral("done"));
+    type(Qt::Key_Tab, QStringLiteral("\t"));
+    ASSERT_TRUE(window()->activeFocusItem());
+    EXPECT_EQ(window()->activeFocusItem()->objectName().toStdString(), "confirmManualResult");
+    EXPECT_EQ(plan.dispatch()->manualResultText().toStdString(), "done");
+    type(Qt::Key_Backtab, QStringLiteral("\t"), Qt::ShiftModifier);
+    EXPECT_EQ(window()->activeFocusItem(), input);
+    EXPECT_EQ(plan.dispatch()->manualResultText().toStdString(), "done");
+}
+
+// Space on a workstream's box in the history organizer ticks it and leaves the keys on that box:
+// Tab goes on to the next box, whose Space ticks it too, and both ticks are counted (the box was made
+// again and lost the keys, so the next Tab reached "关闭" and Space closed the sheet, the tick gone).
+TEST_F(MainWindowSheetsTest, SpaceOnAHistoryOrganizerBoxKeepsTheKeysOnIt)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    settle();
+    router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::pending);
+    router().navigate(Page::tasks);
+    settle();
+    PlanHomeModel& plan = app->planPage();
+    plan.openHistoryOrganizer();
+    QObject* popup = openedSheet("historyOrganizerSheet");
+    ASSERT_TRUE(popup);
+    SessionStore::OrganizerState state = app->state().sessions().historyOrganizer();
+    state.allWorkstreams.clear();
+    for (const char* title : {"Q3 预算", "合同续签"}) {
+        TaskHistoryWorkstreamCandidate workstream;
+        workstream.id = QStringLiteral("workstream:") + QString::fromUtf8(title);
+        workstream.title = QString::fromUtf8(title);
+        workstream.token = workstream.title;
+        workstream.members = {{QStringLiteral("p1"), TaskHistoryRelation::same}, {QStringLiteral("p2"), TaskHistoryRelation::related}};
+        state.allWorkstreams.append(workstream);
+    }
+    app->state().sessions().setHistoryOrganizer(state);
+    settle();
+    const auto box = [&](const QString& title) -> QQuickItem* {
+        for (QQuickItem* item : test::visibleItems(*window())) {
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(item);
+            if (item->objectName() == QLatin1String("batchWorkstream") && read && read->text(QAccessible::Name) == title)
+                return item;
+        }
+        return nullptr;
+    };
+    const auto focused = [&] { return window()->activeFocusItem(); };
+    QQuickItem* first = box(QStringLiteral("Q3 预算"));
+    ASSERT_TRUE(first);
+    first->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(plan.historyOrganizer()->selectionCount(), 1);
+    EXPECT_EQ(focused(), box(QStringLiteral("Q3 预算"))) << "the keys left the box pressed";
+    key(Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focused(), box(QStringLiteral("合同续签")));
+    key(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(plan.historyOrganizer()->selectionCount(), 2);
+    EXPECT_EQ(focused(), box(QStringLiteral("合同续签")));
+    EXPECT_TRUE(plan.showHistoryOrganizer());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/identity/task_merge_ledger.h"
 #include "core/organizer/history_organizer_archive.h"
 #include "plan_ui/plan_ui_fixture.h"
+#include "ui/kit/system_symbols.h"
 
 #include <QSignalSpy>
 
@@ -221,6 +222,20 @@ TEST_F(PlanHomeModelTest, PendingListGroupsCollapsesAndCountsTheStoredGroup)
 
     VeskLanguage::setCurrent(VeskLanguage::en);
     EXPECT_EQ(list->index(0).data(PendingListModel::KindRole).toString(), QStringLiteral("row"));
+}
+
+// The home's prompt cards draw no glyph of the Insights' ("lightbulb.max", as the sidebar's row and
+// the insights page draw it): the card for what waits to be confirmed was drawn as the Insights.
+TEST_F(PlanHomeModelTest, NoPromptCardIsDrawnAsTheInsights)
+{
+    const QString insights = SystemSymbols::glyphFor(QStringLiteral("lightbulb.max"));
+    const QVariantList cards = model->promptCards();
+    ASSERT_EQ(cards.size(), 4);
+    for (const QVariant& card : cards) {
+        const QVariantMap map = card.toMap();
+        EXPECT_NE(SystemSymbols::glyphFor(map.value(QStringLiteral("icon")).toString()), insights)
+            << map.value(QStringLiteral("title")).toString().toStdString();
+    }
 }
 
 TEST_F(PlanHomeModelTest, CardContent)

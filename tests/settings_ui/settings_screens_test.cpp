@@ -521,6 +521,87 @@ TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepThe
     root = nullptr;
 }
 
+// After a delete on the memory page, the status line with its "撤销" covers none of the page's
+// controls (the next entry's "删除", the add field), at the page's room in the main window at its
+// least and default sizes and in the settings window at its least: a click meant for the next
+// "删除" deletes that entry. The line stays while its undo is offered; the undo's own result goes
+// after its time.
+TEST_F(SettingsScreensTest, TheMemoryStatusLineCoversNoControlAndGoesAfterItsTime)
+{
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    // A conversation to journal the page's edits in, so that they can be undone.
+    state->conversations().sessionStore().startNewSession(QString());
+    for (int i = 0; i < 8; ++i)
+        state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u("Fact %1 about the user").arg(i)));
+    const auto count = [&] { return state->conversations().memoryStore()->entries().size(); };
+    int inputTime = 0;
+    // (The main window's page room: its size less the sidebar and its hairline.)
+    for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600), QSize(780, 580)}) {
+        SCOPED_TRACE(size.width());
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        ASSERT_TRUE(show(settings));
+        window.resize(size);
+        root->setSize(window.size());
+        settings.selectPage(u("memory"));
+        settle();
+        QQuickItem* list = named(u("memoryScroller"));
+        ASSERT_TRUE(list);
+        // Scrolled to where an entry's buttons lie at the bottom of the page, as the user reaches the
+        // entries below.
+        list->setProperty("contentY", 120);
+        settle();
+        const auto lowestDelete = [&] {
+            QQuickItem* lowest = nullptr;
+            const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            for (QQuickItem* item : visibleItems()) {
+                const QPointF at = test::sceneCentre(*item);
+                if (item->objectName() == u("deleteMemory") && shown.contains(at)
+                    && (!lowest || at.y() > test::sceneCentre(*lowest).y()))
+                    lowest = item;
+            }
+            return lowest;
+        };
+        QQuickItem* target = lowestDelete();
+        ASSERT_TRUE(target);
+        const qsizetype before = count();
+        test::clickAt(window, test::sceneCentre(*target), inputTime);
+        settle();
+        ASSERT_EQ(count(), before - 1);
+        keep(u("settings_memory_status_%1").arg(size.width()));
+        QQuickItem* line = named(u("statusLine"));
+        ASSERT_TRUE(line);
+        ASSERT_TRUE(named(u("undoButton")));
+        EXPECT_EQ(test::controlsUnder(window, *line).join(u("; ")).toStdString(), "");
+        // A click on the lowest "删除" now in view deletes that entry; the undo offered is its.
+        QQuickItem* next = lowestDelete();
+        ASSERT_TRUE(next);
+        test::clickAt(window, test::sceneCentre(*next), inputTime);
+        settle();
+        EXPECT_EQ(count(), before - 2) << "the click undid the delete instead";
+        EXPECT_EQ(test::controlsUnder(window, *line).join(u("; ")).toStdString(), "");
+
+        // The offered undo stays; the undo's result goes after its time.
+        clock.advance(std::chrono::seconds(30));
+        settle();
+        ASSERT_TRUE(named(u("undoButton")));
+        QMetaObject::invokeMethod(named(u("undoButton")), "clicked");
+        settle();
+        ASSERT_TRUE(named(u("statusLine")));
+        EXPECT_TRUE(named(u("statusMessage"))->property("text").toString().startsWith(u("Undid")))
+            << named(u("statusMessage"))->property("text").toString().toStdString();
+        clock.advance(MemorySettingsPageModel::outcomeLifetime - std::chrono::seconds(1));
+        settle();
+        EXPECT_TRUE(named(u("statusLine")));
+        clock.advance(std::chrono::seconds(1));
+        settle();
+        EXPECT_FALSE(named(u("statusLine"))) << "the undo's result stayed";
+    }
+    delete root;
+    root = nullptr;
+}
+
 // A double-click on a memory entry's "删除" removes that entry only, and the undo brings it back: the
 // next entry, which moves up under the pointer, stays.
 TEST_F(SettingsScreensTest, ADoubleClickOnAMemorysDeleteRemovesThatEntryOnly)

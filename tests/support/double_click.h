@@ -50,6 +50,19 @@ inline QString namesUnder(const QQuickWindow& window, QPointF at)
     return names.join(u' ');
 }
 
+// One click of the left button at the scene point `at`, through the window system's input queue,
+// well apart from any earlier click (no double-click); `inputTime` as for doubleClickAt.
+inline void clickAt(QQuickWindow& window, QPointF at, int& inputTime)
+{
+    const QPointF global = window.mapToGlobal(at);
+    inputTime += 10000;
+    qt_handleMouseEvent(&window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, inputTime);
+    qt_handleMouseEvent(&window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, inputTime + 10);
+    inputTime += 10;
+}
+
 // A double-click of the left button at the scene point `at`, through the window system's input queue
 // as a person makes one: a press and a release; then `afterFirstClick`, which lets the screen follow
 // what the first click did (by default the window lays out and draws a frame), as it does in the time

@@ -702,6 +702,38 @@ inline QString focusOutOfSight(const QQuickWindow& window, const QQuickItem& vie
     return QStringLiteral("%1 at %2 of a view at %3").arg(name, spans(at), spans(shown));
 }
 
+// The controls of the window (what Tab reaches, and the text inputs) that `cover` lies over, each
+// as its name (or its nearest named parent's) and the spans: a control's part that its clipping
+// parents hide counts as not there, and the cover's own controls do not count.
+inline QStringList controlsUnder(const QQuickWindow& window, const QQuickItem& cover)
+{
+    const QRectF over = cover.mapRectToScene(QRectF(0, 0, cover.width(), cover.height()));
+    QStringList found;
+    for (QQuickItem* item : visibleItems(window)) {
+        const bool control = item->activeFocusOnTab() || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+        if (!control || item == &cover || cover.isAncestorOf(item) || item->opacity() == 0)
+            continue;
+        QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+            if (up->clip())
+                shown = shown.intersected(up->mapRectToScene(QRectF(0, 0, up->width(), up->height())));
+        }
+        const QRectF shared = shown.intersected(over);
+        if (shared.width() < 0.5 || shared.height() < 0.5)
+            continue;
+        QString name = item->objectName();
+        for (QQuickItem* up = item->parentItem(); name.isEmpty() && up; up = up->parentItem())
+            name = up->objectName();
+        found.append(QStringLiteral("%1 (%2) at y %3-%4 under y %5-%6")
+                         .arg(name, QString::fromLatin1(item->metaObject()->className()))
+                         .arg(shown.top())
+                         .arg(shown.bottom())
+                         .arg(over.top())
+                         .arg(over.bottom()));
+    }
+    return found;
+}
+
 // Makes the view at `url` with `properties`, fills `window` with it and shows the window until it
 // is exposed: the view's root item (the caller deletes it before the window), or null with what
 // went wrong in `error`.

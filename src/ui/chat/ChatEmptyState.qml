@@ -9,6 +9,7 @@ import Vesk.Ui.Chat
 Flickable {
     id: empty
     required property ChatPageModel model
+    function focusComposer() { startField.edit.forceActiveFocus(Qt.OtherFocusReason) }
     contentWidth: width
     contentHeight: column.implicitHeight + (short_ ? 32 : 60)
     boundsBehavior: Flickable.StopAtBounds

@@ -53,6 +53,12 @@ Rectangle {
             }
         }
     }
+    // Where the user types next: the composer of the face shown (the empty state's or the
+    // conversation's).
+    Connections {
+        target: page.model
+        function onComposerFocusRequested() { if (face.item) face.item.focusComposer() }
+    }
     Loader {
         id: face
         objectName: page.model.hasActiveSession ? "conversationFace" : "emptyFace"
@@ -70,6 +76,7 @@ Rectangle {
         id: conversation
         ColumnLayout {
             spacing: 0
+            function focusComposer() { flow.composer.field.edit.forceActiveFocus(Qt.OtherFocusReason) }
             SummaryBar {
                 Layout.fillWidth: true
                 model: page.model
@@ -83,6 +90,7 @@ Rectangle {
                 readonly property real panelWidth: page.narrow ? Math.min(320, width - 48)
                                                                : Math.max(260, Math.min(320, width - 421))
                 MessageFlow {
+                    id: flow
                     width: body.sideBySide ? body.width - body.panelWidth - 1 : body.width
                     height: body.height
                     model: page.model

@@ -211,6 +211,8 @@ public:
     Q_INVOKABLE void clearFailedImport(const QString& failedID);
     // "返回今日".
     Q_INVOKABLE void backToToday();
+    // The user will type next (a new conversation was asked for): the composer takes the keys.
+    void requestComposerFocus() { emit composerFocusRequested(); }
 
 signals:
     void activeSessionChanged();
@@ -232,6 +234,9 @@ signals:
     void taskPanelVisibleChanged();
     void narrowLayoutChanged();
     void storageFailureChanged();
+    // The composer in view takes the keyboard focus: after the file picker closed, after a new
+    // conversation, where the user types next (left on "+", Return opened the picker again).
+    void composerFocusRequested();
     // The flow is to show its end (`target` as scrollTarget() says); animated for the button.
     void scrollToBottomRequested(const QString& target, bool animated);
 

@@ -202,6 +202,7 @@ void ConversationListModel::newConversation()
 {
     deps_.sessions->clearActive();
     deps_.router->navigate(NavigationRouter::Page::chats);
+    emit newConversationStarted();
 }
 
 void ConversationListModel::open(const QString& id)

@@ -118,6 +118,8 @@ public:
     static QString archivedDateText(const std::optional<QDateTime>& date);
 
 signals:
+    // After "新对话": the chat page's composer is where the user types next.
+    void newConversationStarted();
     void rowsChanged();
     void foldsChanged();
     void pendingChanged();

@@ -22,6 +22,12 @@ ToolTip {
         wrapMode: Text.Wrap
         color: VeskTheme.textPrimary
     }
+    // A tip goes when what it explains leaves the pointer's place (or is hidden): kept open, it lay
+    // over what came there. It comes again with the next hover.
+    TipOwnerWatch {
+        owner: tip.parent
+        onLeft: if (tip.visible) tip.close()
+    }
     background: Rectangle {
         radius: 6
         color: VeskTheme.cardBg

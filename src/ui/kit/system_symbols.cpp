@@ -18,6 +18,12 @@ const QHash<QString, QString>& glyphs()
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("\u25f7")},
         {QStringLiteral("lightbulb"), QStringLiteral("\u263c")},
         {QStringLiteral("lightbulb.max"), QStringLiteral("\u263c")},
+        // What waits for the user's word (a run waiting for a confirmation or for the user, the home
+        // cards' candidates to confirm): the lightbulb is the insights', the question mark a result
+        // not known.
+        {QStringLiteral("signature"), QStringLiteral("\u270d")},
+        // A run done in part; the question mark is a result not known.
+        {QStringLiteral("circle.bottomhalf.filled"), QStringLiteral("\u25d2")},
         {QStringLiteral("chart.pie"), QStringLiteral("\u25d4")},
         {QStringLiteral("brain.head.profile"), QStringLiteral("\u2726")},
         {QStringLiteral("checkmark.circle"), QStringLiteral("\u2713")},

@@ -369,7 +369,13 @@ Item {
     ListView {
         id: list
         objectName: "memoryScroller"
-        anchors.fill: parent
+        // The list ends above the status line while it shows: laid over the list, the line
+        // covered the next entry's "删除" with its "撤销", and the add field.
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: statusLineItem.visible ? statusLineItem.top : parent.bottom
+        anchors.bottomMargin: statusLineItem.visible ? 8 : 0
         clip: true
         cacheBuffer: 300
         // No current row: a view keeps its current item alive wherever it is.
@@ -476,15 +482,14 @@ Item {
             sourceComponent: modelData.kind === "head" ? headSlice : modelData.kind === "add" ? addSlice : entrySlice
         }
 
-        // Room below the last card for the status line that floats over the bottom of the page.
         footer: Item {
             width: page.columnWidth + 56
-            height: statusLineItem.visible ? statusLineItem.height + 48 : 28
+            height: 28
         }
     }
 
-    // The outcome of the last edit with its undo, over the bottom of the page: wherever the list is
-    // scrolled, the undo stays in view for as long as it is offered.
+    // The outcome of the last edit with its undo, at the bottom of the page under the list: wherever
+    // the list is scrolled, the undo stays in view for as long as it is offered.
     Rectangle {
         id: statusLineItem
         objectName: "statusLine"

@@ -105,8 +105,9 @@ Rectangle {
                             text: L10n.format("上方精简列表另有 %lld 个候选未展示；下面列出全部 %lld 个供勾选。",
                                               [hidden, sheet.allCandidates.length + sheet.allWorkstreams.length])
                         }
-                        // The rows are made again with each change of the organiser's lists: in positioners,
-                        // not right in these layouts, which keep the rows they lost until their next pass (a
+                        // Keyed rows: a tick changes its row in place, so the box pressed stays with the keys
+                        // (made again, it lost them, and the next Tab went on to "关闭"). In positioners, not
+                        // right in these layouts, which keep the rows they lost until their next pass (a
                         // width change before that laid out the freed rows).
                         Column {
                             id: batchCandidateColumn
@@ -114,7 +115,7 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: 8
                             Repeater {
-                                model: sheet.allCandidates
+                                model: sheet.organizer.allCandidateRows
                                 delegate: RowLayout {
                                     required property var modelData
                                     width: batchCandidateColumn.width
@@ -153,7 +154,7 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: 8
                             Repeater {
-                                model: sheet.allWorkstreams
+                                model: sheet.organizer.allWorkstreamRows
                                 delegate: RowLayout {
                                     required property var modelData
                                     width: batchWorkstreamColumn.width

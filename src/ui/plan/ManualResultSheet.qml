@@ -18,18 +18,16 @@ ColumnLayout {
         Button { text: L10n.string("取消"); flat: true; onClicked: sheet.dispatch.cancelManualResult() }
     }
     VeskText { text: sheet.dispatch.manualResultExplanation; font.pixelSize: 11; color: VeskTheme.textSecondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
-    ScrollView {
+    // The kit's framed field: Tab moves on to "确认结果" instead of typing a tab into the answer.
+    VeskInlineTextArea {
+        objectName: "manualResultText"
         Layout.fillWidth: true
         Layout.preferredHeight: 160
-        TextArea {
-            objectName: "manualResultText"
-            Accessible.name: L10n.string("粘贴执行结果")
-            text: sheet.dispatch.manualResultText
-            textFormat: TextEdit.PlainText
-            font.family: "monospace"
-            wrapMode: TextEdit.Wrap
-            onTextChanged: sheet.dispatch.manualResultText = text
-        }
+        placeholderText: L10n.string("粘贴执行结果")
+        text: sheet.dispatch.manualResultText
+        textArea.textFormat: TextEdit.PlainText
+        textArea.font.family: "monospace"
+        onEdited: (text) => sheet.dispatch.manualResultText = text
     }
     RowLayout {
         Button {

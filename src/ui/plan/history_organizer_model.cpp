@@ -99,6 +99,22 @@ HistoryOrganizerModel::HistoryOrganizerModel(SessionStore* sessions, Clock* cloc
     , clock_(clock)
 {
     connect(sessions_, &SessionStore::historyOrganizerChanged, this, &HistoryOrganizerModel::changed);
+    connect(this, &HistoryOrganizerModel::changed, this, &HistoryOrganizerModel::refreshRows);
+    refreshRows();
+}
+
+void HistoryOrganizerModel::refreshRows()
+{
+    const auto keyed = [](const QVariantList& rows) {
+        QStringList keys;
+        for (const QVariant& row : rows)
+            keys.append(row.toMap().value(QStringLiteral("id")).toString());
+        return keys;
+    };
+    const QVariantList candidates = allCandidates();
+    allCandidateRows_.setRows(keyed(candidates), candidates);
+    const QVariantList workstreams = allWorkstreams();
+    allWorkstreamRows_.setRows(keyed(workstreams), workstreams);
 }
 
 QVariantList HistoryOrganizerModel::candidates() const

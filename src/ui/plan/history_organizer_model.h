@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/keyed_row_list.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -32,6 +34,10 @@ class HistoryOrganizerModel : public QObject {
     // Batch section: every entry of the last scan with its tick.
     Q_PROPERTY(QVariantList allCandidates READ allCandidates NOTIFY changed)
     Q_PROPERTY(QVariantList allWorkstreams READ allWorkstreams NOTIFY changed)
+    // The same entries as rows under their identifiers, for the check boxes: a tick changes its
+    // row in place, so the box pressed stays (and keeps the keys) instead of being made again.
+    Q_PROPERTY(vesk::KeyedRowList* allCandidateRows READ allCandidateRows CONSTANT)
+    Q_PROPERTY(vesk::KeyedRowList* allWorkstreamRows READ allWorkstreamRows CONSTANT)
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY changed)
     // The three parts after "上次批量：" (summary, held part, not-applied part); empty without a batch.
     Q_PROPERTY(QStringList batchReportParts READ batchReportParts NOTIFY changed)
@@ -50,6 +56,8 @@ public:
     int workstreamTotal() const;
     QVariantList allCandidates() const;
     QVariantList allWorkstreams() const;
+    KeyedRowList* allCandidateRows() { return &allCandidateRows_; }
+    KeyedRowList* allWorkstreamRows() { return &allWorkstreamRows_; }
     int selectionCount() const { return int(tickedCandidates_.size() + tickedWorkstreams_.size()); }
     QStringList batchReportParts() const;
     bool canUndo() const;
@@ -78,10 +86,15 @@ signals:
     void changed();
 
 private:
+    // Hands the full lists as they are now to the row lists.
+    void refreshRows();
+
     SessionStore* sessions_;
     Clock* clock_;
     QSet<QString> tickedCandidates_;
     QSet<QString> tickedWorkstreams_;
+    KeyedRowList allCandidateRows_;
+    KeyedRowList allWorkstreamRows_;
 };
 
 } // namespace vesk

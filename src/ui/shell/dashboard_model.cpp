@@ -18,6 +18,10 @@ DashboardModel::DashboardModel(Dependencies dependencies, QObject* parent)
                         &SessionStore::livePendingActionsBySessionChanged})
         connect(deps_.sessions, signal, this, &DashboardModel::scheduleRefreshPendingCount);
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &DashboardModel::followPage);
+    // The sidebar's "新对话" leaves the keys in the sidebar: the chat page it brings takes them.
+    if (deps_.conversationList && deps_.chatPage)
+        connect(deps_.conversationList, &ConversationListModel::newConversationStarted, deps_.chatPage,
+                &ChatPageModel::requestComposerFocus);
     pendingCount_ = int(deps_.sessions->activeInboxPendingSuggestions().size());
     followPage();
 }

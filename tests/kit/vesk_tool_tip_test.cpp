@@ -1,0 +1,121 @@
+// A tooltip goes when what it explains leaves the place the pointer found it at: pushed down by a
+// notice that came above it (kept open, the tip lay over the notice's "撤销"), removed from its
+// list, hidden; and it comes again with the next hover.
+#include "support/quick_items.h"
+#include "support/test_helpers.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace vesk {
+namespace {
+
+TEST(VeskToolTipTest, ATipGoesWhenItsOwnerLeavesThePointersPlace)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    const struct {
+        const char* what;
+        std::function<void(QQuickItem& root)> change;
+    } cases[] = {
+        {"a notice came above it", [](QQuickItem& root) { root.setProperty("noticeHeight", 40); }},
+        {"its row was removed",
+         [](QQuickItem& root) {
+             root.setProperty("rows", 0);
+             // (As the event loop of the application takes the row down.)
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+         }},
+        {"it was hidden", [](QQuickItem& root) { root.setProperty("ownerShown", false); }},
+        {"the list moved", [](QQuickItem& root) { root.setProperty("listShift", 30); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        QQuickWindow window;
+        window.resize(300, 240);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import Vesk.Ui.Kit
+            Item {
+                width: 300
+                height: 240
+                property real noticeHeight: 0
+                property int rows: 1
+                property bool ownerShown: true
+                property real listShift: 0
+                Column {
+                    y: 60
+                    Rectangle { width: 300; height: noticeHeight; color: "gold" }
+                    Item {
+                        width: 300
+                        height: 100
+                        Repeater {
+                            model: rows
+                            VeskPressable {
+                                id: owner
+                                objectName: "owner"
+                                y: listShift
+                                visible: ownerShown
+                                width: 200
+                                height: 30
+                                text: "Delete"
+                                VeskToolTip { objectName: "tip"; visible: owner.hovered; text: "Delete this task" }
+                            }
+                        }
+                    }
+                }
+            })",
+                          QUrl(QStringLiteral("qrc:/test/ToolTip.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(root);
+        root->setParentItem(window.contentItem());
+        window.show();
+        ASSERT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+        // The shown owner's tip; a removed row takes its tip with it.
+        const auto shownTip = [&]() -> QPointer<QObject> {
+            QQuickItem* owner = test::visibleNamed(window, QStringLiteral("owner"));
+            return owner ? owner->findChild<QObject*>(QStringLiteral("tip")) : nullptr;
+        };
+        const auto isOpen = [](const QPointer<QObject>& tip) { return tip && tip->property("opened").toBool(); };
+        const auto tipOpen = [&] { return isOpen(shownTip()); };
+        const auto hover = [&](QPointF at) {
+            QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &move);
+        };
+        test::settle(window);
+        QQuickItem* owner = test::visibleNamed(window, QStringLiteral("owner"));
+        ASSERT_TRUE(owner);
+        const QPointF at = owner->mapToScene(QPointF(owner->width() / 2, owner->height() / 2));
+        hover(at);
+        ASSERT_TRUE(test::spinUntil(tipOpen)) << "the tip never showed";
+        const QPointer<QObject> tip = shownTip();
+
+        each.change(*root);
+        EXPECT_TRUE(test::spinUntil([&] { return !isOpen(tip); })) << "the tip stayed";
+
+        // Put back where it was, the owner shows its tip again on the next hover.
+        root->setProperty("noticeHeight", 0);
+        root->setProperty("rows", 1);
+        root->setProperty("ownerShown", true);
+        root->setProperty("listShift", 0);
+        test::settle(window);
+        hover(at + QPointF(0, 120));
+        test::settle(window);
+        hover(at);
+        EXPECT_TRUE(test::spinUntil(tipOpen)) << "the tip did not come again";
+    }
+}
+
+} // namespace
+} // namespace vesk
