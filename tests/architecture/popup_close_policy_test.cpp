@@ -5,7 +5,9 @@
 // it is made from, and so on down to Qt's type, whose own policy closes on a press outside. A
 // declaration that may close on a press outside (or that the check cannot read as a set of flags)
 // carries a comment, on its line or the line above, saying why that loses nothing of the user's.
-// The kit's sheet, which most sheets are made from, closes on no press outside.
+// The kit's sheet, which most sheets are made from, closes on no press outside. And every pop-up
+// takes Escape for itself: it has the keyboard while open, or (a tip) holds the kit's PopupEscape,
+// so that Escape closes the pop-up alone and never the sheet it opened over.
 #include "qml_views.h"
 
 #include <QHash>
@@ -15,8 +17,6 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace {
 namespace popup_close_policy {
@@ -87,27 +87,71 @@ struct Reading {
     int popups = 0;      // the pop-up declarations read
 };
 
+// The pop-ups of a set of view files: every object made from Qt's pop-up types, directly or
+// through components of the tree, with what each declares along the way.
+struct Popups {
+    explicit Popups(const QMap<QString, QString>& sources) : objects(objectsOfAll(sources))
+    {
+        for (qsizetype o = 0; o < objects.size(); ++o) {
+            if (!objects.at(o).component.isEmpty())
+                roots.insert(objects.at(o).component, int(o));
+        }
+    }
+
+    // The Qt pop-up type an object of `type` is made from, or "" where it is none.
+    QString base(const QString& type) const
+    {
+        QSet<QString> seen;
+        QString at = type;
+        while (!qtPopups().contains(at)) {
+            if (!roots.contains(at) || seen.contains(at))
+                return QString();
+            seen.insert(at);
+            at = objects.at(roots.value(at)).type;
+        }
+        return at;
+    }
+
+    // The object that declares `binding` for `object`: the object itself, else the root of the
+    // component it is made from, and so on; the last one tried (a pop-up made right from Qt's
+    // type) where none does.
+    const Object* declaring(const Object& object, const QString& binding) const
+    {
+        const Object* at = &object;
+        QSet<QString> passed;
+        while (!at->bindings.contains(binding) && roots.contains(at->type) && !passed.contains(at->type)) {
+            passed.insert(at->type);
+            at = &objects.at(roots.value(at->type));
+        }
+        return at;
+    }
+
+    // Whether `object` or a component it is made from holds a child of type `type`.
+    bool holds(const Object& object, const QString& type) const
+    {
+        const Object* at = &object;
+        QSet<QString> passed;
+        while (true) {
+            const qsizetype index = at - objects.constData();
+            for (const Object& child : objects) {
+                if (child.parent == index && child.type == type)
+                    return true;
+            }
+            if (!roots.contains(at->type) || passed.contains(at->type))
+                return false;
+            passed.insert(at->type);
+            at = &objects.at(roots.value(at->type));
+        }
+    }
+
+    QList<Object> objects;
+    QHash<QString, int> roots;
+};
+
 // The pop-ups of `sources` that may close on a press outside without saying why.
 Reading popupsClosingOutside(const QMap<QString, QString>& sources)
 {
-    const QList<Object> objects = objectsOfAll(sources);
-    QHash<QString, int> roots;
-    for (qsizetype o = 0; o < objects.size(); ++o) {
-        if (!objects.at(o).component.isEmpty())
-            roots.insert(objects.at(o).component, int(o));
-    }
-    // The Qt pop-up type an object of `type` is made from, or "" where it is none.
-    QSet<QString> seen;
-    std::function<QString(const QString&)> popupBase = [&](const QString& type) -> QString {
-        if (qtPopups().contains(type))
-            return type;
-        if (!roots.contains(type) || seen.contains(type))
-            return QString();
-        seen.insert(type);
-        const QString base = popupBase(objects.at(roots.value(type)).type);
-        seen.remove(type);
-        return base;
-    };
+    const Popups popups(sources);
     Reading reading;
     QSet<QString> reported;
     const auto report = [&](const QString& fault) {
@@ -115,20 +159,14 @@ Reading popupsClosingOutside(const QMap<QString, QString>& sources)
             reading.faults.append(fault);
         reported.insert(fault);
     };
-    for (const Object& object : objects) {
-        const QString base = popupBase(object.type);
+    for (const Object& object : popups.objects) {
+        const QString base = popups.base(object.type);
         if (base.isEmpty())
             continue;
         ++reading.popups;
-        // The nearest declaration: its own, else its component's, down to the Qt type.
-        const Object* declaring = &object;
-        QSet<QString> passed;
-        while (!declaring->bindings.contains(QStringLiteral("closePolicy")) && roots.contains(declaring->type)
-               && !passed.contains(declaring->type)) {
-            passed.insert(declaring->type);
-            declaring = &objects.at(roots.value(declaring->type));
-        }
-        // Named where the fault is mended: the declaration, or the pop-up made right from Qt's type.
+        // The nearest declaration: its own, else its component's, down to the Qt type. Named where
+        // the fault is mended: the declaration, or the pop-up made right from Qt's type.
+        const Object* declaring = popups.declaring(object, QStringLiteral("closePolicy"));
         if (!declaring->bindings.contains(QStringLiteral("closePolicy"))) {
             report(QStringLiteral("%1:%2: a %3 that keeps Qt's close policy, which closes on a press outside it")
                        .arg(declaring->file).arg(declaring->line).arg(base));
@@ -139,6 +177,39 @@ Reading popupsClosingOutside(const QMap<QString, QString>& sources)
         if (mayCloseOutside(value) && !commented(sources.value(declaring->file), line))
             report(QStringLiteral("%1:%2: a close policy that may close on a press outside, with no comment saying why")
                        .arg(declaring->file).arg(line));
+    }
+    return reading;
+}
+
+// The pop-ups of `sources` that do not take Escape for themselves. Qt gives a pop-up the keys
+// only while it has the keyboard (focus: true, which Qt's menu has unless it says otherwise);
+// without it Escape goes on to what has the keys behind it, most often the sheet it opened over,
+// which closes and drops what was typed there. A tip, which must leave the keyboard where the user
+// types, takes Escape through the kit's PopupEscape instead.
+Reading popupsLeavingEscapeBehind(const QMap<QString, QString>& sources)
+{
+    const Popups popups(sources);
+    Reading reading;
+    QSet<QString> reported;
+    for (const Object& object : popups.objects) {
+        const QString base = popups.base(object.type);
+        if (base.isEmpty())
+            continue;
+        ++reading.popups;
+        if (popups.holds(object, QStringLiteral("PopupEscape")))
+            continue;
+        const Object* declaring = popups.declaring(object, QStringLiteral("focus"));
+        const QList<Token> value = declaring->bindings.value(QStringLiteral("focus"));
+        const bool declared = declaring->bindings.contains(QStringLiteral("focus"));
+        const bool focused = declared ? value.size() == 1 && value.first().text == QLatin1String("true")
+                                      : base == QLatin1String("Menu");
+        if (focused)
+            continue;
+        const QString fault = QStringLiteral("%1:%2: a %3 without the keyboard while open: Escape goes past it to what is behind")
+                                  .arg(declaring->file).arg(declared ? value.first().line : declaring->line).arg(base);
+        if (!reported.contains(fault))
+            reading.faults.append(fault);
+        reported.insert(fault);
     }
     return reading;
 }
@@ -228,6 +299,68 @@ TEST(PopupClosePolicy, TheCheckFindsEveryPopupThatMayCloseOutsideHoweverItIsMade
         EXPECT_TRUE(all.contains(QStringLiteral("BareSheet.qml:1: a Popup that keeps Qt's close policy, which closes on a press outside it")))
             << c.name;
         EXPECT_EQ(all.size() - found.size(), 1) << c.name << ": " << all.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(found.size(), c.found ? 1 : 0) << c.name << ": " << found.join(QLatin1Char('\n')).toStdString();
+        if (c.found && found.size() == 1) {
+            EXPECT_TRUE(found.first().startsWith(QString::fromUtf8(c.found))) << c.name << ": " << found.first().toStdString();
+        }
+    }
+}
+
+TEST(PopupClosePolicy, EveryPopupTakesEscapeForItself)
+{
+    const QMap<QString, QString> sources = popup_close_policy::viewSources();
+    ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << popup_close_policy::sourceRoot().toStdString();
+    const popup_close_policy::Reading reading = popup_close_policy::popupsLeavingEscapeBehind(sources);
+    EXPECT_GT(reading.popups, 60) << "the pop-ups of the views were not found";
+    EXPECT_TRUE(reading.faults.isEmpty()) << reading.faults.size()
+                                          << " pop-ups to give the keyboard while open (focus: true, or the kit's pop-over, "
+                                          << "menu, sheet or confirmation), or, for a tip, the kit's PopupEscape:\n"
+                                          << reading.faults.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(PopupClosePolicy, TheCheckFindsEveryPopupThatLeavesEscapeToWhatIsBehindIt)
+{
+    // Components a case may use: a sheet that has the keyboard, a tip that takes Escape by the
+    // helper, a pop-over that does not have the keyboard, and components made from them.
+    const QMap<QString, QString> components{
+        {QStringLiteral("Sheet.qml"), QStringLiteral("Popup {\n  modal: true\n  focus: true\n}\n")},
+        {QStringLiteral("Tip.qml"), QStringLiteral("ToolTip {\n  PopupEscape { popup: tip }\n}\n")},
+        {QStringLiteral("Over.qml"), QStringLiteral("Popup {\n  width: 200\n}\n")},
+        {QStringLiteral("EditSheet.qml"), QStringLiteral("Sheet { width: 300 }\n")},
+    };
+    struct Case {
+        const char* name;
+        const char* qml;
+        const char* found;  // the start of the fault, or nullptr for none
+    };
+    const Case cases[] = {
+        {"a plain pop-up in a sheet", "Sheet {\n  TextArea { }\n  Popup {\n    modal: false\n  }\n}", "View.qml:3: a Popup without the keyboard"},
+        {"a plain dialog", "Item {\n  Dialog { modal: true }\n}", "View.qml:2: a Dialog without the keyboard"},
+        {"a pop-up that gives the keyboard away", "Item {\n  Popup {\n    focus: false\n  }\n}", "View.qml:3: a Popup without"},
+        {"a menu that gives the keyboard away", "Item {\n  Menu { focus: false }\n}", "View.qml:2: a Menu without"},
+        {"a pop-up whose keyboard the reading cannot follow", "Item {\n  Popup { focus: shown }\n}", "View.qml:2: a Popup without"},
+        {"a plain tip", "Item {\n  ToolTip { text: \"x\" }\n}", "View.qml:2: a ToolTip without"},
+        {"a pop-up in a menu", "Menu {\n  Popup { }\n}", "View.qml:2: a Popup without"},
+        {"a pop-up with the keyboard", "Item {\n  Popup { focus: true }\n}", nullptr},
+        {"Qt's menu", "Item {\n  Menu { MenuItem { } }\n}", nullptr},
+        {"the kit's sheet and a component of it", "Item {\n  Sheet { }\n  EditSheet { }\n}", nullptr},
+        {"a tip that takes Escape by the helper", "Item {\n  Tip { }\n}", nullptr},
+        {"its own keyboard over its component's", "Item {\n  Over { focus: true }\n}", nullptr},
+        {"a use of a component without the keyboard (named at the component)", "Item {\n  Over { }\n}", nullptr},
+    };
+    for (const Case& c : cases) {
+        QMap<QString, QString> sources = components;
+        sources.insert(QStringLiteral("View.qml"), QString::fromUtf8(c.qml));
+        const QStringList all = popup_close_policy::popupsLeavingEscapeBehind(sources).faults;
+        QStringList found;
+        for (const QString& fault : all) {
+            if (fault.startsWith(QStringLiteral("View.qml:")))
+                found.append(fault);
+        }
+        // The components themselves: only the pop-over is a fault, named once however it is used.
+        EXPECT_EQ(all.size() - found.size(), 1) << c.name << ": " << all.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("Over.qml:1: a Popup without the keyboard while open: Escape goes past it to what is behind")))
+            << c.name;
         EXPECT_EQ(found.size(), c.found ? 1 : 0) << c.name << ": " << found.join(QLatin1Char('\n')).toStdString();
         if (c.found && found.size() == 1) {
             EXPECT_TRUE(found.first().startsWith(QString::fromUtf8(c.found))) << c.name << ": " << found.first().toStdString();

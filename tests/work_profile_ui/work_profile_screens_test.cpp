@@ -10,11 +10,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <QScopeGuard>
 
@@ -352,6 +354,80 @@ TEST_F(WorkProfileScreensTest, ARemovalAtTheEndOfTheGoalsLeavesTheCardsAboveWher
         for (const char* name : {"deleteGoal", "removeStep"})
             EXPECT_FALSE(test::namedItemUnder(window, QString::fromLatin1(name), at)) << test::namesUnder(window, at).toStdString();
         EXPECT_EQ(qmlWarnings.join(u'\n').toStdString(), "");
+    }
+}
+
+// Escape on the goals sheet's project chooser closes the chooser alone, at the window's least size
+// in both languages, with real presses through the window: the sheet stays open with the draft typed
+// into its brain dump, and the next Escape closes the sheet as before.
+TEST_F(WorkProfileScreensTest, EscapeOnTheProjectChooserClosesOnlyTheChooser)
+{
+    furnish();
+    const QString draft = QStringLiteral("ship the report");
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        page.reset();
+        WorkProfilePageModel& profile = makePage();
+        ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &profile, QSize(680, 520)));
+        window.requestActivate();
+        ASSERT_TRUE(spinUntil([&] { return window.isActive(); }));
+        profile.setShowGoalsSheet(true);
+        QObject* sheet = root->findChild<QObject*>(QStringLiteral("goalsSheet"));
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(spinUntil([&] { return sheet->property("opened").toBool() && test::visibleNamed(window, QStringLiteral("brainDumpField")); }));
+        test::settle(window);
+        int inputTime = 0;
+        const auto click = [&](const char* name) {
+            QQuickItem* item = test::visibleNamed(window, QString::fromLatin1(name));
+            ASSERT_TRUE(item) << name;
+            const QPointF at = test::sceneCentre(*item);
+            inputTime += 10000;
+            qt_handleMouseEvent(&window, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                                Qt::NoModifier, inputTime);
+            qt_handleMouseEvent(&window, at, window.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                                Qt::NoModifier, inputTime + 10);
+            test::settle(window);
+        };
+        // A key pressed and let go, through the window system's input as the keyboard gives it.
+        const auto key = [&](int code, const QString& text = QString()) {
+            qt_handleKeyEvent(&window, QEvent::KeyPress, code, Qt::NoModifier, text);
+            qt_handleKeyEvent(&window, QEvent::KeyRelease, code, Qt::NoModifier, text);
+            test::settle(window);
+        };
+        const auto field = [&] { return test::visibleNamed(window, QStringLiteral("brainDumpField")); };
+        click("brainDumpField");
+        for (const QChar c : draft)
+            key(QChar(c).toUpper().unicode(), QString(c));
+        ASSERT_EQ(field()->property("text").toString(), draft);
+
+        // The list scrolled, as the user scrolls it, to the first goal's project.
+        QQuickItem* list = test::visibleNamed(window, QStringLiteral("goalsList"));
+        QQuickItem* picker = test::visibleNamed(window, QStringLiteral("projectPicker"));
+        ASSERT_TRUE(list && picker);
+        list->setProperty("contentY", list->property("contentY").toReal() + picker->mapToItem(list, QPointF()).y() - 40);
+        test::settle(window);
+        click("projectPicker");
+        // (Made with the sheet's content, and gone with it.)
+        const QPointer<QObject> chooser = root->findChild<QObject*>(QStringLiteral("projectChooser"));
+        ASSERT_TRUE(chooser);
+        ASSERT_TRUE(spinUntil([&] { return chooser->property("opened").toBool(); }));
+        keepScreenshot(QStringLiteral("goals_project_chooser_%1.png").arg(language.rawValue()));
+
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !chooser || !chooser->property("visible").toBool(); })) << "Escape leaves the chooser open";
+        test::settle(window);
+        EXPECT_TRUE(profile.showGoalsSheet()) << "the sheet closed with the chooser";
+        EXPECT_TRUE(sheet->property("visible").toBool()) << "the sheet closed with the chooser";
+        ASSERT_TRUE(field());
+        EXPECT_EQ(field()->property("text").toString(), draft) << "the draft is gone";
+
+        key(Qt::Key_Escape);
+        EXPECT_TRUE(spinUntil([&] { return !profile.showGoalsSheet() && !sheet->property("visible").toBool(); }))
+            << "the second Escape leaves the sheet open";
+        test::settle(window);
     }
 }
 

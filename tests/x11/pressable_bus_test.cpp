@@ -181,7 +181,8 @@ TEST_F(PressableBusTest, TheScreensButtonsInsideButtonsAndTheirTicksReadAsDrawn)
     const Case cases[] = {
         {"立即分析", "Analyse now", ATSPI_ROLE_PUSH_BUTTON, false, "整理季度报告"},
         {"补分析 3 段", "Analyse 3 more", ATSPI_ROLE_PUSH_BUTTON, false, "整理季度报告"},
-        {"标为完成", "Mark as done", ATSPI_ROLE_PUSH_BUTTON, false, "写周报"},
+        // (Named with its card, as every card of the board has one.)
+        {"标为完成：写周报", "Mark as done: 写周报", ATSPI_ROLE_PUSH_BUTTON, false, "写周报"},
         {"对外可见内容", "Content others can see", ATSPI_ROLE_CHECK_BOX, true},
         {"删除数据", "Deleting data", ATSPI_ROLE_CHECK_BOX, false},
         {"推送 / 发布 / 部署", "Pushing / publishing / deploying", ATSPI_ROLE_CHECK_BOX, false},

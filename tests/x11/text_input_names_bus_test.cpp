@@ -3,12 +3,16 @@
 // screen in turn, and the test reads that program's tree as any program on the bus would. Every
 // editable text on the screen has a name, empty and once filled in, in both languages: its label
 // where the screen gives one, else its placeholder. So has every button, toggle, check box, radio
-// button, menu item, chooser and slider the user can reach, and every sheet, dialog and menu.
+// button, menu item, chooser and slider the user can reach, and every sheet, dialog and menu, the
+// pop-up menus and choosers read while open; a row's control is named with its row, and a toggle
+// that folds a section says whether it is unfolded.
 #include "x11_test_support.h"
 
 #include <atspi/atspi-constants.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vesk {
 namespace {
@@ -128,6 +132,23 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         {"sessionDetailSheet", "录制详情", "Recording details"},
         {"feedbackPopup", "标记分析问题", "Flag an Analysis Problem"},
         {"accountMenu", "账号与设置", "Account and settings"},
+        // A row's control, named with its row: a goal's one empty step, the task's sub-step and
+        // the task on the timeline.
+        {"goalsSheet", "删除：未命名的子目标", "Delete: Unnamed step"},
+        {"tasks-today-expanded", "删除子步骤：列出本周完成的事", "Remove sub-step: 列出本周完成的事"},
+        {"tasks-today", "标记为完成：写周报并发给团队", "Mark as done: 写周报并发给团队"},
+    };
+    // Pop-up menus and choosers, read while open (a menu, or a dialog for a chooser), each by what
+    // it chooses.
+    const Named namedPopups[] = {
+        {"goalProjectChooser", "项目", "Project"},
+        {"conversationMenu", "更多操作", "More actions"},
+        {"visibilityMenu", "对外可见范围", "Who may hear of it"},
+    };
+    // Toggles that fold a section, and whether each is unfolded as the screen opens.
+    const Named folds[] = {
+        {"relationshipsSheet", "项目与信息边界", "Projects and information boundaries"},
+        {"relationshipsSheet", "人物与协作关系", "People and collaboration"},
     };
 
     for (const char* language : {"zh-Hans", "en"}) {
@@ -173,6 +194,30 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                 const QString name = QString::fromUtf8(english ? named.en : named.zh);
                 EXPECT_TRUE(controlNames(empty).contains(name)) << name.toStdString() << " among "
                                                                 << controlNames(empty).join(u'|').toStdString();
+            }
+            for (const Named& popup : namedPopups) {
+                if (screen != QLatin1String(popup.screen))
+                    continue;
+                const QString name = QString::fromUtf8(english ? popup.en : popup.zh);
+                QStringList popups;
+                for (const test::BusObject& object : empty) {
+                    if ((object.role == ATSPI_ROLE_POPUP_MENU || object.role == ATSPI_ROLE_DIALOG) && object.hasState(ATSPI_STATE_SHOWING))
+                        popups.append(object.name);
+                }
+                EXPECT_TRUE(popups.contains(name)) << name.toStdString() << " among the menus and dialogs shown: "
+                                                   << popups.join(u'|').toStdString();
+            }
+            for (const Named& fold : folds) {
+                if (screen != QLatin1String(fold.screen))
+                    continue;
+                const QString name = QString::fromUtf8(english ? fold.en : fold.zh);
+                const auto found = std::find_if(empty.cbegin(), empty.cend(), [&](const test::BusObject& object) {
+                    return object.name == name && isControlOrDialog(object);
+                });
+                ASSERT_NE(found, empty.cend()) << name.toStdString();
+                EXPECT_TRUE(found->hasState(ATSPI_STATE_EXPANDABLE)) << name.toStdString() << " does not say it folds";
+                EXPECT_TRUE(found->hasState(ATSPI_STATE_EXPANDED)) << name.toStdString() << " does not say it is unfolded";
+                EXPECT_FALSE(found->hasState(ATSPI_STATE_COLLAPSED)) << name.toStdString();
             }
 
             const qsizetype before = probe.lines().size();

@@ -147,6 +147,7 @@ Rectangle {
         active: false
         sourceComponent: VeskMenu {
             objectName: "rowMenu"
+            title: L10n.string("更多操作")
             VeskMenu.Entry { text: L10n.string("重命名"); onTriggered: row.listModel.requestRename(row.entry.id) }
             VeskMenu.Entry { text: L10n.string("复制对话 ID"); onTriggered: row.listModel.copyIdentifier(row.entry.id) }
             VeskMenu.Separator {}

@@ -53,6 +53,7 @@ Rectangle {
                         onClicked: targetMenu.popup()
                         VeskMenu {
                             id: targetMenu
+                            title: draft.modelData.menuTitle
                             Repeater {
                                 model: card.review.targetNames
                                 VeskMenu.Entry {

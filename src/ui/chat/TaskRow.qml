@@ -84,6 +84,10 @@ Rectangle {
                     id: menu
                     // A menu: a press beside it chooses none of its entries.
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                    PopupAccessibleName {
+                        popup: menu
+                        name: L10n.format("任务操作：%@", [card.row.title])
+                    }
                     MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("明天 09:00"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, 9) }
                     MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("明天 14:00"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, 14) }
                     MenuItem { visible: card.row.isDraft; height: visible ? implicitHeight : 0; text: L10n.string("清除草案时间"); onTriggered: card.tasks.setDraftTomorrow(card.row.draftID, -1) }
@@ -124,6 +128,10 @@ Rectangle {
                 id: agentMenu
                 // A menu: a press beside it chooses none of its entries.
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                PopupAccessibleName {
+                    popup: agentMenu
+                    name: L10n.string("选择执行目标")
+                }
                 Repeater {
                     model: card.tasks.agentNames
                     MenuItem {

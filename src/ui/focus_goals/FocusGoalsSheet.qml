@@ -336,7 +336,8 @@ Rectangle {
                                 }
                                 VeskPressable {
                                     objectName: "removeStep"
-                                    Accessible.name: L10n.string("删除")
+                                    // Named with its step: a goal's steps each have one.
+                                    Accessible.name: L10n.format("删除：%@", [stepRow.step.text || L10n.string("未命名的子目标")])
                                     DoubleClick.actsOnce: true
                                     onClicked: sheet.model.removeStep(card.goal.id, stepRow.step.id)
                                     contentItem: SystemSymbol { name: "xmark"; size: 8; color: VeskTheme.textMuted }
@@ -397,11 +398,10 @@ Rectangle {
 
     // The project chooser of every card: "待确认" first, then the projects of the relationship
     // memory, read when it opens.
-    Popup {
+    VeskPopover {
         id: projectChooser
         objectName: "projectChooser"
-        // A chooser: a press beside it picks none of its projects and leaves the goal as it was.
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        title: L10n.string("项目")
         property string goalID
         property string current
         function openFor(button, goalID, current) {
@@ -414,7 +414,6 @@ Rectangle {
         }
         width: 240
         height: Math.min(320, chooserList.contentHeight + topPadding + bottomPadding)
-        padding: 4
         contentItem: ListView {
             id: chooserList
             clip: true

@@ -138,6 +138,10 @@ Rectangle {
                             id: exportMenu
                             // A menu: a press beside it chooses none of its entries.
                             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                            PopupAccessibleName {
+                                popup: exportMenu
+                                name: L10n.string("导出执行记录")
+                            }
                             MenuItem {
                                 objectName: "exportRuns"
                                 text: L10n.string("导出执行记录")
@@ -290,6 +294,11 @@ Rectangle {
                             id: runMenu
                             // A menu: a press beside it chooses none of its entries.
                             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                            // Named by its run, as the row reads.
+                            PopupAccessibleName {
+                                popup: runMenu
+                                name: runRow.modelData.headline
+                            }
                             MenuItem {
                                 objectName: "markCompleted"
                                 visible: runRow.modelData.canMarkCompleted
@@ -471,6 +480,8 @@ Rectangle {
     Dialog {
         objectName: "runDeleteAlert"
         modal: true
+        // It has the keys while open: Escape closes it, never what is behind it.
+        focus: true
         closePolicy: Popup.CloseOnEscape
         // The page dims under it: a press there closes nothing.
         Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
@@ -493,6 +504,8 @@ Rectangle {
         // Read out by what went wrong: it has no title of its own.
         PopupAccessibleName { popup: runProblemAlert; name: view.model.problem }
         modal: true
+        // It has the keys while open: Escape closes it, never what is behind it.
+        focus: true
         closePolicy: Popup.CloseOnEscape
         // The page dims under it: a press there closes nothing.
         Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }

@@ -208,6 +208,8 @@ Rectangle {
                     }
                     VeskMenu {
                         id: menu
+                        // Named by its recording, as the row reads.
+                        title: row.modelData.subtitle
                         property string blockReason
                         VeskMenu.Entry {
                             text: L10n.string("在文件夹中打开")

@@ -18,6 +18,9 @@ Dialog {
 
     parent: Overlay.overlay
     modal: true
+    // It has the keys while open, from its first button on: Escape dismisses it, never what is
+    // behind it.
+    focus: true
     // The window behind dims: the question is the one thing to answer.
     Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }
     closePolicy: Popup.CloseOnEscape

@@ -6,7 +6,7 @@ import Vesk.Ui.Kit
 // VeskMenu.Entry (a row of body text that wraps inside the panel rather than being cut, a hover
 // fill, a muted look while disabled and, with `detail`, a second line in the caption size) and
 // VeskMenu.Separator. The panel is as wide as its widest entry, within `maximumWidth` and the
-// window.
+// window. Its `title` is what a screen reader announces it as.
 Menu {
     id: menu
     property real maximumWidth: 360
@@ -74,6 +74,10 @@ Menu {
     }
     width: Math.min(menu.widest, Math.max(implicitWidth, menu.widestEntry + leftPadding + rightPadding))
     padding: 4
+    PopupAccessibleName {
+        popup: menu
+        name: menu.title
+    }
     background: Rectangle {
         implicitWidth: 160
         radius: 10

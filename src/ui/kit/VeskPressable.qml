@@ -21,6 +21,10 @@ T.AbstractButton {
     property int accessibleRole: Accessible.NoRole
     property bool accessibleCheckable: false
     property bool accessibleChecked: false
+    // A button that folds and unfolds what it heads (a section's header) says so, and whether what
+    // it heads is unfolded now: a screen reader reads "expanded" or "collapsed" with its name.
+    property bool accessibleExpandable: false
+    property bool accessibleExpanded: false
     // A button that opens a menu (a "…" button, a chooser) says so: the menu key and Shift+F10, which
     // open a menu wherever the focus is, press it as Space does.
     property bool opensMenu: false

@@ -10,6 +10,9 @@ ToolTip {
     id: tip
     // A tip holds nothing of the user's: it goes with any press beside the control it explains.
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent | Popup.CloseOnReleaseOutsideParent
+    // It never has the keyboard, which stays where the user types: Escape closes it through this,
+    // and goes no further while it shows.
+    PopupEscape { popup: tip }
     readonly property real widest: Math.min(360, (tip.parent && tip.parent.Window.window ? tip.parent.Window.window.width : 400) - 24)
     width: Math.min(implicitWidth, widest)
     leftPadding: 8

@@ -98,11 +98,26 @@ PressableAccessible::PressableAccessible(QQuickItem* item)
         QAccessibleStateChangeEvent event(item, changed);
         QAccessible::updateAccessibility(&event);
     });
+    // And as what it heads folds or unfolds, which a screen reader says as it happens.
+    if (item->metaObject()->indexOfSignal("accessibleExpandedChanged()") >= 0)
+        QObject::connect(item, SIGNAL(accessibleExpandedChanged()), &foldWatch_, SLOT(tell()));
 }
 
 PressableAccessible::~PressableAccessible()
 {
     QObject::disconnect(enabledWatch_);
+}
+
+void PressableFoldWatch::tell()
+{
+    auto* item = qobject_cast<QQuickItem*>(sender());
+    if (!item)
+        return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(item, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void PressableAccessible::install()
@@ -238,6 +253,11 @@ QAccessible::State PressableAccessible::state() const
     } else {
         state.checkable = self->property("checkable").toBool();
         state.checked = self->property("checked").toBool();
+    }
+    if (self->property("accessibleExpandable").toBool()) {
+        state.expandable = true;
+        state.expanded = self->property("accessibleExpanded").toBool();
+        state.collapsed = !state.expanded;
     }
     state.pressed = self->property("pressed").toBool();
     state.checkStateMixed = attachedFlag("checkStateMixed");

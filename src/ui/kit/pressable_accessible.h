@@ -1,11 +1,21 @@
 #pragma once
 
 #include <QAccessibleObject>
+#include <QObject>
 #include <QPointer>
 
 class QQuickItem;
 
 namespace vesk {
+
+// Tells the desktop as a pressable's fold turns (its accessibleExpanded): a slot for the QML
+// property's signal, which only a string connection reaches.
+class PressableFoldWatch : public QObject {
+    Q_OBJECT
+
+public slots:
+    void tell();
+};
 
 // What assistive programs read of a VeskPressable and of every button built on it. Qt Quick 6.4
 // reports each item enabled and offers its press action whatever the item's `enabled`, so a
@@ -14,7 +24,8 @@ namespace vesk {
 // is disabled (itself or through an item above it) it reads neither enabled nor sensitive nor
 // focusable and offers no action, so a press through AT-SPI fails. Its kind and toggle state come
 // from the button's accessibleRole, accessibleCheckable and accessibleChecked (Qt Quick Controls
-// rewrites the Accessible ones from the button's own checkable and checked), the rest from the
+// rewrites the Accessible ones from the button's own checkable and checked) and, for a fold, from
+// accessibleExpandable and accessibleExpanded; the rest from the
 // item's Accessible attached properties: name (without one, the words its content shows),
 // description, selected. Its children are the accessible items of its content (texts, a button
 // inside it), found each time they are asked for, as Qt Quick's items find theirs. Main thread.
@@ -53,6 +64,7 @@ private:
 
     mutable QPointer<QObject> attached_;
     QMetaObject::Connection enabledWatch_;
+    PressableFoldWatch foldWatch_;
 };
 
 } // namespace vesk

@@ -86,6 +86,8 @@ Item {
                             Layout.alignment: Qt.AlignTop
                             Layout.topMargin: 1
                             text: root.card.toggleHelp
+                            // Named with its card: every card of the board has one.
+                            Accessible.name: L10n.format("%@：%@", [root.card.toggleHelp, root.card.title])
                             focusRadius: 9
                             VeskHoverTip { owner: toggle; text: root.card.toggleHelp }
                             onClicked: root.calendar.toggleDone(root.card.id)

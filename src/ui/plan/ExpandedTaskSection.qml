@@ -105,6 +105,8 @@ ColumnLayout {
                 VeskPressable {
                     objectName: "stepRemove:" + step.modelData.id
                     text: L10n.string("删除子步骤")
+                    // Named with its step: each step of the task has one.
+                    Accessible.name: L10n.format("删除子步骤：%@", [step.modelData.title])
                     DoubleClick.actsOnce: true
                     onClicked: section.list.removeSubTask(section.item.id, step.modelData.id)
                     contentItem: SystemSymbol { name: "xmark"; size: 10; color: VeskTheme.textMuted }
@@ -235,6 +237,7 @@ ColumnLayout {
                 VeskMenu {
                     id: toolMenu
                     objectName: "toolMenu"
+                    title: L10n.string("派发")
                     property var entries: []
                     y: dispatchPill.height
                     Repeater {

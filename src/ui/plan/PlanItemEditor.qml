@@ -227,6 +227,7 @@ Rectangle {
                             onClicked: reminderMenu.popup(reminder, 0, reminder.height)
                             VeskMenu {
                                 id: reminderMenu
+                                title: L10n.string("提醒")
                                 Repeater {
                                     model: sheet.editor.reminderChoices
                                     delegate: VeskMenu.Entry {
@@ -368,6 +369,8 @@ Rectangle {
                                         visible: step.modelData.hasAction && sheet.editor.execution !== null
                                         enabled: visible && !sheet.editor.execution.isExecuting
                                         text: L10n.string("执行")
+                                        // Named with its step, as each step's controls are.
+                                        Accessible.name: L10n.format("执行：%@", [step.modelData.title])
                                         focusRadius: 8
                                         onClicked: sheet.editor.execution.requestRun(step.modelData.id)
                                         contentItem: SystemSymbol { name: "play.circle"; size: 13; color: VeskTheme.accent }
@@ -375,6 +378,7 @@ Rectangle {
                                     VeskPressable {
                                         objectName: "editorStepRemove:" + step.modelData.id
                                         text: L10n.string("删除子步骤")
+                                        Accessible.name: L10n.format("删除子步骤：%@", [step.modelData.title])
                                         focusRadius: 8
                                         DoubleClick.actsOnce: true
                                         onClicked: sheet.editor.removeSubTask(step.modelData.id)

@@ -41,6 +41,8 @@ Item {
             objectName: "status:" + row.item.id
             anchors.right: parent.right
             text: row.done ? L10n.string("标记为未完成") : L10n.string("标记为完成")
+            // Named with its item: every row of the timeline has one.
+            Accessible.name: L10n.format(row.done ? "标记为未完成：%@" : "标记为完成：%@", [row.item.title])
             implicitWidth: 28
             implicitHeight: 28
             focusRadius: 14

@@ -20,6 +20,9 @@ VeskPressable {
     // Read out by its title, its subtitle as what it holds (not with the count between them).
     Accessible.name: header.title
     Accessible.description: header.subtitle
+    // A fold: read out as expanded or collapsed with its title.
+    accessibleExpandable: true
+    accessibleExpanded: !header.collapsed
     Layout.fillWidth: true
     topPadding: 6
     bottomPadding: 6

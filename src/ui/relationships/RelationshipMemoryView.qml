@@ -589,6 +589,10 @@ Rectangle {
             objectName: "visibilityMenu"
             // A menu: a press beside it chooses none of its entries.
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            PopupAccessibleName {
+                popup: menu
+                name: L10n.string("对外可见范围")
+            }
             property string projectID
             property int current: -1
             function openFor(button, projectID, current) {

@@ -69,6 +69,8 @@ Rectangle {
         anchors.centerIn: parent
         width: 360
         modal: true
+        // It has the keys while open: Escape closes it, never what is behind it.
+        focus: true
         closePolicy: Popup.CloseOnEscape
         // The page dims under it: a press there closes nothing.
         Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }

@@ -627,6 +627,8 @@ Rectangle {
         id: clearDialog
         objectName: "clearDialog"
         modal: true
+        // It has the keys while open: Escape closes it, never what is behind it.
+        focus: true
         closePolicy: Popup.CloseOnEscape
         // The page dims under it: a press there closes nothing.
         Overlay.modal: Rectangle { color: VeskTheme.withOpacity("black", 0.18) }

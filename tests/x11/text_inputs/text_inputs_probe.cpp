@@ -1,7 +1,9 @@
 // The application's main window over the fake desktop, for the accessibility bus test of its text
 // inputs: "text_inputs_probe <home folder>" builds the application as main() does in that home
-// (the language as VESK_LANGUAGE says), past the wizard, with a task on today, a suggestion, a goal
-// with an empty step and a deadline, a conversation, a run under way and an analysed recording.
+// (the language as VESK_LANGUAGE says), past the wizard, with a task on today with a sub-step, a
+// suggestion, a goal with an empty step and a deadline, a project in the relationship memory, a
+// conversation, a run under way and an analysed recording; pop-up menus and choosers are shown
+// open, as their controls open them.
 // Prints "ready <accessibility bus name>" once the window is shown and Qt serves its tree, and
 // takes commands on standard input:
 //   "screens"        answers "screens <name> <name> ..." with every screen it can show;
@@ -16,6 +18,7 @@
 #include "core/engine/conversation_session_store.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/goals/focus_goal_store.h"
+#include "core/relationships/relationship_memory_store.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
 #include "main/vesk_app.h"
@@ -119,6 +122,16 @@ QObject* popupNamed(const QQuickWindow& window, const QString& name)
     return nullptr;
 }
 
+// The visible item named `name` in the window, or null.
+QQuickItem* itemNamed(const QQuickWindow& window, const QString& name)
+{
+    for (QQuickItem* item : everyItem(window)) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
 bool anyPopupOpen(const QQuickWindow& window)
 {
     for (QQuickItem* item : everyItem(window)) {
@@ -205,6 +218,13 @@ int main(int argc, char** argv)
     input.title = QStringLiteral("写周报并发给团队");
     const QString item = state.timeline().addUnscheduledItem(input).itemID;
     state.timeline().scheduleUnscheduled(item, QDateTime::currentDateTimeUtc(), std::nullopt);
+    state.timeline().addSubTask(item, QStringLiteral("列出本周完成的事"));
+    ProjectRecord project;
+    project.id = QStringLiteral("project-atlas");
+    project.name = QStringLiteral("Atlas");
+    project.createdAt = QDateTime::currentDateTimeUtc();
+    project.updatedAt = project.createdAt;
+    state.relationshipMemory().upsert(project);
     PendingAction suggestion;
     suggestion.id = QStringLiteral("suggestion-1");
     suggestion.title = QStringLiteral("给王芳发 Atlas 周报");
@@ -336,6 +356,48 @@ int main(int argc, char** argv)
                            dashboard.sessionDetail()->openFeedback(1);
                        },
                        popupOpen("feedbackPopup")});
+
+    // Menus and choosers open, as their controls open them, over the screen they belong to.
+    const auto pressed = [&](const char* name) {
+        if (QQuickItem* control = itemNamed(window, QString::fromLatin1(name)))
+            QMetaObject::invokeMethod(control, "clicked");
+    };
+    screens.push_back({QStringLiteral("goalProjectChooser"),
+                       [&] {
+                           router.navigate(Page::workspace);
+                           app->workProfilePage().setShowGoalsSheet(true);
+                           spinUntil(popupOpen("goalsSheet"));
+                           drawn(window);
+                           pressed("projectPicker");
+                       },
+                       popupOpen("projectChooser")});
+    screens.push_back({QStringLiteral("conversationMenu"),
+                       [&] {
+                           drawn(window);
+                           for (QQuickItem* title = itemNamed(window, QStringLiteral("conversationTitle")); title; title = title->parentItem()) {
+                               if (title->metaObject()->indexOfMethod("openMenu()") >= 0) {
+                                   QMetaObject::invokeMethod(title, "openMenu");
+                                   break;
+                               }
+                           }
+                       },
+                       popupOpen("rowMenu")});
+    screens.push_back({QStringLiteral("visibilityMenu"),
+                       [&] {
+                           router.navigate(Page::workspace);
+                           app->workProfilePage().setShowRelationshipMemory(true);
+                           spinUntil(popupOpen("relationshipsSheet"));
+                           drawn(window);
+                           pressed("visibility:project-atlas");
+                       },
+                       popupOpen("visibilityMenu")});
+    screens.push_back({QStringLiteral("tasks-today-expanded"),
+                       [&] {
+                           tasks(NavigationRouter::TasksSubmodule::todayTasks);
+                           drawn(window);
+                           plan.dayList()->toggleExpanded(item);
+                       },
+                       [&] { return itemNamed(window, QStringLiteral("deleteItem")) != nullptr; }});
 
     // Closes whatever the last screen opened: each sheet closes on Escape, the recording under a
     // sheet stays until it is closed itself.

@@ -1,0 +1,96 @@
+// Escape with a tip showing over a sheet closes the tip alone, through the window system's input as
+// the keyboard gives it: the sheet stays with what was typed in it, whether it closes on Escape by
+// its close policy or by an Escape shortcut of its content, and the next Escape closes it.
+#include "support/quick_items.h"
+#include "support/test_helpers.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vesk {
+namespace {
+
+TEST(PopupEscapeTest, EscapeWithATipShowingOverASheetClosesOnlyTheTip)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const struct {
+        const char* what;
+        const char* sheetCloses;  // what the sheet declares to close on Escape
+    } cases[] = {
+        {"by its close policy", "closePolicy: Popup.CloseOnEscape"},
+        {"by a shortcut of its content",
+         "closePolicy: Popup.NoAutoClose\n Shortcut { sequence: \"Escape\"; onActivated: sheet.close() }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQuickWindow window;
+        window.resize(400, 300);
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Vesk.Ui.Kit
+            Item {
+                width: 400
+                height: 300
+                VeskSheet {
+                    id: sheet
+                    objectName: "sheet"
+                    visible: true
+                    width: 300
+                    height: 200
+                    %1
+                    Column {
+                        TextField { objectName: "field"; focus: true; width: 200 }
+                        VeskPressable {
+                            id: help
+                            text: "?"
+                            VeskToolTip { objectName: "tip"; parent: help; visible: true; text: "What this does" }
+                        }
+                    }
+                }
+            })").arg(QString::fromLatin1(c.sheetCloses)).toUtf8(),
+                          QUrl(QStringLiteral("qrc:/test/TipInSheet.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(view);
+        view->setParentItem(window.contentItem());
+        window.show();
+        window.requestActivate();
+        ASSERT_TRUE(test::spinUntil([&] { return window.isExposed() && window.isActive(); }));
+        QObject* sheet = view->findChild<QObject*>(QStringLiteral("sheet"));
+        QObject* tip = view->findChild<QObject*>(QStringLiteral("tip"));
+        QQuickItem* field = view->findChild<QQuickItem*>(QStringLiteral("field"));
+        ASSERT_TRUE(sheet && tip && field);
+        ASSERT_TRUE(test::spinUntil([&] { return sheet->property("opened").toBool() && tip->property("opened").toBool(); }));
+        field->forceActiveFocus();
+        field->setProperty("text", QStringLiteral("typed"));
+        test::settle(window);
+        const auto escape = [&] {
+            qt_handleKeyEvent(&window, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            qt_handleKeyEvent(&window, QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            test::settle(window);
+        };
+
+        escape();
+        EXPECT_TRUE(test::spinUntil([&] { return !tip->property("visible").toBool(); })) << "the tip stays";
+        EXPECT_TRUE(sheet->property("visible").toBool()) << "the sheet closed with the tip";
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("typed"));
+        EXPECT_TRUE(field->hasActiveFocus()) << "the keys left the field";
+
+        escape();
+        EXPECT_TRUE(test::spinUntil([&] { return !sheet->property("visible").toBool(); })) << "the second Escape leaves the sheet open";
+    }
+}
+
+} // namespace
+} // namespace vesk
