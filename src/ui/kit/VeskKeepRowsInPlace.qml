@@ -5,8 +5,8 @@ import QtQuick
 // left alone would clamp to its new end and move every row above down by the height lost, bringing
 // another row's controls under a pointer that has not moved. Here the room lost is kept as blank
 // space below the content (the view's bottom margin grows by it), and that room goes as the user
-// scrolls back up or the content grows into it. Where nothing of the content would be left in the
-// view, the view clamps as usual, so the user is never left looking at blank space alone.
+// scrolls back up. Where nothing of the content would be left in the view, the view clamps as
+// usual, so the user is never left looking at blank space alone.
 // Placed inside the view (`view` is the Flickable or ListView it is in); the view's own bottom
 // margin, as it is when this starts, stays under the kept room.
 Item {
@@ -14,10 +14,9 @@ Item {
     // A ListView keeps such an item as its own child, a Flickable puts it in its content.
     property Flickable view: parent instanceof Flickable ? parent
                            : parent && parent.parent instanceof Flickable ? parent.parent : null
-    // The blank space kept below the content, in pixels.
-    readonly property real room: keptRoom
     visible: false
 
+    // The blank space kept below the content, in pixels.
     property real keptRoom: 0
     property real baseMargin: 0
     property bool started: false
