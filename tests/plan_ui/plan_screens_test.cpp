@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -1443,6 +1444,107 @@ TEST_F(PlanScreensTest, ADoubleClickOnAGroupsDissolveDissolvesItAndOpensNothing)
         EXPECT_FALSE(row.toMap().value(QStringLiteral("expanded")).toBool()) << row.toMap().value(QStringLiteral("id")).toString().toStdString();
     EXPECT_FALSE(model->editor()->isOpen());
     EXPECT_EQ(model->dayList()->rows().size(), 3);
+}
+
+// A list scrolled to its end at the least window size that loses its last row keeps every row
+// still shown where it was: the pending list, a suggestion ignored by a real click on its "忽略".
+// It no longer moves its cards down by the height lost, which brought the card above's "忽略" under
+// the still pointer (the view clamped to its new end).
+TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
+{
+    const DoubleClickGuard guard;
+    static QStringList qmlWarnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String(".qml:")))
+            qmlWarnings.append(text);
+    });
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    // Where each row lies in the window, by its name ("card:<id>").
+    const auto places = [&] {
+        std::map<QString, qreal> found;
+        for (QQuickItem* row : test::visibleItems(*window)) {
+            const QString name = row->objectName();
+            if (name.startsWith(QLatin1String("card:"))
+                && row->mapRectToScene(row->boundingRect()).intersects(QRectF(QPointF(), window->size())))
+                found[name] = row->mapToScene(QPointF()).y();
+        }
+        return found;
+    };
+    int inputTime = 0;
+    const auto click = [&](QPointF at) {
+        inputTime += 10000;
+        // The pointer comes to the control, as a person's does.
+        qt_handleMouseEvent(window.get(), at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                            Qt::NoModifier, inputTime - 100);
+        qt_handleMouseEvent(window.get(), at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                            QEvent::MouseButtonPress, Qt::NoModifier, inputTime);
+        qt_handleMouseEvent(window.get(), at, window->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                            QEvent::MouseButtonRelease, Qt::NoModifier, inputTime + 10);
+        test::settle(*window);
+        test::settle(*window);
+    };
+    const struct {
+        const char* what;
+        Submodule tab;
+        const char* list;
+        // The controls pressed in turn; the last one takes the row away.
+        QStringList presses;
+        QString gone;
+    } cases[] = {
+        {"the pending list, the last suggestion ignored", Submodule::pending, "pendingList", {"reject"}, "card:s-9"},
+    };
+    const QStringList destructive{"reject", "accept", "confirm"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        beginRunIn("en");
+        qmlWarnings.clear();
+        QList<PendingAction> pending;
+        for (int i = 0; i < 10; ++i)
+            pending.append(suggestion(QStringLiteral("s-%1").arg(i), QStringLiteral("Suggestion %1").arg(i), 1 + i));
+        sessions().setCurrentPendingActions(pending);
+        makeModel();
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(c.tab);
+        show();
+        window->resize(680, 520);
+        root->setSize(window->size());
+        test::settle(*window);
+        QQuickItem* list = find(QString::fromLatin1(c.list));
+        ASSERT_TRUE(list);
+        QPointF at;
+        for (const QString& control : c.presses) {
+            // What the last press opened may lie past the view's end.
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            test::settle(*window);
+            // The lowest one shown: the last row's.
+            QQuickItem* pressed = nullptr;
+            for (QQuickItem* candidate : test::visibleItems(*window)) {
+                if (candidate->objectName() == control
+                    && (!pressed || candidate->mapToScene(QPointF()).y() > pressed->mapToScene(QPointF()).y()))
+                    pressed = candidate;
+            }
+            ASSERT_TRUE(pressed) << control.toStdString();
+            at = test::sceneCentre(*pressed);
+            ASSERT_TRUE(test::namedItemUnder(*window, control, at)) << test::namesUnder(*window, at).toStdString();
+            if (control == c.presses.constLast())
+                break;
+            QMetaObject::invokeMethod(pressed, "clicked");
+        }
+        const std::map<QString, qreal> before = places();
+        ASSERT_TRUE(before.count(c.gone));
+        click(at);
+        std::map<QString, qreal> expected = before;
+        expected.erase(c.gone);
+        ASSERT_FALSE(places().count(c.gone));
+        std::map<QString, qreal> after = places();
+        for (auto it = after.begin(); it != after.end();)
+            it = expected.count(it->first) ? std::next(it) : after.erase(it);
+        EXPECT_EQ(after, expected);
+        for (const QString& name : destructive)
+            EXPECT_FALSE(test::namedItemUnder(*window, name, at)) << test::namesUnder(*window, at).toStdString();
+        EXPECT_EQ(qmlWarnings.join(u'\n').toStdString(), "");
+        hide();
+    }
 }
 
 // At the default and at the least window size (800 and 680 points, less the sidebar and its

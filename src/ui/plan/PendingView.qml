@@ -28,6 +28,8 @@ Rectangle {
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         // Tab through the cards' buttons scrolls each one into view.
         VeskFocusInView {}
+        // A card that goes at the end leaves the cards above where they are.
+        VeskKeepRowsInPlace {}
 
         header: Column {
             width: list.width
