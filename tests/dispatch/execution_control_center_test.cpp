@@ -3,6 +3,7 @@
 #include "core/config/vesk_language.h"
 
 #include "core/execution/agent_execution_package.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/recovery/qoder_database_execution_recovery.h"
 #include "recovery/tool_store_fixture.h"
@@ -163,6 +164,56 @@ TEST_F(ExecutionControlCenterTest, RetrySendsANewRunByTheToolsChannel)
     EXPECT_EQ(notes(*pilotNext).last(), QStringLiteral("行内重试失败：") + Error::runtimeUnbound(AgentTarget::codePilot).description());
     EXPECT_EQ(center.retrySuccessors().value(pilot.id()), *pilotNext);
     EXPECT_EQ(monitored.size(), 1);
+}
+
+// A retry for a tool reached by accessibility opens it with the prompt on the clipboard: nothing
+// was filled in or submitted. The new run keeps the statuses recovery reads (delivered, then
+// awaitingUser) and its notes, and records the hand-off as the dispatch path's clipboard fallback
+// does, so it reads as opened and waiting for the paste, also once read back from its file. A
+// link's retry puts the prompt in the composer: its words stay.
+TEST_F(ExecutionControlCenterTest, ARetryLeftOnTheClipboardReadsAsOpenedAndWaitingForThePaste)
+{
+    struct Case {
+        AgentTarget target;
+        QStringList notes;  // from the re-send on
+        std::optional<AgentSubmitPhase> phase;
+        std::optional<AgentDispatchStage> stage;
+        QStringList labels;  // from the move to delivered on
+        bool awaitingPaste;
+    };
+    const Case cases[] = {
+        {AgentTarget::qoder,
+         {"行内重试：重新派发", "行内重试：正文已复制到剪贴板", "行内重试：请在目标工具粘贴并提交"},
+         AgentSubmitPhase::fallback, AgentDispatchStage::paste, {"已打开", "待你粘贴"}, true},
+        {AgentTarget::qoderWork,
+         {"行内重试：重新派发", "系统已接受打开请求", "行内重试：请在目标工具核对并提交"},
+         std::nullopt, std::nullopt, {"已提交", "已填入"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toRaw(c.target).toStdString());
+        const auto next = test::runTask(center.retry(addRun(c.target, {S::openingTool, S::delivered, S::resultUnknown})));
+        ASSERT_TRUE(next);
+        const AgentExecutionStore reopened{dir.filePath("runs"), clock};
+        for (const AgentExecutionRun& run : {*store.run(*next), *reopened.run(*next)}) {
+            QList<S> statuses;
+            QStringList notes;
+            for (const AgentExecutionEvent& event : run.events()) {
+                statuses.append(event.status);
+                notes.append(event.note.value_or(QString()));
+            }
+            const qsizetype resent = statuses.indexOf(S::openingTool);
+            EXPECT_EQ(statuses.mid(resent), (QList<S>{S::openingTool, S::delivered, S::awaitingUser}));
+            EXPECT_EQ(notes.mid(resent), c.notes);
+            EXPECT_EQ(run.submitPhase, c.phase);
+            EXPECT_EQ(run.failureStage, c.stage);
+            const QStringList labels = AgentExecutionRunState::eventLabels(run);
+            EXPECT_EQ(labels.mid(statuses.indexOf(S::delivered)), c.labels);
+            const AgentExecutionRunState state = AgentExecutionRunState::of(run);
+            EXPECT_EQ(state.awaitingPaste, c.awaitingPaste);
+            EXPECT_EQ(state.statusLabel, c.labels.last());
+        }
+    }
+    EXPECT_EQ(monitored.size(), 2);
 }
 
 // A retry used to send the first run's prompt unchanged, receipt marker included: the new run's

@@ -367,6 +367,33 @@ TEST_F(RunViewsTest, AHandOffLeftOnTheClipboardReadsAsOpenedAndWaitingForThePast
               (QStringList{QStringLiteral("执行中"), QStringLiteral("待你粘贴"), QStringLiteral("待你粘贴"), QStringLiteral("已打开")}));
 }
 
+// A retry from the result view opens Qoder with the prompt on the clipboard: the new run's live
+// log says the tool was opened and waits for the paste, with the bar at "送达", never "已提交" or
+// "已填入" with the bar past delivery; the run keeps the statuses recovery reads.
+TEST_F(RunViewsTest, ARetryLeftOnTheClipboardReadsAsOpenedAndWaitingForThePaste)
+{
+    const QString failed = addRun(QStringLiteral("07"), AgentTarget::qoder, {S::openingTool, S::failed});
+    auto page = makePage();
+    page->setShown(true);
+    page->selectTab(toRaw(D::failed));
+    ExecutionResultModel& view = *page->result();
+    ASSERT_EQ(view.runId(), failed);
+    view.retry();
+    ASSERT_EQ(store.runs().size(), 2);
+    const QString fresh = store.runs().first().id();
+    clock.advance(1s);
+    ASSERT_TRUE(spinUntil([&] { return !view.retrying(); }));
+    ExecutionInProgressModel& live = *page->live();
+    ASSERT_EQ(live.runId(), fresh);
+    EXPECT_EQ(texts(live.events(), "status").mid(0, 3),
+              (QStringList{QStringLiteral("待你粘贴"), QStringLiteral("已打开"), QStringLiteral("正在打开")}));
+    EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 2);
+    EXPECT_EQ(store.run(fresh)->status(), S::awaitingUser);
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    EXPECT_EQ(texts(live.events(), "status").mid(0, 2), (QStringList{QStringLiteral("Waiting for you to paste"), QStringLiteral("Opened")}));
+}
+
 TEST(RunViewsTables, FailureReasonsComeInOrderOnceEach)
 {
     ManualClock clock{kViewsStart};

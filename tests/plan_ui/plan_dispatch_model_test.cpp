@@ -10,6 +10,7 @@
 #include "core/config/url_error.h"
 #include "core/config/vesk_language.h"
 #include "core/delivery/agent_dispatch_stage_text.h"
+#include "core/dispatch/execution_control_center.h"
 #include "core/episodes/agent_tool_memory_store.h"
 #include "core/execution/dispatch_verification.h"
 #include "core/planning/task_decomposer.h"
@@ -510,6 +511,27 @@ TEST_F(PlanDispatchTest, AHandOffLeftOnTheClipboardIsAWarningAndWaitsForThePaste
     ASSERT_TRUE(overTheDay);
     EXPECT_EQ(overTheDay->property("tone").value<QColor>(), warning);
     root.reset();
+}
+
+// A retry from the execution control centre opens Qoder with the prompt on the clipboard: the
+// item's card reads its new run as waiting for the paste, not "已填入", and the run keeps its status.
+TEST_F(PlanDispatchTest, ARetryLeftOnTheClipboardWaitsForThePasteOnTheCard)
+{
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    const QString failed = runIn(QStringLiteral("a"), Status::failed);
+    runs.clock.advance(std::chrono::seconds(1));
+    ExecutionControlCenter::Dependencies d;
+    d.store = &runs.store;
+    d.clock = &runs.clock;
+    d.isInstalled = [](AgentTarget) { return true; };
+    d.openWithClipboard = [](QString, AgentTarget) -> QCoro::Task<void> { co_return; };
+    ExecutionControlCenter control{d};
+    const std::optional<QString> retried = test::runTask(control.retry(runs.run(failed)));
+    ASSERT_TRUE(retried);
+    EXPECT_EQ(runs.run(*retried).status(), Status::awaitingUser);
+    const QVariantMap banner = dispatch().historyBanner(QStringLiteral("a"));
+    EXPECT_EQ(banner.value(QStringLiteral("runId")).toString(), *retried);
+    EXPECT_EQ(banner.value(QStringLiteral("title")).toString(), u("Qoder · 待你粘贴"));
 }
 
 TEST_F(PlanDispatchTest, TheBannerOffersTheActionsOfItsRunsStateOnly)

@@ -46,10 +46,11 @@ void ExecutionControlCenter::resume(const QString& runID)
 }
 
 void ExecutionControlCenter::tryTransition(const QString& runID, AgentExecutionStatus to,
-                                           AgentExecutionEvidenceSource source, const QString& note)
+                                           AgentExecutionEvidenceSource source, const QString& note,
+                                           std::optional<AgentDispatchStage> stage, std::optional<QString> code)
 {
     try {
-        deps_.store->transition(runID, to, source, note, std::nullopt, std::nullopt, deps_.clock->now());
+        deps_.store->transition(runID, to, source, note, stage, code, deps_.clock->now());
     } catch (const std::exception&) {
     }
 }
@@ -178,8 +179,14 @@ QCoro::Task<std::optional<QString>> ExecutionControlCenter::retry(AgentExecution
         case AgentDispatchChannel::uiAutomation: {
             auto opening = deps_.openWithClipboard(prompt, target);
             co_await std::move(opening);
+            // The tool was opened with the prompt on the clipboard: nothing was filled in or
+            // submitted. The run says so as a hand-off's clipboard fallback does (the submit left
+            // to the user, the wait carrying the paste step), so that every view reads it as
+            // opened and waiting for the paste, never "已提交" and "已填入"; its statuses stay.
+            deps_.store->markSubmitPhase(newID, AgentSubmitPhase::fallback);
             tryTransition(newID, ControlStatus::delivered, Source::adapter, QStringLiteral("行内重试：正文已复制到剪贴板"));
-            tryTransition(newID, ControlStatus::awaitingUser, Source::adapter, QStringLiteral("行内重试：请在目标工具粘贴并提交"));
+            tryTransition(newID, ControlStatus::awaitingUser, Source::adapter, QStringLiteral("行内重试：请在目标工具粘贴并提交"),
+                          AgentDispatchStage::paste, QStringLiteral("clipboardFallback"));
             break;
         }
         }

@@ -92,7 +92,8 @@ private:
     void setControl(const QString& runID, RunControl control);
     void storeSuggestions(const AgentExecutionRun& run);
     void tryTransition(const QString& runID, AgentExecutionStatus to, AgentExecutionEvidenceSource source,
-                       const QString& note);
+                       const QString& note, std::optional<AgentDispatchStage> stage = std::nullopt,
+                       std::optional<QString> code = std::nullopt);
 
     Dependencies deps_;
     QMap<QString, RunControl> controls_;
