@@ -44,8 +44,9 @@ Item {
 
     // Runs on any change of the content's end or the view's place. A list's end also moves as it
     // learns the heights of rows it has not made yet, so only the user's own scrolling lets the
-    // room go, by as much as they scroll up; a view made taller shows more of what lies above, as
-    // it should.
+    // room go, by as much as they scroll up. A view made taller shows more of what lies above, as
+    // it should; one made shorter at its bottom at the same time (a line shown below it) keeps its
+    // rows too.
     function follow() {
         if (!started || !view)
             return
@@ -53,7 +54,7 @@ Item {
         if (view.moving) {
             if (view.contentY < lastY && keptRoom > 0)
                 setRoom(Math.max(0, keptRoom - (lastY - view.contentY)))
-        } else if (end < shownEnd - 0.5 && view.height === shownHeight && end > shownY) {
+        } else if (end < shownEnd - 0.5 && view.height <= shownHeight + 0.5 && end > shownY) {
             const wanted = shownY + view.height - (end + baseMargin)
             if (wanted > keptRoom + 0.5)
                 setRoom(wanted)
