@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -365,6 +366,58 @@ TEST_F(RelationshipScreensTest, ALargeMemoryCreatesOnlyTheCardsOnScreen)
     EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), u"11"_s);
     EXPECT_TRUE(named(u"person:p7"_s));
     EXPECT_FALSE(exists(u"person:p0"_s));
+}
+
+// The people column scrolled to its end at the least window size, "忘记" on the last person takes
+// that card away and nothing above it moves: no other person's "忘记" comes under the pointer.
+TEST_F(RelationshipScreensTest, AForgetAtTheEndOfThePeopleLeavesTheCardsAboveWhereTheyAre)
+{
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(store->upsert(relationshipPerson(u"p%1"_s.arg(i, 2, 10, QChar(u'0')), u"联系人 %1"_s.arg(i))).ok());
+    window.resize(680, 520);
+    ASSERT_TRUE(showPage());
+    root->setSize(window.size());
+    QQuickItem* view = named(u"peopleColumn"_s);
+    ASSERT_TRUE(view);
+    // The end moves as the column learns its cards' heights: scroll until it stays.
+    for (int step = 0; step < 12 && !named(u"person:p11"_s); ++step) {
+        QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        test::settle(window);
+    }
+    QMetaObject::invokeMethod(view, "positionViewAtEnd");
+    ASSERT_TRUE(named(u"person:p11"_s));
+    const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+    // Where each card shown lies in the window, by its name. Only the column's rows count: a card
+    // let go of stays, undrawn, in the column's pool for the next row it shows.
+    const auto places = [&] {
+        std::map<QString, qreal> found;
+        for (int row = 0; row < view->property("count").toInt(); ++row) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+            if (item && item->mapRectToScene(item->boundingRect()).intersects(shown))
+                found[item->objectName()] = item->mapToScene(QPointF()).y();
+        }
+        return found;
+    };
+    std::map<QString, qreal> expected = places();
+    ASSERT_GT(expected.size(), 1u);
+    QQuickItem* forget = named(u"forget:p11"_s);
+    ASSERT_TRUE(forget);
+    const QPointF at = test::sceneCentre(*forget);
+    expected.erase(u"person:p11"_s);
+    QMetaObject::invokeMethod(forget, "clicked");
+    test::settle(window);
+    test::settle(window);
+    std::map<QString, qreal> after = places();
+    ASSERT_FALSE(after.count(u"person:p11"_s));
+    for (auto it = after.begin(); it != after.end();)
+        it = expected.count(it->first) ? std::next(it) : after.erase(it);
+    EXPECT_EQ(after, expected);
+    for (const auto& [card, y] : after) {
+        QQuickItem* other = named(u"forget:"_s + card.mid(card.indexOf(u':') + 1));
+        ASSERT_TRUE(other) << card.toStdString();
+        EXPECT_FALSE(other->contains(other->mapFromScene(at))) << card.toStdString();
+    }
 }
 
 // In English no fixed text stays Chinese; only what the store holds (names, evidence) may.

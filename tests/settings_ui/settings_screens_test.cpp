@@ -30,6 +30,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <map>
 #include <variant>
 
 namespace vesk {
@@ -598,6 +600,63 @@ TEST_F(SettingsScreensTest, TheMemoryStatusLineCoversNoControlAndGoesAfterItsTim
         settle();
         EXPECT_FALSE(named(u("statusLine"))) << "the undo's result stayed";
     }
+    delete root;
+    root = nullptr;
+}
+
+// The memory page scrolled to its end at the least size, "删除" on the last entry takes that entry
+// away and nothing above it moves, though the status line comes below the list at once: no other
+// entry's "删除" comes under the pointer (the list clamped to its new end and moved the entries down
+// by the height lost).
+TEST_F(SettingsScreensTest, ADeleteAtTheEndOfTheMemoriesLeavesTheEntriesAboveWhereTheyAre)
+{
+    state->conversations().sessionStore().startNewSession(QString());
+    for (int i = 0; i < 14; ++i)
+        state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::notes, u("Convention %1 of the team").arg(i)));
+    SettingsViewModel& settings = makeModel();
+    ASSERT_TRUE(show(settings));
+    window.resize(680, 520);
+    root->setSize(window.size());
+    settings.selectPage(u("memory"));
+    settle();
+    QQuickItem* list = named(u("memoryScroller"));
+    ASSERT_TRUE(list);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    settle();
+    // Where each entry's text lies, by its text.
+    const auto places = [&] {
+        std::map<QString, qreal> found;
+        for (QQuickItem* item : visibleItems()) {
+            if (item->objectName() == u("memoryText")
+                && item->mapRectToScene(item->boundingRect()).intersects(QRectF(QPointF(), window.size())))
+                found[item->property("text").toString()] = item->mapToScene(QPointF()).y();
+        }
+        return found;
+    };
+    QQuickItem* lastDelete = nullptr;
+    for (QQuickItem* item : visibleItems()) {
+        if (item->objectName() == u("deleteMemory")
+            && (!lastDelete || item->mapToScene(QPointF()).y() > lastDelete->mapToScene(QPointF()).y()))
+            lastDelete = item;
+    }
+    ASSERT_TRUE(lastDelete);
+    const QPointF at = test::sceneCentre(*lastDelete);
+    std::map<QString, qreal> expected = places();
+    ASSERT_GT(expected.size(), 1u);
+    // The lowest entry shown is the last one, whose "删除" is pressed.
+    const QString gone = std::max_element(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+                             return a.second < b.second;
+                         })->first;
+    expected.erase(gone);
+    QMetaObject::invokeMethod(lastDelete, "clicked");
+    settle();
+    settle();
+    std::map<QString, qreal> after = places();
+    ASSERT_FALSE(after.count(gone));
+    for (auto it = after.begin(); it != after.end();)
+        it = expected.count(it->first) ? std::next(it) : after.erase(it);
+    EXPECT_EQ(after, expected);
+    EXPECT_FALSE(test::namedItemUnder(window, u("deleteMemory"), at)) << test::namesUnder(window, at).toStdString();
     delete root;
     root = nullptr;
 }

@@ -470,66 +470,13 @@ Rectangle {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
 
         // The goals as a view that makes only the cards on screen; the brain dump above them
-        // scrolls with them.
-        //
-        // A goal deleted takes only its own row away: the rows follow the goals by their ids, so
-        // the cards above it stay where they are (a count for model made every card afresh and
-        // put the view back at its top, bringing another goal's delete under the pointer). And the
-        // view never moves its cards by itself when what it shows gets shorter at its end (the
-        // last goal or the last card's step removed, scrolled to the end): the room below the
-        // last card is kept as blank space, which goes as the user scrolls back up.
+        // scrolls with them. Its rows follow the goals by their ids, so a goal deleted takes only
+        // its own card away and the cards above it stay where they are.
         ListView {
             id: scroller
             objectName: "goalsList"
-            // The blank space kept below the last card.
-            property real keptRoom: 0
-            // `lost` pixels are about to go from the content: keep as much room as the view's
-            // bottom would otherwise lie past the content's end.
-            function keepRoom(lost) {
-                const end = originY + contentHeight - lost
-                const bottom = contentY + height
-                if (lost > 0 && bottom > end)
-                    keptRoom += bottom - end
-            }
-            // As the view moves up, the kept room below its bottom goes.
-            function releaseRoom() {
-                if (keptRoom <= 0)
-                    return
-                const spare = originY + contentHeight - (contentY + height)
-                if (spare > 0)
-                    keptRoom = Math.max(0, keptRoom - spare)
-            }
-            onContentYChanged: releaseRoom()
-            function follow(goals) {
-                const ids = goals.map(goal => goal.id)
-                for (let row = goalRows.count - 1; row >= 0; --row) {
-                    if (ids.indexOf(goalRows.get(row).goalID) < 0) {
-                        const card = itemAtIndex(row)
-                        keepRoom(card ? card.height + spacing : 0)
-                        goalRows.remove(row)
-                    }
-                }
-                for (let at = 0; at < ids.length; ++at) {
-                    if (at < goalRows.count && goalRows.get(at).goalID === ids[at])
-                        continue
-                    let found = -1
-                    for (let row = at + 1; row < goalRows.count; ++row) {
-                        if (goalRows.get(row).goalID === ids[at]) {
-                            found = row
-                            break
-                        }
-                    }
-                    if (found >= 0)
-                        goalRows.move(found, at, 1)
-                    else
-                        goalRows.insert(at, {goalID: ids[at]})
-                }
-            }
-            Component.onCompleted: follow(sheet.goals)
-            Connections {
-                target: sheet
-                function onGoalsChanged() { scroller.follow(sheet.goals) }
-            }
+            // The last goal or the last card's step removed, scrolled to the end, moves no card.
+            VeskKeepRowsInPlace {}
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -540,7 +487,7 @@ Rectangle {
             highlightFollowsCurrentItem: false
             cacheBuffer: 200
             spacing: 12
-            model: ListModel { id: goalRows }
+            model: sheet.model.goalList
             header: Item {
                 width: ListView.view.width
                 implicitHeight: headColumn.implicitHeight + 28
@@ -687,24 +634,18 @@ Rectangle {
             }
             delegate: Item {
                 id: goalSlot
-                required property string goalID
+                required property var modelData
                 width: ListView.view.width
                 implicitHeight: goalCard.implicitHeight
                 height: implicitHeight
-                // A card that gets shorter (a step removed) keeps the cards above it where they are.
-                property real shownHeight: 0
-                onHeightChanged: {
-                    scroller.keepRoom(shownHeight - height)
-                    shownHeight = height
-                }
                 GoalCard {
                     id: goalCard
                     x: 16
                     width: parent.width - 32
-                    goal: sheet.goals.find(goal => goal.id === goalSlot.goalID) || ({})
+                    goal: goalSlot.modelData
                 }
             }
-            footer: Item { width: 1; height: 16 + scroller.keptRoom }
+            footer: Item { width: 1; height: 16 }
         }
 
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }

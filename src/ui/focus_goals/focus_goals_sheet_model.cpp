@@ -115,6 +115,10 @@ void FocusGoalsSheetModel::rebuild()
     }
     if (goals != goals_) {
         goals_ = goals;
+        QStringList ids;
+        for (const FocusGoal& goal : all)
+            ids.append(goal.id);
+        goalList_.setRows(ids, goals_);
         emit goalsChanged();
     }
     if (goals_.size() != goalCount_) {

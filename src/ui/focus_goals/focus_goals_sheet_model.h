@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/keyed_row_list.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -36,6 +38,9 @@ class FocusGoalsSheetModel : public QObject {
     // freshness, isStale, progressLabel ("" without steps), progress (0 to 1), steps (maps: id,
     // text, isDone, observed), textDictating, noteDictating.
     Q_PROPERTY(QVariantList goals READ goals NOTIFY goalsChanged)
+    // The same maps as rows keyed by the goal's id, for the view of cards: a goal that comes or
+    // goes takes only its own row, and the cards of the others stay where they are.
+    Q_PROPERTY(vesk::KeyedRowList* goalList READ goalList CONSTANT)
     // Changes only when a goal comes or goes: the cards stay while their goal is edited.
     Q_PROPERTY(int goalCount READ goalCount NOTIFY goalCountChanged)
     Q_PROPERTY(int activeGoalCount READ activeGoalCount NOTIFY goalsChanged)
@@ -79,6 +84,7 @@ public:
 
     QVariantList goals() const { return goals_; }
     int goalCount() const { return goalCount_; }
+    KeyedRowList* goalList() { return &goalList_; }
     int activeGoalCount() const;
     QString footerStatus() const;
     QVariantList projects() const;
@@ -150,6 +156,7 @@ private:
     Clock& clock_;
     std::function<std::optional<QString>()> recordingProject_;
     QVariantList goals_;
+    KeyedRowList goalList_;
     int goalCount_ = 0;
     QString brainDump_;
     QString splitToast_;

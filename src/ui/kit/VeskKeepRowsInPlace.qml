@@ -20,39 +20,47 @@ Item {
     property real keptRoom: 0
     property real baseMargin: 0
     property bool started: false
-    // Where the view stood, where its content ended and how high it was, as last seen.
+    // Where the view stood, where its content ended and how high it was in the last frame drawn:
+    // what the user sees. A list lays out a change in several steps (its origin, its place and its
+    // content's height each told apart, in no fixed order), so each step is weighed against the
+    // frame, not against the step before it.
+    property real shownY: 0
+    property real shownEnd: 0
+    property real shownHeight: 0
+    // Where the view stood at the last step, for the user's own scrolling.
     property real lastY: 0
-    property real lastEnd: 0
-    property real lastHeight: 0
 
     function setRoom(room) {
         keptRoom = room
         view.bottomMargin = baseMargin + room
     }
 
-    // Runs on any change of the content's end or the view's place. A Flickable clamps its place
-    // inside the change of its content's height, before it says the height changed, so the first
-    // of the two to be heard still finds the place from before. A list's end also moves as it
+    function remember() {
+        shownY = view.contentY
+        shownEnd = view.originY + view.contentHeight
+        shownHeight = view.height
+        lastY = view.contentY
+    }
+
+    // Runs on any change of the content's end or the view's place. A list's end also moves as it
     // learns the heights of rows it has not made yet, so only the user's own scrolling lets the
-    // room go, by as much as they scroll up.
+    // room go, by as much as they scroll up. A view made taller shows more of what lies above, as
+    // it should; one made shorter at its bottom at the same time (a line shown below it) keeps its
+    // rows too.
     function follow() {
         if (!started || !view)
             return
         const end = view.originY + view.contentHeight
-        // A view made taller shows more of what lies above, as it should.
-        const resized = view.height !== lastHeight
-        lastHeight = view.height
-        if (end < lastEnd - 0.5 && !resized && !view.moving) {
-            const wanted = lastY + view.height - (end + view.bottomMargin)
-            if (wanted > 0.5 && end > lastY) {
-                setRoom(keptRoom + wanted)
-                if (view.contentY < lastY)
-                    view.contentY = lastY
-            }
+        if (view.moving) {
+            if (view.contentY < lastY && keptRoom > 0)
+                setRoom(Math.max(0, keptRoom - (lastY - view.contentY)))
+        } else if (end < shownEnd - 0.5 && view.height <= shownHeight + 0.5 && end > shownY) {
+            const wanted = shownY + view.height - (end + baseMargin)
+            if (wanted > keptRoom + 0.5)
+                setRoom(wanted)
+            if (view.contentY < shownY - 0.5 && wanted > 0.5)
+                view.contentY = shownY
         }
-        lastEnd = end
-        if (view.moving && view.contentY < lastY && keptRoom > 0)
-            setRoom(Math.max(0, keptRoom - (lastY - view.contentY)))
         lastY = view.contentY
     }
 
@@ -60,9 +68,7 @@ Item {
         if (!view)
             return
         baseMargin = view.bottomMargin
-        lastY = view.contentY
-        lastEnd = view.originY + view.contentHeight
-        lastHeight = view.height
+        remember()
         started = true
     }
 
@@ -72,5 +78,13 @@ Item {
         function onContentHeightChanged() { keeper.follow() }
         function onOriginYChanged() { keeper.follow() }
         function onHeightChanged() { keeper.follow() }
+    }
+    // After the frame's layout, before it is drawn.
+    Connections {
+        target: keeper.Window.window
+        function onAfterAnimating() {
+            if (keeper.started && keeper.view)
+                keeper.remember()
+        }
     }
 }

@@ -383,6 +383,8 @@ Item {
         highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // The last entry deleted, scrolled to the end, moves none of the entries above.
+        VeskKeepRowsInPlace {}
         model: page.model.pageRows
         // Until the user scrolls, the page stays at its top: the header grows as its texts wrap
         // to the page's width, and the list would keep its first row where it was, under a title

@@ -463,6 +463,8 @@ Rectangle {
                         cacheBuffer: 200
                         reuseItems: true
                         spacing: 12
+                        // The last person forgotten, scrolled to the end, moves none of the cards above.
+                        VeskKeepRowsInPlace {}
                         readonly property bool collapsed: page.model.collapsedGroups.indexOf("people") >= 0
                         model: collapsed ? null : page.model.peopleList
                         footer: RelationshipEmptyCard {
