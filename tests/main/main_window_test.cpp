@@ -249,24 +249,6 @@ void passTimersBy(std::chrono::milliseconds span)
     QCoreApplication::processEvents();
 }
 
-// The QML warnings logged while it lives.
-class QmlWarnings {
-public:
-    QmlWarnings() { previous = qInstallMessageHandler(&QmlWarnings::handle); }
-    ~QmlWarnings() { qInstallMessageHandler(previous); }
-    QStringList take() { return std::exchange(logged, {}); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String(".qml:")))
-            logged.append(message);
-        previous(type, context, message);
-    }
-    static inline QtMessageHandler previous = nullptr;
-    static inline QStringList logged;
-};
-
 // A page made for its position keeps its model while its view fades out, however long the fade
 // takes on a busy machine, and the model goes once the view has: the view never reads a model
 // that is gone.
@@ -288,7 +270,7 @@ TEST_F(MainWindowTest, ALeavingPageKeepsItsModelUntilItsViewHasGone)
         const QPointer<QObject> view = front ? front->property("item").value<QObject*>() : nullptr;
         ASSERT_TRUE(view);
 
-        QmlWarnings warnings;
+        test::QmlWarnings warnings;
         router().navigate(Page::history);
         EXPECT_EQ(current(), nullptr);
         // The fade out stalls far beyond its planned length.

@@ -1453,12 +1453,7 @@ TEST_F(PlanScreensTest, ADoubleClickOnAGroupsDissolveDissolvesItAndOpensNothing)
 TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
 {
     const DoubleClickGuard guard;
-    static QStringList qmlWarnings;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String(".qml:")))
-            qmlWarnings.append(text);
-    });
-    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    test::QmlWarnings qmlWarnings;
     // Where each row lies in the window, by its name ("card:<id>").
     const auto places = [&] {
         std::map<QString, qreal> found;
@@ -1497,7 +1492,7 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         beginRunIn("en");
-        qmlWarnings.clear();
+        qmlWarnings.take();
         QList<PendingAction> pending;
         for (int i = 0; i < 10; ++i)
             pending.append(suggestion(QStringLiteral("s-%1").arg(i), QStringLiteral("Suggestion %1").arg(i), 1 + i));
@@ -1542,7 +1537,7 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         EXPECT_EQ(after, expected);
         for (const QString& name : destructive)
             EXPECT_FALSE(test::namedItemUnder(*window, name, at)) << test::namesUnder(*window, at).toStdString();
-        EXPECT_EQ(qmlWarnings.join(u'\n').toStdString(), "");
+        EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");
         hide();
     }
 }

@@ -640,6 +640,37 @@ private:
     static inline QStringList logged;
 };
 
+// The QML warnings logged while it lives (errors of a view's script or bindings), one line each as
+// logged; what it hears goes on to the handler before it. (Only one lives at a time.)
+class QmlWarnings {
+public:
+    QmlWarnings()
+    {
+        Q_ASSERT(!previous);
+        previous = qInstallMessageHandler(&QmlWarnings::handle);
+    }
+    ~QmlWarnings()
+    {
+        qInstallMessageHandler(previous);
+        previous = nullptr;
+        logged.clear();
+    }
+    QmlWarnings(const QmlWarnings&) = delete;
+    QmlWarnings& operator=(const QmlWarnings&) = delete;
+    QStringList take() { return std::exchange(logged, {}); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QLatin1String(".qml:")))
+            logged.append(message);
+        if (previous)
+            previous(type, context, message);
+    }
+    static inline QtMessageHandler previous = nullptr;
+    static inline QStringList logged;
+};
+
 // The objects the QML engine of the window's items is still making in the background: a list
 // makes the rows just past its edge that way, and an asynchronous loader its item, when the engine
 // has an incubation controller (an application's engine has the window's). Such an item is in the

@@ -282,12 +282,7 @@ TEST_F(WorkProfileScreensTest, ADoubleClickOnARemoveTakesAwayOneAndOnAnAddAddsTw
 TEST_F(WorkProfileScreensTest, ARemovalAtTheEndOfTheGoalsLeavesTheCardsAboveWhereTheyAre)
 {
     const DoubleClickGuard guard;
-    static QStringList qmlWarnings;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String(".qml:")))
-            qmlWarnings.append(text);
-    });
-    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    test::QmlWarnings qmlWarnings;
     // Where each goal's and step's text lies in the window, by its text.
     const auto places = [&] {
         std::map<QString, qreal> found;
@@ -308,7 +303,7 @@ TEST_F(WorkProfileScreensTest, ARemovalAtTheEndOfTheGoalsLeavesTheCardsAboveWher
     int inputTime = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        qmlWarnings.clear();
+        qmlWarnings.take();
         for (const FocusGoal& goal : goals().focusGoals())
             goals().removeFocusGoal(goal.id);
         for (int i = 0; i < 5; ++i) {
@@ -353,7 +348,7 @@ TEST_F(WorkProfileScreensTest, ARemovalAtTheEndOfTheGoalsLeavesTheCardsAboveWher
         EXPECT_EQ(after, expected);
         for (const char* name : {"deleteGoal", "removeStep"})
             EXPECT_FALSE(test::namedItemUnder(window, QString::fromLatin1(name), at)) << test::namesUnder(window, at).toStdString();
-        EXPECT_EQ(qmlWarnings.join(u'\n').toStdString(), "");
+        EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");
     }
 }
 
