@@ -324,7 +324,8 @@ void printActCalls()
             // field its state and its text (the count, the text, the count again: 4). The act reads
             // the window whole for the step and again right before the click, the button's role and
             // name asked afresh there: within twice the floor. A control clicked with the pointer is
-            // looked at where it lies in the same moment's read: within the same bound.
+            // looked at where it lies inside the read right before the click, which adds its
+            // frame and the hit test that finds it at its centre; the target stays the same.
             const double floor = 4.0 * fields + 7;
             const char* what = pointer ? "act by the pointer" : "act";
             if (!act)
