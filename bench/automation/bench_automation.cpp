@@ -9,8 +9,11 @@
 // counts the calls on that bus of one act of the loop, a click on "发送" in a window of another
 // process holding 1, 8, 32 and 64 empty text fields with the focus in the first: the step's read
 // of what the click may send and the read again right before the click (the click itself is held,
-// so nothing is pressed). It starts a copy of itself for each window (--fields N); `bench_automation
-// act` prints these figures only.
+// so nothing is pressed). Then the same of a "发送" clicked with the pointer in the button's place
+// (a click that changes nothing in the window): the step's read, and the read
+// again right before the click with the look at what lies at its centre, after which the pointer
+// clicks it. It starts a copy of itself for each window (--fields N, with `pointer` the control the
+// pointer clicks in place of the button); `bench_automation act` prints these figures only.
 #include "support/bench_support.h"
 #include "core/automation/action_executor.h"
 #include "core/automation/agent_decision_client.h"
@@ -31,6 +34,8 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QAccessibleWidget>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -157,11 +162,25 @@ QCoro::Task<void> runAll(PassingClock& clock, QString endpoint, std::vector<doub
 
 const QString fieldsApp = QStringLiteral("bench.fields");
 
+// The control of --fields N pointer: a plain label (the window's only one) shown to the bus as a
+// menu item, the role whose click always goes by the pointer, in the button's place, so that the
+// window reads as the button's does; a click on it takes no focus and changes nothing, so the
+// window stays at rest.
+QAccessibleInterface* pointerControlAccessible(const QString& className, QObject* object)
+{
+    auto* widget = qobject_cast<QLabel*>(object);
+    if (!widget || className != QLatin1String("QLabel"))
+        return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::MenuItem);
+}
+
 // The window of --fields N: N empty text fields and a "发送" button in one column, the focus in the
-// first field; "ready" once it is shown, and it ends when its input closes.
-int runFieldsWindow(int argc, char** argv, int fields)
+// first field; "ready" once it is shown, and it ends when its input closes. With `pointer`, the
+// "发送" is the control the pointer clicks (pointerControlAccessible) instead.
+int runFieldsWindow(int argc, char** argv, int fields, bool pointer)
 {
     QApplication app(argc, argv);
+    QAccessible::installFactory(pointerControlAccessible);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     QLineEdit* first = nullptr;
@@ -172,7 +191,13 @@ int runFieldsWindow(int argc, char** argv, int fields)
         if (!first)
             first = field;
     }
-    layout->addWidget(new QPushButton(QStringLiteral("发送")));
+    if (pointer) {
+        auto* control = new QLabel(QStringLiteral("发送"));
+        control->setAccessibleName(QStringLiteral("发送"));
+        layout->addWidget(control);
+    } else {
+        layout->addWidget(new QPushButton(QStringLiteral("发送")));
+    }
     window.setWindowTitle(QStringLiteral("Fields"));
     window.show();
     window.activateWindow();
@@ -198,7 +223,8 @@ int runFieldsWindow(int argc, char** argv, int fields)
 // One act's calls, each figure the upper median of the rounds: the step's read, the read again
 // right before the act, both together, and how long the read again took. Absent when the window
 // could not be read. A window of more fields than a read takes is read up to the first field past
-// them, and said to be not whole.
+// them, and said to be not whole. With `pointer`, the act is let go: the read again, the look at
+// what lies at the control's centre and the pointer's click.
 struct ActCalls {
     double step = 0;
     double again = 0;
@@ -206,7 +232,7 @@ struct ActCalls {
     double againMs = 0;
 };
 
-std::optional<ActCalls> actCalls(int fields, int rounds)
+std::optional<ActCalls> actCalls(int fields, int rounds, bool pointer)
 {
     QProcess window;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -214,7 +240,10 @@ std::optional<ActCalls> actCalls(int fields, int rounds)
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     window.setProcessEnvironment(environment);
     window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    window.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fields"), QString::number(fields)});
+    QStringList arguments{QStringLiteral("--fields"), QString::number(fields)};
+    if (pointer)
+        arguments.append(QStringLiteral("pointer"));
+    window.start(QCoreApplication::applicationFilePath(), arguments);
     QByteArray output;
     QDeadlineTimer deadline(20000);
     while (!output.contains("ready") && !deadline.hasExpired() && window.state() != QProcess::NotRunning) {
@@ -240,14 +269,14 @@ std::optional<ActCalls> actCalls(int fields, int rounds)
     const ApplicationInfo fieldsWindow{window.processId(), QStringLiteral("Fields"), fieldsApp, {}};
     ActionExecutor executor(AXActionBridge(desktop).withListing({fieldsWindow}), {});
     const ActionExecutor::Params params{{QStringLiteral("searchHint"), QStringLiteral("发送")},
-                                        {QStringLiteral("role"), QStringLiteral("AXButton")},
+                                        {QStringLiteral("role"), pointer ? QStringLiteral("AXMenuItem") : QStringLiteral("AXButton")},
                                         {QStringLiteral("bundleId"), fieldsApp}};
     const ActionExecutor::ClickTarget target = executor.locateClick(params);
     std::vector<double> steps;
     std::vector<double> agains;
     std::vector<double> totals;
     std::vector<double> againMs;
-    bool read = target.element != nullptr;
+    bool read = target.element != nullptr && AXActionBridge::pressedWithPointer(target.role) == pointer;
     const qsizetype readFields = std::min(fields, 32);
     // The first acts set up the listening to the window's events and its kept answers.
     for (int round = -3; round < rounds && read; ++round) {
@@ -255,14 +284,16 @@ std::optional<ActCalls> actCalls(int fields, int rounds)
         ActionExecutor::Gate gate;
         const ActionExecutor::Reach step = executor.readClickReach(target, fieldsApp);
         const qint64 first = LinuxAccessibility::traffic().calls - before;
-        gate.judge = [](const ActionExecutor::Reach&) { return ActionExecutor::Verdict::ask; };
+        gate.judge = [pointer](const ActionExecutor::Reach&) { return pointer ? ActionExecutor::Verdict::go : ActionExecutor::Verdict::ask; };
         QElapsedTimer again;
         again.start();
-        executor.executeAXClick(params, target, std::nullopt, &gate);
+        const ActionResult result = executor.executeAXClick(params, target, std::nullopt, &gate);
         const double took = double(again.nsecsElapsed()) / 1e6;
         const qint64 used = LinuxAccessibility::traffic().calls - before;
-        read = gate.held && gate.reach.windowRead == (fields == readFields) && gate.reach.windowFields.size() == readFields
-               && ActionExecutor::sameReach(step, gate.reach);
+        read = (pointer ? result.success : gate.held) && gate.reach.windowRead == (fields == readFields)
+               && gate.reach.windowFields.size() == readFields && ActionExecutor::sameReach(step, gate.reach);
+        if (!read)
+            std::fprintf(stderr, "automation act: %s\n", qPrintable(result.message));
         if (round >= 0) {
             steps.push_back(double(first));
             agains.push_back(double(used - first));
@@ -283,23 +314,28 @@ void printActCalls()
         std::printf("automation act: AT-SPI calls skipped (needs a desktop with the accessibility bus)\n");
         return;
     }
-    for (const int fields : {1, 8, 32, 64}) {
-        const std::optional<ActCalls> act = actCalls(fields, 15);
-        // The floor: one pass over the window reading each element's role and state once and
-        // each field's text once, with the answers a window at rest keeps: the desktop's
-        // applications, the application's windows, the window's state and children, the
-        // button's state, the focus's and the control's first fresh answers (7), and for each
-        // field its state and its text (the count, the text, the count again: 4). The act reads
-        // the window whole for the step and again right before the click, the button's role and
-        // name asked afresh there: within twice the floor.
-        const double floor = 4.0 * fields + 7;
-        if (!act)
-            std::printf("automation act: %2d fields: the window could not be read\n", fields);
-        else
-            std::printf("automation act: AT-SPI calls at %2d fields %5.0f = the step's read %4.0f + read again right before "
-                        "the act %4.0f (%.2f ms)  floor %4.0f  ratio %4.2f  target <= 2\n",
-                        fields, act->total, act->step, act->again, act->againMs, floor, act->total / floor);
-        std::fflush(stdout);
+    for (const bool pointer : {false, true}) {
+        for (const int fields : {1, 8, 32, 64}) {
+            const std::optional<ActCalls> act = actCalls(fields, 15, pointer);
+            // The floor: one pass over the window reading each element's role and state once and
+            // each field's text once, with the answers a window at rest keeps: the desktop's
+            // applications, the application's windows, the window's state and children, the
+            // button's state, the focus's and the control's first fresh answers (7), and for each
+            // field its state and its text (the count, the text, the count again: 4). The act reads
+            // the window whole for the step and again right before the click, the button's role and
+            // name asked afresh there: within twice the floor. A control clicked with the pointer is
+            // looked at where it lies inside the read right before the click, which adds its
+            // frame and the hit test that finds it at its centre; the target stays the same.
+            const double floor = 4.0 * fields + 7;
+            const char* what = pointer ? "act by the pointer" : "act";
+            if (!act)
+                std::printf("automation %s: %2d fields: the window could not be read\n", what, fields);
+            else
+                std::printf("automation %s: AT-SPI calls at %2d fields %5.0f = the step's read %4.0f + read again right before "
+                            "the act %4.0f (%.2f ms)  floor %4.0f  ratio %4.2f  target <= 2\n",
+                            what, fields, act->total, act->step, act->again, act->againMs, floor, act->total / floor);
+            std::fflush(stdout);
+        }
     }
 }
 
@@ -307,8 +343,8 @@ void printActCalls()
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--fields") == 0)
-        return runFieldsWindow(argc, argv, std::atoi(argv[2]));
+    if ((argc == 3 || argc == 4) && qstrcmp(argv[1], "--fields") == 0)
+        return runFieldsWindow(argc, argv, std::atoi(argv[2]), argc == 4 && qstrcmp(argv[3], "pointer") == 0);
     QCoreApplication app(argc, argv);
     if (argc == 2 && qstrcmp(argv[1], "act") == 0) {
         printActCalls();

@@ -220,6 +220,9 @@ public:
         // The application gave no answer within the read's time-out: nothing above was read, and
         // the step names it as not answering, not as holding nothing or as changed.
         bool unanswered = false;
+        // Read right before a click by the pointer on the control: where it lies and what covers
+        // it (AXActionBridge::ReachQuery::pointed). No part of what the act is judged by.
+        std::optional<AXActionBridge::PointedRead> pointed;
     };
     // Reads what a key press reaches, a click on `target`, and typing into `target`'s field. Each
     // read of a key or a click reads the whole window anew; `beforeAct`, the read an act goes out
@@ -351,9 +354,12 @@ private:
     // Vesk's own windows over it, another window or element over it, named with the control's
     // `name`, or it no longer shows). Nothing where it is to be pressed by its
     // action: of a toolkit that does not run the press inside the call, or with no frame to click.
+    // Given `looked`, where it lies and what covers it as the read right before the act read them
+    // (Reach::pointed), not read again.
     std::optional<ActionResult> clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,
                                                     const QString& application, const QString& pressed,
-                                                    const QString& name = {});
+                                                    const QString& name = {},
+                                                    const std::optional<AXActionBridge::PointedRead>& looked = std::nullopt);
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
     // Opens again the menus among `menus` that hold `item` (ActionExecutor::Gate::menus), by the
@@ -365,9 +371,10 @@ private:
     // The focused element and what kind it is, the window's fields (always, or where the focus
     // is on a control) and the field keys reach, and the control a click presses, in one read;
     // `beforeAct` as AXActionBridge::readReachBeforeAct reads. Given a point, the window read is
-    // the one lying there (AXActionBridge::ReachQuery::point).
+    // the one lying there (AXActionBridge::ReachQuery::point); `pointed` as
+    // AXActionBridge::ReachQuery::pointed.
     Reach readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control, bool fieldsAlways,
-                    bool beforeAct, const std::optional<QPointF>& point = std::nullopt);
+                    bool beforeAct, const std::optional<QPointF>& point = std::nullopt, bool pointed = false);
     void pause(std::chrono::milliseconds duration);
     bool openUrlOnMain(const QUrl& url);
     ActionResult onMain(std::function<ActionResult()> work);

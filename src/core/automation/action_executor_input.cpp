@@ -285,7 +285,8 @@ ActionExecutor::FieldRead fieldOf(const AXActionBridge::ElementRead& read)
 } // namespace
 
 ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& scope, const AccessibleElementPtr& control,
-                                                bool fieldsAlways, bool beforeAct, const std::optional<QPointF>& point)
+                                                bool fieldsAlways, bool beforeAct, const std::optional<QPointF>& point,
+                                                bool pointed)
 {
     Reach reach;
     reach.scope = scope;
@@ -300,6 +301,7 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
         query.focusPresses = isControlRole;
     query.fieldLimit = windowFieldLimit;
     query.point = point;
+    query.pointed = pointed;
     const quint64 unanswered = AXActionBridge::unansweredCalls();
     const std::optional<AXActionBridge::ReachRead> read = beforeAct ? bridge_.readReachBeforeAct(query) : bridge_.readReach(query);
     if (!read) {
@@ -307,6 +309,7 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
         return reach;
     }
     reach.window = read->window;
+    reach.pointed = read->pointed;
     if (read->focusElsewhere)
         reach.focus = Reach::Focus::elsewhere;
     if (read->control) {
@@ -353,7 +356,9 @@ ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, 
     // the window there are looked at afresh.
     if (target.point)
         return readReach(scope, nullptr, true, beforeAct, target.point);
-    return readReach(scope, target.element, true, beforeAct);
+    // A control the pointer clicks is looked at where it lies in the read the click goes out on.
+    const bool pointed = beforeAct && target.element && bridge_.pressedWithPointer(target.role, target.element);
+    return readReach(scope, target.element, true, beforeAct, std::nullopt, pointed);
 }
 
 ActionExecutor::Reach ActionExecutor::readInputReach(const InputTarget& target)
@@ -611,7 +616,7 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     // shows is not pressed by its action either: the toolkit would run the item of a closed menu
     // all the same.
     if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed,
-                                           text::trimmed(target.name)))
+                                           text::trimmed(target.name), gate ? gate->reach.pointed : std::nullopt))
         return *clicked;
     // A refused press ends the click; one the application gave no answer to names it so.
     const quint64 unanswered = AXActionBridge::unansweredCalls();
@@ -668,7 +673,8 @@ std::optional<ActionResult> ActionExecutor::reopenedMenus(const Params& params, 
 
 std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,
                                                                 const QString& application, const QString& pressed,
-                                                                const QString& name)
+                                                                const QString& name,
+                                                                const std::optional<AXActionBridge::PointedRead>& looked)
 {
     const quint64 unanswered = AXActionBridge::unansweredCalls();
     if (!bridge_.pressedWithPointer(role, element)) {
@@ -676,7 +682,7 @@ std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const Accessible
             return ActionResult::failed(stoppedAnswering(application));
         return std::nullopt;
     }
-    const std::optional<QPointF> centre = bridge_.visibleCentre(element);
+    const std::optional<QPointF> centre = looked ? looked->centre : bridge_.visibleCentre(element);
     // Where it lies cannot be read from an application that gives no answer.
     if (AXActionBridge::unansweredCalls() != unanswered)
         return ActionResult::failed(stoppedAnswering(application));
@@ -687,7 +693,7 @@ std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const Accessible
         // kept above would take the click meant for the control below it.
         std::optional<AXActionBridge::PointerCover> cover;
         try {
-            cover = bridge_.pointerCover(element, *centre);
+            cover = looked ? looked->cover : bridge_.pointerCover(element, *centre);
         } catch (...) {
             return ActionResult::failed(automationErrorText(std::current_exception()));
         }

@@ -131,6 +131,23 @@ public:
         // tool tip's window, a transient one), the fields of the application's other windows that
         // show are read with it, and the focus where any window of it has the keyboard focus.
         std::optional<QPointF> point;
+        // Right before the act only (readReachBeforeAct), with `control`: the control is clicked
+        // with the pointer (pressedWithPointer), so where it lies and what would take a click
+        // there are read in the same batch as the rest (ReachRead::pointed), sharing its answers.
+        bool pointed = false;
+    };
+    // What would take a click by the pointer at `centre`: see pointerCover.
+    struct PointerCover {
+        // The window lying over the centre: another application's, or any where the element's own
+        // process cannot be told.
+        std::optional<WindowInfo> window;
+        QString element;  // else the name of its own application's element there (may be empty)
+    };
+    // Where a control clicked with the pointer lies, as visibleCentre reads it, and what covers
+    // it there, as pointerCover reads it (nothing: the click lands on it).
+    struct PointedRead {
+        std::optional<QPointF> centre;
+        std::optional<PointerCover> cover;
     };
     struct ReachRead {
         std::optional<ElementRead> focused;
@@ -155,6 +172,8 @@ public:
         // whether the keyboard focus is in another window, so that none of its elements has it.
         std::optional<WindowInfo> window;
         bool focusElsewhere = false;
+        // With ReachQuery::pointed.
+        std::optional<PointedRead> pointed;
     };
     // How far the walk goes below the window, and over how many elements.
     static constexpr int windowDepth = 64;
@@ -182,12 +201,6 @@ public:
     // (as elementAtPoint finds it) is the element or lies inside it. A menu or a menu item in a
     // pop-up of its own application passes on the pop-up alone: the tree lists a menu under its
     // menu bar, not among the windows a hit test starts from. Throws operationTimedOut.
-    struct PointerCover {
-        // The window lying over the centre: another application's, or any where the element's own
-        // process cannot be told.
-        std::optional<WindowInfo> window;
-        QString element;  // else the name of its own application's element there (may be empty)
-    };
     std::optional<PointerCover> pointerCover(const AccessibleElementPtr& element, QPointF centre);
     // The topmost window at the screen point, whoever owns it, a pop-up that no window manager
     // lists included (WindowSystem::windowAt): the one a click there lands in. Nothing where no

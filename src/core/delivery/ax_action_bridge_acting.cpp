@@ -78,14 +78,7 @@ std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr&
         return std::nullopt;
     try {
         return guarded<std::optional<QPointF>>(QStringLiteral("读取元素几何"), axTimeout,
-                                               [element]() -> std::optional<QPointF> {
-                                                   if (!element->isShowing())
-                                                       return std::nullopt;
-                                                   const AccessibleElement::Frame frame = element->frame();
-                                                   if (!frame.position || !frame.size || frame.size->isEmpty())
-                                                       return std::nullopt;
-                                                   return QRectF(*frame.position, *frame.size).center();
-                                               });
+                                               [element] { return bridgeVisibleCentre(*element); });
     } catch (const std::exception&) {
         return std::nullopt;
     }

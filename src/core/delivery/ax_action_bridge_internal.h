@@ -27,6 +27,13 @@ struct BridgeWindowAt {
     QList<AccessibleElementPtr> companions;
 };
 
+// What would take a click by the pointer at the pixel in the element's place
+// (AXActionBridge::pointerCover), unguarded, for use inside a guarded call.
+std::optional<AXActionBridge::PointerCover> bridgeCoverAt(WindowSystem& windows, Accessibility& accessibility,
+                                                         const AccessibleElementPtr& element, QPoint pixel);
+// The centre of the element's frame while it shows (AXActionBridge::visibleCentre), unguarded.
+std::optional<QPointF> bridgeVisibleCentre(AccessibleElement& element);
+
 inline double bridgeSeconds(std::chrono::milliseconds duration)
 {
     return static_cast<double>(duration.count()) / 1000.0;

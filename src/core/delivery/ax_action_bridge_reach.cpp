@@ -249,6 +249,15 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
     }
     if (control)
         read.control = element(control, false);
+    // A control the pointer clicks is looked at where it lies within this read, so that the look
+    // shares what the read asked (the application's windows and their states, the control's)
+    // and lies as close before the click.
+    if (beforeAct && query.pointed && control && !query.point) {
+        read.pointed.emplace();
+        read.pointed->centre = bridgeVisibleCentre(*control);
+        if (read.pointed->centre)
+            read.pointed->cover = bridgeCoverAt(desktop_.windows, accessibility, control, bridgePixel(*read.pointed->centre));
+    }
     return read;
 }
 
