@@ -126,6 +126,23 @@ protected:
                                               systemBlockingClock()});
     }
 
+    // A delivery's services over this desktop: the run store, the discovery and the ledger given,
+    // access granted, and the composer filled through the real bridge.
+    DeliveryServices servicesOver(AgentExecutionStore& store, AgentDiscoveryService& discovery, Clock& clock,
+                                  std::shared_ptr<TaskMergeLedger> ledger)
+    {
+        DeliveryServices services;
+        services.executions = &store;
+        services.discovery = &discovery;
+        services.clock = &clock;
+        services.ledger = std::move(ledger);
+        services.accessibilityGranted = [] { return true; };
+        services.fillComposer = [this](QString prompt, AgentToolDescriptor tool) {
+            return AgentComposerFiller(bridge()).fillInPool(prompt, tool);
+        };
+        return services;
+    }
+
     test::TempDir folder;
     QString fifo;
     QString out;
@@ -253,15 +270,7 @@ TEST_F(AgentDeliveryDesktopTest, ConfirmedDraftsReachTheToolOneAfterAnother)
     environment.userApplicationFolder = folder.filePath("applications");
     AgentDiscoveryService discovery(environment, &accessibility, workspace.get());
 
-    DeliveryServices services;
-    services.executions = &store;
-    services.discovery = &discovery;
-    services.clock = &clock;
-    services.ledger = ledger;
-    services.accessibilityGranted = [] { return true; };
-    services.fillComposer = [this](QString prompt, AgentToolDescriptor tool) {
-        return AgentComposerFiller(bridge()).fillInPool(prompt, tool);
-    };
+    DeliveryServices services = servicesOver(store, discovery, clock, ledger);
     services.autoSubmit = [this](QString prompt, AgentTarget target) {
         return AXAgentAutoSubmitBoundary::submitInPool(bridge(), prompt, target);
     };
@@ -344,15 +353,7 @@ TEST_F(AgentDeliveryDesktopTest, AFillThatFindsNoComposerOpensTheToolOnce)
     AgentDispatcher dispatcher({&discovery, workspace.get(), clipboard.get(), launcher.get(), &systemClock(), nullptr,
                                 environment.homeFolder});
 
-    DeliveryServices services;
-    services.executions = &store;
-    services.discovery = &discovery;
-    services.clock = &clock;
-    services.ledger = ledger;
-    services.accessibilityGranted = [] { return true; };
-    services.fillComposer = [this](QString prompt, AgentToolDescriptor tool) {
-        return AgentComposerFiller(bridge()).fillInPool(prompt, tool);
-    };
+    DeliveryServices services = servicesOver(store, discovery, clock, ledger);
     services.autoSubmit = [](QString, AgentTarget) -> QCoro::Task<AgentAutoSubmitOutcome> {
         ADD_FAILURE() << "nothing was filled in to submit";
         co_return AgentAutoSubmitOutcome::success();
