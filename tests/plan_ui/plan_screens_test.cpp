@@ -1162,10 +1162,23 @@ TEST_F(PlanScreensTest, TodayTasksMakeOnlyTheRowsInView)
     QQuickItem* list = find(QStringLiteral("dayRows"));
     list->setProperty("contentY", 3000);
     test::settle(*window);
+    // The reading position is where the rows in view lie in the window (the list's own
+    // coordinates move as it guesses the heights of rows it has not made).
+    const auto shownRows = [&] {
+        std::map<QString, qreal> found;
+        const QRectF shown = list->mapRectToScene(list->boundingRect());
+        for (QQuickItem* row : test::visibleItems(*window)) {
+            if (row->objectName().startsWith(QLatin1String("row:")) && row->mapRectToScene(row->boundingRect()).intersects(shown))
+                found[row->objectName()] = row->mapToScene(QPointF()).y();
+        }
+        return found;
+    };
+    const std::map<QString, qreal> before = shownRows();
+    ASSERT_FALSE(before.empty());
     timeline().removeStoredItem(QStringLiteral("ahead-399"));
     ASSERT_TRUE(test::spinUntil([&] { return model->dayList()->weekAheadItems().size() == 399; }));
     test::settle(*window);
-    EXPECT_EQ(list->property("contentY").toReal(), 3000);
+    EXPECT_EQ(shownRows(), before);
 }
 
 // A row on show follows its item through a rename, a new time and completion, and the list follows
@@ -1459,7 +1472,7 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         std::map<QString, qreal> found;
         for (QQuickItem* row : test::visibleItems(*window)) {
             const QString name = row->objectName();
-            if (name.startsWith(QLatin1String("card:"))
+            if ((name.startsWith(QLatin1String("card:")) || name.startsWith(QLatin1String("row:")))
                 && row->mapRectToScene(row->boundingRect()).intersects(QRectF(QPointF(), window->size())))
                 found[name] = row->mapToScene(QPointF()).y();
         }
@@ -1485,10 +1498,14 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         // The controls pressed in turn; the last one takes the row away.
         QStringList presses;
         QString gone;
+        // The task card opened before, whose delete is pressed.
+        QString expanded;
     } cases[] = {
-        {"the pending list, the last suggestion ignored", Submodule::pending, "pendingList", {"reject"}, "card:s-9"},
+        {"the pending list, the last suggestion ignored", Submodule::pending, "pendingList", {"reject"}, "card:s-9", {}},
+        {"today's tasks, the last (open) task deleted", Submodule::todayTasks, "dayRows", {"deleteItem", "confirmDelete"},
+         "row:t-10", "t-10"},
     };
-    const QStringList destructive{"reject", "accept", "confirm"};
+    const QStringList destructive{"reject", "accept", "confirm", "deleteItem", "confirmDelete"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         beginRunIn("en");
@@ -1497,7 +1514,12 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         for (int i = 0; i < 10; ++i)
             pending.append(suggestion(QStringLiteral("s-%1").arg(i), QStringLiteral("Suggestion %1").arg(i), 1 + i));
         sessions().setCurrentPendingActions(pending);
+        // Eleven, so the tab's count keeps its two digits (the tab row reflows at one).
+        for (int i = 0; i < 11; ++i)
+            place(item(QStringLiteral("t-%1").arg(i), at(0, 8 + i)));
         makeModel();
+        if (!c.expanded.isEmpty())
+            model->dayList()->toggleExpanded(c.expanded);
         router.navigate(Page::tasks);
         router.switchTasksSubmodule(c.tab);
         show();
