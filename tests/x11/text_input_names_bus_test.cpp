@@ -146,9 +146,18 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         {"visibilityMenu", "对外可见范围", "Who may hear of it"},
     };
     // Toggles that fold a section, and whether each is unfolded as the screen opens.
-    const Named folds[] = {
-        {"relationshipsSheet", "项目与信息边界", "Projects and information boundaries"},
-        {"relationshipsSheet", "人物与协作关系", "People and collaboration"},
+    struct Fold {
+        const char* screen;
+        const char* zh;
+        const char* en;
+        bool unfolded;
+    };
+    const Fold folds[] = {
+        {"relationshipsSheet", "项目与信息边界", "Projects and information boundaries", true},
+        {"relationshipsSheet", "人物与协作关系", "People and collaboration", true},
+        // A task's card on the timeline, folded and then unfolded.
+        {"tasks-today", "写周报并发给团队", "写周报并发给团队", false},
+        {"tasks-today-expanded", "写周报并发给团队", "写周报并发给团队", true},
     };
 
     for (const char* language : {"zh-Hans", "en"}) {
@@ -207,7 +216,7 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                 EXPECT_TRUE(popups.contains(name)) << name.toStdString() << " among the menus and dialogs shown: "
                                                    << popups.join(u'|').toStdString();
             }
-            for (const Named& fold : folds) {
+            for (const Fold& fold : folds) {
                 if (screen != QLatin1String(fold.screen))
                     continue;
                 const QString name = QString::fromUtf8(english ? fold.en : fold.zh);
@@ -216,8 +225,8 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                 });
                 ASSERT_NE(found, empty.cend()) << name.toStdString();
                 EXPECT_TRUE(found->hasState(ATSPI_STATE_EXPANDABLE)) << name.toStdString() << " does not say it folds";
-                EXPECT_TRUE(found->hasState(ATSPI_STATE_EXPANDED)) << name.toStdString() << " does not say it is unfolded";
-                EXPECT_FALSE(found->hasState(ATSPI_STATE_COLLAPSED)) << name.toStdString();
+                EXPECT_EQ(found->hasState(ATSPI_STATE_EXPANDED), fold.unfolded) << name.toStdString() << " expanded";
+                EXPECT_EQ(found->hasState(ATSPI_STATE_COLLAPSED), !fold.unfolded) << name.toStdString() << " collapsed";
             }
 
             const qsizetype before = probe.lines().size();

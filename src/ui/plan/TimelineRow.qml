@@ -100,73 +100,73 @@ Item {
             id: cardColumn
             width: parent.width
             // The header opens and closes the card for the keyboard (Space, Return) and for
-            // assistive technology, as the tap anywhere on the card does for the pointer.
-            RowLayout {
+            // assistive technology, as the tap anywhere on the card does for the pointer; a fold,
+            // it is read out as expanded or collapsed with the item's title.
+            VeskPressable {
                 id: header
                 objectName: "cardHeader:" + row.item.id
                 width: parent.width
-                spacing: 0
-                activeFocusOnTab: true
-                Accessible.role: Accessible.Button
                 Accessible.name: row.item.title
-                Accessible.onPressAction: row.list.toggleExpanded(row.item.id)
-                Keys.onSpacePressed: row.list.toggleExpanded(row.item.id)
-                Keys.onReturnPressed: row.list.toggleExpanded(row.item.id)
-                Keys.onEnterPressed: row.list.toggleExpanded(row.item.id)
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.margins: 12
-                    Layout.leftMargin: 16
-                    spacing: 6
-                    VeskText {
-                        objectName: "rowTitle"
+                accessibleExpandable: true
+                accessibleExpanded: row.expanded
+                onClicked: row.list.toggleExpanded(row.item.id)
+                contentItem: RowLayout {
+                    spacing: 0
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: row.item.title
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        font.strikeout: row.done
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        wrapMode: Text.Wrap
-                        color: row.done ? VeskTheme.textSecondary : VeskTheme.textPrimary
-                    }
-                    Row {
-                        spacing: 8
-                        Row {
-                            visible: row.item.minutesText.length > 0
-                            spacing: 3
-                            SystemSymbol { name: "clock"; size: 10; color: VeskTheme.textMuted }
-                            VeskText { text: row.item.minutesText; font.pixelSize: 10; color: VeskTheme.textMuted }
+                        Layout.margins: 12
+                        Layout.leftMargin: 16
+                        spacing: 6
+                        VeskText {
+                            objectName: "rowTitle"
+                            Layout.fillWidth: true
+                            text: row.item.title
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            font.strikeout: row.done
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
+                            color: row.done ? VeskTheme.textSecondary : VeskTheme.textPrimary
                         }
                         Row {
-                            objectName: "subtaskBadge"
-                            visible: row.item.subtaskBadge.length > 0
-                            spacing: 3
-                            SystemSymbol { name: "checklist"; size: 10; color: VeskTheme.textSecondary }
-                            VeskText { text: row.item.subtaskBadge; font.pixelSize: 10; color: VeskTheme.textSecondary }
-                        }
-                        Rectangle {
-                            implicitWidth: pill.implicitWidth + 12
-                            implicitHeight: pill.implicitHeight + 4
-                            radius: height / 2
-                            color: Qt.rgba(row.categoryColor.r, row.categoryColor.g, row.categoryColor.b, 0.14)
-                            VeskText {
-                                id: pill
-                                anchors.centerIn: parent
-                                text: row.item.categoryLabel
-                                font.pixelSize: 10
-                                font.weight: Font.DemiBold
-                                color: row.categoryColor
+                            spacing: 8
+                            Row {
+                                visible: row.item.minutesText.length > 0
+                                spacing: 3
+                                SystemSymbol { name: "clock"; size: 10; color: VeskTheme.textMuted }
+                                VeskText { text: row.item.minutesText; font.pixelSize: 10; color: VeskTheme.textMuted }
+                            }
+                            Row {
+                                objectName: "subtaskBadge"
+                                visible: row.item.subtaskBadge.length > 0
+                                spacing: 3
+                                SystemSymbol { name: "checklist"; size: 10; color: VeskTheme.textSecondary }
+                                VeskText { text: row.item.subtaskBadge; font.pixelSize: 10; color: VeskTheme.textSecondary }
+                            }
+                            Rectangle {
+                                implicitWidth: pill.implicitWidth + 12
+                                implicitHeight: pill.implicitHeight + 4
+                                radius: height / 2
+                                color: Qt.rgba(row.categoryColor.r, row.categoryColor.g, row.categoryColor.b, 0.14)
+                                VeskText {
+                                    id: pill
+                                    anchors.centerIn: parent
+                                    text: row.item.categoryLabel
+                                    font.pixelSize: 10
+                                    font.weight: Font.DemiBold
+                                    color: row.categoryColor
+                                }
                             }
                         }
                     }
-                }
-                SystemSymbol {
-                    Layout.alignment: Qt.AlignTop
-                    Layout.margins: 12
-                    name: row.expanded ? "chevron.up" : "chevron.down"
-                    size: 10
-                    color: VeskTheme.textMuted
+                    SystemSymbol {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.margins: 12
+                        name: row.expanded ? "chevron.up" : "chevron.down"
+                        size: 10
+                        color: VeskTheme.textMuted
+                    }
                 }
             }
             Loader {
