@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,87 @@ TEST(VeskToolTipTest, ATipGoesWhenItsOwnerLeavesThePointersPlace)
         test::settle(window);
         hover(at);
         EXPECT_TRUE(test::spinUntil(tipOpen)) << "the tip did not come again";
+    }
+}
+
+// The same for a tip shown by a hover handler on a plain item (such an item has no hover of its own
+// to read), and for a tip still waiting for its delay: it never opens once its owner left the
+// pointer's place, nor warns that it has no window to open in.
+TEST(VeskToolTipTest, ATipOfAHoverHandlerOrStillWaitingGoesWithItsOwner)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    test::QmlWarnings warnings;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    const struct {
+        const char* what;
+        // Whether the change comes before the tip opens.
+        bool whileWaiting;
+        std::function<void(QQuickItem& root)> change;
+    } cases[] = {
+        {"moved while it showed", false, [](QQuickItem& root) { root.setProperty("shift", 40); }},
+        {"moved while it waited", true, [](QQuickItem& root) { root.setProperty("shift", 40); }},
+        {"its row removed while it waited", true, [](QQuickItem& root) { root.setProperty("rows", 1); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        QQuickWindow window;
+        window.resize(300, 240);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import Vesk.Ui.Kit
+            Item {
+                width: 300
+                height: 240
+                property int rows: 2
+                property real shift: 0
+                ListView {
+                    y: 20 + shift
+                    width: 300
+                    height: 200
+                    model: rows
+                    delegate: Item {
+                        width: 300
+                        height: 40
+                        Item {
+                            objectName: "owner" + index
+                            width: 200
+                            height: 30
+                            HoverHandler { id: hover }
+                            VeskToolTip { objectName: "tip"; visible: hover.hovered; delay: 200; text: "Delete this task" }
+                        }
+                    }
+                }
+            })",
+                          QUrl(QStringLiteral("qrc:/test/HandlerToolTip.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(root);
+        root->setParentItem(window.contentItem());
+        window.show();
+        ASSERT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+        test::settle(window);
+        QQuickItem* owner = test::visibleNamed(window, QStringLiteral("owner1"));
+        ASSERT_TRUE(owner);
+        const QPointer<QObject> tip = owner->findChild<QObject*>(QStringLiteral("tip"));
+        ASSERT_TRUE(tip);
+        const QPointF at = owner->mapToScene(QPointF(owner->width() / 2, owner->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        // Started after the tip's own delay and running longer, this one's end means the tip's
+        // delay is over.
+        bool delayOver = false;
+        QTimer::singleShot(400, [&] { delayOver = true; });
+        if (!each.whileWaiting) {
+            ASSERT_TRUE(test::spinUntil([&] { return tip && tip->property("opened").toBool(); })) << "the tip never showed";
+        }
+        each.change(*root);
+        ASSERT_TRUE(test::spinUntil([&] { return delayOver; }));
+        EXPECT_TRUE(test::spinUntil([&] { return !tip || !tip->property("visible").toBool(); })) << "the tip stayed";
+        EXPECT_FALSE(tip && tip->property("opened").toBool());
+        EXPECT_EQ(warnings.take().join(u'\n').toStdString(), "");
+        root.reset();
     }
 }
 

@@ -26,10 +26,11 @@ ToolTip {
         color: VeskTheme.textPrimary
     }
     // A tip goes when what it explains leaves the pointer's place (or is hidden): kept open, it lay
-    // over what came there. It comes again with the next hover.
+    // over what came there. One still waiting for its delay is called off, or it would open late
+    // over whatever came there. It comes again with the next hover.
     TipOwnerWatch {
         owner: tip.parent
-        onLeft: if (tip.visible) tip.close()
+        popup: tip
     }
     background: Rectangle {
         radius: 6

@@ -1,5 +1,7 @@
 #include "ui/kit/tip_owner_watch.h"
 
+#include <QQuickWindow>
+
 namespace vesk {
 
 namespace {
@@ -26,6 +28,21 @@ void TipOwnerWatch::setOwner(QQuickItem* owner)
     emit ownerChanged();
 }
 
+void TipOwnerWatch::setPopup(QObject* popup)
+{
+    if (popup == popup_)
+        return;
+    popup_ = popup;
+    emit popupChanged();
+}
+
+void TipOwnerWatch::leave()
+{
+    if (popup_)
+        QMetaObject::invokeMethod(popup_, "close");
+    emit left();
+}
+
 void TipOwnerWatch::follow()
 {
     for (const QMetaObject::Connection& connection : std::as_const(connections_))
@@ -37,15 +54,21 @@ void TipOwnerWatch::follow()
     // reason (told to show, its owner not under the pointer) is placed anew with its owner.
     const auto moved = [this] {
         if (owner_ && underPointer(*owner_))
-            emit left();
+            leave();
     };
     connections_.append(connect(owner_, &QQuickItem::visibleChanged, this, [this] {
         if (owner_ && !owner_->isVisible())
-            emit left();
+            leave();
     }));
     connections_.append(connect(owner_, &QQuickItem::enabledChanged, this, [this] {
         if (owner_ && !owner_->isEnabled())
-            emit left();
+            leave();
+    }));
+    // Out of its window (a row taken out of its list while it is still alive), the owner has no
+    // place at all: a tip then shown, or still waiting for its delay, has nowhere to open.
+    connections_.append(connect(owner_, &QQuickItem::windowChanged, this, [this](QQuickWindow* window) {
+        if (!window)
+            leave();
     }));
     for (QQuickItem* item = owner_; item; item = item->parentItem()) {
         connections_.append(connect(item, &QQuickItem::xChanged, this, moved));
@@ -53,7 +76,7 @@ void TipOwnerWatch::follow()
         connections_.append(connect(item, &QQuickItem::parentChanged, this, [this] {
             follow();
             if (owner_ && underPointer(*owner_))
-                emit left();
+                leave();
         }));
     }
 }
