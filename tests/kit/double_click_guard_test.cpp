@@ -34,14 +34,10 @@ protected:
         engine->addImportPath(QStringLiteral("qrc:/"));
         window = std::make_unique<QQuickWindow>();
         window->resize(300, 300);
-        QQmlComponent component(engine.get());
-        component.setData(qml, QUrl(QStringLiteral("qrc:/test/DoubleClick.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(root);
-        root->setParentItem(window->contentItem());
-        window->show();
-        ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+        QString error;
+        root = test::showQml(*engine, *window, qml,
+                             QUrl(QStringLiteral("qrc:/test/DoubleClick.qml")), error);
+        ASSERT_TRUE(root) << error.toStdString();
         test::settle(*window);
     }
     static constexpr const char* rowsAndButtons = R"(

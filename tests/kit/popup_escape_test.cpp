@@ -34,8 +34,9 @@ TEST(PopupEscapeTest, EscapeWithATipShowingOverASheetClosesOnlyTheTip)
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQuickWindow window;
         window.resize(400, 300);
-        QQmlComponent component(&engine);
-        component.setData(QStringLiteral(R"(
+        QString error;
+        std::unique_ptr<QQuickItem> view =
+            test::showQml(engine, window, QStringLiteral(R"(
             import QtQuick
             import QtQuick.Controls
             import Vesk.Ui.Kit
@@ -59,12 +60,8 @@ TEST(PopupEscapeTest, EscapeWithATipShowingOverASheetClosesOnlyTheTip)
                     }
                 }
             })").arg(QString::fromLatin1(c.sheetCloses)).toUtf8(),
-                          QUrl(QStringLiteral("qrc:/test/TipInSheet.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(view);
-        view->setParentItem(window.contentItem());
-        window.show();
+                          QUrl(QStringLiteral("qrc:/test/TipInSheet.qml")), error);
+        ASSERT_TRUE(view) << error.toStdString();
         window.requestActivate();
         ASSERT_TRUE(test::spinUntil([&] { return window.isExposed() && window.isActive(); }));
         QObject* sheet = view->findChild<QObject*>(QStringLiteral("sheet"));

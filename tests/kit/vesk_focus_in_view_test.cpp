@@ -23,8 +23,9 @@ TEST(VeskFocusInViewTest, AFocusedItemThatMovesIsFollowedUntilSomethingElseScrol
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQuickWindow window;
     window.resize(300, 200);
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    QString error;
+    std::unique_ptr<QQuickItem> view =
+        test::showQml(engine, window, R"(
         import QtQuick
         import Vesk.Ui.Kit
         Flickable {
@@ -35,13 +36,8 @@ TEST(VeskFocusInViewTest, AFocusedItemThatMovesIsFollowedUntilSomethingElseScrol
             // Made at the top of the content, as a list's row is before the list places it.
             Rectangle { objectName: "row"; width: 300; height: 30; activeFocusOnTab: true }
         })",
-                      QUrl(QStringLiteral("qrc:/test/FocusInView.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(view);
-    view->setParentItem(window.contentItem());
-    window.show();
-    ASSERT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+                      QUrl(QStringLiteral("qrc:/test/FocusInView.qml")), error);
+    ASSERT_TRUE(view) << error.toStdString();
     QQuickItem* row = view->findChild<QQuickItem*>(QStringLiteral("row"));
     ASSERT_TRUE(row);
     row->forceActiveFocus(Qt::TabFocusReason);

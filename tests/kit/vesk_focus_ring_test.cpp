@@ -39,8 +39,9 @@ TEST(VeskFocusRingTest, AFocusedFieldOfOneOrSeveralLinesIsRingedAlongEverySide)
         QQuickWindow window;
         window.resize(400, 240);
         window.setColor(Qt::white);
-        QQmlComponent component(&engine);
-        component.setData(QStringLiteral(R"(
+        QString error;
+        std::unique_ptr<QQuickItem> root =
+            test::showQml(engine, window, QStringLiteral(R"(
             import QtQuick
             import Vesk.Ui.Kit
             Item {
@@ -51,13 +52,8 @@ TEST(VeskFocusRingTest, AFocusedFieldOfOneOrSeveralLinesIsRingedAlongEverySide)
                     %1
                 }
             })").arg(QLatin1String(kind.field)).toUtf8(),
-                          QUrl(QStringLiteral("qrc:/test/FocusRing.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(root);
-        root->setParentItem(window.contentItem());
-        window.show();
-        ASSERT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+                          QUrl(QStringLiteral("qrc:/test/FocusRing.qml")), error);
+        ASSERT_TRUE(root) << error.toStdString();
         auto* field = root->findChild<QQuickItem*>(QStringLiteral("field"));
         ASSERT_TRUE(field);
         field->setWidth(320);

@@ -36,16 +36,11 @@ protected:
         engine->addImportPath(QStringLiteral("qrc:/"));
         window = std::make_unique<QQuickWindow>();
         window->resize(200, 100);
-        QQmlComponent component(engine.get());
-        component.setData("import QtQuick\nimport Vesk.Ui.Kit\n"
+        QString error;
+        button = test::showQml(*engine, *window, "import QtQuick\nimport Vesk.Ui.Kit\n"
                           "VeskPressable { x: 50; y: 30; width: 100; height: 40; text: \"OK\"; background: Rectangle {} }",
-                          QUrl(QStringLiteral("qrc:/test/Pressable.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        button.reset(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(button);
-        button->setParentItem(window->contentItem());
-        window->show();
-        ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+                             QUrl(QStringLiteral("qrc:/test/Pressable.qml")), error);
+        ASSERT_TRUE(button) << error.toStdString();
     }
     // The running animations of the button's behaviours.
     int runningAnimations() const

@@ -116,8 +116,8 @@ TEST(VeskTextTest, TheKitsTextsAreReadOutWithTheirWords)
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQuickWindow window;
     window.resize(400, 300);
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    QString error;
+    const std::unique_ptr<QQuickItem> root = test::showQml(engine, window, R"(
         import QtQuick
         import Vesk.Ui.Kit
         Column {
@@ -126,13 +126,8 @@ TEST(VeskTextTest, TheKitsTextsAreReadOutWithTheirWords)
             VeskLabel { objectName: "label"; text: "删除后无法恢复。" }
             VeskLabel { objectName: "labelHeading"; text: "Good evening"; Accessible.role: Accessible.Heading }
         })",
-                      QUrl(QStringLiteral("qrc:/test/Headings.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(root);
-    root->setParentItem(window.contentItem());
-    window.show();
-    ASSERT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+                      QUrl(QStringLiteral("qrc:/test/Headings.qml")), error);
+    ASSERT_TRUE(root) << error.toStdString();
     for (const char* name : {"heading", "plain", "label", "labelHeading"}) {
         SCOPED_TRACE(name);
         auto* item = root->findChild<QQuickItem*>(QString::fromLatin1(name));

@@ -43,8 +43,9 @@ TEST(VeskToolTipTest, ATipGoesWhenItsOwnerLeavesThePointersPlace)
         SCOPED_TRACE(each.what);
         QQuickWindow window;
         window.resize(300, 240);
-        QQmlComponent component(&engine);
-        component.setData(R"(
+        QString error;
+        std::unique_ptr<QQuickItem> root =
+            test::showQml(engine, window, R"(
             import QtQuick
             import Vesk.Ui.Kit
             Item {
@@ -76,13 +77,8 @@ TEST(VeskToolTipTest, ATipGoesWhenItsOwnerLeavesThePointersPlace)
                     }
                 }
             })",
-                          QUrl(QStringLiteral("qrc:/test/ToolTip.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(root);
-        root->setParentItem(window.contentItem());
-        window.show();
-        ASSERT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+                          QUrl(QStringLiteral("qrc:/test/ToolTip.qml")), error);
+        ASSERT_TRUE(root) << error.toStdString();
         // The shown owner's tip; a removed row takes its tip with it.
         const auto shownTip = [&]() -> QPointer<QObject> {
             QQuickItem* owner = test::visibleNamed(window, QStringLiteral("owner"));
@@ -141,8 +137,9 @@ TEST(VeskToolTipTest, ATipOfAHoverHandlerOrStillWaitingGoesWithItsOwner)
         SCOPED_TRACE(each.what);
         QQuickWindow window;
         window.resize(300, 240);
-        QQmlComponent component(&engine);
-        component.setData(R"(
+        QString error;
+        std::unique_ptr<QQuickItem> root =
+            test::showQml(engine, window, R"(
             import QtQuick
             import Vesk.Ui.Kit
             Item {
@@ -168,13 +165,8 @@ TEST(VeskToolTipTest, ATipOfAHoverHandlerOrStillWaitingGoesWithItsOwner)
                     }
                 }
             })",
-                          QUrl(QStringLiteral("qrc:/test/HandlerToolTip.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(root);
-        root->setParentItem(window.contentItem());
-        window.show();
-        ASSERT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+                          QUrl(QStringLiteral("qrc:/test/HandlerToolTip.qml")), error);
+        ASSERT_TRUE(root) << error.toStdString();
         test::settle(window);
         QQuickItem* owner = test::visibleNamed(window, QStringLiteral("owner1"));
         ASSERT_TRUE(owner);

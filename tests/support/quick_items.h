@@ -19,6 +19,8 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <memory>
 #include <QTextLayout>
 #include <QUrl>
 #include <QVariantMap>
@@ -765,6 +767,20 @@ inline QStringList controlsUnder(const QQuickWindow& window, const QQuickItem& c
     return found;
 }
 
+// Puts `root` in `window` and shows the window until it is exposed: `root`, or null (and `root`
+// deleted) with what went wrong in `error`.
+inline QQuickItem* showInWindow(QQuickItem* root, QQuickWindow& window, QString& error)
+{
+    root->setParentItem(window.contentItem());
+    window.show();
+    if (!spinUntil([&] { return window.isExposed(); })) {
+        error = QStringLiteral("the window was never exposed");
+        delete root;
+        return nullptr;
+    }
+    return root;
+}
+
 // Makes the view at `url` with `properties`, fills `window` with it and shows the window until it
 // is exposed: the view's root item (the caller deletes it before the window), or null with what
 // went wrong in `error`.
@@ -777,15 +793,23 @@ inline QQuickItem* showView(QQmlEngine& engine, QQuickWindow& window, const QUrl
         error = component.errorString();
         return nullptr;
     }
-    root->setParentItem(window.contentItem());
     root->setSize(window.size());
-    window.show();
-    if (!spinUntil([&] { return window.isExposed(); })) {
-        error = QStringLiteral("the window was never exposed");
-        delete root;
+    return showInWindow(root, window, error);
+}
+
+// The same for a view written out in `source` (`url` names it in what goes wrong), left at the
+// size it gives itself.
+inline std::unique_ptr<QQuickItem> showQml(QQmlEngine& engine, QQuickWindow& window, const QByteArray& source,
+                                           const QUrl& url, QString& error)
+{
+    QQmlComponent component(&engine);
+    component.setData(source, url);
+    auto* root = component.isReady() ? qobject_cast<QQuickItem*>(component.create()) : nullptr;
+    if (!root) {
+        error = component.errorString();
         return nullptr;
     }
-    return root;
+    return std::unique_ptr<QQuickItem>(showInWindow(root, window, error));
 }
 
 } // namespace vesk::test
