@@ -128,6 +128,15 @@ protected:
 
     // A delivery's services over this desktop: the run store, the discovery and the ledger given,
     // access granted, and the composer filled through the real bridge.
+    // Where discovery looks for the tools: the test's own home and application folders.
+    AgentDiscoveryService::Environment discoveryEnvironment() const
+    {
+        AgentDiscoveryService::Environment environment;
+        environment.homeFolder = folder.filePath("home");
+        environment.configFolder = folder.filePath("home/.config");
+        environment.userApplicationFolder = folder.filePath("applications");
+        return environment;
+    }
     DeliveryServices servicesOver(AgentExecutionStore& store, AgentDiscoveryService& discovery, Clock& clock,
                                   std::shared_ptr<TaskMergeLedger> ledger)
     {
@@ -264,10 +273,7 @@ TEST_F(AgentDeliveryDesktopTest, ConfirmedDraftsReachTheToolOneAfterAnother)
     ManualClock clock;  // the queue's polls and the watchdogs: nothing waits on them here
     const auto ledger = std::make_shared<TaskMergeLedger>(folder.filePath("ledger.json"));
     AgentExecutionStore store(folder.filePath("runs"), clock, ledger);
-    AgentDiscoveryService::Environment environment;
-    environment.homeFolder = folder.filePath("home");
-    environment.configFolder = folder.filePath("home/.config");
-    environment.userApplicationFolder = folder.filePath("applications");
+    const AgentDiscoveryService::Environment environment = discoveryEnvironment();
     AgentDiscoveryService discovery(environment, &accessibility, workspace.get());
 
     DeliveryServices services = servicesOver(store, discovery, clock, ledger);
@@ -345,10 +351,7 @@ TEST_F(AgentDeliveryDesktopTest, AFillThatFindsNoComposerOpensTheToolOnce)
     ManualClock clock;  // the store's times; nothing here waits on it
     const auto ledger = std::make_shared<TaskMergeLedger>(folder.filePath("ledger.json"));
     AgentExecutionStore store(folder.filePath("runs"), clock, ledger);
-    AgentDiscoveryService::Environment environment;
-    environment.homeFolder = folder.filePath("home");
-    environment.configFolder = folder.filePath("home/.config");
-    environment.userApplicationFolder = folder.filePath("applications");
+    const AgentDiscoveryService::Environment environment = discoveryEnvironment();
     AgentDiscoveryService discovery(environment, &accessibility, workspace.get());
     AgentDispatcher dispatcher({&discovery, workspace.get(), clipboard.get(), launcher.get(), &systemClock(), nullptr,
                                 environment.homeFolder});

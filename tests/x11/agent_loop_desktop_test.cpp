@@ -417,6 +417,14 @@ protected:
         const QList<WindowInfo> listed = windows->windowsOf(process);
         return listed.isEmpty() ? QRect() : listed.front().frame;
     }
+    // A second chat application, Mail, known to the desktop by its entry (its windows are the test
+    // window's, started by the test with the class "Mail").
+    static constexpr QStringView mailApplication = u"org.example.mail";
+    bool installMail()
+    {
+        return test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), mailApplication.toString(),
+                                       QStringLiteral("Mail"), QStringLiteral("/bin/false"), QStringLiteral("Mail"));
+    }
     // Asks the window manager to activate the process's window; true once it is in front.
     bool bringToFront(qint64 process)
     {
@@ -1734,9 +1742,8 @@ TEST_F(AgentLoopDesktopTest, TypingGoesIntoTheDocumentShowingNotTheHiddenTab)
 // the draft its press may send; the first button is never pressed.
 TEST_F(AgentLoopDesktopTest, AClickAtAPointPressesWhatLiesThere)
 {
-    const QString mailId = QStringLiteral("org.example.mail");
-    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), mailId, QStringLiteral("Mail"),
-                                        QStringLiteral("/bin/false"), QStringLiteral("Mail")));
+    const QString mailId = mailApplication.toString();
+    ASSERT_TRUE(installMail());
     test::TestWindow mail({QStringLiteral("--chat"), QStringLiteral("--conversations"), u("全部删除,归档"), QStringLiteral("--title"),
                            QStringLiteral("Mail"), QStringLiteral("--class"), QStringLiteral("Mail")});
     ASSERT_TRUE(mail.waitForLine(QStringLiteral("ready")));
@@ -1902,9 +1909,8 @@ TEST_F(AgentLoopDesktopTest, APasswordTypedIsNeverShownKeptOrSentOn)
 // Moved away from the point while the user is asked, Mail gets no click.
 TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
 {
-    const QString mailId = QStringLiteral("org.example.mail");
-    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), mailId, QStringLiteral("Mail"),
-                                        QStringLiteral("/bin/false"), QStringLiteral("Mail")));
+    const QString mailId = mailApplication.toString();
+    ASSERT_TRUE(installMail());
     ASSERT_TRUE(bringToFront(pid));
     const QRect chatFrame = frameOf(pid);
     ASSERT_FALSE(chatFrame.isEmpty());
@@ -2009,9 +2015,8 @@ TEST_F(AgentLoopDesktopTest, AClickAtAPointIsJudgedInTheWindowLyingThere)
 // a GTK pop-up names only the window it is transient for).
 TEST_F(AgentLoopDesktopTest, AClickOnAnotherApplicationsPopUpIsJudgedWithItsWindows)
 {
-    const QString mailId = QStringLiteral("org.example.mail");
-    ASSERT_TRUE(test::writeDesktopEntry(folder.filePath(QStringLiteral("applications")), mailId, QStringLiteral("Mail"),
-                                        QStringLiteral("/bin/false"), QStringLiteral("Mail")));
+    const QString mailId = mailApplication.toString();
+    ASSERT_TRUE(installMail());
     ASSERT_TRUE(bringToFront(pid));
     const QRect chatFrame = frameOf(pid);
     ASSERT_FALSE(chatFrame.isEmpty());
