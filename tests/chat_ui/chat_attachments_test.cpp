@@ -229,6 +229,72 @@ TEST_P(ChatAttachmentScreensTest, ADoubleClickOnAnAttachmentsRemoveTakesAwayThat
     EXPECT_EQ(staged(), QStringLiteral("a.txt|b.txt"));
 }
 
+// The staged files stand on the composer's text, which stays at the window's foot: a file taken
+// away moves every file above it down into its place. At the default and at the least window size,
+// the last file's remove (or a middle one's) clicked, the remove of the file above comes under the
+// still pointer, and a click there well after the first takes nothing away until the pointer moves.
+TEST_P(ChatAttachmentScreensTest, AFileTakenAwayBringsNoOtherRemoveUnderAStillPointer)
+{
+    const DoubleClickGuard guard;
+    int inputTime = 0;
+    const auto click = [&](QPointF at) {
+        inputTime += 10000;
+        const QPointF global = window->mapToGlobal(at);
+        // The pointer comes to the control, as a person's does.
+        qt_handleMouseEvent(window.get(), at, global, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
+                            inputTime - 100);
+        qt_handleMouseEvent(window.get(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                            Qt::NoModifier, inputTime);
+        qt_handleMouseEvent(window.get(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, inputTime + 10);
+        test::settle(*window);
+    };
+    const auto staged = [&] {
+        QStringList names;
+        for (const QVariant& row : chat->stagedAttachmentRows())
+            names.append(row.toMap().value(QStringLiteral("fileName")).toString());
+        return names.join(u'|');
+    };
+    const QDir folder(home.path());
+    for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600)}) {
+        for (const auto& [gone, above, left] : {std::tuple{"c.txt", "b.txt", "a.txt|b.txt"}, {"b.txt", "a.txt", "a.txt|c.txt"}}) {
+            SCOPED_TRACE(std::to_string(size.width()) + " " + gone);
+            answer(t("收到", "Got it"));
+            show("ChatView", chat.get(), size);
+            chat->startFromPrompt(t("看看这些文件", "Look at these files"));
+            ASSERT_TRUE(settled());
+            QList<QUrl> urls;
+            for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+                QFile file(folder.filePath(QString::fromLatin1(name)));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(name);
+                urls.append(QUrl::fromLocalFile(file.fileName()));
+            }
+            QSignalSpy imported(chat.get(), &ChatPageModel::importFinished);
+            ASSERT_TRUE(chat->importAttachmentURLs(urls));
+            ASSERT_TRUE(test::spinUntil([&] { return imported.count() == 1; }));
+            settleMotion();
+            ASSERT_EQ(staged(), QStringLiteral("a.txt|b.txt|c.txt"));
+            QQuickItem* remove = find(QStringLiteral("removeAttachment:") + QString::fromLatin1(gone));
+            ASSERT_TRUE(remove);
+            const QPointF at = test::sceneCentre(*remove);
+            ASSERT_TRUE(test::namedItemUnder(*window, remove->objectName(), at)) << test::namesUnder(*window, at).toStdString();
+            click(at);
+            ASSERT_EQ(staged(), QString::fromLatin1(left));
+            const QString aboveRemove = QStringLiteral("removeAttachment:") + QString::fromLatin1(above);
+            ASSERT_TRUE(test::comesUnder(*window, aboveRemove, at)) << test::namesUnder(*window, at).toStdString();
+            click(at);
+            EXPECT_EQ(staged(), QString::fromLatin1(left)) << "the file above, never aimed at, stays";
+            // The pointer goes away and comes back: the user sees what lies there now.
+            const QPointF aside = at + QPointF(0, 100);
+            qt_handleMouseEvent(window.get(), aside, window->mapToGlobal(aside), Qt::NoButton, Qt::NoButton,
+                                QEvent::MouseMove, Qt::NoModifier, inputTime + 1000);
+            click(at);
+            EXPECT_FALSE(staged().contains(QString::fromLatin1(above)));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ChatAttachmentScreensTest, ::testing::Values("zh", "en"),
                          [](const auto& info) { return std::string(info.param); });
 

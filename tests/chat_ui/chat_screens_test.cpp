@@ -10,6 +10,8 @@
 #include "core/chat_actions/chat_actions.h"
 #include "core/chat_actions/chat_dispatch_review.h"
 #include "ui/chat/chat_text.h"
+#include "ui/kit/double_click_guard.h"
+#include "support/double_click.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -28,6 +30,7 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -471,6 +474,63 @@ TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversatio
     check(QStringLiteral("archived_sheet"), {QStringLiteral("旧草稿")});
     gate->open();
     ASSERT_TRUE(settled());
+}
+
+// The archived conversations scrolled to their end: the last one restored by a real click on its
+// "恢复" leaves every row still shown where it was, and no other row's "恢复" or delete comes under
+// the still pointer (the list was made again and went back to its top).
+TEST_P(ChatScreensTest, RestoringTheLastArchivedConversationLeavesTheRowsAboveWhereTheyAre)
+{
+    const DoubleClickGuard guard;
+    test::QmlWarnings qmlWarnings;
+    int inputTime = 0;
+    answer(t("好", "OK"));
+    QList<QUuid> ids;
+    for (int i = 0; i < 8; ++i) {
+        ids.append(engine().sessionStore().startNewSession(t("对话", "Conversation") + QString::number(i)).id);
+        ASSERT_TRUE(settled());
+        clock.advance(1min);
+    }
+    for (const QUuid& id : ids)
+        engine().sessionStore().archiveSession(id);
+    show("ArchivedConversationsSheet", conversations.get(), QSize(380, 320));
+    QQuickItem* list = find(QStringLiteral("archivedList"));
+    ASSERT_TRUE(list);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    test::settle(*window);
+    // Where each row lies in the window, by its name.
+    const auto places = [&] {
+        std::map<std::string, qreal> found;
+        for (QQuickItem* row : test::visibleItems(*window)) {
+            if (row->objectName().startsWith(QLatin1String("archived:"))
+                && row->mapRectToScene(row->boundingRect()).intersects(QRectF(QPointF(), window->size())))
+                found[row->objectName().toStdString()] = row->mapToScene(QPointF()).y();
+        }
+        return found;
+    };
+    // The lowest "恢复" shown: the last row's.
+    QQuickItem* restore = nullptr;
+    for (QQuickItem* candidate : test::visibleItems(*window)) {
+        if (candidate->objectName() == QLatin1String("restore")
+            && (!restore || candidate->mapToScene(QPointF()).y() > restore->mapToScene(QPointF()).y()))
+            restore = candidate;
+    }
+    ASSERT_TRUE(restore);
+    const QString gone = restore->parentItem()->parentItem()->objectName();
+    ASSERT_TRUE(gone.startsWith(QLatin1String("archived:")));
+    const QPointF at = test::sceneCentre(*restore);
+    std::map<std::string, qreal> expected = places();
+    ASSERT_TRUE(expected.erase(gone.toStdString()));
+    test::clickAt(*window, at, inputTime);
+    test::settle(*window);
+    EXPECT_EQ(conversations->archivedRows().size(), 7);
+    std::map<std::string, qreal> after = places();
+    for (auto it = after.begin(); it != after.end();)
+        it = expected.count(it->first) ? std::next(it) : after.erase(it);
+    EXPECT_EQ(after, expected);
+    for (const char* control : {"restore", "deleteArchived"})
+        EXPECT_FALSE(test::namedItemUnder(*window, QString::fromLatin1(control), at)) << test::namesUnder(*window, at).toStdString();
+    EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");
 }
 
 // A long list in the sidebar's scrolling view: only the rows in sight are made, and the keyboard

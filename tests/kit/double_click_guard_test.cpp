@@ -248,25 +248,13 @@ TEST_F(DoubleClickGuardTest, AClickBeforeTheWindowLaysOutReachesWhatLiesThereOnc
     }
 }
 
-// A view scrolled to its end that loses its last row moves the rows above down by itself, so the
-// row above's remove comes under a pointer that stays where it was: a press there reaches nothing,
-// however late it comes, until the pointer moves; then a click there acts.
+// A view scrolled to its end that loses its last row moves the rows above down by itself, and so
+// does a column that stands on a fixed foot (it grows upward, as the files staged over a composer):
+// the row above's remove comes under a pointer that stays where it was. A press there reaches
+// nothing, however late it comes, until the pointer moves; then a click there acts.
 TEST_F(DoubleClickGuardTest, AControlAViewMovedUnderAStillPointerTakesNoPressUntilThePointerMoves)
 {
-    show(R"(
-        import QtQuick
-        import Vesk.Ui.Kit
-        Flickable {
-            id: root
-            width: 300
-            height: 90
-            clip: true
-            contentHeight: column.height
-            property var rows: ["alpha", "beta", "gamma", "delta", "epsilon"]
-            function remove(id) { rows = rows.filter(row => row !== id) }
-            Column {
-                id: column
-                width: 300
+    static constexpr const char* rowsOf = R"(
                 Repeater {
                     model: root.rows
                     delegate: VeskPressable {
@@ -278,38 +266,80 @@ TEST_F(DoubleClickGuardTest, AControlAViewMovedUnderAStillPointerTakesNoPressUnt
                         onClicked: root.remove(modelData)
                         background: Rectangle {}
                     }
+                })";
+    const struct {
+        const char* what;
+        QString qml;
+    } cases[] = {
+        {"a view scrolled to its end", QStringLiteral(R"(
+            import QtQuick
+            import Vesk.Ui.Kit
+            Flickable {
+                id: root
+                width: 300
+                height: 90
+                clip: true
+                contentHeight: column.height
+                contentY: 60
+                property var rows: ["alpha", "beta", "gamma", "delta", "epsilon"]
+                function remove(id) { rows = rows.filter(row => row !== id) }
+                Column {
+                    id: column
+                    width: 300
+                    %1
                 }
-            }
-        })");
-    root->setProperty("contentY", 60);
-    test::settle(*window);
-    const QQuickItem* last = test::visibleNamed(*window, QStringLiteral("remove:epsilon"));
-    ASSERT_TRUE(last);
-    const QPointF at = test::sceneCentre(*last);
-    const QPointF there = window->mapToGlobal(at);
-    const auto click = [&](QPointF where, int time) {
-        const QPointF global = window->mapToGlobal(where);
-        qt_handleMouseEvent(window.get(), where, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
-                            Qt::NoModifier, time);
-        qt_handleMouseEvent(window.get(), where, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
-                            Qt::NoModifier, time + 10);
-        test::settle(*window);
+            })").arg(QLatin1String(rowsOf))},
+        {"a column on a fixed foot", QStringLiteral(R"(
+            import QtQuick
+            import Vesk.Ui.Kit
+            Item {
+                id: root
+                width: 300
+                height: 300
+                property var rows: ["alpha", "beta", "gamma", "delta", "epsilon"]
+                function remove(id) { rows = rows.filter(row => row !== id) }
+                Column {
+                    width: 300
+                    anchors.bottom: parent.bottom
+                    %1
+                }
+            })").arg(QLatin1String(rowsOf))},
     };
-    const int later = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
-    click(at, 10000);
-    ASSERT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma,delta"));
-    ASSERT_TRUE(test::comesUnder(*window, QStringLiteral("remove:delta"), at)) << test::namesUnder(*window, at).toStdString();
-    click(at, 10000 + later);
-    click(at, 10000 + 2 * later);
-    EXPECT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma,delta"));
-    // The pointer goes away and comes back: the user sees what lies there now.
-    const QPointF aside = at + QPointF(100, 0);
-    qt_handleMouseEvent(window.get(), aside, window->mapToGlobal(aside), Qt::NoButton, Qt::NoButton,
-                        QEvent::MouseMove, Qt::NoModifier, 10000 + 3 * later);
-    qt_handleMouseEvent(window.get(), at, there, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
-                        10000 + 3 * later + 10);
-    click(at, 10000 + 4 * later);
-    EXPECT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray qml = c.qml.toUtf8();
+        show(qml.constData());
+        const QQuickItem* last = test::visibleNamed(*window, QStringLiteral("remove:epsilon"));
+        ASSERT_TRUE(last);
+        const QPointF at = test::sceneCentre(*last);
+        const QPointF there = window->mapToGlobal(at);
+        const auto click = [&](QPointF where, int time) {
+            const QPointF global = window->mapToGlobal(where);
+            qt_handleMouseEvent(window.get(), where, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                                Qt::NoModifier, time);
+            qt_handleMouseEvent(window.get(), where, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                                Qt::NoModifier, time + 10);
+            test::settle(*window);
+        };
+        const int later = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
+        inputTime += 10000;
+        click(at, inputTime);
+        ASSERT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma,delta"));
+        ASSERT_TRUE(test::comesUnder(*window, QStringLiteral("remove:delta"), at)) << test::namesUnder(*window, at).toStdString();
+        click(at, inputTime + later);
+        click(at, inputTime + 2 * later);
+        EXPECT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma,delta"));
+        // The pointer goes away and comes back: the user sees what lies there now.
+        const QPointF aside = at + QPointF(100, 0);
+        qt_handleMouseEvent(window.get(), aside, window->mapToGlobal(aside), Qt::NoButton, Qt::NoButton,
+                            QEvent::MouseMove, Qt::NoModifier, inputTime + 3 * later);
+        qt_handleMouseEvent(window.get(), at, there, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
+                            inputTime + 3 * later + 10);
+        click(at, inputTime + 4 * later);
+        EXPECT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma"));
+        inputTime += 4 * later + 10;
+        hide();
+    }
 }
 
 } // namespace

@@ -1459,22 +1459,25 @@ TEST_F(PlanScreensTest, ADoubleClickOnAGroupsDissolveDissolvesItAndOpensNothing)
     EXPECT_EQ(model->dayList()->rows().size(), 3);
 }
 
-// A list scrolled to its end at the least window size that loses its last row keeps every row
-// still shown where it was: the pending list, a suggestion ignored by a real click on its "忽略".
-// It no longer moves its cards down by the height lost, which brought the card above's "忽略" under
-// the still pointer (the view clamped to its new end).
+// A list scrolled to its end that loses its last row keeps every row still shown where it was:
+// the pending list, a suggestion ignored by a real click on its "忽略"; Today's Tasks, a task
+// deleted; the item editor, its last step removed. It no longer moves its rows down by the height
+// lost, which brought the row above's "忽略" or remove under the still pointer (the view clamped to
+// its new end). Nor does the tab row above Today's Tasks move the list when the day's count goes
+// from two digits to one, where the tabs and the add-task controls then fit on one line.
 TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
 {
     const DoubleClickGuard guard;
     test::QmlWarnings qmlWarnings;
-    // Where each row lies in the window, by its name ("card:<id>").
+    // Where each row lies in the window, by its name ("card:<id>", "row:<id>", a step's check).
     const auto places = [&] {
-        std::map<QString, qreal> found;
+        std::map<std::string, qreal> found;
         for (QQuickItem* row : test::visibleItems(*window)) {
             const QString name = row->objectName();
-            if ((name.startsWith(QLatin1String("card:")) || name.startsWith(QLatin1String("row:")))
+            if ((name.startsWith(QLatin1String("card:")) || name.startsWith(QLatin1String("row:"))
+                 || name.startsWith(QLatin1String("editorStepToggle:")))
                 && row->mapRectToScene(row->boundingRect()).intersects(QRectF(QPointF(), window->size())))
-                found[name] = row->mapToScene(QPointF()).y();
+                found[name.toStdString()] = row->mapToScene(QPointF()).y();
         }
         return found;
     };
@@ -1491,6 +1494,11 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         test::settle(*window);
         test::settle(*window);
     };
+    const auto resize = [&](int width, int height) {
+        window->resize(width, height);
+        root->setSize(window->size());
+        test::settle(*window);
+    };
     const struct {
         const char* what;
         Submodule tab;
@@ -1500,10 +1508,23 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         QString gone;
         // The task card opened before, whose delete is pressed.
         QString expanded;
+        // The day's tasks.
+        int tasks;
+        // The page's width; 0 for the widest at which the tab row, with the counts as they are, puts
+        // the add-task controls under the tabs.
+        int width;
+        // The task whose editor is open, with six steps.
+        QString editing;
     } cases[] = {
-        {"the pending list, the last suggestion ignored", Submodule::pending, "pendingList", {"reject"}, "card:s-9", {}},
+        {"the pending list, the last suggestion ignored", Submodule::pending, "pendingList", {"reject"}, "card:s-9", {},
+         11, 680, {}},
+        // Eleven, so the tab's count keeps its two digits.
         {"today's tasks, the last (open) task deleted", Submodule::todayTasks, "dayRows", {"deleteItem", "confirmDelete"},
-         "row:t-10", "t-10"},
+         "row:t-10", "t-10", 11, 680, {}},
+        {"today's tasks, the tenth task deleted", Submodule::todayTasks, "dayRows", {"deleteItem", "confirmDelete"},
+         "row:t-9", "t-9", 10, 0, {}},
+        {"the item editor, the last step removed", Submodule::todayTasks, "editorScroll", {"editorStepRemove:step-5"},
+         "editorStepToggle:step-5", {}, 0, 680 - 245, "report"},
     };
     const QStringList destructive{"reject", "accept", "confirm", "deleteItem", "confirmDelete"};
     for (const auto& c : cases) {
@@ -1514,24 +1535,65 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         for (int i = 0; i < 10; ++i)
             pending.append(suggestion(QStringLiteral("s-%1").arg(i), QStringLiteral("Suggestion %1").arg(i), 1 + i));
         sessions().setCurrentPendingActions(pending);
-        // Eleven, so the tab's count keeps its two digits (the tab row reflows at one).
-        for (int i = 0; i < 11; ++i)
+        for (int i = 0; i < c.tasks; ++i)
             place(item(QStringLiteral("t-%1").arg(i), at(0, 8 + i)));
+        if (!c.editing.isEmpty()) {
+            TimelineItem edited = item(c.editing, at(0, 9));
+            edited.subtasks = QList<SubTask>();
+            for (int i = 0; i < 6; ++i) {
+                SubTask step;
+                step.id = QStringLiteral("step-%1").arg(i);
+                step.title = QStringLiteral("Step %1").arg(i);
+                edited.subtasks->append(step);
+            }
+            place(edited);
+        }
         makeModel();
         if (!c.expanded.isEmpty())
             model->dayList()->toggleExpanded(c.expanded);
         router.navigate(Page::tasks);
         router.switchTasksSubmodule(c.tab);
         show();
-        window->resize(680, 520);
-        root->setSize(window->size());
-        test::settle(*window);
+        if (c.width > 0) {
+            resize(c.width, 520);
+        } else {
+            // The tab row's height on one line, where it has room and to spare.
+            resize(1000, 520);
+            const qreal oneLine = find(QStringLiteral("tasksTabBar"))->height();
+            int twoLines = 400;
+            int fits = 1000;
+            while (fits - twoLines > 1) {
+                const int width = (twoLines + fits) / 2;
+                resize(width, 520);
+                (find(QStringLiteral("tasksTabBar"))->height() > oneLine ? twoLines : fits) = width;
+            }
+            resize(twoLines, 520);
+        }
+        if (!c.editing.isEmpty()) {
+            model->dayList()->openEditor(c.editing);
+            // Once the editor has come to rest where it opens.
+            ASSERT_TRUE(test::spinUntil([&] {
+                const QQuickItem* scroller = find(QString::fromLatin1(c.list));
+                if (!scroller)
+                    return false;
+                const QPointF before = scroller->mapToScene(QPointF());
+                test::settle(*window);
+                return scroller->mapToScene(QPointF()) == before;
+            }));
+        }
         QQuickItem* list = find(QString::fromLatin1(c.list));
         ASSERT_TRUE(list);
+        const qreal barHeight = find(QStringLiteral("tasksTabBar"))->height();
         QPointF at;
         for (const QString& control : c.presses) {
             // What the last press opened may lie past the view's end.
-            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            if (list->inherits("QQuickListView")) {
+                QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            } else {
+                const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal()
+                                  + list->property("bottomMargin").toReal() - list->height();
+                list->setProperty("contentY", std::max(list->property("originY").toReal(), end));
+            }
             test::settle(*window);
             // The lowest one shown: the last row's.
             QQuickItem* pressed = nullptr;
@@ -1547,18 +1609,21 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
                 break;
             QMetaObject::invokeMethod(pressed, "clicked");
         }
-        const std::map<QString, qreal> before = places();
-        ASSERT_TRUE(before.count(c.gone));
+        const std::map<std::string, qreal> before = places();
+        ASSERT_TRUE(before.count(c.gone.toStdString()));
         click(at);
-        std::map<QString, qreal> expected = before;
-        expected.erase(c.gone);
-        ASSERT_FALSE(places().count(c.gone));
-        std::map<QString, qreal> after = places();
+        std::map<std::string, qreal> expected = before;
+        expected.erase(c.gone.toStdString());
+        ASSERT_FALSE(places().count(c.gone.toStdString()));
+        std::map<std::string, qreal> after = places();
         for (auto it = after.begin(); it != after.end();)
             it = expected.count(it->first) ? std::next(it) : after.erase(it);
         EXPECT_EQ(after, expected);
-        for (const QString& name : destructive)
-            EXPECT_FALSE(test::namedItemUnder(*window, name, at)) << test::namesUnder(*window, at).toStdString();
+        EXPECT_EQ(find(QStringLiteral("tasksTabBar"))->height(), barHeight);
+        for (const QString& name : test::namesUnder(*window, at).split(u' ', Qt::SkipEmptyParts)) {
+            EXPECT_FALSE(destructive.contains(name) || name.startsWith(QLatin1String("editorStepRemove:")))
+                << test::namesUnder(*window, at).toStdString();
+        }
         EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");
         hide();
     }

@@ -67,7 +67,9 @@ ColumnLayout {
         Layout.bottomMargin: 20
         clip: true
         spacing: 2
-        model: sheet.model.archivedRows
+        // The last conversation restored or deleted, scrolled to the end, moves none of the rows above.
+        VeskKeepRowsInPlace {}
+        model: sheet.model.archivedList
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         delegate: Rectangle {
             required property var modelData

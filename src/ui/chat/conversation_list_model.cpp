@@ -100,10 +100,13 @@ void ConversationListModel::refresh()
     pinnedShown_ = std::move(pinnedShown);
     recentShown_ = std::move(recentShown);
     QVariantList archived;
-    for (const ConversationSession& session : store.archivedSessions())
-        archived.append(QVariantMap{{QStringLiteral("id"), ChatText::idText(session.id)},
+    QStringList archivedIDs;
+    for (const ConversationSession& session : store.archivedSessions()) {
+        archivedIDs.append(ChatText::idText(session.id));
+        archived.append(QVariantMap{{QStringLiteral("id"), archivedIDs.constLast()},
                                     {QStringLiteral("title"), session.title},
                                     {QStringLiteral("archivedText"), archivedDateText(session.archivedAt)}});
+    }
     const bool newActive = onChats && !active;
     if (pinned == pinned_ && recent == recent_ && archived == archived_ && newActive == newConversationActive_)
         return;
@@ -112,6 +115,7 @@ void ConversationListModel::refresh()
     pinnedModel_->setRows(pinned_);
     recentModel_->setRows(recent_);
     archived_ = std::move(archived);
+    archivedList_.setRows(archivedIDs, archived_);
     newConversationActive_ = newActive;
     refreshShown();
     emit rowsChanged();

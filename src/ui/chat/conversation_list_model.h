@@ -4,6 +4,7 @@
 #include "core/base/clock.h"
 #include "core/conversation/conversation_turn_event.h"
 #include "ui/chat/rename_conversation_model.h"
+#include "ui/kit/keyed_row_list.h"
 #include "ui/kit/navigation_router.h"
 
 #include <QDate>
@@ -48,6 +49,9 @@ class ConversationListModel : public QObject {
     Q_PROPERTY(vesk::ChatRowsModel* shownModel READ shownModel CONSTANT)
     // {id, title, archivedText}: newest archive first.
     Q_PROPERTY(QVariantList archivedRows READ archivedRows NOTIFY rowsChanged)
+    // The same rows as a list model, by their ids: a conversation restored or deleted takes only its
+    // own row away, and the archived sheet's list keeps its place.
+    Q_PROPERTY(vesk::KeyedRowList* archivedList READ archivedList CONSTANT)
     Q_PROPERTY(bool hasConversations READ hasConversations NOTIFY rowsChanged)
     Q_PROPERTY(bool newConversationActive READ newConversationActive NOTIFY rowsChanged)
     Q_PROPERTY(bool pinnedExpanded READ pinnedExpanded WRITE setPinnedExpanded NOTIFY foldsChanged)
@@ -84,6 +88,7 @@ public:
     ChatRowsModel* recentModel() const { return recentModel_; }
     ChatRowsModel* shownModel() const { return shownModel_; }
     QVariantList archivedRows() const { return archived_; }
+    KeyedRowList* archivedList() { return &archivedList_; }
     bool hasConversations() const { return !pinned_.isEmpty() || !recent_.isEmpty(); }
     bool newConversationActive() const { return newConversationActive_; }
     bool pinnedExpanded() const;
@@ -160,6 +165,7 @@ private:
     QVariantList recent_;
     ChatRowsModel* pinnedModel_ = nullptr;
     ChatRowsModel* recentModel_ = nullptr;
+    KeyedRowList archivedList_;
     ChatRowsModel* shownModel_ = nullptr;
     QVariantList archived_;
     QHash<QUuid, Row> rows_;

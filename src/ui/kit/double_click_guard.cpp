@@ -15,9 +15,11 @@ namespace vesk {
 
 namespace {
 
-QPointF contentPosition(const QQuickItem* flickable)
+// Where `item` lies in its window: a view's content item moves as the view scrolls, a column's
+// rows as the column moves.
+QPointF scenePlace(const QQuickItem* item)
 {
-    return {flickable->property("contentX").toReal(), flickable->property("contentY").toReal()};
+    return item->mapToScene(QPointF());
 }
 
 // The item a press of `button` at the scene point `at` goes to first, as the window picks it: the
@@ -89,7 +91,7 @@ bool DoubleClickGuard::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::Wheel) {
         // The user moved the view: what lies under the pointer now is theirs to click.
         if (click_.window && watched == click_.window)
-            click_.views.clear();
+            click_.around.clear();
         return false;
     }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick
@@ -130,10 +132,10 @@ bool DoubleClickGuard::holdsBack(QQuickWindow* window, QMouseEvent* event)
         event->accept();
         return true;
     }
-    if (event->type() == QEvent::MouseMove && click_.window == window && !click_.views.empty()) {
+    if (event->type() == QEvent::MouseMove && click_.window == window && !click_.around.empty()) {
         const QPointF moved = event->globalPosition() - click_.global;
         if (std::abs(moved.x()) > 1 || std::abs(moved.y()) > 1)
-            click_.views.clear();
+            click_.around.clear();
     }
     if (event->type() != QEvent::MouseButtonPress)
         return false;
@@ -164,10 +166,8 @@ void DoubleClickGuard::itemReleased(QQuickItem* item, const QMouseEvent* event)
     actedOn_ = lastPress_;
     QQuickWindow* window = lastPress_.window;
     click_ = {window, event->globalPosition(), !window->isExposed(), {}};
-    for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem()) {
-        if (parent->inherits("QQuickFlickable"))
-            click_.views.push_back({parent, contentPosition(parent)});
-    }
+    for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem())
+        click_.around.push_back({parent, scenePlace(parent)});
     // The click's handler runs after this; the window's next polish and frame come after it.
     connect(window, &QQuickWindow::afterAnimating, this, &DoubleClickGuard::windowLaidOut, Qt::UniqueConnection);
     window->update();
@@ -207,22 +207,27 @@ bool DoubleClickGuard::waitsForLayout(const QQuickWindow* window) const
 
 bool DoubleClickGuard::cameUnderStillPointer(const QQuickWindow* window, const QMouseEvent* event) const
 {
-    if (!click_.window || click_.window != window || click_.views.empty())
+    if (!click_.window || click_.window != window || click_.around.empty())
         return false;
     const QPointF moved = event->globalPosition() - click_.global;
     if (std::abs(moved.x()) > 1 || std::abs(moved.y()) > 1)
         return false;
-    const bool viewMoved = std::any_of(click_.views.begin(), click_.views.end(), [](const View& view) {
-        if (!view.flickable)
-            return false;
-        const QPointF now = contentPosition(view.flickable);
-        return std::abs(now.x() - view.content.x()) >= 0.5 || std::abs(now.y() - view.content.y()) >= 0.5;
-    });
-    if (!viewMoved)
-        return false;
     const QQuickItem* taker = itemTaking(window->contentItem(), event->scenePosition(), event->button());
-    for (const QQuickItem* item = taker; item; item = item->parentItem()) {
-        if (DoubleClick::actsOnce(item))
+    const QQuickItem* control = taker;
+    while (control && !DoubleClick::actsOnce(control))
+        control = control->parentItem();
+    if (!control)
+        return false;
+    // The control came there with an item that lay around the clicked one and has moved since: a row
+    // of the same list, of the same column. One that stood there all along, or one shown in the
+    // clicked one's place (Invalidate for Confirm), the user sees where they aim.
+    for (const QQuickItem* item = control->parentItem(); item; item = item->parentItem()) {
+        const auto found = std::find_if(click_.around.begin(), click_.around.end(),
+                                        [&](const Around& around) { return around.item == item; });
+        if (found == click_.around.end())
+            continue;
+        const QPointF now = scenePlace(item);
+        if (std::abs(now.x() - found->place.x()) >= 0.5 || std::abs(now.y() - found->place.y()) >= 0.5)
             return true;
     }
     return false;

@@ -61,9 +61,11 @@ public:
 // again (a list made afresh lies at its top until then). So the window's next mouse events wait
 // until it has laid out since that click, and then reach what lies under them; a busy handler that
 // kept the window from drawing no longer sends the next click to a row in passing. And where the
-// click had a view around the control move its rows by itself (a list scrolled to its end that
-// loses its last row), a press at the same place over another control that acts once reaches
-// nothing until the pointer moves: that control came under the pointer, the user never aimed at it.
+// click moved what lay around the control by itself (a list scrolled to its end that loses its last
+// row and clamps, a column that grows upward from a fixed foot and loses a row, a bar above a list
+// that needs one line less), a press at the same place over another control that acts once and moved
+// with it reaches nothing until the pointer moves: that control came under the pointer, the user
+// never aimed at it.
 //
 // Watches every object's events from the application (window events to hold a press back, item
 // events to see which control a click was for) while it lives: one for the application, made before
@@ -85,10 +87,10 @@ private:
         QPointF global;
         int button = 0;
     };
-    // A view around a clicked control and where its content lay at the click.
-    struct View {
-        QPointer<QQuickItem> flickable;
-        QPointF content;
+    // An item around a clicked control and where it lay in its window at the click.
+    struct Around {
+        QPointer<QQuickItem> item;
+        QPointF place;
     };
     // The last click on a control that acts once, in `window`; its window is null when there is none.
     struct Click {
@@ -96,8 +98,8 @@ private:
         QPointF global;
         // The window has laid out since.
         bool laidOut = true;
-        // The views around the control; emptied once the pointer moves away.
-        std::vector<View> views;
+        // The items around the control, its parent first; emptied once the pointer moves away.
+        std::vector<Around> around;
     };
 
     bool windowEvent(QQuickWindow* window, QMouseEvent* event);

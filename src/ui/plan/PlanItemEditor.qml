@@ -120,6 +120,8 @@ Rectangle {
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
             // Tab through the fields scrolls each one into view.
             VeskFocusInView {}
+            // A step removed, scrolled to the end, moves none of the steps above it.
+            VeskKeepRowsInPlace {}
 
             ColumnLayout {
                 id: column

@@ -12,8 +12,12 @@ Rectangle {
     readonly property int selected: model.face === "calendar" ? 2 : model.router.selectedTasksSubmodule
 
     // The add-task controls go under the tabs where both do not fit on one line (the least window
-    // width), so the bar's least width is the wider of the two.
-    readonly property bool oneLine: width - 40 >= tabsFrame.implicitWidth + 12 + addControls.implicitWidth
+    // width), so the bar's least width is the wider of the two. Whether they fit is weighed with
+    // room for counts of three digits on both badges, shown or not: a count that changes (the tenth
+    // task deleted, the last suggestion gone) never takes the controls to the other line, which
+    // would move the list below and its rows under the pointer.
+    readonly property bool oneLine: width - 40 >= steadyLabels + 3 * (tightTabs ? 16 : 28) + 2 * tabs.spacing + 4
+                                                  + 12 + addControls.implicitWidth
     // The tabs' labels (symbol, text, badge) side by side without their paddings. Where the bar is
     // narrower than the tabs at their own paddings (English with both badges, at the least window
     // width), the tabs draw in closer rather than widen the page past the window's edge; the bar's
@@ -26,7 +30,17 @@ Rectangle {
         }
         return width
     }
-    readonly property bool tightTabs: width - 40 < tabLabels + 3 * 28 + 2 * tabs.spacing + 4
+    // The labels with room for counts of three digits, as the line above is weighed; the tabs draw
+    // in closer by the same measure, so that a count that changes never moves them either.
+    readonly property real steadyLabels: {
+        let width = 0
+        for (let i = 0; i < tabRepeater.count; ++i) {
+            const tab = tabRepeater.itemAt(i)
+            width += tab ? tab.steadyLabelWidth : 0
+        }
+        return width
+    }
+    readonly property bool tightTabs: width - 40 < steadyLabels + 3 * 28 + 2 * tabs.spacing + 4
     implicitHeight: row.implicitHeight + 20
     implicitWidth: Math.max(tabLabels + 3 * 16 + 2 * tabs.spacing + 4, addControls.visible ? addControls.implicitWidth : 0) + 40
     color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.85)
@@ -66,6 +80,16 @@ Rectangle {
                         readonly property bool isSelected: bar.selected === modelData.index
                         readonly property int badge: modelData.index === 0 ? bar.model.pendingBadge
                                                    : modelData.index === 1 ? bar.model.todayTasksBadge : 0
+                        // The label's width with its badge as wide as a count of three digits (or
+                        // its own count, when wider); the calendar's tab has no badge.
+                        readonly property real steadyLabelWidth: modelData.index === 2 ? contentItem.implicitWidth
+                            : contentItem.implicitWidth - (badgePill.visible ? badgePill.implicitWidth + 6 : 0)
+                              + 6 + Math.max(badgePill.implicitWidth, Math.ceil(badgeRoom.advanceWidth) + 10)
+                        TextMetrics {
+                            id: badgeRoom
+                            font: badgeText.font
+                            text: "888"
+                        }
                         objectName: "tab:" + modelData.raw
                         text: L10n.string(modelData.raw)
                         leftPadding: bar.tightTabs ? 8 : 14
@@ -93,6 +117,7 @@ Rectangle {
                                 color: tab.isSelected ? VeskTheme.textPrimary : VeskTheme.textSecondary
                             }
                             Rectangle {
+                                id: badgePill
                                 anchors.verticalCenter: parent.verticalCenter
                                 visible: tab.badge >= 1
                                 implicitWidth: badgeText.implicitWidth + 10
