@@ -22,6 +22,7 @@
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
 #include "support/manual_clock.h"
+#include "support/quick_items.h"
 #include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
 
@@ -156,30 +157,8 @@ protected:
     DashboardModel& dashboard() { return *app->shellModel().dashboard(); }
     bool isRecording() { return app->state().recording().isRecording(); }
 
-    // Whether every fade has reached its end: each screen layer is fully shown or hidden, and the
-    // detail area shows its front page alone.
-    bool faded() const
-    {
-        QList<QQuickItem*> pending{window()->contentItem()};
-        while (!pending.isEmpty()) {
-            QQuickItem* item = pending.takeFirst();
-            // (A screen layer, the focus scope that fades with its flag; another item's "shown",
-            // such as the chat's task-panel switch or the fullscreen viewer's image, is no fade.)
-            const QVariant shown = item->inherits("QQuickFocusScope") ? item->property("shown") : QVariant();
-            if (shown.typeId() == QMetaType::Bool && item->opacity() != (shown.toBool() ? 1.0 : 0.0))
-                return false;
-            if (item->objectName() == QLatin1String("detail")) {
-                auto* front = item->property("front").value<QQuickItem*>();
-                for (const char* name : {"pageA", "pageB"}) {
-                    QQuickItem* page = findIn(item, name);
-                    if (page && page->opacity() != (page == front ? 1.0 : 0.0))
-                        return false;
-                }
-            }
-            pending += item->childItems();
-        }
-        return true;
-    }
+    // Whether every fade has reached its end, the page left by the last move gone.
+    bool faded() const { return test::fadesEnded(*window()); }
 
     // Lets the fades end and the views follow. A fade ends on the first frame after its 0.3 s; a
     // sanitized build on a loaded machine can take seconds to draw that frame, so the wait is long

@@ -691,6 +691,33 @@ inline int objectsBeingMade(const QQuickWindow& window)
     return 0;
 }
 
+// Whether every fade of the main window has reached its end: each screen layer (the focus scope
+// that fades with its "shown") is fully shown or hidden, and the detail area shows its front page
+// alone, the page it left gone. A page fading out is still whole until its fade ends: the plan
+// views of Today and Tasks share one model, so a sheet the model opens opens on both pages, and
+// what is opened on the leaving one (a menu of its sheet) goes with that page.
+inline bool fadesEnded(const QQuickWindow& window)
+{
+    for (QList<QQuickItem*> pending{window.contentItem()}; !pending.isEmpty();) {
+        QQuickItem* item = pending.takeFirst();
+        // (A screen layer, the focus scope that fades with its flag; another item's "shown", such
+        // as the chat's task-panel switch or the fullscreen viewer's image, is no fade.)
+        const QVariant shown = item->inherits("QQuickFocusScope") ? item->property("shown") : QVariant();
+        if (shown.typeId() == QMetaType::Bool && item->opacity() != (shown.toBool() ? 1.0 : 0.0))
+            return false;
+        if (item->objectName() == QLatin1String("detail")) {
+            const auto* front = item->property("front").value<QQuickItem*>();
+            for (const char* name : {"pageA", "pageB"}) {
+                const auto* page = item->findChild<QQuickItem*>(QLatin1String(name));
+                if (page && (page == front ? page->opacity() != 1.0 : page->property("item").value<QObject*>() != nullptr))
+                    return false;
+            }
+        }
+        pending += sceneChildren(item);
+    }
+    return true;
+}
+
 // Brings a window's items up to date with the state before a test reads them: waits until the
 // engine has made every object it makes in the background, runs the queued work, then polishes
 // and renders the window at once (a ListView makes its rows and a layout places its children when

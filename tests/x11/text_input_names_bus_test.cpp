@@ -4,11 +4,13 @@
 // editable text on the screen has a name, empty and once filled in, in both languages: its label
 // where the screen gives one, else its placeholder. So has every button, toggle, check box, radio
 // button, menu item, chooser and slider the user can reach, and every sheet, dialog and menu, the
-// pop-up menus and choosers read while open; a row's control is named with its row, and a toggle
-// that folds a section says whether it is unfolded.
+// pop-up menus and choosers read while open with the entries they hold; a row's control is named
+// with its row, and a toggle that folds a section says whether it is unfolded.
 #include "x11_test_support.h"
 
 #include <atspi/atspi-constants.h>
+
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -139,11 +141,19 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         {"tasks-today", "标记为完成：写周报并发给团队", "Mark as done: 写周报并发给团队"},
     };
     // Pop-up menus and choosers, read while open (a menu, or a dialog for a chooser), each by what
-    // it chooses.
-    const Named namedPopups[] = {
-        {"goalProjectChooser", "项目", "Project"},
-        {"conversationMenu", "更多操作", "More actions"},
-        {"visibilityMenu", "对外可见范围", "Who may hear of it"},
+    // it chooses, and one of the entries it holds by its name.
+    struct Popup {
+        const char* screen;
+        const char* zh;
+        const char* en;
+        const char* entryZh;
+        const char* entryEn;
+    };
+    const Popup namedPopups[] = {
+        {"goalProjectChooser", "项目", "Project", "Atlas", "Atlas"},
+        {"conversationMenu", "更多操作", "More actions", "重命名", "Rename"},
+        {"visibilityMenu", "对外可见范围", "Who may hear of it", "团队内", "Team"},
+        {"reminderMenu", "提醒", "Reminder", "提前 15 分钟", "15 minutes before"},
     };
     // Toggles that fold a section, and whether each is unfolded as the screen opens.
     struct Fold {
@@ -204,17 +214,41 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                 EXPECT_TRUE(controlNames(empty).contains(name)) << name.toStdString() << " among "
                                                                 << controlNames(empty).join(u'|').toStdString();
             }
-            for (const Named& popup : namedPopups) {
+            for (const Popup& popup : namedPopups) {
                 if (screen != QLatin1String(popup.screen))
                     continue;
                 const QString name = QString::fromUtf8(english ? popup.en : popup.zh);
                 QStringList popups;
+                QString path;
                 for (const test::BusObject& object : empty) {
-                    if ((object.role == ATSPI_ROLE_POPUP_MENU || object.role == ATSPI_ROLE_DIALOG) && object.hasState(ATSPI_STATE_SHOWING))
+                    if ((object.role == ATSPI_ROLE_POPUP_MENU || object.role == ATSPI_ROLE_DIALOG) && object.hasState(ATSPI_STATE_SHOWING)) {
                         popups.append(object.name);
+                        if (object.name == name)
+                            path = object.path;
+                    }
                 }
-                EXPECT_TRUE(popups.contains(name)) << name.toStdString() << " among the menus and dialogs shown: "
-                                                   << popups.join(u'|').toStdString();
+                if (path.isEmpty()) {
+                    ADD_FAILURE() << name.toStdString() << " among the menus and dialogs shown: " << popups.join(u'|').toStdString();
+                    continue;
+                }
+                // The controls and list rows shown inside it, at any depth (a chooser's list holds
+                // its rows).
+                QHash<QString, QString> parents;
+                for (const test::BusObject& object : empty)
+                    parents.insert(object.path, object.parent);
+                QStringList inside;
+                for (const test::BusObject& object : empty) {
+                    if (!(isControlOrDialog(object) || object.role == ATSPI_ROLE_LIST_ITEM) || !object.hasState(ATSPI_STATE_SHOWING))
+                        continue;
+                    QString up = object.parent;
+                    for (int depth = 0; depth < 50 && !up.isEmpty() && up != path; ++depth)
+                        up = parents.value(up);
+                    if (up == path)
+                        inside.append(object.name);
+                }
+                const QString entry = QString::fromUtf8(english ? popup.entryEn : popup.entryZh);
+                EXPECT_TRUE(inside.contains(entry)) << entry.toStdString() << " in " << name.toStdString() << ", which holds "
+                                                    << inside.join(u'|').toStdString();
             }
             for (const Fold& fold : folds) {
                 if (screen != QLatin1String(fold.screen))

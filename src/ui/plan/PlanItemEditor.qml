@@ -229,6 +229,7 @@ Rectangle {
                             onClicked: reminderMenu.popup(reminder, 0, reminder.height)
                             VeskMenu {
                                 id: reminderMenu
+                                objectName: "reminderMenu"
                                 title: L10n.string("提醒")
                                 Repeater {
                                     model: sheet.editor.reminderChoices

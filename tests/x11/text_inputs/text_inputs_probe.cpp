@@ -24,6 +24,7 @@
 #include "main/vesk_app.h"
 #include "support/app_state_support.h"
 #include "support/fake_platform.h"
+#include "support/quick_items.h"
 #include "support/recording_support.h"
 #include "ui/chat/conversation_list_model.h"
 #include "ui/connectors/connectors_page_model.h"
@@ -87,15 +88,11 @@ QList<QQuickItem*> everyItem(const QQuickWindow& window)
     return items;
 }
 
-// No screen layer still fading and nothing waiting to be laid out.
+// No fade still running, the page left gone (a control pressed there, and what it opened, would
+// go with it), and nothing waiting to be laid out.
 bool settledIn(QQuickWindow& window)
 {
-    for (QQuickItem* item : everyItem(window)) {
-        const QVariant shown = item->inherits("QQuickFocusScope") ? item->property("shown") : QVariant();
-        if (shown.typeId() == QMetaType::Bool && item->opacity() != (shown.toBool() ? 1.0 : 0.0))
-            return false;
-    }
-    return !QQuickTest::qIsPolishScheduled(&window);
+    return test::fadesEnded(window) && !QQuickTest::qIsPolishScheduled(&window);
 }
 
 // Settled, then one more frame drawn: what the tree serves is what is on the screen.
@@ -391,6 +388,15 @@ int main(int argc, char** argv)
                            pressed("visibility:project-atlas");
                        },
                        popupOpen("visibilityMenu")});
+    screens.push_back({QStringLiteral("reminderMenu"),
+                       [&] {
+                           tasks(NavigationRouter::TasksSubmodule::todayTasks);
+                           plan.dayList()->openEditor(item);
+                           spinUntil(popupOpen("itemEditorSheet"));
+                           drawn(window);
+                           pressed("editorReminder");
+                       },
+                       popupOpen("reminderMenu")});
     screens.push_back({QStringLiteral("tasks-today-expanded"),
                        [&] {
                            tasks(NavigationRouter::TasksSubmodule::todayTasks);
