@@ -148,7 +148,23 @@ TEST_F(ChatAttachmentsTest, ElevenFilesStageTenAndTheNoticeNamesTheEleventh)
 
 // The composer says what it could not take in the window's language: a file that cannot be read
 // now in the list for a retry, a file that is not UTF-8 and a second image in the notice.
-class ChatAttachmentScreensTest : public test::ChatScreensTest {};
+class ChatAttachmentScreensTest : public test::ChatScreensTest {
+protected:
+    // Writes a.txt, b.txt and c.txt (each holding its name) and stages them in the composer.
+    bool stageThreeFiles()
+    {
+        const QDir folder(home.path());
+        QList<QUrl> urls;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            if (!file.open(QIODevice::WriteOnly) || file.write(name) < 0)
+                return false;
+            urls.append(QUrl::fromLocalFile(file.fileName()));
+        }
+        QSignalSpy imported(chat.get(), &ChatPageModel::importFinished);
+        return chat->importAttachmentURLs(urls) && test::spinUntil([&] { return imported.count() == 1; });
+    }
+};
 
 TEST_P(ChatAttachmentScreensTest, FilesNotTakenAreToldInTheWindowsLanguage)
 {
@@ -199,17 +215,7 @@ TEST_P(ChatAttachmentScreensTest, ADoubleClickOnAnAttachmentsRemoveTakesAwayThat
     show("ChatView", chat.get());
     chat->startFromPrompt(t("看看这些文件", "Look at these files"));
     ASSERT_TRUE(settled());
-    const QDir folder(home.path());
-    QList<QUrl> urls;
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-        QFile file(folder.filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(name);
-        urls.append(QUrl::fromLocalFile(file.fileName()));
-    }
-    QSignalSpy imported(chat.get(), &ChatPageModel::importFinished);
-    ASSERT_TRUE(chat->importAttachmentURLs(urls));
-    ASSERT_TRUE(test::spinUntil([&] { return imported.count() == 1; }));
+    ASSERT_TRUE(stageThreeFiles());
     settleMotion();
     const auto staged = [&] {
         QStringList names;
@@ -255,7 +261,6 @@ TEST_P(ChatAttachmentScreensTest, AFileTakenAwayBringsNoOtherRemoveUnderAStillPo
             names.append(row.toMap().value(QStringLiteral("fileName")).toString());
         return names.join(u'|');
     };
-    const QDir folder(home.path());
     for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600)}) {
         for (const auto& [gone, above, left] : {std::tuple{"c.txt", "b.txt", "a.txt|b.txt"}, {"b.txt", "a.txt", "a.txt|c.txt"}}) {
             SCOPED_TRACE(std::to_string(size.width()) + " " + gone);
@@ -263,16 +268,7 @@ TEST_P(ChatAttachmentScreensTest, AFileTakenAwayBringsNoOtherRemoveUnderAStillPo
             show("ChatView", chat.get(), size);
             chat->startFromPrompt(t("看看这些文件", "Look at these files"));
             ASSERT_TRUE(settled());
-            QList<QUrl> urls;
-            for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-                QFile file(folder.filePath(QString::fromLatin1(name)));
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                file.write(name);
-                urls.append(QUrl::fromLocalFile(file.fileName()));
-            }
-            QSignalSpy imported(chat.get(), &ChatPageModel::importFinished);
-            ASSERT_TRUE(chat->importAttachmentURLs(urls));
-            ASSERT_TRUE(test::spinUntil([&] { return imported.count() == 1; }));
+            ASSERT_TRUE(stageThreeFiles());
             settleMotion();
             ASSERT_EQ(staged(), QStringLiteral("a.txt|b.txt|c.txt"));
             QQuickItem* remove = find(QStringLiteral("removeAttachment:") + QString::fromLatin1(gone));
