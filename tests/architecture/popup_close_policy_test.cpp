@@ -10,6 +10,9 @@
 // so that Escape closes the pop-up alone and never the sheet it opened over.
 #include "qml_views.h"
 
+#include <functional>
+#include <initializer_list>
+
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -215,6 +218,38 @@ Reading popupsLeavingEscapeBehind(const QMap<QString, QString>& sources)
 }
 
 } // namespace popup_close_policy
+
+// One case of a check read over written-out views.
+struct Case {
+    const char* name;
+    const char* qml;
+    const char* found;  // the start of the fault, or nullptr for none
+};
+
+// Reads each case's View.qml beside `components` with `check`: the view has the case's fault or
+// none, and of the components only `componentFault` is one, named once however it is used.
+void expectFaults(const std::function<QStringList(const QMap<QString, QString>&)>& check,
+                  const QMap<QString, QString>& components, std::initializer_list<Case> cases,
+                  const QString& componentFault)
+{
+    for (const Case& c : cases) {
+        QMap<QString, QString> sources = components;
+        sources.insert(QStringLiteral("View.qml"), QString::fromUtf8(c.qml));
+        const QStringList all = check(sources);
+        QStringList found;
+        for (const QString& fault : all) {
+            if (fault.startsWith(QStringLiteral("View.qml:")))
+                found.append(fault);
+        }
+        EXPECT_EQ(all.size() - found.size(), 1) << c.name << ": " << all.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(all.contains(componentFault)) << c.name;
+        EXPECT_EQ(found.size(), c.found ? 1 : 0) << c.name << ": " << found.join(QLatin1Char('\n')).toStdString();
+        if (c.found && found.size() == 1) {
+            EXPECT_TRUE(found.first().startsWith(QString::fromUtf8(c.found))) << c.name << ": " << found.first().toStdString();
+        }
+    }
+}
+
 } // namespace
 
 TEST(PopupClosePolicy, NoPopupClosesOnAPressOutsideWithoutSayingWhy)
@@ -248,62 +283,43 @@ TEST(PopupClosePolicy, TheCheckFindsEveryPopupThatMayCloseOutsideHoweverItIsMade
         {QStringLiteral("BareSheet.qml"), QStringLiteral("Popup {\n  modal: true\n}\n")},
         {QStringLiteral("EditSheet.qml"), QStringLiteral("Sheet { width: 300 }\n")},
     };
-    struct Case {
-        const char* name;
-        const char* qml;
-        const char* found;  // the start of the fault, or nullptr for none
-    };
-    const Case cases[] = {
-        {"a plain pop-up", "Item {\n  Popup { modal: true }\n}", "View.qml:2: a Popup that keeps Qt's close policy"},
-        {"a plain dialog", "Item {\n  Dialog {\n    title: \"x\"\n  }\n}", "View.qml:2: a Dialog that keeps Qt's close policy"},
-        {"a drawer", "Item {\n  Drawer { edge: Qt.LeftEdge }\n}", "View.qml:2: a Drawer that keeps"},
-        {"a plain menu", "Item {\n  Menu { MenuItem {} }\n}", "View.qml:2: a Menu that keeps"},
-        {"a qualified pop-up", "Item {\n  T.Popup { }\n}", "View.qml:2: a Popup that keeps"},
-        {"an inline component's pop-up, named once for its uses",
-         "Item {\n  component Over: Popup { modal: true }\n  Over { }\n  Over { }\n}", "View.qml:2: a Popup that keeps"},
-        {"a pop-up made as a property's value", "Loader {\n  sourceComponent: Popup { }\n}", "View.qml:2: a Popup that keeps"},
-        {"closes on a press outside, unsaid", "Item {\n  Popup {\n    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside\n  }\n}",
-         "View.qml:3: a close policy that may close"},
-        {"closes on a press outside its parent, unsaid", "Item {\n  Popup { closePolicy: Popup.CloseOnPressOutsideParent }\n}",
-         "View.qml:2: a close policy that may close"},
-        {"a policy the reading cannot follow, unsaid", "Item {\n  Popup {\n    closePolicy: editing ? Popup.CloseOnEscape : Popup.NoAutoClose\n  }\n}",
-         "View.qml:3: a close policy that may close"},
-        {"a comment far above is not its", "Item {\n  Popup {\n    // Why.\n    modal: true\n    closePolicy: Popup.CloseOnPressOutside\n  }\n}",
-         "View.qml:5: a close policy that may close"},
-        {"an empty comment says nothing", "Item {\n  Popup {\n    //\n    closePolicy: Popup.CloseOnPressOutside\n  }\n}",
-         "View.qml:4: a close policy that may close"},
-        {"a comment in a string is none", "Item {\n  Popup { closePolicy: Popup.CloseOnPressOutside; property string s: \"// why\" }\n}",
-         "View.qml:2: a close policy that may close"},
-        {"Escape only", "Item {\n  Popup { closePolicy: Popup.CloseOnEscape }\n}", nullptr},
-        {"no auto close", "Item {\n  Dialog { closePolicy: Popup.NoAutoClose }\n}", nullptr},
-        {"said on the line above", "Item {\n  Popup {\n    // A menu: a press outside chooses nothing.\n    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside\n  }\n}",
-         nullptr},
-        {"said on its line", "Item {\n  Popup { closePolicy: Popup.CloseOnPressOutside // read only\n  }\n}", nullptr},
-        {"the kit's sheet", "Item {\n  Sheet { }\n}", nullptr},
-        {"a component of the kit's sheet", "Item {\n  EditSheet { }\n}", nullptr},
-        {"a menu whose component says why", "Item {\n  PickMenu { }\n}", nullptr},
-        {"its own policy over its component's", "Item {\n  BareSheet { closePolicy: Popup.CloseOnEscape }\n}", nullptr},
-        {"a use of a component that keeps Qt's policy (named at the component)", "Item {\n  BareSheet { }\n}", nullptr},
-        {"a pop-up in a comment", "Item {\n  // Popup { }\n}", nullptr},
-    };
-    for (const Case& c : cases) {
-        QMap<QString, QString> sources = components;
-        sources.insert(QStringLiteral("View.qml"), QString::fromUtf8(c.qml));
-        QStringList found;
-        for (const QString& fault : popup_close_policy::popupsClosingOutside(sources).faults) {
-            if (fault.startsWith(QStringLiteral("View.qml:")))
-                found.append(fault);
-        }
-        // The components themselves: only the bare sheet is a fault, named once however it is used.
-        const QStringList all = popup_close_policy::popupsClosingOutside(sources).faults;
-        EXPECT_TRUE(all.contains(QStringLiteral("BareSheet.qml:1: a Popup that keeps Qt's close policy, which closes on a press outside it")))
-            << c.name;
-        EXPECT_EQ(all.size() - found.size(), 1) << c.name << ": " << all.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(found.size(), c.found ? 1 : 0) << c.name << ": " << found.join(QLatin1Char('\n')).toStdString();
-        if (c.found && found.size() == 1) {
-            EXPECT_TRUE(found.first().startsWith(QString::fromUtf8(c.found))) << c.name << ": " << found.first().toStdString();
-        }
-    }
+    expectFaults(
+        [](const QMap<QString, QString>& sources) { return popup_close_policy::popupsClosingOutside(sources).faults; },
+        components,
+        {
+            {"a plain pop-up", "Item {\n  Popup { modal: true }\n}", "View.qml:2: a Popup that keeps Qt's close policy"},
+            {"a plain dialog", "Item {\n  Dialog {\n    title: \"x\"\n  }\n}", "View.qml:2: a Dialog that keeps Qt's close policy"},
+            {"a drawer", "Item {\n  Drawer { edge: Qt.LeftEdge }\n}", "View.qml:2: a Drawer that keeps"},
+            {"a plain menu", "Item {\n  Menu { MenuItem {} }\n}", "View.qml:2: a Menu that keeps"},
+            {"a qualified pop-up", "Item {\n  T.Popup { }\n}", "View.qml:2: a Popup that keeps"},
+            {"an inline component's pop-up, named once for its uses",
+             "Item {\n  component Over: Popup { modal: true }\n  Over { }\n  Over { }\n}", "View.qml:2: a Popup that keeps"},
+            {"a pop-up made as a property's value", "Loader {\n  sourceComponent: Popup { }\n}", "View.qml:2: a Popup that keeps"},
+            {"closes on a press outside, unsaid", "Item {\n  Popup {\n    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside\n  }\n}",
+             "View.qml:3: a close policy that may close"},
+            {"closes on a press outside its parent, unsaid", "Item {\n  Popup { closePolicy: Popup.CloseOnPressOutsideParent }\n}",
+             "View.qml:2: a close policy that may close"},
+            {"a policy the reading cannot follow, unsaid", "Item {\n  Popup {\n    closePolicy: editing ? Popup.CloseOnEscape : Popup.NoAutoClose\n  }\n}",
+             "View.qml:3: a close policy that may close"},
+            {"a comment far above is not its", "Item {\n  Popup {\n    // Why.\n    modal: true\n    closePolicy: Popup.CloseOnPressOutside\n  }\n}",
+             "View.qml:5: a close policy that may close"},
+            {"an empty comment says nothing", "Item {\n  Popup {\n    //\n    closePolicy: Popup.CloseOnPressOutside\n  }\n}",
+             "View.qml:4: a close policy that may close"},
+            {"a comment in a string is none", "Item {\n  Popup { closePolicy: Popup.CloseOnPressOutside; property string s: \"// why\" }\n}",
+             "View.qml:2: a close policy that may close"},
+            {"Escape only", "Item {\n  Popup { closePolicy: Popup.CloseOnEscape }\n}", nullptr},
+            {"no auto close", "Item {\n  Dialog { closePolicy: Popup.NoAutoClose }\n}", nullptr},
+            {"said on the line above", "Item {\n  Popup {\n    // A menu: a press outside chooses nothing.\n    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside\n  }\n}",
+             nullptr},
+            {"said on its line", "Item {\n  Popup { closePolicy: Popup.CloseOnPressOutside // read only\n  }\n}", nullptr},
+            {"the kit's sheet", "Item {\n  Sheet { }\n}", nullptr},
+            {"a component of the kit's sheet", "Item {\n  EditSheet { }\n}", nullptr},
+            {"a menu whose component says why", "Item {\n  PickMenu { }\n}", nullptr},
+            {"its own policy over its component's", "Item {\n  BareSheet { closePolicy: Popup.CloseOnEscape }\n}", nullptr},
+            {"a use of a component that keeps Qt's policy (named at the component)", "Item {\n  BareSheet { }\n}", nullptr},
+            {"a pop-up in a comment", "Item {\n  // Popup { }\n}", nullptr},
+        },
+        QStringLiteral("BareSheet.qml:1: a Popup that keeps Qt's close policy, which closes on a press outside it"));
 }
 
 TEST(PopupClosePolicy, EveryPopupTakesEscapeForItself)
@@ -328,42 +344,23 @@ TEST(PopupClosePolicy, TheCheckFindsEveryPopupThatLeavesEscapeToWhatIsBehindIt)
         {QStringLiteral("Over.qml"), QStringLiteral("Popup {\n  width: 200\n}\n")},
         {QStringLiteral("EditSheet.qml"), QStringLiteral("Sheet { width: 300 }\n")},
     };
-    struct Case {
-        const char* name;
-        const char* qml;
-        const char* found;  // the start of the fault, or nullptr for none
-    };
-    const Case cases[] = {
-        {"a plain pop-up in a sheet", "Sheet {\n  TextArea { }\n  Popup {\n    modal: false\n  }\n}", "View.qml:3: a Popup without the keyboard"},
-        {"a plain dialog", "Item {\n  Dialog { modal: true }\n}", "View.qml:2: a Dialog without the keyboard"},
-        {"a pop-up that gives the keyboard away", "Item {\n  Popup {\n    focus: false\n  }\n}", "View.qml:3: a Popup without"},
-        {"a menu that gives the keyboard away", "Item {\n  Menu { focus: false }\n}", "View.qml:2: a Menu without"},
-        {"a pop-up whose keyboard the reading cannot follow", "Item {\n  Popup { focus: shown }\n}", "View.qml:2: a Popup without"},
-        {"a plain tip", "Item {\n  ToolTip { text: \"x\" }\n}", "View.qml:2: a ToolTip without"},
-        {"a pop-up in a menu", "Menu {\n  Popup { }\n}", "View.qml:2: a Popup without"},
-        {"a pop-up with the keyboard", "Item {\n  Popup { focus: true }\n}", nullptr},
-        {"Qt's menu", "Item {\n  Menu { MenuItem { } }\n}", nullptr},
-        {"the kit's sheet and a component of it", "Item {\n  Sheet { }\n  EditSheet { }\n}", nullptr},
-        {"a tip that takes Escape by the helper", "Item {\n  Tip { }\n}", nullptr},
-        {"its own keyboard over its component's", "Item {\n  Over { focus: true }\n}", nullptr},
-        {"a use of a component without the keyboard (named at the component)", "Item {\n  Over { }\n}", nullptr},
-    };
-    for (const Case& c : cases) {
-        QMap<QString, QString> sources = components;
-        sources.insert(QStringLiteral("View.qml"), QString::fromUtf8(c.qml));
-        const QStringList all = popup_close_policy::popupsLeavingEscapeBehind(sources).faults;
-        QStringList found;
-        for (const QString& fault : all) {
-            if (fault.startsWith(QStringLiteral("View.qml:")))
-                found.append(fault);
-        }
-        // The components themselves: only the pop-over is a fault, named once however it is used.
-        EXPECT_EQ(all.size() - found.size(), 1) << c.name << ": " << all.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(all.contains(QStringLiteral("Over.qml:1: a Popup without the keyboard while open: Escape goes past it to what is behind")))
-            << c.name;
-        EXPECT_EQ(found.size(), c.found ? 1 : 0) << c.name << ": " << found.join(QLatin1Char('\n')).toStdString();
-        if (c.found && found.size() == 1) {
-            EXPECT_TRUE(found.first().startsWith(QString::fromUtf8(c.found))) << c.name << ": " << found.first().toStdString();
-        }
-    }
+    expectFaults(
+        [](const QMap<QString, QString>& sources) { return popup_close_policy::popupsLeavingEscapeBehind(sources).faults; },
+        components,
+        {
+            {"a plain pop-up in a sheet", "Sheet {\n  TextArea { }\n  Popup {\n    modal: false\n  }\n}", "View.qml:3: a Popup without the keyboard"},
+            {"a plain dialog", "Item {\n  Dialog { modal: true }\n}", "View.qml:2: a Dialog without the keyboard"},
+            {"a pop-up that gives the keyboard away", "Item {\n  Popup {\n    focus: false\n  }\n}", "View.qml:3: a Popup without"},
+            {"a menu that gives the keyboard away", "Item {\n  Menu { focus: false }\n}", "View.qml:2: a Menu without"},
+            {"a pop-up whose keyboard the reading cannot follow", "Item {\n  Popup { focus: shown }\n}", "View.qml:2: a Popup without"},
+            {"a plain tip", "Item {\n  ToolTip { text: \"x\" }\n}", "View.qml:2: a ToolTip without"},
+            {"a pop-up in a menu", "Menu {\n  Popup { }\n}", "View.qml:2: a Popup without"},
+            {"a pop-up with the keyboard", "Item {\n  Popup { focus: true }\n}", nullptr},
+            {"Qt's menu", "Item {\n  Menu { MenuItem { } }\n}", nullptr},
+            {"the kit's sheet and a component of it", "Item {\n  Sheet { }\n  EditSheet { }\n}", nullptr},
+            {"a tip that takes Escape by the helper", "Item {\n  Tip { }\n}", nullptr},
+            {"its own keyboard over its component's", "Item {\n  Over { focus: true }\n}", nullptr},
+            {"a use of a component without the keyboard (named at the component)", "Item {\n  Over { }\n}", nullptr},
+        },
+        QStringLiteral("Over.qml:1: a Popup without the keyboard while open: Escape goes past it to what is behind"));
 }
