@@ -49,6 +49,16 @@ protected:
         return root;
     }
 
+    // The page made again, with nothing shown, for a view read in `language`.
+    WorkProfilePageModel& pageIn(VeskLanguage language)
+    {
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        page.reset();
+        return makePage();
+    }
+
     QStringList visibleTexts()
     {
         test::settle(window);
@@ -361,11 +371,7 @@ TEST_F(WorkProfileScreensTest, EscapeOnTheProjectChooserClosesOnlyTheChooser)
     const QString draft = QStringLiteral("ship the report");
     for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
         SCOPED_TRACE(language.rawValue().toStdString());
-        VeskLanguage::setCurrent(language);
-        delete root;
-        root = nullptr;
-        page.reset();
-        WorkProfilePageModel& profile = makePage();
+        WorkProfilePageModel& profile = pageIn(language);
         ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &profile, QSize(680, 520)));
         window.requestActivate();
         ASSERT_TRUE(spinUntil([&] { return window.isActive(); }));
@@ -454,11 +460,7 @@ TEST_F(WorkProfileScreensTest, WithoutARecogniserNothingInvitesTheUserToSpeak)
     furnish();
     for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
         SCOPED_TRACE(language.rawValue().toStdString());
-        VeskLanguage::setCurrent(language);
-        delete root;
-        root = nullptr;
-        page.reset();
-        WorkProfilePageModel& profile = makePage();
+        WorkProfilePageModel& profile = pageIn(language);
         ASSERT_TRUE(show("qrc:/Vesk/Ui/WorkProfile/WorkProfilePage.qml", &profile, QSize(1000, 1500)));
         profile.setShowGoalsSheet(true);
         ASSERT_TRUE(spinUntil([&] { return visibleTexts().contains(L10n::string(QStringLiteral("一次说清你要推进的事"))); }));
