@@ -16,6 +16,9 @@
 #include "ui/history/execution_in_progress_model.h"
 #include "ui/kit/navigation_router.h"
 
+#include <algorithm>
+#include <map>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -362,6 +365,56 @@ TEST_P(RunScreensTest, TheResultViewLaysOutOnlyTheShownRunsRowsWhenAResizeFollow
     resizeBeforeTheNextFrame();
     EXPECT_TRUE(find(QStringLiteral("rollbackAdvice")));
     keep(QStringLiteral("undone_after_run_change"));
+    delete root;
+    root = nullptr;
+}
+
+// The run list scrolled to its end that loses its last run keeps the runs above where they were:
+// the view no longer clamps to its new end and moves every row down by the height lost.
+TEST_P(RunScreensTest, DeletingTheLastRunLeavesTheRunsAboveWhereTheyAre)
+{
+    for (int i = 0; i < 12; ++i) {
+        addRun(QStringLiteral("%1").arg(10 + i), AgentTarget::qoder, QStringLiteral("把周报贴到团队群 %1").arg(i),
+               {S::openingTool, S::failed});
+    }
+    ExecutionHistoryModel::Actions actions;
+    actions.now = [this] { return clock.now(); };
+    actions.isInstalled = [](AgentTarget) { return true; };
+    ExecutionHistoryModel model(store, control, actions);
+    window.resize(1180, 640);
+    show(model);
+    model.selectTab(toRaw(AgentExecutionDisplayState::failed));
+    QQuickItem* list = find(QStringLiteral("runList"));
+    ASSERT_TRUE(list);
+    test::settle(window);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    test::settle(window);
+    // Where each run's row lies in the window, by its name.
+    const auto places = [&] {
+        std::map<std::string, qreal> found;
+        for (QQuickItem* row : test::visibleItems(window)) {
+            if (row->objectName().startsWith(QLatin1String("run:"))
+                && row->mapRectToScene(row->boundingRect()).intersects(QRectF(QPointF(), window.size())))
+                found[row->objectName().toStdString()] = row->mapToScene(QPointF()).y();
+        }
+        return found;
+    };
+    std::map<std::string, qreal> expected = places();
+    ASSERT_GT(expected.size(), 2U);
+    // The lowest row shown: the last run's.
+    const auto last = std::max_element(expected.begin(), expected.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    const QString gone = QString::fromStdString(last->first).mid(4);
+    expected.erase(last);
+    model.requestDelete(gone);
+    model.confirmDelete();
+    test::settle(window);
+    test::settle(window);
+    ASSERT_FALSE(places().count(("run:" + gone).toStdString()));
+    std::map<std::string, qreal> after = places();
+    for (auto it = after.begin(); it != after.end();)
+        it = expected.count(it->first) ? std::next(it) : after.erase(it);
+    EXPECT_EQ(after, expected);
     delete root;
     root = nullptr;
 }

@@ -181,6 +181,7 @@ Rectangle {
                 }
                 Rectangle { Layout.fillWidth: true; Layout.topMargin: 10; implicitHeight: 1; color: VeskTheme.separator }
                 ListView {
+                    objectName: "runList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
@@ -190,6 +191,8 @@ Rectangle {
                     rightMargin: 12
                     topMargin: 12
                     bottomMargin: 12
+                    // The last run deleted, scrolled to the end, moves none of the runs above.
+                    VeskKeepRowsInPlace {}
                     delegate: VeskPressable {
                         id: runRow
                         required property var modelData
