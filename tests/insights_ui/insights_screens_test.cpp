@@ -19,6 +19,10 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -294,6 +298,49 @@ TEST_F(InsightsScreensTest, TheGridLaysOutOnlyLiveCellsWhenAResizeFollowsADismis
     root->setSize(window.size());
     test::settle(window);
     EXPECT_EQ(itemsOfType("InsightCardView").size(), 4);
+}
+
+// The page scrolled to its end that loses its last card keeps the cards above where they were:
+// the view no longer clamps to its new end and moves every card down by the row lost, which brought
+// another card's dismiss under the pointer.
+TEST_F(InsightsScreensTest, DismissingTheLastCardLeavesTheCardsAboveWhereTheyAre)
+{
+    recordADay();
+    page = makePage();
+    window.resize(700, 480);
+    ASSERT_TRUE(show(page.get()));
+    ASSERT_TRUE(spinUntil([&] { return itemsOfType("InsightCardView").size() == 5; }));
+    test::settle(window);
+    QQuickItem* scroller = root->findChild<QQuickItem*>(QStringLiteral("suggestionsScroller"));
+    ASSERT_TRUE(scroller);
+    auto* view = qobject_cast<QQuickItem*>(scroller->property("contentItem").value<QObject*>());
+    ASSERT_TRUE(view && view->inherits("QQuickFlickable"));
+    const qreal end = view->property("originY").toReal() + view->property("contentHeight").toReal()
+                      + view->property("bottomMargin").toReal() - view->height();
+    ASSERT_GT(end, 0) << "the page does not scroll";
+    view->setProperty("contentY", end);
+    test::settle(window);
+    // Where each card lies in the window, by its id.
+    const auto places = [&] {
+        std::map<std::string, std::pair<qreal, qreal>> found;
+        for (QQuickItem* card : itemsOfType("InsightCardView")) {
+            const QPointF at = card->mapToScene(QPointF());
+            found[card->property("cardId").toString().toStdString()] = {at.y(), at.x()};
+        }
+        return found;
+    };
+    std::map<std::string, std::pair<qreal, qreal>> expected = places();
+    // The card shown last: the lowest, and of those the rightmost.
+    const auto last = std::max_element(expected.begin(), expected.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_NE(last, expected.end());
+    const QUuid gone = QUuid::fromString(QString::fromStdString(last->first));
+    ASSERT_FALSE(gone.isNull()) << last->first;
+    expected.erase(last);
+    insights->dismissInsight(gone);
+    test::settle(window);
+    test::settle(window);
+    EXPECT_EQ(places(), expected);
 }
 
 // A write of the cards' marks that fails shows above the cards, and goes once a write succeeds.

@@ -118,7 +118,10 @@ Rectangle {
         objectName: "suggestionsScroller"
         anchors.fill: parent
         contentWidth: availableWidth
+        contentHeight: column.implicitHeight
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        // The last card dismissed, scrolled to the end, moves none of the cards above.
+        VeskKeepRowsInPlace {}
 
         ColumnLayout {
             id: column
