@@ -19,6 +19,7 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <map>
 
 namespace vesk {
 namespace {
@@ -311,6 +312,55 @@ TEST_P(HistoryScreensTest, AnOpenPeriodLaysOutOnlyItsLiveRowsWhenAResizeFollowsI
     EXPECT_TRUE(find(QStringLiteral("session:2026-03-11_09-00-00")));
     EXPECT_TRUE(find(QStringLiteral("session:2026-03-11_09-35-00")));
     live.reset();
+}
+
+// The recordings scrolled to their end that lose the last one keep the cards above where they were:
+// the list no longer clamps to its new end and moves every card down by the height lost.
+TEST_P(HistoryScreensTest, DeletingTheLastRecordingLeavesTheCardsAboveWhereTheyAre)
+{
+    ASSERT_TRUE(show());
+    page->setShowingRecordings(true);
+    window.resize(1100, 520);
+    root->setSize(window.size());
+    for (int day = 0; day < 10; ++day) {
+        const QDateTime start = at(9, 0).addDays(-day);
+        addRecording(start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")), start, start.addSecs(1800), 40, true,
+                     QStringLiteral("写季度报告初稿 %1").arg(day));
+    }
+    QQuickItem* list = find(QStringLiteral("recordingScroll"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("batchButton")) || find(QStringLiteral("countLine")); }));
+    test::settle(window);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    test::settle(window);
+    // Where each card lies in the window, by its name.
+    const auto places = [&] {
+        std::map<std::string, qreal> found;
+        for (QQuickItem* card : test::visibleItems(window)) {
+            if (card->objectName().startsWith(QLatin1String("period:"))
+                && card->mapRectToScene(card->boundingRect()).intersects(QRectF(QPointF(), window.size())))
+                found[card->objectName().toStdString()] = card->mapToScene(QPointF()).y();
+        }
+        return found;
+    };
+    std::map<std::string, qreal> expected = places();
+    ASSERT_GT(expected.size(), 2U);
+    const auto last = std::max_element(expected.begin(), expected.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    const QString gone = QString::fromStdString(last->first).mid(7);
+    expected.erase(last);
+    // As a deletion the user confirmed leaves the store.
+    QList<RecordingSession> sessions = real.store->sessions();
+    const auto before = sessions.size();
+    sessions.removeIf([&](const RecordingSession& session) { return session.sessionId == gone; });
+    ASSERT_EQ(sessions.size(), before - 1) << gone.toStdString();
+    real.store->setSessions(sessions);
+    ASSERT_TRUE(spinUntil([&] { return !find(QStringLiteral("period:") + gone); }));
+    test::settle(window);
+    std::map<std::string, qreal> after = places();
+    for (auto it = after.begin(); it != after.end();)
+        it = expected.count(it->first) ? std::next(it) : after.erase(it);
+    EXPECT_EQ(after, expected);
 }
 
 TEST_P(HistoryScreensTest, TaskDispatchWithRuns)

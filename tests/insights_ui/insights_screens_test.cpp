@@ -19,13 +19,12 @@
 #include <QSet>
 #include <QSignalSpy>
 
-#include <algorithm>
-#include <map>
-#include <utility>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <utility>
 
 namespace vesk {
 namespace {

@@ -191,6 +191,8 @@ Rectangle {
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    // The last recording deleted, scrolled to the end, moves none of the cards above.
+                    VeskKeepRowsInPlace {}
                     readonly property real columnWidth: Math.max(Math.min(width, 1200) - 64, 0)
                     readonly property real columnX: Math.max(0, (width - columnWidth) / 2)
                     // Rows change in place (a card whose titles arrive redraws alone); the rows
