@@ -498,16 +498,7 @@ TEST_P(ChatScreensTest, RestoringTheLastArchivedConversationLeavesTheRowsAboveWh
     ASSERT_TRUE(list);
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     test::settle(*window);
-    // Where each row lies in the window, by its name.
-    const auto places = [&] {
-        std::map<std::string, qreal> found;
-        for (QQuickItem* row : test::visibleItems(*window)) {
-            if (row->objectName().startsWith(QLatin1String("archived:"))
-                && row->mapRectToScene(row->boundingRect()).intersects(QRectF(QPointF(), window->size())))
-                found[row->objectName().toStdString()] = row->mapToScene(QPointF()).y();
-        }
-        return found;
-    };
+    const auto places = [&] { return test::placesByName(*window, {QStringLiteral("archived:")}); };
     // The lowest "恢复" shown: the last row's.
     QQuickItem* restore = nullptr;
     for (QQuickItem* candidate : test::visibleItems(*window)) {
@@ -524,10 +515,7 @@ TEST_P(ChatScreensTest, RestoringTheLastArchivedConversationLeavesTheRowsAboveWh
     test::clickAt(*window, at, inputTime);
     test::settle(*window);
     EXPECT_EQ(conversations->archivedRows().size(), 7);
-    std::map<std::string, qreal> after = places();
-    for (auto it = after.begin(); it != after.end();)
-        it = expected.count(it->first) ? std::next(it) : after.erase(it);
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(test::stillShown(places(), expected), expected);
     for (const char* control : {"restore", "deleteArchived"})
         EXPECT_FALSE(test::namedItemUnder(*window, QString::fromLatin1(control), at)) << test::namesUnder(*window, at).toStdString();
     EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");

@@ -389,16 +389,7 @@ TEST_P(RunScreensTest, DeletingTheLastRunLeavesTheRunsAboveWhereTheyAre)
     test::settle(window);
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     test::settle(window);
-    // Where each run's row lies in the window, by its name.
-    const auto places = [&] {
-        std::map<std::string, qreal> found;
-        for (QQuickItem* row : test::visibleItems(window)) {
-            if (row->objectName().startsWith(QLatin1String("run:"))
-                && row->mapRectToScene(row->boundingRect()).intersects(QRectF(QPointF(), window.size())))
-                found[row->objectName().toStdString()] = row->mapToScene(QPointF()).y();
-        }
-        return found;
-    };
+    const auto places = [&] { return test::placesByName(window, {QStringLiteral("run:")}); };
     std::map<std::string, qreal> expected = places();
     ASSERT_GT(expected.size(), 2U);
     // The lowest row shown: the last run's.
@@ -411,10 +402,7 @@ TEST_P(RunScreensTest, DeletingTheLastRunLeavesTheRunsAboveWhereTheyAre)
     test::settle(window);
     test::settle(window);
     ASSERT_FALSE(places().count(("run:" + gone).toStdString()));
-    std::map<std::string, qreal> after = places();
-    for (auto it = after.begin(); it != after.end();)
-        it = expected.count(it->first) ? std::next(it) : after.erase(it);
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(test::stillShown(places(), expected), expected);
     delete root;
     root = nullptr;
 }

@@ -333,16 +333,7 @@ TEST_P(HistoryScreensTest, DeletingTheLastRecordingLeavesTheCardsAboveWhereTheyA
     test::settle(window);
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     test::settle(window);
-    // Where each card lies in the window, by its name.
-    const auto places = [&] {
-        std::map<std::string, qreal> found;
-        for (QQuickItem* card : test::visibleItems(window)) {
-            if (card->objectName().startsWith(QLatin1String("period:"))
-                && card->mapRectToScene(card->boundingRect()).intersects(QRectF(QPointF(), window.size())))
-                found[card->objectName().toStdString()] = card->mapToScene(QPointF()).y();
-        }
-        return found;
-    };
+    const auto places = [&] { return test::placesByName(window, {QStringLiteral("period:")}); };
     std::map<std::string, qreal> expected = places();
     ASSERT_GT(expected.size(), 2U);
     const auto last = std::max_element(expected.begin(), expected.end(),
@@ -357,10 +348,7 @@ TEST_P(HistoryScreensTest, DeletingTheLastRecordingLeavesTheCardsAboveWhereTheyA
     real.store->setSessions(sessions);
     ASSERT_TRUE(spinUntil([&] { return !find(QStringLiteral("period:") + gone); }));
     test::settle(window);
-    std::map<std::string, qreal> after = places();
-    for (auto it = after.begin(); it != after.end();)
-        it = expected.count(it->first) ? std::next(it) : after.erase(it);
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(test::stillShown(places(), expected), expected);
 }
 
 TEST_P(HistoryScreensTest, TaskDispatchWithRuns)

@@ -1471,15 +1471,7 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
     test::QmlWarnings qmlWarnings;
     // Where each row lies in the window, by its name ("card:<id>", "row:<id>", a step's check).
     const auto places = [&] {
-        std::map<std::string, qreal> found;
-        for (QQuickItem* row : test::visibleItems(*window)) {
-            const QString name = row->objectName();
-            if ((name.startsWith(QLatin1String("card:")) || name.startsWith(QLatin1String("row:"))
-                 || name.startsWith(QLatin1String("editorStepToggle:")))
-                && row->mapRectToScene(row->boundingRect()).intersects(QRectF(QPointF(), window->size())))
-                found[name.toStdString()] = row->mapToScene(QPointF()).y();
-        }
-        return found;
+        return test::placesByName(*window, {QStringLiteral("card:"), QStringLiteral("row:"), QStringLiteral("editorStepToggle:")});
     };
     int inputTime = 0;
     const auto click = [&](QPointF at) {
@@ -1615,10 +1607,7 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         std::map<std::string, qreal> expected = before;
         expected.erase(c.gone.toStdString());
         ASSERT_FALSE(places().count(c.gone.toStdString()));
-        std::map<std::string, qreal> after = places();
-        for (auto it = after.begin(); it != after.end();)
-            it = expected.count(it->first) ? std::next(it) : after.erase(it);
-        EXPECT_EQ(after, expected);
+        EXPECT_EQ(test::stillShown(places(), expected), expected);
         EXPECT_EQ(find(QStringLiteral("tasksTabBar"))->height(), barHeight);
         for (const QString& name : test::namesUnder(*window, at).split(u' ', Qt::SkipEmptyParts)) {
             EXPECT_FALSE(destructive.contains(name) || name.startsWith(QLatin1String("editorStepRemove:")))

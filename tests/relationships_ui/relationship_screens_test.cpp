@@ -408,10 +408,8 @@ TEST_F(RelationshipScreensTest, AForgetAtTheEndOfThePeopleLeavesTheCardsAboveWhe
     QMetaObject::invokeMethod(forget, "clicked");
     test::settle(window);
     test::settle(window);
-    std::map<QString, qreal> after = places();
-    ASSERT_FALSE(after.count(u"person:p11"_s));
-    for (auto it = after.begin(); it != after.end();)
-        it = expected.count(it->first) ? std::next(it) : after.erase(it);
+    ASSERT_FALSE(places().count(u"person:p11"_s));
+    const auto after = test::stillShown(places(), expected);
     EXPECT_EQ(after, expected);
     for (const auto& [card, y] : after) {
         QQuickItem* other = named(u"forget:"_s + card.mid(card.indexOf(u':') + 1));

@@ -651,11 +651,9 @@ TEST_F(SettingsScreensTest, ADeleteAtTheEndOfTheMemoriesLeavesTheEntriesAboveWhe
     QMetaObject::invokeMethod(lastDelete, "clicked");
     settle();
     settle();
-    std::map<QString, qreal> after = places();
+    const auto after = places();
     ASSERT_FALSE(after.count(gone));
-    for (auto it = after.begin(); it != after.end();)
-        it = expected.count(it->first) ? std::next(it) : after.erase(it);
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(test::stillShown(after, expected), expected);
     EXPECT_FALSE(test::namedItemUnder(window, u("deleteMemory"), at)) << test::namesUnder(window, at).toStdString();
     delete root;
     root = nullptr;

@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace vesk::test {
@@ -54,6 +56,31 @@ inline QList<QQuickItem*> visibleItems(const QQuickWindow& window)
         pending += sceneChildren(item);
     }
     return found;
+}
+
+// Where each visible item whose name starts with one of `prefixes` and that lies at least in part
+// inside the window has its top in the window, by name: the rows a list shows, to compare before
+// and after a change.
+inline std::map<std::string, qreal> placesByName(const QQuickWindow& window, const QStringList& prefixes)
+{
+    std::map<std::string, qreal> found;
+    for (QQuickItem* item : visibleItems(window)) {
+        const QString name = item->objectName();
+        if (std::any_of(prefixes.begin(), prefixes.end(), [&](const QString& prefix) { return name.startsWith(prefix); })
+            && item->mapRectToScene(item->boundingRect()).intersects(QRectF(QPointF(), window.size())))
+            found[name.toStdString()] = item->mapToScene(QPointF()).y();
+    }
+    return found;
+}
+
+// The entries of `after` that `before` holds too: of the rows seen before a change, those still
+// shown, to compare where they lie (rows that scroll into view are not compared).
+template <typename Places>
+Places stillShown(Places after, const Places& before)
+{
+    for (auto it = after.begin(); it != after.end();)
+        it = before.count(it->first) ? std::next(it) : after.erase(it);
+    return after;
 }
 
 // Where the window's accessibility tree, as a program on the accessibility bus reads it, holds

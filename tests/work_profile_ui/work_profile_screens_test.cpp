@@ -351,11 +351,8 @@ TEST_F(WorkProfileScreensTest, ARemovalAtTheEndOfTheGoalsLeavesTheCardsAboveWher
         std::map<QString, qreal> expected = before;
         for (const QString& text : c.gone)
             expected.erase(text);
-        std::map<QString, qreal> after = places();
         // Only what was shown before is compared: a step's texts past the window's edge may come in.
-        for (auto it = after.begin(); it != after.end();)
-            it = expected.count(it->first) ? std::next(it) : after.erase(it);
-        EXPECT_EQ(after, expected);
+        EXPECT_EQ(test::stillShown(places(), expected), expected);
         for (const char* name : {"deleteGoal", "removeStep"})
             EXPECT_FALSE(test::namedItemUnder(window, QString::fromLatin1(name), at)) << test::namesUnder(window, at).toStdString();
         EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");
