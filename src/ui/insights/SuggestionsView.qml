@@ -118,6 +118,7 @@ Rectangle {
         objectName: "suggestionsScroller"
         anchors.fill: parent
         contentWidth: availableWidth
+        // Said outright: with the keeper below, the column is no longer the view's only child.
         contentHeight: column.implicitHeight
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
         // The last card dismissed, scrolled to the end, moves none of the cards above.
