@@ -16,7 +16,6 @@
 #include "ui/history/execution_in_progress_model.h"
 #include "ui/kit/navigation_router.h"
 
-#include <algorithm>
 #include <map>
 
 #include <QCoreApplication>
@@ -393,9 +392,8 @@ TEST_P(RunScreensTest, DeletingTheLastRunLeavesTheRunsAboveWhereTheyAre)
     std::map<std::string, qreal> expected = places();
     ASSERT_GT(expected.size(), 2U);
     // The lowest row shown: the last run's.
-    const auto last = std::max_element(expected.begin(), expected.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    const QString gone = QString::fromStdString(last->first).mid(4);
+    const std::string last = test::lowestShown(expected);
+    const QString gone = QString::fromStdString(last).mid(4);
     expected.erase(last);
     model.requestDelete(gone);
     model.confirmDelete();

@@ -336,9 +336,8 @@ TEST_P(HistoryScreensTest, DeletingTheLastRecordingLeavesTheCardsAboveWhereTheyA
     const auto places = [&] { return test::placesByName(window, {QStringLiteral("period:")}); };
     std::map<std::string, qreal> expected = places();
     ASSERT_GT(expected.size(), 2U);
-    const auto last = std::max_element(expected.begin(), expected.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    const QString gone = QString::fromStdString(last->first).mid(7);
+    const std::string last = test::lowestShown(expected);
+    const QString gone = QString::fromStdString(last).mid(7);
     expected.erase(last);
     // As a deletion the user confirmed leaves the store.
     QList<RecordingSession> sessions = real.store->sessions();

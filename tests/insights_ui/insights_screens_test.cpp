@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <map>
 #include <utility>
@@ -330,11 +329,10 @@ TEST_F(InsightsScreensTest, DismissingTheLastCardLeavesTheCardsAboveWhereTheyAre
     };
     std::map<std::string, std::pair<qreal, qreal>> expected = places();
     // The card shown last: the lowest, and of those the rightmost.
-    const auto last = std::max_element(expected.begin(), expected.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    ASSERT_NE(last, expected.end());
-    const QUuid gone = QUuid::fromString(QString::fromStdString(last->first));
-    ASSERT_FALSE(gone.isNull()) << last->first;
+    ASSERT_FALSE(expected.empty());
+    const std::string last = test::lowestShown(expected);
+    const QUuid gone = QUuid::fromString(QString::fromStdString(last));
+    ASSERT_FALSE(gone.isNull()) << last;
     expected.erase(last);
     insights->dismissInsight(gone);
     test::settle(window);

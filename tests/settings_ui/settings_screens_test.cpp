@@ -644,9 +644,7 @@ TEST_F(SettingsScreensTest, ADeleteAtTheEndOfTheMemoriesLeavesTheEntriesAboveWhe
     std::map<QString, qreal> expected = places();
     ASSERT_GT(expected.size(), 1u);
     // The lowest entry shown is the last one, whose "删除" is pressed.
-    const QString gone = std::max_element(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
-                             return a.second < b.second;
-                         })->first;
+    const QString gone = test::lowestShown(expected);
     expected.erase(gone);
     QMetaObject::invokeMethod(lastDelete, "clicked");
     settle();

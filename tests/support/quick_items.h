@@ -73,6 +73,15 @@ inline std::map<std::string, qreal> placesByName(const QQuickWindow& window, con
     return found;
 }
 
+// The name of the row that lies lowest of `places` (by its place; of a tie, the last by name), which
+// holds at least one.
+template <typename Places>
+typename Places::key_type lowestShown(const Places& places)
+{
+    return std::max_element(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
 // The entries of `after` that `before` holds too: of the rows seen before a change, those still
 // shown, to compare where they lie (rows that scroll into view are not compared).
 template <typename Places>
