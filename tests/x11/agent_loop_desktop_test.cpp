@@ -2191,9 +2191,9 @@ TEST_F(AgentLoopDesktopTest, AClickInAnotherApplicationsPopUpHoldingNoTextIsAske
 }
 
 // The chat's window moved past the screen's left edge, its menu title "File", which the pointer
-// clicks where it shows, wholly or half beyond it. Wholly beyond: nothing is clicked (a click sent
+// clicks where it shows, wholly or mostly beyond it. Wholly beyond: nothing is clicked (a click sent
 // there would land at the edge, on whatever lies there), and the step says the control is out of
-// view. Half beyond: the part on the screen is clicked, and the menu opens.
+// view. Its centre beyond: the part on the screen is clicked, and the menu opens.
 TEST_F(AgentLoopDesktopTest, AControlBeyondTheScreensEdgeIsClickedOnlyWhereItShows)
 {
     ASSERT_TRUE(command("menu", QStringLiteral("menu set")));
@@ -2210,7 +2210,7 @@ TEST_F(AgentLoopDesktopTest, AControlBeyondTheScreensEdgeIsClickedOnlyWhereItSho
     const struct {
         const char* name;
         double shown;  // how much of "File"'s width lies on the screen
-    } cases[] = {{"wholly beyond", 0}, {"half beyond", 0.5}};
+    } cases[] = {{"wholly beyond", 0}, {"mostly beyond", 0.4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<QRectF> before = fileFrame();
