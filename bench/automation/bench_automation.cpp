@@ -41,7 +41,7 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QGridLayout>
 #include <QWidget>
 #include <QWindow>
 #include <QImage>
@@ -174,29 +174,34 @@ QAccessibleInterface* pointerControlAccessible(const QString& className, QObject
     return new QAccessibleWidget(widget, QAccessible::MenuItem);
 }
 
-// The window of --fields N: N empty text fields and a "发送" button in one column, the focus in the
-// first field; "ready" once it is shown, and it ends when its input closes. With `pointer`, the
-// "发送" is the control the pointer clicks (pointerControlAccessible) instead.
+// The window of --fields N: N empty text fields, four to a row, and a "发送" button on a row below
+// them, the focus in the first field; "ready" once it is shown, and it ends when its input closes.
+// With `pointer`, the "发送" is the control the pointer clicks (pointerControlAccessible) instead.
+// The rows keep 64 fields on the screen with the control below them: a control beyond the
+// screen's edge is not clicked. The tree lists the fields and the control in the same order as one
+// column would.
 int runFieldsWindow(int argc, char** argv, int fields, bool pointer)
 {
     QApplication app(argc, argv);
     QAccessible::installFactory(pointerControlAccessible);
     QWidget window;
-    auto* layout = new QVBoxLayout(&window);
+    auto* layout = new QGridLayout(&window);
+    constexpr int perRow = 4;
     QLineEdit* first = nullptr;
     for (int i = 0; i < fields; ++i) {
         auto* field = new QLineEdit;
         field->setAccessibleName(QStringLiteral("Field %1").arg(i + 1));
-        layout->addWidget(field);
+        layout->addWidget(field, i / perRow, i % perRow);
         if (!first)
             first = field;
     }
+    const int below = (fields + perRow - 1) / perRow;
     if (pointer) {
         auto* control = new QLabel(QStringLiteral("发送"));
         control->setAccessibleName(QStringLiteral("发送"));
-        layout->addWidget(control);
+        layout->addWidget(control, below, 0);
     } else {
-        layout->addWidget(new QPushButton(QStringLiteral("发送")));
+        layout->addWidget(new QPushButton(QStringLiteral("发送")), below, 0);
     }
     window.setWindowTitle(QStringLiteral("Fields"));
     window.show();

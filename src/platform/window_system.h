@@ -68,6 +68,10 @@ public:
     // no window manager lists included (a pop-up menu, a tool tip, a notification), described as
     // its application's. Empty where no window lies there.
     virtual std::optional<WindowInfo> windowAt(QPoint pixel) = 0;
+    // The screen pixels a pointer can reach, in the coordinates of windowAt: on X11 the root
+    // window's area. A click sent to a point beyond it lands at the nearest edge instead, on
+    // whatever lies there. Nothing where it cannot be read.
+    virtual std::optional<QRect> screenArea() = 0;
     // The name the application with this identifier (ApplicationInfo::bundleIdentifier) goes by
     // when it runs, also while it does not: on Linux its desktop entry's name, or the name of the
     // well-known application it is reported as. Empty when nothing installed has the identifier.

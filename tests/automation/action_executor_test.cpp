@@ -450,6 +450,57 @@ TEST_F(ActionExecutorTest, AControlClickedWithThePointerIsNotClickedWhereSomethi
     windows.windowList.clear();
 }
 
+// A click sent beyond the screen lands at its edge, on whatever lies there. A control clicked with
+// the pointer whose window reaches past the edge is clicked on its part that shows, and not at all
+// where none does; a point beyond the screen is not clicked either.
+TEST_F(ActionExecutorTest, AClickBeyondTheScreenIsSentNowhere)
+{
+    const struct {
+        const char* name;
+        QRect frame;  // of the control; empty: a click by the point (2500, 40)
+        std::optional<QPointF> clicked;
+        QString failure;
+    } cases[] = {
+        {"wholly beyond the left edge", QRect(-150, 40, 80, 20), std::nullopt,
+         ActionExecutor::controlOutOfView(QStringLiteral("org.example.chat"), QStringLiteral("Save As"))},
+        {"its centre beyond the left edge", QRect(-60, 40, 80, 20), QPointF(10, 50), {}},
+        {"across the foot", QRect(100, 1070, 80, 20), QPointF(140, 1075), {}},
+        {"on the screen", QRect(100, 40, 80, 20), QPointF(140, 50), {}},
+        {"a point beyond the right edge", QRect(), std::nullopt, ActionExecutor::pointOutOfView(QPointF(2500, 40))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = node("AXMenuItem", "Save As");
+        item->process = chatPid;
+        item->positionValue = c.frame.topLeft();
+        item->sizeValue = c.frame.size();
+        window->positionValue = QPoint(-200, 0);
+        window->sizeValue = QSize(2400, 1200);
+        window->childList = {item};
+        windows.windowList = {WindowInfo{1, chatPid, QStringLiteral("Chat"), QStringLiteral("Chat"), QRect(-200, 0, 2400, 1200)}};
+        input.actions.clear();
+        ActionExecutor::Params params{{QStringLiteral("bundleId"), chat.bundleIdentifier}};
+        if (c.frame.isEmpty()) {
+            params.insert(QStringLiteral("x"), QStringLiteral("2500"));
+            params.insert(QStringLiteral("y"), QStringLiteral("40"));
+        } else {
+            params.insert(QStringLiteral("role"), QStringLiteral("AXMenuItem"));
+            params.insert(QStringLiteral("searchHint"), QStringLiteral("Save As"));
+        }
+        const ActionResult result = executor().executeAXClick(params);
+        EXPECT_EQ(result.success, c.failure.isEmpty()) << result.message.toStdString();
+        if (!c.failure.isEmpty()) {
+            EXPECT_EQ(result.message.toStdString(), c.failure.toStdString());
+        }
+        ASSERT_EQ(input.actions.size(), c.clicked ? 1 : 0);
+        if (c.clicked) {
+            EXPECT_EQ(input.actions[0].position, *c.clicked);
+        }
+        EXPECT_EQ(item->pressCount, 0);
+    }
+    windows.windowList.clear();
+}
+
 // An application that stops answering (a modal dialog run inside the press's call) is named as such
 // by the press that made it so, by the searches after it, and before a key would reach it: never as
 // a window that holds no such element.
@@ -750,6 +801,54 @@ TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)
     EXPECT_EQ(input.actions[2].text, QStringLiteral("vesk"));
 }
 
+// Without a hint, typing goes into the field that has the focus (a click or a step before put it
+// there), a password field too, ahead of the first field of the window that the searches would
+// find for any hint; a hint, a focus on no field, or a role the focused field is not of, searches
+// as before.
+TEST_F(ActionExecutorTest, TypingWithoutAHintGoesIntoTheFocusedField)
+{
+    const auto password = node("AXSecureTextField", "Password");
+    const struct {
+        const char* name;
+        std::optional<QString> hint;
+        QString role;  // empty: none given
+        std::shared_ptr<FakeAccessibleElement> focus;  // null: none
+        std::shared_ptr<FakeAccessibleElement> typedInto;
+        QString message;
+    } cases[] = {
+        {"no hint, the focus in the password field", std::nullopt, {}, password, password, u("已输入文本到焦点元素")},
+        {"an empty hint, the focus in the password field", QString(), {}, password, password, u("已输入文本到焦点元素")},
+        {"as a text field, the focus in the password field", std::nullopt, QStringLiteral("AXTextField"), password, password,
+         u("已输入文本到焦点元素")},
+        {"a hint naming the message field", QStringLiteral("Message"), {}, password, field, u("已输入文本")},
+        {"as a password field, the focus in the message field", std::nullopt, QStringLiteral("AXSecureTextField"), field, password,
+         u("已输入文本")},
+        {"no hint, the focus on a button", std::nullopt, {}, send, field, u("已输入文本")},
+        {"no hint, no focus", std::nullopt, {}, nullptr, field, u("已输入文本")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->childList = {ann, field, password, send};
+        field->setValues.clear();
+        password->setValues.clear();
+        for (const auto& element : {field, password, send})
+            element->focused = element == c.focus;
+        accessibility.focusedElements[chatPid] = c.focus;
+        ActionExecutor::Params type{{QStringLiteral("content"), QStringLiteral("Quartz-Delta-7781")}};
+        if (c.hint)
+            type.insert(QStringLiteral("searchHint"), *c.hint);
+        if (!c.role.isEmpty())
+            type.insert(QStringLiteral("role"), c.role);
+        ActionExecutor acting = executor();
+        const ActionExecutor::InputTarget target = acting.locateInput(type);
+        EXPECT_EQ(target.field, c.typedInto);
+        EXPECT_EQ(target.isPasswordField(), c.typedInto == password);
+        EXPECT_EQ(acting.executeAXInput(type, target), ActionResult::succeeded(c.message));
+        EXPECT_EQ(c.typedInto->setValues, QStringList{QStringLiteral("Quartz-Delta-7781")});
+        EXPECT_TRUE((c.typedInto == field ? password : field)->setValues.isEmpty());
+    }
+}
+
 // A field that takes no value over the bus is typed into key by key, at its caret. One holding
 // only white space or line breaks (a composer's empty paragraph) has it all selected first, so that
 // what is typed is its whole text; a field holding text, or none, is typed into as it is. So is
@@ -779,9 +878,11 @@ TEST_F(ActionExecutorTest, TypingByKeysMakesWhatIsTypedTheFieldsWholeText)
         composer->editable = true;
         composer->valueValue = c.held;
         composer->acceptsValue = false;
-        composer->focused = true;
+        // A field found by the search gets the focus before the keys; one that has it is typed
+        // into as the focused element.
+        composer->focused = c.focusedOnly;
         window->childList = {ann, composer, send};
-        accessibility.focusedElements[chatPid] = composer;
+        accessibility.focusedElements[chatPid] = c.focusedOnly ? composer : nullptr;
         input.actions.clear();
         ActionExecutor acting = executor();
         const ActionExecutor::InputTarget target = acting.locateInput(type);

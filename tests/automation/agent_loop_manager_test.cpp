@@ -1035,7 +1035,7 @@ TEST_F(AgentLoopManagerTest, AStepThatAskedNothingIsNotStoppedByWhatChangedByIts
         int presses;    // of the clock's button
     } cases[] = {
         {"typing into the empty box as it fills in", typeReply, true,
-         u("在 Chat 窗口「Chat」的「消息」里输入「明天见」，会替换框里已有的文字：「明」"), u("已输入文本"), u("明天见"), 0},
+         u("在 Chat 窗口「Chat」的「消息」里输入「明天见」，会替换框里已有的文字：「明」"), u("已输入文本到焦点元素"), u("明天见"), 0},
         {"a click on a clock's button as it ticks and the box fills in", decisionJson("click", "{\"searchHint\": \"12:00:01\"}"), true,
          u("在 Chat 里点击「12:00:02」：可能会把输入框「消息」里的文字发出去：「明」"), u("已点击：12:00:01"), u("明"), 1},
         {"a click on a clock's button as it ticks", decisionJson("click", "{\"searchHint\": \"12:00:01\"}"), false, {},

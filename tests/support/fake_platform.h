@@ -68,8 +68,12 @@ public:
                           frontmost->bundleIdentifier};
     }
     QList<WindowInfo> windows() override { return windowList; }
+    std::optional<QRect> screen = QRect(0, 0, 1920, 1080);  // what screenArea() gives
+    std::optional<QRect> screenArea() override { return screen; }
     std::optional<WindowInfo> windowAt(QPoint pixel) override
     {
+        if (screen && !screen->contains(pixel))
+            return std::nullopt;
         for (const QList<WindowInfo>* list : {&popups, &windowList}) {
             for (const WindowInfo& window : *list) {
                 if (window.onScreen && window.frame.contains(pixel))

@@ -139,6 +139,7 @@ private:
         QList<WindowInfo> windows() override { return real_.windows(); }
         QList<WindowInfo> windowsOf(qint64 pid) override { return real_.windowsOf(pid); }
         std::optional<WindowInfo> windowAt(QPoint pixel) override { return real_.windowAt(pixel); }
+        std::optional<QRect> screenArea() override { return real_.screenArea(); }
         std::optional<QString> applicationName(const QString& bundleIdentifier) override { return real_.applicationName(bundleIdentifier); }
 
     private:
@@ -687,6 +688,54 @@ TEST_F(AgentLoopDesktopTest, TypingGoesOnlyIntoAnElementThatTakesText)
         EXPECT_TRUE(executed(manager).contains(c.typing)) << executed(manager).join(" | ").toStdString();
         EXPECT_EQ(fieldText().toStdString(), c.field.toStdString());
         EXPECT_EQ(lines().filter(QStringLiteral("sent ")).size(), sentBefore) << lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+}
+
+// The chat's message field holds the user's draft, and its second field, Note, the focus. A
+// typing that names no field goes where the focus is, never into the window's first field; one
+// that names the message field goes there, wherever the focus is.
+TEST_F(AgentLoopDesktopTest, TypingThatNamesNoFieldGoesIntoTheFocusedOne)
+{
+    const auto textOf = [&](const QString& name) {
+        AXActionBridge bridge(desktop());
+        QFuture<QString> reading = runInPool(pool, [bridge, name]() mutable {
+            const AccessibleElementPtr field = bridge.findElement(QStringLiteral("AXTextField"), name, chatId);
+            return bridge.stringValue(QStringLiteral("AXValue"), field).value_or(QStringLiteral("<unread>"));
+        });
+        EXPECT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
+        return reading.result();
+    };
+    const struct {
+        const char* name;
+        const char* hint;  // none: no field named
+        QString question;
+        QString message;  // the message field's text after the run
+        QString note;     // Note's
+    } cases[] = {
+        {"no field named", nullptr, u("在 Chat 窗口「Chat」的「Note」里输入「ok got it」，会替换框里已有的文字：「old note」"),
+         QStringLiteral("my draft"), QStringLiteral("ok got it")},
+        {"the message field named", "Message", u("在 Chat 窗口「Chat」的「Message」里输入「ok got it」，会替换框里已有的文字：「my draft」"),
+         QStringLiteral("ok got it"), QStringLiteral("old note")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft my draft", QStringLiteral("draft set")));
+        ASSERT_TRUE(command("note old note", QStringLiteral("note set")));
+        const QString hint = c.hint ? QStringLiteral(R"(, "searchHint": "%1")").arg(QString::fromUtf8(c.hint)) : QString();
+        decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {"appName": "Chat", "content": "ok got it"%1}}, "confidence": 90})").arg(hint),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {true};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Reply"), {QStringLiteral("Type the reply")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_EQ(questions.join(" | ").toStdString(), c.question.toStdString()) << executed(manager).join(" | ").toStdString();
+        ASSERT_FALSE(manager.stepRecords().isEmpty());
+        EXPECT_TRUE(manager.stepRecords().first().execution.success) << manager.stepRecords().first().execution.message.toStdString();
+        EXPECT_EQ(fieldText().toStdString(), c.message.toStdString());
+        EXPECT_EQ(textOf(QStringLiteral("Note")).toStdString(), c.note.toStdString());
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         managerHolder.reset();
     }
 }
@@ -1839,24 +1888,31 @@ TEST_F(AgentLoopDesktopTest, AMenuItemAllowedWithTheMouseIsClickedOnceItsMenuIsO
 // no step shown or kept in the run log and no status holds the password; the click on 发送 after
 // it names the password field. So it is where the model names the field and gives no role, or
 // takes it for a text field, while the message field holds the focus: the password goes into the
-// password field, never the focused one.
+// password field, never the focused one. So it is too where the model names no field at all and
+// the password field has the focus (a click put it there): the password goes into the field that
+// has the focus, not the window's first field.
 TEST_F(AgentLoopDesktopTest, APasswordTypedIsNeverShownKeptOrSentOn)
 {
     const struct {
         const char* name;
         QString role;  // the typing's, empty: none
+        const char* focus = "focus Message";
+        bool named = true;  // the typing names the field
     } cases[] = {
         {"as a password field", QStringLiteral("AXSecureTextField")},
         {"by its name alone", {}},
         {"as a text field", QStringLiteral("AXTextField")},
+        {"by no name, the focus in it", {}, "focus Password", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(command("password old-one", QStringLiteral("password set")));
-        ASSERT_TRUE(command("focus Message", QStringLiteral("focused")));
-        const QString role = c.role.isEmpty() ? QString() : QStringLiteral(R"("role": "%1", )").arg(c.role);
-        decisions = {QStringLiteral(R"({"action": {"kind": "input", "description": "输入密码 hunter2-secret", "params": {%1"searchHint": "Password", "content": "hunter2-secret"}}, "confidence": 90, "verificationPrompt": "密码框里是 hunter2-secret"})")
-                         .arg(role),
+        ASSERT_TRUE(command(c.focus, QStringLiteral("focused")));
+        QString field = c.role.isEmpty() ? QString() : QStringLiteral(R"("role": "%1", )").arg(c.role);
+        if (c.named)
+            field += QStringLiteral(R"("searchHint": "Password", )");
+        decisions = {QStringLiteral(R"({"action": {"kind": "input", "description": "输入密码 hunter2-secret", "params": {%1"content": "hunter2-secret"}}, "confidence": 90, "verificationPrompt": "密码框里是 hunter2-secret"})")
+                         .arg(field),
                      QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})"),
                      QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "已填好 hunter2-secret"})")};
         answers = {true, false};
@@ -2066,6 +2122,138 @@ TEST_F(AgentLoopDesktopTest, AClickOnAnotherApplicationsPopUpIsJudgedWithItsWind
         }
         EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
         managerHolder.reset();
+    }
+}
+
+// Another application's pop-up (a window no window manager lists) lies over the chat, its
+// fields empty. A click the model gives by the point of its "Save", or of its text field, for the
+// chat lands in that other application: it is asked about under that application's name; refused,
+// nothing there is pressed, and allowed, its "Save" is.
+TEST_F(AgentLoopDesktopTest, AClickInAnotherApplicationsPopUpHoldingNoTextIsAskedFirst)
+{
+    ASSERT_TRUE(bringToFront(pid));
+    const QRect chatFrame = frameOf(pid);
+    ASSERT_FALSE(chatFrame.isEmpty());
+    const QPoint at = chatFrame.topLeft() + QPoint(20, 20);
+    test::TestWindow popup({QStringLiteral("--title"), QStringLiteral("Pop"), QStringLiteral("--class"), QStringLiteral("popapp"),
+                            QStringLiteral("--popup"), QStringLiteral("--x"), QString::number(at.x()), QStringLiteral("--y"),
+                            QString::number(at.y())});
+    ASSERT_TRUE(popup.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(bringToFront(pid));
+    const std::optional<QPointF> save = centreIn(QStringLiteral("AXButton"), QStringLiteral("Save"), popup.pid());
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(chatFrame.contains(save->toPoint()));
+    ASSERT_EQ(windows->windowAt(save->toPoint()).value_or(WindowInfo{}).pid, popup.pid());
+    const QString application = windows->windowAt(save->toPoint()).value_or(WindowInfo{}).applicationName;
+    ASSERT_FALSE(application.isEmpty());
+    const struct {
+        const char* name;
+        const char* role;  // what lies at the point: its "Save" or its text field "Name"
+        bool allowed;
+    } cases[] = {
+        {"its button, refused", "AXButton", false},
+        {"its text field, refused", "AXTextField", false},
+        {"its button, allowed", "AXButton", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(windows->focusedWindow().value_or(WindowInfo{}).pid, pid);
+        std::optional<QPointF> point = save;
+        QString control = u("「Save」");
+        if (qstrcmp(c.role, "AXTextField") == 0) {
+            point = centreIn(QStringLiteral("AXTextField"), QStringLiteral("Name"), popup.pid());
+            ASSERT_TRUE(point);
+            control = u("「Name」");
+        }
+        decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "bundleId": "%1", "x": "%2", "y": "%3"}}, "confidence": 90})")
+                         .arg(chatId)
+                         .arg(qRound(point->x()))
+                         .arg(qRound(point->y())),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {c.allowed};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Save it"), {QStringLiteral("Save")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        ASSERT_EQ(questions.size(), 1) << executed(manager).join(" | ").toStdString();
+        EXPECT_TRUE(questions.first().startsWith(u("在 %1 里点击").arg(application))) << questions.first().toStdString();
+        EXPECT_TRUE(questions.first().contains(control)) << questions.first().toStdString();
+        if (c.allowed) {
+            EXPECT_TRUE(popup.waitForLine(QStringLiteral("pressed"))) << popup.lines().join(" | ").toStdString();
+        } else {
+            EXPECT_TRUE(popup.lines().filter(QStringLiteral("pressed")).isEmpty()) << popup.lines().join(" | ").toStdString();
+            ASSERT_FALSE(manager.stepRecords().isEmpty());
+            EXPECT_FALSE(manager.stepRecords().first().execution.success);
+        }
+        managerHolder.reset();
+        ASSERT_TRUE(bringToFront(pid));
+    }
+}
+
+// The chat's window moved past the screen's left edge, its menu title "File", which the pointer
+// clicks where it shows, wholly or mostly beyond it. Wholly beyond: nothing is clicked (a click sent
+// there would land at the edge, on whatever lies there), and the step says the control is out of
+// view. Its centre beyond: the part on the screen is clicked, and the menu opens.
+TEST_F(AgentLoopDesktopTest, AControlBeyondTheScreensEdgeIsClickedOnlyWhereItShows)
+{
+    ASSERT_TRUE(command("menu", QStringLiteral("menu set")));
+    ASSERT_TRUE(bringToFront(pid));
+    const auto fileFrame = [&]() -> std::optional<QRectF> {
+        AXActionBridge bridge(desktop());
+        QFuture<std::optional<QRectF>> reading = runInPool(pool, [bridge]() mutable {
+            return bridge.frame(bridge.findElement(QStringLiteral("AXMenuItem"), QStringLiteral("File"), chatId));
+        });
+        EXPECT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
+        return reading.result();
+    };
+    const quint64 chatWindow = windows->windowOfProcess(pid);
+    const struct {
+        const char* name;
+        double shown;  // how much of "File"'s width lies on the screen
+    } cases[] = {{"wholly beyond", 0}, {"mostly beyond", 0.4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QRectF> before = fileFrame();
+        ASSERT_TRUE(before && before->width() >= 8);
+        const QRect window = frameOf(pid);
+        // Moves the window so that File's right edge lies this far right of the screen's left one.
+        const int shift = qRound(before->right() - before->width() * c.shown) + (c.shown == 0 ? 10 : 0);
+        const int x = window.x() - shift;
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowmove"), QString::number(chatWindow), QString::number(x), QString::number(window.y())});
+        ASSERT_TRUE(spinUntil([&] {
+            const std::optional<QRectF> now = fileFrame();
+            return now && now->center().x() < 0 && (c.shown == 0 ? now->right() < 0 : now->right() > 2);
+        })) << frameOf(pid).x();
+        ASSERT_TRUE(bringToFront(pid));
+        const qsizetype opened = lines().count(QStringLiteral("menu opened"));
+        decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "role": "AXMenuItem", "searchHint": "File"}}, "confidence": 90})"),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Open the menu"), {QStringLiteral("Open File")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        ASSERT_FALSE(manager.stepRecords().isEmpty());
+        const AgentLoopExecutionResult& done = manager.stepRecords().first().execution;
+        if (c.shown == 0) {
+            EXPECT_FALSE(done.success);
+            EXPECT_EQ(done.message.toStdString(), ActionExecutor::controlOutOfView(QStringLiteral("Chat"), QStringLiteral("File")).toStdString());
+            EXPECT_EQ(lines().count(QStringLiteral("menu opened")), opened) << lines().join(" | ").toStdString();
+        } else {
+            EXPECT_TRUE(done.success) << done.message.toStdString();
+            EXPECT_TRUE(spinUntil([&] { return lines().count(QStringLiteral("menu opened")) > opened; })) << lines().join(" | ").toStdString();
+            const qsizetype closed = lines().count(QStringLiteral("menu closed"));
+            input.pressKeysym(0xff1b, {});  // Escape: the menu closes
+            EXPECT_TRUE(spinUntil([&] { return lines().count(QStringLiteral("menu closed")) > closed; }));
+        }
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        managerHolder.reset();
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(chatWindow),
+                                                      QString::number(window.x()), QString::number(window.y())});
+        ASSERT_TRUE(spinUntil([&] {
+            const std::optional<QRectF> now = fileFrame();
+            return now && now->left() >= 0;
+        }));
     }
 }
 

@@ -362,6 +362,52 @@ TEST_F(GtkToolbarPressTest, AButtonUnderAnotherApplicationsWindowIsNotClicked)
     EXPECT_TRUE(onPool([bridge, this]() mutable { return bridge.processAnswers(pid); }));
 }
 
+// Mousepad's window moved past the screen's left edge with the toolbar's Go to: a click the pointer
+// sent there would land at the edge, on another control of the toolbar. Nothing is clicked, the step
+// says Go to is out of view, and no dialog opens; with a part of it (its centre still beyond the
+// edge) back on the screen, that part is clicked and the dialog opens.
+TEST_F(GtkToolbarPressTest, AButtonBeyondTheScreensEdgeIsClickedOnlyWhereItShows)
+{
+    AccessibleElementPtr goTo;
+    ASSERT_TRUE(spinUntil([&] { return (goTo = found(QStringLiteral("AXButton"), QStringLiteral("Go to"))) != nullptr; },
+                          std::chrono::seconds(30)));
+    AXActionBridge bridge(desktop());
+    const auto frameOfGoTo = [&] { return onPool([bridge, goTo]() mutable { return bridge.frame(goTo); }); };
+    const std::optional<QRectF> before = frameOfGoTo();
+    ASSERT_TRUE(before && before->width() >= 8);
+    const quint64 window = windows->windowOfProcess(pid);
+    const QRect frame = windows->windowsOf(pid).value(0).frame;
+    const struct {
+        const char* name;
+        double shown;  // how much of Go to's width lies on the screen
+    } cases[] = {{"wholly beyond", 0}, {"mostly beyond", 0.4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int shift = qRound(before->right() - before->width() * c.shown) + (c.shown == 0 ? 10 : 0);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(window),
+                                                      QString::number(frame.x() - shift), QString::number(frame.y())});
+        ASSERT_TRUE(spinUntil([&] {
+            const std::optional<QRectF> now = frameOfGoTo();
+            return now && now->center().x() < 0 && (c.shown == 0 ? now->right() < 0 : now->right() > 2);
+        }, std::chrono::seconds(10)));
+        ASSERT_TRUE(windows->activateWindow(window));
+        ASSERT_TRUE(spinUntil([&] { return windows->frontmostApplication().value_or(ApplicationInfo{}).pid == pid; },
+                              std::chrono::seconds(10)));
+        const ActionResult clicked = execute(action(AgentLoopActionKind::click, {{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                                                                 {QStringLiteral("searchHint"), QStringLiteral("Go to")},
+                                                                                 {QStringLiteral("bundleId"), editorId}}));
+        if (c.shown == 0) {
+            EXPECT_FALSE(clicked.success);
+            EXPECT_EQ(clicked.message.toStdString(), ActionExecutor::controlOutOfView(editorId, u("Go to...")).toStdString());
+            EXPECT_EQ(windows->windowsOf(pid).size(), 1);
+        } else {
+            EXPECT_TRUE(clicked.success) << clicked.message.toStdString();
+            EXPECT_TRUE(spinUntil([&] { return windows->windowsOf(pid).size() == 2; }, std::chrono::seconds(10)));
+        }
+    }
+    EXPECT_TRUE(onPool([bridge, this]() mutable { return bridge.processAnswers(pid); }));
+}
+
 // Save As pressed through its accessibility action, as a toolkit-blind press does it: Mousepad then
 // answers nothing while its dialog is open. The steps after say that it stopped answering, never
 // that its window holds no such field or button, and no key goes to it.

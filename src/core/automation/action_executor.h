@@ -330,6 +330,11 @@ public:
     static QString menuItemNotShowing(const QString& application);
     // The same of any other control clicked with the pointer: it is in a hidden tab or pane.
     static QString controlNotShowing(const QString& application);
+    // Nothing was done, since the control to click with the pointer (`control` its name, may be
+    // empty) shows, but no part of it lies on the screen (its window reaches past the edge).
+    static QString controlOutOfView(const QString& application, const QString& control);
+    // Nothing was done, since the screen point to click lies beyond the screen.
+    static QString pointOutOfView(QPointF point);
     // Nothing was done, since what lies over the control to click with the pointer (`control` its
     // name, may be empty) would take the click: another application's window, or another element
     // of its own (AXActionBridge::pointerCover), named.

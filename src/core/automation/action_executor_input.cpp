@@ -151,6 +151,21 @@ QString ActionExecutor::coveredControl(const QString& application, const QString
                         control, over);
 }
 
+QString ActionExecutor::controlOutOfView(const QString& application, const QString& control)
+{
+    if (control.isEmpty())
+        return L10n::format(u("%@ 里要点击的元素在屏幕外（它的窗口有一部分移出了屏幕），这一步没有点击：先把窗口移回屏幕里，再点击"),
+                            application);
+    return L10n::format(u("%@ 里的「%@」在屏幕外（它的窗口有一部分移出了屏幕），这一步没有点击：先把窗口移回屏幕里，再点击"),
+                        application, control);
+}
+
+QString ActionExecutor::pointOutOfView(QPointF point)
+{
+    return L10n::format(u("屏幕坐标 (%lld, %lld) 在屏幕外，点击会落在屏幕边上别的东西上，这一步没有点击"), static_cast<qlonglong>(point.x()),
+                        static_cast<qlonglong>(point.y()));
+}
+
 QString ActionExecutor::controlNotShowing(const QString& application)
 {
     return L10n::format(u("%@ 里要点击的元素不在屏幕上（比如在隐藏的标签页或收起的面板里），这一步没有执行：先让它显示出来，再点击它"),
@@ -533,6 +548,12 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
             target.refusal = ownInterfaceRefusal();
             return target;
         }
+        // A click sent beyond the screen lands at its edge, on whatever lies there.
+        if (const std::optional<QRect> screen = bridge_.desktop().windows.screenArea();
+            screen && !screen->contains(QPoint(static_cast<int>(std::floor(*x)), static_cast<int>(std::floor(*y))))) {
+            target.refusal = ActionResult::failed(pointOutOfView(QPointF(*x, *y)));
+            return target;
+        }
         target.point = QPointF(*x, *y);
         target.pressed = L10n::format(u("已通过坐标点击 (%lld, %lld)"), static_cast<qlonglong>(*x), static_cast<qlonglong>(*y));
         // What stands there is what the click presses: the question names it, not a hint that
@@ -682,10 +703,15 @@ std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const Accessible
             return ActionResult::failed(stoppedAnswering(application));
         return std::nullopt;
     }
-    const std::optional<QPointF> centre = looked ? looked->centre : bridge_.visibleCentre(element);
+    bool outOfView = looked && looked->outOfView;
+    const std::optional<QPointF> centre = looked ? looked->centre : bridge_.visibleCentre(element, &outOfView);
     // Where it lies cannot be read from an application that gives no answer.
     if (AXActionBridge::unansweredCalls() != unanswered)
         return ActionResult::failed(stoppedAnswering(application));
+    // Its window reaches past the screen's edge with the control: a click sent there would land at
+    // the edge on another control, and its action may run inside the bus call.
+    if (outOfView)
+        return ActionResult::failed(controlOutOfView(application, name));
     if (centre) {
         if (ownWindowAt(*centre))
             return ownInterfaceRefusal();
@@ -718,21 +744,35 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
     if (!role.isEmpty())
         roles.append(role);
     roles << QStringLiteral("AXTextArea") << QStringLiteral("AXTextField");
+    // Without a hint every field of the role matches the searches, and the first of the window (a
+    // browser's address bar) is seldom the one meant: the field the user or a step before focused
+    // is, where it takes text and is of the role given.
+    AccessibleElementPtr focused;
+    std::optional<bool> focusTakesText;
+    const auto readFocus = [&] {
+        if (!focusTakesText) {
+            focused = bridge_.findFocusedElement(bundleId);
+            focusTakesText = focused && bridge_.holdsEditableText(focused);
+        }
+        return *focusTakesText;
+    };
+    if ((!hint || hint->isEmpty()) && readFocus()
+        && (role.isEmpty() || AXActionBridge::roleMatches(bridge_.stringValue(QStringLiteral("AXRole"), focused).value_or(QString()), role))) {
+        target.field = focused;
+        target.isFocusedElement = true;
+    }
     // Only a field the window in front shows: typing into a hidden tab or another window would
     // replace text the user cannot see. Only an element that takes text: the role given may find
     // a button, and the focus may be on one (after Tab, or a click on it), where the keys of the
     // text would press it (a space does) and send a draft no question showed.
-    for (const QString& candidate : roles) {
-        AccessibleElementPtr found = bridge_.findElementInFocusedWindow(candidate, hint, bundleId);
-        if (found && bridge_.holdsEditableText(found)) {
+    for (qsizetype at = 0; !target.field && at < roles.size(); ++at) {
+        AccessibleElementPtr found = bridge_.findElementInFocusedWindow(roles[at], hint, bundleId);
+        if (found && bridge_.holdsEditableText(found))
             target.field = std::move(found);
-            break;
-        }
     }
     if (!target.field) {
-        AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId);
-        if (focused && bridge_.holdsEditableText(focused)) {
-            target.field = std::move(focused);
+        if (readFocus()) {
+            target.field = focused;
             target.isFocusedElement = true;
         } else {
             target.focusTakesNoText = focused != nullptr;

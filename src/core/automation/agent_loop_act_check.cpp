@@ -79,15 +79,13 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::question(const Reach& reach)
 
 std::optional<AgentLoopQuestion> AgentLoopActCheck::clickQuestion(const Reach& reach) const
 {
-    // A click into a field only puts the caret there; one on a menu opens it.
-    if (step_.clickSendsNothing)
-        return std::nullopt;
     // A click at a point lands in the window lying there: another application's, beside the
     // step's window or over it, is what the press acts in, and the question names it.
+    const std::optional<WindowInfo>& there = reach.window;
     QString application = step_.application;
     std::optional<QString> typed = step_.loopText;
     std::optional<QString> typedPasswordField = step_.loopPasswordField;
-    if (const std::optional<WindowInfo>& there = reach.window; there && there->pid != step_.process) {
+    if (there && there->pid != step_.process) {
         application = !there->applicationName.isEmpty() ? there->applicationName
                       : !there->bundleIdentifier.isEmpty() ? there->bundleIdentifier
                                                            : there->title;
@@ -97,10 +95,21 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::clickQuestion(const Reach& r
                                  ? std::optional<QString>(step_.passwordFieldByProcess.value(there->pid))
                                  : std::nullopt;
     }
-    // A click on a control where a field holds text may send it (a Send button, a form's submit),
-    // whoever wrote the text and whichever field has the focus. The control as it reads now.
+    // The control as it reads now.
     const AgentLoopQuestion control =
         AgentLoopActionText::clickedControl(reach.controlTitle.value_or(step_.controlName), step_.point);
+    // Another application's window than the one the step acts in was never the step's to act in:
+    // whatever lies there (a pop-up of another program over it) is pressed only with the user's
+    // leave, even where it holds nothing to send.
+    const std::optional<AgentLoopQuestion> elsewhere =
+        there && step_.process != 0 && there->pid != step_.process
+            ? std::optional<AgentLoopQuestion>(AgentLoopActionText::otherApplicationClickConfirmation(control, application, step_.application))
+            : std::nullopt;
+    // A click into a field only puts the caret there; one on a menu opens it.
+    if (step_.clickSendsNothing)
+        return elsewhere;
+    // A click on a control where a field holds text may send it (a Send button, a form's submit),
+    // whoever wrote the text and whichever field has the focus.
     const AgentLoopActionText::FieldTexts fields = sendable(reach);
     if (!fields.isEmpty())
         return AgentLoopActionText::clickConfirmation(control, application, fields);
@@ -115,7 +124,7 @@ std::optional<AgentLoopQuestion> AgentLoopActCheck::clickQuestion(const Reach& r
         return AgentLoopActionText::clickConfirmation(control, application, typedPassword(*typedPasswordField));
     if (typed)
         return AgentLoopActionText::clickConfirmation(control, application, reach.field.name, typed);
-    return std::nullopt;
+    return elsewhere;
 }
 
 std::optional<AgentLoopQuestion> AgentLoopActCheck::keyQuestion(const Reach& reach) const

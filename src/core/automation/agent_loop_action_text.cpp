@@ -523,6 +523,13 @@ AgentLoopQuestion unreadFocusClickConfirmation(const AgentLoopQuestion& control,
                    {applicationOrFront(application), control});
 }
 
+AgentLoopQuestion otherApplicationClickConfirmation(const AgentLoopQuestion& control, const QString& application,
+                                                    const QString& stepApplication)
+{
+    return compose(QStringLiteral("在 %@ 里点击%@：这个位置上是它的窗口，不是 %@ 的窗口"),
+                   {applicationOrFront(application), control, applicationOrFront(stepApplication)});
+}
+
 AgentLoopQuestion lineBreakConfirmation(const QString& text, const QString& application, const QString& field)
 {
     return compose(QStringLiteral("在 %@ 的%@里逐键输入「%@」：文字里的换行会按成回车，可能会把前面的文字发出去"),

@@ -139,6 +139,11 @@ AgentLoopQuestion unknownFocusKeyConfirmation(const QString& keys, const QString
 // button or send a field's text that nobody can read from here.
 AgentLoopQuestion unreadFocusKeyConfirmation(const QString& keys, const QString& application);
 AgentLoopQuestion unreadFocusClickConfirmation(const AgentLoopQuestion& control, const QString& application);
+// The question before a click (`control` from clickedControl) that lands in a window of
+// `application`, not of `stepApplication` the step acts in, where it would send nothing that can
+// be read: the press is still one in another application.
+AgentLoopQuestion otherApplicationClickConfirmation(const AgentLoopQuestion& control, const QString& application,
+                                                    const QString& stepApplication);
 // The question before typing a text with line breaks key by key (the field took no value): each
 // line break is Return, which may send the line before it.
 AgentLoopQuestion lineBreakConfirmation(const QString& text, const QString& application, const QString& field);

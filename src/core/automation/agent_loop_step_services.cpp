@@ -422,8 +422,9 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         using Located = std::pair<ActionExecutor::ClickTarget, std::optional<ActionExecutor::Reach>>;
         QFuture<Located> locating = runInPool(pool, [executor, params = action.params, bundleId]() -> Located {
             ActionExecutor::ClickTarget found = executor->locateClick(params);
-            // A click into a field only puts the caret there; one on a menu opens it.
-            if (found.refusal || found.sendsNothing())
+            // A click into a field only puts the caret there; one on a menu opens it. At a point,
+            // the window there is read all the same: another application's is asked about.
+            if (found.refusal || (found.sendsNothing() && !found.point))
                 return {std::move(found), std::nullopt};
             std::optional<ActionExecutor::Reach> read =
                 executor->readClickReach(found, bundleId.isEmpty() ? std::nullopt : std::optional<QString>(bundleId));

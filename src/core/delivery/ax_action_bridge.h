@@ -86,6 +86,8 @@ public:
     // own role ("AXSecureTextField").
     AccessibleElementPtr findElement(const QString& role, const std::optional<QString>& searchHint,
                                      const std::optional<QString>& bundleId);
+    // Whether an element of the role `actual` is one a search for `role` finds.
+    static bool roleMatches(const QString& actual, const QString& role);
     AccessibleElementPtr findElementMultiRole(const QStringList& roles, const std::optional<QString>& searchHint,
                                               const std::optional<QString>& bundleId);
     AccessibleElementPtr findElementByText(const QString& text, const std::optional<QString>& bundleId);
@@ -147,6 +149,7 @@ public:
     // it there, as pointerCover reads it (nothing: the click lands on it).
     struct PointedRead {
         std::optional<QPointF> centre;
+        bool outOfView = false;  // as visibleCentre tells it
         std::optional<PointerCover> cover;
     };
     struct ReachRead {
@@ -268,9 +271,11 @@ public:
     // (AccessibleElement::pressRunsInsideCall): a button of GTK whose handler runs a dialog hangs
     // it all the same. Pressed by the action where that cannot be read in time.
     bool pressedWithPointer(const QString& role, const AccessibleElementPtr& element);
-    // The centre of the element's frame while it shows; nothing where it does not show, its frame
-    // cannot be read or is empty, on a time-out or any failure.
-    std::optional<QPointF> visibleCentre(const AccessibleElementPtr& element);
+    // Where the pointer clicks the element while it shows: the centre of the part of its frame that
+    // lies on the screen (WindowSystem::screenArea), since a click sent beyond the screen lands at
+    // its edge. Nothing where it does not show, its frame cannot be read or is empty, no part of it
+    // lies on the screen (then `outOfView`, where given, is set), on a time-out or any failure.
+    std::optional<QPointF> visibleCentre(const AccessibleElementPtr& element, bool* outOfView = nullptr);
     // Whether the application serving the element answers a call now (AccessibleElement::answers);
     // false on a time-out, true without an element.
     bool answers(const AccessibleElementPtr& element);

@@ -72,13 +72,23 @@ bool AXActionBridge::pressedWithPointer(const QString& role, const AccessibleEle
     }
 }
 
-std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr& element)
+std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr& element, bool* outOfView)
 {
+    if (outOfView)
+        *outOfView = false;
     if (!element)
         return std::nullopt;
+    const std::optional<QRect> screen = desktop_.windows.screenArea();
     try {
-        return guarded<std::optional<QPointF>>(QStringLiteral("读取元素几何"), axTimeout,
-                                               [element] { return bridgeVisibleCentre(*element); });
+        const std::pair<std::optional<QPointF>, bool> spot = guarded<std::pair<std::optional<QPointF>, bool>>(
+            QStringLiteral("读取元素几何"), axTimeout, [element, screen] {
+                bool beyond = false;
+                std::optional<QPointF> centre = bridgeVisibleCentre(*element, screen, &beyond);
+                return std::pair(centre, beyond);
+            });
+        if (outOfView)
+            *outOfView = spot.second;
+        return spot.first;
     } catch (const std::exception&) {
         return std::nullopt;
     }

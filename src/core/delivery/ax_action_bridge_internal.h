@@ -31,8 +31,11 @@ struct BridgeWindowAt {
 // (AXActionBridge::pointerCover), unguarded, for use inside a guarded call.
 std::optional<AXActionBridge::PointerCover> bridgeCoverAt(WindowSystem& windows, Accessibility& accessibility,
                                                          const AccessibleElementPtr& element, QPoint pixel);
-// The centre of the element's frame while it shows (AXActionBridge::visibleCentre), unguarded.
-std::optional<QPointF> bridgeVisibleCentre(AccessibleElement& element);
+// Where the pointer clicks the element while it shows (AXActionBridge::visibleCentre), unguarded:
+// `screen` is WindowSystem::screenArea; `outOfView`, where given, is set when it shows but no part
+// of it lies there.
+std::optional<QPointF> bridgeVisibleCentre(AccessibleElement& element, const std::optional<QRect>& screen,
+                                           bool* outOfView = nullptr);
 
 inline double bridgeSeconds(std::chrono::milliseconds duration)
 {

@@ -170,14 +170,24 @@ std::optional<AXActionBridge::PointerCover> bridgeCoverAt(WindowSystem& windows,
     return PointerCover{std::nullopt, over ? over->title() : QString()};
 }
 
-std::optional<QPointF> bridgeVisibleCentre(AccessibleElement& element)
+std::optional<QPointF> bridgeVisibleCentre(AccessibleElement& element, const std::optional<QRect>& screen, bool* outOfView)
 {
+    if (outOfView)
+        *outOfView = false;
     if (!element.isShowing())
         return std::nullopt;
     const AccessibleElement::Frame frame = element.frame();
     if (!frame.position || !frame.size || frame.size->isEmpty())
         return std::nullopt;
-    return QRectF(*frame.position, *frame.size).center();
+    // A click sent beyond the screen lands at its edge, on whatever lies there: a control whose
+    // window reaches past the edge is clicked on its part that shows, and not at all without one.
+    const QRect shown = screen ? QRect(*frame.position, *frame.size).intersected(*screen) : QRect(*frame.position, *frame.size);
+    if (shown.isEmpty()) {
+        if (outOfView)
+            *outOfView = true;
+        return std::nullopt;
+    }
+    return QRectF(shown).center();
 }
 
 std::optional<AXActionBridge::PointerCover> AXActionBridge::pointerCover(const AccessibleElementPtr& element, QPointF centre)

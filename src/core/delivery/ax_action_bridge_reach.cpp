@@ -254,7 +254,7 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
     // and lies as close before the click.
     if (beforeAct && query.pointed && control && !query.point) {
         read.pointed.emplace();
-        read.pointed->centre = bridgeVisibleCentre(*control);
+        read.pointed->centre = bridgeVisibleCentre(*control, desktop_.windows.screenArea(), &read.pointed->outOfView);
         if (read.pointed->centre)
             read.pointed->cover = bridgeCoverAt(desktop_.windows, accessibility, control, bridgePixel(*read.pointed->centre));
     }

@@ -22,24 +22,24 @@ std::optional<QString> bridgeNonEmpty(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-namespace {
-
 // A password field is a text field that hides what it holds: a search for text fields finds it
 // too (a typing that names its field and no role is meant for it, not for whatever has the
 // focus), while it keeps its own role, by which it is read by its length alone and what goes
 // into it is named by its field and length only.
-bool bridgeRoleMatches(const QString& actual, const QString& role)
+bool AXActionBridge::roleMatches(const QString& actual, const QString& role)
 {
     if (actual.isEmpty())
         return false;
     return actual == role || (role == QLatin1String("AXTextField") && actual == QLatin1String("AXSecureTextField"));
 }
 
+namespace {
+
 // An element that is not showing (in a hidden tab, a closed pane) is never what a search finds:
 // what is done to it would be done out of the user's sight.
 bool bridgeElementMatches(AccessibleElement& element, const QString& role, const std::optional<QString>& hint)
 {
-    if (!bridgeRoleMatches(element.role(), role))
+    if (!AXActionBridge::roleMatches(element.role(), role))
         return false;
     const QString needle = hint.value_or(QString()).trimmed().toLower();
     if (needle.isEmpty())
@@ -114,7 +114,7 @@ AccessibleElementPtr bridgeSearchByDescription(const AccessibleElementPtr& eleme
 {
     if (!element || depth > maxDepth)
         return nullptr;
-    if (bridgeRoleMatches(element->role(), role) && element->description().contains(fragment, Qt::CaseInsensitive))
+    if (AXActionBridge::roleMatches(element->role(), role) && element->description().contains(fragment, Qt::CaseInsensitive))
         return element;
     for (const AccessibleElementPtr& child : element->children()) {
         if (auto found = bridgeSearchByDescription(child, role, fragment, depth + 1, maxDepth))

@@ -391,8 +391,12 @@ std::optional<WindowInfo> LinuxWindowSystem::windowAt(QPoint pixel)
     xcb_connection_t* c = connection_->get();
     // A click lands in what the server shows at the pixel, which the window manager's list does not
     // tell: it holds no override-redirect window (pop-up menus, tool tips, notifications).
+    const xcb_get_geometry_cookie_t rootGeometry = xcb_get_geometry(c, connection_->root());
     const auto tree = x11::reply(c, xcb_query_tree(c, connection_->root()), xcb_query_tree_reply);
-    if (!tree)
+    const auto root = x11::reply(c, rootGeometry, xcb_get_geometry_reply);
+    // A window may reach past the screen's edge, where no click lands: one sent there lands at the
+    // edge, on whatever lies there.
+    if (!tree || !root || !QRect(0, 0, root->width, root->height).contains(pixel))
         return std::nullopt;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
@@ -423,6 +427,18 @@ std::optional<WindowInfo> LinuxWindowSystem::windowAt(QPoint pixel)
     if (described.isEmpty())
         return std::nullopt;
     return described.front();
+}
+
+std::optional<QRect> LinuxWindowSystem::screenArea()
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return std::nullopt;
+    xcb_connection_t* c = connection_->get();
+    const auto root = x11::reply(c, xcb_get_geometry(c, connection_->root()), xcb_get_geometry_reply);
+    if (!root)
+        return std::nullopt;
+    return QRect(0, 0, root->width, root->height);
 }
 
 std::optional<QString> LinuxWindowSystem::applicationName(const QString& bundleIdentifier)

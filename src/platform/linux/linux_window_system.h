@@ -49,7 +49,10 @@ public:
     // The topmost viewable child of the root whose frame holds the pixel, in the server's stacking
     // order: a managed window's frame is described as its client, an override-redirect window
     // (a menu, a tool tip) as itself, attached.
+    // Nothing at a pixel beyond the root window, which no click reaches.
     std::optional<WindowInfo> windowAt(QPoint pixel) override;
+    // The root window's geometry, read afresh (a screen may be resized).
+    std::optional<QRect> screenArea() override;
     // The entry's Name=, or the alias name for an identifier of desktop_app_aliases.h.
     std::optional<QString> applicationName(const QString& bundleIdentifier) override;
 
