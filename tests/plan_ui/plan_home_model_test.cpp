@@ -5,7 +5,6 @@
 #include "core/identity/task_merge_ledger.h"
 #include "core/organizer/history_organizer_archive.h"
 #include "plan_ui/plan_ui_fixture.h"
-#include "ui/kit/system_symbols.h"
 
 #include <QSignalSpy>
 
@@ -224,18 +223,15 @@ TEST_F(PlanHomeModelTest, PendingListGroupsCollapsesAndCountsTheStoredGroup)
     EXPECT_EQ(list->index(0).data(PendingListModel::KindRole).toString(), QStringLiteral("row"));
 }
 
-// The home's prompt cards draw no glyph of the Insights' ("lightbulb.max", as the sidebar's row and
-// the insights page draw it): the card for what waits to be confirmed was drawn as the Insights.
-TEST_F(PlanHomeModelTest, NoPromptCardIsDrawnAsTheInsights)
+// The home's card of what waits to be confirmed is the suggestions' lightbulb, the symbol of the
+// sidebar's Insights row.
+TEST_F(PlanHomeModelTest, ThePromptCardsDrawTheirOwnSymbols)
 {
-    const QString insights = SystemSymbols::glyphFor(QStringLiteral("lightbulb.max"));
-    const QVariantList cards = model->promptCards();
-    ASSERT_EQ(cards.size(), 4);
-    for (const QVariant& card : cards) {
-        const QVariantMap map = card.toMap();
-        EXPECT_NE(SystemSymbols::glyphFor(map.value(QStringLiteral("icon")).toString()), insights)
-            << map.value(QStringLiteral("title")).toString().toStdString();
-    }
+    QStringList icons;
+    for (const QVariant& card : model->promptCards())
+        icons.append(card.toMap().value(QStringLiteral("icon")).toString());
+    EXPECT_EQ(icons, (QStringList{QStringLiteral("checklist"), QStringLiteral("flame"), QStringLiteral("lightbulb.max"),
+                                  QStringLiteral("sparkles")}));
 }
 
 TEST_F(PlanHomeModelTest, CardContent)

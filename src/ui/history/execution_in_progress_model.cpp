@@ -199,7 +199,6 @@ QVariantMap ExecutionInProgressModel::terminalNotice() const
         if (AgentExecutionRunState::of(*current).withdrawn)
             return notice("xmark.circle.fill", "warning", "已取消");
         return notice("xmark.circle.fill", "warning", "已停止，已完成部分保留");
-    case LiveStatus::partiallyCompleted: return notice("circle.bottomhalf.filled", "warning", "执行已结束");
     default: return notice("questionmark.circle.fill", "warning", "执行已结束");
     }
 }
