@@ -145,9 +145,7 @@ QVariantMap ExecutionInProgressModel::overview() const
         {QStringLiteral("color"), statusColor(status)},
         {QStringLiteral("live"), live},
         {QStringLiteral("paused"), paused},
-        // A hand-off left on the clipboard has not reached the tool: it stands at delivering,
-        // waiting for the user's paste.
-        {QStringLiteral("stage"), state.awaitingPaste ? stageIndex(LiveStatus::delivered) : stageIndex(status)},
+        {QStringLiteral("stage"), stageIndex(status)},
         {QStringLiteral("cancellationNotice"), cancellationNotice},
     };
 }
