@@ -915,6 +915,18 @@ TEST_F(PlanDispatchTest, TheCardsDeleteAsksFirstAndCanBeUndone)
     EXPECT_TRUE(model->timelineItem(QStringLiteral("a")));
 }
 
+// An item adopted from a chat draft names its origin in the running language.
+TEST_F(PlanDispatchTest, TheContextPanelShowsADraftsOriginInTheRunningLanguage)
+{
+    TimelineItem it = item(QStringLiteral("d"), at(0, 15));
+    it.sourceTaskName = QStringLiteral("对话草案");
+    place(it);
+    EXPECT_EQ(dispatch().contextPanel(it.id).value(QStringLiteral("origin")).toString(), QStringLiteral("来自：对话草案"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    EXPECT_EQ(dispatch().contextPanel(it.id).value(QStringLiteral("origin")).toString(), QStringLiteral("From: Conversation draft"));
+}
+
 TEST_F(PlanDispatchTest, TheContextPanelWarnsAboutASuggestionWithoutEvidenceOrOutput)
 {
     struct Case {

@@ -2,10 +2,12 @@
 // observation block, the day's items, the task desk, the pending list with its groups, the
 // decisions and their notices, and the sheet of older and archived suggestions.
 
+#include "core/config/vesk_language.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/organizer/history_organizer_archive.h"
 #include "plan_ui/plan_ui_fixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 namespace vesk {
@@ -275,6 +277,21 @@ TEST_F(PlanHomeModelTest, CardContent)
     model->setAnchorDate(at(0, 11));
     EXPECT_EQ(model->cardContent(action).value("sameWork").toString(),
               QStringLiteral("今天已经有任务出自同一段工作，确认一下这是不是第二件事"));
+}
+
+// A card made from a chat draft names its source in the running language; a recognised task's own
+// name is shown as it is.
+TEST_F(PlanHomeModelTest, ADraftsSourceIsShownInTheRunningLanguage)
+{
+    PendingAction action = suggestion(QStringLiteral("c1"), QStringLiteral("写周报"));
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    for (const auto& [language, source, shown] :
+         {std::tuple{VeskLanguage::zhHans, "对话草案", "来自：对话草案"}, std::tuple{VeskLanguage::en, "对话草案", "From: Conversation draft"},
+          std::tuple{VeskLanguage::en, "季度复盘", "From: 季度复盘"}}) {
+        VeskLanguage::setCurrent(language);
+        action.sourceTaskName = QString::fromUtf8(source);
+        EXPECT_EQ(model->cardContent(action).value("sourceText").toString(), QString::fromUtf8(shown));
+    }
 }
 
 TEST_F(PlanHomeModelTest, AcceptAddsToTheAnchorDayAndReportsEveryOutcome)

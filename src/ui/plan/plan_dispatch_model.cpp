@@ -215,7 +215,8 @@ QVariantMap PlanDispatchModel::contextPanel(const QString& itemId) const
         }
     }
     const QString origin = source ? source->trimmed() : QString();
-    panel[QStringLiteral("origin")] = origin.isEmpty() ? QString() : L10n::format(QStringLiteral("来自：%@"), origin);
+    panel[QStringLiteral("origin")] =
+        origin.isEmpty() ? QString() : L10n::format(QStringLiteral("来自：%@"), WorkItemActionCoordinator::shownSourceName(origin));
     panel[QStringLiteral("deliverable")] =
         deliverable.isEmpty() ? QString() : L10n::format(QStringLiteral("预计产出：%@"), deliverable);
     panel[QStringLiteral("deliverableWarning")] =

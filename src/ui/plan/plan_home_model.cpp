@@ -738,7 +738,8 @@ QVariantMap PlanHomeModel::cardContent(const PendingAction& action) const
                 L10n::format(QStringLiteral("默认 %lld 分钟 · 可改"),
                              qint64(action.actionType == ActionType::documentation ? 20 : 15)));
     card.insert(QStringLiteral("sourceText"),
-                source.isEmpty() ? QString() : L10n::format(QStringLiteral("来自：%@"), source));
+                source.isEmpty() ? QString()
+                                 : L10n::format(QStringLiteral("来自：%@"), WorkItemActionCoordinator::shownSourceName(source)));
     return card;
 }
 
