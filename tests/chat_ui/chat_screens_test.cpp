@@ -47,7 +47,7 @@ TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard
     check(QStringLiteral("empty"));
     ASSERT_TRUE(find(QStringLiteral("emptyFace")));
     ASSERT_TRUE(find(QStringLiteral("countsLine")));
-    for (const char* icon : {"checklist", "flame", "signature", "sparkles"})
+    for (const char* icon : {"checklist", "flame", "lightbulb.max", "sparkles"})
         EXPECT_TRUE(find(QStringLiteral("promptCard:") + QString::fromUtf8(icon))) << icon;
     // Whole in the main window at its least and its default size (less the sidebar): nothing past
     // the page's or a card's edge, nothing cut short where it could wrap.

@@ -101,9 +101,9 @@ TEST(AgentExecutionRunState, LabelIsTheStepWhileUnderWayAndTheBucketOnceSettled)
     };
     const QList<Case> cases{
         {"awaiting confirmation", record({{S::awaitingConfirmation}}), D::inProgress, "等待确认",
-         "signature"},
+         "person.crop.circle.badge.questionmark"},
         {"filled in", record({{S::awaitingConfirmation}, {S::openingTool}, {S::delivered}, {S::awaitingUser}}),
-         D::inProgress, "已填入", "signature"},
+         D::inProgress, "已填入", "person.crop.circle.badge.questionmark"},
         {"done", record({{S::awaitingConfirmation}, {S::openingTool}, {S::delivered}, {S::completed}}), D::completed,
          "已完成", "checkmark.circle.fill"},
         {"judged incorrect", reviewed(AgentExecutionReviewOutcome::rejected), D::completed, "已完成",

@@ -4,9 +4,12 @@
 
 #include "core/base/json.h"
 #include "core/base/text_units.h"
+#include "core/config/vesk_language.h"
+#include "core/timeline/timeline_demo_plan.h"
 #include "execution/execution_test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <functional>
@@ -651,6 +654,31 @@ TEST(DispatchRiskClassifier, SendingRemoteCodeAndSecretsAskForTheTick)
     }
     EXPECT_EQ((HighRiskAction{K::remoteCode, u("e")}).id(), u("remoteCode:e"));
     EXPECT_EQ((HighRiskAction{K::secretAccess, u("e")}).id(), u("secretAccess:e"));
+}
+
+// The sample plan's tasks are written in the running language; each asks for the same ticks in
+// English as in Chinese ("回复…" is a reply to send, so is "Reply to…").
+TEST(DispatchRiskClassifier, TheSamplePlansTasksAskTheSameInBothLanguages)
+{
+    const auto kindsOfEachTask = [](VeskLanguage language) {
+        VeskLanguage::setCurrent(language);
+        const QDateTime now(QDate(2026, 3, 2), QTime(8, 0), QTimeZone::utc());
+        QList<QList<K>> kinds;
+        for (const TimelineDay& day : TimelineDemoPlan::build(now, QTimeZone::utc()).days) {
+            for (const TimelineItem& item : day.items) {
+                QList<K> found;
+                for (const HighRiskAction& action : DispatchRiskClassifier::classify(item.title, item.detail, {}, std::nullopt).actions)
+                    found.append(action.kind);
+                kinds.append(found);
+            }
+        }
+        return kinds;
+    };
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    const QList<QList<K>> chinese = kindsOfEachTask(VeskLanguage::zhHans);
+    ASSERT_EQ(chinese.size(), 6);
+    EXPECT_EQ(chinese.at(1), QList<K>{K::outboundContent}) << "回复钉钉产品评审消息";
+    EXPECT_EQ(kindsOfEachTask(VeskLanguage::en), chinese);
 }
 
 TEST(DispatchVerification, Json)

@@ -332,8 +332,8 @@ TEST_F(RunViewsTest, ADeliveredLinkStandsAtDeliveredAndCountsWhenStopped)
 }
 
 // A fill that found no composer put the prompt on the clipboard and opened the tool: the live
-// view says the tool was opened and waits for the paste at "送达", never "已提交" or "已填入" with
-// the bar past delivery; the run keeps its statuses.
+// view says the tool was opened and waits for the paste, never "已提交" or "已填入"; the bar
+// stands at "执行中" as for every run waiting for the user, and the run keeps its statuses.
 TEST_F(RunViewsTest, AHandOffLeftOnTheClipboardReadsAsOpenedAndWaitingForThePaste)
 {
     const QString id = addRun(QStringLiteral("06"), AgentTarget::qoder, {S::openingTool});
@@ -353,14 +353,14 @@ TEST_F(RunViewsTest, AHandOffLeftOnTheClipboardReadsAsOpenedAndWaitingForThePast
     live.setRunId(id);
     EXPECT_EQ(texts(live.events(), "status").mid(0, 4),
               (QStringList{QStringLiteral("待你粘贴"), QStringLiteral("待你粘贴"), QStringLiteral("已打开"), QStringLiteral("正在打开")}));
-    EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 2);
+    EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 3);
     EXPECT_EQ(store.run(id)->status(), S::awaitingUser);
     VeskLanguage::setCurrent(VeskLanguage::en);
     const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
     EXPECT_EQ(texts(live.events(), "status").mid(1, 2), (QStringList{QStringLiteral("Waiting for you to paste"), QStringLiteral("Opened")}));
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 
-    // Once the user pasted and the tool runs, the bar moves on; the log keeps what each step was.
+    // Once the user pasted and the tool runs, the bar stays; the log keeps what each step was.
     event(S::running, "目标工具执行中");
     EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 3);
     EXPECT_EQ(texts(live.events(), "status").mid(0, 4),
@@ -368,8 +368,8 @@ TEST_F(RunViewsTest, AHandOffLeftOnTheClipboardReadsAsOpenedAndWaitingForThePast
 }
 
 // A retry from the result view opens Qoder with the prompt on the clipboard: the new run's live
-// log says the tool was opened and waits for the paste, with the bar at "送达", never "已提交" or
-// "已填入" with the bar past delivery; the run keeps the statuses recovery reads.
+// log says the tool was opened and waits for the paste, never "已提交" or "已填入", with the bar at
+// "执行中"; the run keeps the statuses recovery reads.
 TEST_F(RunViewsTest, ARetryLeftOnTheClipboardReadsAsOpenedAndWaitingForThePaste)
 {
     const QString failed = addRun(QStringLiteral("07"), AgentTarget::qoder, {S::openingTool, S::failed});
@@ -387,7 +387,7 @@ TEST_F(RunViewsTest, ARetryLeftOnTheClipboardReadsAsOpenedAndWaitingForThePaste)
     ASSERT_EQ(live.runId(), fresh);
     EXPECT_EQ(texts(live.events(), "status").mid(0, 3),
               (QStringList{QStringLiteral("待你粘贴"), QStringLiteral("已打开"), QStringLiteral("正在打开")}));
-    EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 2);
+    EXPECT_EQ(live.overview().value(QStringLiteral("stage")).toInt(), 3);
     EXPECT_EQ(store.run(fresh)->status(), S::awaitingUser);
     VeskLanguage::setCurrent(VeskLanguage::en);
     const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });

@@ -34,7 +34,9 @@ TEST(SystemSymbolsTest, EverySymbolOfTheScreensHasAGlyphInTheFont)
                                  "archivebox", "arrow.down", "arrow.up", "arrow.up.right", "doc.text", "ellipsis", "exclamationmark.circle", "flame", "pin.fill", "quote.bubble", "quote.opening", "rays", "return", "sidebar.right", "sidebar.trailing", "square.and.pencil", "tray.and.arrow.down.fill",
                                  "magnifyingglass.circle.fill", "app", "cursorarrow.click.2", "wand.and.stars",
                                  "photo.on.rectangle.angled", "bolt.horizontal.circle.fill", "checkmark", "doc.on.doc",
-                                 "checkmark.seal.fill", "signature", "circle.bottomhalf.filled"};
+                                 "checkmark.seal.fill", "person.crop.circle.badge.questionmark",
+                                 "questionmark.circle.fill", "hand.raised.fill", "viewfinder", "camera.viewfinder",
+                                 "list.bullet"};
     const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
     for (const char* name : names) {
         const QString glyph = SystemSymbols::glyphFor(QString::fromUtf8(name));
@@ -94,7 +96,7 @@ TEST(SystemSymbolsTest, NoTwoMeaningsShareAGlyph)
          "bubble.left.and.exclamationmark.bubble.right", "envelope.fill"},
         {"doc.text", "doc.text.fill", "doc.richtext", "doc.text.magnifyingglass"},
         {"sun.max", "sun.max.fill", "sunrise.fill", "rays"},
-        {"questionmark.circle", "questionmark.circle.fill", "questionmark.diamond", "person.crop.circle.badge.questionmark"},
+        {"questionmark.circle", "questionmark.circle.fill", "questionmark.diamond"},
         {"sparkles", "sparkles.rectangle.stack", "sparkles.tv", "wand.and.stars"},
         {"square.and.pencil", "pencil.circle.fill", "note.text", "text.badge.plus"},
         {"clock", "clock.arrow.circlepath", "timer"},
@@ -179,9 +181,10 @@ TEST(ThemeColorsTest, FollowsTheCurrentPaletteWhenReloaded)
     VeskTheme::setAppearance(VeskAppearance::lightClassic);
 }
 
-// A run's state is told by its glyph as by its name: states of one meaning share one (under way,
-// waiting for a person, done), states of two meanings never do (a run done in part and a run whose
-// result is unknown were both "?").
+// A run's state is told by its glyph as by its name: states drawn by one symbol share its glyph
+// (under way; waiting for a person; done; ended without a known full result), states of two
+// symbols never do (a run waiting for the user's word and a run whose result is unknown were both
+// "?").
 TEST(SystemSymbolsTest, EachRunStateMeaningHasAGlyphOfItsOwn)
 {
     using S = AgentExecutionStatus;
@@ -190,13 +193,17 @@ TEST(SystemSymbolsTest, EachRunStateMeaningHasAGlyphOfItsOwn)
         {S::awaitingConfirmation, S::awaitingUser},
         {S::delivered},
         {S::completed, S::verified},
-        {S::partiallyCompleted},
+        {S::partiallyCompleted, S::resultUnknown},
         {S::failed},
         {S::cancelled},
-        {S::resultUnknown},
     };
     QStringList alike;
+    QStringList apart;
     for (qsizetype i = 0; i < oneMeaning.size(); ++i) {
+        for (const S a : oneMeaning.at(i)) {
+            if (SystemSymbols::glyphFor(systemImage(a)) != SystemSymbols::glyphFor(systemImage(oneMeaning.at(i).constFirst())))
+                apart.append(toRaw(a) + QStringLiteral(" and ") + toRaw(oneMeaning.at(i).constFirst()));
+        }
         for (qsizetype j = i + 1; j < oneMeaning.size(); ++j) {
             for (const S a : oneMeaning.at(i)) {
                 for (const S b : oneMeaning.at(j)) {
@@ -207,6 +214,7 @@ TEST(SystemSymbolsTest, EachRunStateMeaningHasAGlyphOfItsOwn)
         }
     }
     EXPECT_TRUE(alike.isEmpty()) << alike.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(apart.isEmpty()) << apart.join(QStringLiteral("; ")).toStdString();
 }
 
 } // namespace

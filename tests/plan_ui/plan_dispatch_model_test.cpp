@@ -474,9 +474,10 @@ TEST_F(PlanDispatchTest, AHandOffsProgressLineGivesWayToTheRunsOutcome)
 }
 
 // A fill that found no composer left the prompt on the clipboard and opened the tool: the item's
-// notice tells it as the warning it is (neither the success green nor a failure), drawn so on the
-// open card and over the day, and the card's run reads as waiting for the paste, not "已填入".
-TEST_F(PlanDispatchTest, AHandOffLeftOnTheClipboardIsAWarningAndWaitsForThePaste)
+// notice is no failure, drawn with the dispatch's paper plane in the success colour on the open
+// card and as a progress line over the day, and the card's run reads as waiting for the paste,
+// not "已填入".
+TEST_F(PlanDispatchTest, AHandOffLeftOnTheClipboardIsNoFailureAndWaitsForThePaste)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     placed(QStringLiteral("a"), QStringLiteral("整理周报"));
@@ -489,7 +490,6 @@ TEST_F(PlanDispatchTest, AHandOffLeftOnTheClipboardIsAWarningAndWaitsForThePaste
         return model->dispatchNotice() && model->dispatchNotice()->text.startsWith(u("自动填入没走通（"));
     })) << (model->dispatchNotice() ? model->dispatchNotice()->text.toStdString() : std::string());
     EXPECT_FALSE(model->dispatchNoticeIsError());
-    EXPECT_TRUE(model->dispatchNoticeIsWarning());
     EXPECT_EQ(runs.run(id).status(), Status::awaitingUser) << "the run keeps its status";
     EXPECT_EQ(dispatch().historyBanner(QStringLiteral("a")).value(QStringLiteral("title")).toString(), u("Qoder · 待你粘贴"));
 
@@ -502,14 +502,13 @@ TEST_F(PlanDispatchTest, AHandOffLeftOnTheClipboardIsAWarningAndWaitsForThePaste
     router.switchTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
     model->dayList()->toggleExpanded(QStringLiteral("a"));
     settle(window);
-    const QColor warning = ThemeColors().warning();
     QQuickItem* onCard = visibleNamed(window, QStringLiteral("dispatchNoticeBanner"));
     ASSERT_TRUE(onCard);
-    EXPECT_EQ(onCard->property("color").value<QColor>(), warning);
-    EXPECT_EQ(onCard->property("glyph").toString(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(onCard->property("color").value<QColor>(), ThemeColors().success());
+    EXPECT_EQ(onCard->property("glyph").toString(), QStringLiteral("paperplane.fill"));
     QQuickItem* overTheDay = visibleNamed(window, QStringLiteral("dispatchNotice"));
     ASSERT_TRUE(overTheDay);
-    EXPECT_EQ(overTheDay->property("tone").value<QColor>(), warning);
+    EXPECT_EQ(overTheDay->property("tone").value<QColor>(), ThemeColors().textSecondary());
     root.reset();
 }
 
@@ -914,6 +913,18 @@ TEST_F(PlanDispatchTest, TheCardsDeleteAsksFirstAndCanBeUndone)
     EXPECT_TRUE(list.canUndoDelete());
     list.undoDelete();
     EXPECT_TRUE(model->timelineItem(QStringLiteral("a")));
+}
+
+// An item adopted from a chat draft names its origin in the running language.
+TEST_F(PlanDispatchTest, TheContextPanelShowsADraftsOriginInTheRunningLanguage)
+{
+    TimelineItem it = item(QStringLiteral("d"), at(0, 15));
+    it.sourceTaskName = QStringLiteral("对话草案");
+    place(it);
+    EXPECT_EQ(dispatch().contextPanel(it.id).value(QStringLiteral("origin")).toString(), QStringLiteral("来自：对话草案"));
+    VeskLanguage::setCurrent(VeskLanguage::en);
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    EXPECT_EQ(dispatch().contextPanel(it.id).value(QStringLiteral("origin")).toString(), QStringLiteral("From: Conversation draft"));
 }
 
 TEST_F(PlanDispatchTest, TheContextPanelWarnsAboutASuggestionWithoutEvidenceOrOutput)

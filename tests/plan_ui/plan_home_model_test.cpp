@@ -2,11 +2,12 @@
 // observation block, the day's items, the task desk, the pending list with its groups, the
 // decisions and their notices, and the sheet of older and archived suggestions.
 
+#include "core/config/vesk_language.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/organizer/history_organizer_archive.h"
 #include "plan_ui/plan_ui_fixture.h"
-#include "ui/kit/system_symbols.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 namespace vesk {
@@ -224,18 +225,15 @@ TEST_F(PlanHomeModelTest, PendingListGroupsCollapsesAndCountsTheStoredGroup)
     EXPECT_EQ(list->index(0).data(PendingListModel::KindRole).toString(), QStringLiteral("row"));
 }
 
-// The home's prompt cards draw no glyph of the Insights' ("lightbulb.max", as the sidebar's row and
-// the insights page draw it): the card for what waits to be confirmed was drawn as the Insights.
-TEST_F(PlanHomeModelTest, NoPromptCardIsDrawnAsTheInsights)
+// The home's card of what waits to be confirmed is the suggestions' lightbulb, the symbol of the
+// sidebar's Insights row.
+TEST_F(PlanHomeModelTest, ThePromptCardsDrawTheirOwnSymbols)
 {
-    const QString insights = SystemSymbols::glyphFor(QStringLiteral("lightbulb.max"));
-    const QVariantList cards = model->promptCards();
-    ASSERT_EQ(cards.size(), 4);
-    for (const QVariant& card : cards) {
-        const QVariantMap map = card.toMap();
-        EXPECT_NE(SystemSymbols::glyphFor(map.value(QStringLiteral("icon")).toString()), insights)
-            << map.value(QStringLiteral("title")).toString().toStdString();
-    }
+    QStringList icons;
+    for (const QVariant& card : model->promptCards())
+        icons.append(card.toMap().value(QStringLiteral("icon")).toString());
+    EXPECT_EQ(icons, (QStringList{QStringLiteral("checklist"), QStringLiteral("flame"), QStringLiteral("lightbulb.max"),
+                                  QStringLiteral("sparkles")}));
 }
 
 TEST_F(PlanHomeModelTest, CardContent)
@@ -279,6 +277,21 @@ TEST_F(PlanHomeModelTest, CardContent)
     model->setAnchorDate(at(0, 11));
     EXPECT_EQ(model->cardContent(action).value("sameWork").toString(),
               QStringLiteral("今天已经有任务出自同一段工作，确认一下这是不是第二件事"));
+}
+
+// A card made from a chat draft names its source in the running language; a recognised task's own
+// name is shown as it is.
+TEST_F(PlanHomeModelTest, ADraftsSourceIsShownInTheRunningLanguage)
+{
+    PendingAction action = suggestion(QStringLiteral("c1"), QStringLiteral("写周报"));
+    const auto restore = qScopeGuard([] { VeskLanguage::setCurrent(VeskLanguage::zhHans); });
+    for (const auto& [language, source, shown] :
+         {std::tuple{VeskLanguage::zhHans, "对话草案", "来自：对话草案"}, std::tuple{VeskLanguage::en, "对话草案", "From: Conversation draft"},
+          std::tuple{VeskLanguage::en, "季度复盘", "From: 季度复盘"}}) {
+        VeskLanguage::setCurrent(language);
+        action.sourceTaskName = QString::fromUtf8(source);
+        EXPECT_EQ(model->cardContent(action).value("sourceText").toString(), QString::fromUtf8(shown));
+    }
 }
 
 TEST_F(PlanHomeModelTest, AcceptAddsToTheAnchorDayAndReportsEveryOutcome)

@@ -201,5 +201,36 @@ TEST(WorkContextAssembly, RunStatusTexts)
     }
 }
 
+// A hand-off whose fill gave way left the prompt on the clipboard: the chat and the model read
+// that it waits for the paste, where a prompt filled into the composer reads "已填入".
+TEST(WorkContextAssembly, AHandOffLeftOnTheClipboardWaitsForThePaste)
+{
+    struct Case {
+        const char* name;
+        std::optional<AgentDispatchStage> stage;
+        const char* code;
+        const char* statusText;
+    };
+    const Case cases[] = {
+        {"no composer", AgentDispatchStage::findComposer, "composerNotFound", "待你在目标工具中粘贴并提交"},
+        {"the submit gave way", AgentDispatchStage::submit, "submitKeyFailed", "已填入"},
+        {"filled, waiting for Return", std::nullopt, nullptr, "已填入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentExecutionRun waiting = run("w", "task", now);
+        waiting.transition(S::awaitingConfirmation, E::adapter, std::nullopt, std::nullopt, std::nullopt, now);
+        waiting.transition(S::openingTool, E::adapter, std::nullopt, std::nullopt, std::nullopt, now);
+        waiting.transition(S::delivered, E::adapter, std::nullopt, std::nullopt, std::nullopt, now);
+        waiting.transition(S::awaitingUser, E::adapter, std::nullopt, c.stage,
+                           c.code ? std::optional(QString::fromLatin1(c.code)) : std::nullopt, now);
+        WorkContextSources sources;
+        sources.runs = {waiting};
+        const WorkContextSnapshot s = assembleWorkContextSnapshot(sources, now, utc8, now);
+        ASSERT_EQ(s.recentRuns.size(), 1);
+        EXPECT_EQ(s.recentRuns[0].statusText, QString::fromUtf8(c.statusText));
+    }
+}
+
 } // namespace work_context_assembly_test
 } // namespace vesk

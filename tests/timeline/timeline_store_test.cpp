@@ -115,7 +115,7 @@ TEST_F(TimelineStoreTest, TheDemoPlanFollowsASwitchOfLanguageExceptWhatTheUserCh
 
     VeskLanguage::setCurrent(VeskLanguage::en);
     store = makeStore();
-    EXPECT_EQ(store->days()[0].items[1].title, u("Answer the product review message on DingTalk"));
+    EXPECT_EQ(store->days()[0].items[1].title, u("Reply to the product review message on DingTalk"));
     EXPECT_EQ(store->days()[0].items[2].title, u("Tidy yesterday's meeting notes, my way"));
 }
 

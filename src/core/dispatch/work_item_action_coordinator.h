@@ -177,6 +177,11 @@ void markAccepted(const PendingAction& action, SessionStore& sessions, const QDa
 
 using DraftsByID = QMap<QUuid, ConversationDraftTask>;
 
+// A stored source name (`sourceTaskName`) as the user reads it: the name every item made from a
+// chat draft stores ("对话草案") in the running language; any other, a recognised task's own
+// name, as it is. What the model reads keeps the stored name.
+QString shownSourceName(const QString& storedName);
+
 // `hour`:`minute` on `day` in `timeZone`: a time in a daylight-saving gap moves to the next time
 // that exists, a time that exists twice takes the first. Nothing only for an invalid day.
 std::optional<QDateTime> transferClockTime(int hour, int minute, const QDate& day, const QTimeZone& timeZone);

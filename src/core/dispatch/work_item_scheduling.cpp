@@ -1,6 +1,7 @@
 // Scheduling, unscheduling and adopting work items for the chat and the state hub.
 #include "core/dispatch/work_item_action_coordinator.h"
 
+#include "core/config/l10n.h"
 #include "core/identity/task_merge_ledger.h"
 #include "core/segmentation/suggestion_decision.h"
 #include "core/sessions/session_store.h"
@@ -326,6 +327,11 @@ std::optional<QDateTime> exactClockTime(const QTime& time, const QDate& day, con
 }
 
 } // namespace
+
+QString shownSourceName(const QString& storedName)
+{
+    return storedName == kDraftSourceName ? L10n::string(kDraftSourceName) : storedName;
+}
 
 std::optional<QDateTime> transferClockTime(int hour, int minute, const QDate& day, const QTimeZone& timeZone)
 {

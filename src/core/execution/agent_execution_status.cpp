@@ -14,16 +14,14 @@ struct StatusInfo {
 
 const StatusInfo statusInfo[] = {
     {"preparing", "准备中", "arrow.triangle.2.circlepath"},
-    // Waiting for the user's word, not a question: "?" says the result is unknown.
-    {"awaitingConfirmation", "等待确认", "signature"},
+    {"awaitingConfirmation", "等待确认", "person.crop.circle.badge.questionmark"},
     {"openingTool", "正在打开", "arrow.triangle.2.circlepath"},
     {"locatingSession", "正在定位会话", "arrow.triangle.2.circlepath"},
     {"delivered", "已送达", "paperplane.fill"},
     {"running", "执行中", "arrow.triangle.2.circlepath"},
-    {"awaitingUser", "等待用户", "signature"},
+    {"awaitingUser", "等待用户", "person.crop.circle.badge.questionmark"},
     {"completed", "已完成", "checkmark.circle.fill"},
-    // Half done, not a question either.
-    {"partiallyCompleted", "部分完成", "circle.bottomhalf.filled"},
+    {"partiallyCompleted", "部分完成", "questionmark.circle.fill"},
     {"failed", "失败", "exclamationmark.triangle.fill"},
     {"cancelled", "已取消", "xmark.circle.fill"},
     {"resultUnknown", "结果未知", "questionmark.circle.fill"},

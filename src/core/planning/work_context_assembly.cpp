@@ -1,6 +1,7 @@
 #include "core/planning/work_context_assembly.h"
 
 #include "core/base/uuid.h"
+#include "core/execution/agent_execution_run_state.h"
 #include "core/execution/agent_tool_registry.h"
 
 #include <QHash>
@@ -112,7 +113,9 @@ WorkContextItem workContextItem(const AgentExecutionRun& run, const std::optiona
         item.detail = run.events().constLast().note;
     item.date = run.createdAt();
     item.isScheduled = false;
-    item.statusText = runStatusText(run.status(), run.target());
+    // A hand-off left on the clipboard filled nothing in: it waits for the paste, in the receipts' words.
+    item.statusText = AgentExecutionRunState::of(run).awaitingPaste ? QStringLiteral("待你在目标工具中粘贴并提交")
+                                                                    : runStatusText(run.status(), run.target());
     return item;
 }
 

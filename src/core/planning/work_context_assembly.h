@@ -43,7 +43,9 @@ WorkContextItem workContextItem(const TimelineItem& plan);
 WorkContextItem workContextItem(const PendingAction& suggestion);
 
 // The item of a hand-off run: titled by `taskTitle`, else the package's verification headline,
-// else "交给 <tool> 的执行"; the result's summary, else the last event's note, as detail.
+// else "交给 <tool> 的执行"; the result's summary, else the last event's note, as detail; its
+// status is runStatusText's, except "待你在目标工具中粘贴并提交" while a hand-off left on the
+// clipboard waits for the paste.
 WorkContextItem workContextItem(const AgentExecutionRun& run, const std::optional<QString>& taskTitle);
 
 // The chat's label of a run's state (the target does not change it). Differs from the execution

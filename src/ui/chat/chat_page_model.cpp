@@ -345,7 +345,7 @@ QVariantList ChatPageModel::promptCards() const
     };
     return {card("checklist", "analysis", "今天有哪些任务？", "盘点今日日程排期与优先级", "今天有哪些任务？帮我盘点一下优先级"),
             card("flame", "accent", "什么比较急？", "找出今日紧迫事项与关键截点", "今天有什么比较急的事情需要优先处理？"),
-            card("signature", "warning", "有哪些待确认建议？", "查看录制识别出的候选待办", "有什么任务还没有确认的？帮我汇总一下"),
+            card("lightbulb.max", "warning", "有哪些待确认建议？", "查看录制识别出的候选待办", "有什么任务还没有确认的？帮我汇总一下"),
             card("sparkles", "highlight", "哪些可以交给 Agent？", "寻找适合自动化执行的日常任务",
                  "今天有哪些工作适合交给 Agent 自动化处理？")};
 }

@@ -145,9 +145,7 @@ QVariantMap ExecutionInProgressModel::overview() const
         {QStringLiteral("color"), statusColor(status)},
         {QStringLiteral("live"), live},
         {QStringLiteral("paused"), paused},
-        // A hand-off left on the clipboard has not reached the tool: it stands at delivering,
-        // waiting for the user's paste.
-        {QStringLiteral("stage"), state.awaitingPaste ? stageIndex(LiveStatus::delivered) : stageIndex(status)},
+        {QStringLiteral("stage"), stageIndex(status)},
         {QStringLiteral("cancellationNotice"), cancellationNotice},
     };
 }
@@ -199,7 +197,6 @@ QVariantMap ExecutionInProgressModel::terminalNotice() const
         if (AgentExecutionRunState::of(*current).withdrawn)
             return notice("xmark.circle.fill", "warning", "已取消");
         return notice("xmark.circle.fill", "warning", "已停止，已完成部分保留");
-    case LiveStatus::partiallyCompleted: return notice("circle.bottomhalf.filled", "warning", "执行已结束");
     default: return notice("questionmark.circle.fill", "warning", "执行已结束");
     }
 }

@@ -18,12 +18,6 @@ const QHash<QString, QString>& glyphs()
         {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("\u25f7")},
         {QStringLiteral("lightbulb"), QStringLiteral("\u263c")},
         {QStringLiteral("lightbulb.max"), QStringLiteral("\u263c")},
-        // What waits for the user's word (a run waiting for a confirmation or for the user, the home
-        // cards' candidates to confirm): the lightbulb is the insights', the question mark a result
-        // not known.
-        {QStringLiteral("signature"), QStringLiteral("\u270d")},
-        // A run done in part; the question mark is a result not known.
-        {QStringLiteral("circle.bottomhalf.filled"), QStringLiteral("\u25d2")},
         {QStringLiteral("chart.pie"), QStringLiteral("\u25d4")},
         {QStringLiteral("brain.head.profile"), QStringLiteral("\u2726")},
         {QStringLiteral("checkmark.circle"), QStringLiteral("\u2713")},
@@ -62,8 +56,9 @@ const QHash<QString, QString>& glyphs()
         {QStringLiteral("checkmark.square.fill"), QStringLiteral("\u2611")},
         {QStringLiteral("square"), QStringLiteral("\u2610")},
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("\u2632")},
-        {QStringLiteral("hand.raised"), QStringLiteral("\u2691")},
-        {QStringLiteral("hand.raised.fill"), QStringLiteral("\u2691")},
+        // A raised hand, not a flag: the user's own say and taking over by hand.
+        {QStringLiteral("hand.raised"), QStringLiteral("\u261d")},
+        {QStringLiteral("hand.raised.fill"), QStringLiteral("\u261d")},
         {QStringLiteral("rectangle.dashed.badge.record"), QStringLiteral("\u2b1a")},
         {QStringLiteral("bubble.left.and.text.bubble.right"), QStringLiteral("\u2709")},
         {QStringLiteral("lock.shield"), QStringLiteral("\u22a0")},
@@ -113,14 +108,15 @@ const QHash<QString, QString>& glyphs()
         {QStringLiteral("square.on.square"), QStringLiteral("\u25eb")},
         {QStringLiteral("questionmark.circle"), QStringLiteral("?")},
         // The settings: sidebar rows, card tiles and status marks.
-        {QStringLiteral("viewfinder"), QStringLiteral("\u2311")},
+        // A frame's aim; the square lozenge read as a glyph the font lacks.
+        {QStringLiteral("viewfinder"), QStringLiteral("\u22b9")},
         {QStringLiteral("bell.badge"), QStringLiteral("\u2690")},
         {QStringLiteral("bell.badge.fill"), QStringLiteral("\u2690")},
         {QStringLiteral("bell.slash.fill"), QStringLiteral("\u2298")},
         {QStringLiteral("person.2"), QStringLiteral("\u263a")},
         {QStringLiteral("sparkles.rectangle.stack"), QStringLiteral("\u2727")},
         {QStringLiteral("sparkles.tv"), QStringLiteral("\u2727")},
-        {QStringLiteral("camera.viewfinder"), QStringLiteral("\u2311")},
+        {QStringLiteral("camera.viewfinder"), QStringLiteral("\u22b9")},
         {QStringLiteral("power.circle"), QStringLiteral("\u25cd")},
         {QStringLiteral("macwindow.on.rectangle"), QStringLiteral("\u25a3")},
         {QStringLiteral("app.dashed"), QStringLiteral("\u25fb")},
@@ -153,7 +149,8 @@ const QHash<QString, QString>& glyphs()
         {QStringLiteral("chevron.up"), QStringLiteral("\u2303")},
         {QStringLiteral("plus"), QStringLiteral("+")},
         {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u2709")},
-        {QStringLiteral("list.bullet"), QStringLiteral("\u205d")},
+        // Lines of a list: the tricolon, drawn bold in a category's disc, read as "!".
+        {QStringLiteral("list.bullet"), QStringLiteral("\u2631")},
         {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u229e")},
         {QStringLiteral("text.badge.plus"), QStringLiteral("\u270e")},
         {QStringLiteral("trash"), QStringLiteral("\u232b")},
@@ -232,7 +229,9 @@ const QHash<QString, QString>& glyphs()
         {QStringLiteral("books.vertical"), QStringLiteral("\u25ae")},
         {QStringLiteral("books.vertical.fill"), QStringLiteral("\u25ae")},
         {QStringLiteral("person.fill"), QStringLiteral("\u263b")},
-        {QStringLiteral("person.crop.circle.badge.questionmark"), QStringLiteral("?")},
+        // A person asked (a run waiting for the user's word, no one found): the bare question mark
+        // is a result not known.
+        {QStringLiteral("person.crop.circle.badge.questionmark"), QStringLiteral("\U0001F615")},
         {QStringLiteral("sunrise.fill"), QStringLiteral("\u2600")},
         {QStringLiteral("sun.max.fill"), QStringLiteral("\u2600")},
         {QStringLiteral("moon.stars.fill"), QStringLiteral("\u263d")},

@@ -363,13 +363,9 @@ ColumnLayout {
         visible: section.home !== null && section.home.dispatchNoticeItemId === section.item.id && section.home.dispatchNoticeText !== ""
         Layout.leftMargin: 12
         Layout.rightMargin: 12
-        // A step that gave way and left the rest to the user is a warning, not a success.
-        glyph: section.home && (section.home.dispatchNoticeIsError || section.home.dispatchNoticeIsWarning)
-               ? "exclamationmark.triangle.fill" : "paperplane.fill"
+        glyph: section.home && section.home.dispatchNoticeIsError ? "exclamationmark.triangle.fill" : "paperplane.fill"
         text: section.home ? section.home.dispatchNoticeText : ""
-        color: !section.home ? VeskTheme.success
-               : section.home.dispatchNoticeIsError ? VeskTheme.danger
-               : section.home.dispatchNoticeIsWarning ? VeskTheme.warning : VeskTheme.success
+        color: section.home && section.home.dispatchNoticeIsError ? VeskTheme.danger : VeskTheme.success
     }
     // How the automation loop's last run for the item went, where "执行" started it.
     AgentLoopLastRun {

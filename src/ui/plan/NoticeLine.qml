@@ -4,22 +4,19 @@ import Vesk.Ui.Kit
 
 // One line the user is to see: a failure (a dispatch that did not go out, a plan that was not
 // saved) in the danger colour, or, with `isError` false, a progress line (a hand-off under way) in
-// the muted colour, or with `isWarning` a step that gave way and left the rest to the user (paste
-// the prompt, press Return) in the warning colour; takes no room while `text` is empty.
-// `dismissAction`, when given, adds "知道了".
+// the muted colour; takes no room while `text` is empty. `dismissAction`, when given, adds "知道了".
 Rectangle {
     id: line
     property string text
     property bool isError: true
-    property bool isWarning: false
     property var dismissAction: null
-    readonly property color tone: isError ? VeskTheme.danger : isWarning ? VeskTheme.warning : VeskTheme.textSecondary
+    readonly property color tone: isError ? VeskTheme.danger : VeskTheme.textSecondary
 
     visible: text.length > 0
     implicitHeight: visible ? row.implicitHeight + 16 : 0
     radius: 8
     color: VeskTheme.withOpacity(line.tone, 0.08)
-    Accessible.role: isError || isWarning ? Accessible.AlertMessage : Accessible.StaticText
+    Accessible.role: isError ? Accessible.AlertMessage : Accessible.StaticText
     Accessible.name: text
 
     RowLayout {
@@ -28,7 +25,7 @@ Rectangle {
         anchors.margins: 8
         spacing: 6
         SystemSymbol {
-            name: line.isError || line.isWarning ? "exclamationmark.triangle.fill" : "paperplane"
+            name: line.isError ? "exclamationmark.triangle.fill" : "paperplane"
             size: 10
             color: line.tone
         }

@@ -44,7 +44,6 @@ Rectangle {
                 width: parent.width
                 text: pane.model.dispatchNoticeText
                 isError: pane.model.dispatchNoticeIsError
-                isWarning: pane.model.dispatchNoticeIsWarning
                 dismissAction: function() { pane.model.dismissDispatchNotice() }
             }
             NoticeLine {

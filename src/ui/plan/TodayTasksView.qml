@@ -170,7 +170,6 @@ Rectangle {
                     width: headerColumn.width
                     text: viewport.model.dispatchNoticeText
                     isError: viewport.model.dispatchNoticeIsError
-                    isWarning: viewport.model.dispatchNoticeIsWarning
                     dismissAction: function() { viewport.model.dismissDispatchNotice() }
                 }
                 NoticeLine {

@@ -136,14 +136,7 @@ void PlanDispatchModel::track(const QString& event, const QMap<QString, QString>
 void PlanDispatchModel::notify(const QString& itemId, const QString& text, bool isError,
                                const std::optional<QString>& runId)
 {
-    PlanHomeModel::DispatchNotice notice{itemId, text, isError, isError ? std::nullopt : runId};
-    // Told once the run stands where the path left it: waiting for the user after a step that gave
-    // way (the clipboard in place of the composer, Return not pressed) is no success.
-    if (const std::optional<AgentExecutionRun> followed = !isError && runId ? run(*runId) : std::nullopt) {
-        const AgentExecutionRunState state = AgentExecutionRunState::of(*followed);
-        notice.isWarning = state.status == Status::awaitingUser && state.stuckStage.has_value();
-    }
-    home_.setDispatchNotice(notice);
+    home_.setDispatchNotice(PlanHomeModel::DispatchNotice{itemId, text, isError, isError ? std::nullopt : runId});
 }
 
 // A hand-off's progress line stands only while its run is under way: once the run has ended it
@@ -222,7 +215,8 @@ QVariantMap PlanDispatchModel::contextPanel(const QString& itemId) const
         }
     }
     const QString origin = source ? source->trimmed() : QString();
-    panel[QStringLiteral("origin")] = origin.isEmpty() ? QString() : L10n::format(QStringLiteral("来自：%@"), origin);
+    panel[QStringLiteral("origin")] =
+        origin.isEmpty() ? QString() : L10n::format(QStringLiteral("来自：%@"), WorkItemActionCoordinator::shownSourceName(origin));
     panel[QStringLiteral("deliverable")] =
         deliverable.isEmpty() ? QString() : L10n::format(QStringLiteral("预计产出：%@"), deliverable);
     panel[QStringLiteral("deliverableWarning")] =

@@ -164,7 +164,7 @@ QVariantList PlanHomeModel::promptCards() const
     };
     return {card("checklist", "analysis", "今天有哪些任务", "盘点今日日程排期与优先级"),
             card("flame", "accent", "什么比较急", "找出今日紧迫事项与关键截点"),
-            card("signature", "warning", "有哪些待确认", "查看录制识别出的候选待办"),
+            card("lightbulb.max", "warning", "有哪些待确认", "查看录制识别出的候选待办"),
             card("sparkles", "highlight", "哪些可以交给 Agent", "寻找适合自动化执行的日常任务")};
 }
 
@@ -738,7 +738,8 @@ QVariantMap PlanHomeModel::cardContent(const PendingAction& action) const
                 L10n::format(QStringLiteral("默认 %lld 分钟 · 可改"),
                              qint64(action.actionType == ActionType::documentation ? 20 : 15)));
     card.insert(QStringLiteral("sourceText"),
-                source.isEmpty() ? QString() : L10n::format(QStringLiteral("来自：%@"), source));
+                source.isEmpty() ? QString()
+                                 : L10n::format(QStringLiteral("来自：%@"), WorkItemActionCoordinator::shownSourceName(source)));
     return card;
 }
 

@@ -89,8 +89,6 @@ class PlanHomeModel : public QObject {
     // The item the notice belongs to, whether it reports a failure, and the busy marker.
     Q_PROPERTY(QString dispatchNoticeItemId READ dispatchNoticeItemId NOTIFY dispatchNoticeChanged)
     Q_PROPERTY(bool dispatchNoticeIsError READ dispatchNoticeIsError NOTIFY dispatchNoticeChanged)
-    // Whether it tells of a step that gave way and left the rest to the user (paste, press Return).
-    Q_PROPERTY(bool dispatchNoticeIsWarning READ dispatchNoticeIsWarning NOTIFY dispatchNoticeChanged)
     Q_PROPERTY(QString dispatchingItemIdText READ dispatchingItemIdText NOTIFY dispatchNoticeChanged)
     // The hand-off to the agent tools (null when this build has no dispatcher).
     Q_PROPERTY(vesk::PlanDispatchModel* dispatch READ dispatch CONSTANT)
@@ -187,9 +185,6 @@ public:
         std::optional<QString> runId;
         // Said because no agent tool was found: the line goes once the discovery finds one.
         bool untilAToolIsFound = false;
-        // No failure, yet no success either: a delivery step gave way and the user is to finish
-        // the hand-off (paste the prompt, press Return).
-        bool isWarning = false;
         bool operator==(const DispatchNotice&) const = default;
     };
 
@@ -223,7 +218,6 @@ public:
     QString dispatchNoticeText() const { return dispatchNotice_ ? dispatchNotice_->text : QString(); }
     QString dispatchNoticeItemId() const { return dispatchNotice_ ? dispatchNotice_->itemId : QString(); }
     bool dispatchNoticeIsError() const { return dispatchNotice_ && dispatchNotice_->isError; }
-    bool dispatchNoticeIsWarning() const { return dispatchNotice_ && !dispatchNotice_->isError && dispatchNotice_->isWarning; }
     QString dispatchingItemIdText() const { return dispatchingItemId_.value_or(QString()); }
     // The one notice line of the dispatch path; a new one replaces whatever was shown.
     void setDispatchNotice(const std::optional<DispatchNotice>& notice);
