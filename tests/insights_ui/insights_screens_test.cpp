@@ -279,6 +279,65 @@ TEST_F(InsightsScreensTest, TheFiguresThatChangeWithEachRecordingSitInPositioner
     keepScreenshot(window.grabWindow(), QStringLiteral("insights_page_more_recordings.png"));
 }
 
+// The statistics card beside five recordings at the main window's default and least sizes (the
+// page right of the sidebar), in both languages: the chart and each of its bars, with its time
+// whole, lie inside the card.
+TEST_F(InsightsScreensTest, TheStatisticsCardHoldsEveryBarOfItsChart)
+{
+    for (const VeskLanguage::Value language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        const QString name = VeskLanguage(language).rawValue();
+        SCOPED_TRACE(name.toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        page.reset();
+        recordADay();
+        QList<RecordingSession> list = sessions.sessions();
+        for (int i = 0; i < 3; ++i)
+            list.append(recorded(QStringLiteral("early%1").arg(i), {"Xcode", "Notion"}, at(2025, 3, 14, 8, 10 * i)));
+        sessions.setSessions(list);
+        page = makePage();
+        ASSERT_TRUE(show(page.get()));
+        ASSERT_TRUE(spinUntil([&] { return !itemsOfType("RecentRecordingsChart").isEmpty(); }));
+        ASSERT_EQ(page->chartBars().size(), 5);
+        for (const QSize size : {QSize(800 - 245, 600), QSize(680 - 245, 520)}) {
+            SCOPED_TRACE(size.width());
+            window.resize(size);
+            root->setSize(size);
+            auto* scroller = root->findChild<QQuickItem*>(QStringLiteral("suggestionsScroller"));
+            ASSERT_TRUE(scroller);
+            auto* view = scroller->property("contentItem").value<QQuickItem*>();
+            ASSERT_TRUE(view);
+            test::settle(window);
+            view->setProperty("contentY", std::max(0.0, view->property("contentHeight").toReal() - view->height()));
+            keepScreenshot(test::settle(window), QStringLiteral("insights_statistics_%1_%2.png").arg(name).arg(size.width()));
+            QQuickItem* chart = itemsOfType("RecentRecordingsChart").value(0);
+            ASSERT_TRUE(chart);
+            QQuickItem* card = chart->parentItem();
+            while (card && !QByteArrayView(card->metaObject()->className()).startsWith("VeskCard"))
+                card = card->parentItem();
+            ASSERT_TRUE(card);
+            EXPECT_LE(card->mapToItem(root, QPointF(card->width(), 0)).x(), root->width() + 0.5);
+            const auto inCard = [&](QQuickItem* item) { return item->mapRectToItem(card, QRectF(0, 0, item->width(), item->height())); };
+            EXPECT_LE(inCard(chart).right(), card->width() - 16 + 0.5);
+            EXPECT_LE(chart->width(), 300.5);
+            QList<QQuickItem*> times;
+            for (QQuickItem* item : allItems()) {
+                if (chart->isAncestorOf(item) && item->inherits("QQuickText") && item->isVisible())
+                    times.append(item);
+            }
+            ASSERT_EQ(times.size(), 5);
+            for (QQuickItem* time : times) {
+                SCOPED_TRACE(time->property("text").toString().toStdString());
+                const QRectF at = inCard(time);
+                EXPECT_GE(at.left(), 16 - 0.5);
+                EXPECT_LE(at.right(), card->width() - 16 + 0.5);
+                EXPECT_GE(time->parentItem()->width(), time->implicitWidth() - 0.5) << "the bar is narrower than its time";
+            }
+        }
+    }
+}
+
 // A card dismissed takes its cell from the grid. A Qt Quick layout keeps the cells it lost until
 // its next pass, so the dismissal is followed by what happens when a resize comes in before the
 // window's next frame: the freed cell is deleted first, as the event loop deletes it, and the
