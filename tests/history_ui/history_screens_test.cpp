@@ -11,6 +11,7 @@
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -183,6 +184,26 @@ protected:
                     continue;
                 EXPECT_GE(valueAt.left(), at.right() + 4) << text.toStdString() << " " << value->property("text").toString().toStdString();
             }
+        }
+    }
+
+    // The receipt's values read out as texts with what they show, as their labels do: a read-only
+    // text edit given no role of its own is left out of what assistive programs read.
+    void expectReceiptValuesRead() const
+    {
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (!item->inherits("QQuickTextEdit") || item->property("text").toString().isEmpty())
+                continue;
+            bool inReceipt = false;
+            for (const QQuickItem* up = item; up && !inReceipt; up = up->parentItem())
+                inReceipt = up->objectName() == QLatin1String("resultReceipt");
+            if (!inReceipt)
+                continue;
+            const QString text = item->property("text").toString();
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item);
+            ASSERT_TRUE(element) << text.toStdString();
+            EXPECT_EQ(element->role(), QAccessible::StaticText) << text.toStdString();
+            EXPECT_EQ(element->text(QAccessible::Name), text);
         }
     }
 
@@ -460,6 +481,7 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
                         {QStringLiteral("liveOverview"), QStringLiteral("terminalNotice"), QStringLiteral("resultHeader"),
                          QStringLiteral("resultFooter"), QStringLiteral("auditCard")});
             expectReceiptLabelsApart();
+            expectReceiptValuesRead();
             keep(QStringLiteral("dispatch_%1_%2").arg(QString::fromLatin1(state.name), QString::fromLatin1(sizeName)));
         }
         // The audit sheet of the finished run keeps its header's buttons inside the page.

@@ -8,6 +8,7 @@
 #include "ui/kit/pressable_accessible.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -336,6 +337,46 @@ TEST_F(InsightsScreensTest, TheStatisticsCardHoldsEveryBarOfItsChart)
             }
         }
     }
+}
+
+// A cell's dismiss reads as its card's to assistive programs, and their press dismisses that card,
+// as a click does.
+TEST_F(InsightsScreensTest, AnAssistivePressDismissesTheCardItNames)
+{
+    recordADay();
+    page = makePage();
+    ASSERT_TRUE(show(page.get()));
+    ASSERT_TRUE(spinUntil([&] { return itemsOfType("InsightCardView").size() == 5; }));
+    test::settle(window);
+    QQuickItem* dismiss = nullptr;
+    QString title;
+    for (QQuickItem* cell : itemsOfType("InsightCardView")) {
+        const QVariantMap card = cell->property("insight").toMap();
+        if (dismiss || card.value(QStringLiteral("isLocked")).toBool())
+            continue;
+        for (QQuickItem* item : allItems()) {
+            if (cell->isAncestorOf(item) && item->isVisible() && item->inherits("QQuickAbstractButton")) {
+                dismiss = item;
+                title = card.value(QStringLiteral("title")).toString();
+            }
+        }
+    }
+    ASSERT_TRUE(dismiss);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(dismiss);
+    ASSERT_TRUE(element && element->actionInterface());
+    EXPECT_EQ(element->text(QAccessible::Name), L10n::format(QStringLiteral("忽略此洞察：%@"), title));
+    const auto dismissed = [&] {
+        QStringList titles;
+        for (const Insight& card : insights->insights()) {
+            if (card.isDismissed)
+                titles.append(card.title);
+        }
+        return titles;
+    };
+    ASSERT_EQ(dismissed(), QStringList());
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(spinUntil([&] { return !dismissed().isEmpty(); }));
+    EXPECT_EQ(dismissed(), QStringList{title});
 }
 
 // A card dismissed takes its cell from the grid. A Qt Quick layout keeps the cells it lost until
