@@ -139,6 +139,7 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         // the task on the timeline.
         {"goalsSheet", "删除：未命名的子目标", "Delete: Unnamed step"},
         {"tasks-today-expanded", "删除子步骤：列出本周完成的事", "Remove sub-step: 列出本周完成的事"},
+        {"tasks-today-expanded", "删除：写周报并发给团队", "Delete: 写周报并发给团队"},
         {"tasks-today", "标记为完成：写周报并发给团队", "Mark as done: 写周报并发给团队"},
         // A suggestion's three buttons, an archived conversation's restore, a proposed relation's
         // answers on its list and on the person's card, the person's forget and an insight's
