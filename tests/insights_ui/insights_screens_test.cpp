@@ -280,8 +280,8 @@ TEST_F(InsightsScreensTest, TheFiguresThatChangeWithEachRecordingSitInPositioner
     keepScreenshot(window.grabWindow(), QStringLiteral("insights_page_more_recordings.png"));
 }
 
-// The statistics card beside five recordings at the main window's default and least sizes (the
-// page right of the sidebar), in both languages: the chart and each of its bars, with its time
+// The statistics card beside five recordings at the main window's default, least and a wide size
+// (the page right of the sidebar), in both languages: the chart and each of its bars, with its time
 // whole, lie inside the card.
 TEST_F(InsightsScreensTest, TheStatisticsCardHoldsEveryBarOfItsChart)
 {
@@ -301,7 +301,7 @@ TEST_F(InsightsScreensTest, TheStatisticsCardHoldsEveryBarOfItsChart)
         ASSERT_TRUE(show(page.get()));
         ASSERT_TRUE(spinUntil([&] { return !itemsOfType("RecentRecordingsChart").isEmpty(); }));
         ASSERT_EQ(page->chartBars().size(), 5);
-        for (const QSize size : {QSize(800 - 245, 600), QSize(680 - 245, 520)}) {
+        for (const QSize size : {QSize(800 - 245, 600), QSize(680 - 245, 520), QSize(1100 - 245, 760)}) {
             SCOPED_TRACE(size.width());
             window.resize(size);
             root->setSize(size);
