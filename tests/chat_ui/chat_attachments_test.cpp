@@ -7,6 +7,7 @@
 #include "support/double_click.h"
 #include "ui/kit/double_click_guard.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -233,6 +234,32 @@ TEST_P(ChatAttachmentScreensTest, ADoubleClickOnAnAttachmentsRemoveTakesAwayThat
             << test::namesUnder(*window, at).toStdString();
     });
     EXPECT_EQ(staged(), QStringLiteral("a.txt|b.txt"));
+}
+
+// An assistive program's press on a staged file's remove takes that file away, as a click does,
+// and the remove reads as its file's.
+TEST_P(ChatAttachmentScreensTest, AnAssistivePressOnAnAttachmentsRemoveTakesItAway)
+{
+    answer(t("收到", "Got it"));
+    show("ChatView", chat.get());
+    chat->startFromPrompt(t("看看这些文件", "Look at these files"));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(stageThreeFiles());
+    settleMotion();
+    QQuickItem* remove = find(QStringLiteral("removeAttachment:b.txt"));
+    ASSERT_TRUE(remove);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(remove);
+    ASSERT_TRUE(element && element->actionInterface());
+    EXPECT_EQ(element->text(QAccessible::Name), t("移除附件b.txt", "Remove attachment b.txt"));
+    ASSERT_TRUE(element->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    const auto staged = [&] {
+        QStringList names;
+        for (const QVariant& row : chat->stagedAttachmentRows())
+            names.append(row.toMap().value(QStringLiteral("fileName")).toString());
+        return names.join(u'|');
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return staged() == QLatin1String("a.txt|c.txt"); })) << staged().toStdString();
 }
 
 // The staged files stand on the composer's text, which stays at the window's foot: a file taken

@@ -11,6 +11,7 @@
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
@@ -186,6 +187,26 @@ protected:
         }
     }
 
+    // The receipt's values read out as texts with what they show, as their labels do: a read-only
+    // text edit given no role of its own is left out of what assistive programs read.
+    void expectReceiptValuesRead() const
+    {
+        for (QQuickItem* item : test::visibleItems(window)) {
+            if (!item->inherits("QQuickTextEdit") || item->property("text").toString().isEmpty())
+                continue;
+            bool inReceipt = false;
+            for (const QQuickItem* up = item; up && !inReceipt; up = up->parentItem())
+                inReceipt = up->objectName() == QLatin1String("resultReceipt");
+            if (!inReceipt)
+                continue;
+            const QString text = item->property("text").toString();
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item);
+            ASSERT_TRUE(element) << text.toStdString();
+            EXPECT_EQ(element->role(), QAccessible::StaticText) << text.toStdString();
+            EXPECT_EQ(element->text(QAccessible::Name), text);
+        }
+    }
+
     VeskLanguage before{VeskLanguage::zhHans};
     std::unique_ptr<HistoryPageModel> page;
     QQmlEngine engine;
@@ -350,6 +371,35 @@ TEST_P(HistoryScreensTest, DeletingTheLastRecordingLeavesTheCardsAboveWhereTheyA
     EXPECT_EQ(test::stillShown(places(), expected), expected);
 }
 
+// The tab row names the shown tab's subject at the main window's default and least sizes, on
+// either tab: beside the tabs where it fits, else under them, whole and inside the page.
+TEST_P(HistoryScreensTest, TheTabRowNamesItsSubjectAtEverySize)
+{
+    ASSERT_TRUE(show());
+    for (const bool recordings : {false, true}) {
+        page->setShowingRecordings(recordings);
+        for (const auto& [size, sizeName] : windowSizes) {
+            SCOPED_TRACE(std::string(sizeName) + (recordings ? " recordings" : " dispatch"));
+            window.resize(size);
+            root->setSize(size);
+            test::settle(window);
+            keep(QStringLiteral("tab_row_%1_%2").arg(QLatin1String(sizeName), recordings ? QStringLiteral("recordings") : QStringLiteral("dispatch")));
+            QQuickItem* pill = find(QStringLiteral("subjectPill"));
+            ASSERT_TRUE(pill) << "the subject pill is not shown";
+            QQuickItem* text = nullptr;
+            for (QQuickItem* item : test::visibleItems(window)) {
+                if (item->objectName() == QLatin1String("contextPillText") && pill->isAncestorOf(item))
+                    text = item;
+            }
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->property("text").toString(), L10n::string(recordings ? QStringLiteral("工作时段感知") : QStringLiteral("外部工具派发")));
+            EXPECT_FALSE(text->property("truncated").toBool());
+            EXPECT_LE(pill->mapToItem(root, QPointF(pill->width(), 0)).x(), root->width() + 0.5);
+            EXPECT_GE(pill->width(), pill->implicitWidth() - 0.5);
+        }
+    }
+}
+
 TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
 {
     AgentExecutionStore store(home.filePath(QStringLiteral("runs")), clock,
@@ -431,6 +481,7 @@ TEST_P(HistoryScreensTest, TaskDispatchWithRuns)
                         {QStringLiteral("liveOverview"), QStringLiteral("terminalNotice"), QStringLiteral("resultHeader"),
                          QStringLiteral("resultFooter"), QStringLiteral("auditCard")});
             expectReceiptLabelsApart();
+            expectReceiptValuesRead();
             keep(QStringLiteral("dispatch_%1_%2").arg(QString::fromLatin1(state.name), QString::fromLatin1(sizeName)));
         }
         // The audit sheet of the finished run keeps its header's buttons inside the page.

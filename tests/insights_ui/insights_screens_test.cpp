@@ -8,6 +8,7 @@
 #include "ui/kit/pressable_accessible.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -277,6 +278,105 @@ TEST_F(InsightsScreensTest, TheFiguresThatChangeWithEachRecordingSitInPositioner
     }
     EXPECT_EQ(page->chartBars().size(), 5);
     keepScreenshot(window.grabWindow(), QStringLiteral("insights_page_more_recordings.png"));
+}
+
+// The statistics card beside five recordings at the main window's default, least and a wide size
+// (the page right of the sidebar), in both languages: the chart and each of its bars, with its time
+// whole, lie inside the card.
+TEST_F(InsightsScreensTest, TheStatisticsCardHoldsEveryBarOfItsChart)
+{
+    for (const VeskLanguage::Value language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        const QString name = VeskLanguage(language).rawValue();
+        SCOPED_TRACE(name.toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        page.reset();
+        recordADay();
+        QList<RecordingSession> list = sessions.sessions();
+        for (int i = 0; i < 3; ++i)
+            list.append(recorded(QStringLiteral("early%1").arg(i), {"Xcode", "Notion"}, at(2025, 3, 14, 8, 10 * i)));
+        sessions.setSessions(list);
+        page = makePage();
+        ASSERT_TRUE(show(page.get()));
+        ASSERT_TRUE(spinUntil([&] { return !itemsOfType("RecentRecordingsChart").isEmpty(); }));
+        ASSERT_EQ(page->chartBars().size(), 5);
+        for (const QSize size : {QSize(800 - 245, 600), QSize(680 - 245, 520), QSize(1100 - 245, 760)}) {
+            SCOPED_TRACE(size.width());
+            window.resize(size);
+            root->setSize(size);
+            auto* scroller = root->findChild<QQuickItem*>(QStringLiteral("suggestionsScroller"));
+            ASSERT_TRUE(scroller);
+            auto* view = scroller->property("contentItem").value<QQuickItem*>();
+            ASSERT_TRUE(view);
+            test::settle(window);
+            view->setProperty("contentY", std::max(0.0, view->property("contentHeight").toReal() - view->height()));
+            keepScreenshot(test::settle(window), QStringLiteral("insights_statistics_%1_%2.png").arg(name).arg(size.width()));
+            QQuickItem* chart = itemsOfType("RecentRecordingsChart").value(0);
+            ASSERT_TRUE(chart);
+            QQuickItem* card = chart->parentItem();
+            while (card && !QByteArrayView(card->metaObject()->className()).startsWith("VeskCard"))
+                card = card->parentItem();
+            ASSERT_TRUE(card);
+            EXPECT_LE(card->mapToItem(root, QPointF(card->width(), 0)).x(), root->width() + 0.5);
+            const auto inCard = [&](QQuickItem* item) { return item->mapRectToItem(card, QRectF(0, 0, item->width(), item->height())); };
+            EXPECT_LE(inCard(chart).right(), card->width() - 16 + 0.5);
+            EXPECT_LE(chart->width(), 300.5);
+            QList<QQuickItem*> times;
+            for (QQuickItem* item : allItems()) {
+                if (chart->isAncestorOf(item) && item->inherits("QQuickText") && item->isVisible())
+                    times.append(item);
+            }
+            ASSERT_EQ(times.size(), 5);
+            for (QQuickItem* time : times) {
+                SCOPED_TRACE(time->property("text").toString().toStdString());
+                const QRectF at = inCard(time);
+                EXPECT_GE(at.left(), 16 - 0.5);
+                EXPECT_LE(at.right(), card->width() - 16 + 0.5);
+                EXPECT_GE(time->parentItem()->width(), time->implicitWidth() - 0.5) << "the bar is narrower than its time";
+            }
+        }
+    }
+}
+
+// A cell's dismiss reads as its card's to assistive programs, and their press dismisses that card,
+// as a click does.
+TEST_F(InsightsScreensTest, AnAssistivePressDismissesTheCardItNames)
+{
+    recordADay();
+    page = makePage();
+    ASSERT_TRUE(show(page.get()));
+    ASSERT_TRUE(spinUntil([&] { return itemsOfType("InsightCardView").size() == 5; }));
+    test::settle(window);
+    QQuickItem* dismiss = nullptr;
+    QString title;
+    for (QQuickItem* cell : itemsOfType("InsightCardView")) {
+        const QVariantMap card = cell->property("insight").toMap();
+        if (dismiss || card.value(QStringLiteral("isLocked")).toBool())
+            continue;
+        for (QQuickItem* item : allItems()) {
+            if (cell->isAncestorOf(item) && item->isVisible() && item->inherits("QQuickAbstractButton")) {
+                dismiss = item;
+                title = card.value(QStringLiteral("title")).toString();
+            }
+        }
+    }
+    ASSERT_TRUE(dismiss);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(dismiss);
+    ASSERT_TRUE(element && element->actionInterface());
+    EXPECT_EQ(element->text(QAccessible::Name), L10n::format(QStringLiteral("忽略此洞察：%@"), title));
+    const auto dismissed = [&] {
+        QStringList titles;
+        for (const Insight& card : insights->insights()) {
+            if (card.isDismissed)
+                titles.append(card.title);
+        }
+        return titles;
+    };
+    ASSERT_EQ(dismissed(), QStringList());
+    element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(spinUntil([&] { return !dismissed().isEmpty(); }));
+    EXPECT_EQ(dismissed(), QStringList{title});
 }
 
 // A card dismissed takes its cell from the grid. A Qt Quick layout keeps the cells it lost until

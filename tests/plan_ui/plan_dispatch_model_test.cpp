@@ -1148,6 +1148,24 @@ TEST_F(PlanDispatchTest, DispatchViewsInBothLanguages)
         QMetaObject::invokeMethod(find(QStringLiteral("pasteResult")), "clicked");
         ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("confirmManualResult")) != nullptr; }));
         shot(QStringLiteral("manual_result"));
+        // At the window's default and least sizes the sheet holds its button clear of its bottom
+        // edge, by its padding, as it holds everything else clear of its sides.
+        for (const QSize size : {QSize(800 - 245, 600), QSize(680 - 245, 520)}) {
+            SCOPED_TRACE(size.width());
+            window.resize(size);
+            root->setSize(size);
+            shot(QStringLiteral("manual_result_%1").arg(size.width()));
+            QQuickItem* confirm = find(QStringLiteral("confirmManualResult"));
+            QQuickItem* manualSheet = sheetOf(confirm);
+            ASSERT_TRUE(manualSheet);
+            const qreal below = manualSheet->height() - confirm->mapToItem(manualSheet, QPointF(0, confirm->height())).y();
+            EXPECT_GE(below, manualSheet->property("bottomPadding").toReal() - 0.5);
+            for (const QString& fault : wholenessFaults(window, manualSheet))
+                ADD_FAILURE() << "in the manual result: " << fault.toStdString();
+        }
+        window.resize(1000, 760);
+        root->setSize(window.size());
+        settle(window);
         dispatch().cancelManualResult();
         EXPECT_EQ(runs.run(running).status(), Status::running);
         root.reset();

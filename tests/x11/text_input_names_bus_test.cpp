@@ -5,7 +5,8 @@
 // where the screen gives one, else its placeholder. So has every button, toggle, check box, radio
 // button, menu item, chooser and slider the user can reach, and every sheet, dialog and menu, the
 // pop-up menus and choosers read while open with the entries they hold; a row's control is named
-// with its row, and a toggle that folds a section says whether it is unfolded.
+// with its row, a toggle that folds a section says whether it is unfolded, and a choice (a
+// segment, a filter pill, a tab) whether it is the one taken.
 #include "x11_test_support.h"
 
 #include <atspi/atspi-constants.h>
@@ -138,7 +139,41 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         // the task on the timeline.
         {"goalsSheet", "删除：未命名的子目标", "Delete: Unnamed step"},
         {"tasks-today-expanded", "删除子步骤：列出本周完成的事", "Remove sub-step: 列出本周完成的事"},
+        {"tasks-today-expanded", "删除：写周报并发给团队", "Delete: 写周报并发给团队"},
         {"tasks-today", "标记为完成：写周报并发给团队", "Mark as done: 写周报并发给团队"},
+        // A suggestion's three buttons, an archived conversation's restore, a proposed relation's
+        // answers on its list and on the person's card, the person's forget and an insight's
+        // dismiss: each list names its rows' controls with the row.
+        {"tasks-pending", "加入日历：给王芳发 Atlas 周报", "Add to calendar: 给王芳发 Atlas 周报"},
+        {"tasks-pending", "确认执行：给王芳发 Atlas 周报", "Confirm and run: 给王芳发 Atlas 周报"},
+        {"tasks-pending", "忽略：给王芳发 Atlas 周报", "Ignore: 给王芳发 Atlas 周报"},
+        {"archivedSheet", "恢复：上季度的复盘", "Restore: 上季度的复盘"},
+        {"relationshipsSheet", "确认关系：王芳 · Atlas", "Confirm: 王芳 · Atlas"},
+        {"relationshipsSheet", "拒绝：王芳 · Atlas", "Reject: 王芳 · Atlas"},
+        {"relationshipsSheet", "确认关系：Atlas", "Confirm: Atlas"},
+        {"relationshipsSheet", "忘记这条：王芳", "Forget: 王芳"},
+    };
+    // The actions of a list's rows, which a control of a row never reads as alone.
+    const std::pair<const char*, const char*> bareRowActions[] = {
+        {"加入日历", "Add to calendar"}, {"确认执行", "Confirm and run"}, {"忽略", "Ignore"}, {"保持独立", "Keep separate"},
+        {"恢复", "Restore"}, {"确认关系", "Confirm"}, {"拒绝", "Reject"}, {"设为失效", "Invalidate"}, {"忘记这条", "Forget"},
+        {"忽略此洞察", "Dismiss this insight"},
+    };
+    // Choices of which one is taken (a segment, a filter pill, a tab), and whether each is.
+    struct Choice {
+        const char* screen;
+        const char* zh;
+        const char* en;
+        bool checked;
+    };
+    const Choice choices[] = {
+        {"itemEditorSheet", "计划中", "Planned", true},
+        {"itemEditorSheet", "已推迟", "Deferred", false},
+        {"history-recordings", "本周", "This week", true},
+        {"history-recordings", "本月", "This month", false},
+        {"history-runs", "进行中", "In progress", true},
+        {"history-runs", "任务分派", "Task Dispatch", true},
+        {"history-runs", "录屏分析", "Recording Analysis", false},
     };
     // Pop-up menus and choosers, read while open (a menu, or a dialog for a chooser), each by what
     // it chooses, and one of the entries it holds by its name.
@@ -168,6 +203,8 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         // A task's card on the timeline, folded and then unfolded.
         {"tasks-today", "写周报并发给团队", "写周报并发给团队", false},
         {"tasks-today-expanded", "写周报并发给团队", "写周报并发给团队", true},
+        // The sidebar's group of recent conversations.
+        {"today", "最近分组", "Recent group", true},
     };
 
     for (const char* language : {"zh-Hans", "en"}) {
@@ -213,6 +250,25 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                 const QString name = QString::fromUtf8(english ? named.en : named.zh);
                 EXPECT_TRUE(controlNames(empty).contains(name)) << name.toStdString() << " among "
                                                                 << controlNames(empty).join(u'|').toStdString();
+            }
+            // A row's control never reads by its action alone, on any screen.
+            for (const auto& [zh, en] : bareRowActions) {
+                const QString name = QString::fromUtf8(english ? en : zh);
+                EXPECT_FALSE(controlNames(empty).contains(name)) << name.toStdString() << " without its row";
+            }
+            for (const Choice& choice : choices) {
+                if (screen != QLatin1String(choice.screen))
+                    continue;
+                const QString name = QString::fromUtf8(english ? choice.en : choice.zh);
+                const auto found = std::find_if(empty.cbegin(), empty.cend(), [&](const test::BusObject& object) {
+                    return object.name == name && isControlOrDialog(object) && object.hasState(ATSPI_STATE_SHOWING);
+                });
+                if (found == empty.cend()) {
+                    ADD_FAILURE() << name.toStdString() << " among " << controlNames(empty).join(u'|').toStdString();
+                    continue;
+                }
+                EXPECT_EQ(found->hasState(ATSPI_STATE_CHECKED), choice.checked) << name.toStdString() << " checked";
+                EXPECT_EQ(found->hasState(ATSPI_STATE_SELECTED), choice.checked) << name.toStdString() << " selected";
             }
             for (const Popup& popup : namedPopups) {
                 if (screen != QLatin1String(popup.screen))

@@ -101,6 +101,7 @@ ColumnLayout {
                     objectName: "restore"
                     flat: true
                     text: L10n.string("恢复")
+                    Accessible.name: L10n.format("恢复：%@", [modelData.title])
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     DoubleClick.actsOnce: true

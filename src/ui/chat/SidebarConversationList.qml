@@ -71,6 +71,8 @@ ColumnLayout {
         text: shownTitle
         Accessible.name: L10n.format("%@分组", [shownTitle])
         Accessible.description: L10n.string(expanded ? "已展开" : "已收起")
+        accessibleExpandable: true
+        accessibleExpanded: expanded
         contentItem: RowLayout {
             spacing: 5
             SystemSymbol {

@@ -175,6 +175,8 @@ Item {
             objectName: "completedHeader"
             scale: 1.0
             text: view.statusText
+            accessibleExpandable: true
+            accessibleExpanded: view.expanded
             onClicked: view.toggle()
             contentItem: RowLayout {
                 spacing: 7

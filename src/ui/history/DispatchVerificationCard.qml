@@ -423,6 +423,7 @@ ColumnLayout {
                             width: parent.width - 32
                             text: root.card.prompt || ""
                             readOnly: true; selectByMouse: true
+                            Accessible.role: Accessible.StaticText; Accessible.name: text
                             font.family: "monospace"
                             font.pixelSize: root.compact ? 12 : 13.5
                             color: VeskTheme.textPrimary

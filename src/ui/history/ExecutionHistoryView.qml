@@ -158,9 +158,10 @@ Rectangle {
                     spacing: 4
                     Repeater {
                         model: view.model.tabList
-                        VeskPressable {
+                        VeskSegment {
                             id: tab
                             required property var modelData
+                            selected: modelData.selected === true
                             objectName: "runTab:" + modelData.raw
                             text: modelData.title
                             leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5

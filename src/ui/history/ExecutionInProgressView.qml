@@ -333,6 +333,7 @@ ColumnLayout {
                                         Layout.fillWidth: true
                                         text: eventRow.modelData.note
                                         readOnly: true
+                                        Accessible.role: Accessible.StaticText; Accessible.name: text
                                         selectByMouse: true
                                         font.pixelSize: 12
                                         color: VeskTheme.textSecondary

@@ -35,6 +35,7 @@ ColumnLayout {
     component ReceiptValue: TextEdit {
         Layout.fillWidth: true
         readOnly: true
+        Accessible.role: Accessible.StaticText; Accessible.name: text
         selectByMouse: true
         font.pixelSize: 14
         color: VeskTheme.textSecondary
@@ -159,6 +160,8 @@ ColumnLayout {
                         objectName: "rawToggle"
                         Layout.fillWidth: true
                         text: L10n.string("查看完整会话与排查过程")
+                        accessibleExpandable: true
+                        accessibleExpanded: result.model.rawExpanded
                         topPadding: 3; bottomPadding: 3
                         onClicked: result.model.toggleRaw()
                         background: Item {}
@@ -188,6 +191,7 @@ ColumnLayout {
                             width: parent.width - 20
                             text: result.receipt.raw || ""
                             readOnly: true
+                            Accessible.role: Accessible.StaticText; Accessible.name: text
                             selectByMouse: true
                             font.pixelSize: 12
                             color: VeskTheme.textSecondary
@@ -274,6 +278,7 @@ ColumnLayout {
                             Layout.fillWidth: true
                             text: reasonRow.modelData.text
                             readOnly: true
+                            Accessible.role: Accessible.StaticText; Accessible.name: text
                             selectByMouse: true
                             font.pixelSize: 14
                             color: VeskTheme.textPrimary

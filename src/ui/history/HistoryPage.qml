@@ -15,14 +15,12 @@ Rectangle {
     onRecordingTabChanged: if (recordingTab) recordingsMade = true
     color: VeskTheme.windowBg
 
-    component TabButton: VeskPressable {
+    component TabButton: VeskSegment {
         id: tab
         property string symbol
         property string label
-        property bool selected
         focusRadius: 8
         text: L10n.string(label)
-        Accessible.selected: selected
         contentItem: RowLayout {
             spacing: 6
             SystemSymbol { name: tab.symbol; size: 12; color: tab.selected ? VeskTheme.textPrimary : VeskTheme.textSecondary }
@@ -42,11 +40,12 @@ Rectangle {
         }
     }
 
-    component PillButton: VeskPressable {
+    component PillButton: VeskSegment {
         id: pill
         property string raw
         property string title
         property string kind
+        selected: kind.startsWith("selected")
         focusRadius: 12
         text: title
         contentItem: UIPill { title: pill.title; kind: pill.kind }
@@ -103,13 +102,18 @@ Rectangle {
             Layout.fillWidth: true
             implicitHeight: tabRow.implicitHeight + 20
             color: VeskTheme.withOpacity(VeskTheme.cardBg, 0.85)
-            RowLayout {
+            // The pill beside the tabs where it fits, else on a line of its own under them.
+            GridLayout {
                 id: tabRow
+                readonly property bool pillBeside: width >= tabsBox.implicitWidth + columnSpacing * 2 + subjectPill.implicitWidth
                 anchors.fill: parent
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20
-                spacing: 12
+                columns: pillBeside ? 3 : 1
+                columnSpacing: 12
+                rowSpacing: 8
                 Rectangle {
+                    id: tabsBox
                     implicitWidth: tabs.implicitWidth + 4
                     implicitHeight: tabs.implicitHeight + 4
                     radius: 12
@@ -134,12 +138,11 @@ Rectangle {
                         }
                     }
                 }
-                Item { Layout.fillWidth: true }
-                // The pill only names the tab's subject: where it does not fit beside the tabs
-                // it is left out rather than cut.
+                Item { Layout.fillWidth: true; visible: tabRow.pillBeside }
                 ContextPill {
                     id: subjectPill
-                    visible: tabRow.width >= tabs.implicitWidth + 4 + tabRow.spacing * 2 + implicitWidth
+                    objectName: "subjectPill"
+                    maximumWidth: tabRow.width
                     icon: page.recordingTab ? "clock.arrow.circlepath" : "arrow.up.right.square"
                     text: page.recordingTab ? "工作时段感知" : "外部工具派发"
                 }

@@ -128,7 +128,7 @@ VeskCard {
                         visible: !!parent && parent.hovered
                         text: L10n.string("忽略此洞察")
                     }
-                    Accessible.name: L10n.string("忽略此洞察")
+                    Accessible.name: L10n.format("忽略此洞察：%@", [tile.insight.title || ""])
                     background: Rectangle {
                         radius: 8
                         color: VeskTheme.hoverBg

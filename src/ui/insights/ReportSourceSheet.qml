@@ -62,6 +62,7 @@ VeskSheet {
                         visible: modelData.kind === "labeled"
                         text: modelData.value
                         readOnly: true
+                        Accessible.role: Accessible.StaticText; Accessible.name: text
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         font.pixelSize: 13
@@ -89,6 +90,7 @@ VeskSheet {
                                     Layout.fillWidth: true
                                     text: modelData
                                     readOnly: true
+                                    Accessible.role: Accessible.StaticText; Accessible.name: text
                                     selectByMouse: true
                                     wrapMode: TextEdit.Wrap
                                     font.pixelSize: 13

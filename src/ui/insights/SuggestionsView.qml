@@ -329,12 +329,20 @@ Rectangle {
                 asynchronous: true
                 sourceComponent: VeskCard {
                     padding: 16
-                    RowLayout {
-                        spacing: 16
+                    // The chart beside the figures where it has room for every bar's time (a
+                    // narrow page, long English labels), else under them; never wider than 300.
+                    GridLayout {
+                        id: statsRow
+                        readonly property real chartLeast: Math.min(300, chart.bars.length * 34)
+                        readonly property bool chartBeside: width >= figures.implicitWidth + 2 * columnSpacing + 20 + chartLeast
+                        columns: chartBeside ? 3 : 1
+                        columnSpacing: 16
+                        rowSpacing: 12
                         // Positioners, not layouts, around the figures: the list is replaced whenever a
                         // recording ends, and Qt's layouts could still reach a replaced figure when they
                         // were next polished (a crash as a recording stopped with this page open).
                         Row {
+                            id: figures
                             Layout.alignment: Qt.AlignTop
                             spacing: 24
                             Repeater {
@@ -358,9 +366,12 @@ Rectangle {
                                 }
                             }
                         }
-                        Item { Layout.fillWidth: true; Layout.minimumWidth: 20 }
+                        Item { visible: statsRow.chartBeside; Layout.fillWidth: true; Layout.minimumWidth: 20 }
                         RecentRecordingsChart {
+                            id: chart
                             visible: suggestions.model.showsChart
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: 300
                             Layout.preferredWidth: 300
                             Layout.preferredHeight: 72
                             bars: suggestions.model.chartBars

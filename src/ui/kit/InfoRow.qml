@@ -29,6 +29,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: row.value
         readOnly: true
+        Accessible.role: Accessible.StaticText; Accessible.name: text
         selectByMouse: true
         selectByKeyboard: true
         wrapMode: TextEdit.Wrap

@@ -20,6 +20,22 @@ bool isPressable(const QMetaObject* meta)
     return false;
 }
 
+// A plain Qt Quick Controls button (Button, ToolButton, RoundButton, or an AbstractButton given
+// its content): its own interface offers a press that does nothing here (an attachment's remove,
+// an archived conversation's 恢复 pressed by a screen reader stayed), so it reads through this
+// one too. The controls with a kind of their own (check boxes, radio buttons, switches, menu
+// items, tabs, delegates) keep Qt's interface. The first class of the chain that is not a QML
+// document's or instance's is the control's own.
+bool isPlainControlsButton(const QMetaObject* meta)
+{
+    while (meta && QByteArrayView(meta->className()).contains("_QML"))
+        meta = meta->superClass();
+    if (!meta)
+        return false;
+    const QByteArrayView name(meta->className());
+    return name == "QQuickButton" || name == "QQuickToolButton" || name == "QQuickRoundButton" || name == "QQuickAbstractButton";
+}
+
 QObject* accessibleAttachedOf(const QObject* item)
 {
     for (QObject* child : item->children()) {
@@ -59,7 +75,7 @@ bool isSymbol(const QMetaObject* meta)
 void collectWords(const QQuickItem& item, QStringList& words)
 {
     for (QQuickItem* child : item.childItems()) {
-        if (!child->isVisible() || isPressable(child->metaObject()) || isSymbol(child->metaObject()))
+        if (!child->isVisible() || isPressable(child->metaObject()) || isPlainControlsButton(child->metaObject()) || isSymbol(child->metaObject()))
             continue;
         if (child->inherits("QQuickText")) {
             const QString text = child->property("text").toString().simplified();
@@ -75,7 +91,7 @@ void collectWords(const QQuickItem& item, QStringList& words)
 QAccessibleInterface* pressableFactory(const QString& /*className*/, QObject* object)
 {
     auto* item = qobject_cast<QQuickItem*>(object);
-    if (!item || !isPressable(item->metaObject()))
+    if (!item || !(isPressable(item->metaObject()) || isPlainControlsButton(item->metaObject())))
         return nullptr;
     // A button set to Accessible.ignored stays out of the tree, as with Qt Quick's interface.
     const QObject* attached = accessibleAttachedOf(item);
@@ -309,8 +325,17 @@ void PressableAccessible::doAction(const QString& actionName)
     }
     // VeskPressable answers Accessible.onPressAction, turning a checkable button over before its
     // click: a toggle is the same press, so the button needs no second handler.
-    if (QObject* properties = attached())
-        QMetaObject::invokeMethod(properties, "pressAction");
+    if (isPressable(item()->metaObject())) {
+        if (QObject* properties = attached())
+            QMetaObject::invokeMethod(properties, "pressAction");
+        return;
+    }
+    // A plain Controls button does what its click does, in the same order.
+    if (item()->property("checkable").toBool()) {
+        QMetaObject::invokeMethod(item(), "toggle");
+        QMetaObject::invokeMethod(item(), "toggled");
+    }
+    QMetaObject::invokeMethod(item(), "clicked");
 }
 
 QStringList PressableAccessible::keyBindingsForAction(const QString& /*actionName*/) const

@@ -183,6 +183,7 @@ Item {
                                 objectName: "memoryText"
                                 Layout.fillWidth: true
                                 readOnly: true
+                                Accessible.role: Accessible.StaticText; Accessible.name: text
                                 selectByMouse: true
                                 textFormat: TextEdit.PlainText
                                 wrapMode: TextEdit.Wrap

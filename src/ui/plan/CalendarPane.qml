@@ -99,10 +99,10 @@ Rectangle {
                         spacing: 2
                         Repeater {
                             model: ["day", "week", "month"]
-                            delegate: VeskPressable {
+                            delegate: VeskSegment {
                                 id: segment
                                 required property var modelData
-                                readonly property bool selected: pane.calendar.mode === modelData
+                                selected: pane.calendar.mode === modelData
                                 objectName: "mode:" + modelData
                                 text: pane.calendar.modeLabel(modelData)
                                 implicitWidth: Math.max(34, implicitContentWidth + 12)

@@ -257,6 +257,7 @@ Rectangle {
                         compact: true
                         width: Math.min(implicitWidth, relation.width)
                         text: L10n.string("保持独立")
+                        Accessible.name: L10n.format("保持独立：%@", [cardView.card.title])
                         Accessible.description: L10n.string("保留这条独立建议，不再就同一对提示")
                         onClicked: cardView.model.keepRelation(cardView.card.id)
                         VeskToolTip { visible: keepButton.hovered; delay: 500; text: keepButton.Accessible.description }
@@ -291,6 +292,7 @@ Rectangle {
                     objectName: "accept"
                     anchors.verticalCenter: parent.verticalCenter
                     text: L10n.string("加入日历")
+                    accessibleName: L10n.format("加入日历：%@", [cardView.card.title])
                     textColor: VeskTheme.textPrimary
                     fill: "transparent"
                     outline: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
@@ -302,6 +304,7 @@ Rectangle {
                     objectName: "confirm"
                     anchors.verticalCenter: parent.verticalCenter
                     text: L10n.string("确认执行")
+                    accessibleName: L10n.format("确认执行：%@", [cardView.card.title])
                     textColor: "white"
                     bold: true
                     fill: VeskTheme.accent
@@ -315,6 +318,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: "xmark"
                     text: L10n.string("忽略")
+                    accessibleName: L10n.format("忽略：%@", [cardView.card.title])
                     textColor: VeskTheme.textSecondary
                     fill: VeskTheme.hoverBg
                     help: L10n.string("忽略（会作为负样本改善下次建议）")

@@ -3,10 +3,12 @@ import QtQuick.Controls
 import Vesk.Ui.Kit
 
 // A small capsule of the suggestion card: a text (or, with `symbol`, a round icon whose `text` is
-// its accessible name) on a fill, with a tooltip that also shows while it is disabled.
+// its accessible name) on a fill, with a tooltip that also shows while it is disabled. A row's
+// capsule is read out with its row (`accessibleName`); by default it reads its text.
 Item {
     id: holder
     property string text
+    property string accessibleName: text
     property string symbol
     property string help
     property color textColor: VeskTheme.textPrimary
@@ -34,6 +36,7 @@ Item {
         bottomPadding: holder.symbol.length > 0 ? 0 : 6
         implicitWidth: holder.symbol.length > 0 ? 26 : label.implicitWidth + leftPadding + rightPadding
         implicitHeight: holder.symbol.length > 0 ? 26 : label.implicitHeight + topPadding + bottomPadding
+        Accessible.name: holder.accessibleName
         Accessible.description: holder.help
         onClicked: holder.clicked()
         contentItem: Item {

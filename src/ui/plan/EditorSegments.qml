@@ -53,10 +53,10 @@ GridLayout {
             Repeater {
                 id: choiceRepeater
                 model: segments.choices
-                delegate: VeskPressable {
+                delegate: VeskSegment {
                     id: segment
                     required property var modelData
-                    readonly property bool selected: segments.value === modelData.value
+                    selected: segments.value === modelData.value
                     objectName: segments.name + ":" + modelData.value
                     text: modelData.text
                     implicitWidth: label.implicitWidth + 16

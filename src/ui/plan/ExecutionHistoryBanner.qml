@@ -72,6 +72,7 @@ ColumnLayout {
                 text: root.banner.prompt || ""
                 textFormat: TextEdit.PlainText
                 readOnly: true
+                Accessible.role: Accessible.StaticText; Accessible.name: text
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 font.family: "monospace"
@@ -107,6 +108,7 @@ ColumnLayout {
                 text: root.banner.finalResponse || ""
                 textFormat: TextEdit.PlainText
                 readOnly: true
+                Accessible.role: Accessible.StaticText; Accessible.name: text
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 12

@@ -154,6 +154,7 @@ ColumnLayout {
             id: deleteButton
             objectName: "deleteItem"
             text: L10n.string("删除")
+            Accessible.name: L10n.format("删除：%@", [section.item.title || ""])
             leftPadding: 10
             rightPadding: 10
             topPadding: 5

@@ -23,6 +23,7 @@ ColumnLayout {
         objectName: "manualResultText"
         Layout.fillWidth: true
         Layout.preferredHeight: 160
+        Layout.minimumHeight: 72
         placeholderText: L10n.string("粘贴执行结果")
         text: sheet.dispatch.manualResultText
         textArea.textFormat: TextEdit.PlainText

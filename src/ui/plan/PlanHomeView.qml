@@ -207,7 +207,9 @@ Rectangle {
             anchors.centerIn: parent
             padding: 24
             width: Math.min(Math.max(460, view.width * 0.45), view.width - 40)
-            height: Math.min(Math.max(320, view.height * 0.5), view.height - 40)
+            // Tall enough for its content (the explanation wraps onto more lines in a narrow
+            // window) within the window; where the window is shorter, the answer's field gives way.
+            height: Math.min(Math.max(320, view.height * 0.5, implicitContentHeight + topPadding + bottomPadding), view.height - 40)
             visible: view.model.dispatch !== null && view.model.dispatch.showManualResult
             onClosed: if (view.model.dispatch.showManualResult) view.model.dispatch.cancelManualResult()
             contentItem: Loader {

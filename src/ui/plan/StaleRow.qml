@@ -45,6 +45,7 @@ Rectangle {
             id: primary
             objectName: row.modelData.canRestore ? "restore" : "archive"
             text: L10n.string(row.modelData.canRestore ? "恢复为建议" : "归档")
+            Accessible.name: L10n.format(row.modelData.canRestore ? "恢复为建议：%@" : "归档：%@", [row.modelData.title])
             leftPadding: 4
             rightPadding: 4
             DoubleClick.actsOnce: true
@@ -61,6 +62,7 @@ Rectangle {
             id: ignore
             objectName: "ignore"
             text: L10n.string("忽略")
+            Accessible.name: L10n.format("忽略：%@", [row.modelData.title])
             leftPadding: 4
             rightPadding: 4
             DoubleClick.actsOnce: true

@@ -348,11 +348,13 @@ Rectangle {
                                             RelationshipSmallButton {
                                                 prominent: true
                                                 text: L10n.string("确认关系")
+                                                Accessible.name: L10n.format("确认关系：%@", [proposedRow.modelData.personName + " · " + proposedRow.modelData.projectName])
                                                 DoubleClick.actsOnce: true
                                                 onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
                                             }
                                             RelationshipSmallButton {
                                                 text: L10n.string("拒绝")
+                                                Accessible.name: L10n.format("拒绝：%@", [proposedRow.modelData.personName + " · " + proposedRow.modelData.projectName])
                                                 DoubleClick.actsOnce: true
                                                 onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
                                             }

@@ -103,6 +103,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignTop
                 objectName: "forget:" + personCard.modelData.id
                 text: L10n.string("忘记这条")
+                Accessible.name: L10n.format("忘记这条：%@", [personCard.modelData.name])
                 leftPadding: 9
                 rightPadding: 9
                 topPadding: 5

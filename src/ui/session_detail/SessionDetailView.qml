@@ -100,10 +100,10 @@ FocusScope {
                     spacing: 1
                     Repeater {
                         model: sheet.tabs
-                        VeskPressable {
+                        VeskSegment {
                             id: tabButton
                             required property var modelData
-                            readonly property bool selected: sheet.model.tabIndex === modelData.tab
+                            selected: sheet.model.tabIndex === modelData.tab
                             objectName: "detailTab_" + modelData.symbol
                             focusPolicy: Qt.TabFocus
                             text: L10n.string(modelData.title)

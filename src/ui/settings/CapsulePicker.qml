@@ -23,17 +23,15 @@ Rectangle {
         spacing: 4
         Repeater {
             model: picker.items
-            delegate: VeskPressable {
+            delegate: VeskSegment {
                 id: segment
                 required property var modelData
-                readonly property bool selected: modelData.value === picker.selection
+                selected: modelData.value === picker.selection
                 width: (track.width - (picker.items.length - 1) * track.spacing) / Math.max(1, picker.items.length)
                 text: modelData.label
                 topPadding: 8
                 bottomPadding: 8
                 focusRadius: height / 2
-                accessibleCheckable: true
-                accessibleChecked: segment.selected
                 onClicked: picker.picked(modelData.value)
                 contentItem: VeskText {
                     text: segment.text

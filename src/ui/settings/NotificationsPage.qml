@@ -131,6 +131,7 @@ SettingsScrollPage {
             width: parent.width
             text: page.model.notificationAuthError
             readOnly: true
+            Accessible.role: Accessible.StaticText; Accessible.name: text
             selectByMouse: true
             wrapMode: Text.Wrap
             font.pixelSize: 12

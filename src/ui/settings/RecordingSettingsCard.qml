@@ -67,16 +67,14 @@ Column {
             spacing: 8
             Repeater {
                 model: card.model.intervalPresets
-                delegate: VeskPressable {
+                delegate: VeskSegment {
                     id: preset
                     required property var modelData
-                    readonly property bool selected: card.model.isPresetSelected(control.value, modelData)
+                    selected: card.model.isPresetSelected(control.value, modelData)
                     width: (presets.width - 6 * presets.spacing) / 7
                     text: card.model.intervalShort(modelData)
                     topPadding: 7
                     bottomPadding: 7
-                    accessibleCheckable: true
-                    accessibleChecked: preset.selected
                     onClicked: control.chosen(modelData)
                     contentItem: VeskText {
                         text: preset.text

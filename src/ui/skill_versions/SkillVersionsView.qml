@@ -277,6 +277,7 @@ SettingsScrollPage {
                         objectName: "diffText"
                         width: diffScroll.availableWidth
                         readOnly: true
+                        Accessible.role: Accessible.StaticText; Accessible.name: text
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap

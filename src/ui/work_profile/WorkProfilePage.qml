@@ -531,6 +531,7 @@ Rectangle {
                                 objectName: "folderPath"
                                 Layout.fillWidth: true
                                 readOnly: true
+                                Accessible.role: Accessible.StaticText; Accessible.name: text
                                 selectByMouse: true
                                 textFormat: TextEdit.PlainText
                                 wrapMode: TextEdit.WrapAnywhere

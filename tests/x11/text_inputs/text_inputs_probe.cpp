@@ -18,6 +18,7 @@
 #include "core/engine/conversation_session_store.h"
 #include "core/execution/agent_execution_store.h"
 #include "core/goals/focus_goal_store.h"
+#include "core/insights/insight_manager.h"
 #include "core/relationships/relationship_memory_store.h"
 #include "core/sessions/session_store.h"
 #include "core/timeline/timeline_store.h"
@@ -241,8 +242,26 @@ int main(int argc, char** argv)
         for (const AgentExecutionStatus step : {AgentExecutionStatus::openingTool, AgentExecutionStatus::delivered, AgentExecutionStatus::running})
             runs.transition(runID, step, AgentExecutionEvidenceSource::adapter, {}, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc());
     }
+    const ConversationSession archived = state.conversations().sessionStore().startNewSession(QStringLiteral("上季度的复盘"));
+    state.conversations().sessionStore().archiveSession(archived.id);
     state.conversations().sessionStore().startNewSession(QStringLiteral("周报的提纲"));
+    PersonRecord person;
+    person.id = QStringLiteral("person-wangfang");
+    person.name = QStringLiteral("王芳");
+    person.createdAt = QDateTime::currentDateTimeUtc();
+    person.updatedAt = person.createdAt;
+    state.relationshipMemory().upsert(person);
+    PersonProjectRelationship relation;
+    relation.id = QStringLiteral("relation-wangfang-atlas");
+    relation.personID = person.id;
+    relation.projectID = project.id;
+    relation.relation = QStringLiteral("owner");
+    relation.status = RelationshipStatus::proposed;
+    relation.createdAt = person.createdAt;
+    relation.updatedAt = person.createdAt;
+    state.relationshipMemory().upsert(PersonProjectRelationship::make(relation));
     const RecordingSession recording = analysedRecording(state, home);
+    state.insights().refreshTodayInsights(state.sessions().sessions());
 
     NavigationRouter& router = app->router();
     DashboardModel& dashboard = *app->shellModel().dashboard();
@@ -278,6 +297,12 @@ int main(int argc, char** argv)
                        [&] {
                            router.navigate(Page::history);
                            router.switchHistorySubmodule(NavigationRouter::HistorySubmodule::taskDispatch);
+                       },
+                       [&] { return router.selectedPage() == Page::history; }});
+    screens.push_back({QStringLiteral("history-recordings"),
+                       [&] {
+                           router.navigate(Page::history);
+                           router.switchHistorySubmodule(NavigationRouter::HistorySubmodule::recordingAnalysis);
                        },
                        [&] { return router.selectedPage() == Page::history; }});
     for (const char* settingsPage : {"capture", "privacy", "notifications", "memory", "relationships", "skills", "context", "system"}) {
@@ -336,10 +361,12 @@ int main(int argc, char** argv)
                        },
                        popupOpen("clearDialog")});
     const std::pair<Page, const char*> opened[] = {
-        {Page::today, "accountCenterSheet"}, {Page::today, "signOutConfirmation"}, {Page::today, "archivedSheet"},
+        {Page::today, "accountCenterSheet"}, {Page::today, "signOutConfirmation"},
         {Page::connectors, "launchAlert"}};
     for (const auto& popup : opened)
         screens.push_back({QString::fromLatin1(popup.second), openPopup(popup.first, popup.second), popupOpen(popup.second)});
+    // The archived conversations, opened as the sidebar's "已归档" opens them.
+    screens.push_back({QStringLiteral("archivedSheet"), [&] { list.setProperty("showingArchived", true); }, popupOpen("archivedSheet")});
     screens.push_back({QStringLiteral("accountMenu"),
                        [&] {
                            if (QObject* menu = popupNamed(window, QStringLiteral("accountMenu")))
