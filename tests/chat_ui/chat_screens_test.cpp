@@ -521,6 +521,73 @@ TEST_P(ChatScreensTest, RestoringTheLastArchivedConversationLeavesTheRowsAboveWh
     EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");
 }
 
+// Tab walks the sidebar's list as any other list: from "新对话" to the section's header, then each
+// row and its "⋯" in turn (shown while the row has the keyboard, as while the pointer is over it),
+// and on past the list to the archived entry; Return opens a row, or a "⋯"'s menu; Shift+Tab goes
+// back the same way.
+TEST_P(ChatScreensTest, TabReachesEachConversationRowAndItsMoreButton)
+{
+    answer(t("好", "OK"));
+    QList<QUuid> ids;
+    for (const char* title : {"周会纪要", "报销", "旧草稿"}) {
+        ids.append(engine().sessionStore().startNewSession(QString::fromUtf8(title)).id);
+        ASSERT_TRUE(settled());
+        clock.advance(1min);
+    }
+    engine().sessionStore().archiveSession(ids[2]);
+    show("SidebarConversationList", conversations.get(), QSize(640, 480));
+    root->setWidth(228);
+    root->setX(8);
+    root->setHeight(root->implicitHeight());
+    test::settle(*window);
+
+    const auto focused = [&]() -> QString {
+        QQuickItem* item = window->activeFocusItem();
+        if (!item)
+            return QStringLiteral("(none)");
+        if (item->objectName() != QLatin1String("conversationRows"))
+            return item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
+        for (QQuickItem* row : test::visibleItems(*window)) {
+            if (row->property("keyFocused").toBool() && row->property("entry").isValid())
+                return row->objectName() + (row->property("moreKeyFocused").toBool() ? QStringLiteral(" ⋯") : QString());
+        }
+        return QStringLiteral("the list, on a header");
+    };
+    const auto tab = [&](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        keyOnWindow(Qt::Key_Tab, modifiers);
+        test::settle(*window);
+        return focused();
+    };
+    const QString newest = QStringLiteral("recent:") + ChatText::idText(ids[1]);
+    const QString older = QStringLiteral("recent:") + ChatText::idText(ids[0]);
+    find(QStringLiteral("newConversation"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tab(), QStringLiteral("the list, on a header"));
+    EXPECT_EQ(tab(), newest);
+    QQuickItem* row = find(newest);
+    ASSERT_TRUE(row);
+    auto* more = row->findChild<QQuickItem*>(QStringLiteral("moreButton"));
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(test::spinUntil([&] { return test::settle(*window), more->opacity() > 0.99; }))
+        << "the row's ⋯ shows while the row has the keyboard";
+    EXPECT_EQ(tab(), newest + QStringLiteral(" ⋯"));
+    keyOnWindow(Qt::Key_Return);
+    test::settle(*window);
+    QObject* menu = row->findChild<QObject*>(QStringLiteral("rowMenu"));
+    ASSERT_TRUE(menu) << "Return on the ⋯ opens the row's menu";
+    EXPECT_TRUE(menu->property("visible").toBool());
+    QMetaObject::invokeMethod(menu, "close");
+    test::settle(*window);
+    find(QStringLiteral("conversationRows"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tab(), older);
+    EXPECT_EQ(tab(), older + QStringLiteral(" ⋯"));
+    EXPECT_EQ(tab(), QStringLiteral("archivedEntry")) << "past the last row, Tab leaves the list";
+    EXPECT_EQ(tab(Qt::ShiftModifier), older + QStringLiteral(" ⋯"));
+    EXPECT_EQ(tab(Qt::ShiftModifier), older);
+    keyOnWindow(Qt::Key_Return);
+    ASSERT_TRUE(engine().sessionStore().activeSessionID());
+    EXPECT_EQ(*engine().sessionStore().activeSessionID(), ids[0]) << "Return opens the row";
+}
+
 // A long list in the sidebar's scrolling view: only the rows in sight are made, and the keyboard
 // still reaches, renames and opens the last one, the view scrolling to it.
 TEST_P(ChatScreensTest, TheKeyboardReachesARowFarDownALongList)

@@ -1,0 +1,199 @@
+#include "ui/kit/row_removal_focus.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+bool takesTab(const QQuickItem* item)
+{
+    return item->isVisible() && item->isEnabled() && item->activeFocusOnTab();
+}
+
+// The first item under `root`, itself included, in the order of the tree, that Tab stops at and
+// (where `name` is not empty) that is named `name`.
+QQuickItem* firstControl(QQuickItem* root, const QString& name)
+{
+    if (!root->isVisible() || !root->isEnabled())
+        return nullptr;
+    if (takesTab(root) && (name.isEmpty() || root->objectName() == name))
+        return root;
+    // A web view's own items come from a library built apart: the walk stops at the view.
+    if (root->inherits("QQuickWebEngineView"))
+        return nullptr;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = firstControl(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+RowRemovalFocus::RowRemovalFocus(QObject* parent)
+    : QObject(parent)
+{
+    Q_ASSERT(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+RowRemovalFocus::~RowRemovalFocus()
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
+}
+
+bool RowRemovalFocus::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window is watched from the first time it shows or is drawn.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Expose || type == QEvent::FocusIn) {
+        if (auto* window = qobject_cast<QQuickWindow*>(watched))
+            watch(window);
+    }
+    return false;
+}
+
+void RowRemovalFocus::watch(QQuickWindow* window)
+{
+    connect(window, &QQuickWindow::activeFocusItemChanged, this, &RowRemovalFocus::activeFocusChanged, Qt::UniqueConnection);
+}
+
+bool RowRemovalFocus::inChain(const QQuickItem* item) const
+{
+    return std::any_of(chain_.cbegin(), chain_.cend(), [item](const Link& link) { return link.item.data() == item; });
+}
+
+void RowRemovalFocus::activeFocusChanged()
+{
+    auto* window = qobject_cast<QQuickWindow*>(sender());
+    if (!window)
+        return;
+    QQuickItem* item = window->activeFocusItem();
+    // The focus fell back to the window or to a scope the focused item was in: it may have gone
+    // with its row. Nothing of the old item is read now (it may be half destroyed): the check waits
+    // for the window's next layout, when the list has placed its rows again.
+    const bool fellBack = window == window_ && !chain_.isEmpty()
+                          && (!item || item == window->contentItem() || inChain(item));
+    if (fellBack) {
+        if (!armed_) {
+            armed_ = true;
+            connect(window, &QQuickWindow::afterAnimating, this, &RowRemovalFocus::windowLaidOut, Qt::UniqueConnection);
+            window->update();
+        }
+        return;
+    }
+    armed_ = false;
+    record(window, item);
+}
+
+void RowRemovalFocus::record(QQuickWindow* window, QQuickItem* item)
+{
+    chain_.clear();
+    window_ = window;
+    name_.clear();
+    if (!item || item == window->contentItem())
+        return;
+    for (QQuickItem* link = item; link; link = link->parentItem())
+        chain_.append(Link{link, link->x(), link->y()});
+    name_ = item->objectName();
+    const QVariant reason = item->property("focusReason");
+    reason_ = reason.isValid() ? reason.toInt() : int(Qt::OtherFocusReason);
+}
+
+void RowRemovalFocus::windowLaidOut()
+{
+    auto* window = qobject_cast<QQuickWindow*>(sender());
+    if (window)
+        disconnect(window, &QQuickWindow::afterAnimating, this, &RowRemovalFocus::windowLaidOut);
+    if (!armed_ || !window || window != window_)
+        return;
+    armed_ = false;
+    QQuickItem* now = window->activeFocusItem();
+    // Something else took the focus meanwhile (a field the row's editor opened, a sheet).
+    if (now && now != window->contentItem() && !inChain(now))
+        return;
+    refocus(window);
+}
+
+void RowRemovalFocus::refocus(QQuickWindow* window)
+{
+    // The outermost stretch of the old chain still in place and shown: its innermost item is the
+    // container the focus's row went from.
+    const qsizetype n = chain_.size();
+    qsizetype kept = n;
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        QQuickItem* item = chain_.at(i).item;
+        QQuickItem* parent = i + 1 < n ? chain_.at(i + 1).item.data() : nullptr;
+        if (!item || item->parentItem() != parent || !item->isVisible() || item->window() != window)
+            break;
+        kept = i;
+    }
+    if (kept == 0 || kept >= n)
+        return; // The focused item is still there (only the focus moved up), or the whole scene went.
+    QQuickItem* container = chain_.at(kept).item;
+    const Link removed = chain_.at(kept - 1);
+
+    // Only a list's row: a list view's content, or an item whose rows a Repeater makes.
+    QQuickItem* list = nullptr;
+    QQuickItem* up = container->parentItem();
+    if (up && up->inherits("QQuickItemView") && up->property("contentItem").value<QQuickItem*>() == container)
+        list = up;
+    else if (std::any_of(container->childItems().cbegin(), container->childItems().cend(),
+                         [](const QQuickItem* child) { return child->inherits("QQuickRepeater"); }))
+        list = container;
+    if (!list)
+        return;
+
+    QList<QQuickItem*> rows;
+    const auto* header = list == up ? up->property("headerItem").value<QQuickItem*>() : nullptr;
+    const auto* footer = list == up ? up->property("footerItem").value<QQuickItem*>() : nullptr;
+    for (QQuickItem* child : container->childItems()) {
+        if (child != removed.item && child != header && child != footer && child->isVisible())
+            rows.append(child);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const QQuickItem* a, const QQuickItem* b) {
+        return a->y() < b->y() || (a->y() == b->y() && a->x() < b->x());
+    });
+    // The rows from the removed one's place on (the next row has taken it, or is about to), then
+    // the rows before it, nearest first.
+    QList<QQuickItem*> order;
+    for (QQuickItem* row : rows) {
+        if (row->y() >= removed.y - 0.5)
+            order.append(row);
+    }
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
+        if ((*row)->y() < removed.y - 0.5)
+            order.append(*row);
+    }
+    const auto reason = Qt::FocusReason(reason_);
+    const QString name = name_;
+    chain_.clear();
+    if (!name.isEmpty()) {
+        for (QQuickItem* row : order) {
+            if (QQuickItem* control = firstControl(row, name)) {
+                control->forceActiveFocus(reason);
+                return;
+            }
+        }
+    }
+    for (QQuickItem* row : order) {
+        if (QQuickItem* control = firstControl(row, QString())) {
+            control->forceActiveFocus(reason);
+            return;
+        }
+    }
+    // An empty list keeps the focus where Tab goes on from it: the list itself where Tab stops
+    // at it, else the control after it (Tab from an item that is no stop starts the window over).
+    QQuickItem* after = list->activeFocusOnTab() ? list : list->nextItemInFocusChain(true);
+    (after ? after : list)->forceActiveFocus(reason);
+}
+
+} // namespace vesk
