@@ -20,8 +20,8 @@
 namespace vesk {
 namespace {
 
-// Rows "a" to "d", each with a "remove" button that removes its row and a "hide" button that only
-// hides itself; fields before and after the list. `%1` is the list: a list view or a column of a Repeater.
+// Rows "a" to "d", each with a "remove" button that removes its row, a "hide" button that only
+// hides itself and an "ask" button whose confirmation removes the row; fields before and after the list. `%1` is the list: a list view or a column of a Repeater.
 const char* const listView = R"(
     ListView {
         id: list
@@ -38,6 +38,7 @@ const char* const listView = R"(
             required property string key
             Button { objectName: "remove"; property string row: key; text: "x"; onClicked: list.removeRow(key) }
             Button { objectName: "hide"; text: "h"; onClicked: visible = false }
+            Button { objectName: "ask"; property string row: key; text: "?"; onClicked: { asking.key = key; asking.open() } }
         }
     })";
 const char* const repeaterColumn = R"(
@@ -56,6 +57,7 @@ const char* const repeaterColumn = R"(
                 required property string modelData
                 Button { objectName: "remove"; property string row: modelData; text: "x"; onClicked: list.removeRow(modelData) }
                 Button { objectName: "hide"; text: "h"; onClicked: visible = false }
+                Button { objectName: "ask"; property string row: modelData; text: "?"; onClicked: { asking.key = modelData; asking.open() } }
             }
         }
     })";
@@ -77,6 +79,15 @@ protected:
                     %1
                 }
                 TextField { objectName: "after" }
+                // A confirmation a row opens, whose yes removes the row.
+                Popup {
+                    id: asking
+                    property string key
+                    focus: true
+                    modal: true
+                    closePolicy: Popup.CloseOnEscape
+                    Button { objectName: "yes"; focus: true; text: "yes"; onClicked: { list.removeRow(asking.key); asking.close() } }
+                }
             })").arg(QString::fromUtf8(GetParam()));
         QString error;
         root = test::showQml(engine, window, source.toUtf8(), QUrl(QStringLiteral("qrc:/test/RowRemovalFocus.qml")), error);
@@ -155,6 +166,17 @@ TEST_P(RowRemovalFocusTest, AControlThatHidesOrAFocusPlacedElsewhereIsLeftAlone)
     a->forceActiveFocus(Qt::TabFocusReason);
     pressFocused();
     EXPECT_EQ(focusedRow(), QStringLiteral("before:"));
+}
+
+TEST_P(RowRemovalFocusTest, ARowRemovedByTheConfirmationItOpenedIsFollowedOnceTheConfirmationCloses)
+{
+    QQuickItem* b = control(QStringLiteral("ask"), QStringLiteral("b"));
+    ASSERT_TRUE(b);
+    b->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Space);
+    ASSERT_TRUE(test::spinUntil([&] { return test::settle(window), focusedRow() == QStringLiteral("yes:"); })) << focusedRow().toStdString();
+    pressFocused();
+    EXPECT_EQ(focusedRow(), QStringLiteral("ask:c"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, RowRemovalFocusTest, ::testing::Values(listView, repeaterColumn),

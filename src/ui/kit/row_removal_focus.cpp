@@ -35,6 +35,16 @@ QQuickItem* firstControl(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// The item of the pop-up `item` lies in, or null.
+QQuickItem* popupOf(QQuickItem* item)
+{
+    for (QQuickItem* up = item; up; up = up->parentItem()) {
+        if (up->inherits("QQuickPopupItem"))
+            return up;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 RowRemovalFocus::RowRemovalFocus(QObject* parent)
@@ -68,7 +78,7 @@ void RowRemovalFocus::watch(QQuickWindow* window)
 
 bool RowRemovalFocus::inChain(const QQuickItem* item) const
 {
-    return std::any_of(chain_.cbegin(), chain_.cend(), [item](const Link& link) { return link.item.data() == item; });
+    return std::any_of(place_.chain.cbegin(), place_.chain.cend(), [item](const Link& link) { return link.item.data() == item; });
 }
 
 void RowRemovalFocus::activeFocusChanged()
@@ -80,7 +90,7 @@ void RowRemovalFocus::activeFocusChanged()
     // The focus fell back to the window or to a scope the focused item was in: it may have gone
     // with its row. Nothing of the old item is read now (it may be half destroyed): the check waits
     // for the window's next layout, when the list has placed its rows again.
-    const bool fellBack = window == window_ && !chain_.isEmpty()
+    const bool fellBack = window == window_ && !place_.chain.isEmpty()
                           && (!item || item == window->contentItem() || inChain(item));
     if (fellBack) {
         if (!armed_) {
@@ -96,16 +106,28 @@ void RowRemovalFocus::activeFocusChanged()
 
 void RowRemovalFocus::record(QQuickWindow* window, QQuickItem* item)
 {
-    chain_.clear();
+    if (window != window_)
+        beneath_ = Place{};
     window_ = window;
-    name_.clear();
-    if (!item || item == window->contentItem())
-        return;
-    for (QQuickItem* link = item; link; link = link->parentItem())
-        chain_.append(Link{link, link->x(), link->y()});
-    name_ = item->objectName();
-    const QVariant reason = item->property("focusReason");
-    reason_ = reason.isValid() ? reason.toInt() : int(Qt::OtherFocusReason);
+    Place place;
+    if (item && item != window->contentItem()) {
+        for (QQuickItem* link = item; link; link = link->parentItem())
+            place.chain.append(Link{link, link->x(), link->y()});
+        place.name = item->objectName();
+        const QVariant reason = item->property("focusReason");
+        place.reason = reason.isValid() ? reason.toInt() : int(Qt::OtherFocusReason);
+        place.popup = popupOf(item);
+    }
+    // Into a pop-up from outside it (or from a sheet it opened over): where the focus was stays
+    // known until the focus is outside every pop-up again. From a pop-up already closed (a menu
+    // whose entry opened a confirmation), the place before that one stays.
+    if (place.popup && place.popup != place_.popup) {
+        if (!place_.chain.isEmpty() && (!place_.popup || place_.popup->isVisible()))
+            beneath_ = place_;
+    } else if (!place.popup) {
+        beneath_ = Place{};
+    }
+    place_ = place;
 }
 
 void RowRemovalFocus::windowLaidOut()
@@ -120,26 +142,35 @@ void RowRemovalFocus::windowLaidOut()
     // Something else took the focus meanwhile (a field the row's editor opened, a sheet).
     if (now && now != window->contentItem() && !inChain(now))
         return;
-    refocus(window);
+    const Place place = place_;
+    const Place beneath = beneath_;
+    if (refocus(window, place))
+        return;
+    // The pop-up the focus was in has closed: the row that opened it may have gone meanwhile.
+    if (place.popup && !place.popup->isVisible() && !beneath.chain.isEmpty()) {
+        beneath_ = Place{};
+        refocus(window, beneath);
+    }
 }
 
-void RowRemovalFocus::refocus(QQuickWindow* window)
+bool RowRemovalFocus::refocus(QQuickWindow* window, const Place& place)
 {
     // The outermost stretch of the old chain still in place and shown: its innermost item is the
     // container the focus's row went from.
-    const qsizetype n = chain_.size();
+    const QList<Link>& chain = place.chain;
+    const qsizetype n = chain.size();
     qsizetype kept = n;
     for (qsizetype i = n - 1; i >= 0; --i) {
-        QQuickItem* item = chain_.at(i).item;
-        QQuickItem* parent = i + 1 < n ? chain_.at(i + 1).item.data() : nullptr;
+        QQuickItem* item = chain.at(i).item;
+        QQuickItem* parent = i + 1 < n ? chain.at(i + 1).item.data() : nullptr;
         if (!item || item->parentItem() != parent || !item->isVisible() || item->window() != window)
             break;
         kept = i;
     }
     if (kept == 0 || kept >= n)
-        return; // The focused item is still there (only the focus moved up), or the whole scene went.
-    QQuickItem* container = chain_.at(kept).item;
-    const Link removed = chain_.at(kept - 1);
+        return false; // The focused item is still there (only the focus moved up), or the whole scene went.
+    QQuickItem* container = chain.at(kept).item;
+    const Link removed = chain.at(kept - 1);
 
     // Only a list's row: a list view's content, or an item whose rows a Repeater makes.
     QQuickItem* list = nullptr;
@@ -150,7 +181,7 @@ void RowRemovalFocus::refocus(QQuickWindow* window)
                          [](const QQuickItem* child) { return child->inherits("QQuickRepeater"); }))
         list = container;
     if (!list)
-        return;
+        return false;
 
     QList<QQuickItem*> rows;
     const auto* header = list == up ? up->property("headerItem").value<QQuickItem*>() : nullptr;
@@ -173,27 +204,26 @@ void RowRemovalFocus::refocus(QQuickWindow* window)
         if ((*row)->y() < removed.y - 0.5)
             order.append(*row);
     }
-    const auto reason = Qt::FocusReason(reason_);
-    const QString name = name_;
-    chain_.clear();
-    if (!name.isEmpty()) {
+    const auto reason = Qt::FocusReason(place.reason);
+    if (!place.name.isEmpty()) {
         for (QQuickItem* row : order) {
-            if (QQuickItem* control = firstControl(row, name)) {
+            if (QQuickItem* control = firstControl(row, place.name)) {
                 control->forceActiveFocus(reason);
-                return;
+                return true;
             }
         }
     }
     for (QQuickItem* row : order) {
         if (QQuickItem* control = firstControl(row, QString())) {
             control->forceActiveFocus(reason);
-            return;
+            return true;
         }
     }
     // An empty list keeps the focus where Tab goes on from it: the list itself where Tab stops
     // at it, else the control after it (Tab from an item that is no stop starts the window over).
     QQuickItem* after = list->activeFocusOnTab() ? list : list->nextItemInFocusChain(true);
     (after ? after : list)->forceActiveFocus(reason);
+    return true;
 }
 
 } // namespace vesk

@@ -21,7 +21,9 @@ namespace vesk {
 // list view's content or holds a Repeater, and nothing else took the focus in the meantime. A
 // control that merely hides or is disabled in a row that stays, a page or a sheet that goes,
 // moves nothing. The focus comes back for the same reason it had (a row reached by Tab shows its
-// focus ring, one clicked does not).
+// focus ring, one clicked does not). A row removed from a pop-up it opened (its menu, a
+// confirmation) is followed the same way once the pop-up has closed: the control that had the
+// focus before the pop-up took it is the one looked for.
 // One per process, made by the application, as the press guard is; it watches every Qt Quick
 // window of the application. Main thread.
 class RowRemovalFocus : public QObject {
@@ -40,19 +42,28 @@ private:
         qreal y = 0;
     };
 
+    // Where the focus was: the focused item, then each of its parents up to the window's root,
+    // each with its place in its parent as it was when the focus came; the focused item's name
+    // and the reason it had the focus for.
+    struct Place {
+        QList<Link> chain;
+        QString name;
+        int reason = 0;
+        QPointer<QQuickItem> popup; // the pop-up's item it lies in, or null
+    };
+
     void watch(QQuickWindow* window);
     void activeFocusChanged();
     void record(QQuickWindow* window, QQuickItem* item);
     bool inChain(const QQuickItem* item) const;
     void windowLaidOut();
-    void refocus(QQuickWindow* window);
+    // Whether `place`'s focused item went from a list (and the focus was given on).
+    static bool refocus(QQuickWindow* window, const Place& place);
 
-    // The focused item, then each of its parents up to the window's root, each with its place in
-    // its parent as it was when the focus came.
-    QList<Link> chain_;
+    Place place_;
+    // Where the focus was before the pop-up it is in took it.
+    Place beneath_;
     QPointer<QQuickWindow> window_;
-    QString name_;
-    int reason_ = 0;
     bool armed_ = false;
 };
 
