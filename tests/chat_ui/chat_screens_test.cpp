@@ -570,6 +570,7 @@ TEST_P(ChatScreensTest, TabReachesEachConversationRowAndItsMoreButton)
     EXPECT_TRUE(test::spinUntil([&] { return test::settle(*window), more->opacity() > 0.99; }))
         << "the row's ⋯ shows while the row has the keyboard";
     EXPECT_EQ(tab(), newest + QStringLiteral(" ⋯"));
+    check(QStringLiteral("sidebar_more_keyed"));
     keyOnWindow(Qt::Key_Return);
     test::settle(*window);
     QObject* menu = row->findChild<QObject*>(QStringLiteral("rowMenu"));
