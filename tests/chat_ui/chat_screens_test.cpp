@@ -11,6 +11,7 @@
 #include "core/chat_actions/chat_dispatch_review.h"
 #include "ui/chat/chat_text.h"
 #include "ui/kit/double_click_guard.h"
+#include "ui/kit/row_removal_focus.h"
 #include "support/double_click.h"
 
 #include <QAccessible>
@@ -474,6 +475,73 @@ TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversatio
     check(QStringLiteral("archived_sheet"), {QStringLiteral("旧草稿")});
     gate->open();
     ASSERT_TRUE(settled());
+}
+
+// In the archived conversations, a row restored from the keyboard, or deleted through the
+// confirmation its "删除" opens, leaves the keys on the same button of the row that took its place.
+TEST_P(ChatScreensTest, AnArchivedRowThatGoesLeavesTheKeysOnTheNextRowsSameButton)
+{
+    const RowRemovalFocus focus;
+    answer(t("好", "OK"));
+    QList<QUuid> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.append(engine().sessionStore().startNewSession(t("对话", "Conversation") + QString::number(i)).id);
+        ASSERT_TRUE(settled());
+        clock.advance(1min);
+    }
+    for (const QUuid& id : ids)
+        engine().sessionStore().archiveSession(id);
+    show("SidebarConversationList", conversations.get(), QSize(640, 480));
+    root->setWidth(228);
+    root->setHeight(root->implicitHeight());
+    conversations->setShowingArchived(true);
+    window->requestActivate();
+    ASSERT_TRUE(test::spinUntil([&] { return test::settle(*window), find(QStringLiteral("archivedList")) != nullptr; }));
+    // The button named `name` of each archived row, top to bottom, with its row's name.
+    const auto buttons = [&](const char* name) {
+        std::map<qreal, QQuickItem*> found;
+        for (QQuickItem* item : test::visibleItems(*window)) {
+            if (item->objectName() == QLatin1String(name))
+                found.emplace(item->mapToScene(QPointF()).y(), item);
+        }
+        QList<QQuickItem*> list;
+        for (const auto& [y, item] : found)
+            list.append(item);
+        return list;
+    };
+    const auto rowOf = [](const QQuickItem* item) {
+        for (const QQuickItem* up = item; up; up = up->parentItem()) {
+            if (up->objectName().startsWith(QLatin1String("archived:")))
+                return up->objectName();
+        }
+        return QString();
+    };
+    const auto focusedAs = [&]() {
+        const QQuickItem* item = window->activeFocusItem();
+        return item ? item->objectName() + QLatin1Char(' ') + rowOf(item) : QStringLiteral("(none)");
+    };
+
+    QList<QQuickItem*> restores = buttons("restore");
+    ASSERT_EQ(restores.size(), 4);
+    const QString second = rowOf(restores.at(1));
+    restores.first()->forceActiveFocus(Qt::TabFocusReason);
+    keyOnWindow(Qt::Key_Space);
+    test::settle(*window);
+    test::settle(*window);
+    EXPECT_EQ(conversations->archivedRows().size(), 3);
+    EXPECT_EQ(focusedAs(), QStringLiteral("restore ") + second) << focusedAs().toStdString();
+
+    QList<QQuickItem*> deletes = buttons("deleteArchived");
+    ASSERT_EQ(deletes.size(), 3);
+    const QString next = rowOf(deletes.at(1));
+    deletes.first()->forceActiveFocus(Qt::TabFocusReason);
+    keyOnWindow(Qt::Key_Space);
+    ASSERT_TRUE(test::spinUntil([&] { return test::settle(*window), find(QStringLiteral("deleteConfirm")) != nullptr; }));
+    find(QStringLiteral("deleteConfirm"))->forceActiveFocus(Qt::TabFocusReason);
+    keyOnWindow(Qt::Key_Space);
+    ASSERT_TRUE(test::spinUntil([&] { return test::settle(*window), conversations->archivedRows().size() == 2; }));
+    EXPECT_TRUE(test::spinUntil([&] { return test::settle(*window), focusedAs() == QStringLiteral("deleteArchived ") + next; }))
+        << focusedAs().toStdString();
 }
 
 // The archived conversations scrolled to their end: the last one restored by a real click on its

@@ -76,9 +76,27 @@ void RowRemovalFocus::watch(QQuickWindow* window)
     connect(window, &QQuickWindow::activeFocusItemChanged, this, &RowRemovalFocus::activeFocusChanged, Qt::UniqueConnection);
 }
 
-bool RowRemovalFocus::inChain(const QQuickItem* item) const
+bool RowRemovalFocus::fellBackTo(const QQuickWindow* window, const QQuickItem* item) const
 {
-    return std::any_of(place_.chain.cbegin(), place_.chain.cend(), [item](const Link& link) { return link.item.data() == item; });
+    const auto holds = [item](const QList<Link>& chain) {
+        return std::any_of(chain.cbegin(), chain.cend(), [item](const Link& link) { return link.item.data() == item; });
+    };
+    // To the window, to a scope the focused item was in, or to one the place beneath the pop-up
+    // was in (the sheet a closed confirmation was over); not to that place's own item, where Qt
+    // gave the focus back itself.
+    if (!item || item == window->contentItem() || holds(place_.chain)
+        || (holds(beneath_.chain) && beneath_.chain.first().item.data() != item))
+        return true;
+    // Or to an item that is no control, inside what the focused item was in: a list view gives its
+    // focus to the row that becomes its current one when the current one goes.
+    if (!item->activeFocusOnTab()) {
+        for (const QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+            if (std::any_of(place_.chain.cbegin() + std::min<qsizetype>(1, place_.chain.size()), place_.chain.cend(),
+                            [up](const Link& link) { return link.item.data() == up; }))
+                return true;
+        }
+    }
+    return false;
 }
 
 void RowRemovalFocus::activeFocusChanged()
@@ -91,7 +109,7 @@ void RowRemovalFocus::activeFocusChanged()
     // with its row. Nothing of the old item is read now (it may be half destroyed): the check waits
     // for the window's next layout, when the list has placed its rows again.
     const bool fellBack = window == window_ && !place_.chain.isEmpty()
-                          && (!item || item == window->contentItem() || inChain(item));
+                          && fellBackTo(window, item);
     if (fellBack) {
         if (!armed_) {
             armed_ = true;
@@ -140,7 +158,7 @@ void RowRemovalFocus::windowLaidOut()
     armed_ = false;
     QQuickItem* now = window->activeFocusItem();
     // Something else took the focus meanwhile (a field the row's editor opened, a sheet).
-    if (now && now != window->contentItem() && !inChain(now))
+    if (!fellBackTo(window, now))
         return;
     const Place place = place_;
     const Place beneath = beneath_;

@@ -55,7 +55,8 @@ private:
     void watch(QQuickWindow* window);
     void activeFocusChanged();
     void record(QQuickWindow* window, QQuickItem* item);
-    bool inChain(const QQuickItem* item) const;
+    // Whether the focus on `item` is one that fell back from where it was.
+    bool fellBackTo(const QQuickWindow* window, const QQuickItem* item) const;
     void windowLaidOut();
     // Whether `place`'s focused item went from a list (and the focus was given on).
     static bool refocus(QQuickWindow* window, const Place& place);
