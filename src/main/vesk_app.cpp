@@ -38,6 +38,7 @@
 #include "platform/workspace.h"
 #include "ui/shell/application_palette.h"
 #include "ui/kit/double_click_guard.h"
+#include "ui/kit/row_removal_focus.h"
 #include "ui/kit/pressable_accessible.h"
 #include "ui/kit/vesk_motion.h"
 
@@ -295,6 +296,8 @@ VeskApp::VeskApp(Options options, QObject* parent)
     // A double-click on a row's remove (or on Confirm, which Invalidate replaces) acts once: the
     // second click does not land on the row that moved up under the pointer.
     doubleClickGuard_ = std::make_unique<DoubleClickGuard>();
+    // The focus stays in a list whose row went with it, on the next row's same control.
+    rowRemovalFocus_ = std::make_unique<RowRemovalFocus>();
 
     menuBar_ = std::make_unique<MenuBarModel>(
         state_->recording(), state_->analysis(), state_->sessions(), router_.get(),

@@ -28,6 +28,7 @@ class AppStateInsightsSource;
 class WorkProfilePageModel;
 class AppStateScopeSource;
 class DoubleClickGuard;
+class RowRemovalFocus;
 class SingleInstanceChannel;
 
 // The running application as one object: the state hub (created first), the shell (delegate,
@@ -148,6 +149,8 @@ private:
     std::unique_ptr<StatusPopoverPresenter> presenter_;
     // Holds back the second click of a double-click on a control that acts once, in every window.
     std::unique_ptr<DoubleClickGuard> doubleClickGuard_;
+    // Keeps the focus in a list when the row holding it goes, in every window.
+    std::unique_ptr<RowRemovalFocus> rowRemovalFocus_;
     int startupTaskRuns_ = 0;
 };
 

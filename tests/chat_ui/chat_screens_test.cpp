@@ -11,6 +11,7 @@
 #include "core/chat_actions/chat_dispatch_review.h"
 #include "ui/chat/chat_text.h"
 #include "ui/kit/double_click_guard.h"
+#include "ui/kit/row_removal_focus.h"
 #include "support/double_click.h"
 
 #include <QAccessible>
@@ -476,6 +477,73 @@ TEST_P(ChatScreensTest, TheSidebarListsPinnedRecentRunningAndArchivedConversatio
     ASSERT_TRUE(settled());
 }
 
+// In the archived conversations, a row restored from the keyboard, or deleted through the
+// confirmation its "删除" opens, leaves the keys on the same button of the row that took its place.
+TEST_P(ChatScreensTest, AnArchivedRowThatGoesLeavesTheKeysOnTheNextRowsSameButton)
+{
+    const RowRemovalFocus focus;
+    answer(t("好", "OK"));
+    QList<QUuid> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.append(engine().sessionStore().startNewSession(t("对话", "Conversation") + QString::number(i)).id);
+        ASSERT_TRUE(settled());
+        clock.advance(1min);
+    }
+    for (const QUuid& id : ids)
+        engine().sessionStore().archiveSession(id);
+    show("SidebarConversationList", conversations.get(), QSize(640, 480));
+    root->setWidth(228);
+    root->setHeight(root->implicitHeight());
+    conversations->setShowingArchived(true);
+    window->requestActivate();
+    ASSERT_TRUE(test::spinUntil([&] { return test::settle(*window), find(QStringLiteral("archivedList")) != nullptr; }));
+    // The button named `name` of each archived row, top to bottom, with its row's name.
+    const auto buttons = [&](const char* name) {
+        std::map<qreal, QQuickItem*> found;
+        for (QQuickItem* item : test::visibleItems(*window)) {
+            if (item->objectName() == QLatin1String(name))
+                found.emplace(item->mapToScene(QPointF()).y(), item);
+        }
+        QList<QQuickItem*> list;
+        for (const auto& [y, item] : found)
+            list.append(item);
+        return list;
+    };
+    const auto rowOf = [](const QQuickItem* item) {
+        for (const QQuickItem* up = item; up; up = up->parentItem()) {
+            if (up->objectName().startsWith(QLatin1String("archived:")))
+                return up->objectName();
+        }
+        return QString();
+    };
+    const auto focusedAs = [&]() {
+        const QQuickItem* item = window->activeFocusItem();
+        return item ? item->objectName() + QLatin1Char(' ') + rowOf(item) : QStringLiteral("(none)");
+    };
+
+    QList<QQuickItem*> restores = buttons("restore");
+    ASSERT_EQ(restores.size(), 4);
+    const QString second = rowOf(restores.at(1));
+    restores.first()->forceActiveFocus(Qt::TabFocusReason);
+    keyOnWindow(Qt::Key_Space);
+    test::settle(*window);
+    test::settle(*window);
+    EXPECT_EQ(conversations->archivedRows().size(), 3);
+    EXPECT_EQ(focusedAs(), QStringLiteral("restore ") + second) << focusedAs().toStdString();
+
+    QList<QQuickItem*> deletes = buttons("deleteArchived");
+    ASSERT_EQ(deletes.size(), 3);
+    const QString next = rowOf(deletes.at(1));
+    deletes.first()->forceActiveFocus(Qt::TabFocusReason);
+    keyOnWindow(Qt::Key_Space);
+    ASSERT_TRUE(test::spinUntil([&] { return test::settle(*window), find(QStringLiteral("deleteConfirm")) != nullptr; }));
+    find(QStringLiteral("deleteConfirm"))->forceActiveFocus(Qt::TabFocusReason);
+    keyOnWindow(Qt::Key_Space);
+    ASSERT_TRUE(test::spinUntil([&] { return test::settle(*window), conversations->archivedRows().size() == 2; }));
+    EXPECT_TRUE(test::spinUntil([&] { return test::settle(*window), focusedAs() == QStringLiteral("deleteArchived ") + next; }))
+        << focusedAs().toStdString();
+}
+
 // The archived conversations scrolled to their end: the last one restored by a real click on its
 // "恢复" leaves every row still shown where it was, and no other row's "恢复" or delete comes under
 // the still pointer (the list was made again and went back to its top).
@@ -519,6 +587,74 @@ TEST_P(ChatScreensTest, RestoringTheLastArchivedConversationLeavesTheRowsAboveWh
     for (const char* control : {"restore", "deleteArchived"})
         EXPECT_FALSE(test::namedItemUnder(*window, QString::fromLatin1(control), at)) << test::namesUnder(*window, at).toStdString();
     EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");
+}
+
+// Tab walks the sidebar's list as any other list: from "新对话" to the section's header, then each
+// row and its "⋯" in turn (shown while the row has the keyboard, as while the pointer is over it),
+// and on past the list to the archived entry; Return opens a row, or a "⋯"'s menu; Shift+Tab goes
+// back the same way.
+TEST_P(ChatScreensTest, TabReachesEachConversationRowAndItsMoreButton)
+{
+    answer(t("好", "OK"));
+    QList<QUuid> ids;
+    for (const char* title : {"周会纪要", "报销", "旧草稿"}) {
+        ids.append(engine().sessionStore().startNewSession(QString::fromUtf8(title)).id);
+        ASSERT_TRUE(settled());
+        clock.advance(1min);
+    }
+    engine().sessionStore().archiveSession(ids[2]);
+    show("SidebarConversationList", conversations.get(), QSize(640, 480));
+    root->setWidth(228);
+    root->setX(8);
+    root->setHeight(root->implicitHeight());
+    test::settle(*window);
+
+    const auto focused = [&]() -> QString {
+        QQuickItem* item = window->activeFocusItem();
+        if (!item)
+            return QStringLiteral("(none)");
+        if (item->objectName() != QLatin1String("conversationRows"))
+            return item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
+        for (QQuickItem* row : test::visibleItems(*window)) {
+            if (row->property("keyFocused").toBool() && row->property("entry").isValid())
+                return row->objectName() + (row->property("moreKeyFocused").toBool() ? QStringLiteral(" ⋯") : QString());
+        }
+        return QStringLiteral("the list, on a header");
+    };
+    const auto tab = [&](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        keyOnWindow(Qt::Key_Tab, modifiers);
+        test::settle(*window);
+        return focused();
+    };
+    const QString newest = QStringLiteral("recent:") + ChatText::idText(ids[1]);
+    const QString older = QStringLiteral("recent:") + ChatText::idText(ids[0]);
+    find(QStringLiteral("newConversation"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tab(), QStringLiteral("the list, on a header"));
+    EXPECT_EQ(tab(), newest);
+    QQuickItem* row = find(newest);
+    ASSERT_TRUE(row);
+    auto* more = row->findChild<QQuickItem*>(QStringLiteral("moreButton"));
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(test::spinUntil([&] { return test::settle(*window), more->opacity() > 0.99; }))
+        << "the row's ⋯ shows while the row has the keyboard";
+    EXPECT_EQ(tab(), newest + QStringLiteral(" ⋯"));
+    check(QStringLiteral("sidebar_more_keyed"));
+    keyOnWindow(Qt::Key_Return);
+    test::settle(*window);
+    QObject* menu = row->findChild<QObject*>(QStringLiteral("rowMenu"));
+    ASSERT_TRUE(menu) << "Return on the ⋯ opens the row's menu";
+    EXPECT_TRUE(menu->property("visible").toBool());
+    QMetaObject::invokeMethod(menu, "close");
+    test::settle(*window);
+    find(QStringLiteral("conversationRows"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tab(), older);
+    EXPECT_EQ(tab(), older + QStringLiteral(" ⋯"));
+    EXPECT_EQ(tab(), QStringLiteral("archivedEntry")) << "past the last row, Tab leaves the list";
+    EXPECT_EQ(tab(Qt::ShiftModifier), older + QStringLiteral(" ⋯"));
+    EXPECT_EQ(tab(Qt::ShiftModifier), older);
+    keyOnWindow(Qt::Key_Return);
+    ASSERT_TRUE(engine().sessionStore().activeSessionID());
+    EXPECT_EQ(*engine().sessionStore().activeSessionID(), ids[0]) << "Return opens the row";
 }
 
 // A long list in the sidebar's scrolling view: only the rows in sight are made, and the keyboard

@@ -387,6 +387,13 @@ TEST_F(MainWindowTest, TheWindowKeepsTheUsersSizeOnEveryPageAndAcrossLaunches)
         QQuickItem* scroller = find("pageScroller");
         ASSERT_TRUE(scroller);
         EXPECT_GE(scroller->property("contentWidth").toReal(), c.leastDetailWidth);
+        // Its bars are there only where the page scrolls: one shown with nothing to scroll draws
+        // nothing, yet takes the presses along the page's edge (a row's button there lost its lower half).
+        for (QQuickItem* bar : scroller->childItems()) {
+            if (bar->inherits("QQuickScrollBar") && bar->isVisible()) {
+                EXPECT_LT(bar->property("size").toReal(), 1.0) << "a bar with nothing to scroll, page " << int(c.destination);
+            }
+        }
         // The task dispatch history (here its empty state) reflows instead: nothing to scroll sideways.
         if (c.destination == Page::history) {
             EXPECT_LE(scroller->property("contentWidth").toReal(), scroller->width() + 0.5);

@@ -665,6 +665,33 @@ TEST_F(PlanDispatchTest, APastedResultIsReadAsARecoveredAnswerAndStillAwaitsTheV
     EXPECT_TRUE(dispatch().manualResultError().startsWith(QStringLiteral("结果保存失败，请重试：")));
 }
 
+// The sheet for a pasted result opens with the keyboard in its field: a paste or keys typed at
+// once land there.
+TEST_F(PlanDispatchTest, ThePastedResultSheetOpensWithTheFocusInItsField)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    placed(QStringLiteral("a"), QStringLiteral("整理周报"));
+    const QString run = runIn(QStringLiteral("a"), Status::running);
+    QQmlEngine engine;
+    QQuickWindow window;
+    QString error;
+    std::unique_ptr<QQuickItem> root = showPlanHome(engine, window, QSize(800 - 245, 600), error);
+    ASSERT_TRUE(root) << error.toStdString();
+    window.requestActivate();
+    settle(window);
+    dispatch().openManualResult(run);
+    ASSERT_TRUE(spinUntil([&] { return settle(window), visibleNamed(window, QStringLiteral("manualResultText")) != nullptr; }));
+    QQuickItem* field = visibleNamed(window, QStringLiteral("manualResultText"));
+    QQuickItem* focused = window.activeFocusItem();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(field->isAncestorOf(focused)) << "the focus is on " << focused->metaObject()->className();
+    for (const char* letter : {"o", "k"}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_O + (letter[0] - 'o'), Qt::NoModifier, QString::fromLatin1(letter));
+        QCoreApplication::sendEvent(&window, &press);
+    }
+    EXPECT_EQ(dispatch().manualResultText(), QStringLiteral("ok"));
+}
+
 TEST_F(PlanDispatchTest, ContinuingCarriesThePreviousResultIntoANewPreviewOnTheSameConversation)
 {
     placed(QStringLiteral("a"), QStringLiteral("整理周报"));

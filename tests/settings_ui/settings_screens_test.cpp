@@ -13,6 +13,7 @@
 #include "support/double_click.h"
 #include "support/quick_items.h"
 #include "ui/kit/double_click_guard.h"
+#include "ui/kit/row_removal_focus.h"
 #include "ui/memory_settings/memory_settings_page_model.h"
 #include "ui/skill_versions/skill_versions_page_model.h"
 
@@ -736,6 +737,63 @@ TEST_F(SettingsScreensTest, EditingAMemoryEntryPutsTheFocusInItsField)
         ASSERT_TRUE(window.activeFocusItem());
         EXPECT_EQ(window.activeFocusItem()->objectName().toStdString(), "editMemory");
     }
+}
+
+// A memory deleted from the keyboard leaves the keys on the next entry's "删除" (on the one before
+// it when it was the last), never back at the window's first control.
+TEST_F(SettingsScreensTest, DeletingAMemoryByTheKeysLeavesThemOnTheNextEntrysDelete)
+{
+    const RowRemovalFocus focus;
+    for (const char* text : {"偏好用中文回复", "周报周五发", "会议不超过半小时"})
+        state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, QString::fromUtf8(text)));
+    SettingsViewModel& settings = makeModel();
+    ASSERT_TRUE(show(settings));
+    settings.selectPage(u("memory"));
+    auto* memory = qobject_cast<MemorySettingsPageModel*>(settings.pageModel(u("memory")));
+    ASSERT_TRUE(memory);
+    settle();
+    window.requestActivate();
+    // The entry a "删除" belongs to, by its text.
+    const auto entryOf = [](const QQuickItem* item) {
+        for (const QQuickItem* up = item; up; up = up->parentItem()) {
+            if (up->objectName() == u("memoryRow"))
+                return up->property("modelData").toMap().value(u("text")).toString();
+        }
+        return QString();
+    };
+    const auto deletes = [&] {
+        QList<QQuickItem*> found;
+        for (QQuickItem* item : visibleItems()) {
+            if (item->objectName() == u("deleteMemory"))
+                found.append(item);
+        }
+        std::sort(found.begin(), found.end(), [](const QQuickItem* a, const QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        return found;
+    };
+    const QList<QQuickItem*> shown = deletes();
+    ASSERT_EQ(shown.size(), 3);
+    const QString second = entryOf(shown.at(1));
+    const QString third = entryOf(shown.at(2));
+    shown.first()->forceActiveFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space, u(" "));
+    settle();
+    settle();
+    QQuickItem* focused = window.activeFocusItem();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->objectName().toStdString(), "deleteMemory");
+    EXPECT_EQ(entryOf(focused).toStdString(), second.toStdString()) << "the entry that took the deleted one's place";
+
+    deletes().last()->forceActiveFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space, u(" "));
+    settle();
+    settle();
+    focused = window.activeFocusItem();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->objectName().toStdString(), "deleteMemory");
+    EXPECT_EQ(entryOf(focused).toStdString(), second.toStdString()) << "the last went: the one before it";
+    EXPECT_NE(entryOf(focused), third);
 }
 
 // "回滚到此版本" pressed from the keyboard opens the question with the keys on its confirming

@@ -70,7 +70,7 @@ ColumnLayout {
         // The last conversation restored or deleted, scrolled to the end, moves none of the rows above.
         VeskKeepRowsInPlace {}
         model: sheet.model.archivedList
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
         delegate: Rectangle {
             required property var modelData
             objectName: "archived:" + modelData.id

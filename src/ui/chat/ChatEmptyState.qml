@@ -14,7 +14,7 @@ Flickable {
     contentHeight: column.implicitHeight + (short_ ? 32 : 60)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
 
     function colorOf(name) {
         return name === "analysis" ? VeskTheme.analysis : name === "warning" ? VeskTheme.warning

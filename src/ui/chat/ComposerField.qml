@@ -5,7 +5,7 @@ import Vesk.Ui.Chat
 
 // The composer's text: 1 to 6 lines, then it scrolls. Return submits, Shift+Return breaks the line,
 // Esc asks to stop.
-ScrollView {
+VeskScrollView {
     id: field
     property alias text: edit.text
     // Shown while the field is empty, wrapping to the field's width (a control's own placeholder

@@ -15,6 +15,8 @@ Rectangle {
     property bool showsPin: false
     // The list's keyboard position is on this row.
     property bool keyFocused: false
+    // ... and on its "⋯" (drawn with the focus ring there instead of round the row).
+    property bool moreKeyFocused: false
     readonly property bool revealed: hover.hovered || row.entry.selected || row.keyFocused
 
     function openMenu() {
@@ -45,7 +47,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: -1
         radius: parent.radius + 1
-        visible: row.keyFocused
+        visible: row.keyFocused && !row.moreKeyFocused
         color: "transparent"
         border.width: 2
         border.color: VeskTheme.accent
@@ -139,6 +141,16 @@ Rectangle {
             }
             background: Item {}
             onClicked: row.openMenu()
+            Rectangle {
+                objectName: "moreKeyFocus"
+                anchors.fill: parent
+                anchors.margins: -2
+                radius: width / 2
+                visible: row.moreKeyFocused
+                color: "transparent"
+                border.width: 2
+                border.color: VeskTheme.accent
+            }
         }
     }
 

@@ -33,7 +33,7 @@ ColumnLayout {
             // replies wait in pools of their own, so that a reused bubble keeps its kind: its
             // header, gutter, actions and decorations stay made and only its text is written.
             reuseItems: true
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
             // Set while the view moves itself, so that only the user's own scrolling is measured.
             property bool positioning: false
             readonly property real columnWidth: Math.max(0, Math.min(880, width - 48))

@@ -98,9 +98,11 @@ ColumnLayout {
     // scrolling view (found up the parents): the list keeps its whole height in the sidebar's
     // layout, while the view inside it covers just the visible stretch and follows the scrolling.
     // Every entry is one pitch high, so a row's place is its index times the pitch, made or not.
-    // Keyboard: Tab reaches the list, the arrows, Home, End and the page keys move along it (the
-    // sidebar scrolls to follow), Return opens a row or folds a section, F2 renames, the menu key
-    // or Shift+F10 opens the row's actions.
+    // Keyboard: Tab reaches the list and goes on along it as along any other list, from a
+    // section's header to each row and its "⋯" in turn (Shift+Tab back), then on past the list;
+    // the arrows, Home, End and the page keys move along the rows (the sidebar scrolls to follow),
+    // Return opens a row, folds a section or, on a "⋯", opens the row's actions, as do the menu
+    // key and Shift+F10; F2 renames.
     Item {
         id: rowsArea
         objectName: "conversationRows"
@@ -123,6 +125,8 @@ ColumnLayout {
         readonly property real shownTop: viewport ? Math.max(0, Math.min(height, viewport.contentY - offset)) : 0
         readonly property real shownBottom: viewport ? Math.max(shownTop, Math.min(height, viewport.contentY + viewport.height - offset)) : height
         property int keyIndex: 0
+        // The keyboard position is on the "⋯" of the row at keyIndex, not on the row itself.
+        property bool onMore: false
 
         Layout.fillWidth: true
         implicitHeight: count * pitch
@@ -145,9 +149,39 @@ ColumnLayout {
             if (count === 0)
                 return
             keyIndex = Math.max(0, Math.min(count - 1, index))
+            onMore = false
             reveal(keyIndex)
         }
+        // Tab's step along the list: a row, then its "⋯", then the next entry. False past either
+        // end, where Tab leaves the list.
+        function step(forward) {
+            if (count === 0)
+                return false
+            const isRow = (index) => entry(index).kind === "row"
+            if (forward) {
+                if (!onMore && isRow(keyIndex)) {
+                    onMore = true
+                } else if (keyIndex < count - 1) {
+                    moveTo(keyIndex + 1)
+                } else {
+                    return false
+                }
+            } else if (onMore) {
+                onMore = false
+            } else if (keyIndex > 0) {
+                moveTo(keyIndex - 1)
+                onMore = isRow(keyIndex)
+            } else {
+                return false
+            }
+            reveal(keyIndex)
+            return true
+        }
         function activate() {
+            if (onMore) {
+                openMenu()
+                return
+            }
             const e = entry(keyIndex)
             if (e.kind === "header") {
                 if (e.section === "pinned")
@@ -164,8 +198,30 @@ ColumnLayout {
             if (row && row.item && row.item.openMenu)
                 row.item.openMenu()
         }
-        onCountChanged: if (keyIndex >= count) keyIndex = Math.max(0, count - 1)
+        onCountChanged: if (keyIndex >= count) moveTo(count - 1)
         onActiveFocusChanged: if (activeFocus) reveal(keyIndex)
+        // Past either end, Tab goes on to the control beyond the list, never into the rows' own
+        // items, which the list's keys stand for.
+        function leave(forward) {
+            const inside = (item) => {
+                for (let up = item; up; up = up.parent) {
+                    if (up === rowsArea)
+                        return true
+                }
+                return false
+            }
+            let next = rowsArea.nextItemInFocusChain(forward)
+            for (let i = 0; next && next !== rowsArea && inside(next) && i < 1000; ++i)
+                next = next.nextItemInFocusChain(forward)
+            if (next && next !== rowsArea)
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        }
+        function tabKey(forward) {
+            if (!step(forward))
+                leave(forward)
+        }
+        Keys.onTabPressed: (event) => tabKey(!(event.modifiers & Qt.ShiftModifier))
+        Keys.onBacktabPressed: tabKey(false)
         Keys.onUpPressed: moveTo(keyIndex - 1)
         Keys.onDownPressed: moveTo(keyIndex + 1)
         Keys.onPressed: (event) => {
@@ -198,6 +254,7 @@ ColumnLayout {
                 width: ListView.view.width
                 height: rowsArea.pitch
                 readonly property bool keyFocused: rowsArea.activeFocus && rowsArea.keyIndex === index
+                readonly property bool moreKeyFocused: keyFocused && rowsArea.onMore
                 sourceComponent: modelData.kind === "header" ? headerEntry : rowEntry
                 Component {
                     id: headerEntry
@@ -227,6 +284,7 @@ ColumnLayout {
                             listModel: sidebar.model
                             showsPin: shownEntry.modelData.section === "pinned"
                             keyFocused: shownEntry.keyFocused
+                            moreKeyFocused: shownEntry.moreKeyFocused
                         }
                     }
                 }

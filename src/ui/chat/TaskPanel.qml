@@ -50,7 +50,7 @@ Rectangle {
             contentHeight: list.implicitHeight + 24
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
             ColumnLayout {
                 id: list
                 x: 12

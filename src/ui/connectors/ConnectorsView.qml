@@ -29,7 +29,7 @@ Rectangle {
         }
     }
 
-    ScrollView {
+    VeskScrollView {
         id: scroller
         anchors.fill: parent
         contentWidth: availableWidth

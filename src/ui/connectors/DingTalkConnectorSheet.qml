@@ -35,7 +35,7 @@ Item {
             onClicked: sheet.done()
         }
     }
-    ScrollView {
+    VeskScrollView {
         id: scroller
         anchors.fill: parent
         anchors.topMargin: head.y + head.height + 16

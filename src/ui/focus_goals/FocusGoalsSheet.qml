@@ -419,7 +419,7 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: projectChooser.visible ? sheet.model.projects : []
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
             delegate: ItemDelegate {
                 required property var modelData
                 width: ListView.view.width
@@ -481,7 +481,7 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AlwaysOn }
             // No current card: a view keeps its current item alive wherever it is.
             currentIndex: -1
             highlightFollowsCurrentItem: false

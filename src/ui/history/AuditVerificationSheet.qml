@@ -171,7 +171,7 @@ VeskSheet {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.separator }
 
         // --- The check as it was confirmed ---
-        ScrollView {
+        VeskScrollView {
             id: auditScroll
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -362,7 +362,7 @@ Rectangle {
                     subtitle: L10n.string("左列点一条执行记录，这里会展开它的完成清单、失败重试、可撤销倒计时与审计入口。")
                 }
 
-                ScrollView {
+                VeskScrollView {
                     id: detailScroll
                     anchors.fill: parent
                     visible: view.model.selectedRun.id !== undefined

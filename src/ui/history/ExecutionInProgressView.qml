@@ -281,7 +281,7 @@ ColumnLayout {
                 }
             }
             Rectangle { visible: live.model.showLog; Layout.fillWidth: true; implicitHeight: 1; color: VeskTheme.withOpacity(VeskTheme.separator, 0.6) }
-            ScrollView {
+            VeskScrollView {
                 objectName: "logEvents"
                 visible: live.model.showLog
                 Layout.fillWidth: true

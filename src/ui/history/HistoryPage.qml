@@ -193,7 +193,7 @@ Rectangle {
                     anchors.fill: parent
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
                     // The last recording deleted, scrolled to the end, moves none of the cards above.
                     VeskKeepRowsInPlace {}
                     readonly property real columnWidth: Math.max(Math.min(width, 1200) - 64, 0)

@@ -113,7 +113,7 @@ Rectangle {
         function onAfterAnimating() { suggestions.reportCellsInView() }
     }
 
-    ScrollView {
+    VeskScrollView {
         id: scroller
         objectName: "suggestionsScroller"
         anchors.fill: parent

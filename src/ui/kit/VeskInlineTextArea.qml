@@ -4,7 +4,7 @@ import Vesk.Ui.Kit
 
 // The inline text look for several lines: the box shows at least `minimumLines` and at most
 // `maximumLines` lines and scrolls beyond. Tab moves the focus on instead of typing a tab.
-ScrollView {
+VeskScrollView {
     id: area
     property alias text: edit.text
     // Shown while the box is empty, wrapping to its width (a control's own placeholder keeps to

@@ -26,6 +26,30 @@ Popup {
         border.width: 1
         border.color: VeskTheme.separator
     }
+    // It opens with the focus in its first text field, so that what is typed or pasted at once
+    // goes there; a control its caller gives the focus to on opening keeps it. (Looked for once
+    // the opening has run its course: a sheet made open is opened before its content is in place.)
+    onOpened: Qt.callLater(sheet.focusFirstField)
+    function focusFirstField() {
+        const frame = sheet.contentItem ? sheet.contentItem.parent : null
+        if (!frame)
+            return
+        const focused = frame.Window.activeFocusItem
+        let inside = false
+        for (let up = focused; up && !inside; up = up.parent)
+            inside = up === frame
+        if (inside && focused !== frame && focused.activeFocusOnTab)
+            return
+        let first = null
+        for (let item = frame.nextItemInFocusChain(true); item && item !== frame && item !== first; item = item.nextItemInFocusChain(true)) {
+            if (!first)
+                first = item
+            if ((item instanceof TextInput || item instanceof TextEdit) && !item.readOnly && item.visible && item.enabled) {
+                item.forceActiveFocus(Qt.PopupFocusReason)
+                return
+            }
+        }
+    }
     // What a screen reader announces the sheet as: its heading, as the sheet shows it.
     property string title
     PopupAccessibleName {

@@ -383,7 +383,7 @@ Item {
         currentIndex: -1
         highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
         // The last entry deleted, scrolled to the end, moves none of the entries above.
         VeskKeepRowsInPlace {}
         model: page.model.pageRows

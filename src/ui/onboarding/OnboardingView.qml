@@ -86,7 +86,7 @@ Rectangle {
         }
 
         // The step.
-        ScrollView {
+        VeskScrollView {
             id: scroll
             objectName: "stepScroll"
             Layout.fillWidth: true

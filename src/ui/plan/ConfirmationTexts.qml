@@ -54,7 +54,7 @@ Column {
 
     spacing: 6
 
-    ScrollView {
+    VeskScrollView {
         id: texts
         objectName: confirmation.boxName
         width: parent.width

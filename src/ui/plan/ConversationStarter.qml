@@ -28,7 +28,7 @@ ColumnLayout {
             id: starterColumn
             width: parent.width
             spacing: 0
-            ScrollView {
+            VeskScrollView {
                 id: fieldBox
                 readonly property bool hinting: field.length === 0 && field.preeditText === ""
                 Layout.fillWidth: true

@@ -22,7 +22,7 @@ Rectangle {
         anchors.fill: parent
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AlwaysOn }
         // Tab through the summary and the cards scrolls each control into view.
         VeskFocusInView {}
         property int rowCount: 0

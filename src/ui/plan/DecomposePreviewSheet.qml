@@ -50,7 +50,7 @@ Rectangle {
             wrapMode: Text.Wrap
             color: VeskTheme.textSecondary
         }
-        ScrollView {
+        VeskScrollView {
             Layout.fillWidth: true
             Layout.fillHeight: true
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn

@@ -16,7 +16,7 @@ ColumnLayout {
 
     VeskText { objectName: "previewTitle"; text: sheet.preview.title || ""; font.pixelSize: 17; font.weight: Font.DemiBold }
     VeskText { text: sheet.preview.note || ""; font.pixelSize: 12; color: VeskTheme.textSecondary; Layout.fillWidth: true; wrapMode: Text.Wrap }
-    ScrollView {
+    VeskScrollView {
         id: scroller
         Layout.fillWidth: true
         Layout.fillHeight: true

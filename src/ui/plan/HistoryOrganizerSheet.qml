@@ -68,7 +68,7 @@ Rectangle {
             text: L10n.string("历史整理先列出候选簇和工作流；你确认后才合并。工作流会把 9 条拆成「合并」「任务组」「独立」三类；被合并成员的日程会从日历移除，撤销时原日期恢复。执行记录不改。")
         }
 
-        ScrollView {
+        VeskScrollView {
             id: scroll
             objectName: "historyOrganizerScroll"
             Layout.fillWidth: true

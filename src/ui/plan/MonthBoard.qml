@@ -44,7 +44,7 @@ ColumnLayout {
         contentHeight: grid.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AlwaysOn }
         // Tab to a day below the weeks in view scrolls it into view.
         VeskFocusInView {}
         Column {

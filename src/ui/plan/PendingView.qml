@@ -25,7 +25,7 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 400
         model: pane.model.pendingBadge > 0 ? pane.model.pendingList : null
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
         // Tab through the cards' buttons scrolls each one into view.
         VeskFocusInView {}
         // A card that goes at the end leaves the cards above where they are.

@@ -117,7 +117,7 @@ Rectangle {
             contentHeight: column.implicitHeight + 48
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AlwaysOn }
             // Tab through the fields scrolls each one into view.
             VeskFocusInView {}
             // A step removed, scrolled to the end, moves none of the steps above it.

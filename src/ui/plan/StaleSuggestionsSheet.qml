@@ -51,7 +51,7 @@ Rectangle {
             clip: true
             spacing: 8
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
             // The two sections as one list: a heading entry before each non-empty section.
             model: {
                 var entries = []

@@ -29,7 +29,7 @@ Item {
         contentHeight: column.implicitHeight + 32
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
 
         Column {
             id: column

@@ -27,7 +27,7 @@ Rectangle {
         anchors.fill: parent
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
         // Tab through the desk, the notices and the rows scrolls each control into view.
         VeskFocusInView {}
         // A new count rebuilds the list, and the rebuilt list guesses the heights of the rows it

@@ -30,7 +30,7 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.horizontal: ScrollBar {
+        ScrollBar.horizontal: VeskScrollBar {
             objectName: "weekScrollBar"
             policy: board.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             visible: board.scrolls
@@ -113,7 +113,7 @@ Item {
                 contentWidth: width
                 property real tallest: 0
                 contentHeight: tallest + 18
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
                 // Tab to an entry below or above the rows in view scrolls it into view.
                 VeskFocusInView {}
                 function measure() {

@@ -93,7 +93,7 @@ Rectangle {
             contentHeight: Math.max(height, lanesTop + leastLanesHeight)
             interactive: contentHeight > height + 0.5
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
             readonly property real innerWidth: width - 2 * page.pad
             readonly property real lanesTop: topBlock.y + topBlock.height + 20
             // Room for a few cards in each column (twice over when they are stacked).
@@ -407,7 +407,7 @@ Rectangle {
                         Layout.fillHeight: true
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
                         // No current card: a view keeps its current item alive wherever it is.
                         currentIndex: -1
                         highlightFollowsCurrentItem: false
@@ -458,7 +458,7 @@ Rectangle {
                         Layout.fillHeight: true
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
-                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                        ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
                         // No current card: a view keeps its current item alive wherever it is.
                         currentIndex: -1
                         highlightFollowsCurrentItem: false

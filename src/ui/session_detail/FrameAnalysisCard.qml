@@ -15,7 +15,7 @@ Flickable {
     contentHeight: card.implicitHeight
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
 
     VeskCard {
         id: card

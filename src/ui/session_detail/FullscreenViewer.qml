@@ -149,8 +149,8 @@ FocusScope {
                     contentWidth: full.pixelSize.width + 32
                     contentHeight: full.pixelSize.height + 32
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
-                    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOn }
+                    ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AlwaysOn }
+                    ScrollBar.horizontal: VeskScrollBar { policy: ScrollBar.AlwaysOn }
                     ScreenshotImage {
                         id: full
                         objectName: "fullscreenActual"

@@ -67,7 +67,7 @@ FocusScope {
                     bottomMargin: 4
                     model: tab.model
                     reuseItems: true
-                    ScrollBar.vertical: ScrollBar {}
+                    ScrollBar.vertical: VeskScrollBar {}
                     delegate: VeskPressable {
                         id: row
                         required property string path
@@ -149,7 +149,7 @@ FocusScope {
                 subtitle: "从左侧列表选择截图查看详情"
             }
 
-            ScrollView {
+            VeskScrollView {
                 id: detail
                 objectName: "frameDetail"
                 anchors.fill: parent

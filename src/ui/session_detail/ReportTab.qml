@@ -17,7 +17,7 @@ Flickable {
     contentHeight: column.implicitHeight + 64
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
 
     ColumnLayout {
         id: column

@@ -4,7 +4,7 @@ import Vesk.Ui.Kit
 
 // A scrolling settings page: its sections in one column at most 760 wide, 28 from every edge,
 // kept at the left however wide the window is.
-ScrollView {
+VeskScrollView {
     id: scroller
     default property alias content: column.data
     readonly property real columnWidth: column.width

@@ -175,7 +175,7 @@ Rectangle {
         Divider {}
 
         // Content.
-        ScrollView {
+        VeskScrollView {
             id: contentScroller
             Layout.fillWidth: true
             Layout.fillHeight: true

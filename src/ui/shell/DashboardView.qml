@@ -208,8 +208,8 @@ FocusScope {
                 interactive: contentWidth > width + 0.5 || contentHeight > height + 0.5
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
-                ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.horizontal: VeskScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
                 Loader {
                     id: pageA
                     objectName: "pageA"

@@ -265,7 +265,7 @@ SettingsScrollPage {
                 border.color: VeskTheme.separator
                 radius: 6
                 // Long lines wrap inside the panel: only the panel's height scrolls.
-                ScrollView {
+                VeskScrollView {
                     id: diffScroll
                     anchors.fill: parent
                     anchors.margins: 8

@@ -114,7 +114,7 @@ Rectangle {
         }
     }
 
-    ScrollView {
+    VeskScrollView {
         id: scroller
         anchors.fill: parent
         contentWidth: availableWidth

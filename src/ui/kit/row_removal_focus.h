@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace vesk {
+
+// Keeps the keyboard's focus in a list when the row holding it goes: a memory, a step or an
+// attachment removed by a button of its own row. Left to Qt, the focus falls back to the window
+// and the next Tab starts again at the window's first control. Here, once the window has laid the
+// list out again, the focus goes to the same control (the item of the same objectName) in the row
+// that took the removed one's place, else in the row before it (the last row went), else to the
+// first control of the nearest row, and to the list itself when no row is left (or, for a list
+// that is no Tab stop, to the control Tab goes to after it).
+// It acts only where a row of a list went: the focused item's nearest parent still shown is a
+// list view's content or holds a Repeater, and nothing else took the focus in the meantime. A
+// control that merely hides or is disabled in a row that stays, a page or a sheet that goes,
+// moves nothing. The focus comes back for the same reason it had (a row reached by Tab shows its
+// focus ring, one clicked does not). A row removed from a pop-up it opened (its menu, a
+// confirmation) is followed the same way once the pop-up has closed: the control that had the
+// focus before the pop-up took it is the one looked for.
+// One per process, made by the application, as the press guard is; it watches every Qt Quick
+// window of the application. Main thread.
+class RowRemovalFocus : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RowRemovalFocus(QObject* parent = nullptr);
+    ~RowRemovalFocus() override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Link {
+        QPointer<QQuickItem> item;
+        qreal x = 0;
+        qreal y = 0;
+    };
+
+    // Where the focus was: the focused item, then each of its parents up to the window's root,
+    // each with its place in its parent as it was when the focus came; the focused item's name
+    // and the reason it had the focus for.
+    struct Place {
+        QList<Link> chain;
+        QString name;
+        int reason = 0;
+        QPointer<QQuickItem> popup; // the pop-up's item it lies in, or null
+    };
+
+    void watch(QQuickWindow* window);
+    void activeFocusChanged();
+    void record(QQuickWindow* window, QQuickItem* item);
+    // Whether the focus on `item` is one that fell back from where it was.
+    bool fellBackTo(const QQuickWindow* window, const QQuickItem* item) const;
+    void windowLaidOut();
+    // Whether `place`'s focused item went from a list (and the focus was given on).
+    static bool refocus(QQuickWindow* window, const Place& place);
+
+    Place place_;
+    // Where the focus was before the pop-up it is in took it.
+    Place beneath_;
+    QPointer<QQuickWindow> window_;
+    bool armed_ = false;
+};
+
+} // namespace vesk
