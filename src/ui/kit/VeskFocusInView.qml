@@ -118,9 +118,31 @@ Item {
             follow(window)
     }
 
+    // The item that held the focus before, to tell a move of the focus from its hand-back.
+    property Item lastFocused: null
+    function handedBack(focused, previous) {
+        for (let up = previous ? previous.parent : null; focused && up; up = up.parent) {
+            if (up === focused)
+                return true
+        }
+        return false
+    }
+
     Connections {
         target: follower.Window.window
-        function onActiveFocusItemChanged() { follower.follow(target) }
+        function onActiveFocusItemChanged() {
+            const previous = follower.lastFocused
+            follower.lastFocused = target.activeFocusItem
+            // A focus handed back to the scope around the control that held it (a loader, a pane,
+            // as the control is removed or hidden) is no place to show: scrolled to, the scope
+            // moved the rows under a still pointer.
+            if (follower.handedBack(target.activeFocusItem, previous)) {
+                follower.watched = null
+                follower.watchedPlaces = []
+                return
+            }
+            follower.follow(target)
+        }
     }
     // After the frame's layout (and before it is drawn), so that the scroll lands in the same frame.
     Connections {
