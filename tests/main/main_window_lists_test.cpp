@@ -654,6 +654,13 @@ TEST_F(MainWindowListsTest, EveryListThatLosesARowKeepsWhatLiesAboveItWhereItWas
                     return true;
                 };
                 EXPECT_TRUE(gone()) << pressed.toStdString() << " is still there";
+                // The last row gone, nothing comes up under the pointer: no other row's control lies there.
+                if (place.lowest) {
+                    for (QQuickItem* item : test::visibleItems(*window())) {
+                        if (matches(item->objectName(), list.press) && item != pressedItem && view->isAncestorOf(item))
+                            EXPECT_FALSE(item->contains(item->mapFromScene(at))) << test::namesUnder(*window(), at).toStdString();
+                    }
+                }
                 // (A text that changed with the row, a counter above, is not compared.)
                 const auto kept = test::stillShown(texts(window()->height()), above);
                 EXPECT_EQ(kept, test::stillShown(above, kept));
