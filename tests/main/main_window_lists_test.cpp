@@ -657,8 +657,9 @@ TEST_F(MainWindowListsTest, EveryListThatLosesARowKeepsWhatLiesAboveItWhereItWas
                 // The last row gone, nothing comes up under the pointer: no other row's control lies there.
                 if (place.lowest) {
                     for (QQuickItem* item : test::visibleItems(*window())) {
-                        if (matches(item->objectName(), list.press) && item != pressedItem && view->isAncestorOf(item))
+                        if (matches(item->objectName(), list.press) && item != pressedItem && view->isAncestorOf(item)) {
                             EXPECT_FALSE(item->contains(item->mapFromScene(at))) << test::namesUnder(*window(), at).toStdString();
+                        }
                     }
                 }
                 // (A text that changed with the row, a counter above, is not compared.)

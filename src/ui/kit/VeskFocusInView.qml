@@ -118,25 +118,24 @@ Item {
             follow(window)
     }
 
-    // The item that held the focus before, to tell a move of the focus from its hand-back.
-    property Item lastFocused: null
-    function handedBack(focused, previous) {
-        for (let up = previous ? previous.parent : null; focused && up; up = up.parent) {
-            if (up === focused)
-                return true
-        }
-        return false
-    }
+    // The items around the one that held the focus before, to tell a move of the focus from its
+    // hand-back. (Its parents, not the item itself: an item being deleted is gone to a script
+    // before it lets the focus go.)
+    property var lastAround: []
 
     Connections {
         target: follower.Window.window
         function onActiveFocusItemChanged() {
-            const previous = follower.lastFocused
-            follower.lastFocused = target.activeFocusItem
+            const focused = target.activeFocusItem
+            const handedBack = focused !== null && follower.lastAround.indexOf(focused) >= 0
+            const around = []
+            for (let up = focused ? focused.parent : null; up; up = up.parent)
+                around.push(up)
+            follower.lastAround = around
             // A focus handed back to the scope around the control that held it (a loader, a pane,
             // as the control is removed or hidden) is no place to show: scrolled to, the scope
             // moved the rows under a still pointer.
-            if (follower.handedBack(target.activeFocusItem, previous)) {
+            if (handedBack) {
                 follower.watched = null
                 follower.watchedPlaces = []
                 return
