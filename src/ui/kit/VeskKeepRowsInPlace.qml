@@ -42,6 +42,10 @@ Item {
     property real lastY: 0
     // Set by a loss until the next frame is drawn: the steps after it are held too.
     property bool holding: false
+    // Whether the loss made the list anew (its count changed): it is held by the row seen at the
+    // top. Any other loss is held by the view's place, and only against the clamp to its end, so
+    // that a view told to move on (the focus brought into view) goes where it is told.
+    property bool remaking: false
 
     readonly property bool remade: rowKey !== null && view !== null && view.count !== undefined
 
@@ -112,9 +116,11 @@ Item {
             lastY = view.contentY
             return
         }
+        if (!holding || countChanged)
+            remaking = countChanged
         holding = true
         let wanted = shownY
-        if (remade) {
+        if (remaking) {
             const anchored = anchorIndex >= 0 ? anchoredY() : NaN
             if (!isNaN(anchored))
                 wanted = anchored
@@ -128,12 +134,12 @@ Item {
             return
         }
         const room = wanted + view.height - (end + baseMargin)
-        if (room > keptRoom + 0.5 || (remade && Math.abs(room - keptRoom) > 0.5))
+        if (room > keptRoom + 0.5 || (remaking && Math.abs(room - keptRoom) > 0.5))
             setRoom(Math.max(0, room))
         // A view that keeps its rows moves only by clamping to its end, upwards; one made anew
         // may start anywhere. (A move down after the loss is the view told to show something.)
         wanted = Math.max(view.originY, wanted)
-        if (remade ? Math.abs(view.contentY - wanted) > 0.5 : view.contentY < wanted - 0.5 && room > 0.5)
+        if (remaking ? Math.abs(view.contentY - wanted) > 0.5 : view.contentY < wanted - 0.5 && room > 0.5)
             view.contentY = wanted
         lastY = view.contentY
     }
@@ -169,6 +175,7 @@ Item {
             if (keeper.holding)
                 keeper.follow()
             keeper.holding = false
+            keeper.remaking = false
             keeper.remember()
         }
     }
