@@ -632,9 +632,12 @@ TEST_F(MainWindowListsTest, EveryListThatLosesARowKeepsWhatLiesAboveItWhereItWas
                 const QString pressed = control->objectName();
                 const QPointer<QQuickItem> pressedItem = control;
                 const QPointF at = test::sceneCentre(*control);
-                // The pointer comes to the control, as a person's does.
-                qt_handleMouseEvent(window(), at, window()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
-                                    Qt::NoModifier, inputTime + 5000);
+                // The pointer comes to the control from elsewhere, as a person's does (a press where
+                // the last one was, with the view changed since, is the guard's to hold back).
+                for (const QPointF to : {QPointF(1, 1), at}) {
+                    qt_handleMouseEvent(window(), to, window()->mapToGlobal(to), Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                                        Qt::NoModifier, inputTime += 1000);
+                }
                 test::clickAt(*window(), at, inputTime);
                 drained();
                 drained();
