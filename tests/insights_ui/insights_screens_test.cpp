@@ -4,6 +4,7 @@
 #include "core/base/uuid.h"
 #include "core/config/l10n.h"
 #include "core/config/vesk_language.h"
+#include "support/double_click.h"
 #include "support/quick_items.h"
 #include "ui/kit/pressable_accessible.h"
 
@@ -398,46 +399,113 @@ TEST_F(InsightsScreensTest, TheGridLaysOutOnlyLiveCellsWhenAResizeFollowsADismis
     EXPECT_EQ(itemsOfType("InsightCardView").size(), 4);
 }
 
-// The page scrolled to its end that loses its last card keeps the cards above where they were:
-// the view no longer clamps to its new end and moves every card down by the row lost, which brought
-// another card's dismiss under the pointer.
-TEST_F(InsightsScreensTest, DismissingTheLastCardLeavesTheCardsAboveWhereTheyAre)
+// A card dismissed by a click on its "×" keeps the cards above it where they were, the page
+// scrolled to its end or to its middle, in either language and at the page's room in the main
+// window at its least and default sizes, with the window's focus follower there as in the main
+// window: the view no longer clamps to its new end and moves every card down by the row lost, nor
+// jumps elsewhere, either of which brought another card's "×" under the pointer.
+TEST_F(InsightsScreensTest, DismissingACardLeavesTheCardsAboveWhereTheyAre)
 {
-    recordADay();
-    page = makePage();
-    window.resize(700, 480);
-    ASSERT_TRUE(show(page.get()));
-    ASSERT_TRUE(spinUntil([&] { return itemsOfType("InsightCardView").size() == 5; }));
-    test::settle(window);
-    QQuickItem* scroller = root->findChild<QQuickItem*>(QStringLiteral("suggestionsScroller"));
-    ASSERT_TRUE(scroller);
-    auto* view = qobject_cast<QQuickItem*>(scroller->property("contentItem").value<QObject*>());
-    ASSERT_TRUE(view && view->inherits("QQuickFlickable"));
-    const qreal end = view->property("originY").toReal() + view->property("contentHeight").toReal()
-                      + view->property("bottomMargin").toReal() - view->height();
-    ASSERT_GT(end, 0) << "the page does not scroll";
-    view->setProperty("contentY", end);
-    test::settle(window);
-    // Where each card lies in the window, by its id.
-    const auto places = [&] {
-        std::map<std::string, std::pair<qreal, qreal>> found;
-        for (QQuickItem* card : itemsOfType("InsightCardView")) {
-            const QPointF at = card->mapToScene(QPointF());
-            found[card->property("cardId").toString().toStdString()] = {at.y(), at.x()};
-        }
-        return found;
+    QString error;
+    const std::unique_ptr<QQuickItem> follower = test::showQml(
+        engine, window, "import Vesk.Ui.Kit\nVeskFocusInView {}\n", QUrl(QStringLiteral("follower.qml")), error);
+    ASSERT_TRUE(follower) << error.toStdString();
+    int inputTime = 0;
+    const struct {
+        const char* what;
+        VeskLanguage::Value language;
+        QSize size;
+        // Scrolled to the end (else to the middle), the lowest card shown dismissed (else the one
+        // nearest the view's middle).
+        bool atEnd;
+        bool lowest;
+    } cases[] = {
+        {"at the end, the last card", VeskLanguage::zhHans, QSize(700, 480), true, true},
+        {"at the end, the last card (least)", VeskLanguage::zhHans, QSize(680 - 245, 520 - 52), true, true},
+        {"at the end, a middle card", VeskLanguage::zhHans, QSize(680 - 245, 520 - 52), true, false},
+        {"in the middle, a middle card", VeskLanguage::zhHans, QSize(680 - 245, 520 - 52), false, false},
+        {"in the middle, a middle card (English)", VeskLanguage::en, QSize(800 - 245, 600 - 52), false, false},
+        {"at the end, the last card (English)", VeskLanguage::en, QSize(800 - 245, 600 - 52), true, true},
     };
-    std::map<std::string, std::pair<qreal, qreal>> expected = places();
-    // The card shown last: the lowest, and of those the rightmost.
-    ASSERT_FALSE(expected.empty());
-    const std::string last = test::lowestShown(expected);
-    const QUuid gone = QUuid::fromString(QString::fromStdString(last));
-    ASSERT_FALSE(gone.isNull()) << last;
-    expected.erase(last);
-    insights->dismissInsight(gone);
-    test::settle(window);
-    test::settle(window);
-    EXPECT_EQ(places(), expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VeskLanguage::setCurrent(c.language);
+        delete root;
+        root = nullptr;
+        page.reset();
+        insights->refreshTodayInsights({});
+        recordADay();
+        page = makePage();
+        window.resize(c.size);
+        ASSERT_TRUE(show(page.get()));
+        ASSERT_TRUE(spinUntil([&] { return itemsOfType("InsightCardView").size() == 5; }));
+        test::settle(window);
+        QQuickItem* scroller = root->findChild<QQuickItem*>(QStringLiteral("suggestionsScroller"));
+        ASSERT_TRUE(scroller);
+        auto* view = qobject_cast<QQuickItem*>(scroller->property("contentItem").value<QObject*>());
+        ASSERT_TRUE(view && view->inherits("QQuickFlickable"));
+        const qreal end = view->property("originY").toReal() + view->property("contentHeight").toReal()
+                          + view->property("bottomMargin").toReal() - view->height();
+        ASSERT_GT(end, 0) << "the page does not scroll";
+        view->setProperty("contentY", c.atEnd ? end : end / 2);
+        test::settle(window);
+        const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        // Where each card shown lies in the window, by its id.
+        const auto places = [&] {
+            std::map<std::string, std::pair<qreal, qreal>> found;
+            for (QQuickItem* card : itemsOfType("InsightCardView")) {
+                if (!card->mapRectToScene(card->boundingRect()).intersects(shown))
+                    continue;
+                const QPointF at = card->mapToScene(QPointF());
+                found[card->property("cardId").toString().toStdString()] = {at.y(), at.x()};
+            }
+            return found;
+        };
+        const std::map<std::string, std::pair<qreal, qreal>> before = places();
+        ASSERT_GT(before.size(), 1u);
+        // The cards' "×" buttons shown whole, by card.
+        std::map<std::string, QQuickItem*> dismissOf;
+        for (QQuickItem* card : itemsOfType("InsightCardView")) {
+            for (QQuickItem* item : test::visibleItems(window)) {
+                if (card->isAncestorOf(item) && item->objectName() == QLatin1String("dismissInsight")
+                    && shown.contains(item->mapRectToScene(item->boundingRect())))
+                    dismissOf[card->property("cardId").toString().toStdString()] = item;
+            }
+        }
+        std::map<std::string, std::pair<qreal, qreal>> pressable;
+        for (const auto& [id, at] : before) {
+            if (dismissOf.count(id))
+                pressable[id] = at;
+        }
+        ASSERT_FALSE(pressable.empty());
+        std::string gone = test::lowestShown(pressable);
+        if (!c.lowest) {
+            const qreal middle = shown.center().y();
+            for (const auto& [id, at] : pressable) {
+                if (std::abs(at.first - middle) < std::abs(before.at(gone).first - middle))
+                    gone = id;
+            }
+        }
+        // The cards before the one dismissed: above it, or beside it to its left.
+        std::map<std::string, std::pair<qreal, qreal>> expected;
+        for (const auto& [id, at] : before) {
+            const auto& goneAt = before.at(gone);
+            if (at.first < goneAt.first - 0.5 || (std::abs(at.first - goneAt.first) <= 0.5 && at.second < goneAt.second))
+                expected[id] = at;
+        }
+        ASSERT_FALSE(expected.empty()) << "no card above the one dismissed";
+        const QUuid id = QUuid::fromString(QString::fromStdString(gone));
+        ASSERT_FALSE(id.isNull()) << gone;
+        const QPointF at = test::sceneCentre(*dismissOf.at(gone));
+        qt_handleMouseEvent(&window, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                            Qt::NoModifier, inputTime + 9000);
+        test::clickAt(window, at, inputTime);
+        test::settle(window);
+        test::settle(window);
+        const auto after = places();
+        EXPECT_FALSE(after.count(gone));
+        EXPECT_EQ(test::stillShown(after, expected), expected);
+    }
 }
 
 // A write of the cards' marks that fails shows above the cards, and goes once a write succeeds.

@@ -59,5 +59,60 @@ TEST(VeskFocusInViewTest, AFocusedItemThatMovesIsFollowedUntilSomethingElseScrol
     EXPECT_EQ(view->property("contentY").toDouble(), 0);
 }
 
+// A focused control that goes hands the focus back to the scope around it (a loader here, a pane,
+// a focus scope): the view stays where the user had it, though the scope does not show whole.
+// Scrolled to the scope, it moved the rows under a pointer that had not moved.
+TEST(VeskFocusInViewTest, AFocusHandedBackToItsScopeMovesNothing)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(300, 200);
+    QString error;
+    std::unique_ptr<QQuickItem> view =
+        test::showQml(engine, window, R"(
+        import QtQuick
+        import Vesk.Ui.Kit
+        Flickable {
+            width: 300
+            height: 200
+            contentHeight: 2000
+            contentY: 600
+            VeskFocusInView {}
+            Loader {
+                objectName: "scope"
+                // Taller than the view and not filling it: shown, it would be put at the view's top.
+                y: 650
+                width: 300
+                height: 1200
+                sourceComponent: Item {
+                    Rectangle { objectName: "control"; y: 50; width: 30; height: 30; activeFocusOnTab: true }
+                }
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/test/FocusHandedBack.qml")), error);
+    ASSERT_TRUE(view) << error.toStdString();
+    auto* control = view->findChild<QQuickItem*>(QStringLiteral("control"));
+    ASSERT_TRUE(control);
+    control->forceActiveFocus(Qt::MouseFocusReason);
+    test::settle(window);
+    ASSERT_TRUE(control->hasActiveFocus());
+    ASSERT_EQ(view->property("contentY").toDouble(), 600) << "a focus that lands in view moves nothing";
+    for (const bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "hidden" : "removed");
+        control->forceActiveFocus(Qt::MouseFocusReason);
+        test::settle(window);
+        if (hide)
+            control->setVisible(false);
+        else
+            delete control;
+        test::settle(window);
+        EXPECT_EQ(view->property("contentY").toDouble(), 600);
+        if (hide)
+            control->setVisible(true);
+    }
+}
+
 } // namespace
 } // namespace vesk

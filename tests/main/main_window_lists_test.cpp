@@ -1,12 +1,16 @@
 // The main window's lists as they change through their models while they are shown, with no resize
 // after the change, in both languages and at the window's least, default and first-run sizes: no
-// row is drawn over what follows it and every layout is as tall as its rows.
+// row is drawn over what follows it and every layout is as tall as its rows. And the lists that lose
+// a row to a click keep what lies above that row where it was.
 
 #include "main_window_fixture.h"
 #include "relationships/relationship_test_support.h"
 #include "support/quick_items.h"
 
 #include "core/goals/focus_goal_store.h"
+#include "core/insights/insight_manager.h"
+#include "insights/insights_fixtures.h"
+#include "support/double_click.h"
 #include "core/relationships/relationship_memory_store.h"
 #include "ui/focus_goals/focus_goals_sheet_model.h"
 #include "ui/plan/day_list_model.h"
@@ -19,6 +23,7 @@
 #include "ui/shell/dashboard_model.h"
 #include "ui/work_profile/work_profile_page_model.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
 
@@ -337,6 +342,340 @@ TEST_F(MainWindowListsTest, EveryListFollowsItsRowsWithNoResize)
                 keep(QStringLiteral("lists_%1_%2_%3").arg(QString::fromLatin1(screen.name).section(u' ', 1, 1).remove(u'\''), QLatin1String(sizeName),
                                                          QLatin1String(language)));
                 screen.close();
+                settle();
+            }
+        }
+        TearDown();
+    }
+}
+
+// Every list that loses a row to a click on that row's control keeps everything it shows above that
+// row where it was: scrolled to its end and the last row taken, scrolled to its end and a row in its
+// middle taken, and scrolled to its middle and a row there taken; at the window's least size in both
+// languages and at its default size in English. What is compared is every text the view shows above
+// the row, by its text. Before, a list at its end clamped to its new end and moved the rows above
+// down, a list made anew started elsewhere, and a focus handed back to a scope scrolled to it: each
+// brought another row's control under the still pointer.
+TEST_F(MainWindowListsTest, EveryListThatLosesARowKeepsWhatLiesAboveItWhereItWas)
+{
+    struct ListCase {
+        const char* name;
+        // Fills the list's store with rows and shows the list.
+        std::function<void()> open;
+        // The scrolling view (a ListView, a Flickable or a ScrollView) by its name.
+        const char* view;
+        // The name of the control that takes its row away; ending in ':', the start of the name.
+        const char* press;
+        // The start of the name of the row's item, or of an item inside the row only.
+        const char* row;
+        std::function<void()> close;
+        // The places below that apply: rows at the view's end (the editor's steps have its other
+        // fields below them, the insights' cards the statistics), a row in the middle at the end
+        // (Today's sub-steps are those of the last card alone).
+        std::vector<int> at = {0, 1, 2};
+    };
+    const struct Place {
+        const char* name;
+        bool atEnd;
+        bool lowest;
+    } places[] = {{"at the end, the last row", true, true},
+                  {"at the end, a row in the middle", true, false},
+                  {"in the middle", false, false}};
+    const auto matches = [](const QString& name, const char* wanted) {
+        const QLatin1String start(wanted);
+        return start.endsWith(u':') ? name.startsWith(start) : name == start;
+    };
+    for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(680, 520)},
+                                         std::pair{"en", QSize(800, 600)}}) {
+        SCOPED_TRACE(language);
+        SCOPED_TRACE(size.width());
+        qputenv("VESK_LANGUAGE", language);
+        makeApp();
+        app->state().settings().setHasCompletedOnboarding(true);
+        app->state().settings().setAutoAnalyze(false);
+        window()->resize(size);
+        window()->show();
+        settle();
+        if (isRecording())
+            app->state().stopRecording(false);
+        app->state().waitForPendingStops();
+        // Midday, so that a recording an hour ago is today's.
+        clock.advance(std::chrono::hours(12));
+        int inputTime = 0;
+
+        FocusGoalStore& goals = app->state().focusGoals();
+        const auto fiveGoals = [&] {
+            for (const FocusGoal& goal : goals.focusGoals())
+                goals.removeFocusGoal(goal.id);
+            for (int i = 0; i < 5; ++i) {
+                const QString id = goals.addFocusGoal(QStringLiteral("Goal %1").arg(i), QString());
+                for (const char* step : {"a", "b", "c"})
+                    goals.addSubGoal(id, QStringLiteral("Step %1%2").arg(i).arg(QLatin1String(step)), SubGoalOrigin::manual);
+            }
+            router().navigate(Page::workspace);
+            settle();
+            app->workProfilePage().setShowGoalsSheet(true);
+        };
+        const auto noGoals = [&] { app->workProfilePage().setShowGoalsSheet(false); };
+        RelationshipMemoryStore& people = app->state().relationshipMemory();
+        PlanHomeModel& plan = app->planPage();
+        // Today's tasks one minute apart, each with `steps` sub-steps; the last one's id.
+        const auto steppedTasks = [&](int count, int steps = 3) {
+            for (const QString& id : app->state().timeline().allItemIDs())
+                app->state().timeline().removeStoredItem(id);
+            QString last;
+            for (int i = 0; i < count; ++i) {
+                last = planItem(QStringLiteral("Task %1").arg(i));
+                TimelineItem item = *app->state().timeline().storedItem(last);
+                item.scheduledDate = clock.now().addSecs(60 * i);
+                item.subtasks = QList<SubTask>();
+                for (int s = 0; s < steps; ++s) {
+                    SubTask step;
+                    step.id = QStringLiteral("step-%1-%2").arg(i).arg(s);
+                    step.title = QStringLiteral("Step %1 of task %2").arg(s).arg(i);
+                    item.subtasks->append(step);
+                }
+                app->state().timeline().updateItem(item);
+            }
+            return last;
+        };
+        const std::vector<ListCase> cases{
+            {"the goals", fiveGoals, "goalsList", "deleteGoal", "goalText", noGoals},
+            {"the goals' steps", fiveGoals, "goalsList", "removeStep", "stepText", noGoals},
+            {"the people",
+             [&] {
+                 for (int i = 0; i < 12; ++i)
+                     EXPECT_TRUE(people.upsert(test::relationshipPerson(QStringLiteral("p%1").arg(i, 2, 10, QChar(u'0')),
+                                                                        QStringLiteral("联系人 %1").arg(i))).ok());
+                 router().navigate(Page::workspace);
+                 settle();
+                 app->workProfilePage().setShowRelationshipMemory(true);
+             },
+             "peopleColumn", "forget:", "person:", [&] { app->workProfilePage().setShowRelationshipMemory(false); }},
+            {"the pending suggestions",
+             [&] {
+                 QList<PendingAction> inbox;
+                 for (int i = 0; i < 10; ++i) {
+                     PendingAction action;
+                     action.id = QStringLiteral("s-%1").arg(i);
+                     action.title = QStringLiteral("Suggestion %1").arg(i);
+                     action.detail = QString(QStringLiteral("Detail ")).repeated(1 + i % 4);
+                     action.createdAt = clock.now().addSecs(-600 - i);
+                     inbox.append(action);
+                 }
+                 app->state().sessions().setCurrentPendingActions(inbox);
+                 router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::pending);
+                 router().navigate(Page::tasks);
+             },
+             "pendingList", "accept", "card:", [] {}},
+            {"today's tasks' sub-steps",
+             [&] {
+                 // The last card open.
+                 plan.dayList()->toggleExpanded(steppedTasks(6, 12));
+                 router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+                 router().navigate(Page::tasks);
+             },
+             "dayRows", "stepRemove:", "stepToggle:", [] {}, {0, 1}},
+            {"the item editor's steps",
+             [&] {
+                 const QString last = steppedTasks(1);
+                 TimelineItem item = *app->state().timeline().storedItem(last);
+                 for (int s = 3; s < 14; ++s) {
+                     SubTask step;
+                     step.id = QStringLiteral("step-e-%1").arg(s);
+                     step.title = QStringLiteral("Editor step %1").arg(s);
+                     item.subtasks->append(step);
+                 }
+                 app->state().timeline().updateItem(item);
+                 router().setSelectedTasksSubmodule(NavigationRouter::TasksSubmodule::todayTasks);
+                 router().navigate(Page::tasks);
+                 settle();
+                 plan.dayList()->openEditor(last);
+             },
+             "editorScroll", "editorStepRemove:", "editorStepToggle:", [&] { plan.editor()->cancel(); }, {2}},
+            {"the archived conversations",
+             [&] {
+                 ConversationSessionStore& talks = app->state().conversations().sessionStore();
+                 for (int i = 0; i < 10; ++i) {
+                     const QUuid id = talks.startNewSession(QStringLiteral("Conversation %1").arg(i)).id;
+                     clock.advance(std::chrono::minutes(1));
+                     talks.archiveSession(id);
+                 }
+                 router().navigate(Page::chats);
+                 settle();
+                 app->conversationList().setShowingArchived(true);
+             },
+             "archivedList", "restore", "archived:", [&] { app->conversationList().setShowingArchived(false); }},
+            {"the insights' cards",
+             [&] {
+                 const RecordingSession session = recording(1, 1);
+                 SessionAnalysis analysis;
+                 analysis.sessionId = session.sessionId;
+                 analysis.analyzedAt = clock.now();
+                 analysis.totalFrames = 60;
+                 analysis.aiCompleted = true;
+                 analysis.tasks = {test::task(QStringLiteral("写代码"))};
+                 QStringList apps;
+                 for (int i = 0; i < 60; ++i)
+                     apps.append(i % 7 == 3 ? QStringLiteral("Slack") : (i % 11 == 5 ? QStringLiteral("Safari") : QStringLiteral("Xcode")));
+                 analysis.frameAnalyses = test::framesOf(apps, session.startTime);
+                 for (const QString& name : apps)
+                     ++analysis.appUsage[name];
+                 EXPECT_TRUE(app->state().sessions().saveAnalysis(analysis));
+                 app->state().insights().refreshTodayInsights({session});
+                 router().switchInsightsSubmodule(NavigationRouter::InsightsSubmodule::suggestions);
+                 router().navigate(Page::insights);
+             },
+             "suggestionsScroller", "dismissInsight", "insightCard:", [] {}, {0, 2}},
+        };
+        for (const ListCase& list : cases) {
+            SCOPED_TRACE(list.name);
+            for (const int which : list.at) {
+                const Place& place = places[which];
+                SCOPED_TRACE(place.name);
+                [&] {
+                list.open();
+                QQuickItem* view = nullptr;
+                if (!test::spinUntil([&] {
+                        drained();
+                        view = find(list.view);
+                        return view && view->isVisible() && !making();
+                    }, 20s)) {
+                    ADD_FAILURE() << "not shown";
+                    return;
+                }
+                if (!view->inherits("QQuickFlickable"))
+                    view = qobject_cast<QQuickItem*>(view->property("contentItem").value<QObject*>());
+                ASSERT_TRUE(view && view->inherits("QQuickFlickable"));
+                // The views around it to their ends, so that it shows whole, as far as it can.
+                for (QQuickItem* up = view->parentItem(); up; up = up->parentItem()) {
+                    if (up->inherits("QQuickFlickable"))
+                        up->setProperty("contentY", std::max(up->property("originY").toReal(),
+                                                             up->property("originY").toReal() + up->property("contentHeight").toReal()
+                                                                 + up->property("bottomMargin").toReal() - up->height()));
+                }
+                drained();
+                // To the end, which a list learns as it makes the rows it shows; or half way there.
+                const auto end = [&] {
+                    return std::max(view->property("originY").toReal(),
+                                    view->property("originY").toReal() + view->property("contentHeight").toReal()
+                                        + view->property("bottomMargin").toReal() - view->height());
+                };
+                for (int step = 0; step < 6; ++step) {
+                    if (view->inherits("QQuickListView"))
+                        QMetaObject::invokeMethod(view, "positionViewAtEnd");
+                    else
+                        view->setProperty("contentY", end());
+                    drained();
+                }
+                ASSERT_GT(end(), view->property("originY").toReal() + 1) << "the list does not scroll";
+                if (!place.atEnd) {
+                    view->setProperty("contentY", std::round((view->property("originY").toReal() + end()) / 2));
+                    drained();
+                }
+                const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()))
+                                         .intersected(QRectF(QPointF(), window()->size()));
+                // The controls shown whole, and of them the lowest or the one nearest the middle.
+                QQuickItem* control = nullptr;
+                const auto distance = [&](const QQuickItem* item) {
+                    const qreal y = test::sceneCentre(*item).y();
+                    return place.lowest ? -y : std::abs(y - (shown.top() + 0.6 * shown.height()));
+                };
+                for (QQuickItem* item : test::visibleItems(*window())) {
+                    // (In the middle: one with something of the view above it.)
+                    if (matches(item->objectName(), list.press) && view->isAncestorOf(item) && item->opacity() > 0
+                        && (place.lowest || test::sceneCentre(*item).y() > shown.top() + 0.3 * shown.height())
+                        && shown.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))
+                        && test::namedItemUnder(*window(), item->objectName(), test::sceneCentre(*item))
+                        && (!control || distance(item) < distance(control)))
+                        control = item;
+                }
+                ASSERT_TRUE(control) << "no " << list.press << " shown";
+                // The control's row: the nearest item around it that is the row or holds its item.
+                const auto rowItem = [&](QQuickItem* item) {
+                    if (matches(item->objectName(), list.row) || QString::fromLatin1(list.row).isEmpty())
+                        return true;
+                    QList<QQuickItem*> inside = item->childItems();
+                    while (!inside.isEmpty()) {
+                        QQuickItem* child = inside.takeFirst();
+                        if (child->objectName().startsWith(QLatin1String(list.row)))
+                            return true;
+                        inside += child->childItems();
+                    }
+                    return false;
+                };
+                QQuickItem* row = control->parentItem();
+                while (row && row != view && !rowItem(row))
+                    row = row->parentItem();
+                ASSERT_TRUE(row && row != view) << "no row around " << control->objectName().toStdString();
+                const qreal rowTop = row->mapToScene(QPointF()).y();
+                // Every text the view shows, by its text (the same text told apart by its order).
+                const auto texts = [&](qreal below) {
+                    std::vector<std::pair<QPointF, QString>> found;
+                    for (const QQuickItem* item : test::drawnItems(view)) {
+                        const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                        const QString text = item->inherits("QQuickText") ? item->property("text").toString() : QString();
+                        if (!text.trimmed().isEmpty() && at.intersects(shown) && at.top() < below)
+                            found.emplace_back(at.topLeft(), text);
+                    }
+                    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+                        return std::pair(a.first.y(), a.first.x()) < std::pair(b.first.y(), b.first.x());
+                    });
+                    std::map<std::string, std::pair<qreal, qreal>> places;
+                    std::map<QString, int> seen;
+                    for (const auto& [at, text] : found)
+                        places[QStringLiteral("%1 #%2").arg(text).arg(seen[text]++).toStdString()] = {at.y(), at.x()};
+                    return places;
+                };
+                const auto above = texts(rowTop - 0.5);
+                ASSERT_FALSE(above.empty()) << "nothing shown above the row";
+                const QString pressed = control->objectName();
+                const QPointer<QQuickItem> pressedItem = control;
+                const QPointF at = test::sceneCentre(*control);
+                // The pointer comes to the control from elsewhere, as a person's does (a press where
+                // the last one was, with the view changed since, is the guard's to hold back).
+                for (const QPointF to : {QPointF(1, 1), at}) {
+                    qt_handleMouseEvent(window(), to, window()->mapToGlobal(to), Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                                        Qt::NoModifier, inputTime += 1000);
+                }
+                test::clickAt(*window(), at, inputTime);
+                drained();
+                drained();
+                // The control went with its row: made away, hidden, named for another row, or (a list
+                // keeps the rows it let go of for reuse) in a row the list no longer shows.
+                const auto gone = [&] {
+                    if (!pressedItem || !pressedItem->isVisible() || pressedItem->objectName() != pressed)
+                        return true;
+                    if (!view->inherits("QQuickListView"))
+                        return false;
+                    for (int index = 0; index < view->property("count").toInt(); ++index) {
+                        QQuickItem* shownRow = nullptr;
+                        QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, shownRow), Q_ARG(int, index));
+                        if (shownRow && shownRow->isAncestorOf(pressedItem))
+                            return false;
+                    }
+                    return true;
+                };
+                EXPECT_TRUE(gone()) << pressed.toStdString() << " is still there";
+                // The last row gone, nothing comes up under the pointer: no other row's control lies there.
+                if (place.lowest) {
+                    for (QQuickItem* item : test::visibleItems(*window())) {
+                        if (matches(item->objectName(), list.press) && item != pressedItem && view->isAncestorOf(item)) {
+                            EXPECT_FALSE(item->contains(item->mapFromScene(at))) << test::namesUnder(*window(), at).toStdString();
+                        }
+                    }
+                }
+                // (A text that changed with the row, a counter above, is not compared.)
+                const auto kept = test::stillShown(texts(window()->height()), above);
+                EXPECT_EQ(kept, test::stillShown(above, kept));
+                EXPECT_GE(kept.size() + 2, above.size()) << "what lay above the row is gone from the view: "
+                                                         << ::testing::PrintToString(above);
+                keep(QStringLiteral("rows_%1_%2_%3_%4")
+                         .arg(QString::fromLatin1(list.view), QString::fromLatin1(place.name).section(u' ', 1, 1).remove(u','),
+                              QLatin1String(language))
+                         .arg(size.width()));
+                }();
+                list.close();
                 settle();
             }
         }

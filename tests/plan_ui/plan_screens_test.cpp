@@ -1461,17 +1461,19 @@ TEST_F(PlanScreensTest, ADoubleClickOnAGroupsDissolveDissolvesItAndOpensNothing)
 
 // A list scrolled to its end that loses its last row keeps every row still shown where it was:
 // the pending list, a suggestion ignored by a real click on its "忽略"; Today's Tasks, a task
-// deleted; the item editor, its last step removed. It no longer moves its rows down by the height
-// lost, which brought the row above's "忽略" or remove under the still pointer (the view clamped to
-// its new end). Nor does the tab row above Today's Tasks move the list when the day's count goes
-// from two digits to one, where the tabs and the add-task controls then fit on one line.
+// deleted, or the last card's last sub-step removed; the item editor, its last step removed. It no
+// longer moves its rows down by the height lost, which brought the row above's "忽略" or remove
+// under the still pointer (the view clamped to its new end). Nor does the tab row above Today's
+// Tasks move the list when the day's count goes from two digits to one, where the tabs and the
+// add-task controls then fit on one line.
 TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
 {
     const DoubleClickGuard guard;
     test::QmlWarnings qmlWarnings;
     // Where each row lies in the window, by its name ("card:<id>", "row:<id>", a step's check).
     const auto places = [&] {
-        return test::placesByName(*window, {QStringLiteral("card:"), QStringLiteral("row:"), QStringLiteral("editorStepToggle:")});
+        return test::placesByName(*window, {QStringLiteral("card:"), QStringLiteral("row:"), QStringLiteral("editorStepToggle:"),
+                                            QStringLiteral("stepToggle:")});
     };
     int inputTime = 0;
     const auto click = [&](QPointF at) {
@@ -1507,6 +1509,10 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         int width;
         // The task whose editor is open, with six steps.
         QString editing;
+        // The run's language.
+        const char* language = "en";
+        // The task given three sub-steps, its card open.
+        QString stepsOn = {};
     } cases[] = {
         {"the pending list, the last suggestion ignored", Submodule::pending, "pendingList", {"reject"}, "card:s-9", {},
          11, 680, {}},
@@ -1517,18 +1523,35 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
          "row:t-9", "t-9", 10, 0, {}},
         {"the item editor, the last step removed", Submodule::todayTasks, "editorScroll", {"editorStepRemove:step-5"},
          "editorStepToggle:step-5", {}, 0, 680 - 245, "report"},
+        {"today's tasks, the last card's last sub-step removed", Submodule::todayTasks, "dayRows", {"stepRemove:step-2"},
+         "stepToggle:step-2", {}, 11, 680, {}, "zh", "t-10"},
+        {"today's tasks, the last card's last sub-step removed (English)", Submodule::todayTasks, "dayRows",
+         {"stepRemove:step-2"}, "stepToggle:step-2", {}, 11, 800, {}, "en", "t-10"},
     };
     const QStringList destructive{"reject", "accept", "confirm", "deleteItem", "confirmDelete"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        beginRunIn("en");
+        beginRunIn(c.language);
         qmlWarnings.take();
         QList<PendingAction> pending;
         for (int i = 0; i < 10; ++i)
             pending.append(suggestion(QStringLiteral("s-%1").arg(i), QStringLiteral("Suggestion %1").arg(i), 1 + i));
         sessions().setCurrentPendingActions(pending);
-        for (int i = 0; i < c.tasks; ++i)
-            place(item(QStringLiteral("t-%1").arg(i), at(0, 8 + i)));
+        for (int i = 0; i < c.tasks; ++i) {
+            if (QStringLiteral("t-%1").arg(i) != c.stepsOn)
+                place(item(QStringLiteral("t-%1").arg(i), at(0, 8 + i)));
+        }
+        if (!c.stepsOn.isEmpty()) {
+            TimelineItem stepped = item(c.stepsOn, at(0, 8 + c.stepsOn.mid(2).toInt()));
+            stepped.subtasks = QList<SubTask>();
+            for (int i = 0; i < 3; ++i) {
+                SubTask step;
+                step.id = QStringLiteral("step-%1").arg(i);
+                step.title = QStringLiteral("Step %1").arg(i);
+                stepped.subtasks->append(step);
+            }
+            place(stepped);
+        }
         if (!c.editing.isEmpty()) {
             TimelineItem edited = item(c.editing, at(0, 9));
             edited.subtasks = QList<SubTask>();
@@ -1541,8 +1564,10 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
             place(edited);
         }
         makeModel();
-        if (!c.expanded.isEmpty())
-            model->dayList()->toggleExpanded(c.expanded);
+        for (const QString& open : {c.expanded, c.stepsOn}) {
+            if (!open.isEmpty())
+                model->dayList()->toggleExpanded(open);
+        }
         router.navigate(Page::tasks);
         router.switchTasksSubmodule(c.tab);
         show();
@@ -1578,9 +1603,13 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         const qreal barHeight = find(QStringLiteral("tasksTabBar"))->height();
         QPointF at;
         for (const QString& control : c.presses) {
-            // What the last press opened may lie past the view's end.
+            // What the last press opened may lie past the view's end (which a list learns as it
+            // makes the rows it shows).
             if (list->inherits("QQuickListView")) {
-                QMetaObject::invokeMethod(list, "positionViewAtEnd");
+                for (int i = 0; i < 4; ++i) {
+                    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+                    test::settle(*window);
+                }
             } else {
                 const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal()
                                   + list->property("bottomMargin").toReal() - list->height();
@@ -1602,7 +1631,7 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
             QMetaObject::invokeMethod(pressed, "clicked");
         }
         const std::map<std::string, qreal> before = places();
-        ASSERT_TRUE(before.count(c.gone.toStdString()));
+        ASSERT_TRUE(before.count(c.gone.toStdString())) << ::testing::PrintToString(before);
         click(at);
         std::map<std::string, qreal> expected = before;
         expected.erase(c.gone.toStdString());
@@ -1610,7 +1639,8 @@ TEST_F(PlanScreensTest, ARemovalAtTheEndOfAListLeavesTheRowsAboveWhereTheyAre)
         EXPECT_EQ(test::stillShown(places(), expected), expected);
         EXPECT_EQ(find(QStringLiteral("tasksTabBar"))->height(), barHeight);
         for (const QString& name : test::namesUnder(*window, at).split(u' ', Qt::SkipEmptyParts)) {
-            EXPECT_FALSE(destructive.contains(name) || name.startsWith(QLatin1String("editorStepRemove:")))
+            EXPECT_FALSE(destructive.contains(name) || name.startsWith(QLatin1String("editorStepRemove:"))
+                         || name.startsWith(QLatin1String("stepRemove:")))
                 << test::namesUnder(*window, at).toStdString();
         }
         EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");

@@ -274,12 +274,15 @@ TEST_F(RelationshipScreensTest, APersonsCardLaysOutOnlyItsLiveRelationsWhenAResi
     EXPECT_TRUE(named(u"person:p1"_s));
 }
 
-// The undo bar of a forget floats over the columns and leaves the footer (the privacy note and
-// the export) whole in view, on the sheet and embedded in the settings at their least size, in
-// either language.
-TEST_F(RelationshipScreensTest, TheUndoBarLeavesTheFooterInView)
+// The undo bar of a forget lies between the columns and the footer: it covers no control (laid
+// over the columns, its "撤销" lay over the next person's "忘记" with the column scrolled) and leaves
+// the footer (the privacy note and the export) whole in view, on the sheet and embedded in the
+// settings at their least size, in either language.
+TEST_F(RelationshipScreensTest, TheUndoBarCoversNoControlAndLeavesTheFooterInView)
 {
     furnish();
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(store->upsert(relationshipPerson(u"q%1"_s.arg(i, 2, 10, QChar(u'0')), u"联系人 %1"_s.arg(i))).ok());
     RelationshipMemoryModel::Dependencies d;
     d.store = store.get();
     d.clock = &clock;
@@ -295,7 +298,16 @@ TEST_F(RelationshipScreensTest, TheUndoBarLeavesTheFooterInView)
             ASSERT_TRUE(load(u"RelationshipMemoryView.qml"_s,
                              {{u"model"_s, QVariant::fromValue(model.get())}, {u"isEmbedded"_s, embedded}}));
             root->setSize(window.size());
+            QQuickItem* people = named(u"peopleColumn"_s);
+            ASSERT_TRUE(people);
+            // Scrolled to the end, whose height the column learns as it makes the cards.
+            for (int step = 0; step < 6; ++step) {
+                QMetaObject::invokeMethod(people, "positionViewAtEnd");
+                test::settle(window);
+            }
+            ASSERT_GT(people->property("contentY").toReal(), people->property("originY").toReal()) << "the column does not scroll";
             model->forget(u"p2"_s);
+            test::settle(window);
             QQuickItem* bar = named(u"undoBar"_s);
             QQuickItem* footer = named(u"relationshipFooter"_s);
             ASSERT_TRUE(bar && footer);
@@ -306,6 +318,7 @@ TEST_F(RelationshipScreensTest, TheUndoBarLeavesTheFooterInView)
             EXPECT_FALSE(barRect.intersects(footerRect)) << "bar " << barRect.y() << "+" << barRect.height()
                                                          << ", footer " << footerRect.y();
             EXPECT_TRUE(QRectF(QPointF(0, 0), window.size()).contains(barRect));
+            EXPECT_EQ(test::controlsUnder(window, *bar).join(u"; "_s).toStdString(), "");
             model->undoForget();
             ASSERT_FALSE(named(u"undoBar"_s));
         }

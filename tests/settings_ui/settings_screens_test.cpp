@@ -527,9 +527,10 @@ TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepThe
 // After a delete on the memory page, the status line with its "撤销" covers none of the page's
 // controls (the next entry's "删除", the add field), at the page's room in the main window at its
 // least and default sizes and in the settings window at its least: a click meant for the next
-// "删除" deletes that entry. The line stays while its undo is offered; the undo's own result goes
-// after its time.
-TEST_F(SettingsScreensTest, TheMemoryStatusLineCoversNoControlAndGoesAfterItsTime)
+// "删除" deletes that entry. The line shows the latest outcome until the page is made anew, the undo's
+// own result too: leaving on a timer, it gave the list its room back and moved the entries under a
+// still pointer.
+TEST_F(SettingsScreensTest, TheMemoryStatusLineCoversNoControlAndStays)
 {
     VeskLanguage::setCurrent(VeskLanguage::en);
     // A conversation to journal the page's edits in, so that they can be undone.
@@ -585,7 +586,9 @@ TEST_F(SettingsScreensTest, TheMemoryStatusLineCoversNoControlAndGoesAfterItsTim
         EXPECT_EQ(count(), before - 2) << "the click undid the delete instead";
         EXPECT_EQ(test::controlsUnder(window, *line).join(u("; ")).toStdString(), "");
 
-        // The offered undo stays; the undo's result goes after its time.
+        // The offered undo stays, and so does the undo's result, for as long as the page lives:
+        // the line's leaving would give the list its room back and move the entries under the
+        // pointer.
         clock.advance(std::chrono::seconds(30));
         settle();
         ASSERT_TRUE(named(u("undoButton")));
@@ -594,12 +597,19 @@ TEST_F(SettingsScreensTest, TheMemoryStatusLineCoversNoControlAndGoesAfterItsTim
         ASSERT_TRUE(named(u("statusLine")));
         EXPECT_TRUE(named(u("statusMessage"))->property("text").toString().startsWith(u("Undid")))
             << named(u("statusMessage"))->property("text").toString().toStdString();
-        clock.advance(MemorySettingsPageModel::outcomeLifetime - std::chrono::seconds(1));
+        const auto places = [&] {
+            std::map<std::string, qreal> found;
+            for (QQuickItem* item : visibleItems()) {
+                if (item->objectName() == u("memoryText"))
+                    found[item->property("text").toString().toStdString()] = item->mapToScene(QPointF()).y();
+            }
+            return found;
+        };
+        const auto shown = places();
+        clock.advance(std::chrono::minutes(5));
         settle();
-        EXPECT_TRUE(named(u("statusLine")));
-        clock.advance(std::chrono::seconds(1));
-        settle();
-        EXPECT_FALSE(named(u("statusLine"))) << "the undo's result stayed";
+        EXPECT_TRUE(named(u("statusLine"))) << "the undo's result went";
+        EXPECT_EQ(places(), shown);
     }
     delete root;
     root = nullptr;

@@ -120,6 +120,7 @@ VeskCard {
                 }
                 AbstractButton {
                     id: dismiss
+                    objectName: "dismissInsight"
                     Layout.alignment: Qt.AlignTop
                     visible: tile.canDismiss
                     implicitWidth: 16

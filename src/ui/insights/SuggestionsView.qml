@@ -308,6 +308,7 @@ Rectangle {
                             id: cell
                             required property var card
                             required property string cardId
+                            objectName: "insightCard:" + cardId
                             // As the card was when the cell was built: a cell marks only an unread card read.
                             readonly property bool wasRead: card.isRead
                             // Whether the cell was wholly in view at the last frame.

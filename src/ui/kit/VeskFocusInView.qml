@@ -118,9 +118,30 @@ Item {
             follow(window)
     }
 
+    // The items around the one that held the focus before, to tell a move of the focus from its
+    // hand-back. (Its parents, not the item itself: an item being deleted is gone to a script
+    // before it lets the focus go.)
+    property var lastAround: []
+
     Connections {
         target: follower.Window.window
-        function onActiveFocusItemChanged() { follower.follow(target) }
+        function onActiveFocusItemChanged() {
+            const focused = target.activeFocusItem
+            const handedBack = focused !== null && follower.lastAround.indexOf(focused) >= 0
+            const around = []
+            for (let up = focused ? focused.parent : null; up; up = up.parent)
+                around.push(up)
+            follower.lastAround = around
+            // A focus handed back to the scope around the control that held it (a loader, a pane,
+            // as the control is removed or hidden) is no place to show: scrolled to, the scope
+            // moved the rows under a still pointer.
+            if (handedBack) {
+                follower.watched = null
+                follower.watchedPlaces = []
+                return
+            }
+            follower.follow(target)
+        }
     }
     // After the frame's layout (and before it is drawn), so that the scroll lands in the same frame.
     Connections {

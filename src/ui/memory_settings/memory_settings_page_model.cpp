@@ -1,8 +1,6 @@
 #include "ui/memory_settings/memory_settings_page_model.h"
 
 #include "core/agentdb/agent_privacy_copy.h"
-#include "core/base/background.h"
-#include "core/base/clock.h"
 #include "core/base/preferences.h"
 #include "core/base/text_units.h"
 #include "core/config/l10n.h"
@@ -48,11 +46,6 @@ MemorySettingsPageModel::MemorySettingsPageModel(ConversationEngine* engine, Pre
     if (engine_)
         connect(&engine_->journal(), &OperationJournal::revisionChanged, this, &MemorySettingsPageModel::reload);
     reload();
-}
-
-MemorySettingsPageModel::~MemorySettingsPageModel()
-{
-    lifetime_.request_stop();
 }
 
 bool MemorySettingsPageModel::backgroundReviewEnabled() const
@@ -290,25 +283,7 @@ void MemorySettingsPageModel::setOutcome(const QString& status, const QString& m
     outcomeStatus_ = status;
     outcomeMessage_ = masked(shownMemoryChangeText(message));
     outcomeOperation_ = operationID;
-    const int generation = ++outcomeGeneration_;
     emit outcomeChanged();
-    if (!engine_)
-        return;
-    // The line goes once it has nothing left to offer: asked again after each lifetime, so an undo
-    // that a later change overtook takes its line with it then.
-    startDetached(
-        [](QPointer<MemorySettingsPageModel> self, Clock* clock, int generation, std::stop_token token) -> QCoro::Task<void> {
-            do {
-                co_await clock->sleep(outcomeLifetime, token);
-                if (!self || self->outcomeGeneration_ != generation)
-                    co_return;
-            } while (self->canUndo());
-            self->outcomeStatus_.clear();
-            self->outcomeMessage_.clear();
-            self->outcomeOperation_.reset();
-            emit self->outcomeChanged();
-        }(this, &engine_->clock(), generation, lifetime_.get_token()),
-        QStringLiteral("[Memory]"));
 }
 
 QString MemorySettingsPageModel::masked(QString message) const

@@ -12,9 +12,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include <chrono>
 #include <optional>
-#include <stop_token>
 
 namespace vesk {
 
@@ -58,13 +56,7 @@ class MemorySettingsPageModel : public QObject {
     Q_PROPERTY(QString privacyNote READ privacyNote CONSTANT)
 
 public:
-    // How long the status line stays once it offers no undo (an undo's own result, an unchanged
-    // edit, a refusal, a change the undo was overtaken on); one whose undo is offered stays while
-    // it is.
-    static constexpr std::chrono::seconds outcomeLifetime{8};
-
     MemorySettingsPageModel(ConversationEngine* engine, Preferences& preferences, QObject* parent = nullptr);
-    ~MemorySettingsPageModel() override;
 
     bool backgroundReviewEnabled() const;
     void setBackgroundReviewEnabled(bool enabled);
@@ -131,8 +123,6 @@ private:
     QString outcomeStatus_;
     QString outcomeMessage_;
     std::optional<QUuid> outcomeOperation_;
-    int outcomeGeneration_ = 0; // the outcome shown, counted: a newer one owns its own time
-    std::stop_source lifetime_;
 };
 
 } // namespace vesk

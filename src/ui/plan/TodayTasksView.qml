@@ -30,115 +30,32 @@ Rectangle {
         ScrollBar.vertical: VeskScrollBar { policy: ScrollBar.AsNeeded }
         // Tab through the desk, the notices and the rows scrolls each control into view.
         VeskFocusInView {}
-        // A new count rebuilds the list, and the rebuilt list guesses the heights of the rows it
-        // has not made yet, so its content moves under the rows shown. The topmost row fully shown
-        // is put back where it stood, and so every row below it: a row deleted at the end leaves
-        // the rows above in place, never bringing another card's delete under the pointer. Where
-        // the list now ends above the view's foot, the room lost is kept as blank space below it,
-        // and goes as the user scrolls back up.
+        // A new count makes the list anew, and the new list guesses the heights of the rows it has
+        // not made yet: the keeper finds the row the user saw at the top by its task and holds it
+        // where it stood, so a row deleted (or a card made shorter) at the end leaves the rows
+        // above in place, never bringing another card's delete under the pointer.
+        VeskKeepRowsInPlace {
+            rowKey: function(index) {
+                const row = viewport.list.rowAt(index)
+                return row ? row.id : undefined
+            }
+        }
         property int rowCount: 0
         model: rowCount
-        property real keptRoom: 0
-        bottomMargin: keptRoom
         function refreshCount() {
             const count = viewport.dayRowCount + viewport.laterRowCount
             if (count === rowCount)
                 return
-            // Where the user saw it: a change is told in steps (the card's question closes, then the
-            // row goes), and the list may move between them.
-            const anchorIndex = atTop ? -1 : shownIndex
-            const anchorId = shownId
-            const anchorOffset = shownOffset
-            const kept = atTop ? null : contentY
             rowCount = count
             forceLayout()
-            keptRoom = 0
-            // The anchored row is where it was, or one place up or down when a row came or went
-            // before it.
-            let found = -1
-            for (const candidate of [anchorIndex, anchorIndex - 1, anchorIndex + 1]) {
-                if (anchorIndex < 0 || candidate < 0 || candidate >= count)
-                    continue
-                const row = viewport.list.rowAt(candidate)
-                if (row && row.id === anchorId) {
-                    found = candidate
-                    break
-                }
-            }
-            if (found < 0) {
-                contentY = kept === null ? originY : Math.max(originY, Math.min(kept, originY + contentHeight - height))
-                return
-            }
-            positionViewAtIndex(found, ListView.Beginning)
-            holdIndex = found
-            holdId = anchorId
-            holdOffset = anchorOffset
-            holding = true
-            hold()
-        }
-        // The list goes on laying the change out after it (the header and the rows learn their
-        // new heights), so the anchored row is held where it stood until a frame finds it there
-        // (or the user scrolls); after that the view moves as it is told (Tab to a control).
-        property bool holding: false
-        property int holdIndex: -1
-        property string holdId: ""
-        property real holdOffset: 0
-        // Whether the view had to be moved back.
-        function hold() {
-            if (!holding)
-                return false
-            const anchored = itemAtIndex(holdIndex)
-            const row = anchored ? viewport.list.rowAt(holdIndex) : null
-            if (!row || row.id !== holdId) {
-                holding = false
-                return false
-            }
-            const wanted = anchored.y - holdOffset
-            const end = originY + contentHeight
-            keptRoom = Math.max(0, wanted + height - end)
-            const moved = Math.abs(contentY - Math.max(originY, wanted)) > 0.5
-            if (moved)
-                contentY = Math.max(originY, wanted)
-            roomLastY = contentY
-            return moved
-        }
-        onMovingChanged: if (moving) holding = false
-        onContentHeightChanged: hold()
-        onOriginYChanged: hold()
-        // The topmost row fully shown in the last frame, and how far below the view's top.
-        property int shownIndex: -1
-        property string shownId: ""
-        property real shownOffset: 0
-        function rememberShown() {
-            let index = indexAt(width / 2, contentY)
-            let shown = index >= 0 ? itemAtIndex(index) : null
-            if (shown && shown.y < contentY - 0.5) {
-                index += 1
-                shown = itemAtIndex(index)
-            }
-            const row = shown ? viewport.list.rowAt(index) : null
-            shownIndex = row && row.id !== undefined ? index : -1
-            shownId = shownIndex >= 0 ? row.id : ""
-            shownOffset = shownIndex >= 0 ? shown.y - contentY : 0
-        }
-        // After the frame's layout, before it is drawn.
-        Connections {
-            target: rowsView.Window.window
-            function onAfterAnimating() {
-                if (rowsView.holding && !rowsView.hold())
-                    rowsView.holding = false
-                rowsView.rememberShown()
-            }
         }
         Component.onCompleted: refreshCount()
         // The header grows upwards when a notice appears in it; a list read from its top stays so.
+        // Read from the frame drawn: a list made anew starts at its top for a moment.
         property bool atTop: true
-        property real roomLastY: 0
-        onContentYChanged: {
-            atTop = contentY <= originY + 1
-            if (moving && keptRoom > 0 && contentY < roomLastY)
-                keptRoom = Math.max(0, keptRoom - (roomLastY - contentY))
-            roomLastY = contentY
+        Connections {
+            target: rowsView.Window.window
+            function onAfterAnimating() { rowsView.atTop = rowsView.contentY <= rowsView.originY + 1 }
         }
         function keepTop() {
             if (atTop)

@@ -522,6 +522,45 @@ Rectangle {
             }
         }
 
+        // The undo bar of the last forget, between the columns and the footer: the columns end
+        // above it while it shows. Laid over the columns, its "撤销" lay over the next person's
+        // "忘记" wherever the column was scrolled; the footer's note and export stay in reach.
+        Rectangle {
+            objectName: "undoBar"
+            visible: page.model.hasUndo
+            Layout.fillWidth: true
+            Layout.leftMargin: page.pad
+            Layout.rightMargin: page.pad
+            Layout.topMargin: 8
+            implicitHeight: undoRow.implicitHeight + 20
+            radius: 12
+            color: VeskTheme.cardBg
+            border.width: 1
+            border.color: VeskTheme.separator
+            RowLayout {
+                id: undoRow
+                x: 16
+                y: 10
+                width: parent.width - 32
+                spacing: 12
+                SystemSymbol { name: "checkmark.circle.fill"; size: 14; color: VeskTheme.success }
+                VeskText {
+                    Layout.fillWidth: true
+                    text: page.model.undoText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: VeskTheme.textPrimary
+                }
+                RelationshipSmallButton {
+                    objectName: "undoButton"
+                    prominent: true
+                    text: L10n.string("撤销")
+                    DoubleClick.actsOnce: true
+                    onClicked: page.model.undoForget()
+                }
+            }
+        }
+
         Rectangle {
             id: footerRule
             Layout.fillWidth: true
@@ -631,45 +670,6 @@ Rectangle {
                 checkable: true
                 checked: menu.current === 3
                 onTriggered: page.model.setProjectVisibility(menu.projectID, 3)
-            }
-        }
-    }
-
-    // The undo bar of the last forget, floating over the bottom of the columns: above the footer,
-    // whose privacy note and export stay in view and in reach while the bar shows.
-    Rectangle {
-        objectName: "undoBar"
-        visible: page.model.hasUndo
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 16
-        anchors.bottomMargin: page.height - footerRule.y + 16
-        implicitHeight: undoRow.implicitHeight + 20
-        radius: 12
-        color: VeskTheme.cardBg
-        border.width: 1
-        border.color: VeskTheme.separator
-        RowLayout {
-            id: undoRow
-            x: 16
-            y: 10
-            width: parent.width - 32
-            spacing: 12
-            SystemSymbol { name: "checkmark.circle.fill"; size: 14; color: VeskTheme.success }
-            VeskText {
-                Layout.fillWidth: true
-                text: page.model.undoText
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                color: VeskTheme.textPrimary
-            }
-            RelationshipSmallButton {
-                objectName: "undoButton"
-                prominent: true
-                text: L10n.string("撤销")
-                DoubleClick.actsOnce: true
-                onClicked: page.model.undoForget()
             }
         }
     }
