@@ -103,7 +103,6 @@ ColumnLayout {
                     text: L10n.string("恢复")
                     font.pixelSize: 11
                     font.weight: Font.Medium
-                    DoubleClick.actsOnce: true
                     onClicked: sheet.model.restore(modelData.id)
                 }
                 ToolButton {
@@ -111,7 +110,6 @@ ColumnLayout {
                     Accessible.name: L10n.format("永久删除 %@", [modelData.title])
                     contentItem: SystemSymbol { name: "trash"; size: 10; color: VeskTheme.danger }
                     background: Item {}
-                    DoubleClick.actsOnce: true
                     onClicked: sheet.model.requestDelete(modelData.id)
                 }
             }

@@ -138,7 +138,6 @@ VeskCard {
                         size: 8
                         color: VeskTheme.textMuted
                     }
-                    DoubleClick.actsOnce: true
                     onClicked: tile.dismissRequested()
                 }
             }

@@ -263,7 +263,6 @@ Item {
                                 compact: true
                                 text: L10n.string("删除")
                                 Accessible.name: L10n.format("删除：%@", [entryCard.modelData.text])
-                                DoubleClick.actsOnce: true
                                 onClicked: page.model.remove(entryCard.modelData.id)
                             }
                         }
@@ -529,7 +528,6 @@ Item {
                 visible: page.model.canUndo
                 compact: true
                 text: L10n.string("撤销")
-                DoubleClick.actsOnce: true
                 onClicked: page.model.undo()
             }
         }

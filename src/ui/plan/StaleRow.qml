@@ -47,7 +47,6 @@ Rectangle {
             text: L10n.string(row.modelData.canRestore ? "恢复为建议" : "归档")
             leftPadding: 4
             rightPadding: 4
-            DoubleClick.actsOnce: true
             onClicked: row.modelData.canRestore ? row.model.restoreArchived(row.modelData.id)
                                                 : row.model.archiveSuggestion(row.modelData.id)
             contentItem: VeskText {
@@ -63,7 +62,6 @@ Rectangle {
             text: L10n.string("忽略")
             leftPadding: 4
             rightPadding: 4
-            DoubleClick.actsOnce: true
             onClicked: row.model.ignoreStale(row.modelData.id)
             contentItem: VeskText {
                 text: ignore.text

@@ -196,7 +196,6 @@ Rectangle {
                                 VeskPressable {
                                     objectName: "clearSearch"
                                     visible: page.model.query.length > 0
-                                    DoubleClick.actsOnce: true
                                     onClicked: page.model.clearQuery()
                                     contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 13; color: VeskTheme.textMuted }
                                     background: Item {}
@@ -348,12 +347,10 @@ Rectangle {
                                             RelationshipSmallButton {
                                                 prominent: true
                                                 text: L10n.string("确认关系")
-                                                DoubleClick.actsOnce: true
                                                 onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
                                             }
                                             RelationshipSmallButton {
                                                 text: L10n.string("拒绝")
-                                                DoubleClick.actsOnce: true
                                                 onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
                                             }
                                         }
@@ -512,7 +509,6 @@ Rectangle {
                     color: VeskTheme.danger
                 }
                 VeskPressable {
-                    DoubleClick.actsOnce: true
                     onClicked: page.model.dismissError()
                     contentItem: SystemSymbol { name: "xmark"; size: 11; color: VeskTheme.textMuted }
                     background: Item {}
@@ -666,7 +662,6 @@ Rectangle {
                 objectName: "undoButton"
                 prominent: true
                 text: L10n.string("撤销")
-                DoubleClick.actsOnce: true
                 onClicked: page.model.undoForget()
             }
         }

@@ -90,13 +90,11 @@ Rectangle {
                         objectName: "confirm:" + relationItem.relation.id
                         prominent: true
                         text: L10n.string("确认关系")
-                        DoubleClick.actsOnce: true
                         onClicked: relationItem.memory.confirmRelationship(relationItem.relation.id)
                     }
                     RelationshipSmallButton {
                         objectName: "reject:" + relationItem.relation.id
                         text: L10n.string("拒绝")
-                        DoubleClick.actsOnce: true
                         onClicked: relationItem.memory.rejectRelationship(relationItem.relation.id)
                     }
                 }
@@ -106,7 +104,6 @@ Rectangle {
                 RelationshipSmallButton {
                     objectName: "invalidate:" + relationItem.relation.id
                     text: L10n.string("设为失效")
-                    DoubleClick.actsOnce: true
                     onClicked: relationItem.memory.invalidateRelationship(relationItem.relation.id)
                 }
             }
