@@ -52,6 +52,8 @@ protected:
                 height: 600
                 property var rows: ["alpha", "beta", "gamma"]
                 property var steps: []
+                property var checks: [false]
+                property int checkings: 0
                 property bool sheetOpen: false
                 property int confirmations: 0
                 property int invalidations: 0
@@ -115,6 +117,18 @@ protected:
                         text: "add"
                         onClicked: ++root.added
                         background: Rectangle {}
+                    }
+                    // A check that its list makes afresh as it turns over.
+                    Repeater {
+                        model: root.checks
+                        delegate: VeskPressable {
+                            required property bool modelData
+                            objectName: "check"
+                            width: 30; height: 30
+                            text: "check"
+                            onClicked: { ++root.checkings; root.checks = [!modelData] }
+                            background: Rectangle {}
+                        }
                     }
                     VeskPressable {
                         objectName: "heading"
@@ -206,8 +220,8 @@ protected:
 
 TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFirstClick)
 {
-    const QStringList counts{"confirmations", "invalidations", "added", "toggles", "decompositions",
-                             "folds", "opened", "renamed", "fills", "runs"};
+    const QStringList counts{"confirmations", "invalidations", "added", "toggles", "checkings",
+                             "decompositions", "folds", "opened", "renamed", "fills", "runs"};
     const struct {
         const char* what;
         const char* control;
@@ -228,6 +242,7 @@ TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFi
          {"alpha", "beta", "gamma"}, {{"decompositions", 1}}},
         {"an add button", "add", "", {"alpha", "beta", "gamma"}, {{"added", 2}}},
         {"a heading that folds its block", "heading", "", {"alpha", "beta", "gamma"}, {{"toggles", 2}}},
+        {"a check that its list makes afresh where it was", "check", "", {"alpha", "beta", "gamma"}, {{"checkings", 2}}},
         {"a title that a double tap renames", "title", "", {"alpha", "beta", "gamma"}, {{"opened", 2}, {"renamed", 1}}},
     };
     for (const auto& c : cases) {
