@@ -242,7 +242,7 @@ TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFi
          {"alpha", "beta", "gamma"}, {{"decompositions", 1}}},
         {"an add button", "add", "", {"alpha", "beta", "gamma"}, {{"added", 2}}},
         {"a heading that folds its block", "heading", "", {"alpha", "beta", "gamma"}, {{"toggles", 2}}},
-        {"a check that its list makes afresh where it was", "check", "", {"alpha", "beta", "gamma"}, {{"checkings", 2}}},
+        {"a check that its list makes afresh, another item", "check", "", {"alpha", "beta", "gamma"}, {{"checkings", 1}}},
         {"a title that a double tap renames", "title", "", {"alpha", "beta", "gamma"}, {{"opened", 2}, {"renamed", 1}}},
     };
     for (const auto& c : cases) {

@@ -1348,8 +1348,8 @@ TEST_F(PlanScreensTest, TheEditorLaysOutOnlyLiveStepsWhenAResizeFollowsARemoval)
 }
 
 // A double-click on a sub-step's remove takes away that step only, on the Today's Tasks card and in
-// the editor: the next step, which moves up under the pointer, stays. A step's check, which stays
-// where it is, takes both clicks (done, then not done).
+// the editor: the next step, which moves up under the pointer, stays. A step's check, which the
+// card's steps make afresh as it turns over, takes the first click only (done).
 TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
 {
     const DoubleClickGuard guard;
@@ -1365,7 +1365,7 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
     } cases[] = {
         {"Today's Tasks, a step's remove", false, "stepRemove:alpha", "stepRemove:beta", {"Beta", "Gamma"}, false},
         {"Today's Tasks, a step's check", false, "stepToggle:alpha", "stepToggle:alpha", {"Alpha", "Beta", "Gamma"},
-         false},
+         true},
         {"the editor, a step's remove", true, "editorStepRemove:alpha", "editorStepRemove:beta", {"Beta", "Gamma"},
          false},
     };

@@ -163,12 +163,7 @@ void DoubleClickGuard::clicked(QQuickWindow* window, const QMouseEvent* release)
     }
     if (!grabbing && !grabbers.empty())
         grabbing = grabbers.front();
-    click_ = {lastPress_, grabbing, {}, {}, {}, !window->isExposed()};
-    if (grabbing) {
-        click_.takerName = grabbing->objectName();
-        click_.takerType = grabbing->metaObject()->className();
-        click_.takerPlace = grabbing->mapRectToScene(QRectF(0, 0, grabbing->width(), grabbing->height()));
-    }
+    click_ = {lastPress_, grabbing, !window->isExposed()};
     // The click's handler runs as the release is delivered; the window's next polish and frame come after it.
     connect(window, &QQuickWindow::afterAnimating, this, &DoubleClickGuard::windowLaidOut, Qt::UniqueConnection);
     window->update();
@@ -178,19 +173,7 @@ bool DoubleClickGuard::goesToTaker(QQuickWindow* window, const QMouseEvent* pres
 {
     // A taker that is gone or hidden (a sheet that closed) lies under no press.
     const QQuickItem* item = itemTaking(window->contentItem(), press->scenePosition(), press->button());
-    if (!item)
-        return false;
-    if (click_.taker == item)
-        return true;
-    // A list that made its rows afresh on the click (a step's check that marked it done) shows the
-    // same control anew where it was: the user clicks the control they see, which never left.
-    if (click_.taker && click_.taker->isVisible())
-        return false;
-    const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    const auto near = [](qreal a, qreal b) { return std::abs(a - b) < 0.5; };
-    return !click_.takerName.isEmpty() && item->objectName() == click_.takerName && item->metaObject()->className() == click_.takerType
-           && near(place.x(), click_.takerPlace.x()) && near(place.y(), click_.takerPlace.y())
-           && near(place.width(), click_.takerPlace.width()) && near(place.height(), click_.takerPlace.height());
+    return item && click_.taker == item;
 }
 
 void DoubleClickGuard::windowLaidOut()

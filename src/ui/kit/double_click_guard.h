@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
-#include <QRectF>
-#include <QString>
 
 #include <memory>
 #include <vector>
@@ -22,12 +19,12 @@ namespace vesk {
 // click (the control, the field, the item whose tap handler took it); otherwise it reaches no item,
 // nor does anything of it (its double-click event, its moves, its release). So a control that stays
 // where it is keeps both clicks (an add button adds twice, a heading folds and unfolds, a field
-// selects a word, a conversation's title opens its rename; a check whose row its click made afresh
-// takes the second click in the new one that lies where it lay, of its kind and name), and one that the first click closed,
-// took away or moved off gives the second press to nothing: not to the next row that moved up, the
-// button under a sheet that closed, or the card that a grown block pushed under the pointer. A third
-// quick click is measured from the second, as the desktop does. After the interval every press goes
-// where it falls. Times are the events' own timestamps, so a test drives it with the events it sends.
+// selects a word, a conversation's title opens its rename), and one that the first click closed,
+// took away, moved off or made afresh gives the second press to nothing: not to the next row that
+// moved up, the button under a sheet that closed, or the card that a grown block pushed under the
+// pointer. A third quick click is measured from the second, as the desktop does. After the interval
+// every press goes where it falls. Times are the events' own timestamps, so a test drives it with
+// the events it sends.
 //
 // After a click the window's rows are not where they will be until it lays out again (a list made
 // afresh lies at its top until then). So the window's next mouse events wait until it has laid out
@@ -60,10 +57,6 @@ private:
         Press press;
         // The item that took its press: the control, the field, the item whose handler took it.
         QPointer<QQuickItem> taker;
-        // What the taker was and where it lay in the window, to know one made afresh in its place.
-        QString takerName;
-        QByteArray takerType;
-        QRectF takerPlace;
         // The window has laid out since.
         bool laidOut = true;
     };
