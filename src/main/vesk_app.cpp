@@ -293,8 +293,8 @@ VeskApp::VeskApp(Options options, QObject* parent)
     VeskMotion::setPreference(state_->platform().motionPreference.get());
     // A screen reader hears a disabled button as disabled, and cannot press it.
     PressableAccessible::install();
-    // A double-click on a row's remove (or on Confirm, which Invalidate replaces) acts once: the
-    // second click does not land on the row that moved up under the pointer.
+    // The second press of a double-click goes only where the first click went: not to the row that
+    // moved up under the pointer, nor to what lay under a sheet that the first click closed.
     doubleClickGuard_ = std::make_unique<DoubleClickGuard>();
     // The focus stays in a list whose row went with it, on the next row's same control.
     rowRemovalFocus_ = std::make_unique<RowRemovalFocus>();

@@ -147,7 +147,7 @@ private:
     std::unique_ptr<WorkProfilePageModel> workProfilePage_;
     std::unique_ptr<ExecutionHistoryModel> executionHistory_;
     std::unique_ptr<StatusPopoverPresenter> presenter_;
-    // Holds back the second click of a double-click on a control that acts once, in every window.
+    // Sends the second press of a double-click only to what took the first click, in every window.
     std::unique_ptr<DoubleClickGuard> doubleClickGuard_;
     // Keeps the focus in a list when the row holding it goes, in every window.
     std::unique_ptr<RowRemovalFocus> rowRemovalFocus_;

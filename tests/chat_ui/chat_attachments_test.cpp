@@ -265,17 +265,21 @@ TEST_P(ChatAttachmentScreensTest, AnAssistivePressOnAnAttachmentsRemoveTakesItAw
 // The staged files stand on the composer's text, which stays at the window's foot: a file taken
 // away moves every file above it down into its place. At the default and at the least window size,
 // the last file's remove (or a middle one's) clicked, the remove of the file above comes under the
-// still pointer, and a click there well after the first takes nothing away until the pointer moves.
-TEST_P(ChatAttachmentScreensTest, AFileTakenAwayBringsNoOtherRemoveUnderAStillPointer)
+// still pointer. A click there within the double-click interval of the first takes nothing away;
+// one three seconds later, the pointer as still, takes away the file whose remove the user sees there.
+TEST_P(ChatAttachmentScreensTest, TheRemoveThatCameUnderAStillPointerTakesAClickOnceTheIntervalIsOver)
 {
     const DoubleClickGuard guard;
     int inputTime = 0;
-    const auto click = [&](QPointF at) {
-        inputTime += 10000;
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    // A click `after` milliseconds after the last press.
+    const auto click = [&](QPointF at, int after) {
+        inputTime += after;
         const QPointF global = window->mapToGlobal(at);
-        // The pointer comes to the control, as a person's does.
-        qt_handleMouseEvent(window.get(), at, global, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
-                            inputTime - 100);
+        // The pointer comes to the control, as a person's does, unless it is already there.
+        if (after > interval)
+            qt_handleMouseEvent(window.get(), at, global, Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                                Qt::NoModifier, inputTime - 100);
         qt_handleMouseEvent(window.get(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
                             Qt::NoModifier, inputTime);
         qt_handleMouseEvent(window.get(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
@@ -302,18 +306,14 @@ TEST_P(ChatAttachmentScreensTest, AFileTakenAwayBringsNoOtherRemoveUnderAStillPo
             ASSERT_TRUE(remove);
             const QPointF at = test::sceneCentre(*remove);
             ASSERT_TRUE(test::namedItemUnder(*window, remove->objectName(), at)) << test::namesUnder(*window, at).toStdString();
-            click(at);
+            click(at, 10000);
             ASSERT_EQ(staged(), QString::fromLatin1(left));
             const QString aboveRemove = QStringLiteral("removeAttachment:") + QString::fromLatin1(above);
             ASSERT_TRUE(test::comesUnder(*window, aboveRemove, at)) << test::namesUnder(*window, at).toStdString();
-            click(at);
+            click(at, interval - 1);
             EXPECT_EQ(staged(), QString::fromLatin1(left)) << "the file above, never aimed at, stays";
-            // The pointer goes away and comes back: the user sees what lies there now.
-            const QPointF aside = at + QPointF(0, 100);
-            qt_handleMouseEvent(window.get(), aside, window->mapToGlobal(aside), Qt::NoButton, Qt::NoButton,
-                                QEvent::MouseMove, Qt::NoModifier, inputTime + 1000);
-            click(at);
-            EXPECT_FALSE(staged().contains(QString::fromLatin1(above)));
+            click(at, 3000);
+            EXPECT_FALSE(staged().contains(QString::fromLatin1(above))) << "a click seconds later did nothing";
         }
     }
 }

@@ -544,6 +544,35 @@ TEST_P(ChatScreensTest, AnArchivedRowThatGoesLeavesTheKeysOnTheNextRowsSameButto
         << focusedAs().toStdString();
 }
 
+// A double-click on a conversation's title in the sidebar opens its rename sheet, with the
+// double-click guard in place: the second press goes on to the title that took the first.
+TEST_P(ChatScreensTest, ADoubleClickOnAConversationsTitleOpensItsRenameSheet)
+{
+    const DoubleClickGuard guard;
+    int inputTime = 0;
+    answer(t("好", "OK"));
+    QList<QUuid> ids;
+    for (const char* title : {"周会纪要", "报销"}) {
+        ids.append(engine().sessionStore().startNewSession(QString::fromUtf8(title)).id);
+        ASSERT_TRUE(settled());
+        clock.advance(1min);
+    }
+    show("SidebarConversationList", conversations.get(), QSize(640, 480));
+    root->setWidth(228);
+    root->setX(8);
+    root->setHeight(root->implicitHeight());
+    test::settle(*window);
+    QQuickItem* title = nullptr;
+    for (QQuickItem* item : test::visibleItems(*window)) {
+        if (item->objectName() == QLatin1String("conversationTitle") && item->property("text").toString() == u"报销")
+            title = item;
+    }
+    ASSERT_TRUE(title);
+    test::doubleClickAt(*window, test::sceneCentre(*title), inputTime);
+    ASSERT_TRUE(conversations->renameSheet());
+    EXPECT_EQ(conversations->renameSheet()->property("text").toString(), QStringLiteral("报销"));
+}
+
 // The archived conversations scrolled to their end: the last one restored by a real click on its
 // "恢复" leaves every row still shown where it was, and no other row's "恢复" or delete comes under
 // the still pointer (the list was made again and went back to its top).

@@ -1,8 +1,9 @@
-// A double-click on a control whose click takes it from under the pointer acts once: the row's ×
-// that removes its row (the next row's × then lies under the pointer), a Qt Quick Controls button
-// that does the same, Confirm that Invalidate replaces in place. A control that stays where it is
-// keeps both clicks (an add button adds twice, a heading folds and unfolds), and two clicks that are
-// no double-click (too far apart in time or in place) both act.
+// The second press of a double-click goes on only to what took the first click: a control that
+// stays where it is takes both (an add button adds twice, a heading folds and unfolds, a field
+// selects a word, a title's double tap renames it); one that the first click took away, closed or
+// moved off gives the second press to nothing, not to what came under the pointer (the next row's
+// remove, the button under a sheet that closed, the card that a grown block pushed under it). Two
+// clicks that are no double-click (too far apart in time or in place) both act.
 #include "support/double_click.h"
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -33,7 +35,7 @@ protected:
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         window = std::make_unique<QQuickWindow>();
-        window->resize(300, 300);
+        window->resize(300, 600);
         QString error;
         root = test::showQml(*engine, *window, qml,
                              QUrl(QStringLiteral("qrc:/test/DoubleClick.qml")), error);
@@ -44,75 +46,158 @@ protected:
             import QtQuick
             import QtQuick.Controls
             import Vesk.Ui.Kit
-            Column {
+            Item {
                 id: root
                 width: 300
+                height: 600
                 property var rows: ["alpha", "beta", "gamma"]
+                property var steps: []
+                property var checks: [false]
+                property int checkings: 0
+                property bool sheetOpen: false
                 property int confirmations: 0
                 property int invalidations: 0
                 property int added: 0
                 property int toggles: 0
+                property int decompositions: 0
+                property int folds: 0
+                property int opened: 0
+                property int renamed: 0
+                property int fills: 0
+                property int runs: 0
                 property bool confirmed: false
                 function remove(id) { rows = rows.filter(row => row !== id) }
-                Repeater {
-                    model: root.rows
-                    delegate: Row {
-                        id: row
-                        required property string modelData
-                        VeskPressable {
-                            objectName: "remove:" + row.modelData
+                Column {
+                    width: 300
+                    Repeater {
+                        model: root.rows
+                        delegate: Row {
+                            id: row
+                            required property string modelData
+                            VeskPressable {
+                                objectName: "remove:" + row.modelData
+                                width: 30; height: 30
+                                text: "remove"
+                                onClicked: root.remove(row.modelData)
+                                background: Rectangle {}
+                            }
+                            ToolButton {
+                                objectName: "toolRemove:" + row.modelData
+                                width: 30; height: 30
+                                onClicked: root.remove(row.modelData)
+                            }
+                        }
+                    }
+                    Loader {
+                        sourceComponent: root.confirmed ? invalidate : confirm
+                        Component {
+                            id: confirm
+                            VeskPressable {
+                                objectName: "confirm"
+                                width: 60; height: 30
+                                text: "confirm"
+                                onClicked: { ++root.confirmations; root.confirmed = true }
+                                background: Rectangle {}
+                            }
+                        }
+                        Component {
+                            id: invalidate
+                            VeskPressable {
+                                objectName: "invalidate"
+                                width: 90; height: 30
+                                text: "invalidate"
+                                onClicked: { ++root.invalidations; root.confirmed = false }
+                                background: Rectangle {}
+                            }
+                        }
+                    }
+                    VeskPressable {
+                        objectName: "add"
+                        width: 60; height: 30
+                        text: "add"
+                        onClicked: ++root.added
+                        background: Rectangle {}
+                    }
+                    // A check that its list makes afresh as it turns over.
+                    Repeater {
+                        model: root.checks
+                        delegate: VeskPressable {
+                            required property bool modelData
+                            objectName: "check"
                             width: 30; height: 30
-                            text: "remove"
-                            DoubleClick.actsOnce: true
-                            onClicked: root.remove(row.modelData)
-                            background: Rectangle {}
-                        }
-                        ToolButton {
-                            objectName: "toolRemove:" + row.modelData
-                            width: 30; height: 30
-                            DoubleClick.actsOnce: true
-                            onClicked: root.remove(row.modelData)
-                        }
-                    }
-                }
-                Loader {
-                    sourceComponent: root.confirmed ? invalidate : confirm
-                    Component {
-                        id: confirm
-                        VeskPressable {
-                            objectName: "confirm"
-                            width: 60; height: 30
-                            text: "confirm"
-                            DoubleClick.actsOnce: true
-                            onClicked: { ++root.confirmations; root.confirmed = true }
+                            text: "check"
+                            onClicked: { ++root.checkings; root.checks = [!modelData] }
                             background: Rectangle {}
                         }
                     }
-                    Component {
-                        id: invalidate
-                        VeskPressable {
-                            objectName: "invalidate"
-                            width: 90; height: 30
-                            text: "invalidate"
-                            DoubleClick.actsOnce: true
-                            onClicked: { ++root.invalidations; root.confirmed = false }
-                            background: Rectangle {}
+                    VeskPressable {
+                        objectName: "heading"
+                        width: 200; height: 30
+                        text: "heading"
+                        onClicked: ++root.toggles
+                        background: Rectangle {}
+                    }
+                    // A card that folds on a tap anywhere on it, around a button whose new steps
+                    // push it down.
+                    Rectangle {
+                        objectName: "card"
+                        width: 200
+                        height: cardColumn.height
+                        TapHandler { onTapped: ++root.folds }
+                        Column {
+                            id: cardColumn
+                            Repeater {
+                                model: root.steps
+                                delegate: Rectangle { width: 200; height: 30 }
+                            }
+                            VeskPressable {
+                                objectName: "decompose"
+                                width: 100; height: 30
+                                text: "decompose"
+                                onClicked: { ++root.decompositions; root.steps = root.steps.concat(["a", "b"]) }
+                                background: Rectangle {}
+                            }
                         }
                     }
-                }
-                VeskPressable {
-                    objectName: "add"
-                    width: 60; height: 30
-                    text: "add"
-                    onClicked: ++root.added
-                    background: Rectangle {}
-                }
-                VeskPressable {
-                    objectName: "heading"
-                    width: 200; height: 30
-                    text: "heading"
-                    onClicked: ++root.toggles
-                    background: Rectangle {}
+                    Text {
+                        objectName: "title"
+                        width: 200; height: 30
+                        text: "title"
+                        TapHandler {
+                            onTapped: ++root.opened
+                            onDoubleTapped: ++root.renamed
+                        }
+                    }
+                    TextField {
+                        objectName: "field"
+                        width: 200; height: 30
+                        selectByMouse: true
+                        text: "alpha beta"
+                    }
+                    VeskPressable {
+                        id: run
+                        objectName: "run"
+                        width: 100; height: 30
+                        text: "run"
+                        onClicked: ++root.runs
+                        background: Rectangle {}
+                        // A sheet over it whose button closes it.
+                        Popup {
+                            visible: root.sheetOpen
+                            onClosed: root.sheetOpen = false
+                            modal: true
+                            closePolicy: Popup.NoAutoClose
+                            width: run.width; height: run.height
+                            padding: 0
+                            VeskPressable {
+                                objectName: "fill"
+                                anchors.fill: parent
+                                text: "fill"
+                                onClicked: { ++root.fills; root.sheetOpen = false }
+                                background: Rectangle {}
+                            }
+                        }
+                    }
                 }
             })";
     void TearDown() override { hide(); }
@@ -133,30 +218,38 @@ protected:
     int inputTime = 0;
 };
 
-TEST_F(DoubleClickGuardTest, ADoubleClickActsOnceOnAControlThatLeavesItsPlaceAndTwiceOnOneThatStays)
+TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFirstClick)
 {
+    const QStringList counts{"confirmations", "invalidations", "added", "toggles", "checkings",
+                             "decompositions", "folds", "opened", "renamed", "fills", "runs"};
     const struct {
         const char* what;
         const char* control;
         // What comes under the pointer after the first click; empty when the control stays.
         const char* underAfterFirst;
         QStringList rows;
-        int confirmations;
-        int invalidations;
-        int added;
-        int toggles;
+        // The counts that are not 0 after the double-click.
+        std::map<QString, int> counted;
+        bool sheetOpen = false;
     } cases[] = {
-        {"a row's remove", "remove:alpha", "remove:beta", {"beta", "gamma"}, 0, 0, 0, 0},
-        {"a Qt Quick Controls button that removes its row", "toolRemove:alpha", "toolRemove:beta", {"beta", "gamma"},
-         0, 0, 0, 0},
-        {"the last row's remove", "remove:gamma", "confirm", {"alpha", "beta"}, 0, 0, 0, 0},
-        {"confirm, replaced in place by invalidate", "confirm", "invalidate", {"alpha", "beta", "gamma"}, 1, 0, 0, 0},
-        {"an add button", "add", "", {"alpha", "beta", "gamma"}, 0, 0, 2, 0},
-        {"a heading that folds its block", "heading", "", {"alpha", "beta", "gamma"}, 0, 0, 0, 2},
+        {"a row's remove", "remove:alpha", "remove:beta", {"beta", "gamma"}, {}},
+        {"a Qt Quick Controls button that removes its row", "toolRemove:alpha", "toolRemove:beta", {"beta", "gamma"}, {}},
+        {"the last row's remove", "remove:gamma", "confirm", {"alpha", "beta"}, {}},
+        {"confirm, replaced in place by invalidate", "confirm", "invalidate", {"alpha", "beta", "gamma"},
+         {{"confirmations", 1}}},
+        {"a sheet's button over another button", "fill", "run", {"alpha", "beta", "gamma"}, {{"fills", 1}}, true},
+        {"a button that its new steps push down inside a card that folds on a tap", "decompose", "card",
+         {"alpha", "beta", "gamma"}, {{"decompositions", 1}}},
+        {"an add button", "add", "", {"alpha", "beta", "gamma"}, {{"added", 2}}},
+        {"a heading that folds its block", "heading", "", {"alpha", "beta", "gamma"}, {{"toggles", 2}}},
+        {"a check that its list makes afresh, another item", "check", "", {"alpha", "beta", "gamma"}, {{"checkings", 1}}},
+        {"a title that a double tap renames", "title", "", {"alpha", "beta", "gamma"}, {{"opened", 2}, {"renamed", 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         show();
+        root->setProperty("sheetOpen", c.sheetOpen);
+        test::settle(*window);
         const QQuickItem* control = test::visibleNamed(*window, QString::fromLatin1(c.control));
         ASSERT_TRUE(control);
         const QPointF at = test::sceneCentre(*control);
@@ -168,12 +261,24 @@ TEST_F(DoubleClickGuardTest, ADoubleClickActsOnceOnAControlThatLeavesItsPlaceAnd
             }
         });
         EXPECT_EQ(rows().join(u','), c.rows.join(u','));
-        EXPECT_EQ(count("confirmations"), c.confirmations);
-        EXPECT_EQ(count("invalidations"), c.invalidations);
-        EXPECT_EQ(count("added"), c.added);
-        EXPECT_EQ(count("toggles"), c.toggles);
+        for (const QString& name : counts) {
+            const auto counted = c.counted.find(name);
+            EXPECT_EQ(count(name.toLatin1().constData()), counted == c.counted.end() ? 0 : counted->second)
+                << name.toStdString();
+        }
         hide();
     }
+}
+
+// A double-click on a word of a field selects that word: the field took both presses.
+TEST_F(DoubleClickGuardTest, ADoubleClickInAFieldSelectsAWord)
+{
+    show();
+    const QQuickItem* field = test::visibleNamed(*window, QStringLiteral("field"));
+    ASSERT_TRUE(field);
+    const QPointF at = field->mapToScene(QPointF(field->property("leftPadding").toReal() + 8, field->height() / 2));
+    test::doubleClickAt(*window, at, inputTime);
+    EXPECT_EQ(field->property("selectedText").toString(), QStringLiteral("alpha"));
 }
 
 // Two clicks that are no double-click, by their time or their place, are two clicks: each removes
@@ -250,9 +355,10 @@ TEST_F(DoubleClickGuardTest, AClickBeforeTheWindowLaysOutReachesWhatLiesThereOnc
 
 // A view scrolled to its end that loses its last row moves the rows above down by itself, and so
 // does a column that stands on a fixed foot (it grows upward, as the files staged over a composer):
-// the row above's remove comes under a pointer that stays where it was. A press there reaches
-// nothing, however late it comes, until the pointer moves; then a click there acts.
-TEST_F(DoubleClickGuardTest, AControlAViewMovedUnderAStillPointerTakesNoPressUntilThePointerMoves)
+// the row above's remove comes under a pointer that stays where it was. A press there within the
+// double-click interval of the click reaches nothing; from the interval on, a click there acts on
+// what the user sees, however still the pointer stayed (a tap on a trackpad moves nothing).
+TEST_F(DoubleClickGuardTest, AControlThatCameUnderAStillPointerTakesAClickOnceTheIntervalIsOver)
 {
     static constexpr const char* rowsOf = R"(
                 Repeater {
@@ -262,7 +368,6 @@ TEST_F(DoubleClickGuardTest, AControlAViewMovedUnderAStillPointerTakesNoPressUnt
                         objectName: "remove:" + modelData
                         width: 30; height: 30
                         text: "remove"
-                        DoubleClick.actsOnce: true
                         onClicked: root.remove(modelData)
                         background: Rectangle {}
                     }
@@ -305,6 +410,7 @@ TEST_F(DoubleClickGuardTest, AControlAViewMovedUnderAStillPointerTakesNoPressUnt
                 }
             })").arg(QLatin1String(rowsOf))},
     };
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray qml = c.qml.toUtf8();
@@ -312,32 +418,28 @@ TEST_F(DoubleClickGuardTest, AControlAViewMovedUnderAStillPointerTakesNoPressUnt
         const QQuickItem* last = test::visibleNamed(*window, QStringLiteral("remove:epsilon"));
         ASSERT_TRUE(last);
         const QPointF at = test::sceneCentre(*last);
-        const QPointF there = window->mapToGlobal(at);
-        const auto click = [&](QPointF where, int time) {
-            const QPointF global = window->mapToGlobal(where);
-            qt_handleMouseEvent(window.get(), where, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+        const auto click = [&](int time) {
+            const QPointF global = window->mapToGlobal(at);
+            qt_handleMouseEvent(window.get(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
                                 Qt::NoModifier, time);
-            qt_handleMouseEvent(window.get(), where, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+            qt_handleMouseEvent(window.get(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
                                 Qt::NoModifier, time + 10);
             test::settle(*window);
         };
-        const int later = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
         inputTime += 10000;
-        click(at, inputTime);
+        click(inputTime);
         ASSERT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma,delta"));
         ASSERT_TRUE(test::comesUnder(*window, QStringLiteral("remove:delta"), at)) << test::namesUnder(*window, at).toStdString();
-        click(at, inputTime + later);
-        click(at, inputTime + 2 * later);
+        // Within the interval: the user aimed at the row that went.
+        click(inputTime + interval - 1);
         EXPECT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma,delta"));
-        // The pointer goes away and comes back: the user sees what lies there now.
-        const QPointF aside = at + QPointF(100, 0);
-        qt_handleMouseEvent(window.get(), aside, window->mapToGlobal(aside), Qt::NoButton, Qt::NoButton,
-                            QEvent::MouseMove, Qt::NoModifier, inputTime + 3 * later);
-        qt_handleMouseEvent(window.get(), at, there, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, Qt::NoModifier,
-                            inputTime + 3 * later + 10);
-        click(at, inputTime + 4 * later);
+        // The interval over, measured from that held press as the desktop measures a third click.
+        click(inputTime + 2 * interval - 1);
         EXPECT_EQ(rows().join(u','), QStringLiteral("alpha,beta,gamma"));
-        inputTime += 4 * later + 10;
+        // And several seconds later, still without a move.
+        click(inputTime + 2 * interval + 4000);
+        EXPECT_EQ(rows().join(u','), QStringLiteral("alpha,beta"));
+        inputTime += 2 * interval + 4010;
         hide();
     }
 }

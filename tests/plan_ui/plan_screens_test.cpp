@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSet>
 #include <QTextLayout>
 
@@ -1347,8 +1348,8 @@ TEST_F(PlanScreensTest, TheEditorLaysOutOnlyLiveStepsWhenAResizeFollowsARemoval)
 }
 
 // A double-click on a sub-step's remove takes away that step only, on the Today's Tasks card and in
-// the editor: the next step, which moves up under the pointer, stays. A step's check, which stays
-// where it is, takes both clicks (done, then not done).
+// the editor: the next step, which moves up under the pointer, stays. A step's check, which the
+// card's steps make afresh as it turns over, takes the first click only (done).
 TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
 {
     const DoubleClickGuard guard;
@@ -1364,7 +1365,7 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
     } cases[] = {
         {"Today's Tasks, a step's remove", false, "stepRemove:alpha", "stepRemove:beta", {"Beta", "Gamma"}, false},
         {"Today's Tasks, a step's check", false, "stepToggle:alpha", "stepToggle:alpha", {"Alpha", "Beta", "Gamma"},
-         false},
+         true},
         {"the editor, a step's remove", true, "editorStepRemove:alpha", "editorStepRemove:beta", {"Beta", "Gamma"},
          false},
     };
@@ -1457,6 +1458,60 @@ TEST_F(PlanScreensTest, ADoubleClickOnAGroupsDissolveDissolvesItAndOpensNothing)
         EXPECT_FALSE(row.toMap().value(QStringLiteral("expanded")).toBool()) << row.toMap().value(QStringLiteral("id")).toString().toStdString();
     EXPECT_FALSE(model->editor()->isOpen());
     EXPECT_EQ(model->dayList()->rows().size(), 3);
+}
+
+// A double-click on the add-task sheet's close closes it and does nothing more, at the window's
+// default size in English and its least in Chinese: the second press lands on the page the sheet
+// covered, on a task's card, and no card folds or unfolds, no editor opens, the sheet stays closed.
+TEST_F(PlanScreensTest, ADoubleClickOnASheetsCloseReachesNothingUnderTheSheet)
+{
+    const DoubleClickGuard guard;
+    int inputTime = 0;
+    for (const auto& [run, width, height] : {std::tuple{"en", 800, 600}, std::tuple{"zh", 680, 544}}) {
+        SCOPED_TRACE(run);
+        beginRunIn(run);
+        for (int hour = 8; hour < 16; ++hour)
+            place(item(QStringLiteral("t-%1").arg(hour), at(0, hour)));
+        makeModel();
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::todayTasks);
+        show();
+        window->resize(width - 245, height);
+        root->setSize(window->size());
+        model->dayList()->toggleExpanded(QStringLiteral("t-8"));
+        test::settle(*window);
+        const auto expanded = [&] {
+            QStringList ids;
+            for (const QVariant& row : model->dayList()->rows()) {
+                if (row.toMap().value(QStringLiteral("expanded")).toBool())
+                    ids.append(row.toMap().value(QStringLiteral("id")).toString());
+            }
+            return ids.join(u',');
+        };
+        ASSERT_EQ(expanded(), QStringLiteral("t-8"));
+        model->dayList()->setShowAddTaskSheet(true);
+        QQuickItem* close = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] { return (close = find(QStringLiteral("addTaskClose"))) != nullptr; }));
+        test::settle(*window);
+        const QPointF where = test::sceneCentre(*close);
+        // Every button of the page, to see that none of them is pressed.
+        std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> pressed;
+        test::doubleClickAt(*window, where, inputTime, [&] {
+            EXPECT_TRUE(test::spinUntil([&] { return !find(QStringLiteral("addTaskClose")); }));
+            test::settle(*window);
+            EXPECT_FALSE(test::namesUnder(*window, where).isEmpty()) << "the sheet covered nothing";
+            for (QQuickItem* shown : test::visibleItems(*window)) {
+                if (shown->metaObject()->indexOfSignal("pressed()") >= 0)
+                    pressed.emplace_back(shown->objectName(), std::make_unique<QSignalSpy>(shown, SIGNAL(pressed())));
+            }
+        });
+        for (const auto& [name, spy] : pressed)
+            EXPECT_EQ(spy->count(), 0) << name.toStdString();
+        EXPECT_FALSE(model->dayList()->showAddTaskSheet());
+        EXPECT_EQ(expanded(), QStringLiteral("t-8"));
+        EXPECT_FALSE(model->editor()->isOpen());
+        hide();
+    }
 }
 
 // A list scrolled to its end that loses its last row keeps every row still shown where it was:

@@ -104,7 +104,6 @@ ColumnLayout {
                     Accessible.name: L10n.format("恢复：%@", [modelData.title])
                     font.pixelSize: 11
                     font.weight: Font.Medium
-                    DoubleClick.actsOnce: true
                     onClicked: sheet.model.restore(modelData.id)
                 }
                 ToolButton {
@@ -112,7 +111,6 @@ ColumnLayout {
                     Accessible.name: L10n.format("永久删除 %@", [modelData.title])
                     contentItem: SystemSymbol { name: "trash"; size: 10; color: VeskTheme.danger }
                     background: Item {}
-                    DoubleClick.actsOnce: true
                     onClicked: sheet.model.requestDelete(modelData.id)
                 }
             }

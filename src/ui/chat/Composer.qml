@@ -115,7 +115,6 @@ ColumnLayout {
                         Accessible.name: L10n.string("取消引用")
                         contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
                         background: Item {}
-                        DoubleClick.actsOnce: true
                         onClicked: composer.model.cancelQuote()
                     }
                 }
@@ -152,7 +151,6 @@ ColumnLayout {
                         Accessible.name: L10n.string("关闭提示")
                         contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
                         background: Item {}
-                        DoubleClick.actsOnce: true
                         onClicked: composer.model.closeNotice()
                     }
                 }
@@ -206,7 +204,6 @@ ColumnLayout {
                                 Accessible.name: L10n.format("移除附件%@", [modelData.fileName])
                                 contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
                                 background: Item {}
-                                DoubleClick.actsOnce: true
                                 onClicked: composer.model.removeAttachment(modelData.id)
                             }
                         }
@@ -292,7 +289,6 @@ ColumnLayout {
                                 Accessible.name: L10n.format("清除失败项%@", [modelData.fileName])
                                 contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
                                 background: Item {}
-                                DoubleClick.actsOnce: true
                                 onClicked: composer.model.clearFailedImport(modelData.id)
                             }
                         }

@@ -380,7 +380,6 @@ Item {
                             visible: !!parent && parent.hovered
                             text: L10n.string("把这次操作恢复到操作之前")
                         }
-                        DoubleClick.actsOnce: true
                         onClicked: bubble.page.undo(bubble.message.messageId)
                         contentItem: RowLayout {
                             spacing: 4

@@ -229,10 +229,8 @@ Rectangle {
             text: page.model.agentLaunchError
             wrapMode: Text.Wrap
         }
-        // Each button closes the dialog: the page under it comes under the pointer.
         footer: DialogButtonBox {
             Button {
-                DoubleClick.actsOnce: true
                 text: L10n.string("好")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

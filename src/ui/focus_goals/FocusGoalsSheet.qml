@@ -184,7 +184,6 @@ Rectangle {
                             text: L10n.string("清除截止日期")
                         }
                         Accessible.name: L10n.string("清除截止日期")
-                        DoubleClick.actsOnce: true
                         onClicked: sheet.model.clearDeadline(card.goal.id)
                         contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 10; color: VeskTheme.textMuted }
                         background: null
@@ -338,7 +337,6 @@ Rectangle {
                                     objectName: "removeStep"
                                     // Named with its step: a goal's steps each have one.
                                     Accessible.name: L10n.format("删除：%@", [stepRow.step.text || L10n.string("未命名的子目标")])
-                                    DoubleClick.actsOnce: true
                                     onClicked: sheet.model.removeStep(card.goal.id, stepRow.step.id)
                                     contentItem: SystemSymbol { name: "xmark"; size: 8; color: VeskTheme.textMuted }
                                     background: null
@@ -382,7 +380,6 @@ Rectangle {
                             text: L10n.string("删除这条目标")
                         }
                         Accessible.name: L10n.string("删除这条目标")
-                        DoubleClick.actsOnce: true
                         onClicked: sheet.model.deleteGoal(card.goal.id)
                         contentItem: SystemSymbol { name: "trash"; size: 10; color: VeskTheme.textMuted }
                         background: null

@@ -495,10 +495,9 @@ Rectangle {
         visible: view.model.pendingDeleteId !== ""
         onRejected: view.model.cancelDelete()
         VeskLabel { width: Math.min(view.width - 120, 380); text: L10n.string("只删除 Vesk 本地记录，不会修改目标工具中的原始会话。"); wrapMode: Text.Wrap }
-        // Each button closes the dialog: the page under it comes under the pointer.
         footer: DialogButtonBox {
-            Button { DoubleClick.actsOnce: true; text: L10n.string("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { DoubleClick.actsOnce: true; objectName: "runDeleteConfirm"; text: L10n.string("删除"); DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+            Button { text: L10n.string("取消"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { objectName: "runDeleteConfirm"; text: L10n.string("删除"); DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: view.model.confirmDelete() }
         }
     }
@@ -518,9 +517,8 @@ Rectangle {
         visible: view.model.problem !== ""
         onClosed: view.model.dismissProblem()
         VeskLabel { width: Math.min(view.width - 120, 420); text: view.model.problem; wrapMode: Text.Wrap }
-        // Each button closes the dialog: the page under it comes under the pointer.
         footer: DialogButtonBox {
-            Button { DoubleClick.actsOnce: true; text: L10n.string("好"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { text: L10n.string("好"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
     }
 }

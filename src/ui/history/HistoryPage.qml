@@ -500,9 +500,8 @@ Rectangle {
         visible: page.model.deleteProblem !== ""
         onClosed: page.model.dismissDeleteProblem()
         VeskLabel { width: parent.width; text: page.model.deleteProblem; wrapMode: Text.Wrap }
-        // Each button closes the dialog: the page under it comes under the pointer.
         footer: DialogButtonBox {
-            Button { DoubleClick.actsOnce: true; text: L10n.string("好"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { text: L10n.string("好"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
     }
 }

@@ -139,7 +139,6 @@ VeskCard {
                         size: 8
                         color: VeskTheme.textMuted
                     }
-                    DoubleClick.actsOnce: true
                     onClicked: tile.dismissRequested()
                 }
             }

@@ -213,7 +213,6 @@ Rectangle {
                 }
                 VeskMutedTextButton {
                     text: L10n.string("关闭")
-                    DoubleClick.actsOnce: true
                     onClicked: screen.model.dismissExportNotice()
                 }
             }
@@ -257,20 +256,17 @@ Rectangle {
                     visible: screen.model !== null && screen.model.accuracy === 0
                     compact: true
                     text: L10n.string("准")
-                    DoubleClick.actsOnce: true
                     onClicked: screen.model.saveAccuracy(true)
                 }
                 VeskOutlineCapsuleButton {
                     visible: screen.model !== null && screen.model.accuracy === 0
                     compact: true
                     text: L10n.string("不准")
-                    DoubleClick.actsOnce: true
                     onClicked: screen.model.saveAccuracy(false)
                 }
                 VeskMutedTextButton {
                     visible: screen.model !== null && screen.model.accuracy !== 0
                     text: L10n.string("重填")
-                    DoubleClick.actsOnce: true
                     onClicked: screen.model.clearAccuracy()
                 }
             }

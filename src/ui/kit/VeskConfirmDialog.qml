@@ -68,7 +68,6 @@ Dialog {
                 compact: true
                 visible: !dialog.destructive
                 text: dialog.confirmText
-                DoubleClick.actsOnce: true
                 onClicked: dialog.confirmed()
             }
             VeskPressable {
@@ -81,7 +80,6 @@ Dialog {
                 topPadding: 7
                 bottomPadding: 7
                 focusRadius: height / 2
-                DoubleClick.actsOnce: true
                 onClicked: dialog.confirmed()
                 contentItem: VeskText {
                     text: dangerButton.text
@@ -100,7 +98,6 @@ Dialog {
                 id: cancelButton
                 compact: true
                 text: L10n.string("取消")
-                DoubleClick.actsOnce: true
                 onClicked: dialog.dismissed()
             }
         }

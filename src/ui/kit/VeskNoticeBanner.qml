@@ -35,7 +35,6 @@ Rectangle {
         }
         VeskMutedTextButton {
             text: L10n.string("关闭")
-            DoubleClick.actsOnce: true
             onClicked: banner.dismissed()
         }
     }

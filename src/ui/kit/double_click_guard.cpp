@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -15,11 +14,27 @@ namespace vesk {
 
 namespace {
 
-// Where `item` lies in its window: a view's content item moves as the view scrolls, a column's
-// rows as the column moves.
-QPointF scenePlace(const QQuickItem* item)
+// Whether `object` is a pointer handler (TapHandler, DragHandler, ...) that takes a press of
+// `button`. The handlers' classes are not public: they are known by their meta-objects. A hover or
+// wheel handler watches the pointer without taking its presses.
+bool handlerTakes(const QObject* object, Qt::MouseButton button)
 {
-    return item->mapToScene(QPointF());
+    if (!object->inherits("QQuickPointerHandler") || object->inherits("QQuickHoverHandler")
+        || object->inherits("QQuickWheelHandler"))
+        return false;
+    const QVariant accepted = object->property("acceptedButtons");
+    return object->property("enabled").toBool() && (!accepted.isValid() || (accepted.toInt() & button));
+}
+
+// Whether a press of `button` that reaches `item` stops there: the item takes that button, or one of
+// its pointer handlers does.
+bool takes(const QQuickItem* item, Qt::MouseButton button)
+{
+    if (item->acceptedMouseButtons() & button)
+        return true;
+    const QObjectList& children = item->children();
+    return std::any_of(children.begin(), children.end(),
+                       [&](const QObject* child) { return handlerTakes(child, button); });
 }
 
 // The item a press of `button` at the scene point `at` goes to first, as the window picks it: the
@@ -41,36 +56,20 @@ const QQuickItem* itemTaking(const QQuickItem* item, QPointF at, Qt::MouseButton
                 return taker;
         }
     }
-    return (item->acceptedMouseButtons() & button) && item->contains(local) ? item : nullptr;
+    return item->contains(local) && takes(item, button) ? item : nullptr;
+}
+
+// The item that holds a grab: the item itself, or the item a pointer handler belongs to.
+QQuickItem* grabbingItem(QObject* grabber)
+{
+    if (!grabber)
+        return nullptr;
+    if (auto* item = qobject_cast<QQuickItem*>(grabber))
+        return item;
+    return grabber->inherits("QQuickPointerHandler") ? qobject_cast<QQuickItem*>(grabber->parent()) : nullptr;
 }
 
 } // namespace
-
-DoubleClickAttached::DoubleClickAttached(QObject* parent)
-    : QObject(parent)
-{
-}
-
-void DoubleClickAttached::setActsOnce(bool actsOnce)
-{
-    if (actsOnce_ == actsOnce)
-        return;
-    actsOnce_ = actsOnce;
-    emit actsOnceChanged();
-}
-
-DoubleClickAttached* DoubleClick::qmlAttachedProperties(QObject* object)
-{
-    return new DoubleClickAttached(object);
-}
-
-bool DoubleClick::actsOnce(const QObject* item)
-{
-    // Looked up, never made: an item that did not set it has none.
-    const auto* attached = qobject_cast<const DoubleClickAttached*>(
-        qmlAttachedPropertiesObject<DoubleClick>(const_cast<QObject*>(item), false));
-    return attached && attached->actsOnce();
-}
 
 DoubleClickGuard::DoubleClickGuard(QObject* parent)
     : QObject(parent)
@@ -88,22 +87,11 @@ DoubleClickGuard::~DoubleClickGuard()
 bool DoubleClickGuard::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::Wheel) {
-        // The user moved the view: what lies under the pointer now is theirs to click.
-        if (click_.window && watched == click_.window)
-            click_.around.clear();
-        return false;
-    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick
         && type != QEvent::MouseMove)
         return false;
-    auto* mouse = static_cast<QMouseEvent*>(event);
     if (auto* window = qobject_cast<QQuickWindow*>(watched))
-        return windowEvent(window, mouse);
-    if (type == QEvent::MouseButtonRelease) {
-        if (auto* item = qobject_cast<QQuickItem*>(watched))
-            itemReleased(item, mouse);
-    }
+        return windowEvent(window, static_cast<QMouseEvent*>(event));
     return false;
 }
 
@@ -111,6 +99,9 @@ bool DoubleClickGuard::windowEvent(QQuickWindow* window, QMouseEvent* event)
 {
     if (event == passing_)
         return false;
+    // The window waits no longer (it has laid out, or is no longer shown): those that waited go first.
+    if (waitingWindow_ == window && !waiting_.empty() && !waitsForLayout(window))
+        deliverWaiting();
     if (waitsForLayout(window) || (waitingWindow_ == window && !waiting_.empty())) {
         // Kept in their order behind any that wait already, and delivered once the window has laid out.
         if (waitingWindow_ != window)
@@ -132,51 +123,63 @@ bool DoubleClickGuard::holdsBack(QQuickWindow* window, QMouseEvent* event)
         event->accept();
         return true;
     }
-    if (event->type() == QEvent::MouseMove && click_.window == window && !click_.around.empty()) {
-        const QPointF moved = event->globalPosition() - click_.global;
-        if (std::abs(moved.x()) > 1 || std::abs(moved.y()) > 1)
-            click_.around.clear();
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (isSecondClickOf(click_.press, window, event) && !goesToTaker(window, event)) {
+            // A third click as quick as the second is measured from the second, as the desktop does.
+            click_.press.timestamp = event->timestamp();
+            click_.press.global = event->globalPosition();
+            holding_ = window;
+            event->accept();
+            return true;
+        }
+        lastPress_ = {window, event->timestamp(), event->globalPosition(), int(event->button())};
+    } else if (event->type() == QEvent::MouseButtonRelease && lastPress_.window == window
+               && int(event->button()) == lastPress_.button) {
+        clicked(window, event);
     }
-    if (event->type() != QEvent::MouseButtonPress)
-        return false;
-    if (isSecondClickOf(actedOn_, window, event)) {
-        // A third click as quick as the second is measured from the second, as the desktop does.
-        actedOn_.timestamp = event->timestamp();
-        actedOn_.global = event->globalPosition();
-        holding_ = window;
-        event->accept();
-        return true;
-    }
-    if (cameUnderStillPointer(window, event)) {
-        holding_ = window;
-        event->accept();
-        return true;
-    }
-    actedOn_ = {};
-    lastPress_ = {window, event->timestamp(), event->globalPosition(), int(event->button())};
     return false;
 }
 
-void DoubleClickGuard::itemReleased(QQuickItem* item, const QMouseEvent* event)
+void DoubleClickGuard::clicked(QQuickWindow* window, const QMouseEvent* release)
 {
-    // The release reaches the control that took the press; it clicks where it falls inside it.
-    if (!lastPress_.window || item->window() != lastPress_.window || int(event->button()) != lastPress_.button
-        || !DoubleClick::actsOnce(item) || !item->contains(item->mapFromScene(event->scenePosition())))
-        return;
-    actedOn_ = lastPress_;
-    QQuickWindow* window = lastPress_.window;
-    click_ = {window, event->globalPosition(), !window->isExposed(), {}};
-    for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem())
-        click_.around.push_back({parent, scenePlace(parent)});
-    // The click's handler runs after this; the window's next polish and frame come after it.
+    // Before the release is delivered the press's grabs still stand: they name what took the click.
+    // An item's own grab and the handlers of the items around it that watched the press too (a
+    // card's tap handler around its buttons, a list under its rows): the click was the innermost's.
+    const QEventPoint& point = release->points().constFirst();
+    QQuickItem* grabbing = grabbingItem(release->exclusiveGrabber(point));
+    std::vector<QQuickItem*> grabbers;
+    if (grabbing)
+        grabbers.push_back(grabbing);
+    for (const QPointer<QObject>& grabber : release->passiveGrabbers(point)) {
+        if (QQuickItem* item = grabbingItem(grabber))
+            grabbers.push_back(item);
+    }
+    for (QQuickItem* item : grabbers) {
+        if (std::all_of(grabbers.begin(), grabbers.end(),
+                        [&](const QQuickItem* other) { return other == item || other->isAncestorOf(item); })) {
+            grabbing = item;
+            break;
+        }
+    }
+    if (!grabbing && !grabbers.empty())
+        grabbing = grabbers.front();
+    click_ = {lastPress_, grabbing, !window->isExposed()};
+    // The click's handler runs as the release is delivered; the window's next polish and frame come after it.
     connect(window, &QQuickWindow::afterAnimating, this, &DoubleClickGuard::windowLaidOut, Qt::UniqueConnection);
     window->update();
+}
+
+bool DoubleClickGuard::goesToTaker(QQuickWindow* window, const QMouseEvent* press) const
+{
+    // A taker that is gone or hidden (a sheet that closed) lies under no press.
+    const QQuickItem* item = itemTaking(window->contentItem(), press->scenePosition(), press->button());
+    return item && click_.taker == item;
 }
 
 void DoubleClickGuard::windowLaidOut()
 {
     auto* window = qobject_cast<QQuickWindow*>(sender());
-    if (!window || click_.window != window || click_.laidOut)
+    if (!window || click_.press.window != window || click_.laidOut)
         return;
     click_.laidOut = true;
     // After the frame, not inside it: what the events do may change the scene.
@@ -192,9 +195,10 @@ void DoubleClickGuard::deliverWaiting()
         waiting_.erase(waiting_.begin());
         if (holdsBack(window, event.get()))
             continue;
+        const QEvent* outer = passing_;
         passing_ = event.get();
         QCoreApplication::sendEvent(window, event.get());
-        passing_ = nullptr;
+        passing_ = outer;
     }
     if (!window)
         waiting_.clear();
@@ -202,35 +206,7 @@ void DoubleClickGuard::deliverWaiting()
 
 bool DoubleClickGuard::waitsForLayout(const QQuickWindow* window) const
 {
-    return click_.window && click_.window == window && !click_.laidOut && window->isExposed();
-}
-
-bool DoubleClickGuard::cameUnderStillPointer(const QQuickWindow* window, const QMouseEvent* event) const
-{
-    if (!click_.window || click_.window != window || click_.around.empty())
-        return false;
-    const QPointF moved = event->globalPosition() - click_.global;
-    if (std::abs(moved.x()) > 1 || std::abs(moved.y()) > 1)
-        return false;
-    const QQuickItem* taker = itemTaking(window->contentItem(), event->scenePosition(), event->button());
-    const QQuickItem* control = taker;
-    while (control && !DoubleClick::actsOnce(control))
-        control = control->parentItem();
-    if (!control)
-        return false;
-    // The control came there with an item that lay around the clicked one and has moved since: a row
-    // of the same list, of the same column. One that stood there all along, or one shown in the
-    // clicked one's place (Invalidate for Confirm), the user sees where they aim.
-    for (const QQuickItem* item = control->parentItem(); item; item = item->parentItem()) {
-        const auto found = std::find_if(click_.around.begin(), click_.around.end(),
-                                        [&](const Around& around) { return around.item == item; });
-        if (found == click_.around.end())
-            continue;
-        const QPointF now = scenePlace(item);
-        if (std::abs(now.x() - found->place.x()) >= 0.5 || std::abs(now.y() - found->place.y()) >= 0.5)
-            return true;
-    }
-    return false;
+    return click_.press.window && click_.press.window == window && !click_.laidOut && window->isExposed();
 }
 
 bool DoubleClickGuard::isSecondClickOf(const Press& first, const QQuickWindow* window, const QMouseEvent* event)

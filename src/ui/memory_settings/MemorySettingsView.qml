@@ -264,7 +264,6 @@ Item {
                                 compact: true
                                 text: L10n.string("删除")
                                 Accessible.name: L10n.format("删除：%@", [entryCard.modelData.text])
-                                DoubleClick.actsOnce: true
                                 onClicked: page.model.remove(entryCard.modelData.id)
                             }
                         }
@@ -530,7 +529,6 @@ Item {
                 visible: page.model.canUndo
                 compact: true
                 text: L10n.string("撤销")
-                DoubleClick.actsOnce: true
                 onClicked: page.model.undo()
             }
         }

@@ -44,7 +44,6 @@ Rectangle {
             rightPadding: 4
             topPadding: 2
             bottomPadding: 2
-            DoubleClick.actsOnce: true
             onClicked: banner.model.dismissAcceptNotice()
             contentItem: VeskText {
                 text: dismiss.text

@@ -120,14 +120,12 @@ Rectangle {
                         objectName: "loopStopPanelDecline"
                         compact: true
                         text: L10n.string("取消")
-                        DoubleClick.actsOnce: true
                         onClicked: bar.panel.answerConfirmation(false)
                     },
                     VeskOutlineCapsuleButton {
                         objectName: "loopStopPanelAllow"
                         compact: true
                         text: L10n.string("执行")
-                        DoubleClick.actsOnce: true
                         onClicked: bar.panel.answerConfirmation(true)
                     }
                 ]

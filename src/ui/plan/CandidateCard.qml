@@ -297,7 +297,6 @@ Rectangle {
                     fill: "transparent"
                     outline: VeskTheme.withOpacity(VeskTheme.separator, 0.6)
                     help: L10n.string("加入当前选中的那一天，不派发 Agent")
-                    DoubleClick.actsOnce: true
                     onClicked: cardView.model.acceptCandidate(cardView.card.id)
                 }
                 CapsuleButton {
@@ -310,7 +309,6 @@ Rectangle {
                     fill: VeskTheme.accent
                     enabled: cardView.model.canConfirmAndExecute
                     help: L10n.string("加入今天并交给 Agent；发送前还要再确认一次")
-                    DoubleClick.actsOnce: true
                     onClicked: cardView.model.confirmAndExecute(cardView.card.id)
                 }
                 CapsuleButton {
@@ -322,7 +320,6 @@ Rectangle {
                     textColor: VeskTheme.textSecondary
                     fill: VeskTheme.hoverBg
                     help: L10n.string("忽略（会作为负样本改善下次建议）")
-                    DoubleClick.actsOnce: true
                     onClicked: cardView.model.ignoreCandidate(cardView.card.id)
                 }
             }

@@ -70,8 +70,6 @@ Rectangle {
                 Action {
                     objectName: "decomposeClose"
                     text: L10n.string("关闭")
-                    // The banner goes: what lay under it comes under the pointer.
-                    DoubleClick.actsOnce: true
                     onClicked: banner.decomposition.closeFailure()
                 }
             }

@@ -32,14 +32,12 @@ Rectangle {
             objectName: "undoDelete"
             visible: notice.list.canUndoDelete
             text: L10n.string("撤销")
-            DoubleClick.actsOnce: true
             onClicked: notice.list.undoDelete()
             contentItem: VeskText { text: undo.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: VeskTheme.accent }
         }
         VeskPressable {
             id: close
             text: L10n.string("知道了")
-            DoubleClick.actsOnce: true
             onClicked: notice.list.dismissDeleteNotice()
             contentItem: VeskText { text: close.text; font.pixelSize: 10; color: VeskTheme.textMuted }
         }

@@ -107,7 +107,6 @@ ColumnLayout {
                     text: L10n.string("删除子步骤")
                     // Named with its step: each step of the task has one.
                     Accessible.name: L10n.format("删除子步骤：%@", [step.modelData.title])
-                    DoubleClick.actsOnce: true
                     onClicked: section.list.removeSubTask(section.item.id, step.modelData.id)
                     contentItem: SystemSymbol { name: "xmark"; size: 10; color: VeskTheme.textMuted }
                 }
@@ -292,12 +291,11 @@ ColumnLayout {
             topPadding: 5
             bottomPadding: 5
             focusRadius: height / 2
-            DoubleClick.actsOnce: true
             onClicked: section.list.confirmDelete()
             contentItem: VeskText { text: confirmDeleteButton.text; font.pixelSize: 11; font.weight: Font.DemiBold; color: "white" }
             background: Rectangle { radius: height / 2; color: VeskTheme.danger }
         }
-        VeskOutlineCapsuleButton { compact: true; text: L10n.string("取消"); DoubleClick.actsOnce: true; onClicked: section.list.cancelDelete() }
+        VeskOutlineCapsuleButton { compact: true; text: L10n.string("取消"); onClicked: section.list.cancelDelete() }
     }
     Loader {
         Layout.fillWidth: true

@@ -287,7 +287,6 @@ Rectangle {
                                             objectName: "confirmCandidate"
                                             text: L10n.string("整理这一簇")
                                             enabled: !sheet.busy
-                                            DoubleClick.actsOnce: true
                                             onClicked: sheet.organizer.confirmCandidate(modelData.id)
                                         }
                                         Caption2 { text: L10n.string("确认后才会合并；可撤销。") }
@@ -352,7 +351,6 @@ Rectangle {
                                             objectName: "confirmWorkstream"
                                             text: L10n.string("整理这个工作流")
                                             enabled: !sheet.busy
-                                            DoubleClick.actsOnce: true
                                             onClicked: sheet.organizer.confirmWorkstream(modelData.id)
                                         }
                                         Caption2 { text: L10n.string("确认后才会合并/归组；可撤销。") }
@@ -483,7 +481,6 @@ Rectangle {
                 objectName: "undoHistoryOrganizer"
                 text: L10n.string("撤销最近一次历史整理")
                 enabled: !sheet.busy
-                DoubleClick.actsOnce: true
                 onClicked: sheet.organizer.undoLatest()
             }
             Caption2 { text: L10n.string("撤销会恢复本簇全部记录和原状态；合并后你手改过的内容不会被覆盖。") }

@@ -42,7 +42,6 @@ Rectangle {
             text: L10n.string("知道了")
             leftPadding: 4
             rightPadding: 4
-            DoubleClick.actsOnce: true
             onClicked: line.dismissAction()
             contentItem: VeskText {
                 text: dismiss.text

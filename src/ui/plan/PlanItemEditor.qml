@@ -383,7 +383,6 @@ Rectangle {
                                         text: L10n.string("删除子步骤")
                                         Accessible.name: L10n.format("删除子步骤：%@", [step.modelData.title])
                                         focusRadius: 8
-                                        DoubleClick.actsOnce: true
                                         onClicked: sheet.editor.removeSubTask(step.modelData.id)
                                         contentItem: SystemSymbol { name: "xmark.circle"; size: 12; color: VeskTheme.textSecondary }
                                     }
@@ -529,7 +528,6 @@ Rectangle {
                     topPadding: 5
                     bottomPadding: 5
                     focusRadius: 6
-                    DoubleClick.actsOnce: true
                     onClicked: sheet.editor.cancelDelete()
                     contentItem: VeskText { text: keepButton.text; font.pixelSize: 12; color: VeskTheme.textPrimary }
                     background: Rectangle { radius: 6; color: VeskTheme.windowBg; border.width: 1; border.color: VeskTheme.separator }
@@ -543,7 +541,6 @@ Rectangle {
                     topPadding: 5
                     bottomPadding: 5
                     focusRadius: 6
-                    DoubleClick.actsOnce: true
                     onClicked: sheet.editor.confirmDelete()
                     contentItem: VeskText { text: confirmButton.text; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
                     background: Rectangle { radius: 6; color: VeskTheme.danger }

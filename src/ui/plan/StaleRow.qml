@@ -48,7 +48,6 @@ Rectangle {
             Accessible.name: L10n.format(row.modelData.canRestore ? "恢复为建议：%@" : "归档：%@", [row.modelData.title])
             leftPadding: 4
             rightPadding: 4
-            DoubleClick.actsOnce: true
             onClicked: row.modelData.canRestore ? row.model.restoreArchived(row.modelData.id)
                                                 : row.model.archiveSuggestion(row.modelData.id)
             contentItem: VeskText {
@@ -65,7 +64,6 @@ Rectangle {
             Accessible.name: L10n.format("忽略：%@", [row.modelData.title])
             leftPadding: 4
             rightPadding: 4
-            DoubleClick.actsOnce: true
             onClicked: row.model.ignoreStale(row.modelData.id)
             contentItem: VeskText {
                 text: ignore.text

@@ -57,7 +57,6 @@ UICard {
                 visible: desk.model.canUndoBackfill
                 text: L10n.string("撤销最近一次自动整理")
                 enabled: !desk.model.isBackfilling
-                DoubleClick.actsOnce: true
                 onClicked: desk.model.undoBackfill()
             }
             DeskButton {
@@ -65,7 +64,6 @@ UICard {
                 visible: desk.model.canUndoTaskGroupChange
                 text: L10n.string("撤销任务组修改")
                 enabled: !desk.model.isOrganizingHistory
-                DoubleClick.actsOnce: true
                 onClicked: desk.model.undoTaskGroupChange()
             }
             DeskButton {
@@ -73,7 +71,6 @@ UICard {
                 visible: desk.model.canUndoReconciliationUpdate
                 text: L10n.string("撤销自动补全")
                 enabled: !desk.model.isOrganizingHistory
-                DoubleClick.actsOnce: true
                 onClicked: desk.model.undoReconciliationUpdate()
             }
             DeskButton {
@@ -81,7 +78,6 @@ UICard {
                 visible: desk.model.canUndoFinalReconciliation
                 text: L10n.string("撤销最终综合")
                 enabled: !desk.model.isOrganizingHistory
-                DoubleClick.actsOnce: true
                 onClicked: desk.model.undoFinalReconciliation()
             }
             DeskButton {
@@ -89,7 +85,6 @@ UICard {
                 visible: desk.model.canUndoCrossSessionMerge
                 text: L10n.string("撤销跨会话并入")
                 enabled: !desk.model.isOrganizingHistory
-                DoubleClick.actsOnce: true
                 onClicked: desk.model.undoCrossSessionMerge()
             }
             DeskButton {

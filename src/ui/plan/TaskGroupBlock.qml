@@ -79,8 +79,6 @@ Rectangle {
                     id: dissolve
                     objectName: "groupDissolve"
                     text: L10n.string("解散")
-                    // The block goes: its members' rows come under the pointer.
-                    DoubleClick.actsOnce: true
                     onClicked: block.list.dissolveGroup(block.group.id)
                     contentItem: VeskText { text: dissolve.text; font.pixelSize: 11; color: VeskTheme.textMuted }
                 }

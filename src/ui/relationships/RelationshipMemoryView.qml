@@ -196,7 +196,6 @@ Rectangle {
                                 VeskPressable {
                                     objectName: "clearSearch"
                                     visible: page.model.query.length > 0
-                                    DoubleClick.actsOnce: true
                                     onClicked: page.model.clearQuery()
                                     contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 13; color: VeskTheme.textMuted }
                                     background: Item {}
@@ -349,13 +348,11 @@ Rectangle {
                                                 prominent: true
                                                 text: L10n.string("确认关系")
                                                 Accessible.name: L10n.format("确认关系：%@", [proposedRow.modelData.personName + " · " + proposedRow.modelData.projectName])
-                                                DoubleClick.actsOnce: true
                                                 onClicked: page.model.confirmRelationship(proposedRow.modelData.id)
                                             }
                                             RelationshipSmallButton {
                                                 text: L10n.string("拒绝")
                                                 Accessible.name: L10n.format("拒绝：%@", [proposedRow.modelData.personName + " · " + proposedRow.modelData.projectName])
-                                                DoubleClick.actsOnce: true
                                                 onClicked: page.model.rejectRelationship(proposedRow.modelData.id)
                                             }
                                         }
@@ -514,7 +511,6 @@ Rectangle {
                     color: VeskTheme.danger
                 }
                 VeskPressable {
-                    DoubleClick.actsOnce: true
                     onClicked: page.model.dismissError()
                     contentItem: SystemSymbol { name: "xmark"; size: 11; color: VeskTheme.textMuted }
                     background: Item {}
@@ -555,7 +551,6 @@ Rectangle {
                     objectName: "undoButton"
                     prominent: true
                     text: L10n.string("撤销")
-                    DoubleClick.actsOnce: true
                     onClicked: page.model.undoForget()
                 }
             }

@@ -114,7 +114,6 @@ Rectangle {
                     delay: 600
                     text: L10n.string("从关系库移除该人物及其项目绑定（离开本页前都可撤销）")
                 }
-                DoubleClick.actsOnce: true
                 onClicked: personCard.memory.forget(personCard.modelData.id)
                 contentItem: Row {
                     spacing: 4

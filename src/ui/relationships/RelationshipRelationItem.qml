@@ -91,14 +91,12 @@ Rectangle {
                         prominent: true
                         text: L10n.string("确认关系")
                         Accessible.name: L10n.format("确认关系：%@", [relationItem.relation.projectName])
-                        DoubleClick.actsOnce: true
                         onClicked: relationItem.memory.confirmRelationship(relationItem.relation.id)
                     }
                     RelationshipSmallButton {
                         objectName: "reject:" + relationItem.relation.id
                         text: L10n.string("拒绝")
                         Accessible.name: L10n.format("拒绝：%@", [relationItem.relation.projectName])
-                        DoubleClick.actsOnce: true
                         onClicked: relationItem.memory.rejectRelationship(relationItem.relation.id)
                     }
                 }
@@ -109,7 +107,6 @@ Rectangle {
                     objectName: "invalidate:" + relationItem.relation.id
                     text: L10n.string("设为失效")
                     Accessible.name: L10n.format("设为失效：%@", [relationItem.relation.projectName])
-                    DoubleClick.actsOnce: true
                     onClicked: relationItem.memory.invalidateRelationship(relationItem.relation.id)
                 }
             }

@@ -361,7 +361,6 @@ FocusScope {
                         VeskMutedTextButton {
                             objectName: "dismissFailure"
                             text: L10n.string("关闭")
-                            DoubleClick.actsOnce: true
                             onClicked: sheet.model.dismissFailure()
                         }
                     }

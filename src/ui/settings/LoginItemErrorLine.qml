@@ -18,7 +18,6 @@ RowLayout {
     }
     VeskMutedTextButton {
         text: L10n.string("知道了")
-        DoubleClick.actsOnce: true
         onClicked: line.model.dismissLoginItemError()
     }
 }

@@ -56,7 +56,6 @@ ColumnLayout {
             VeskPressable {
                 Layout.alignment: Qt.AlignTop
                 text: L10n.string("关闭")
-                DoubleClick.actsOnce: true
                 onClicked: banner.model.dismissToast()
                 contentItem: VeskText {
                     text: L10n.string("关闭")
@@ -120,7 +119,6 @@ ColumnLayout {
                     VeskPressable {
                         objectName: "dismissFailure"
                         text: L10n.string("关闭")
-                        DoubleClick.actsOnce: true
                         onClicked: banner.model.dismissFailure()
                         contentItem: VeskText {
                             text: L10n.string("关闭")

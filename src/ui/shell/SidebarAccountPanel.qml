@@ -89,18 +89,15 @@ Rectangle {
             font.weight: Font.DemiBold
             color: VeskTheme.textPrimary
         }
-        // Each button closes the dialog: the page under it comes under the pointer.
         footer: DialogButtonBox {
             padding: 12
             background: null
             Button {
-                DoubleClick.actsOnce: true
                 objectName: "signOutConfirm"
                 text: L10n.string("退出登录")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
             Button {
-                DoubleClick.actsOnce: true
                 objectName: "signOutCancel"
                 text: L10n.string("取消")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

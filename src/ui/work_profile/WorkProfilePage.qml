@@ -503,7 +503,6 @@ Rectangle {
                         visible: page.model.selectedFolder !== ""
                         leftPadding: 6
                         rightPadding: 6
-                        DoubleClick.actsOnce: true
                         onClicked: page.model.dropExternalFolder()
                         contentItem: VeskText { text: L10n.string("取消外部目录"); font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.danger }
                         background: null
@@ -648,15 +647,12 @@ Rectangle {
             wrapMode: Text.Wrap
             color: VeskTheme.textSecondary
         }
-        // Each button closes the dialog: the page under it comes under the pointer.
         footer: DialogButtonBox {
             Button {
-                DoubleClick.actsOnce: true
                 text: L10n.string("取消")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
-                DoubleClick.actsOnce: true
                 objectName: "confirmClear"
                 text: L10n.string("清空")
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
