@@ -66,7 +66,8 @@ bool AXActionBridge::pressedWithPointer(const QString& role, const AccessibleEle
     if (!element)
         return false;
     try {
-        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->pressRunsInsideCall(); });
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->pressRunsInsideCall(); },
+                             answeringOf(element));
     } catch (const std::exception&) {
         return false;
     }
@@ -78,7 +79,7 @@ std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr&
         return std::nullopt;
     try {
         return guarded<std::optional<QPointF>>(QStringLiteral("读取元素几何"), axTimeout,
-                                               [element] { return bridgeVisibleCentre(*element); });
+                                               [element] { return bridgeVisibleCentre(*element); }, answeringOf(element));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -108,15 +109,47 @@ bool AXActionBridge::processAnswers(qint64 pid)
     }
 }
 
-quint64& AXActionBridge::unansweredOnThisThread()
+AXActionBridge::UnansweredCalls& AXActionBridge::unansweredOnThisThread()
 {
-    thread_local quint64 count = 0;
+    thread_local UnansweredCalls count;
     return count;
 }
 
-quint64 AXActionBridge::unansweredCalls()
+AXActionBridge::UnansweredCalls AXActionBridge::unansweredCalls()
 {
     return unansweredOnThisThread();
+}
+
+bool AXActionBridge::answersPing(const std::function<bool()>& answering)
+{
+    // Counted by the call it is asked for, not as one more unanswered call.
+    const UnansweredCalls before = unansweredOnThisThread();
+    bool answered = false;
+    try {
+        answered = guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, answering);
+    } catch (const std::exception&) {
+        answered = false;
+    }
+    unansweredOnThisThread() = before;
+    return answered;
+}
+
+std::function<bool()> AXActionBridge::answeringOf(const AccessibleElementPtr& element)
+{
+    return [element] { return !element || element->answers(); };
+}
+
+std::function<bool()> AXActionBridge::answeringOf(const std::optional<QString>& bundleId) const
+{
+    // Scoped when asked, not before: the listing it may take costs the window system round trips
+    // that a call answered in time never needs.
+    return [copy = *this, bundleId]() mutable {
+        const std::optional<ApplicationInfo> app = copy.scoped(bundleId);
+        if (!app)
+            return false;
+        const AccessibleElementPtr element = copy.desktop_.accessibility.application(app->pid);
+        return !element || element->answers();
+    };
 }
 
 std::optional<ApplicationInfo> AXActionBridge::silentApplication(const std::optional<QString>& bundleId)

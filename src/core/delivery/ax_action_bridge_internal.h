@@ -40,7 +40,8 @@ inline double bridgeSeconds(std::chrono::milliseconds duration)
 }
 
 template <class T>
-T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work)
+T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work,
+                          std::function<bool()> answering)
 {
     // Shared with the job: a job that outlives its time-out writes into a box nobody reads.
     struct Box {
@@ -71,9 +72,26 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
         box->condition.notify_all();
     });
     std::unique_lock lock(box->mutex);
-    if (!desktop_.clock.waitFor(lock, box->condition, [&] { return box->done; }, timeout)) {
-        ++unansweredOnThisThread();
-        throw AXActionError::operationTimedOut(operation, bridgeSeconds(timeout));
+    const auto finished = [&] { return box->done; };
+    if (!desktop_.clock.waitFor(lock, box->condition, finished, timeout)) {
+        // A large window read over a loaded desktop may take longer than the time-out while its
+        // application answers every call: the job still runs, and is waited for again as long as
+        // the application answers a ping, a few rounds at most. Only one that leaves the ping
+        // unanswered has stopped.
+        bool silent = !answering;
+        for (int round = 0; !silent && round < answeringRounds; ++round) {
+            lock.unlock();
+            silent = !answersPing(answering);
+            lock.lock();
+            if (!silent && desktop_.clock.waitFor(lock, box->condition, finished, timeout))
+                break;
+        }
+        if (!box->done) {
+            ++unansweredOnThisThread().unanswered;
+            if (silent)
+                ++unansweredOnThisThread().silent;
+            throw AXActionError::operationTimedOut(operation, bridgeSeconds(timeout));
+        }
     }
     if (box->error)
         std::rethrow_exception(box->error);
