@@ -600,17 +600,28 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (target.point && ownWindowAt(*target.point))
         return ownInterfaceRefusal();
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
+    // The menus opened again for the item: closed again where the click on it does not go out.
+    QList<ClickTarget> reopened;
     if (gate) {
-        if (auto stop = judged(gate, readClickReach(target, bundleId, true), window)) {
-            // A menu closes as the user answers with the mouse on the panel: the item allowed is
-            // still there, out of sight, and is clicked once its menu is open again, opened the
-            // way the run opened it, and read again right before as any act.
-            if (gate->held || target.point || !target.element || bridge_.isShowing(target.element))
+        const std::optional<ActionResult> stop = judged(gate, readClickReach(target, bundleId, true), window);
+        // A menu closes as the user answers with the mouse on the panel, and the run closes the
+        // menus it opened before it asks: the item allowed is still there, out of sight, and is
+        // clicked once its menu is open again, opened the way the run opened it, and read again
+        // right before as any act. Out of sight shows in the read itself where the item is clicked
+        // with the pointer (no centre where it shows), whatever else reads the same.
+        const bool hidden = !stop && !target.point && target.element && gate->reach.pointed && !gate->reach.pointed->centre
+                            && !gate->menus.isEmpty();
+        QList<ClickTarget> path;
+        if (hidden)
+            path = menusHolding(target, gate->menus);
+        if (stop || !path.isEmpty()) {
+            if (stop && (gate->held || gate->reach.unanswered || target.point || !target.element || bridge_.isShowing(target.element)))
                 return *stop;
             const QString application = applicationOf(window, bundleId);
             // What the step opened again for the item closes again where the item is not clicked:
             // a menu left open lies over the document, and takes the user's next click.
-            const QList<ClickTarget> path = menusHolding(target, gate->menus);
+            if (stop)
+                path = menusHolding(target, gate->menus);
             if (auto closed = reopenedMenus(params, target, path, window, application)) {
                 closeMenus(path, target);
                 return *closed;
@@ -619,6 +630,7 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
                 closeMenus(path, target);
                 return *again;
             }
+            reopened = path;
         }
     }
     if (target.point) {
@@ -641,8 +653,11 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     // shows is not pressed by its action either: the toolkit would run the item of a closed menu
     // all the same.
     if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed,
-                                           text::trimmed(target.name), gate ? gate->reach.pointed : std::nullopt))
+                                           text::trimmed(target.name), gate ? gate->reach.pointed : std::nullopt)) {
+        if (!clicked->success)
+            closeMenus(reopened, target);
         return *clicked;
+    }
     // A refused press ends the click; one the application gave no answer to names it so.
     const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     try {
@@ -683,8 +698,12 @@ void ActionExecutor::closeMenus(const QList<ClickTarget>& path, const ClickTarge
     // Escape with no menu open would reach the window below (and close a dialog there).
     for (qsizetype at = path.size() - 1; at >= 0; --at) {
         const AccessibleElementPtr& held = at + 1 < path.size() ? path[at + 1].element : item.element;
+        // A show that cannot be told reads as showing: a key for an application that answers
+        // nothing may hang it for good (its toolkit forwards each key over the blocked connection).
         if (!held || !bridge_.isShowing(held))
             continue;
+        if (!bridge_.answers(held))
+            return;
         bridge_.simulateKeyPress(keysymEscape, 0);
         bool shown = bridge_.isShowing(held);
         for (int check = 0; check < menuOpenChecks && shown; ++check) {
