@@ -122,11 +122,13 @@ AXActionBridge::UnansweredCalls AXActionBridge::unansweredCalls()
 
 bool AXActionBridge::answersPing(const std::function<bool()>& answering)
 {
-    // Counted by the call it is asked for, not as one more unanswered call.
+    // Counted by the call it is asked for, not as one more unanswered call. It waits twice the
+    // time-out: it goes out behind the calls of the job it asks about, whose wait for the bus may
+    // hold the connection up to their own time-out before the ping is even sent.
     const UnansweredCalls before = unansweredOnThisThread();
     bool answered = false;
     try {
-        answered = guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, answering);
+        answered = guarded<bool>(QStringLiteral("读取元素状态"), axTimeout * 2, answering);
     } catch (const std::exception&) {
         answered = false;
     }
