@@ -34,8 +34,17 @@ public:
 
     // What a call made on this thread now waits for its answer.
     static std::chrono::milliseconds current() { return slot(); }
+    // How many calls made on this thread went without an answer within their limit so far, as the
+    // backend counts them: a read that gave up on one returns less than the application holds.
+    static quint64 unansweredCalls() { return unanswered(); }
+    static void countUnanswered() { ++unanswered(); }
 
 private:
+    static quint64& unanswered()
+    {
+        thread_local quint64 count = 0;
+        return count;
+    }
     static std::chrono::milliseconds& slot()
     {
         thread_local std::chrono::milliseconds timeout = defaultTimeout;

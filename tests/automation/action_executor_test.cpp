@@ -580,45 +580,56 @@ private:
     test::Gate& gate_;
 };
 
-// An application that gives a step's search or read no answer within its time-out is named as
-// not answering, though it answers the check that it does: never as a window without the element
-// the click or the typing looks for, nor as one that changed since the user allowed the act.
+// An application that gives a step's search or read no answer within its time-out (and the
+// rounds it is waited for again while it answers) is named by what its ping says: busy, it still
+// answers, so the search or read ran out of time and may be tried again; one that leaves the ping
+// unanswered too stopped answering. Never a window without the element the click or the typing
+// looks for, nor one that changed since the user allowed the act.
 TEST_F(ActionExecutorTest, AnApplicationThatGivesNoAnswerInTimeIsNamedSo)
 {
-    const QString bundle = chat.bundleIdentifier;
-    const ActionExecutor::Params pressSend{{QStringLiteral("role"), QStringLiteral("AXButton")},
-                                           {QStringLiteral("searchHint"), QStringLiteral("发送")},
-                                           {QStringLiteral("bundleId"), bundle}};
-    field->valueValue = QStringLiteral("my note");
-    ActionExecutor acting = executor();
-    const ActionExecutor::ClickTarget target = acting.locateClick(pressSend);
-    ASSERT_EQ(target.element, send);
-    const ActionExecutor::Reach allowed = acting.readClickReach(target, bundle, true);
-    ASSERT_TRUE(allowed.windowRead);
+    for (const bool answering : {true, false}) {
+        SCOPED_TRACE(answering ? "busy, answering its ping" : "stopped");
+        app->answering = answering;
+        const auto unanswered = [answering](const QString& application, ActionExecutor::Unread what) {
+            return answering ? ActionExecutor::ranOutOfTime(application, what) : ActionExecutor::stoppedAnswering(application);
+        };
+        const QString bundle = chat.bundleIdentifier;
+        const ActionExecutor::Params pressSend{{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                               {QStringLiteral("searchHint"), QStringLiteral("发送")},
+                                               {QStringLiteral("bundleId"), bundle}};
+        field->valueValue = QStringLiteral("my note");
+        ActionExecutor acting = executor();
+        const ActionExecutor::ClickTarget target = acting.locateClick(pressSend);
+        ASSERT_EQ(target.element, send);
+        const ActionExecutor::Reach allowed = acting.readClickReach(target, bundle, true);
+        ASSERT_TRUE(allowed.windowRead);
 
-    test::Gate gate(clock);
-    window->childList.prepend(std::make_shared<BusyElement>(gate));
-    ActionExecutor::Gate judge;
-    judge.scope = bundle;
-    judge.judge = [&](const ActionExecutor::Reach& now) {
-        return ActionExecutor::sameReach(allowed, now) ? ActionExecutor::Verdict::go : ActionExecutor::Verdict::changed;
-    };
-    EXPECT_EQ(acting.executeAXClick(pressSend, target, {}, &judge), ActionResult::failed(ActionExecutor::stoppedAnswering(bundle)));
-    EXPECT_EQ(send->pressCount, 0);
+        test::Gate gate(clock);
+        window->childList.prepend(std::make_shared<BusyElement>(gate));
+        ActionExecutor::Gate judge;
+        judge.scope = bundle;
+        judge.judge = [&](const ActionExecutor::Reach& now) {
+            return ActionExecutor::sameReach(allowed, now) ? ActionExecutor::Verdict::go : ActionExecutor::Verdict::changed;
+        };
+        EXPECT_EQ(acting.executeAXClick(pressSend, target, {}, &judge),
+                  ActionResult::failed(unanswered(bundle, ActionExecutor::Unread::read)));
+        EXPECT_EQ(send->pressCount, 0);
 
-    const QString stopped = ActionExecutor::stoppedAnswering(QStringLiteral("Chat"));
-    EXPECT_EQ(executor().executeAXClick({{QStringLiteral("searchHint"), QStringLiteral("Nobody")}, {QStringLiteral("bundleId"), bundle}}),
-              ActionResult::failed(stopped));
-    EXPECT_EQ(executor().executeAXInput({{QStringLiteral("content"), QStringLiteral("hi")},
-                                         {QStringLiteral("searchHint"), QStringLiteral("Nobody")},
-                                         {QStringLiteral("bundleId"), bundle}}),
-              ActionResult::failed(stopped));
-    EXPECT_TRUE(input.actions.isEmpty());
-    EXPECT_TRUE(field->setValues.isEmpty());
+        const QString searched = unanswered(QStringLiteral("Chat"), ActionExecutor::Unread::search);
+        EXPECT_EQ(executor().executeAXClick({{QStringLiteral("searchHint"), QStringLiteral("Nobody")}, {QStringLiteral("bundleId"), bundle}}),
+                  ActionResult::failed(searched));
+        EXPECT_EQ(executor().executeAXInput({{QStringLiteral("content"), QStringLiteral("hi")},
+                                             {QStringLiteral("searchHint"), QStringLiteral("Nobody")},
+                                             {QStringLiteral("bundleId"), bundle}}),
+                  ActionResult::failed(searched));
+        EXPECT_TRUE(input.actions.isEmpty());
+        EXPECT_TRUE(field->setValues.isEmpty());
 
-    gate.open();
-    pool.waitForDone();
-    window->childList.removeFirst();
+        gate.open();
+        pool.waitForDone();
+        window->childList.removeFirst();
+    }
+    app->answering = true;
 }
 
 // A point given with neither a role nor a hint is clicked where it is, and asked about as any
@@ -951,17 +962,26 @@ TEST_F(ActionExecutorTest, KeysGoOnlyIntoAnElementThatTakesText)
     EXPECT_EQ(typed(), QStringList{QStringLiteral("ok got it")});
 
     // A focus its application gives no answer about right before the keys is no field missing:
-    // the application is named as not answering, and nothing is typed.
-    test::Gate gate(clock);
-    ActionExecutor acting = executor();
-    const ActionExecutor::InputTarget target = acting.locateInput(type);
-    ASSERT_EQ(target.field, reply);
-    accessibility.focusedElements[chatPid] = std::make_shared<BusyElement>(gate);
-    input.actions.clear();
-    EXPECT_EQ(acting.executeAXInput(type, target), ActionResult::failed(ActionExecutor::stoppedAnswering(QStringLiteral("Chat"))));
-    EXPECT_TRUE(input.actions.isEmpty());
-    gate.open();
-    pool.waitForDone();
+    // the application is named as busy (it answers its ping) or as not answering, and nothing is
+    // typed.
+    for (const bool answering : {true, false}) {
+        SCOPED_TRACE(answering);
+        app->answering = answering;
+        test::Gate gate(clock);
+        ActionExecutor acting = executor();
+        accessibility.focusedElements[chatPid] = reply;
+        const ActionExecutor::InputTarget target = acting.locateInput(type);
+        ASSERT_EQ(target.field, reply);
+        accessibility.focusedElements[chatPid] = std::make_shared<BusyElement>(gate);
+        input.actions.clear();
+        EXPECT_EQ(acting.executeAXInput(type, target),
+                  ActionResult::failed(answering ? ActionExecutor::ranOutOfTime(QStringLiteral("Chat"), ActionExecutor::Unread::read)
+                                                 : ActionExecutor::stoppedAnswering(QStringLiteral("Chat"))));
+        EXPECT_TRUE(input.actions.isEmpty());
+        gate.open();
+        pool.waitForDone();
+    }
+    app->answering = true;
 }
 
 // A step's window that lost the focus gets nothing: no press, click, value, key or typed text,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace vesk {
@@ -182,6 +183,51 @@ TEST_F(AXActionBridgeTest, GuardedCallsRethrowOrTimeOut)
     EXPECT_EQ(b.findElementByDescription(u("AXTextArea"), u("新的任务"), tool.bundleIdentifier, 30), nullptr);
     EXPECT_EQ(clock.timeouts(), 2);
     EXPECT_EQ(clock.monotonicNow(), std::chrono::seconds(1008));
+}
+
+// A search that runs past its time-out over an application that answers its ping is waited for
+// again, a few rounds at most: what it finds late is found, and nothing counts as unanswered. One
+// that runs out of those rounds counts as unanswered but not silent; one whose application leaves
+// the ping unanswered counts as both, and is not waited for again.
+TEST_F(AXActionBridgeTest, ASearchOverABusyApplicationIsWaitedForWhileItAnswersItsPing)
+{
+    const std::shared_ptr<test::FakeAccessibleElement>& pinged = app;
+    auto later = element("AXButton", "Later");
+    std::atomic<int> pings = 0;
+    AXActionBridge b = bridge();
+    const struct {
+        const char* name;
+        bool answering;
+        bool lateAnswer;  // the ping lets the search go on
+        bool found;
+        int pings;
+        AXActionBridge::UnansweredCalls counted;
+    } cases[] = {
+        {"busy, then done", true, true, true, 1, {0, 0}},
+        {"busy past every round", true, false, false, 2, {1, 0}},
+        {"stopped", false, false, false, 1, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Gate held(clock);
+        group->childList = {std::make_shared<test::HangingElement>(held, u("AXButton")), later};
+        pinged->answering = c.answering;
+        pings = 0;
+        pinged->onAnswers = [&, c] {
+            ++pings;
+            if (c.lateAnswer)
+                held.open();
+        };
+        const AXActionBridge::UnansweredCalls before = AXActionBridge::unansweredCalls();
+        EXPECT_EQ(b.findElement(u("AXButton"), u("Later"), tool.bundleIdentifier), c.found ? later : nullptr);
+        EXPECT_EQ(pings.load(), c.pings);
+        const AXActionBridge::UnansweredCalls after = AXActionBridge::unansweredCalls();
+        EXPECT_EQ(after.unanswered - before.unanswered, c.counted.unanswered);
+        EXPECT_EQ(after.silent - before.silent, c.counted.silent);
+        held.open();
+        pool.waitForDone();
+        pinged->onAnswers = nullptr;
+    }
 }
 
 TEST_F(AXActionBridgeTest, FrontmostWait)

@@ -6,15 +6,18 @@
 #include "core/delivery/blocking_clock.h"
 #include "support/fake_platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace vesk::test {
 
 // Pauses advance its time at once. A bounded wait returns when its condition holds, or, once
 // something has reported a hang (hangEntered), gives up as a time-out would, advancing the time by
-// the time-out. Any thread.
+// the time-out; a wait given up on stays given up on (the same wait again times out at once unless
+// its condition holds) until the hangs are over (hangsOver). Any thread.
 class InstantClock final : public BlockingClock {
 public:
     MonotonicTime monotonicNow() const override
@@ -33,6 +36,14 @@ public:
     {
         {
             std::lock_guard guard(mutex_);
+            // What it waits for is still held where a hang made it time out before.
+            if (std::find(givenUp_.cbegin(), givenUp_.cend(), &condition) != givenUp_.cend()) {
+                if (ready())
+                    return true;
+                now_ += timeout;
+                ++timeouts_;
+                return false;
+            }
             waiter_ = {lock.mutex(), &condition};
         }
         condition.wait(lock, [&] { return ready() || pendingHangs_.load() > 0; });
@@ -43,7 +54,16 @@ public:
         --pendingHangs_;
         now_ += timeout;
         ++timeouts_;
+        givenUp_.push_back(&condition);
         return false;
+    }
+
+    // The held calls are let go: what waited for them is no longer given up on (and its memory
+    // may be taken by another wait).
+    void hangsOver()
+    {
+        std::lock_guard guard(mutex_);
+        givenUp_.clear();
     }
 
     // Called by a call that will not answer: the wait for it times out.
@@ -80,6 +100,7 @@ private:
     MonotonicTime now_{std::chrono::seconds(1000)};
     std::atomic<int> pendingHangs_{0};
     Waiter waiter_;
+    std::vector<const std::condition_variable*> givenUp_;
     int timeouts_ = 0;
     int sleeps_ = 0;
 };
@@ -94,8 +115,11 @@ public:
     ~Gate() { open(); }
     void pass()
     {
-        clock_.hangEntered();
         std::unique_lock lock(mutex_);
+        // Once open it holds nobody: a call that passes then is no hang for any wait to give up on.
+        if (open_)
+            return;
+        clock_.hangEntered();
         condition_.wait(lock, [this] { return open_; });
     }
     void open()
@@ -104,6 +128,7 @@ public:
             std::lock_guard lock(mutex_);
             open_ = true;
         }
+        clock_.hangsOver();
         condition_.notify_all();
     }
 

@@ -196,7 +196,13 @@ public:
         return focused = true;
     }
     bool answering = true;  // false: its application has stopped answering any call
-    bool answers() override { return answering; }
+    std::function<void()> onAnswers;  // runs as it is asked whether it answers
+    bool answers() override
+    {
+        if (onAnswers)
+            onAnswers();
+        return answering;
+    }
     qint64 process = 0;  // the process serving it; 0: not told
     qint64 processId() override { return process; }
     bool pressInsideCall = false;  // true: its toolkit runs a press inside the call (GTK's)

@@ -2556,11 +2556,14 @@ TEST_F(AgentLoopDesktopTest, ReturnInAPasswordFieldIsJudgedByHowLongItIs)
 // process held, its bus connection too) as a step begins or while the user is asked: a pause
 // within the time-out the step's calls state is waited out,
 // however short the limit of the snapshot read before the step, and the step goes out on what it
-// read; a pause past it is named as the chat not answering, never as a window without the element
-// nor as a change.
+// read. A pause past it and the rounds it is waited for again is named by the chat's ping: busy
+// (its bus connection answers the ping from a thread of its own) the search ran out of time and
+// may be tried again; held whole, the chat stopped answering. Never a window without the element,
+// nor a change.
 TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
 {
     const QString stopped = ActionExecutor::stoppedAnswering(QStringLiteral("Chat"));
+    const QString notInTime = ActionExecutor::ranOutOfTime(QStringLiteral("Chat"), ActionExecutor::Unread::search);
     const QString clickBob = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "Bob"}}, "confidence": 90})");
     const QString clickSend = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "发送"}}, "confidence": 90})");
     const QString typeHello =
@@ -2581,8 +2584,9 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
         {"busy a moment as a click begins", "", clickBob, "busy 1200", nullptr, u("已点击：Bob"), QStringLiteral("opened Bob")},
         {"busy a moment while a send is asked", u("周报").toUtf8(), clickSend, nullptr, "busy 1200", u("已点击：发送"),
          u("周报")},
-        {"busy 10 s as a click begins", "", clickBob, "busy 10000", nullptr, stopped, {}},
-        {"busy 10 s as typing begins", "", typeHello, "busy 10000", nullptr, stopped, {}},
+        {"busy 10 s as a click begins", "", clickBob, "busy 10000", nullptr, notInTime, {}},
+        {"busy 10 s as typing begins", "", typeHello, "busy 10000", nullptr, notInTime, {}},
+        {"held 8 s as a click begins", "", clickBob, nullptr, nullptr, stopped, {}, 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

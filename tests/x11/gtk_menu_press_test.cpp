@@ -251,11 +251,12 @@ TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
     }
 }
 
-// The user answers the question about Save As with the mouse: GTK's open menu takes that first
-// click (its grab) and closes, so the item allowed no longer shows. The step opens File again as the
-// run opened it, a click on its title, which asks nothing, and clicks Save As: its dialog opens, and
-// the document is saved under the name typed there.
-TEST_F(GtkMenuPressTest, AMenuItemAllowedWhileItsMenuClosesIsClickedInTheSameStep)
+// An open GTK menu holds the pointer's grab, which would take the user's first press on the
+// question about Save As only to close the menu. The run closes the File menu it opened before the
+// question shows; once allowed, the step opens File again as the run opened it, a click on its
+// title, which asks nothing, and clicks Save As: its dialog opens, and the document is saved under
+// the name typed there.
+TEST_F(GtkMenuPressTest, AMenuTheRunOpenedIsClosedBeforeTheQuestionAndOpenedAgainForItsItem)
 {
     const QString path = folder.filePath(QStringLiteral("documents/allowed.txt"));
     decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
@@ -266,24 +267,18 @@ TEST_F(GtkMenuPressTest, AMenuItemAllowedWhileItsMenuClosesIsClickedInTheSameSte
                  decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
                  QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
     AgentLoopManager& loop = makeManager();
-    bool closedByTheAnswer = false;
+    // A search passes over what does not show: Save As is found only while its menu is open.
+    std::optional<bool> menuOpenAtQuestion;
     loop.setConfirmAction([&](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
         questions.append(question.text());
-        // The user's click on the question, far from the open menu, which the menu takes to close.
-        if (const AccessibleElementPtr saveAs = found(QStringLiteral("AXMenuItem"), QStringLiteral("Save As"))) {
-            const auto showing = [&] {
-                AXActionBridge bridge(desktop());
-                return onPool([bridge, saveAs]() mutable { return bridge.isShowing(saveAs); });
-            };
-            input.click(QPointF(1910, 1070), RawInputEvent::Button::left);
-            closedByTheAnswer = spinUntil([&] { return !showing(); }, std::chrono::seconds(10));
-        }
+        if (question.text().contains(QStringLiteral("Save As")))
+            menuOpenAtQuestion = found(QStringLiteral("AXMenuItem"), QStringLiteral("Save As")) != nullptr;
         co_return true;
     });
     ASSERT_TRUE(runToEnd(loop, QStringLiteral("Save the notes"), QStringLiteral("Save As")));
 
     const std::string steps = said(loop);
-    EXPECT_TRUE(closedByTheAnswer) << steps;
+    EXPECT_EQ(menuOpenAtQuestion, std::optional<bool>(false)) << steps;
     EXPECT_EQ(questions.filter(QStringLiteral("Save As")).size(), 1) << steps;
     ASSERT_EQ(executed(loop).size(), 5) << steps;
     EXPECT_EQ(executed(loop).at(2).toStdString(), u("已点击目标元素").toStdString()) << steps;
@@ -293,6 +288,39 @@ TEST_F(GtkMenuPressTest, AMenuItemAllowedWhileItsMenuClosesIsClickedInTheSameSte
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed().toStdString(), "周五交周报\nsecond line") << steps;
+}
+
+// The document changes while the user is asked about Save As: the step opens File again for the
+// item, reads the window changed and clicks nothing, and closes the menu it opened again, which
+// would otherwise lie over the document and take the user's next click. No dialog opens.
+TEST_F(GtkMenuPressTest, AStepRefusedAsChangedClosesTheMenuItOpenedAgain)
+{
+    decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报")},
+                                                        {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
+                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QStringLiteral("Save As")}}),
+                 QStringLiteral(R"({"action": {"kind": "stop"}, "confidence": 90, "rationale": "changed"})")};
+    AgentLoopManager& loop = makeManager();
+    loop.setConfirmAction([&](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
+        questions.append(question.text());
+        // Someone else's words in the document while the question waits.
+        if (const AccessibleElementPtr document = found(QStringLiteral("AXTextArea"), {})) {
+            AXActionBridge bridge(desktop());
+            onPool([bridge, document]() mutable {
+                bridge.setTextValue(QStringLiteral("另一段文字"), document);
+                return true;
+            });
+        }
+        co_return true;
+    });
+    ASSERT_TRUE(runToEnd(loop, QStringLiteral("Save the notes"), QStringLiteral("Save As")));
+
+    const std::string steps = said(loop);
+    ASSERT_EQ(executed(loop).size(), 3) << steps;
+    EXPECT_EQ(executed(loop).at(2).toStdString(), ActionExecutor::changedSinceRead(QStringLiteral("Mousepad")).toStdString()) << steps;
+    // A search passes over what does not show: Save As is found only while its menu is open.
+    EXPECT_EQ(found(QStringLiteral("AXMenuItem"), QStringLiteral("Save As")), nullptr) << steps;
+    EXPECT_EQ(windows->windowsOf(pid).size(), 1) << steps;
 }
 
 // Mousepad with its toolbar, whose buttons are GTK push buttons: Go to there runs its dialog inside

@@ -469,10 +469,11 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
         }
         // Keys land where the focus is: on a button they would press it. A focus the application
         // gave no answer about is no field missing.
-        const quint64 unanswered = AXActionBridge::unansweredCalls();
+        const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
         const std::optional<bool> takesText = bridge_.keysTakenAsText(bundleId, field);
         if (AXActionBridge::unansweredCalls() != unanswered) {
-            const QString silent = stoppedAnswering(activated.name.isEmpty() ? activated.bundleIdentifier : activated.name);
+            const QString silent =
+                unansweredText(unanswered, activated.name.isEmpty() ? activated.bundleIdentifier : activated.name, Unread::read);
             report(onStep, enter, false, silent);
             return ActionResult::failed(silent);
         }

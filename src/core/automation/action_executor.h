@@ -123,8 +123,10 @@ public:
         // text is not typed at all, and the result is `heldAtLineBreak`.
         bool lineBreaksAsReturn = true;
         // A search or a read of the application went without an answer within its time-out: what
-        // it found (or did not find) says nothing of what the application holds.
+        // it found (or did not find) says nothing of what the application holds. `silent`: the
+        // application left a ping unanswered too, so it stopped answering; else it ran out of time.
         bool unanswered = false;
+        bool silent = false;
 
         // Setting the field's value would put the text in place of text already there (or of text
         // that could not be read). Only white space or line breaks (a composer's empty paragraph)
@@ -217,9 +219,11 @@ public:
         // it (absent where none does). The focus, the fields and the control above are that
         // window's, not the scoped application's.
         std::optional<WindowInfo> window;
-        // The application gave no answer within the read's time-out: nothing above was read, and
-        // the step names it as not answering, not as holding nothing or as changed.
+        // The application gave no answer within the read's time-out: nothing above was read (or
+        // only part of it), and the step names it as not answering (`silent`: a ping went
+        // unanswered too) or as read in part, never as holding nothing or as changed.
         bool unanswered = false;
+        bool silent = false;
         // Read right before a click by the pointer on the control: where it lies and what covers
         // it (AXActionBridge::ReachQuery::pointed). No part of what the act is judged by.
         std::optional<AXActionBridge::PointedRead> pointed;
@@ -281,6 +285,11 @@ public:
     // judge allows on the read right before.
     ActionResult executeAXClick(const Params& params, const ClickTarget& target, const StepWindow& window = {},
                                 Gate* gate = nullptr);
+    // Closes the menus among `menus` (ActionExecutor::Gate::menus, the run's) that hold the item
+    // to click and show, before the user is asked about the click: an open menu of a toolkit
+    // holds the pointer's grab, which would take the user's first press on the question only to
+    // close the menu. The click on the item opens them again (reopenedMenus).
+    void closeMenusHolding(const ClickTarget& item, const QList<ClickTarget>& menus);
     // The search of executeAXInput, touching nothing.
     InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
@@ -322,6 +331,14 @@ public:
     // windows can be neither read nor acted on, which a search that finds nothing there must not
     // pass off as a window without the element.
     static QString stoppedAnswering(const QString& application);
+    // A search or a read ran out of its time over an application that still answers (busy, or a
+    // large window on a loaded desktop): nothing was done, and the step may be tried again.
+    enum class Unread { search, read };
+    static QString ranOutOfTime(const QString& application, Unread what);
+    // Why the guarded calls made on this thread since `before` went unanswered, where any did
+    // (AXActionBridge::UnansweredCalls): stoppedAnswering where the application left a ping
+    // unanswered too, else ranOutOfTime.
+    static QString unansweredText(const AXActionBridge::UnansweredCalls& before, const QString& application, Unread what);
     // The name of the application a search with `bundleId` looks in (the frontmost without one),
     // as a failure names it.
     QString scopedName(const std::optional<QString>& bundleId);
@@ -367,11 +384,15 @@ private:
                                                     const std::optional<AXActionBridge::PointedRead>& looked = std::nullopt);
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
-    // Opens again the menus among `menus` that hold `item` (ActionExecutor::Gate::menus), by the
-    // clicks that opened them, the outer first: nothing once the item shows, else why the click
-    // on it cannot go (no such menu, one that would not open, a click on a title that failed).
-    std::optional<ActionResult> reopenedMenus(const Params& params, const ClickTarget& item, const QList<ClickTarget>& menus,
+    // The menus among `menus` (ActionExecutor::Gate::menus) that hold `item`, the outer first.
+    QList<ClickTarget> menusHolding(const ClickTarget& item, const QList<ClickTarget>& menus);
+    // Opens again the menus of `path` (menusHolding), by the clicks that opened them, the outer
+    // first: nothing once the item shows, else why the click on it cannot go (no such menu, one
+    // that would not open, a click on a title that failed).
+    std::optional<ActionResult> reopenedMenus(const Params& params, const ClickTarget& item, const QList<ClickTarget>& path,
                                               const StepWindow& window, const QString& application);
+    // Closes those of the menus of `path` that show, the inner first.
+    void closeMenus(const QList<ClickTarget>& path, const ClickTarget& item);
     FieldRead readField(const AccessibleElementPtr& element);
     // The focused element and what kind it is, the window's fields (always, or where the focus
     // is on a control) and the field keys reach, and the control a click presses, in one read;

@@ -66,6 +66,7 @@ const char* const browserIdentifiers[] = {"com.apple.Safari", "com.google.Chrome
 
 constexpr quint32 keysymReturn = 0xff0d;
 constexpr quint32 keysymBackSpace = 0xff08;
+constexpr quint32 keysymEscape = 0xff1b;
 
 // How long a menu clicked open again is waited for: 20 checks 100 ms apart.
 constexpr int menuOpenChecks = 20;
@@ -104,6 +105,19 @@ QString ActionExecutor::goneSinceAllowed(const QString& application, const QStri
 QString ActionExecutor::stoppedAnswering(const QString& application)
 {
     return L10n::format(u("%@ 停止响应了：它不再回应无障碍接口的调用（可能正开着一个对话框），它的窗口读不到也操作不了"), application);
+}
+
+QString ActionExecutor::ranOutOfTime(const QString& application, Unread what)
+{
+    if (what == Unread::search)
+        return L10n::format(u("%@ 还在响应，但它的窗口没能在限定时间内查找完（它正忙，或窗口很大），这一步没有执行，可以再试一次"), application);
+    return L10n::format(u("%@ 还在响应，但它的窗口没能在限定时间内读完，只读到一部分（它正忙，或窗口很大），这一步没有执行，可以再试一次"),
+                        application);
+}
+
+QString ActionExecutor::unansweredText(const AXActionBridge::UnansweredCalls& before, const QString& application, Unread what)
+{
+    return AXActionBridge::unansweredCalls().silent != before.silent ? stoppedAnswering(application) : ranOutOfTime(application, what);
 }
 
 QString ActionExecutor::scopedName(const std::optional<QString>& bundleId)
@@ -317,10 +331,11 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     query.fieldLimit = windowFieldLimit;
     query.point = point;
     query.pointed = pointed;
-    const quint64 unanswered = AXActionBridge::unansweredCalls();
+    const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     const std::optional<AXActionBridge::ReachRead> read = beforeAct ? bridge_.readReachBeforeAct(query) : bridge_.readReach(query);
     if (!read) {
         reach.unanswered = AXActionBridge::unansweredCalls() != unanswered;
+        reach.silent = AXActionBridge::unansweredCalls().silent != unanswered.silent;
         return reach;
     }
     reach.window = read->window;
@@ -379,9 +394,10 @@ ActionExecutor::Reach ActionExecutor::readClickReach(const ClickTarget& target, 
 ActionExecutor::Reach ActionExecutor::readInputReach(const InputTarget& target)
 {
     Reach reach;
-    const quint64 unanswered = AXActionBridge::unansweredCalls();
+    const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     reach.field = readField(target.field);
     reach.unanswered = AXActionBridge::unansweredCalls() != unanswered;
+    reach.silent = AXActionBridge::unansweredCalls().silent != unanswered.silent;
     return reach;
 }
 
@@ -390,6 +406,7 @@ ActionExecutor::Reach ActionExecutor::inputReach(const InputTarget& target)
     Reach reach;
     reach.field = FieldRead{target.field, target.fieldName, target.fieldRole, target.existingText, target.existingRead};
     reach.unanswered = target.unanswered;
+    reach.silent = target.silent;
     return reach;
 }
 
@@ -432,7 +449,8 @@ std::optional<ActionResult> ActionExecutor::judged(Gate* gate, Reach now, const 
     // An application busy past the read's time-out holds what it held: it is named as not
     // answering, never as changed.
     if (gate->reach.unanswered)
-        return ActionResult::failed(stoppedAnswering(applicationOf(window, gate->reach.scope)));
+        return ActionResult::failed(gate->reach.silent ? stoppedAnswering(applicationOf(window, gate->reach.scope))
+                                                      : ranOutOfTime(applicationOf(window, gate->reach.scope), Unread::read));
     switch (gate->judge(gate->reach)) {
     case Verdict::go:
         return std::nullopt;
@@ -485,7 +503,7 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     ClickTarget target;
-    const quint64 unanswered = AXActionBridge::unansweredCalls();
+    const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     if (bundleId && !deps_.ownBundleIdentifier.isEmpty() && *bundleId == deps_.ownBundleIdentifier) {
         target.refusal = ownInterfaceRefusal();
         return target;
@@ -508,7 +526,7 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
         if (AXActionBridge::unansweredCalls() == unanswered)
             return false;
         target = ClickTarget{};
-        target.refusal = ActionResult::failed(stoppedAnswering(scopedName(bundleId)));
+        target.refusal = ActionResult::failed(unansweredText(unanswered, scopedName(bundleId), Unread::search));
         return true;
     };
     // The first element the searches find, in their order, is the one pressed.
@@ -603,28 +621,47 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (target.point && ownWindowAt(*target.point))
         return ownInterfaceRefusal();
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
+    // The menus opened again for the item: closed again where the click on it does not go out.
+    QList<ClickTarget> reopened;
     if (gate) {
-        if (auto stop = judged(gate, readClickReach(target, bundleId, true), window)) {
-            // A menu closes as the user answers with the mouse on the panel: the item allowed is
-            // still there, out of sight, and is clicked once its menu is open again, opened the
-            // way the run opened it, and read again right before as any act.
-            if (gate->held || target.point || !target.element || bridge_.isShowing(target.element))
+        const std::optional<ActionResult> stop = judged(gate, readClickReach(target, bundleId, true), window);
+        // A menu closes as the user answers with the mouse on the panel, and the run closes the
+        // menus it opened before it asks: the item allowed is still there, out of sight, and is
+        // clicked once its menu is open again, opened the way the run opened it, and read again
+        // right before as any act. Out of sight shows in the read itself where the item is clicked
+        // with the pointer (no centre where it shows), whatever else reads the same.
+        const bool hidden = !stop && !target.point && target.element && gate->reach.pointed && !gate->reach.pointed->centre
+                            && !gate->menus.isEmpty();
+        QList<ClickTarget> path;
+        if (hidden)
+            path = menusHolding(target, gate->menus);
+        if (stop || !path.isEmpty()) {
+            if (stop && (gate->held || gate->reach.unanswered || target.point || !target.element || bridge_.isShowing(target.element)))
                 return *stop;
             const QString application = applicationOf(window, bundleId);
-            if (auto closed = reopenedMenus(params, target, gate->menus, window, application))
+            // What the step opened again for the item closes again where the item is not clicked:
+            // a menu left open lies over the document, and takes the user's next click.
+            if (stop)
+                path = menusHolding(target, gate->menus);
+            if (auto closed = reopenedMenus(params, target, path, window, application)) {
+                closeMenus(path, target);
                 return *closed;
-            if (auto again = judged(gate, readClickReach(target, bundleId, true), window))
+            }
+            if (auto again = judged(gate, readClickReach(target, bundleId, true), window)) {
+                closeMenus(path, target);
                 return *again;
+            }
+            reopened = path;
         }
     }
     if (target.point) {
         // A click into a field or on a menu is asked about by nobody, since it only puts the caret
         // there or opens the menu: it goes out only while that element still lies at the point.
         if (target.sendsNothing()) {
-            const quint64 unanswered = AXActionBridge::unansweredCalls();
+            const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
             const AccessibleElementPtr there = bridge_.elementAtPoint(*target.point);
             if (AXActionBridge::unansweredCalls() != unanswered)
-                return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
+                return ActionResult::failed(unansweredText(unanswered, applicationOf(window, bundleId), Unread::read));
             if (!AXActionBridge::sameElement(there, target.element))
                 return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
         }
@@ -637,10 +674,13 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     // shows is not pressed by its action either: the toolkit would run the item of a closed menu
     // all the same.
     if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed,
-                                           text::trimmed(target.name), gate ? gate->reach.pointed : std::nullopt))
+                                           text::trimmed(target.name), gate ? gate->reach.pointed : std::nullopt)) {
+        if (!clicked->success)
+            closeMenus(reopened, target);
         return *clicked;
+    }
     // A refused press ends the click; one the application gave no answer to names it so.
-    const quint64 unanswered = AXActionBridge::unansweredCalls();
+    const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     try {
         bridge_.pressElement(target.element);
     } catch (...) {
@@ -656,12 +696,12 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     return ActionResult::succeeded(target.pressed);
 }
 
-std::optional<ActionResult> ActionExecutor::reopenedMenus(const Params& params, const ClickTarget& item, const QList<ClickTarget>& menus,
-                                                          const StepWindow& window, const QString& application)
+QList<ActionExecutor::ClickTarget> ActionExecutor::menusHolding(const ClickTarget& item, const QList<ClickTarget>& menus)
 {
-    const ActionResult gone = ActionResult::failed(goneSinceAllowed(application, text::trimmed(item.name)));
-    // The menus holding the item, each by its latest click, the outer before those it holds.
+    // Each by its latest click, the outer before those it holds.
     QList<ClickTarget> path;
+    if (!item.element)
+        return path;
     for (auto menu = menus.crbegin(); menu != menus.crend(); ++menu) {
         const auto same = [&](const ClickTarget& kept) { return AXActionBridge::sameElement(kept.element, menu->element); };
         if (!menu->element || menu->refusal || std::any_of(path.cbegin(), path.cend(), same)
@@ -670,6 +710,43 @@ std::optional<ActionResult> ActionExecutor::reopenedMenus(const Params& params, 
         const auto held = [&](const ClickTarget& kept) { return bridge_.holds(menu->element, kept.element); };
         path.insert(std::find_if(path.cbegin(), path.cend(), held) - path.cbegin(), *menu);
     }
+    return path;
+}
+
+void ActionExecutor::closeMenus(const QList<ClickTarget>& path, const ClickTarget& item)
+{
+    // The inner first, each by Escape as its user closes it, and only while what it holds shows:
+    // Escape with no menu open would reach the window below (and close a dialog there).
+    for (qsizetype at = path.size() - 1; at >= 0; --at) {
+        const AccessibleElementPtr& held = at + 1 < path.size() ? path[at + 1].element : item.element;
+        // A show that cannot be told reads as showing: a key for an application that answers
+        // nothing may hang it for good (its toolkit forwards each key over the blocked connection).
+        if (!held || !bridge_.isShowing(held))
+            continue;
+        if (!bridge_.answers(held))
+            return;
+        bridge_.simulateKeyPress(keysymEscape, 0);
+        bool shown = bridge_.isShowing(held);
+        for (int check = 0; check < menuOpenChecks && shown; ++check) {
+            pause(menuOpenCheck);
+            shown = bridge_.isShowing(held);
+        }
+        if (shown)
+            return;
+    }
+}
+
+void ActionExecutor::closeMenusHolding(const ClickTarget& item, const QList<ClickTarget>& menus)
+{
+    if (item.point || !item.element || menus.isEmpty())
+        return;
+    closeMenus(menusHolding(item, menus), item);
+}
+
+std::optional<ActionResult> ActionExecutor::reopenedMenus(const Params& params, const ClickTarget& item, const QList<ClickTarget>& path,
+                                                          const StepWindow& window, const QString& application)
+{
+    const ActionResult gone = ActionResult::failed(goneSinceAllowed(application, text::trimmed(item.name)));
     if (path.isEmpty())
         return gone;
     for (qsizetype at = 0; at < path.size(); ++at) {
@@ -697,17 +774,17 @@ std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const Accessible
                                                                 const QString& name,
                                                                 const std::optional<AXActionBridge::PointedRead>& looked)
 {
-    const quint64 unanswered = AXActionBridge::unansweredCalls();
+    const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     if (!bridge_.pressedWithPointer(role, element)) {
         if (AXActionBridge::unansweredCalls() != unanswered)
-            return ActionResult::failed(stoppedAnswering(application));
+            return ActionResult::failed(unansweredText(unanswered, application, Unread::read));
         return std::nullopt;
     }
     bool outOfView = looked && looked->outOfView;
     const std::optional<QPointF> centre = looked ? looked->centre : bridge_.visibleCentre(element, &outOfView);
     // Where it lies cannot be read from an application that gives no answer.
     if (AXActionBridge::unansweredCalls() != unanswered)
-        return ActionResult::failed(stoppedAnswering(application));
+        return ActionResult::failed(unansweredText(unanswered, application, Unread::read));
     // Its window reaches past the screen's edge with the control: a click sent there would land at
     // the edge on another control, and its action may run inside the bus call.
     if (outOfView)
@@ -739,7 +816,7 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
     const auto hint = inputParamEither(params, QStringLiteral("searchHint"), QStringLiteral("title"));
     const auto bundleId = inputParamEither(params, QStringLiteral("bundleId"), QStringLiteral("appBundleId"));
     InputTarget target;
-    const quint64 unanswered = AXActionBridge::unansweredCalls();
+    const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     QStringList roles;
     if (!role.isEmpty())
         roles.append(role);
@@ -785,6 +862,7 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
         target.existingText = wholeText(target.existingRead);
     }
     target.unanswered = AXActionBridge::unansweredCalls() != unanswered;
+    target.silent = AXActionBridge::unansweredCalls().silent != unanswered.silent;
     return target;
 }
 
@@ -814,8 +892,10 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         return *away;
     // A search or read the application gave no answer to may have missed the field meant, or read
     // it wrong.
-    if (target.unanswered)
-        return ActionResult::failed(stoppedAnswering(window ? applicationOf(window, bundleId) : scopedName(bundleId)));
+    if (target.unanswered) {
+        const QString application = window ? applicationOf(window, bundleId) : scopedName(bundleId);
+        return ActionResult::failed(target.silent ? stoppedAnswering(application) : ranOutOfTime(application, Unread::search));
+    }
     // Setting the value replaces whatever the field holds now.
     std::optional<QString> holding = target.existingText;
     if (target.field && gate) {
@@ -836,17 +916,17 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     // Keys land where the focus is, read right before they go out: none go where it takes no text.
     // A focus the application gave no answer about is no field missing: the application is named.
     const auto keysRefused = [&](const AccessibleElementPtr& field, bool unreadTakesText) -> std::optional<ActionResult> {
-        const quint64 before = AXActionBridge::unansweredCalls();
+        const AXActionBridge::UnansweredCalls before = AXActionBridge::unansweredCalls();
         const std::optional<bool> takes = bridge_.keysTakenAsText(bundleId, field);
         if (AXActionBridge::unansweredCalls() != before)
-            return ActionResult::failed(stoppedAnswering(window ? applicationOf(window, bundleId) : scopedName(bundleId)));
+            return ActionResult::failed(unansweredText(before, window ? applicationOf(window, bundleId) : scopedName(bundleId), Unread::read));
         if (!takes.value_or(unreadTakesText))
             return noInputTarget();
         return std::nullopt;
     };
     // A field whose application gave no answer to its value gets no keys either: they would wait
     // behind that call, or hang it.
-    const quint64 unanswered = AXActionBridge::unansweredCalls();
+    const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);

@@ -261,8 +261,12 @@ private:
     QList<Allowed> stepAllows_;   // allowed in the step going now
     QList<Allowed> stepWentOn_;   // what the step going now went on: allowed now or kept
     // askBefore, unless the user allowed `asked` earlier in the run; what they allow now is kept
-    // for the step.
-    QCoro::Task<std::optional<AgentLoopExecutionResult>> askUnlessAllowed(AgentLoopAction action, Allowed asked);
+    // for the step. `beforeAsking`, where given, runs right before the question shows.
+    QCoro::Task<std::optional<AgentLoopExecutionResult>> askUnlessAllowed(AgentLoopAction action, Allowed asked,
+                                                                         std::function<QCoro::Task<void>()> beforeAsking = {});
+    // Closes the run's menus that hold the item a click is about to be asked about
+    // (ActionExecutor::closeMenusHolding), on the pool.
+    QCoro::Task<void> closeMenusHolding(std::shared_ptr<ActionExecutor> executor, ActionExecutor::ClickTarget item);
     // The run's clicks that opened a menu, oldest first, the latest of each menu and a few at
     // most: a menu item allowed whose menu closed as the user answered is clicked once they have
     // opened it again (ActionExecutor::Gate::menus).

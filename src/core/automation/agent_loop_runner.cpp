@@ -195,13 +195,24 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                 }
                 return did.join(listed);
             };
+            // A step the user allowed that then failed (its application stopped answering, say) is
+            // named beside the refused ones: it did not happen either.
+            const auto alsoFailed = [&](QString ending) {
+                if (!failed)
+                    return ending;
+                const bool executed = failed->execution.success;
+                return ending
+                       + L10n::format(u("；第 %lld 步「%@」也没有成功：%@"), qlonglong(failed->stepIndex), stepTitle(*failed),
+                                      executed ? failed->verification->message : failed->execution.message);
+            };
             if (refused.size() == 1) {
                 const AgentLoopStepRecord& step = *refused.first();
                 const QString did = didAfter(step);
                 co_return end(AgentLoopStopReason::userCancelled,
-                              did.isEmpty() ? L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(step.stepIndex), stepTitle(step))
-                                            : L10n::format(u("你没有允许第 %lld 步「%@」，之后做了%@"), qlonglong(step.stepIndex),
-                                                           stepTitle(step), did));
+                              alsoFailed(did.isEmpty() ? L10n::format(u("你没有允许第 %lld 步「%@」，执行没有完成"), qlonglong(step.stepIndex),
+                                                                      stepTitle(step))
+                                                       : L10n::format(u("你没有允许第 %lld 步「%@」，之后做了%@"), qlonglong(step.stepIndex),
+                                                                      stepTitle(step), did)));
             }
             if (!refused.isEmpty()) {
                 QStringList steps;
@@ -209,8 +220,8 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                     steps.append(named(*step));
                 const QString did = didAfter(*refused.first());
                 co_return end(AgentLoopStopReason::userCancelled,
-                              did.isEmpty() ? L10n::format(u("你没有允许%@，执行没有完成"), steps.join(listed))
-                                            : L10n::format(u("你没有允许%@，另外做了%@"), steps.join(listed), did));
+                              alsoFailed(did.isEmpty() ? L10n::format(u("你没有允许%@，执行没有完成"), steps.join(listed))
+                                                       : L10n::format(u("你没有允许%@，另外做了%@"), steps.join(listed), did)));
             }
             if (failed) {
                 const bool executed = failed->execution.success;

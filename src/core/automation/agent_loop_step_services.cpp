@@ -160,11 +160,16 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore
     co_return AgentLoopExecutionResult{false, message, true};
 }
 
-QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnlessAllowed(AgentLoopAction action, Allowed asked)
+QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnlessAllowed(AgentLoopAction action, Allowed asked,
+                                                                                       std::function<QCoro::Task<void>()> beforeAsking)
 {
     if (std::any_of(keptAllows_.cbegin(), keptAllows_.cend(), [&](const Allowed& kept) { return kept.covers(asked); })) {
         stepWentOn_.append(std::move(asked));
         co_return std::nullopt;
+    }
+    if (beforeAsking) {
+        auto preparing = beforeAsking();
+        co_await std::move(preparing);
     }
     auto asking = askBefore(std::move(action), asked.question);
     if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
@@ -172,6 +177,15 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnless
     stepAllows_.append(asked);
     stepWentOn_.append(std::move(asked));
     co_return std::nullopt;
+}
+
+QCoro::Task<void> AgentLoopManager::closeMenusHolding(std::shared_ptr<ActionExecutor> executor, ActionExecutor::ClickTarget item)
+{
+    QFuture<bool> closing = runInPool(deps_.desktop->pool, [executor, item, menus = openedMenus_] {
+        executor->closeMenusHolding(item, menus);
+        return true;
+    });
+    co_await closing;
 }
 
 std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,
@@ -440,8 +454,11 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     // An application that gave the step's reads no answer within their time-out was read as
     // holding nothing: the step names it as not answering rather than act or ask on that.
     if (firstRead && firstRead->unanswered) {
-        const QString message = ActionExecutor::stoppedAnswering(
-            !targetName.isEmpty() ? targetName : scope ? *scope : L10n::string(u("前台应用")));
+        const QString application = !targetName.isEmpty() ? targetName : scope ? *scope : L10n::string(u("前台应用"));
+        // Typing's first read is its search for the field too.
+        const ActionExecutor::Unread what = kind == AgentLoopActionKind::input ? ActionExecutor::Unread::search : ActionExecutor::Unread::read;
+        const QString message =
+            firstRead->silent ? ActionExecutor::stoppedAnswering(application) : ActionExecutor::ranOutOfTime(application, what);
         setStatus(L10n::format(u("执行失败：%@"), message));
         co_return AgentLoopExecutionResult{false, message};
     }
@@ -485,11 +502,17 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
                        clickTarget ? clickTarget->point : std::nullopt,
                        stepWindow ? stepWindow->windowId : 0};
     };
+    // A menu the run opened holds the pointer's grab while it is open (GTK's does): the user's
+    // first press on the question would only close it. It is closed before the question shows,
+    // and the click on its item opens it again as the run opened it.
+    std::function<QCoro::Task<void>()> beforeAsking;
+    if (clickTarget && !clickTarget->sendsNothing() && !openedMenus_.isEmpty())
+        beforeAsking = [this, executor, item = *clickTarget] { return closeMenusHolding(executor, item); };
     // What the user allowed: the act goes out only while it reads as the question said.
     std::optional<ActionExecutor::Reach> allowedRead;
     if (firstRead) {
         if (const std::optional<AgentLoopQuestion> question = check.question(*firstRead)) {
-            auto asking = askUnlessAllowed(action, allowance(*question, *firstRead));
+            auto asking = askUnlessAllowed(action, allowance(*question, *firstRead), beforeAsking);
             if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
                 co_return *ended;
             allowedRead = firstRead;
@@ -534,7 +557,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         const std::optional<AgentLoopQuestion> question = check.question(gate->reach);
         if (!question)
             continue;  // judged again on the next read
-        auto asking = askUnlessAllowed(action, allowance(*question, gate->reach));
+        auto asking = askUnlessAllowed(action, allowance(*question, gate->reach), beforeAsking);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
         allowedRead = gate->reach;

@@ -285,9 +285,17 @@ public:
     // application to ask.
     std::optional<ApplicationInfo> silentApplication(const std::optional<QString>& bundleId);
     // How many guarded calls made on this thread went without an answer within their time-out so
-    // far: a search or a read that found nothing while this count rose found nothing because the
-    // application did not answer, not because it holds nothing.
-    static quint64 unansweredCalls();
+    // far (`unanswered`): a search or a read that found nothing while this count rose found nothing
+    // because the application did not answer in time, not because it holds nothing. Of those, the
+    // ones whose application also left a ping unanswered, or could not be asked (`silent`): only
+    // these say that it stopped answering; the others ran out of time over an application that
+    // answers, busy, and may be tried again.
+    struct UnansweredCalls {
+        quint64 unanswered = 0;
+        quint64 silent = 0;
+        bool operator==(const UnansweredCalls&) const = default;
+    };
+    static UnansweredCalls unansweredCalls();
 
     // Synthetic input, never guarded; keys by X keysym.
     void simulateKeyPress(quint32 keysym, unsigned modifiers);
@@ -310,9 +318,19 @@ public:
     static std::optional<QString> bundleIdForAlias(const QString& name);
 
 private:
+    // Rounds of the time-out a guarded call is waited for again while its application answers.
+    static constexpr int answeringRounds = 2;
+    // `answering`, where given, tells whether the application the work asks answers a ping; it is
+    // asked only once the time-out has passed (see guarded in ax_action_bridge_internal.h).
     template <class T>
-    T guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work);
-    static quint64& unansweredOnThisThread();
+    T guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work,
+              std::function<bool()> answering = {});
+    // The ping of `answering`, as a guarded call of its own: false on its time-out or any failure.
+    bool answersPing(const std::function<bool()>& answering);
+    // Pings of the application serving an element, and of the scoped application.
+    static std::function<bool()> answeringOf(const AccessibleElementPtr& element);
+    std::function<bool()> answeringOf(const std::optional<QString>& bundleId) const;
+    static UnansweredCalls& unansweredOnThisThread();
     // readReach's work, on the calling thread inside a read batch; `beforeAct` as
     // readReachBeforeAct reads.
     ReachRead readReachNow(const ReachQuery& query, bool beforeAct);

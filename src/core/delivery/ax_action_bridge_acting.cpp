@@ -66,7 +66,8 @@ bool AXActionBridge::pressedWithPointer(const QString& role, const AccessibleEle
     if (!element)
         return false;
     try {
-        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->pressRunsInsideCall(); });
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->pressRunsInsideCall(); },
+                             answeringOf(element));
     } catch (const std::exception&) {
         return false;
     }
@@ -81,11 +82,13 @@ std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr&
     const std::optional<QRect> screen = desktop_.windows.screenArea();
     try {
         const std::pair<std::optional<QPointF>, bool> spot = guarded<std::pair<std::optional<QPointF>, bool>>(
-            QStringLiteral("读取元素几何"), axTimeout, [element, screen] {
+            QStringLiteral("读取元素几何"), axTimeout,
+            [element, screen] {
                 bool beyond = false;
                 std::optional<QPointF> centre = bridgeVisibleCentre(*element, screen, &beyond);
                 return std::pair(centre, beyond);
-            });
+            },
+            answeringOf(element));
         if (outOfView)
             *outOfView = spot.second;
         return spot.first;
@@ -118,15 +121,49 @@ bool AXActionBridge::processAnswers(qint64 pid)
     }
 }
 
-quint64& AXActionBridge::unansweredOnThisThread()
+AXActionBridge::UnansweredCalls& AXActionBridge::unansweredOnThisThread()
 {
-    thread_local quint64 count = 0;
+    thread_local UnansweredCalls count;
     return count;
 }
 
-quint64 AXActionBridge::unansweredCalls()
+AXActionBridge::UnansweredCalls AXActionBridge::unansweredCalls()
 {
     return unansweredOnThisThread();
+}
+
+bool AXActionBridge::answersPing(const std::function<bool()>& answering)
+{
+    // Counted by the call it is asked for, not as one more unanswered call. It waits twice the
+    // time-out: it goes out behind the calls of the job it asks about, whose wait for the bus may
+    // hold the connection up to their own time-out before the ping is even sent.
+    const UnansweredCalls before = unansweredOnThisThread();
+    bool answered = false;
+    try {
+        answered = guarded<bool>(QStringLiteral("读取元素状态"), axTimeout * 2, answering);
+    } catch (const std::exception&) {
+        answered = false;
+    }
+    unansweredOnThisThread() = before;
+    return answered;
+}
+
+std::function<bool()> AXActionBridge::answeringOf(const AccessibleElementPtr& element)
+{
+    return [element] { return !element || element->answers(); };
+}
+
+std::function<bool()> AXActionBridge::answeringOf(const std::optional<QString>& bundleId) const
+{
+    // Scoped when asked, not before: the listing it may take costs the window system round trips
+    // that a call answered in time never needs.
+    return [copy = *this, bundleId]() mutable {
+        const std::optional<ApplicationInfo> app = copy.scoped(bundleId);
+        if (!app)
+            return false;
+        const AccessibleElementPtr element = copy.desktop_.accessibility.application(app->pid);
+        return !element || element->answers();
+    };
 }
 
 std::optional<ApplicationInfo> AXActionBridge::silentApplication(const std::optional<QString>& bundleId)

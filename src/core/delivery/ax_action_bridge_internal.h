@@ -43,13 +43,17 @@ inline double bridgeSeconds(std::chrono::milliseconds duration)
 }
 
 template <class T>
-T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work)
+T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work,
+                          std::function<bool()> answering)
 {
     // Shared with the job: a job that outlives its time-out writes into a box nobody reads.
     struct Box {
         std::mutex mutex;
         std::condition_variable condition;
         bool done = false;
+        // A call of the job went without an answer within its limit: the job ended with less
+        // than the application holds.
+        bool cutShort = false;
         std::optional<T> value;
         std::exception_ptr error;
     };
@@ -58,6 +62,7 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
         // Each call of the job waits for its answer as long as the job may take, whatever limit
         // a snapshot on another thread holds.
         const AccessibilityCallLimit limit(timeout);
+        const quint64 unansweredBefore = AccessibilityCallLimit::unansweredCalls();
         std::optional<T> value;
         std::exception_ptr error;
         try {
@@ -65,17 +70,48 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
         } catch (...) {
             error = std::current_exception();
         }
+        const bool cutShort = AccessibilityCallLimit::unansweredCalls() != unansweredBefore;
         {
             std::lock_guard lock(box->mutex);
             box->value = std::move(value);
             box->error = error;
+            box->cutShort = cutShort;
             box->done = true;
         }
         box->condition.notify_all();
     });
     std::unique_lock lock(box->mutex);
-    if (!desktop_.clock.waitFor(lock, box->condition, [&] { return box->done; }, timeout)) {
-        ++unansweredOnThisThread();
+    const auto finished = [&] { return box->done; };
+    bool done = desktop_.clock.waitFor(lock, box->condition, finished, timeout);
+    // A large window read over a loaded desktop may take longer than the time-out while its
+    // application answers every call: the job still runs, and is waited for again as long as the
+    // application answers a ping, a few rounds at most. Only one that leaves the ping unanswered
+    // has stopped; without a ping to ask, a job not done in time counts as stopped.
+    bool silent = !answering;
+    bool asked = false;
+    for (int round = 0; !done && answering && round < answeringRounds; ++round) {
+        lock.unlock();
+        const bool answered = answersPing(answering);
+        lock.lock();
+        asked = true;
+        silent = !answered;
+        if (silent)
+            break;
+        done = desktop_.clock.waitFor(lock, box->condition, finished, timeout);
+    }
+    // A job with a call of its own that went unanswered within its limit (a busy application's,
+    // one call past the time-out) ended with nothing or part of what the application holds: as
+    // good as no answer, where anyone asks what the application holds.
+    const bool cutShort = done && answering && box->cutShort;
+    if (cutShort && !asked) {
+        lock.unlock();
+        silent = !answersPing(answering);
+        lock.lock();
+    }
+    if (!done || cutShort) {
+        ++unansweredOnThisThread().unanswered;
+        if (silent)
+            ++unansweredOnThisThread().silent;
         throw AXActionError::operationTimedOut(operation, bridgeSeconds(timeout));
     }
     if (box->error)

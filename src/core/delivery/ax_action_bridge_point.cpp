@@ -199,7 +199,7 @@ std::optional<AXActionBridge::PointerCover> AXActionBridge::pointerCover(const A
     return guarded<std::optional<PointerCover>>(
         QStringLiteral("读取坐标处的元素"), axTimeout, [copy, element, pixel]() mutable -> std::optional<PointerCover> {
             return bridgeCoverAt(copy.desktop_.windows, copy.desktop_.accessibility, element, pixel);
-        });
+        }, answeringOf(element));
 }
 
 std::optional<WindowInfo> AXActionBridge::windowAt(QPointF point)

@@ -268,7 +268,7 @@ std::optional<AXActionBridge::ReachRead> AXActionBridge::readReach(const ReachQu
         return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout, [copy, query]() mutable -> std::optional<ReachRead> {
             const std::unique_ptr<Accessibility::ReadBatch> batch = copy.desktop_.accessibility.beginReadBatch();
             return copy.readReachNow(query, false);
-        });
+        }, answeringOf(query.bundleId));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -281,7 +281,7 @@ std::optional<AXActionBridge::ReachRead> AXActionBridge::readReachBeforeAct(cons
         return guarded<std::optional<ReachRead>>(QStringLiteral("读取元素文本"), axTimeout, [copy, query]() mutable -> std::optional<ReachRead> {
             const std::unique_ptr<Accessibility::ReadBatch> batch = copy.desktop_.accessibility.beginReadBatch();
             return copy.readReachNow(query, true);
-        });
+        }, answeringOf(query.bundleId));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -298,7 +298,7 @@ std::optional<QRectF> AXActionBridge::frame(const AccessibleElementPtr& element)
                                                   if (!frame.position || !frame.size)
                                                       return std::nullopt;
                                                   return QRectF(*frame.position, *frame.size);
-                                              });
+                                              }, answeringOf(element));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -329,7 +329,7 @@ std::optional<QString> AXActionBridge::stringValue(const QString& attribute, con
                                                    if (attribute == QLatin1String("AXRole"))
                                                        return bridgeNonEmpty(element->role());
                                                    return std::nullopt;
-                                               });
+                                               }, answeringOf(element));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -340,7 +340,7 @@ bool AXActionBridge::isShowing(const AccessibleElementPtr& element)
     if (!element)
         return true;
     try {
-        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->isShowing(); });
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->isShowing(); }, answeringOf(element));
     } catch (const std::exception&) {
         return true;
     }
@@ -351,7 +351,7 @@ bool AXActionBridge::holdsEditableText(const AccessibleElementPtr& element)
     if (!element)
         return false;
     try {
-        return guarded<bool>(QStringLiteral("读取元素文本"), axTimeout, [element] { return element->holdsEditableText(); });
+        return guarded<bool>(QStringLiteral("读取元素文本"), axTimeout, [element] { return element->holdsEditableText(); }, answeringOf(element));
     } catch (const std::exception&) {
         return false;
     }
@@ -369,7 +369,7 @@ std::optional<bool> AXActionBridge::keysTakenAsText(const std::optional<QString>
             if (!focused)
                 return std::nullopt;
             return focused->holdsEditableText();
-        });
+        }, answeringOf(bundleId));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -381,7 +381,7 @@ std::optional<AccessibleElement::Text> AXActionBridge::valueText(const Accessibl
         return std::nullopt;
     try {
         return guarded<std::optional<AccessibleElement::Text>>(QStringLiteral("读取元素文本"), axTimeout,
-                                                              [element] { return fieldText(*element, element->role()); });
+                                                              [element] { return fieldText(*element, element->role()); }, answeringOf(element));
     } catch (const std::exception&) {
         return std::nullopt;
     }

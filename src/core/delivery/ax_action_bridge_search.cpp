@@ -158,7 +158,7 @@ AccessibleElementPtr AXActionBridge::findElementMultiRole(const QStringList& rol
                     return found;
             }
             return AccessibleElementPtr();
-        });
+        }, answeringOf(bundleId));
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -173,7 +173,7 @@ AccessibleElementPtr AXActionBridge::findElementInFocusedWindow(const QString& r
             const auto app = copy.scoped(bundleId);
             const AccessibleElementPtr window = app ? copy.desktop_.accessibility.focusedWindow(app->pid) : AccessibleElementPtr();
             return bridgeSearchElement(window, role, searchHint, 0, searchDepth);
-        });
+        }, answeringOf(bundleId));
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -186,7 +186,7 @@ AccessibleElementPtr AXActionBridge::findElementByText(const QString& text, cons
     try {
         return guarded<AccessibleElementPtr>(QStringLiteral("按文字搜索元素"), axTimeout, [copy, lowered, bundleId]() mutable {
             return bridgeSearchByText(copy.appElement(bundleId), lowered, 0, searchDepth);
-        });
+        }, answeringOf(bundleId));
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -199,7 +199,7 @@ AccessibleElementPtr AXActionBridge::findFocusedElement(const std::optional<QStr
         return guarded<AccessibleElementPtr>(QStringLiteral("获取焦点元素"), axTimeout, [copy, bundleId]() mutable {
             const auto app = copy.scoped(bundleId);
             return app ? copy.desktop_.accessibility.focusedElement(app->pid) : AccessibleElementPtr();
-        });
+        }, answeringOf(bundleId));
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -241,7 +241,7 @@ bool AXActionBridge::holds(const AccessibleElementPtr& root, const AccessibleEle
         return false;
     try {
         return guarded<bool>(QStringLiteral("查找可访问性元素"), axTimeout,
-                             [root, element] { return bridgeHolds(root, element, 0, searchDepth); });
+                             [root, element] { return bridgeHolds(root, element, 0, searchDepth); }, answeringOf(root));
     } catch (const std::exception&) {
         return false;
     }
