@@ -263,10 +263,15 @@ TEST(VeskToolTipTest, ATipLiesOverNoControlTheUserMayPress)
         EXPECT_TRUE(QRectF(0, 0, 300, 240).contains(card)) << "the tip left the window";
         EXPECT_FALSE(card.intersects(owner->mapRectToScene(QRectF(0, 0, owner->width(), owner->height()))))
             << "the tip lies over its own control";
-        for (const QQuickItem* control : root->findChildren<QQuickItem*>(QStringLiteral("control"))) {
+        int controls = 0;
+        for (const QQuickItem* control : test::visibleItems(window)) {
+            if (control->objectName() != QLatin1String("control"))
+                continue;
+            ++controls;
             EXPECT_FALSE(card.intersects(control->mapRectToScene(QRectF(0, 0, control->width(), control->height()))))
                 << "the tip lies over a control at " << control->y();
         }
+        EXPECT_EQ(controls, 2);
     }
 
     // A notice that comes where the tip lies moves it to a free side, or sends it away where the
@@ -321,8 +326,8 @@ TEST(VeskToolTipTest, ATipLiesOverNoControlTheUserMayPress)
         ASSERT_LE(cardRect(*tip).bottom(), owner->mapToScene(QPointF(0, 0)).y()) << "the tip is not above its control";
         root->setProperty("notice", true);
         const auto coversAButton = [&] {
-            for (const QQuickItem* button : root->findChildren<QQuickItem*>(QStringLiteral("button"))) {
-                if (button->height() > 0
+            for (const QQuickItem* button : test::visibleItems(window)) {
+                if (button->objectName() == QLatin1String("button") && button->height() > 0
                     && cardRect(*tip).intersects(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))))
                     return true;
             }
