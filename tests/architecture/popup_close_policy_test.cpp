@@ -6,8 +6,9 @@
 // declaration that may close on a press outside (or that the check cannot read as a set of flags)
 // carries a comment, on its line or the line above, saying why that loses nothing of the user's.
 // The kit's sheet, which most sheets are made from, closes on no press outside. And every pop-up
-// takes Escape for itself: it has the keyboard while open, or (a tip) holds the kit's PopupEscape,
-// so that Escape closes the pop-up alone and never the sheet it opened over.
+// answers Escape: it has the keyboard while open, so that Escape closes the pop-up alone and never
+// the sheet it opened over, or (a tip, which has no key of its own) holds the kit's PopupEscape,
+// which closes it as the key goes on to what the user meant it for.
 #include "qml_views.h"
 
 #include <functional>
@@ -188,7 +189,7 @@ Reading popupsClosingOutside(const QMap<QString, QString>& sources)
 // only while it has the keyboard (focus: true, which Qt's menu has unless it says otherwise);
 // without it Escape goes on to what has the keys behind it, most often the sheet it opened over,
 // which closes and drops what was typed there. A tip, which must leave the keyboard where the user
-// types, takes Escape through the kit's PopupEscape instead.
+// types, closes on Escape through the kit's PopupEscape instead, and the key goes on behind it.
 Reading popupsLeavingEscapeBehind(const QMap<QString, QString>& sources)
 {
     const Popups popups(sources);
@@ -257,7 +258,8 @@ TEST(PopupClosePolicy, NoPopupClosesOnAPressOutsideWithoutSayingWhy)
     const QMap<QString, QString> sources = popup_close_policy::viewSources();
     ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << popup_close_policy::sourceRoot().toStdString();
     const popup_close_policy::Reading reading = popup_close_policy::popupsClosingOutside(sources);
-    EXPECT_GT(reading.popups, 60) << "the pop-ups of the views were not found";
+    // (The kit's tips count once: each control's tip is a card of the kit's one, made when it shows.)
+    EXPECT_GT(reading.popups, 40) << "the pop-ups of the views were not found";
     EXPECT_TRUE(reading.faults.isEmpty()) << reading.faults.size()
                                           << " pop-ups to close by their buttons and Escape only (closePolicy: Popup.CloseOnEscape, "
                                           << "or the kit's sheet), or whose close policy says why a press outside loses nothing:\n"
@@ -327,7 +329,8 @@ TEST(PopupClosePolicy, EveryPopupTakesEscapeForItself)
     const QMap<QString, QString> sources = popup_close_policy::viewSources();
     ASSERT_GT(sources.size(), 100) << "the source tree was not found at " << popup_close_policy::sourceRoot().toStdString();
     const popup_close_policy::Reading reading = popup_close_policy::popupsLeavingEscapeBehind(sources);
-    EXPECT_GT(reading.popups, 60) << "the pop-ups of the views were not found";
+    // (The kit's tips count once: each control's tip is a card of the kit's one, made when it shows.)
+    EXPECT_GT(reading.popups, 40) << "the pop-ups of the views were not found";
     EXPECT_TRUE(reading.faults.isEmpty()) << reading.faults.size()
                                           << " pop-ups to give the keyboard while open (focus: true, or the kit's pop-over, "
                                           << "menu, sheet or confirmation), or, for a tip, the kit's PopupEscape:\n"

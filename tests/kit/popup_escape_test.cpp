@@ -1,6 +1,7 @@
-// Escape with a tip showing over a sheet closes the tip alone, through the window system's input as
-// the keyboard gives it: the sheet stays with what was typed in it, whether it closes on Escape by
-// its close policy or by an Escape shortcut of its content, and the next Escape closes it.
+// Escape with a tip showing over a sheet closes the sheet and the tip at once, through the window
+// system's input as the keyboard gives it: the user meant the key for the sheet, whether it closes
+// on Escape by its close policy or by an Escape shortcut of its content; over a sheet that takes
+// no Escape, the tip goes alone. The tip takes no key.
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 
@@ -17,16 +18,19 @@
 namespace vesk {
 namespace {
 
-TEST(PopupEscapeTest, EscapeWithATipShowingOverASheetClosesOnlyTheTip)
+TEST(PopupEscapeTest, OneEscapeWithATipShowingOverASheetClosesTheSheetAndTheTip)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     const struct {
         const char* what;
         const char* sheetCloses;  // what the sheet declares to close on Escape
+        bool closes;
     } cases[] = {
-        {"by its close policy", "closePolicy: Popup.CloseOnEscape"},
+        {"by its close policy", "closePolicy: Popup.CloseOnEscape", true},
         {"by a shortcut of its content",
-         "closePolicy: Popup.NoAutoClose\n Shortcut { sequence: \"Escape\"; onActivated: sheet.close() }"},
+         "closePolicy: Popup.NoAutoClose\n Shortcut { sequence: \"Escape\"; onActivated: sheet.close() }", true},
+        // The tip goes all the same.
+        {"not at all", "closePolicy: Popup.NoAutoClose", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -70,22 +74,17 @@ TEST(PopupEscapeTest, EscapeWithATipShowingOverASheetClosesOnlyTheTip)
         ASSERT_TRUE(sheet && tip && field);
         ASSERT_TRUE(test::spinUntil([&] { return sheet->property("opened").toBool() && tip->property("opened").toBool(); }));
         field->forceActiveFocus();
-        field->setProperty("text", QStringLiteral("typed"));
         test::settle(window);
-        const auto escape = [&] {
-            qt_handleKeyEvent(&window, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            qt_handleKeyEvent(&window, QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-            test::settle(window);
-        };
 
-        escape();
-        EXPECT_TRUE(test::spinUntil([&] { return !tip->property("visible").toBool(); })) << "the tip stays";
-        EXPECT_TRUE(sheet->property("visible").toBool()) << "the sheet closed with the tip";
-        EXPECT_EQ(field->property("text").toString(), QStringLiteral("typed"));
-        EXPECT_TRUE(field->hasActiveFocus()) << "the keys left the field";
-
-        escape();
-        EXPECT_TRUE(test::spinUntil([&] { return !sheet->property("visible").toBool(); })) << "the second Escape leaves the sheet open";
+        qt_handleKeyEvent(&window, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        qt_handleKeyEvent(&window, QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        EXPECT_TRUE(test::spinUntil([&] { return !tip->property("opened").toBool(); })) << "the tip stays";
+        if (c.closes) {
+            EXPECT_TRUE(test::spinUntil([&] { return !sheet->property("visible").toBool(); })) << "the sheet stays";
+        } else {
+            EXPECT_TRUE(sheet->property("visible").toBool());
+            EXPECT_TRUE(field->hasActiveFocus()) << "the keys left the field";
+        }
     }
 }
 

@@ -141,7 +141,7 @@ TEST(VeskTextTest, TheKitsTextsAreReadOutWithTheirWords)
 // Every text item of the screens is the kit's plain one: a bare Text or Label guesses its format
 // and would draw a title with tags as rich text. So does the tooltip a control carries by
 // attachment, which only ever shows our own strings (VeskToolTip shows everything else), and a
-// stock tooltip declared anywhere but the kit's own.
+// stock tooltip declared anywhere but the kit's own card.
 TEST(VeskTextTest, TheScreensShowTextOnlyThroughThePlainComponents)
 {
     const QRegularExpression bare(QStringLiteral("(?<![A-Za-z0-9_.])(Text|Label)\\s*\\{"));
@@ -160,7 +160,7 @@ TEST(VeskTextTest, TheScreensShowTextOnlyThroughThePlainComponents)
         if (name != QLatin1String("VeskText.qml") && name != QLatin1String("VeskLabel.qml")) {
             EXPECT_FALSE(text.contains(bare)) << path.toStdString();
         }
-        if (name != QLatin1String("VeskToolTip.qml")) {
+        if (name != QLatin1String("VeskToolTipCard.qml")) {
             EXPECT_FALSE(text.contains(stockTip)) << path.toStdString();
         }
         EXPECT_FALSE(text.contains(richFormat)) << path.toStdString();

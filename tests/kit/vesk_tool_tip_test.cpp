@@ -1,6 +1,7 @@
 // A tooltip goes when what it explains leaves the place the pointer found it at: pushed down by a
 // notice that came above it (kept open, the tip lay over the notice's "撤销"), removed from its
-// list, hidden; and it comes again with the next hover.
+// list, hidden; and it comes again with the next hover. It lies over no control the user may
+// press, and goes when one comes under it.
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 
@@ -188,6 +189,159 @@ TEST(VeskToolTipTest, ATipOfAHoverHandlerOrStillWaitingGoesWithItsOwner)
         EXPECT_FALSE(tip && tip->property("opened").toBool());
         EXPECT_EQ(warnings.take().join(u'\n').toStdString(), "");
         root.reset();
+    }
+}
+
+// The scene rectangle a shown tip's card covers.
+QRectF cardRect(const QObject& tip)
+{
+    const auto* card = tip.property("card").value<QObject*>();
+    const auto* background = card ? card->property("background").value<QQuickItem*>() : nullptr;
+    return background ? background->mapRectToScene(QRectF(0, 0, background->width(), background->height())) : QRectF();
+}
+
+// A tip shown where Qt would put it (above its control) covered what lay there: a notice's
+// "撤销 · 知道了" above a calendar's day header, the row above a sidebar row's ⋯. It goes to a side
+// that covers no control, and leaves one that comes under it: to another side, else away.
+TEST(VeskToolTipTest, ATipLiesOverNoControlTheUserMayPress)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    const struct {
+        const char* what;
+        const char* around;  // the controls near the owner, laid out in a 300 x 240 window
+    } cases[] = {
+        {"a notice's buttons above it",
+         R"(Row { y: 40; x: 40; spacing: 8
+                  VeskPressable { objectName: "control"; width: 60; height: 24; text: "撤销" }
+                  VeskPressable { objectName: "control"; width: 60; height: 24; text: "知道了" } })"},
+        {"rows above and below it",
+         R"(Repeater { model: [40, 104]
+                  VeskPressable { objectName: "control"; y: modelData; width: 120; height: 30; text: "Row" } })"},
+        {"a field and a tapped card above and below it",
+         R"(TextInput { objectName: "control"; y: 40; width: 160; height: 24; text: "typed" }
+            Rectangle { objectName: "control"; y: 104; width: 160; height: 30; TapHandler { } })"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        QQuickWindow window;
+        window.resize(300, 240);
+        QString error;
+        std::unique_ptr<QQuickItem> root = test::showQml(engine, window, QStringLiteral(R"(
+            import QtQuick
+            import Vesk.Ui.Kit
+            Item {
+                width: 300
+                height: 240
+                %1
+                VeskPressable {
+                    id: owner
+                    objectName: "owner"
+                    x: 40
+                    y: 70
+                    width: 80
+                    height: 30
+                    text: "⋯"
+                    VeskToolTip { objectName: "tip"; visible: owner.hovered; text: "More for this row" }
+                }
+            })").arg(QString::fromUtf8(each.around)).toUtf8(),
+                                                         QUrl(QStringLiteral("qrc:/test/PlacedTip.qml")), error);
+        ASSERT_TRUE(root) << error.toStdString();
+        test::settle(window);
+        QQuickItem* owner = test::visibleNamed(window, QStringLiteral("owner"));
+        ASSERT_TRUE(owner);
+        const QPointer<QObject> tip = owner->findChild<QObject*>(QStringLiteral("tip"));
+        ASSERT_TRUE(tip);
+        const QPointF at = owner->mapToScene(QPointF(owner->width() / 2, owner->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        ASSERT_TRUE(test::spinUntil([&] { return tip->property("opened").toBool(); })) << "the tip never showed";
+        test::settle(window);
+        const QRectF card = cardRect(*tip);
+        ASSERT_FALSE(card.isEmpty());
+        EXPECT_TRUE(QRectF(0, 0, 300, 240).contains(card)) << "the tip left the window";
+        EXPECT_FALSE(card.intersects(owner->mapRectToScene(QRectF(0, 0, owner->width(), owner->height()))))
+            << "the tip lies over its own control";
+        int controls = 0;
+        for (const QQuickItem* control : test::visibleItems(window)) {
+            if (control->objectName() != QLatin1String("control"))
+                continue;
+            ++controls;
+            EXPECT_FALSE(card.intersects(control->mapRectToScene(QRectF(0, 0, control->width(), control->height()))))
+                << "the tip lies over a control at " << control->y();
+        }
+        EXPECT_EQ(controls, 2);
+    }
+
+    // A notice that comes where the tip lies moves it to a free side, or sends it away where the
+    // notice leaves none.
+    for (const char* noticeHeight : {"56", "200"}) {
+        SCOPED_TRACE(noticeHeight);
+        QQuickWindow window;
+        window.resize(300, 240);
+        QString error;
+        std::unique_ptr<QQuickItem> root = test::showQml(engine, window, QStringLiteral(R"(
+            import QtQuick
+            import Vesk.Ui.Kit
+            Item {
+                width: 300
+                height: 240
+                property bool notice: false
+                VeskPressable {
+                    id: owner
+                    objectName: "owner"
+                    x: 40
+                    y: 100
+                    width: 80
+                    height: 30
+                    text: "Day"
+                    VeskToolTip { objectName: "tip"; visible: owner.hovered; text: "Plan this day" }
+                }
+                Rectangle {
+                    visible: notice
+                    y: 40
+                    width: 300
+                    height: %1
+                    color: "gold"
+                    Item {
+                        width: 300
+                        height: parent.height
+                        // A notice's button beside the owner, and one that fills the rest.
+                        VeskPressable { objectName: "button"; y: 8; width: 300; height: 40; text: "撤销" }
+                        VeskPressable { objectName: "button"; y: 56; width: 300; height: Math.max(0, parent.height - 56); text: "知道了" }
+                    }
+                }
+            })").arg(QString::fromLatin1(noticeHeight)).toUtf8(),
+                                                         QUrl(QStringLiteral("qrc:/test/NoticeOverTip.qml")), error);
+        ASSERT_TRUE(root) << error.toStdString();
+        test::settle(window);
+        QQuickItem* owner = test::visibleNamed(window, QStringLiteral("owner"));
+        ASSERT_TRUE(owner);
+        const QPointer<QObject> tip = owner->findChild<QObject*>(QStringLiteral("tip"));
+        const QPointF at = owner->mapToScene(QPointF(owner->width() / 2, owner->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        ASSERT_TRUE(test::spinUntil([&] { return tip && tip->property("opened").toBool(); })) << "the tip never showed";
+        ASSERT_LE(cardRect(*tip).bottom(), owner->mapToScene(QPointF(0, 0)).y()) << "the tip is not above its control";
+        root->setProperty("notice", true);
+        const auto coversAButton = [&] {
+            for (const QQuickItem* button : test::visibleItems(window)) {
+                if (button->objectName() == QLatin1String("button") && button->height() > 0
+                    && cardRect(*tip).intersects(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))))
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(test::spinUntil([&] { return !tip->property("visible").toBool() || !coversAButton(); }))
+            << "the tip stays over the notice";
+        test::settle(window);
+        EXPECT_FALSE(tip->property("visible").toBool() && coversAButton()) << "the tip came back over the notice";
+        if (QByteArray(noticeHeight) == "200") {
+            EXPECT_FALSE(tip->property("visible").toBool()) << "the tip found a free side where there was none";
+        } else {
+            EXPECT_TRUE(tip->property("visible").toBool()) << "the tip went though a side was free";
+        }
     }
 }
 

@@ -737,7 +737,7 @@ TEST_F(PlanScreensTest, CalendarBoardsAndTheEditorInBothLanguages)
 }
 
 // On the week board a day's and an entry's tips come while the pointer is over them and go
-// once it has left, the boards' loaders of tips looping through no binding on the way.
+// once it has left.
 TEST_F(PlanScreensTest, TheWeekBoardsTipsComeAndGoWithThePointer)
 {
     TimelineItem report = item(QStringLiteral("report"), at(0, 9));
@@ -748,13 +748,14 @@ TEST_F(PlanScreensTest, TheWeekBoardsTipsComeAndGoWithThePointer)
     model->calendar()->setMode(QStringLiteral("week"));
     show();
     test::settle(*window);
-    // The text of the open tip the boards' loaders made, empty while none is open.
+    // The text of the open tip, empty while none is open (a tip's card lives with its control).
     const auto shownTip = [&] {
         QString text;
-        for (QQuickItem* loader : test::visibleItems(*window)) {
-            const auto* tip = loader->inherits("QQuickLoader") ? loader->property("item").value<QObject*>() : nullptr;
-            if (tip && tip->inherits("QQuickToolTip") && tip->property("opened").toBool())
-                text = tip->property("text").toString();
+        for (QQuickItem* owner : test::visibleItems(*window)) {
+            for (const QObject* tip : owner->children()) {
+                if (tip->inherits("QQuickToolTip") && tip->property("opened").toBool())
+                    text = tip->property("text").toString();
+            }
         }
         return text;
     };

@@ -69,13 +69,10 @@ bool PopupEscape::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     if (!key->matches(QKeySequence::Cancel) || !popup_->property("visible").toBool() || !isFor(watched, windowOf(*popup_)))
         return false;
-    if (type == QEvent::ShortcutOverride) {
-        // Taken as a key, not as a shortcut: no Escape shortcut of the page or sheet behind acts on it.
-        event->accept();
-        return true;
-    }
+    // Seen as a shortcut first, then as a key: the tip goes at the first sight, and neither is
+    // taken from the sheet, menu or field it was meant for.
     QMetaObject::invokeMethod(popup_, "close");
-    return true;
+    return false;
 }
 
 } // namespace vesk

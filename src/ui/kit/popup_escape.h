@@ -7,11 +7,11 @@
 namespace vesk {
 
 // Closes a pop-up that never has the keyboard (a tip, which leaves the keys where the user types)
-// on Escape while it shows, and keeps that Escape from what has the keys behind it: the sheet the
-// tip shows over would close on it and drop what was typed there. A pop-up that has the keyboard
-// needs none of this: Qt gives it the Escape. Declared inside the pop-up, with the pop-up. While
-// the pop-up shows, it watches the application's key events for the pop-up's window; the tip
-// shown last takes the key first. Main thread.
+// on Escape while it shows, and lets that Escape go on to what has the keys behind it: the user
+// pressed it for the sheet, menu or field under the pointer, not for the tip, and a tip that took
+// it made the first Escape seem to do nothing. A pop-up that has the keyboard needs none of this:
+// Qt gives it the Escape. Declared inside the pop-up, with the pop-up. While the pop-up shows, it
+// watches the application's key events for the pop-up's window. Main thread.
 class PopupEscape : public QObject {
     Q_OBJECT
     QML_ELEMENT
