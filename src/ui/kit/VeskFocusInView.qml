@@ -135,7 +135,11 @@ Item {
             // A focus handed back to the scope around the control that held it (a loader, a pane,
             // as the control is removed or hidden) is no place to show: scrolled to, the scope
             // moved the rows under a still pointer.
-            if (handedBack) {
+            // A focus that came with a press of the pointer (the control pressed, or the row that
+            // took a removed row's place for a click) lies where the user is looking: scrolled to,
+            // the view moved what lay under a still pointer.
+            const byPointer = focused !== null && focused.focusReason === Qt.MouseFocusReason
+            if (handedBack || byPointer) {
                 follower.watched = null
                 follower.watchedPlaces = []
                 return
