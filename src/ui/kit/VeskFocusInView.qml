@@ -7,7 +7,8 @@ import QtQuick
 // out: an item of a list inside a scrolling page is brought into the list's view, then that part of
 // the list into the page's. An item larger than a view shows its top and its left, unless it
 // already fills the view (a text area's own scroller follows its cursor). A focus that lands in
-// view moves nothing, and a view whose content fits along a direction never moves along it.
+// view moves nothing, nor does one that came with a press of the pointer, and a view whose
+// content fits along a direction never moves along it.
 // One anywhere in a window serves all of it (the main window has one). A view that needs it also
 // carries its own, so that it keeps the focus in sight wherever it is shown; a second one in the
 // same window finds nothing left to move.
