@@ -21,6 +21,15 @@
 namespace vesk {
 namespace {
 
+// Moves the pointer onto the middle of `owner`, as a hover that shows its tip; returns the point.
+QPointF hoverOnto(QQuickWindow& window, const QQuickItem& owner)
+{
+    const QPointF at = owner.mapToScene(QPointF(owner.width() / 2, owner.height() / 2));
+    QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+    return at;
+}
+
 TEST(VeskToolTipTest, ATipGoesWhenItsOwnerLeavesThePointersPlace)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -94,8 +103,7 @@ TEST(VeskToolTipTest, ATipGoesWhenItsOwnerLeavesThePointersPlace)
         test::settle(window);
         QQuickItem* owner = test::visibleNamed(window, QStringLiteral("owner"));
         ASSERT_TRUE(owner);
-        const QPointF at = owner->mapToScene(QPointF(owner->width() / 2, owner->height() / 2));
-        hover(at);
+        const QPointF at = hoverOnto(window, *owner);
         ASSERT_TRUE(test::spinUntil(tipOpen)) << "the tip never showed";
         const QPointer<QObject> tip = shownTip();
 
@@ -173,9 +181,7 @@ TEST(VeskToolTipTest, ATipOfAHoverHandlerOrStillWaitingGoesWithItsOwner)
         ASSERT_TRUE(owner);
         const QPointer<QObject> tip = owner->findChild<QObject*>(QStringLiteral("tip"));
         ASSERT_TRUE(tip);
-        const QPointF at = owner->mapToScene(QPointF(owner->width() / 2, owner->height() / 2));
-        QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window, &move);
+        hoverOnto(window, *owner);
         // Started after the tip's own delay and running longer, this one's end means the tip's
         // delay is over.
         bool delayOver = false;
@@ -253,9 +259,7 @@ TEST(VeskToolTipTest, ATipLiesOverNoControlTheUserMayPress)
         ASSERT_TRUE(owner);
         const QPointer<QObject> tip = owner->findChild<QObject*>(QStringLiteral("tip"));
         ASSERT_TRUE(tip);
-        const QPointF at = owner->mapToScene(QPointF(owner->width() / 2, owner->height() / 2));
-        QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window, &move);
+        hoverOnto(window, *owner);
         ASSERT_TRUE(test::spinUntil([&] { return tip->property("opened").toBool(); })) << "the tip never showed";
         test::settle(window);
         const QRectF card = cardRect(*tip);
@@ -319,9 +323,7 @@ TEST(VeskToolTipTest, ATipLiesOverNoControlTheUserMayPress)
         QQuickItem* owner = test::visibleNamed(window, QStringLiteral("owner"));
         ASSERT_TRUE(owner);
         const QPointer<QObject> tip = owner->findChild<QObject*>(QStringLiteral("tip"));
-        const QPointF at = owner->mapToScene(QPointF(owner->width() / 2, owner->height() / 2));
-        QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&window, &move);
+        hoverOnto(window, *owner);
         ASSERT_TRUE(test::spinUntil([&] { return tip && tip->property("opened").toBool(); })) << "the tip never showed";
         ASSERT_LE(cardRect(*tip).bottom(), owner->mapToScene(QPointF(0, 0)).y()) << "the tip is not above its control";
         root->setProperty("notice", true);

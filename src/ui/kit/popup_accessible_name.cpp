@@ -1,26 +1,13 @@
 #include "ui/kit/popup_accessible_name.h"
 
+#include "ui/kit/popup_item.h"
+
 #include <QAccessible>
 #include <QMetaType>
 #include <QQuickItem>
 #include <QtQml/qqml.h>
 
 namespace vesk {
-
-namespace {
-
-// The item a pop-up shows itself in: the parent of its content and of its background.
-QQuickItem* popupItemOf(const QObject& popup)
-{
-    for (const char* part : {"contentItem", "background"}) {
-        const auto* item = popup.property(part).value<QQuickItem*>();
-        if (item && item->parentItem() && item->parentItem()->inherits("QQuickPopupItem"))
-            return item->parentItem();
-    }
-    return nullptr;
-}
-
-} // namespace
 
 void PopupAccessibleName::setPopup(QObject* popup)
 {

@@ -1,5 +1,7 @@
 #include "ui/kit/tip_placement.h"
 
+#include "ui/kit/popup_item.h"
+
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -33,13 +35,6 @@ bool takesPresses(const QQuickItem& item)
     });
 }
 
-// The pop-up's own item (the one its content and background lie in).
-QQuickItem* tipCardItem(const QObject& popup)
-{
-    auto* content = popup.property("contentItem").value<QQuickItem*>();
-    return content ? content->parentItem() : nullptr;
-}
-
 } // namespace
 
 void TipPlacement::setPopup(QObject* popup)
@@ -71,7 +66,7 @@ QHash<QQuickItem*, QRectF> TipPlacement::controls(QQuickItem& owner) const
         if (item->inherits("QQuickOverlay") && root == window->contentItem())
             root = item;
     }
-    const QQuickItem* ownPopup = popup_ ? tipCardItem(*popup_) : nullptr;
+    const QQuickItem* ownPopup = popup_ ? popupItemOf(*popup_) : nullptr;
     const std::function<void(QQuickItem*, const QRectF&)> walk = [&](QQuickItem* item, const QRectF& clip) {
         // One still fading in counts: it is on its way to where the tip would lie.
         if (!item->isVisible() || item == &owner || item == ownPopup)
@@ -150,7 +145,7 @@ void TipPlacement::follow()
 void TipPlacement::checkFrame()
 {
     auto* owner = popup_ ? popup_->property("parent").value<QQuickItem*>() : nullptr;
-    QQuickItem* card = popup_ ? tipCardItem(*popup_) : nullptr;
+    QQuickItem* card = popup_ ? popupItemOf(*popup_) : nullptr;
     if (!owner || !card || !popup_->property("opened").toBool())
         return;
     // Controls that were there already and moved (a sheet sliding in, a list laid out) are left
