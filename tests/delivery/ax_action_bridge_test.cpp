@@ -230,6 +230,65 @@ TEST_F(AXActionBridgeTest, ASearchOverABusyApplicationIsWaitedForWhileItAnswersI
     }
 }
 
+// The calls of one step share one bound: the first that goes unanswered decides the step, its
+// ping waited for only until the step's verdict is due (outside a step, the ping's own twice the
+// time-out), and every later call of that step gives up at once, counted the same way, with no
+// ping. The next step asks afresh.
+TEST_F(AXActionBridgeTest, TheFirstUnansweredCallOfAStepDecidesIt)
+{
+    auto later = element("AXButton", "Later");
+    const struct {
+        const char* name;
+        bool inStep;
+        bool pingAnswered;  // else the ping itself hangs, as a stopped application leaves it
+        std::chrono::milliseconds firstCall;  // what the first search costs the clock
+        AXActionBridge::UnansweredCalls counted;  // by each search
+    } cases[] = {
+        {"stopped, in a step", true, false, AXActionBridge::stopVerdictBound, {1, 1}},
+        {"stopped, outside a step", false, false, AXActionBridge::axTimeout * 3, {1, 1}},
+        {"busy, in a step", true, true, AXActionBridge::axTimeout * 3, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Gate held(clock);
+        test::Gate pingHeld(clock);
+        group->childList = {std::make_shared<test::HangingElement>(held, u("AXButton")), later};
+        std::atomic<int> pings = 0;
+        app->onAnswers = [&] {
+            ++pings;
+            if (!c.pingAnswered)
+                pingHeld.pass();
+        };
+        AXActionBridge b = c.inStep ? bridge().withListing(workspace.running) : bridge();
+        for (int search = 0; search < 3; ++search) {
+            SCOPED_TRACE(search);
+            const auto start = clock.monotonicNow();
+            const AXActionBridge::UnansweredCalls before = AXActionBridge::unansweredCalls();
+            EXPECT_EQ(b.findElement(u("AXButton"), u("Later"), tool.bundleIdentifier), nullptr);
+            const AXActionBridge::UnansweredCalls after = AXActionBridge::unansweredCalls();
+            EXPECT_EQ(after.unanswered - before.unanswered, c.counted.unanswered);
+            EXPECT_EQ(after.silent - before.silent, c.counted.silent);
+            if (search == 0 || !c.inStep) {
+                EXPECT_GE(clock.monotonicNow() - start, c.firstCall);
+            }
+            if (search == 0) {
+                EXPECT_LE(clock.monotonicNow() - start, c.firstCall);
+                EXPECT_EQ(pings.load(), c.pingAnswered ? 2 : 1);
+            }
+            if (c.inStep && search > 0) {
+                EXPECT_EQ(clock.monotonicNow(), start);
+                EXPECT_EQ(pings.load(), c.pingAnswered ? 2 : 1);
+            }
+        }
+        held.open();
+        pingHeld.open();
+        pool.waitForDone();
+        // The next step asks afresh, and finds what the application now shows.
+        EXPECT_EQ(bridge().withListing(workspace.running).findElement(u("AXButton"), u("Later"), tool.bundleIdentifier), later);
+        app->onAnswers = nullptr;
+    }
+}
+
 TEST_F(AXActionBridgeTest, FrontmostWait)
 {
     AXActionBridge b = bridge();

@@ -78,6 +78,7 @@ AXActionBridge AXActionBridge::withListing(QList<ApplicationInfo> running) const
 {
     AXActionBridge bridge(*this);
     bridge.listing_ = std::make_shared<const QList<ApplicationInfo>>(std::move(running));
+    bridge.step_ = std::make_shared<StepCalls>(desktop_.clock.monotonicNow());
     return bridge;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/clock.h"
 #include "core/delivery/agent_activation_watch.h"
 #include "core/delivery/ax_action_error.h"
 #include "platform/accessibility.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -54,8 +56,9 @@ struct DeliveryDesktop {
 // Its members are defined by concern: ax_action_bridge.cpp (guarded calls, scope, activation),
 // ax_action_bridge_search.cpp (searches), ax_action_bridge_reach.cpp (the reads of what an act
 // reaches, and of one element), ax_action_bridge_point.cpp (the window at a point) and
-// ax_action_bridge_acting.cpp (presses, keys, clicks, the clipboard); ax_action_bridge_internal.h
-// holds what they share.
+// ax_action_bridge_acting.cpp (presses, keys, clicks, the clipboard) and
+// ax_action_bridge_answering.cpp (whether an application answers: the ping, and a busy application
+// told from a stopped one); ax_action_bridge_internal.h holds what they share.
 class AXActionBridge {
 public:
     static constexpr std::chrono::milliseconds axTimeout{2000};
@@ -65,11 +68,19 @@ public:
 
     const DeliveryDesktop& desktop() const { return desktop_; }
 
-    // This bridge, with its searches scoped by one listing of the running applications (taken
-    // once for a whole step of actions) instead of listing them again for each search: a listing
-    // costs the window system a round trip or more per window. Activation and the frontmost wait
-    // still list afresh, since what they wait for is an application that was not listed.
+    // This bridge for one step of actions, from now on: its searches scoped by one listing of the
+    // running applications instead of listing them again for each search (a listing costs the
+    // window system a round trip or more per window; activation and the frontmost wait still list
+    // afresh, since what they wait for is an application that was not listed), and its guarded
+    // calls, on whatever thread and in every copy, sharing one bound. The first call that goes
+    // unanswered decides the step: an application that leaves its ping unanswered is named
+    // stopped by `stopVerdictBound` after the step's start (or the call's own time-out and one
+    // more, if later), one that answers it is busy; either way every later call of the step
+    // gives up at once, counted as that first one was, since nothing is retried within a step. A
+    // call is waited for again while its application answers only within `stepBound`.
     AXActionBridge withListing(QList<ApplicationInfo> running) const;
+    static constexpr std::chrono::milliseconds stopVerdictBound{5000};
+    static constexpr std::chrono::milliseconds stepBound{12000};
 
     // Activation: the running application with the identifier, else the one the workspace can
     // launch, else the running application whose name matches (after the alias table). Throws
@@ -318,6 +329,16 @@ public:
     static std::optional<QString> bundleIdForAlias(const QString& name);
 
 private:
+    // What the calls of one step share (withListing); any thread.
+    struct StepCalls {
+        enum class Verdict { none, busy, silent };
+        explicit StepCalls(MonotonicTime start)
+            : start(start)
+        {
+        }
+        const MonotonicTime start;
+        std::atomic<Verdict> verdict{Verdict::none};
+    };
     // Rounds of the time-out a guarded call is waited for again while its application answers.
     static constexpr int answeringRounds = 2;
     // `answering`, where given, tells whether the application the work asks answers a ping; it is
@@ -326,7 +347,14 @@ private:
     T guarded(const QString& operation, std::chrono::milliseconds timeout, std::function<T()> work,
               std::function<bool()> answering = {});
     // The ping of `answering`, as a guarded call of its own: false on its time-out or any failure.
-    bool answersPing(const std::function<bool()>& answering);
+    // It waits twice the call time-out, within a step only until the step's stopVerdictBound (and
+    // never less than one time-out).
+    bool answersPing(const std::function<bool()>& answering, const std::shared_ptr<StepCalls>& step = nullptr);
+    // Whether this thread is asking a ping now (answersPing): that call is no call of the step.
+    static bool& pingingOnThisThread();
+    // Within a step whose first unanswered call decided it: whether its application answered the
+    // ping then (busy) or not (stopped); nothing before that, or outside a step.
+    std::optional<bool> answeredInStep() const;
     // Pings of the application serving an element, and of the scoped application.
     static std::function<bool()> answeringOf(const AccessibleElementPtr& element);
     std::function<bool()> answeringOf(const std::optional<QString>& bundleId) const;
@@ -340,6 +368,7 @@ private:
 
     DeliveryDesktop desktop_;
     std::shared_ptr<const QList<ApplicationInfo>> listing_;  // absent: each search lists
+    std::shared_ptr<StepCalls> step_;                        // absent: outside a step, each call on its own
 };
 
 } // namespace vesk

@@ -12,8 +12,8 @@
 #include <mutex>
 
 // The bridge's acts: setting a value, focusing, pressing (by the element's action or, where the
-// toolkit would block on it, by the pointer), whether an application still answers, synthetic
-// keys, typing, clicks and the clipboard.
+// toolkit would block on it, by the pointer), synthetic keys, typing, clicks and the clipboard.
+// Whether an application still answers is ax_action_bridge_answering.cpp.
 
 namespace vesk {
 
@@ -95,83 +95,6 @@ std::optional<QPointF> AXActionBridge::visibleCentre(const AccessibleElementPtr&
     } catch (const std::exception&) {
         return std::nullopt;
     }
-}
-
-bool AXActionBridge::answers(const AccessibleElementPtr& element)
-{
-    if (!element)
-        return true;
-    try {
-        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->answers(); });
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool AXActionBridge::processAnswers(qint64 pid)
-{
-    Accessibility* accessibility = &desktop_.accessibility;
-    try {
-        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [accessibility, pid] {
-            const AccessibleElementPtr app = accessibility->application(pid);
-            return !app || app->answers();
-        });
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-AXActionBridge::UnansweredCalls& AXActionBridge::unansweredOnThisThread()
-{
-    thread_local UnansweredCalls count;
-    return count;
-}
-
-AXActionBridge::UnansweredCalls AXActionBridge::unansweredCalls()
-{
-    return unansweredOnThisThread();
-}
-
-bool AXActionBridge::answersPing(const std::function<bool()>& answering)
-{
-    // Counted by the call it is asked for, not as one more unanswered call. It waits twice the
-    // time-out: it goes out behind the calls of the job it asks about, whose wait for the bus may
-    // hold the connection up to their own time-out before the ping is even sent.
-    const UnansweredCalls before = unansweredOnThisThread();
-    bool answered = false;
-    try {
-        answered = guarded<bool>(QStringLiteral("读取元素状态"), axTimeout * 2, answering);
-    } catch (const std::exception&) {
-        answered = false;
-    }
-    unansweredOnThisThread() = before;
-    return answered;
-}
-
-std::function<bool()> AXActionBridge::answeringOf(const AccessibleElementPtr& element)
-{
-    return [element] { return !element || element->answers(); };
-}
-
-std::function<bool()> AXActionBridge::answeringOf(const std::optional<QString>& bundleId) const
-{
-    // Scoped when asked, not before: the listing it may take costs the window system round trips
-    // that a call answered in time never needs.
-    return [copy = *this, bundleId]() mutable {
-        const std::optional<ApplicationInfo> app = copy.scoped(bundleId);
-        if (!app)
-            return false;
-        const AccessibleElementPtr element = copy.desktop_.accessibility.application(app->pid);
-        return !element || element->answers();
-    };
-}
-
-std::optional<ApplicationInfo> AXActionBridge::silentApplication(const std::optional<QString>& bundleId)
-{
-    const std::optional<ApplicationInfo> app = scoped(bundleId);
-    if (!app || processAnswers(app->pid))
-        return std::nullopt;
-    return app;
 }
 
 void AXActionBridge::simulateKeyPress(quint32 keysym, unsigned modifiers)

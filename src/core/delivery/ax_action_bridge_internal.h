@@ -57,6 +57,17 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
         std::optional<T> value;
         std::exception_ptr error;
     };
+    // Within a step that a call already went unanswered in, nothing more is asked: the step ends
+    // on that call's verdict (the ping asked in it excepted, which comes here to be bounded).
+    const std::shared_ptr<StepCalls> step = pingingOnThisThread() ? nullptr : step_;
+    if (step) {
+        if (const StepCalls::Verdict verdict = step->verdict.load(); verdict != StepCalls::Verdict::none) {
+            ++unansweredOnThisThread().unanswered;
+            if (verdict == StepCalls::Verdict::silent)
+                ++unansweredOnThisThread().silent;
+            throw AXActionError::operationTimedOut(operation, bridgeSeconds(timeout));
+        }
+    }
     auto box = std::make_shared<Box>();
     desktop_.pool.start([box, timeout, work = std::move(work)] {
         // Each call of the job waits for its answer as long as the job may take, whatever limit
@@ -89,9 +100,10 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
     // has stopped; without a ping to ask, a job not done in time counts as stopped.
     bool silent = !answering;
     bool asked = false;
-    for (int round = 0; !done && answering && round < answeringRounds; ++round) {
+    const auto withinStep = [&] { return !step || desktop_.clock.monotonicNow() - step->start < stepBound; };
+    for (int round = 0; !done && answering && (round == 0 || withinStep()) && round < answeringRounds; ++round) {
         lock.unlock();
-        const bool answered = answersPing(answering);
+        const bool answered = answersPing(answering, step);
         lock.lock();
         asked = true;
         silent = !answered;
@@ -105,10 +117,14 @@ T AXActionBridge::guarded(const QString& operation, std::chrono::milliseconds ti
     const bool cutShort = done && answering && box->cutShort;
     if (cutShort && !asked) {
         lock.unlock();
-        silent = !answersPing(answering);
+        silent = !answersPing(answering, step);
         lock.lock();
     }
     if (!done || cutShort) {
+        if (step) {
+            StepCalls::Verdict none = StepCalls::Verdict::none;
+            step->verdict.compare_exchange_strong(none, silent ? StepCalls::Verdict::silent : StepCalls::Verdict::busy);
+        }
         ++unansweredOnThisThread().unanswered;
         if (silent)
             ++unansweredOnThisThread().silent;
