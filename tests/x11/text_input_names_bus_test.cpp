@@ -163,7 +163,8 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         {"恢复", "Restore"}, {"确认关系", "Confirm"}, {"拒绝", "Reject"}, {"设为失效", "Invalidate"}, {"忘记这条", "Forget"},
         {"忽略此洞察", "Dismiss this insight"}, {"撤销这次操作", "Undo this change"}, {"引用这条回应", "Quote this reply"},
         {"复制回应全文", "Copy the whole reply"}, {"删除这条目标", "Delete this goal"}, {"加截止日期", "Add deadline"},
-        {"拆一步子目标", "Add a step"}, {"解散", "Dissolve"},
+        {"拆一步子目标", "Add a step"}, {"解散", "Dissolve"}, {"与上一版的差异", "Diff with previous"},
+        {"与当前的差异", "Diff with current"}, {"回滚到此版本", "Roll back to this version"},
     };
     // Choices of which one is taken (a segment, a filter pill, a tab), and whether each is.
     struct Choice {
