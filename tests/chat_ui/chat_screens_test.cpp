@@ -223,6 +223,27 @@ TEST_P(ChatScreensTest, AReplyShowsItsStepsAndItsUndoAndFailuresTheirBadge)
     EXPECT_TRUE(find(QStringLiteral("undoButton")));
     EXPECT_TRUE(find(QStringLiteral("completedHeader")));
     check(QStringLiteral("undo"));
+    // The reply's own buttons are read with the reply they act on (its first words): every reply
+    // has them.
+    const QString shown = chat->messages()->data(chat->messages()->index(last), ChatMessageListModel::TextRole).toString();
+    const std::pair<const char*, QString> turnButtons[] = {
+        {"undoButton", t("撤销这次操作：", "Undo this change: ")},
+        {"quoteButton", t("引用这条回应：", "Quote this reply: ")},
+        {"copyButton", t("复制回应全文：", "Copy the whole reply: ")},
+    };
+    for (const auto& [name, action] : turnButtons) {
+        QQuickItem* button = find(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(readable) << name;
+        const QString read = readable->text(QAccessible::Name);
+        ASSERT_TRUE(read.startsWith(action)) << read.toStdString();
+        QString words = read.mid(action.size());
+        if (words.endsWith(QChar(0x2026)))
+            words.chop(1);
+        EXPECT_GE(words.size(), 10) << read.toStdString();
+        EXPECT_TRUE(QString(shown).replace(u'\n', u' ').trimmed().startsWith(words)) << read.toStdString() << " of " << shown.toStdString();
+    }
 
     QMetaObject::invokeMethod(find(QStringLiteral("undoButton")), "clicked");
     test::settle(*window);
@@ -616,6 +637,28 @@ TEST_P(ChatScreensTest, RestoringTheLastArchivedConversationLeavesTheRowsAboveWh
     for (const char* control : {"restore", "deleteArchived"})
         EXPECT_FALSE(test::namedItemUnder(*window, QString::fromLatin1(control), at)) << test::namesUnder(*window, at).toStdString();
     EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");
+}
+
+// With nothing archived the sheet shows its empty state centred in the room under its header, in
+// both directions: it once started at the sheet's left edge.
+TEST_P(ChatScreensTest, TheArchivedSheetsEmptyStateIsCentred)
+{
+    show("ArchivedConversationsSheet", conversations.get(), QSize(380, 320));
+    test::settle(*window);
+    QQuickItem* empty = find(QStringLiteral("archivedEmpty"));
+    ASSERT_TRUE(empty);
+    int drawn = 0;
+    for (QQuickItem* part : empty->childItems()) {
+        if (!part->inherits("QQuickText"))
+            continue;
+        ++drawn;
+        // Where its glyphs are drawn: the middle of its line.
+        const qreal drawnAt = part->mapToScene(QPointF(part->property("contentWidth").toReal() / 2, 0)).x()
+                              + (part->width() - part->property("contentWidth").toReal()) / 2;
+        EXPECT_NEAR(drawnAt, 190.0, 1.0) << part->property("text").toString().toStdString();
+    }
+    EXPECT_EQ(drawn, 2);
+    check(QStringLiteral("archived_empty"));
 }
 
 // Tab walks the sidebar's list as any other list: from "新对话" to the section's header, then each

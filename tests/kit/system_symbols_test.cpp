@@ -1,3 +1,4 @@
+#include "core/connectors/connector_catalogue.h"
 #include "core/execution/agent_execution_status.h"
 #include "ui/kit/system_symbols.h"
 #include "ui/kit/theme_colors.h"
@@ -92,8 +93,10 @@ TEST(SystemSymbolsTest, NoTwoMeaningsShareAGlyph)
          "person.2.crop.square.stack"},
         {"exclamationmark.triangle", "exclamationmark.triangle.fill", "exclamationmark.circle", "exclamationmark.circle.fill",
          "exclamationmark.shield.fill", "externaldrive.badge.exclamationmark"},
-        {"bubble.left.and.text.bubble.right", "bubble.left.and.bubble.right", "bubble.left.and.bubble.right.fill", "message.fill",
-         "bubble.left.and.exclamationmark.bubble.right", "envelope.fill"},
+        // A message (one bubble or a letter) is not a conversation (two bubbles): DingTalk's and
+        // WeChat's cards stand side by side on the connectors' grid.
+        {"bubble.left.and.text.bubble.right", "message.fill", "bubble.left.and.exclamationmark.bubble.right", "envelope.fill"},
+        {"bubble.left.and.bubble.right", "bubble.left.and.bubble.right.fill"},
         {"doc.text", "doc.text.fill", "doc.richtext", "doc.text.magnifyingglass"},
         {"sun.max", "sun.max.fill", "sunrise.fill", "rays"},
         {"questionmark.circle", "questionmark.circle.fill", "questionmark.diamond"},
@@ -164,6 +167,25 @@ TEST(SystemSymbolsTest, NoTwoMeaningsShareAGlyph)
     const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
     for (const char* name : {"trash", "xmark"})
         EXPECT_TRUE(metrics.inFontUcs4(SystemSymbols::glyphFor(QString::fromLatin1(name)).toUcs4().first())) << name;
+}
+
+// The connectors' grid shows every connector by its symbol: two connectors given symbols of their
+// own are drawn apart (DingTalk's and WeChat's were one envelope), those given one symbol alike.
+TEST(SystemSymbolsTest, ConnectorsOfTwoSymbolsAreDrawnApart)
+{
+    const QList<ConnectorInfo>& connectors = ConnectorInfo::all();
+    ASSERT_GE(connectors.size(), 2);
+    const QFontMetrics metrics(QFont(SystemSymbols::fontFamily()));
+    for (const ConnectorInfo& one : connectors) {
+        const QString glyph = SystemSymbols::glyphFor(one.icon);
+        EXPECT_TRUE(metrics.inFontUcs4(glyph.toUcs4().first())) << one.name.toStdString();
+        for (const ConnectorInfo& other : connectors) {
+            if (&one != &other) {
+                EXPECT_EQ(glyph == SystemSymbols::glyphFor(other.icon), one.icon == other.icon)
+                    << one.name.toStdString() << " and " << other.name.toStdString();
+            }
+        }
+    }
 }
 
 TEST(ThemeColorsTest, FollowsTheCurrentPaletteWhenReloaded)

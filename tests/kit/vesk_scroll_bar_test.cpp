@@ -97,5 +97,54 @@ TEST(VeskScrollBarTest, ABarWithNothingToScrollTakesNoPressAndOneWithSomethingDo
     }
 }
 
+// A scroll shows the bar that scrolls and no other: the style's own bars, once left in the
+// view under the kit's pair, followed the kit's bars' `active` and drew stray pills (one at the
+// foot of a view that cannot scroll sideways, one at the top of the vertical bar's strip).
+TEST(VeskScrollBarTest, AScrollShowsOnlyTheBarThatScrolls)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(300, 200);
+    QString error;
+    std::unique_ptr<QQuickItem> root = test::showQml(engine, window, R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Vesk.Ui.Kit
+        VeskScrollView {
+            width: 300; height: 200
+            contentWidth: availableWidth; contentHeight: 900
+            readonly property var ownBars: [ScrollBar.vertical, ScrollBar.horizontal]
+            Rectangle { width: 300; height: 900; color: "white" }
+        })", QUrl(QStringLiteral("qrc:/test/ScrollingView.qml")), error);
+    ASSERT_TRUE(root) << error.toStdString();
+    test::settle(window);
+    const QVariantList own = root->property("ownBars").toList();
+    ASSERT_EQ(own.size(), 2);
+    auto* vertical = own.at(0).value<QQuickItem*>();
+    auto* horizontal = own.at(1).value<QQuickItem*>();
+    ASSERT_TRUE(vertical && horizontal);
+    // Every bar in the view is one of its own two.
+    for (QQuickItem* bar : root->findChildren<QQuickItem*>()) {
+        if (bar->inherits("QQuickScrollBar")) {
+            EXPECT_TRUE(bar == vertical || bar == horizontal) << bar->metaObject()->className();
+        }
+    }
+
+    // A flick, as a wheel's notches give one.
+    auto* flickable = root->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(flickable && flickable->inherits("QQuickFlickable"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(flickable, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -1500)));
+    ASSERT_TRUE(test::spinUntil([&] { return vertical->property("position").toReal() > 0.0; }));
+    ASSERT_TRUE(test::spinUntil([&] { return vertical->property("active").toBool(); }));
+    QStringList drawn;
+    for (QQuickItem* bar : root->findChildren<QQuickItem*>()) {
+        if (bar->inherits("QQuickScrollBar") && bar->isVisible() && bar->property("active").toBool())
+            drawn.append(bar == vertical ? QStringLiteral("vertical") : QString::fromUtf8(bar->metaObject()->className()));
+    }
+    EXPECT_EQ(drawn.join(QStringLiteral(", ")).toStdString(), "vertical");
+}
+
 } // namespace
 } // namespace vesk

@@ -596,6 +596,34 @@ TEST_F(MainWindowSheetsTest, TooltipsAreTheKitsCards)
 
 // The pasted result's field is the kit's framed one: Tab from it goes on to "确认结果" (typing no
 // tab into the answer), and Shift+Tab back into it; what was pasted stays as it was.
+// A recording opened from History shows its report from the top, its summary in sight, in both
+// languages and at the least size: the keys go to no field out of sight (the feedback's note at the
+// report's end once took them, and the report opened scrolled to its end).
+TEST_F(MainWindowSheetsTest, ARecordingsReportOpensAtItsTop)
+{
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        qputenv("VESK_LANGUAGE", language);
+        makeApp();
+        app->state().settings().setHasCompletedOnboarding(true);
+        window()->resize(680, 520);
+        settle();
+        const RecordingSession recording = analysedRecording();
+        router().navigate(Page::history);
+        router().switchHistorySubmodule(NavigationRouter::HistorySubmodule::recordingAnalysis);
+        settle();
+        app->state().selectSession(recording);
+        dashboard().openSessionDetail();
+        ASSERT_TRUE(openedSheet("sessionDetailSheet"));
+        QQuickItem* report = find("reportFlick");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->property("contentY").toReal(), 0.0);
+        EXPECT_EQ(test::focusOutOfSight(*window(), *report).toStdString(), "");
+        keep(QStringLiteral("report_top_%1").arg(QLatin1String(language)));
+        TearDown();
+    }
+}
+
 TEST_F(MainWindowSheetsTest, TabFromThePastedResultReachesConfirmResult)
 {
     makeApp();

@@ -475,7 +475,7 @@ TEST_F(PlanDispatchTest, AHandOffsProgressLineGivesWayToTheRunsOutcome)
 
 // A fill that found no composer left the prompt on the clipboard and opened the tool: the item's
 // notice is no failure, drawn with the dispatch's paper plane in the success colour on the open
-// card and as a progress line over the day, and the card's run reads as waiting for the paste,
+// card, or as a progress line over the day while the card is folded (never both), and the card's run reads as waiting for the paste,
 // not "已填入".
 TEST_F(PlanDispatchTest, AHandOffLeftOnTheClipboardIsNoFailureAndWaitsForThePaste)
 {
@@ -506,6 +506,12 @@ TEST_F(PlanDispatchTest, AHandOffLeftOnTheClipboardIsNoFailureAndWaitsForThePast
     ASSERT_TRUE(onCard);
     EXPECT_EQ(onCard->property("color").value<QColor>(), ThemeColors().success());
     EXPECT_EQ(onCard->property("glyph").toString(), QStringLiteral("paperplane.fill"));
+    // Said once: under the open card, not again over the day.
+    EXPECT_FALSE(visibleNamed(window, QStringLiteral("dispatchNotice")));
+    // The card folded, the line over the day says it.
+    model->dayList()->toggleExpanded(QStringLiteral("a"));
+    settle(window);
+    EXPECT_FALSE(visibleNamed(window, QStringLiteral("dispatchNoticeBanner")));
     QQuickItem* overTheDay = visibleNamed(window, QStringLiteral("dispatchNotice"));
     ASSERT_TRUE(overTheDay);
     EXPECT_EQ(overTheDay->property("tone").value<QColor>(), ThemeColors().textSecondary());

@@ -14,6 +14,7 @@
 #include "ui/kit/double_click_guard.h"
 #include "ui/plan/plan_item_editor_model.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -1452,6 +1453,14 @@ TEST_F(PlanScreensTest, ADoubleClickOnAGroupsDissolveDissolvesItAndOpensNothing)
     test::settle(*window);
     const QQuickItem* dissolve = find(QStringLiteral("groupDissolve"));
     ASSERT_TRUE(dissolve);
+    // The header's buttons are read with their group: each group on the day has them.
+    for (const auto& [name, read] : {std::pair{"groupRename", "重命名：任务组 · 复盘"}, std::pair{"groupDissolve", "解散：任务组 · 复盘"}}) {
+        QQuickItem* button = find(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(readable) << name;
+        EXPECT_EQ(readable->text(QAccessible::Name).toStdString(), read) << name;
+    }
     const QPointF where = test::sceneCentre(*dissolve);
     test::doubleClickAt(*window, where, inputTime);
     EXPECT_TRUE(model->dayList()->groups().isEmpty());

@@ -3,6 +3,8 @@
 #include "core/base/log.h"
 #include "core/base/ordered_writer.h"
 
+#include <QSignalSpy>
+
 namespace vesk {
 namespace {
 
@@ -126,10 +128,14 @@ TEST_F(DecisionLogTest, BeforeThePreloadTheLastFourteenDaysAnswerAndAfterItEvery
     SessionStore& s = makeStore(false);
     EXPECT_EQ(s.allDecisions().size(), 1);
     EXPECT_FALSE(s.hasAcceptedDecision(u("a2")));
+    QSignalSpy told(&s, &SessionStore::todayDecisionsChanged);
     gate.reset();
     ASSERT_TRUE(spinUntil([&] { return s.decisionCacheComplete(); }));
     EXPECT_EQ(s.allDecisions().size(), 3);
     EXPECT_TRUE(s.hasAcceptedDecision(u("a2")));
+    // Whoever counts the inbox (the sidebar's 任务, the tasks page's 待确认) is told: a suggestion
+    // decided on an older day has left it.
+    EXPECT_EQ(told.size(), 1);
 }
 
 TEST_F(DecisionLogTest, ThePreloadedDecisionsAreHeldWithoutSpareRoom)

@@ -136,6 +136,21 @@ TEST_F(PressableBusTest, OnlyAnEnabledButtonCanBePressed)
     EXPECT_TRUE(turned->hasState(ATSPI_STATE_CHECKED));
 }
 
+// A menu's entry is chosen through the bus as by a click: it runs, and the menu closes.
+TEST_F(PressableBusTest, AMenusEntryIsChosenThroughTheBus)
+{
+    probe_->send("menu");
+    ASSERT_TRUE(probe_->waitForLine(QStringLiteral("pressed 菜单已打开")));
+    const std::optional<test::BusObject> entry = button(QStringLiteral("菜单里的一项"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->role, uint(ATSPI_ROLE_MENU_ITEM));
+    EXPECT_TRUE(entry->hasState(ATSPI_STATE_ENABLED));
+    ASSERT_GT(reader_->actionCount(entry->path), 0);
+    EXPECT_TRUE(reader_->doAction(entry->path, 0));
+    ASSERT_TRUE(probe_->waitForLine(QStringLiteral("pressed 菜单已关上"))) << probe_->lines().join(u'|').toStdString();
+    EXPECT_EQ(probe_->lines().filter(QStringLiteral("pressed ")).join(u'|').toStdString(), "pressed 菜单已打开|pressed 菜单里的一项|pressed 菜单已关上");
+}
+
 // A focused button does the same for a click, Space, Return and Enter: a checkable one turns over
 // (and reads so on the bus), then clicks; a plain one clicks once.
 TEST_F(PressableBusTest, EveryWayOfPressingAButtonDoesWhatAClickDoes)

@@ -152,12 +152,19 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         {"relationshipsSheet", "拒绝：王芳 · Atlas", "Reject: 王芳 · Atlas"},
         {"relationshipsSheet", "确认关系：Atlas", "Confirm: Atlas"},
         {"relationshipsSheet", "忘记这条：王芳", "Forget: 王芳"},
+        // A goal's own buttons, a task group's header and a conversation's "⋯" name their row too.
+        {"goalsSheet", "拆一步子目标：把评测报告收尾", "Add a step: 把评测报告收尾"},
+        {"goalsSheet", "删除这条目标：把评测报告收尾", "Delete this goal: 把评测报告收尾"},
+        {"sidebar-row", "更多操作：周报的提纲", "More actions: 周报的提纲"},
     };
     // The actions of a list's rows, which a control of a row never reads as alone.
     const std::pair<const char*, const char*> bareRowActions[] = {
         {"加入日历", "Add to calendar"}, {"确认执行", "Confirm and run"}, {"忽略", "Ignore"}, {"保持独立", "Keep separate"},
         {"恢复", "Restore"}, {"确认关系", "Confirm"}, {"拒绝", "Reject"}, {"设为失效", "Invalidate"}, {"忘记这条", "Forget"},
-        {"忽略此洞察", "Dismiss this insight"},
+        {"忽略此洞察", "Dismiss this insight"}, {"撤销这次操作", "Undo this change"}, {"引用这条回应", "Quote this reply"},
+        {"复制回应全文", "Copy the whole reply"}, {"删除这条目标", "Delete this goal"}, {"加截止日期", "Add deadline"},
+        {"拆一步子目标", "Add a step"}, {"解散", "Dissolve"}, {"与上一版的差异", "Diff with previous"},
+        {"与当前的差异", "Diff with current"}, {"回滚到此版本", "Roll back to this version"},
     };
     // Choices of which one is taken (a segment, a filter pill, a tab), and whether each is.
     struct Choice {
@@ -205,6 +212,18 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
         {"tasks-today-expanded", "写周报并发给团队", "写周报并发给团队", true},
         // The sidebar's group of recent conversations.
         {"today", "最近分组", "Recent group", true},
+    };
+    // Ticks that read as check boxes, and whether each is ticked as the screen opens: a task's
+    // sub-step on today's list.
+    const Choice ticks[] = {
+        {"tasks-today-expanded", "列出本周完成的事", "列出本周完成的事", false},
+    };
+    // Where the keys stand as Tab moves along the sidebar's conversations, which keep the keyboard
+    // focus in their list: the control the keys are on reads focused, not only the list.
+    const Named keyFocus[] = {
+        {"sidebar-header", "最近分组", "Recent group"},
+        {"sidebar-row", "周报的提纲", "周报的提纲"},
+        {"sidebar-more", "更多操作：周报的提纲", "More actions: 周报的提纲"},
     };
 
     for (const char* language : {"zh-Hans", "en"}) {
@@ -305,6 +324,32 @@ TEST(TextInputNamesBusTest, EveryTextInputAndControlOfEveryScreenHasANameEmptyAn
                 const QString entry = QString::fromUtf8(english ? popup.entryEn : popup.entryZh);
                 EXPECT_TRUE(inside.contains(entry)) << entry.toStdString() << " in " << name.toStdString() << ", which holds "
                                                     << inside.join(u'|').toStdString();
+            }
+            for (const Choice& tick : ticks) {
+                if (screen != QLatin1String(tick.screen))
+                    continue;
+                const QString name = QString::fromUtf8(english ? tick.en : tick.zh);
+                const auto found = std::find_if(empty.cbegin(), empty.cend(), [&](const test::BusObject& object) {
+                    return object.name == name && object.role == ATSPI_ROLE_CHECK_BOX && object.hasState(ATSPI_STATE_SHOWING);
+                });
+                if (found == empty.cend()) {
+                    ADD_FAILURE() << name.toStdString() << " as a check box among " << controlNames(empty).join(u'|').toStdString();
+                    continue;
+                }
+                EXPECT_EQ(found->hasState(ATSPI_STATE_CHECKED), tick.checked) << name.toStdString() << " checked";
+            }
+            for (const Named& focus : keyFocus) {
+                if (screen != QLatin1String(focus.screen))
+                    continue;
+                const QString list = QString::fromUtf8(english ? "Chats" : "对话");
+                QStringList focused;
+                for (const test::BusObject& object : empty) {
+                    if (object.hasState(ATSPI_STATE_FOCUSED) && object.hasState(ATSPI_STATE_SHOWING) && object.name != list)
+                        focused.append(object.name);
+                }
+                const QString name = QString::fromUtf8(english ? focus.en : focus.zh);
+                EXPECT_TRUE(focused.size() == 1 && focused.constFirst().startsWith(name))
+                    << name.toStdString() << " focused; read focused: " << focused.join(u'|').toStdString();
             }
             for (const Fold& fold : folds) {
                 if (screen != QLatin1String(fold.screen))

@@ -188,7 +188,9 @@ void SessionStore::preloadDecisionsInBackground()
             return;
         decisionFileCache_ = watcher->result();
         decisionCacheComplete_ = true;
-        ++partitionInputs_;
+        // The decisions of the other days are known now: a suggestion decided on one of them
+        // leaves the inbox, and whoever counts the inbox reads it again.
+        emit todayDecisionsChanged();
     });
     watcher->setFuture(progress->promise.future());
     foregroundReads_->startInBackground([progress] {

@@ -53,8 +53,17 @@ ColumnLayout {
         Layout.fillHeight: true
         spacing: 6
         Item { Layout.fillHeight: true }
-        SystemSymbol { Layout.alignment: Qt.AlignHCenter; name: "archivebox"; size: 22; color: VeskTheme.textMuted }
-        VeskText { Layout.alignment: Qt.AlignHCenter; text: L10n.string("没有已归档的对话"); font.pixelSize: 12; color: VeskTheme.textMuted }
+        // As wide as the sheet, each centred in it: a layout inside a layout grows no wider than
+        // what it holds asks, and centred at their own width they stood at the sheet's left edge.
+        SystemSymbol { Layout.fillWidth: true; name: "archivebox"; size: 22; color: VeskTheme.textMuted }
+        VeskText {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: L10n.string("没有已归档的对话")
+            font.pixelSize: 12
+            color: VeskTheme.textMuted
+        }
         Item { Layout.fillHeight: true }
     }
     ListView {

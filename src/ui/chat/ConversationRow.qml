@@ -30,6 +30,11 @@ Rectangle {
            : hover.hovered ? VeskTheme.withOpacity(VeskTheme.textMuted, 0.06) : "transparent"
 
     HoverHandler { id: hover }
+    // The list holds the keyboard focus and moves the keys along its rows: what a screen reader
+    // follows is the title or the "⋯" the keys are on.
+    AccessibleFocus {
+        item: row.moreKeyFocused ? moreButton : row.keyFocused ? title : null
+    }
     VeskToolTip {
         visible: hover.hovered
         delay: 700
@@ -68,6 +73,7 @@ Rectangle {
             Accessible.ignored: true
         }
         VeskText {
+            id: title
             objectName: "conversationTitle"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -81,6 +87,8 @@ Rectangle {
             Accessible.role: Accessible.Button
             Accessible.name: row.entry.accessibilityLabel
             Accessible.selected: row.entry.selected
+            Accessible.focusable: true
+            Accessible.focused: row.keyFocused && !row.moreKeyFocused
             Accessible.onPressAction: row.listModel.open(row.entry.id)
             TapHandler {
                 onTapped: row.listModel.open(row.entry.id)
@@ -124,6 +132,7 @@ Rectangle {
             Accessible.ignored: true
         }
         VeskPressable {
+            id: moreButton
             objectName: "moreButton"
             opensMenu: true
             implicitWidth: 18
@@ -131,8 +140,10 @@ Rectangle {
             focusRadius: 9
             opacity: row.revealed ? 1 : 0
             enabled: row.revealed
-            Accessible.name: L10n.string("更多操作")
+            // Named with its conversation: each row of the sidebar has one.
+            Accessible.name: L10n.format("更多操作：%@", [row.entry.title])
             Accessible.ignored: !row.revealed
+            Accessible.focused: row.moreKeyFocused
             contentItem: SystemSymbol {
                 name: "ellipsis"
                 size: 10

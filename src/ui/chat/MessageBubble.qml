@@ -375,7 +375,7 @@ Item {
                         topPadding: 3.5
                         bottomPadding: 3.5
                         text: bubble.message.undoCount < 2 ? L10n.string("撤销") : L10n.format("撤销这 %lld 项", [bubble.message.undoCount])
-                        Accessible.name: L10n.string("撤销这次操作")
+                        Accessible.name: L10n.format("撤销这次操作：%@", [bubble.message.rowName])
                         VeskToolTip {
                             visible: !!parent && parent.hovered
                             text: L10n.string("把这次操作恢复到操作之前")
@@ -443,7 +443,7 @@ Item {
                         objectName: "quoteButton"
                         symbol: "quote.bubble"
                         label: "引用"
-                        Accessible.name: L10n.string("引用这条回应")
+                        Accessible.name: L10n.format("引用这条回应：%@", [bubble.message.rowName])
                         VeskToolTip {
                             visible: !!parent && parent.hovered
                             text: L10n.string("引用这条回应")
@@ -462,7 +462,7 @@ Item {
                               : bubble.turnHovered ? VeskTheme.textPrimary : VeskTheme.textSecondary
                         fill: copied ? VeskTheme.withOpacity(VeskTheme.success, 0.16) : hovered ? VeskTheme.withOpacity(VeskTheme.accent, 0.16)
                               : VeskTheme.withOpacity(VeskTheme.hoverBg, bubble.turnHovered ? 0.9 : 0.45)
-                        Accessible.name: L10n.string("复制回应全文")
+                        Accessible.name: L10n.format("复制回应全文：%@", [bubble.message.rowName])
                         VeskToolTip {
                             visible: !!parent && parent.hovered
                             text: L10n.string(!!parent && parent.copied ? "已复制" : "复制回应全文")

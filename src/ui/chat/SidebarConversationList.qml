@@ -259,7 +259,10 @@ ColumnLayout {
                 Component {
                     id: headerEntry
                     SectionHeader {
+                        id: sectionHeader
                         objectName: shownEntry.modelData.section + "Header"
+                        Accessible.focused: shownEntry.keyFocused
+                        AccessibleFocus { item: shownEntry.keyFocused ? sectionHeader : null }
                         title: shownEntry.modelData.section === "pinned" ? "置顶" : "最近"
                         expanded: shownEntry.modelData.expanded
                         focusPolicy: Qt.NoFocus

@@ -52,6 +52,8 @@ QString imageSource(const ConversationAttachment& attachment)
 
 constexpr qsizetype collapsedPreviewLength = 300;
 constexpr qsizetype expandedPreviewLength = 100000;
+// Enough of a reply to tell it from the replies around it when its controls are read out.
+constexpr int rowNameLength = 40;
 
 } // namespace
 
@@ -380,6 +382,7 @@ QVariant ChatMessageListModel::rowValue(const ConversationMessage& message, int 
         return role == ReceiptAgentRole ? L10n::string(info->targetAgent.value_or(QString())) : info->taskTitle.value_or(QString());
     }
     case UnsavedRole: return engine_.sessionStore().unsavedMessageIDs().contains(message.id);
+    case RowNameRole: return ConversationSessionStore::snippet(displayText(message), rowNameLength);
     default: return {};
     }
 }
@@ -408,7 +411,8 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
             {ReceiptHeaderRole, "receiptHeader"},
             {ReceiptAgentRole, "receiptAgent"},
             {ReceiptTitleRole, "receiptTitle"},
-            {UnsavedRole, "unsaved"}};
+            {UnsavedRole, "unsaved"},
+            {RowNameRole, "rowName"}};
 }
 
 } // namespace vesk

@@ -65,6 +65,7 @@ public:
         ReceiptAgentRole,
         ReceiptTitleRole,
         UnsavedRole,       // the database refused the message: it is gone after a restart
+        RowNameRole,       // its first words on one line: what its controls are read out with
     };
 
     // A reply created this close to now that the screen has not shown yet reveals step by step.

@@ -148,6 +148,7 @@ Rectangle {
                         visible: !card.goal.hasDeadline
                         objectName: "addDeadline"
                         text: L10n.string("加截止日期")
+                        Accessible.name: L10n.format("加截止日期：%@", [card.goal.text || L10n.string("未命名的目标")])
                         onClicked: sheet.model.addDeadline(card.goal.id)
                         contentItem: VeskText {
                             text: addDeadline.text
@@ -349,6 +350,7 @@ Rectangle {
                         objectName: "addStep"
                         Layout.leftMargin: 4
                         text: L10n.string("拆一步子目标")
+                        Accessible.name: L10n.format("拆一步子目标：%@", [card.goal.text || L10n.string("未命名的目标")])
                         onClicked: sheet.model.addStep(card.goal.id)
                         contentItem: RowLayout {
                             spacing: 3
@@ -379,7 +381,7 @@ Rectangle {
                             visible: !!parent && parent.hovered
                             text: L10n.string("删除这条目标")
                         }
-                        Accessible.name: L10n.string("删除这条目标")
+                        Accessible.name: L10n.format("删除这条目标：%@", [card.goal.text || L10n.string("未命名的目标")])
                         onClicked: sheet.model.deleteGoal(card.goal.id)
                         contentItem: SystemSymbol { name: "trash"; size: 10; color: VeskTheme.textMuted }
                         background: null

@@ -1,11 +1,17 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Vesk.Ui.Kit
 
-// The kit's scrolling view: Qt's, with the kit's scroll bars, placed where Qt's style places its
-// own (which take presses while they draw nothing).
-ScrollView {
+// The kit's scrolling view, with the kit's scroll bars placed where Qt's style places its own.
+// Built on the template, not on the style's view: the style makes bars of its own, and a bar set
+// over them leaves them in the view, parented and shown, following the kit's bars' `active`. After
+// every wheel scroll they drew stray pills of their own (one along the foot where the horizontal
+// bar is off, one at the top of the vertical bar's strip).
+T.ScrollView {
     id: view
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, contentHeight + topPadding + bottomPadding)
     ScrollBar.vertical: VeskScrollBar {
         parent: view
         x: view.mirrored ? 0 : view.width - width

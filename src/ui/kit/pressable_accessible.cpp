@@ -20,20 +20,33 @@ bool isPressable(const QMetaObject* meta)
     return false;
 }
 
+// The control's own class: the first of the chain that is Qt Quick's. Those above it are QML's
+// (a document's or an instance's, "MenuItem_QMLTYPE_17", and an inline component's, named as
+// the component is: VeskMenu.Entry is "Entry").
+QByteArrayView controlClassOf(const QMetaObject* meta)
+{
+    while (meta && !QByteArrayView(meta->className()).startsWith("QQuick"))
+        meta = meta->superClass();
+    return meta ? QByteArrayView(meta->className()) : QByteArrayView();
+}
+
+// A menu's entry: Qt's interface offers it only the focus, so a screen reader could move onto a
+// ⋯ menu's 重命名 and not choose it.
+bool isMenuItem(const QMetaObject* meta)
+{
+    return controlClassOf(meta) == "QQuickMenuItem";
+}
+
 // A plain Qt Quick Controls button (Button, ToolButton, RoundButton, or an AbstractButton given
-// its content): its own interface offers a press that does nothing here (an attachment's remove,
-// an archived conversation's 恢复 pressed by a screen reader stayed), so it reads through this
-// one too. The controls with a kind of their own (check boxes, radio buttons, switches, menu
-// items, tabs, delegates) keep Qt's interface. The first class of the chain that is not a QML
-// document's or instance's is the control's own.
+// its content) or a menu's entry: its own interface offers a press that does nothing here (an
+// attachment's remove, an archived conversation's 恢复 pressed by a screen reader stayed) or none
+// at all, so it reads through this one too. The controls with a kind of their own (check boxes,
+// radio buttons, switches, tabs, delegates) keep Qt's interface.
 bool isPlainControlsButton(const QMetaObject* meta)
 {
-    while (meta && QByteArrayView(meta->className()).contains("_QML"))
-        meta = meta->superClass();
-    if (!meta)
-        return false;
-    const QByteArrayView name(meta->className());
-    return name == "QQuickButton" || name == "QQuickToolButton" || name == "QQuickRoundButton" || name == "QQuickAbstractButton";
+    const QByteArrayView name = controlClassOf(meta);
+    return name == "QQuickButton" || name == "QQuickToolButton" || name == "QQuickRoundButton" || name == "QQuickAbstractButton"
+           || name == "QQuickMenuItem";
 }
 
 QObject* accessibleAttachedOf(const QObject* item)
@@ -252,6 +265,8 @@ QAccessible::Role PressableAccessible::role() const
     const int value = self->property("accessibleRole").toInt(&known);
     if (known && value != QAccessible::NoRole)
         return QAccessible::Role(value);
+    if (isMenuItem(self->metaObject()))
+        return QAccessible::MenuItem;
     return self->property("checkable").toBool() ? QAccessible::CheckBox : QAccessible::Button;
 }
 
@@ -330,7 +345,8 @@ void PressableAccessible::doAction(const QString& actionName)
             QMetaObject::invokeMethod(properties, "pressAction");
         return;
     }
-    // A plain Controls button does what its click does, in the same order.
+    // A plain Controls button does what its click does, in the same order; a menu's entry is
+    // chosen by its click (the menu closes and the entry's triggered runs).
     if (item()->property("checkable").toBool()) {
         QMetaObject::invokeMethod(item(), "toggle");
         QMetaObject::invokeMethod(item(), "toggled");

@@ -17,9 +17,9 @@ public slots:
     void tell();
 };
 
-// What assistive programs read of a VeskPressable and of every button built on it, and of a plain
+// What assistive programs read of a VeskPressable and of every button built on it, of a plain
 // Qt Quick Controls button (Button, ToolButton, RoundButton, AbstractButton), whose press through
-// Qt's own interface did nothing. Qt Quick 6.4
+// Qt's own interface did nothing, and of a menu's entry, which Qt's offered no press. Qt Quick 6.4
 // reports each item enabled and offers its press action whatever the item's `enabled`, so a
 // screen reader offered a disabled button (行内重试 with its tool gone, 撤销 after its window)
 // that did nothing when pressed. This interface reports the button as its item is: while the item

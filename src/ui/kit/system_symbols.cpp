@@ -91,7 +91,10 @@ const QHash<QString, QString>& glyphs()
         {QStringLiteral("doc.on.doc"), QStringLiteral("\u2750")},
         // The connectors page: cards, banner tiles and status marks.
         {QStringLiteral("plus.circle"), QStringLiteral("\u2295")},
-        {QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("\u2709")},
+        // Two bubbles, one over the other: a conversation between people (DingTalk, the
+        // communication category). A single message is the envelope (WeChat, mail); the two are
+        // two connectors side by side on one grid.
+        {QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("\u274f")},
         {QStringLiteral("message.fill"), QStringLiteral("\u2709")},
         {QStringLiteral("hammer.fill"), QStringLiteral("\u2692")},
         {QStringLiteral("paperplane.fill"), QStringLiteral("\u27a4")},
@@ -148,7 +151,7 @@ const QHash<QString, QString>& glyphs()
         {QStringLiteral("checkmark"), QStringLiteral("\u2713")},
         {QStringLiteral("chevron.up"), QStringLiteral("\u2303")},
         {QStringLiteral("plus"), QStringLiteral("+")},
-        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u2709")},
+        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("\u274f")},
         // Lines of a list: the tricolon, drawn bold in a category's disc, read as "!".
         {QStringLiteral("list.bullet"), QStringLiteral("\u2631")},
         {QStringLiteral("calendar.badge.plus"), QStringLiteral("\u229e")},

@@ -138,6 +138,7 @@ ColumnLayout {
                     rightPadding: 12
                     topPadding: 8
                     bottomPadding: 8
+                    accessibleRole: Accessible.CheckBox
                     accessibleCheckable: true
                     accessibleChecked: modelData.selected
                     onClicked: step.model.toggleApp(modelData.bundleID)

@@ -81,6 +81,9 @@ Rectangle {
                                     objectName: "decomposeToggle:" + row.index
                                     text: row.modelData.title
                                     focusRadius: 8
+                                    accessibleRole: Accessible.CheckBox
+                                    accessibleCheckable: true
+                                    accessibleChecked: row.modelData.isSelected === true
                                     onClicked: sheet.decomposition.toggleSuggestion(row.index)
                                     contentItem: SystemSymbol {
                                         name: row.modelData.isSelected ? "checkmark.circle.fill" : "circle"

@@ -74,6 +74,9 @@ ColumnLayout {
                 VeskPressable {
                     objectName: "stepToggle:" + step.modelData.id
                     text: step.modelData.title
+                    accessibleRole: Accessible.CheckBox
+                    accessibleCheckable: true
+                    accessibleChecked: step.modelData.isDone === true
                     onClicked: section.list.toggleSubTask(section.item.id, step.modelData.id)
                     contentItem: SystemSymbol {
                         name: step.modelData.isDone ? "checkmark.square.fill" : "square"

@@ -342,6 +342,9 @@ Rectangle {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: step.modelData.title
                                     focusRadius: 8
+                                    accessibleRole: Accessible.CheckBox
+                                    accessibleCheckable: true
+                                    accessibleChecked: step.modelData.isDone === true
                                     onClicked: sheet.editor.toggleSubTask(step.modelData.id)
                                     contentItem: SystemSymbol {
                                         name: step.modelData.isDone ? "checkmark.circle.fill" : "circle"

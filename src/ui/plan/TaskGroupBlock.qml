@@ -72,6 +72,8 @@ Rectangle {
                     id: rename
                     objectName: "groupRename"
                     text: L10n.string("重命名")
+                    // Named with its group: each group on the day has one.
+                    Accessible.name: L10n.format("重命名：%@", [block.group.title])
                     onClicked: block.list.startRename(block.group.id)
                     contentItem: VeskText { text: rename.text; font.pixelSize: 11; color: VeskTheme.accent }
                 }
@@ -79,6 +81,7 @@ Rectangle {
                     id: dissolve
                     objectName: "groupDissolve"
                     text: L10n.string("解散")
+                    Accessible.name: L10n.format("解散：%@", [block.group.title])
                     onClicked: block.list.dissolveGroup(block.group.id)
                     contentItem: VeskText { text: dissolve.text; font.pixelSize: 11; color: VeskTheme.textMuted }
                 }

@@ -82,10 +82,13 @@ Rectangle {
                     width: headerColumn.width
                     model: viewport.model
                 }
+                // A dispatch's notice stands under the item it names: here only while that item's
+                // card is not drawn open on the list, so it is never said twice.
                 NoticeLine {
                     objectName: "dispatchNotice"
                     width: headerColumn.width
-                    text: viewport.model.dispatchNoticeText
+                    text: viewport.model.dispatchNoticeItemId !== "" && viewport.model.dispatchNoticeItemId === viewport.list.openCardId
+                          ? "" : viewport.model.dispatchNoticeText
                     isError: viewport.model.dispatchNoticeIsError
                     dismissAction: function() { viewport.model.dismissDispatchNotice() }
                 }

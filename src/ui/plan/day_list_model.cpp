@@ -308,6 +308,25 @@ void DayListModel::toggleDone(const QString& id)
     deps_.timeline->toggleItemDone(id);
 }
 
+QString DayListModel::openCardId() const
+{
+    if (!expandedItemId_)
+        return {};
+    const QString& id = *expandedItemId_;
+    const auto holds = [&](const QList<TimelineItem>& items) {
+        return std::any_of(items.cbegin(), items.cend(), [&](const TimelineItem& item) { return item.id == id; });
+    };
+    if (holds(ungroupedDayItems()) || holds(weekAheadItems()))
+        return id;
+    for (const QVariant& group : groups()) {
+        for (const QVariant& row : group.toMap().value(QStringLiteral("rows")).toList()) {
+            if (row.toMap().value(QStringLiteral("id")).toString() == id)
+                return id;
+        }
+    }
+    return {};
+}
+
 void DayListModel::toggleExpanded(const QString& id)
 {
     if (expandedItemId_ == id) {

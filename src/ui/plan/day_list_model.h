@@ -44,6 +44,9 @@ class DayListModel : public QObject {
     Q_PROPERTY(int dayRowCount READ dayRowCount NOTIFY rowsChanged)
     Q_PROPERTY(int weekAheadRowCount READ weekAheadRowCount NOTIFY rowsChanged)
     Q_PROPERTY(int rowsRevision READ rowsRevision NOTIFY rowsChanged)
+    // The id of the card drawn open on the list (its row shown, not in a folded group), empty
+    // while none is: what is said of an item under its open card is not said again above the list.
+    Q_PROPERTY(QString openCardId READ openCardId NOTIFY rowsChanged)
     Q_PROPERTY(QString weekAheadCountText READ weekAheadCountText NOTIFY rowsChanged)
     Q_PROPERTY(QString scheduleError READ scheduleError NOTIFY storeStateChanged)
     Q_PROPERTY(bool isScheduling READ isScheduling NOTIFY storeStateChanged)
@@ -117,6 +120,7 @@ public:
     QList<TimelineItem> ungroupedDayItems() const;
 
     const std::optional<QString>& expandedItemId() const { return expandedItemId_; }
+    QString openCardId() const;
     QString subtaskInputText() const { return subtaskInputText_; }
     void setSubtaskInputText(const QString& text);
 

@@ -91,6 +91,9 @@ FocusScope {
                         topPadding: 6
                         bottomPadding: 6
                         text: L10n.string(modelData.label)
+                        accessibleRole: Accessible.CheckBox
+                        accessibleCheckable: true
+                        accessibleChecked: option.chosen
                         onClicked: overlay.sheet.toggleIssue(modelData.raw)
                         background: Rectangle {
                             radius: 8

@@ -225,7 +225,8 @@ Flickable {
                                         visible: !!parent && parent.hovered
                                         text: L10n.string("分析正确")
                                     }
-                                    Accessible.name: L10n.string("分析正确")
+                                    // Named with its task: each task's card has one.
+                                    Accessible.name: L10n.format("分析正确：%@", [task.modelData.taskName])
                                     onClicked: tab.model.confirm(task.modelData.frame)
                                     contentItem: SystemSymbol {
                                         name: task.modelData.verdict === "correct" ? "hand.thumbsup.fill" : "hand.thumbsup"
@@ -241,7 +242,7 @@ Flickable {
                                         visible: !!parent && parent.hovered
                                         text: L10n.string("分析有误")
                                     }
-                                    Accessible.name: L10n.string("分析有误")
+                                    Accessible.name: L10n.format("分析有误：%@", [task.modelData.taskName])
                                     onClicked: tab.model.report(task.modelData.frame)
                                     contentItem: SystemSymbol {
                                         name: task.modelData.verdict === "wrong" ? "hand.thumbsdown.fill" : "hand.thumbsdown"

@@ -97,6 +97,9 @@ VeskCard {
                     Layout.fillWidth: true
                     focusPolicy: Qt.TabFocus
                     text: L10n.string(modelData.label)
+                    accessibleRole: Accessible.CheckBox
+                    accessibleCheckable: true
+                    accessibleChecked: issue.ticked
                     onClicked: card.report.toggleIssue(modelData.raw)
                     contentItem: RowLayout {
                         spacing: 8

@@ -14,8 +14,11 @@ DashboardModel::DashboardModel(Dependencies dependencies, QObject* parent)
 {
     accountPanel_ = new SidebarAccountPanelModel(*deps_.recording, *deps_.settings, *deps_.router, deps_.account, this);
     banner_ = new AnalysisBannerModel(*deps_.analysis, deps_.copyText, deps_.recording, this);
+    // Everything the pending inbox is worked out from, as the tasks page's 待确认 follows it: the
+    // badge once missed a live list started or ended and read 2 beside 待确认's 4 until a relaunch.
     for (auto signal : {&SessionStore::currentPendingActionsChanged, &SessionStore::todayDecisionsChanged,
-                        &SessionStore::livePendingActionsBySessionChanged})
+                        &SessionStore::livePendingActionsBySessionChanged, &SessionStore::activeLiveSessionIDChanged,
+                        &SessionStore::taskGroupsChanged, &SessionStore::openSuspectedRelationsChanged})
         connect(deps_.sessions, signal, this, &DashboardModel::scheduleRefreshPendingCount);
     connect(deps_.router, &NavigationRouter::selectedPageChanged, this, &DashboardModel::followPage);
     // The sidebar's "新对话" leaves the keys in the sidebar: the chat page it brings takes them.

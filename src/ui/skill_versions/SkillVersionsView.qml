@@ -230,18 +230,22 @@ SettingsScrollPage {
                         visible: versionRow.modelData.hasPrevious
                         compact: true
                         text: L10n.string("与上一版的差异")
+                        // Named with its version: each version's row has one.
+                        Accessible.name: L10n.format("与上一版的差异：%@", [versionRow.modelData.label])
                         onClicked: page.model.showDiff(versionRow.modelData.number - 1, versionRow.modelData.number)
                     }
                     VeskOutlineCapsuleButton {
                         objectName: "diffWithCurrentButton"
                         compact: true
                         text: L10n.string("与当前的差异")
+                        Accessible.name: L10n.format("与当前的差异：%@", [versionRow.modelData.label])
                         onClicked: page.model.showDiff(versionRow.modelData.number, 0)
                     }
                     VeskOutlineCapsuleButton {
                         objectName: "rollbackButton"
                         compact: true
                         text: L10n.string("回滚到此版本")
+                        Accessible.name: L10n.format("回滚到此版本：%@", [versionRow.modelData.label])
                         onClicked: page.model.askRollback(versionRow.modelData.number)
                     }
                 }

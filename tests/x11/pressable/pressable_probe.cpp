@@ -6,7 +6,8 @@
 // accessibility tree, "pressed <label>" for each button that is pressed ("pressed 开关：开" as the
 // checkable one turns on), and quits on "quit". "press <way> <label>" gives the button labelled so
 // the keyboard focus and presses it as a user does, with the way one of click, space, return and
-// enter, then answers "done <way> <label>".
+// enter, then answers "done <way> <label>". "menu" opens a menu of two entries ("pressed 菜单已打开"
+// once it is open, "pressed 菜单已关上" once it closes).
 //
 // Started as "pressable_probe rows <zh-Hans|en>", it shows instead, in that language, rows of the
 // screens whose buttons hold buttons or read as ticks: two work periods of History (one to analyse
@@ -214,6 +215,21 @@ int main(int argc, char** argv)
             VeskSegment { text: "没选中的分段"; onClicked: probe.pressed(text) }
             Labelled { text: "选中的标签页"; accessibleRole: Accessible.PageTab; accessibleCheckable: true; accessibleChecked: true }
             Labelled { text: "开关"; checkable: true; onToggled: probe.pressed(text + (checked ? "：开" : "：关")) }
+            Labelled {
+                id: menuButton
+                text: "打开菜单"
+                opensMenu: true
+                onClicked: menu.open()
+            }
+            VeskMenu {
+                id: menu
+                objectName: "menu"
+                title: "菜单"
+                VeskMenu.Entry { text: "菜单里的一项"; onTriggered: probe.pressed(text) }
+                VeskMenu.Entry { text: "另一项"; onTriggered: probe.pressed(text) }
+                onOpened: probe.pressed("菜单已打开")
+                onClosed: probe.pressed("菜单已关上")
+            }
         })",
                       QUrl(QStringLiteral("qrc:/probe/Pressables.qml")));
     std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
@@ -230,7 +246,9 @@ int main(int argc, char** argv)
     const vesk::test::probe::ReadyOnBus ready(window);
 
     const vesk::test::probe::Commands commands([&](const QByteArray& line) {
-        if (line == "enable") {
+        if (line == "menu") {
+            QMetaObject::invokeMethod(root->findChild<QObject*>(QStringLiteral("menu")), "open");
+        } else if (line == "enable") {
             probe.setProperty("laterEnabled", true);
             say("enabled");
         } else if (line.startsWith("press ")) {

@@ -141,12 +141,17 @@ bool anyPopupOpen(const QQuickWindow& window)
     return false;
 }
 
+void pressKey(QQuickWindow& window, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &release);
+}
+
 void pressEscape(QQuickWindow& window)
 {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &release);
+    pressKey(window, Qt::Key_Escape);
 }
 
 // The editable text inputs shown in the window: every text input and text edit (the controls'
@@ -424,6 +429,27 @@ int main(int argc, char** argv)
                            pressed("editorReminder");
                        },
                        popupOpen("reminderMenu")});
+    // The sidebar's conversations with the keys on them: Tab into the list lands on the section's
+    // header, one more on the conversation, one more on its "⋯".
+    for (const auto& [name, tabs] : {std::pair{"sidebar-header", 0}, std::pair{"sidebar-row", 1}, std::pair{"sidebar-more", 2}}) {
+        const int steps = tabs;
+        screens.push_back({QString::fromLatin1(name),
+                           [&window, steps] {
+                               drawn(window);
+                               if (QQuickItem* rows = itemNamed(window, QStringLiteral("conversationRows"))) {
+                                   // From the list's top, wherever the last screen left its keys.
+                                   QMetaObject::invokeMethod(rows, "moveTo", Q_ARG(QVariant, 0));
+                                   rows->forceActiveFocus(Qt::TabFocusReason);
+                                   for (int i = 0; i < steps; ++i)
+                                       pressKey(window, Qt::Key_Tab);
+                               }
+                           },
+                           [&window, steps] {
+                               QQuickItem* rows = itemNamed(window, QStringLiteral("conversationRows"));
+                               return rows && rows->hasActiveFocus() && rows->property("keyIndex").toInt() == (steps > 0 ? 1 : 0)
+                                      && rows->property("onMore").toBool() == (steps > 1);
+                           }});
+    }
     screens.push_back({QStringLiteral("tasks-today-expanded"),
                        [&] {
                            tasks(NavigationRouter::TasksSubmodule::todayTasks);
