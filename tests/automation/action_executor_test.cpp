@@ -814,8 +814,9 @@ TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)
 
 // Without a hint, typing goes into the field that has the focus (a click or a step before put it
 // there), a password field too, ahead of the first field of the window that the searches would
-// find for any hint; a hint, a focus on no field, or a role the focused field is not of, searches
-// as before.
+// find for any hint, whatever role the step names; a hint, or a focus on no field, searches as
+// before, and so does a text meant for a password field while the focus is in another field,
+// which would show it.
 TEST_F(ActionExecutorTest, TypingWithoutAHintGoesIntoTheFocusedField)
 {
     const auto password = node("AXSecureTextField", "Password");
@@ -830,6 +831,10 @@ TEST_F(ActionExecutorTest, TypingWithoutAHintGoesIntoTheFocusedField)
         {"no hint, the focus in the password field", std::nullopt, {}, password, password, u("已输入文本到焦点元素")},
         {"an empty hint, the focus in the password field", QString(), {}, password, password, u("已输入文本到焦点元素")},
         {"as a text field, the focus in the password field", std::nullopt, QStringLiteral("AXTextField"), password, password,
+         u("已输入文本到焦点元素")},
+        {"as a text area, the focus in the password field", std::nullopt, QStringLiteral("AXTextArea"), password, password,
+         u("已输入文本到焦点元素")},
+        {"as a text area, the focus in the message field", std::nullopt, QStringLiteral("AXTextArea"), field, field,
          u("已输入文本到焦点元素")},
         {"a hint naming the message field", QStringLiteral("Message"), {}, password, field, u("已输入文本")},
         {"as a password field, the focus in the message field", std::nullopt, QStringLiteral("AXSecureTextField"), field, password,
@@ -895,6 +900,16 @@ TEST_F(ActionExecutorTest, TypingByKeysMakesWhatIsTypedTheFieldsWholeText)
         window->childList = {ann, composer, send};
         accessibility.focusedElements[chatPid] = c.focusedOnly ? composer : nullptr;
         input.actions.clear();
+        // The keys land in the composer, over what Control+A selected.
+        bool selected = false;
+        input.onAction = [&](const test::FakeSyntheticInput::Action& action) {
+            if (action.kind == QLatin1String("text")) {
+                composer->valueValue = (selected ? QString() : composer->valueValue.value_or(QString())) + action.text;
+                selected = false;
+            } else {
+                selected = action.keyCode == 0x61;
+            }
+        };
         ActionExecutor acting = executor();
         const ActionExecutor::InputTarget target = acting.locateInput(type);
         EXPECT_EQ(target.field, composer);
@@ -907,7 +922,9 @@ TEST_F(ActionExecutorTest, TypingByKeysMakesWhatIsTypedTheFieldsWholeText)
             actions.append(action.kind + QLatin1Char(' ') + (action.kind == QLatin1String("text") ? action.text : key));
         }
         EXPECT_EQ(actions, c.actions);
+        EXPECT_EQ(composer->valueValue, u("周五下午三点开会"));
     }
+    input.onAction = nullptr;
 }
 
 // Keys typed one by one land where the focus is, and only an element that takes text takes them
