@@ -194,6 +194,23 @@ TEST_F(ActionExecutorTest, AnUnknownRecipientOrAMissingFieldSendsNothing)
 
     const ActionResult empty = executor().executeSendMessage({{QStringLiteral("content"), QStringLiteral("  ")}});
     EXPECT_EQ(empty, ActionResult::failed(u("消息内容为空")));
+
+    // The conversation lies wholly past the screen's left edge: pressed by its action, it would
+    // open where nobody sees it, and the message would go to it.
+    window->childList = {ann, field, send};
+    accessibility.focusedElements[chatPid] = field;
+    send->focused = false;
+    ann->positionValue = QPoint(-300, 40);
+    ann->sizeValue = QSize(120, 30);
+    const int presses = ann->pressCount;
+    const ActionResult offScreen = executor().executeSendMessage({{QStringLiteral("bundleId"), chat.bundleIdentifier},
+                                                                  {QStringLiteral("recipient"), QStringLiteral("Ann")},
+                                                                  {QStringLiteral("content"), QStringLiteral("secret")}});
+    EXPECT_EQ(offScreen, ActionResult::failed(ActionExecutor::controlOutOfView(QStringLiteral("Chat"), QStringLiteral("Ann"))));
+    EXPECT_EQ(ann->pressCount, presses);
+    EXPECT_TRUE(field->setValues.isEmpty());
+    EXPECT_TRUE(typed().isEmpty());
+    EXPECT_EQ(send->pressCount, 0);
 }
 
 TEST_F(ActionExecutorTest, ALoopActionNeverOpensAFileThePlanEditorMay)

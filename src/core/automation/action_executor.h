@@ -387,7 +387,8 @@ private:
     // (AXActionBridge::pressedWithPointer): `pressed` once clicked, or why it was not (one of
     // Vesk's own windows over it, another window or element over it, named with the control's
     // `name`, or it no longer shows). Nothing where it is to be pressed by its
-    // action: of a toolkit that does not run the press inside the call, or with no frame to click.
+    // action: of a toolkit that does not run the press inside the call, or with no frame to click;
+    // then too a control with no part on the screen is refused (controlOutOfView).
     // Given `looked`, where it lies and what covers it as the read right before the act read them
     // (Reach::pointed), not read again.
     std::optional<ActionResult> clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,

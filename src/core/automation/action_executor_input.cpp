@@ -695,19 +695,16 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     // press inside the bus call (a GTK button whose handler runs a dialog). One that no longer
     // shows is not pressed by its action either: the toolkit would run the item of a closed menu
     // all the same.
+    // The read right before the act found a control pressed by its action on the screen (one off
+    // it was refused above): it is not looked at again.
+    std::optional<AXActionBridge::PointedRead> looked;
+    if (gate)
+        looked = gate->reach.pointed ? gate->reach.pointed : AXActionBridge::PointedRead{};
     if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed,
-                                           text::trimmed(target.name), gate ? gate->reach.pointed : std::nullopt)) {
+                                           text::trimmed(target.name), looked)) {
         if (!clicked->success)
             closeMenus(reopened, target);
         return *clicked;
-    }
-    // Unread before (no gate), where the control lies is read here: pressed by its action, one
-    // with no part on the screen would act where nobody can see it.
-    if (!gate) {
-        bool offScreen = false;
-        bridge_.visibleCentre(target.element, &offScreen);
-        if (offScreen)
-            return ActionResult::failed(controlOutOfView(applicationOf(window, bundleId), text::trimmed(target.name)));
     }
     // A refused press ends the click; one the application gave no answer to names it so.
     const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
@@ -806,8 +803,15 @@ std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const Accessible
 {
     const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     if (!bridge_.pressedWithPointer(role, element)) {
+        // Pressed by its action, a control with no part on the screen would act where nobody can
+        // see it.
+        bool outOfView = looked && looked->outOfView;
+        if (!looked)
+            bridge_.visibleCentre(element, &outOfView);
         if (AXActionBridge::unansweredCalls() != unanswered)
             return ActionResult::failed(unansweredText(unanswered, application, Unread::read));
+        if (outOfView)
+            return ActionResult::failed(controlOutOfView(application, name));
         return std::nullopt;
     }
     bool outOfView = looked && looked->outOfView;
@@ -966,14 +970,14 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             return noInputTarget();
         return std::nullopt;
     };
-    // A field whose application gave no answer to its value gets no keys either: they would wait
-    // behind that call, or hang it.
     // Typed or set, the step is done only once the field holds the text.
     const auto typedIn = [&](QString done) {
         if (auto missing = typingNotTaken(target.field, target.fieldRole, text, applicationName(), text::trimmed(target.fieldName)))
             return *missing;
         return ActionResult::succeeded(std::move(done));
     };
+    // A field whose application gave no answer to its value gets no keys either: they would wait
+    // behind that call, or hang it.
     const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     if (target.field && !target.isFocusedElement) {
         try {
