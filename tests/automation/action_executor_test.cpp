@@ -211,6 +211,26 @@ TEST_F(ActionExecutorTest, AnUnknownRecipientOrAMissingFieldSendsNothing)
     EXPECT_TRUE(field->setValues.isEmpty());
     EXPECT_TRUE(typed().isEmpty());
     EXPECT_EQ(send->pressCount, 0);
+    ann->positionValue.reset();
+    ann->sizeValue.reset();
+
+    // The conversation's history, a read-only text area before the message field, takes no
+    // message: it goes into the message field, and with no other field nowhere, the focus in the
+    // history or not.
+    auto history = node("AXTextArea", "History");
+    history->readOnly = true;
+    window->childList = {ann, history, field, send};
+    const ActionExecutor::Params hello{{QStringLiteral("bundleId"), chat.bundleIdentifier}, {QStringLiteral("content"), QStringLiteral("hello")}};
+    EXPECT_EQ(executor().executeSendMessage(hello), ActionResult::succeeded(u("消息已发送")));
+    EXPECT_TRUE(history->setValues.isEmpty());
+    EXPECT_EQ(field->setValues, QStringList{QStringLiteral("hello")});
+    window->childList = {ann, history, send};
+    history->focused = true;
+    accessibility.focusedElements[chatPid] = history;
+    const int sent = send->pressCount;
+    EXPECT_EQ(executor().executeSendMessage(hello), ActionResult::failed(u("未找到输入框，消息未发送")));
+    EXPECT_TRUE(history->setValues.isEmpty());
+    EXPECT_EQ(send->pressCount, sent);
 }
 
 TEST_F(ActionExecutorTest, ALoopActionNeverOpensAFileThePlanEditorMay)
