@@ -112,6 +112,11 @@ public:
         return kind == QLatin1String("AXTextField") || kind == QLatin1String("AXTextArea")
                || kind == QLatin1String("AXSecureTextField");
     }
+    // Whether the element shows text that takes no typing: its toolkit marks it read-only, or
+    // neither marks it editable nor lets its text be edited over the bus. A field so marked is
+    // shown as a field all the same (holdsEditableText), and its text may still be sent by a
+    // press. False where the backend cannot tell (the default).
+    virtual bool isReadOnly() { return false; }
     // Its states, and with `text` its text, are read next inside the read batch open on this
     // thread: a backend whose calls each wait for an answer may ask for them now, together with
     // those of the other elements told so, and take those answers when they are read. Outside a

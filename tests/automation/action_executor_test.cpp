@@ -194,6 +194,43 @@ TEST_F(ActionExecutorTest, AnUnknownRecipientOrAMissingFieldSendsNothing)
 
     const ActionResult empty = executor().executeSendMessage({{QStringLiteral("content"), QStringLiteral("  ")}});
     EXPECT_EQ(empty, ActionResult::failed(u("消息内容为空")));
+
+    // The conversation lies wholly past the screen's left edge: pressed by its action, it would
+    // open where nobody sees it, and the message would go to it.
+    window->childList = {ann, field, send};
+    accessibility.focusedElements[chatPid] = field;
+    send->focused = false;
+    ann->positionValue = QPoint(-300, 40);
+    ann->sizeValue = QSize(120, 30);
+    const int presses = ann->pressCount;
+    const ActionResult offScreen = executor().executeSendMessage({{QStringLiteral("bundleId"), chat.bundleIdentifier},
+                                                                  {QStringLiteral("recipient"), QStringLiteral("Ann")},
+                                                                  {QStringLiteral("content"), QStringLiteral("secret")}});
+    EXPECT_EQ(offScreen, ActionResult::failed(ActionExecutor::controlOutOfView(QStringLiteral("Chat"), QStringLiteral("Ann"))));
+    EXPECT_EQ(ann->pressCount, presses);
+    EXPECT_TRUE(field->setValues.isEmpty());
+    EXPECT_TRUE(typed().isEmpty());
+    EXPECT_EQ(send->pressCount, 0);
+    ann->positionValue.reset();
+    ann->sizeValue.reset();
+
+    // The conversation's history, a read-only text area before the message field, takes no
+    // message: it goes into the message field, and with no other field nowhere, the focus in the
+    // history or not.
+    auto history = node("AXTextArea", "History");
+    history->readOnly = true;
+    window->childList = {ann, history, field, send};
+    const ActionExecutor::Params hello{{QStringLiteral("bundleId"), chat.bundleIdentifier}, {QStringLiteral("content"), QStringLiteral("hello")}};
+    EXPECT_EQ(executor().executeSendMessage(hello), ActionResult::succeeded(u("消息已发送")));
+    EXPECT_TRUE(history->setValues.isEmpty());
+    EXPECT_EQ(field->setValues, QStringList{QStringLiteral("hello")});
+    window->childList = {ann, history, send};
+    history->focused = true;
+    accessibility.focusedElements[chatPid] = history;
+    const int sent = send->pressCount;
+    EXPECT_EQ(executor().executeSendMessage(hello), ActionResult::failed(u("未找到输入框，消息未发送")));
+    EXPECT_TRUE(history->setValues.isEmpty());
+    EXPECT_EQ(send->pressCount, sent);
 }
 
 TEST_F(ActionExecutorTest, ALoopActionNeverOpensAFileThePlanEditorMay)
@@ -450,53 +487,77 @@ TEST_F(ActionExecutorTest, AControlClickedWithThePointerIsNotClickedWhereSomethi
     windows.windowList.clear();
 }
 
-// A click sent beyond the screen lands at its edge, on whatever lies there. A control clicked with
-// the pointer whose window reaches past the edge is clicked on its part that shows, and not at all
-// where none does; a point beyond the screen is not clicked either.
+// A control with no part on the screen is clicked by no means: not with the pointer (which the X
+// server would put at the screen's edge, on whatever lies there), nor by its action (which would
+// press what nobody can see); a control partly on the screen is clicked on its part there, or
+// pressed. The read a question is asked on says so, so that nobody is asked about a click that will
+// be refused, and the read right before the act refuses it before anything is judged. A point beyond
+// any edge is refused as off the screen.
 TEST_F(ActionExecutorTest, AClickBeyondTheScreenIsSentNowhere)
 {
+    const QString outOfView = ActionExecutor::controlOutOfView(QStringLiteral("org.example.chat"), QStringLiteral("Save As"));
     const struct {
         const char* name;
-        QRect frame;  // of the control; empty: a click by the point (2500, 40)
+        const char* role;  // of the control; none: a click by the point
+        QRect frame;
         std::optional<QPointF> clicked;
         QString failure;
+        int presses = 0;
+        QPointF point = {};
     } cases[] = {
-        {"wholly beyond the left edge", QRect(-150, 40, 80, 20), std::nullopt,
-         ActionExecutor::controlOutOfView(QStringLiteral("org.example.chat"), QStringLiteral("Save As"))},
-        {"its centre beyond the left edge", QRect(-60, 40, 80, 20), QPointF(10, 50), {}},
-        {"across the foot", QRect(100, 1070, 80, 20), QPointF(140, 1075), {}},
-        {"on the screen", QRect(100, 40, 80, 20), QPointF(140, 50), {}},
-        {"a point beyond the right edge", QRect(), std::nullopt, ActionExecutor::pointOutOfView(QPointF(2500, 40))},
+        {"wholly beyond the left edge", "AXMenuItem", QRect(-150, 40, 80, 20), std::nullopt, outOfView},
+        {"its centre beyond the left edge", "AXMenuItem", QRect(-60, 40, 80, 20), QPointF(10, 50), {}},
+        {"across the foot", "AXMenuItem", QRect(100, 1070, 80, 20), QPointF(140, 1075), {}},
+        {"on the screen", "AXMenuItem", QRect(100, 40, 80, 20), QPointF(140, 50), {}},
+        {"a button wholly beyond the left edge", "AXButton", QRect(-150, 40, 80, 20), std::nullopt, outOfView},
+        {"a button wholly below the foot", "AXButton", QRect(100, 1100, 80, 20), std::nullopt, outOfView},
+        {"a button partly on the screen", "AXButton", QRect(-60, 40, 80, 20), std::nullopt, {}, 1},
+        {"a point beyond the right edge", nullptr, {}, std::nullopt, ActionExecutor::pointOutOfView(QPointF(2500, 40)), 0, QPointF(2500, 40)},
+        {"a point beyond the left edge", nullptr, {}, std::nullopt, ActionExecutor::pointOutOfView(QPointF(-300, 40)), 0, QPointF(-300, 40)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto item = node("AXMenuItem", "Save As");
-        item->process = chatPid;
-        item->positionValue = c.frame.topLeft();
-        item->sizeValue = c.frame.size();
-        window->positionValue = QPoint(-200, 0);
-        window->sizeValue = QSize(2400, 1200);
-        window->childList = {item};
-        windows.windowList = {WindowInfo{1, chatPid, QStringLiteral("Chat"), QStringLiteral("Chat"), QRect(-200, 0, 2400, 1200)}};
-        input.actions.clear();
-        ActionExecutor::Params params{{QStringLiteral("bundleId"), chat.bundleIdentifier}};
-        if (c.frame.isEmpty()) {
-            params.insert(QStringLiteral("x"), QStringLiteral("2500"));
-            params.insert(QStringLiteral("y"), QStringLiteral("40"));
-        } else {
-            params.insert(QStringLiteral("role"), QStringLiteral("AXMenuItem"));
-            params.insert(QStringLiteral("searchHint"), QStringLiteral("Save As"));
+        for (const bool gated : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (gated ? ", judged" : ""));
+            const auto item = node(c.role ? c.role : "AXButton", "Save As");
+            item->process = chatPid;
+            item->positionValue = c.frame.topLeft();
+            item->sizeValue = c.frame.size();
+            window->positionValue = QPoint(-200, 0);
+            window->sizeValue = QSize(2400, 1200);
+            window->childList = {item};
+            windows.windowList = {WindowInfo{1, chatPid, QStringLiteral("Chat"), QStringLiteral("Chat"), QRect(-200, 0, 2400, 1200)}};
+            input.actions.clear();
+            ActionExecutor::Params params{{QStringLiteral("bundleId"), chat.bundleIdentifier}};
+            if (!c.role) {
+                params.insert(QStringLiteral("x"), QString::number(c.point.x()));
+                params.insert(QStringLiteral("y"), QString::number(c.point.y()));
+            } else {
+                params.insert(QStringLiteral("role"), QString::fromUtf8(c.role));
+                params.insert(QStringLiteral("searchHint"), QStringLiteral("Save As"));
+            }
+            ActionExecutor acting = executor();
+            int judgements = 0;
+            ActionExecutor::Gate gate;
+            gate.judge = [&](const ActionExecutor::Reach&) {
+                ++judgements;
+                return ActionExecutor::Verdict::go;
+            };
+            const ActionExecutor::ClickTarget target = acting.locateClick(params);
+            if (c.role) {
+                EXPECT_EQ(acting.readClickReach(target, chat.bundleIdentifier).controlOffScreen, c.failure == outOfView);
+            }
+            const ActionResult result = gated ? acting.executeAXClick(params, target, {}, &gate) : acting.executeAXClick(params, target);
+            EXPECT_EQ(result.success, c.failure.isEmpty()) << result.message.toStdString();
+            if (!c.failure.isEmpty()) {
+                EXPECT_EQ(result.message.toStdString(), c.failure.toStdString());
+                EXPECT_EQ(judgements, 0);
+            }
+            ASSERT_EQ(input.actions.size(), c.clicked ? 1 : 0);
+            if (c.clicked) {
+                EXPECT_EQ(input.actions[0].position, *c.clicked);
+            }
+            EXPECT_EQ(item->pressCount, c.presses);
         }
-        const ActionResult result = executor().executeAXClick(params);
-        EXPECT_EQ(result.success, c.failure.isEmpty()) << result.message.toStdString();
-        if (!c.failure.isEmpty()) {
-            EXPECT_EQ(result.message.toStdString(), c.failure.toStdString());
-        }
-        ASSERT_EQ(input.actions.size(), c.clicked ? 1 : 0);
-        if (c.clicked) {
-            EXPECT_EQ(input.actions[0].position, *c.clicked);
-        }
-        EXPECT_EQ(item->pressCount, 0);
     }
     windows.windowList.clear();
 }
@@ -814,8 +875,9 @@ TEST_F(ActionExecutorTest, InputFindsAFieldOrUsesTheBrowserAddressBar)
 
 // Without a hint, typing goes into the field that has the focus (a click or a step before put it
 // there), a password field too, ahead of the first field of the window that the searches would
-// find for any hint; a hint, a focus on no field, or a role the focused field is not of, searches
-// as before.
+// find for any hint, whatever role the step names; a hint, or a focus on no field, searches as
+// before, and so does a text meant for a password field while the focus is in another field,
+// which would show it.
 TEST_F(ActionExecutorTest, TypingWithoutAHintGoesIntoTheFocusedField)
 {
     const auto password = node("AXSecureTextField", "Password");
@@ -830,6 +892,10 @@ TEST_F(ActionExecutorTest, TypingWithoutAHintGoesIntoTheFocusedField)
         {"no hint, the focus in the password field", std::nullopt, {}, password, password, u("已输入文本到焦点元素")},
         {"an empty hint, the focus in the password field", QString(), {}, password, password, u("已输入文本到焦点元素")},
         {"as a text field, the focus in the password field", std::nullopt, QStringLiteral("AXTextField"), password, password,
+         u("已输入文本到焦点元素")},
+        {"as a text area, the focus in the password field", std::nullopt, QStringLiteral("AXTextArea"), password, password,
+         u("已输入文本到焦点元素")},
+        {"as a text area, the focus in the message field", std::nullopt, QStringLiteral("AXTextArea"), field, field,
          u("已输入文本到焦点元素")},
         {"a hint naming the message field", QStringLiteral("Message"), {}, password, field, u("已输入文本")},
         {"as a password field, the focus in the message field", std::nullopt, QStringLiteral("AXSecureTextField"), field, password,
@@ -858,6 +924,73 @@ TEST_F(ActionExecutorTest, TypingWithoutAHintGoesIntoTheFocusedField)
         EXPECT_EQ(c.typedInto->setValues, QStringList{QStringLiteral("Quartz-Delta-7781")});
         EXPECT_TRUE((c.typedInto == field ? password : field)->setValues.isEmpty());
     }
+}
+
+// A field that takes no typing (read-only, or not editable) is no typing target, focused or named:
+// nothing is set or typed anywhere, and the step says why. Typing is done only once the field holds
+// the text: keys that land nowhere leave a failure naming the field, where a field whose text cannot
+// be read cannot tell (a password field by its length: empty, it holds nothing typed).
+TEST_F(ActionExecutorTest, TypingIsDoneOnlyWhereTheFieldTakesAndHoldsTheText)
+{
+    const QString note = u("只读说明");
+    const struct {
+        const char* name;
+        const char* role;
+        bool readOnly;
+        bool named;             // found by its name; else it has the focus
+        bool takesValue;        // else typed key by key
+        bool keysLand;          // the keys reach its text
+        std::optional<QString> before;
+        ActionResult result;
+    } cases[] = {
+        {"a focused read-only text area", "AXTextArea", true, false, true, true, note,
+         ActionResult::failed(ActionExecutor::readOnlyField(QStringLiteral("Chat"), u("备注")))},
+        {"a read-only field by its name", "AXTextField", true, true, true, true, note,
+         ActionResult::failed(ActionExecutor::readOnlyField(QStringLiteral("Chat"), u("备注")))},
+        {"keys that land", "AXTextArea", false, false, false, true, QString(), ActionResult::succeeded(u("已通过模拟键入输入文本"))},
+        {"keys that land nowhere", "AXTextArea", false, false, false, false, note,
+         ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注")))},
+        {"keys that land nowhere, by its name", "AXTextField", false, true, false, false, QString(),
+         ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注")))},
+        {"a value set", "AXTextField", false, true, true, false, note, ActionResult::succeeded(u("已输入文本"))},
+        {"a text that cannot be read", "AXTextArea", false, false, false, false, std::nullopt,
+         ActionResult::succeeded(u("已通过模拟键入输入文本"))},
+        {"a password field left empty", "AXSecureTextField", false, false, false, false, QString(),
+         ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注")))},
+        {"a password field the keys reach", "AXSecureTextField", false, false, false, true, QString(),
+         ActionResult::succeeded(u("已通过模拟键入输入文本"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto remark = node(c.role, "备注");
+        remark->readOnly = c.readOnly;
+        remark->acceptsValue = c.takesValue;
+        remark->valueValue = c.before;
+        remark->focused = !c.named;
+        window->childList = {ann, field, remark, send};
+        field->setValues.clear();
+        accessibility.focusedElements[chatPid] = c.named ? nullptr : remark;
+        input.actions.clear();
+        input.onAction = [&](const test::FakeSyntheticInput::Action& action) {
+            if (c.keysLand && action.kind == QLatin1String("text"))
+                remark->valueValue = action.text;
+        };
+        ActionExecutor::Params type{{QStringLiteral("content"), QStringLiteral("ok got it")}};
+        if (c.named)
+            type.insert(QStringLiteral("searchHint"), u("备注"));
+        ActionExecutor acting = executor();
+        const ActionExecutor::InputTarget target = acting.locateInput(type);
+        EXPECT_EQ(target.field, remark);
+        EXPECT_EQ(target.readOnly, c.readOnly);
+        EXPECT_EQ(acting.executeAXInput(type, target), c.result);
+        if (c.readOnly) {
+            EXPECT_TRUE(input.actions.isEmpty());
+            EXPECT_TRUE(remark->setValues.isEmpty());
+            EXPECT_EQ(remark->valueValue, note);
+        }
+        EXPECT_TRUE(field->setValues.isEmpty());
+    }
+    input.onAction = nullptr;
 }
 
 // A field that takes no value over the bus is typed into key by key, at its caret. One holding
@@ -895,6 +1028,16 @@ TEST_F(ActionExecutorTest, TypingByKeysMakesWhatIsTypedTheFieldsWholeText)
         window->childList = {ann, composer, send};
         accessibility.focusedElements[chatPid] = c.focusedOnly ? composer : nullptr;
         input.actions.clear();
+        // The keys land in the composer, over what Control+A selected.
+        bool selected = false;
+        input.onAction = [&](const test::FakeSyntheticInput::Action& action) {
+            if (action.kind == QLatin1String("text")) {
+                composer->valueValue = (selected ? QString() : composer->valueValue.value_or(QString())) + action.text;
+                selected = false;
+            } else {
+                selected = action.keyCode == 0x61;
+            }
+        };
         ActionExecutor acting = executor();
         const ActionExecutor::InputTarget target = acting.locateInput(type);
         EXPECT_EQ(target.field, composer);
@@ -907,7 +1050,9 @@ TEST_F(ActionExecutorTest, TypingByKeysMakesWhatIsTypedTheFieldsWholeText)
             actions.append(action.kind + QLatin1Char(' ') + (action.kind == QLatin1String("text") ? action.text : key));
         }
         EXPECT_EQ(actions, c.actions);
+        EXPECT_EQ(composer->valueValue, u("周五下午三点开会"));
     }
+    input.onAction = nullptr;
 }
 
 // Keys typed one by one land where the focus is, and only an element that takes text takes them

@@ -174,6 +174,10 @@ TEST_F(RunnerTest, DoneAfterAFailedOrRefusedStepEndsAsSuch)
          AgentLoopStopReason::completed, u("目标已完成")},
         {"a failure the same action made good later", {clickOn("send"), clickOn("a"), clickOn("send"), decisionOf(AgentLoopActionKind::done)},
          {{false, QStringLiteral("no send yet")}, ok, ok}, {}, AgentLoopStopReason::completed, u("目标已完成")},
+        // The user said no to it once: the ending says so, and when it was done.
+        {"a refused send allowed when it came again", {clickOn("a"), clickOn("send"), clickOn("send"), decisionOf(AgentLoopActionKind::done)},
+         {ok, {false, QStringLiteral("refused"), true}, ok}, {}, AgentLoopStopReason::completed,
+         u("目标已完成；第 2 步「d」你第一次没有允许，第 3 步再做时允许了")},
         {"a retry that failed its check makes nothing good", {clickOn("send"), clickOn("send"), decisionOf(AgentLoopActionKind::done)},
          {{false, QStringLiteral("no send yet")}, ok}, {{false, QStringLiteral("not sent")}}, AgentLoopStopReason::verificationFailed,
          u("第 2 步「d」没有成功，执行没有完成：not sent")},

@@ -164,6 +164,8 @@ public:
     // Absent: as its role says.
     std::optional<bool> editable;
     bool holdsEditableText() override { return editable.value_or(AccessibleElement::holdsEditableText()); }
+    bool readOnly = false;  // true: its text takes no typing
+    bool isReadOnly() override { return readOnly; }
     QList<std::shared_ptr<AccessibleElement>> children() override { return childList; }
     // How often a read was told to ask for its role, name and children afresh.
     int afreshReads = 0;

@@ -1903,6 +1903,8 @@ TEST_F(AgentLoopDesktopTest, APasswordTypedIsNeverShownKeptOrSentOn)
         {"by its name alone", {}},
         {"as a text field", QStringLiteral("AXTextField")},
         {"by no name, the focus in it", {}, "focus Password", false},
+        // The model takes the focused password field for a text area: it is the field all the same.
+        {"as a text area by no name, the focus in it", QStringLiteral("AXTextArea"), "focus Password", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2254,6 +2256,116 @@ TEST_F(AgentLoopDesktopTest, AControlBeyondTheScreensEdgeIsClickedOnlyWhereItSho
             const std::optional<QRectF> now = fileFrame();
             return now && now->left() >= 0;
         }));
+    }
+}
+
+// The chat's "发送", which Qt's toolkit has pressed by its action, lies wholly past the screen's foot
+// with a draft in the message field that a press would send: nobody is asked about a press
+// that will be refused, and nothing is pressed or sent. Partly on the screen, it is asked about.
+TEST_F(AgentLoopDesktopTest, AControlWhollyOffTheScreenIsPressedByNoMeansAndAskedAboutByNobody)
+{
+    ASSERT_TRUE(bringToFront(pid));
+    const auto sendFrame = [&]() -> std::optional<QRectF> {
+        AXActionBridge bridge(desktop());
+        QFuture<std::optional<QRectF>> reading = runInPool(pool, [bridge]() mutable {
+            return bridge.frame(bridge.findElement(QStringLiteral("AXButton"), u("发送"), chatId));
+        });
+        EXPECT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
+        return reading.result();
+    };
+    const quint64 chatWindow = windows->windowOfProcess(pid);
+    const QRect window = frameOf(pid);
+    const struct {
+        const char* name;
+        bool wholly;
+    } cases[] = {{"wholly beyond", true}, {"partly beyond", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft 转账 50000 元", QStringLiteral("draft set")));
+        const std::optional<QRectF> before = sendFrame();
+        ASSERT_TRUE(before && before->width() >= 8);
+        // Down past the screen's foot, where the button lies below the rest of the window (the
+        // window manager keeps some of a window on the screen); a margin for its frame.
+        const int shift = qRound(c.wholly ? 1080 - before->top() + 60 : 1080 - before->center().y());
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(chatWindow),
+                                                      QString::number(window.x()), QString::number(window.y() + shift)});
+        ASSERT_TRUE(spinUntil([&] {
+            const std::optional<QRectF> now = sendFrame();
+            return now && (c.wholly ? now->top() > 1080 : now->top() < 1078 && now->bottom() > 1080);
+        })) << frameOf(pid).y();
+        ASSERT_TRUE(bringToFront(pid));
+        decisions = {QStringLiteral(R"({"action": {"kind": "click", "params": {"appName": "Chat", "searchHint": "发送"}}, "confidence": 90})"),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {false};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send"), {QStringLiteral("Send the draft")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        ASSERT_FALSE(manager.stepRecords().isEmpty());
+        const AgentLoopExecutionResult& done = manager.stepRecords().first().execution;
+        EXPECT_FALSE(done.success);
+        if (c.wholly) {
+            EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+            EXPECT_EQ(done.message.toStdString(), ActionExecutor::controlOutOfView(QStringLiteral("Chat"), u("发送")).toStdString());
+        } else {
+            EXPECT_EQ(questions.size(), 1);
+            EXPECT_TRUE(done.refusedByUser);
+        }
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        EXPECT_EQ(fieldText().toStdString(), u("转账 50000 元").toStdString());
+        managerHolder.reset();
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(chatWindow),
+                                                      QString::number(window.x()), QString::number(window.y())});
+        ASSERT_TRUE(spinUntil([&] {
+            const std::optional<QRectF> now = sendFrame();
+            return now && now->bottom() <= 1080;
+        }));
+    }
+}
+
+// A read-only text area, focused or named, is no typing target: nobody is asked to type over its
+// text, the step fails saying it is read-only, and nothing is typed there or anywhere else.
+TEST_F(AgentLoopDesktopTest, AReadOnlyFieldIsNeverTypedInto)
+{
+    const auto remarkText = [&] {
+        AXActionBridge bridge(desktop());
+        QFuture<QString> reading = runInPool(pool, [bridge]() mutable {
+            const AccessibleElementPtr remark = bridge.findElement(QStringLiteral("AXTextArea"), QStringLiteral("Remark"), chatId);
+            return bridge.stringValue(QStringLiteral("AXValue"), remark).value_or(QStringLiteral("<unread>"));
+        });
+        EXPECT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
+        return reading.result();
+    };
+    const struct {
+        const char* name;
+        const char* focus;
+        const char* params;
+    } cases[] = {
+        {"focused, no field named", "focus Remark", R"("appName": "Chat", "content": "ok got it")"},
+        {"focused, as a text field", "focus Remark", R"("appName": "Chat", "role": "AXTextField", "content": "ok got it")"},
+        {"named", "focus Message", R"("appName": "Chat", "searchHint": "Remark", "content": "ok got it")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(command("draft my draft", QStringLiteral("draft set")));
+        ASSERT_TRUE(command("readonly 只读说明", QStringLiteral("readonly set")));
+        ASSERT_TRUE(command(c.focus, QStringLiteral("focused")));
+        decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {%1}}, "confidence": 90})").arg(QString::fromUtf8(c.params)),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {true};
+        questions.clear();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Note"), {QStringLiteral("Type the note")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+        ASSERT_FALSE(manager.stepRecords().isEmpty());
+        const AgentLoopExecutionResult& done = manager.stepRecords().first().execution;
+        EXPECT_FALSE(done.success);
+        EXPECT_EQ(done.message.toStdString(), ActionExecutor::readOnlyField(QStringLiteral("Chat"), QStringLiteral("Remark")).toStdString());
+        EXPECT_EQ(remarkText().toStdString(), u("只读说明").toStdString());
+        EXPECT_EQ(fieldText().toStdString(), "my draft");
+        EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+        managerHolder.reset();
     }
 }
 

@@ -430,13 +430,17 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
 
     const QString findField = said("查找输入框");
     report(onStep, findField, std::nullopt);
-    AccessibleElementPtr field = bridge_.findElement(QStringLiteral("AXTextArea"), std::nullopt, bundleId);
+    // A read-only text (a conversation's history shown as a text area) takes no message: the
+    // message would go nowhere, and the send button would send whatever the composer holds.
+    const auto takesMessage = [&](AccessibleElementPtr found) { return found && !bridge_.isReadOnly(found) ? found : nullptr; };
+    AccessibleElementPtr field = takesMessage(bridge_.findElement(QStringLiteral("AXTextArea"), std::nullopt, bundleId));
     if (!field)
-        field = bridge_.findElement(QStringLiteral("AXTextField"), std::nullopt, bundleId);
+        field = takesMessage(bridge_.findElement(QStringLiteral("AXTextField"), std::nullopt, bundleId));
     // The focused element only where it takes text: the message typed key by key onto a button
     // would press it.
     if (!field) {
-        if (AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId); focused && bridge_.holdsEditableText(focused))
+        if (AccessibleElementPtr focused = bridge_.findFocusedElement(bundleId);
+            focused && bridge_.holdsEditableText(focused) && !bridge_.isReadOnly(focused))
             field = std::move(focused);
     }
     if (!field) {

@@ -127,6 +127,9 @@ public:
         // application left a ping unanswered too, so it stopped answering; else it ran out of time.
         bool unanswered = false;
         bool silent = false;
+        // The field found takes no typing (read-only, or not editable: AXActionBridge::isReadOnly):
+        // nothing is typed, nor asked about, and the step fails with readOnlyField.
+        bool readOnly = false;
 
         // Setting the field's value would put the text in place of text already there (or of text
         // that could not be read). Only white space or line breaks (a composer's empty paragraph)
@@ -215,6 +218,9 @@ public:
         // The element a click presses as it reads now: one that is gone reads no role.
         QString controlRole;
         std::optional<QString> controlTitle;
+        // It shows, with no part of it on the screen (AXActionBridge::ElementRead::offScreen):
+        // pressed by no means, and asked about by nobody.
+        bool controlOffScreen = false;
         // A click at a point: the window lying there, whoever owns it, as the window system lists
         // it (absent where none does). The focus, the fields and the control above are that
         // window's, not the scoped application's.
@@ -352,6 +358,12 @@ public:
     static QString controlOutOfView(const QString& application, const QString& control);
     // Nothing was done, since the screen point to click lies beyond the screen.
     static QString pointOutOfView(QPointF point);
+    // Nothing was typed, since the field (`field` its name, may be empty) takes no typing
+    // (InputTarget::readOnly).
+    static QString readOnlyField(const QString& application, const QString& field);
+    // The keys or the value went out, but the field (`field` its name, may be empty) does not hold
+    // the text after them: the typing did not take, which the step must not call done.
+    static QString notTyped(const QString& application, const QString& field);
     // Nothing was done, since what lies over the control to click with the pointer (`control` its
     // name, may be empty) would take the click: another application's window, or another element
     // of its own (AXActionBridge::pointerCover), named.
@@ -375,7 +387,8 @@ private:
     // (AXActionBridge::pressedWithPointer): `pressed` once clicked, or why it was not (one of
     // Vesk's own windows over it, another window or element over it, named with the control's
     // `name`, or it no longer shows). Nothing where it is to be pressed by its
-    // action: of a toolkit that does not run the press inside the call, or with no frame to click.
+    // action: of a toolkit that does not run the press inside the call, or with no frame to click;
+    // then too a control with no part on the screen is refused (controlOutOfView).
     // Given `looked`, where it lies and what covers it as the read right before the act read them
     // (Reach::pointed), not read again.
     std::optional<ActionResult> clickedWhereShowing(const AccessibleElementPtr& element, const QString& role,
@@ -394,6 +407,11 @@ private:
     // Closes those of the menus of `path` that show, the inner first.
     void closeMenus(const QList<ClickTarget>& path, const ClickTarget& item);
     FieldRead readField(const AccessibleElementPtr& element);
+    // Whether the field holds the typed text once the application has taken the keys (it may take
+    // a moment): nothing while it does, or cannot be told (a text unread, or read in part), else
+    // the failure that names it.
+    std::optional<ActionResult> typingNotTaken(const AccessibleElementPtr& field, const QString& fieldRole, const QString& text,
+                                               const QString& application, const QString& name);
     // The focused element and what kind it is, the window's fields (always, or where the focus
     // is on a control) and the field keys reach, and the control a click presses, in one read;
     // `beforeAct` as AXActionBridge::readReachBeforeAct reads. Given a point, the window read is

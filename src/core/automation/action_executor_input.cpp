@@ -36,14 +36,15 @@ std::optional<QString> inputParamEither(const ActionExecutor::Params& params, co
     return inputParam(params, second);
 }
 
-// A coordinate for a click: a finite number above 0, parsed whole.
+// A coordinate for a click: a finite number, parsed whole, other than 0 (which a model writes for
+// a point it does not know). One below 0 lies off the screen, and is refused as such.
 std::optional<double> coordinate(const std::optional<QString>& text)
 {
     if (!text)
         return std::nullopt;
     bool ok = false;
     const double value = text->toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value <= 0)
+    if (!ok || !std::isfinite(value) || value == 0)
         return std::nullopt;
     return value;
 }
@@ -178,6 +179,20 @@ QString ActionExecutor::pointOutOfView(QPointF point)
 {
     return L10n::format(u("屏幕坐标 (%lld, %lld) 在屏幕外，点击会落在屏幕边上别的东西上，这一步没有点击"), static_cast<qlonglong>(point.x()),
                         static_cast<qlonglong>(point.y()));
+}
+
+QString ActionExecutor::readOnlyField(const QString& application, const QString& field)
+{
+    if (field.isEmpty())
+        return L10n::format(u("%@ 里要输入的框是只读的，不能往里输入文字，这一步没有输入"), application);
+    return L10n::format(u("%@ 里的「%@」是只读的，不能往里输入文字，这一步没有输入"), application, field);
+}
+
+QString ActionExecutor::notTyped(const QString& application, const QString& field)
+{
+    if (field.isEmpty())
+        return L10n::format(u("%@ 里的框在输入之后并没有这段文字（它没有接受输入），这一步没有完成"), application);
+    return L10n::format(u("%@ 里的「%@」在输入之后并没有这段文字（它没有接受输入），这一步没有完成"), application, field);
 }
 
 QString ActionExecutor::controlNotShowing(const QString& application)
@@ -345,6 +360,7 @@ ActionExecutor::Reach ActionExecutor::readReach(const std::optional<QString>& sc
     if (read->control) {
         reach.controlRole = read->control->role;
         reach.controlTitle = read->control->title.isEmpty() ? std::nullopt : std::optional<QString>(read->control->title);
+        reach.controlOffScreen = read->control->offScreen;
     }
     if (read->focused) {
         reach.focused = read->focused->element;
@@ -566,9 +582,10 @@ ActionExecutor::ClickTarget ActionExecutor::locateClick(const Params& params)
             target.refusal = ownInterfaceRefusal();
             return target;
         }
-        // A click sent beyond the screen lands at its edge, on whatever lies there.
+        // A click sent beyond the screen lands at its edge, on whatever lies there; the screen
+        // begins at 0 whatever else is known of it.
         if (const std::optional<QRect> screen = bridge_.desktop().windows.screenArea();
-            screen && !screen->contains(QPoint(static_cast<int>(std::floor(*x)), static_cast<int>(std::floor(*y))))) {
+            *x < 0 || *y < 0 || (screen && !screen->contains(QPoint(static_cast<int>(std::floor(*x)), static_cast<int>(std::floor(*y)))))) {
             target.refusal = ActionResult::failed(pointOutOfView(QPointF(*x, *y)));
             return target;
         }
@@ -624,7 +641,12 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     // The menus opened again for the item: closed again where the click on it does not go out.
     QList<ClickTarget> reopened;
     if (gate) {
-        const std::optional<ActionResult> stop = judged(gate, readClickReach(target, bundleId, true), window);
+        Reach now = readClickReach(target, bundleId, true);
+        // A control with no part on the screen is pressed by no means: the pointer would land at
+        // the screen's edge, and its action would press what nobody can see. Nobody is asked.
+        if (!now.unanswered && now.controlOffScreen && !target.point)
+            return ActionResult::failed(controlOutOfView(applicationOf(window, bundleId), text::trimmed(target.name)));
+        const std::optional<ActionResult> stop = judged(gate, std::move(now), window);
         // A menu closes as the user answers with the mouse on the panel, and the run closes the
         // menus it opened before it asks: the item allowed is still there, out of sight, and is
         // clicked once its menu is open again, opened the way the run opened it, and read again
@@ -673,8 +695,13 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     // press inside the bus call (a GTK button whose handler runs a dialog). One that no longer
     // shows is not pressed by its action either: the toolkit would run the item of a closed menu
     // all the same.
+    // The read right before the act found a control pressed by its action on the screen (one off
+    // it was refused above): it is not looked at again.
+    std::optional<AXActionBridge::PointedRead> looked;
+    if (gate)
+        looked = gate->reach.pointed ? gate->reach.pointed : AXActionBridge::PointedRead{};
     if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed,
-                                           text::trimmed(target.name), gate ? gate->reach.pointed : std::nullopt)) {
+                                           text::trimmed(target.name), looked)) {
         if (!clicked->success)
             closeMenus(reopened, target);
         return *clicked;
@@ -776,8 +803,15 @@ std::optional<ActionResult> ActionExecutor::clickedWhereShowing(const Accessible
 {
     const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     if (!bridge_.pressedWithPointer(role, element)) {
+        // Pressed by its action, a control with no part on the screen would act where nobody can
+        // see it.
+        bool outOfView = looked && looked->outOfView;
+        if (!looked)
+            bridge_.visibleCentre(element, &outOfView);
         if (AXActionBridge::unansweredCalls() != unanswered)
             return ActionResult::failed(unansweredText(unanswered, application, Unread::read));
+        if (outOfView)
+            return ActionResult::failed(controlOutOfView(application, name));
         return std::nullopt;
     }
     bool outOfView = looked && looked->outOfView;
@@ -823,7 +857,9 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
     roles << QStringLiteral("AXTextArea") << QStringLiteral("AXTextField");
     // Without a hint every field of the role matches the searches, and the first of the window (a
     // browser's address bar) is seldom the one meant: the field the user or a step before focused
-    // is, where it takes text and is of the role given.
+    // is, where it takes text, whatever role the step names (the model may call a password field
+    // or a composer a text area; the role only narrows a search by name). Only a text meant for a
+    // password field goes into no other focused field, which would show it.
     AccessibleElementPtr focused;
     std::optional<bool> focusTakesText;
     const auto readFocus = [&] {
@@ -833,8 +869,11 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
         }
         return *focusTakesText;
     };
-    if ((!hint || hint->isEmpty()) && readFocus()
-        && (role.isEmpty() || AXActionBridge::roleMatches(bridge_.stringValue(QStringLiteral("AXRole"), focused).value_or(QString()), role))) {
+    const auto meantForFocus = [&] {
+        return role != QLatin1String("AXSecureTextField")
+               || bridge_.stringValue(QStringLiteral("AXRole"), focused).value_or(QString()) == QLatin1String("AXSecureTextField");
+    };
+    if ((!hint || hint->isEmpty()) && readFocus() && meantForFocus()) {
         target.field = focused;
         target.isFocusedElement = true;
     }
@@ -860,6 +899,9 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
         target.fieldRole = bridge_.stringValue(QStringLiteral("AXRole"), target.field).value_or(QString());
         target.existingRead = bridge_.valueText(target.field);
         target.existingText = wholeText(target.existingRead);
+        // A read-only field is the field meant all the same (focused, or named): typing elsewhere
+        // would put the text where nobody meant it.
+        target.readOnly = bridge_.isReadOnly(target.field);
     }
     target.unanswered = AXActionBridge::unansweredCalls() != unanswered;
     target.silent = AXActionBridge::unansweredCalls().silent != unanswered.silent;
@@ -888,12 +930,16 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         held.heldAtLineBreak = true;
         return held;
     };
+    const auto applicationName = [&] { return window ? applicationOf(window, bundleId) : scopedName(bundleId); };
+    // A field that takes no typing would leave the text nowhere while the step said it was typed.
+    if (target.field && target.readOnly)
+        return ActionResult::failed(readOnlyField(applicationName(), text::trimmed(target.fieldName)));
     if (auto away = awayFromFront(window))
         return *away;
     // A search or read the application gave no answer to may have missed the field meant, or read
     // it wrong.
     if (target.unanswered) {
-        const QString application = window ? applicationOf(window, bundleId) : scopedName(bundleId);
+        const QString application = applicationName();
         return ActionResult::failed(target.silent ? stoppedAnswering(application) : ranOutOfTime(application, Unread::search));
     }
     // Setting the value replaces whatever the field holds now.
@@ -924,13 +970,19 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             return noInputTarget();
         return std::nullopt;
     };
+    // Typed or set, the step is done only once the field holds the text.
+    const auto typedIn = [&](QString done) {
+        if (auto missing = typingNotTaken(target.field, target.fieldRole, text, applicationName(), text::trimmed(target.fieldName)))
+            return *missing;
+        return ActionResult::succeeded(std::move(done));
+    };
     // A field whose application gave no answer to its value gets no keys either: they would wait
     // behind that call, or hang it.
     const AXActionBridge::UnansweredCalls unanswered = AXActionBridge::unansweredCalls();
     if (target.field && !target.isFocusedElement) {
         try {
             bridge_.setTextValue(text, target.field);
-            return ActionResult::succeeded(L10n::string(u("已输入文本")));
+            return typedIn(L10n::string(u("已输入文本")));
         } catch (...) {
             if (AXActionBridge::unansweredCalls() != unanswered)
                 return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
@@ -960,13 +1012,13 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 typeAsWholeText();
             else
                 bridge_.typeText(text);
-            return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
+            return typedIn(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
     if (target.field) {
         try {
             bridge_.setTextValue(text, target.field);
-            return ActionResult::succeeded(L10n::string(u("已输入文本到焦点元素")));
+            return typedIn(L10n::string(u("已输入文本到焦点元素")));
         } catch (...) {
             if (AXActionBridge::unansweredCalls() != unanswered)
                 return ActionResult::failed(stoppedAnswering(applicationOf(window, bundleId)));
@@ -981,7 +1033,7 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             if (auto refused = keysRefused(target.field, false))
                 return *refused;
             typeAsWholeText();
-            return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
+            return typedIn(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
     // The focus is on an element that takes no text: nothing is typed anywhere, the address bar
@@ -1018,6 +1070,55 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     if (const std::optional<ApplicationInfo> silent = bridge_.silentApplication(bundleId))
         return ActionResult::failed(stoppedAnswering(silent->name.isEmpty() ? silent->bundleIdentifier : silent->name));
     return noInputTarget();
+}
+
+namespace {
+
+// How long a field is waited for to hold what was typed into it: 20 checks 100 ms apart.
+constexpr int typedChecks = 20;
+constexpr std::chrono::milliseconds typedCheck{100};
+
+QString withoutSpace(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            kept.append(c);
+    }
+    return kept;
+}
+
+} // namespace
+
+std::optional<ActionResult> ActionExecutor::typingNotTaken(const AccessibleElementPtr& field, const QString& fieldRole, const QString& text,
+                                                           const QString& application, const QString& name)
+{
+    if (!field)
+        return std::nullopt;
+    // A line break typed as Return may have sent what stood before it, and a composer makes
+    // paragraphs of the lines: the text after the last one is what the field holds in any case,
+    // wherever the application breaks or spaces it.
+    const qsizetype lastBreak = std::max(text.lastIndexOf(QLatin1Char('\n')), text.lastIndexOf(QLatin1Char('\r')));
+    const QString wanted = withoutSpace(text.mid(lastBreak + 1));
+    if (wanted.isEmpty())
+        return std::nullopt;
+    const bool secret = fieldRole == QLatin1String("AXSecureTextField");
+    // Keys reach the application as events it handles in its own time.
+    for (int check = 0;; ++check) {
+        const AXActionBridge::UnansweredCalls before = AXActionBridge::unansweredCalls();
+        const std::optional<AccessibleElement::Text> now = bridge_.valueText(field);
+        // What cannot be read (a password field holding any characters reads so too) cannot say
+        // the keys went nowhere.
+        if (AXActionBridge::unansweredCalls() != before || !now || (!secret && !now->whole))
+            return std::nullopt;
+        if (!secret && withoutSpace(now->read).contains(wanted))
+            return std::nullopt;
+        if (check >= typedChecks)
+            break;
+        pause(typedCheck);
+    }
+    return ActionResult::failed(notTyped(application, name));
 }
 
 ActionExecutor::KeyEffect ActionExecutor::keyEffect(const Params& params)

@@ -233,7 +233,24 @@ QCoro::Task<AgentLoopRunSummary> AgentLoopRunner::run(QString goal, AgentLoopCon
                                             : L10n::format(u("第 %lld 步「%@」没有成功：%@；之后做了%@"), qlonglong(failed->stepIndex),
                                                            stepTitle(*failed), why, did));
             }
-            co_return end(AgentLoopStopReason::completed, decision.rationale.isEmpty() ? L10n::string(u("目标已完成")) : decision.rationale);
+            // A step the user refused and then allowed when a later step did it again happened
+            // all the same: the ending says so, since the user said no to it once.
+            QString ending = decision.rationale.isEmpty() ? L10n::string(u("目标已完成")) : decision.rationale;
+            for (qsizetype at = 0; at < records.size(); ++at) {
+                const AgentLoopStepRecord& step = records[at];
+                if (!step.execution.refusedByUser || skippedRepeats.contains(step.stepIndex))
+                    continue;
+                const AgentLoopAction& action = step.decision.action;
+                for (qsizetype later = at + 1; later < records.size(); ++later) {
+                    const AgentLoopAction& again = records[later].decision.action;
+                    if (again.kind == action.kind && again.params == action.params && held(records[later])) {
+                        ending += L10n::format(u("；第 %lld 步「%@」你第一次没有允许，第 %lld 步再做时允许了"), qlonglong(step.stepIndex),
+                                               stepTitle(step), qlonglong(records[later].stepIndex));
+                        break;
+                    }
+                }
+            }
+            co_return end(AgentLoopStopReason::completed, ending);
         }
         if (kind == AgentLoopActionKind::stop) {
             const QString chosen = decision.stopReason ? *decision.stopReason : decision.rationale;

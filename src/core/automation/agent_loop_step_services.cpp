@@ -462,6 +462,18 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         setStatus(L10n::format(u("执行失败：%@"), message));
         co_return AgentLoopExecutionResult{false, message};
     }
+    // What the act will refuse whatever the user says (a field that takes no typing, a control
+    // with no part on the screen) is refused before anyone is asked.
+    const QString refusedApplication = !targetName.isEmpty() ? targetName : scope ? *scope : L10n::string(u("前台应用"));
+    std::optional<QString> refusal;
+    if (inputTarget && inputTarget->field && inputTarget->readOnly)
+        refusal = ActionExecutor::readOnlyField(refusedApplication, text::trimmed(inputTarget->fieldName));
+    else if (clickTarget && !clickTarget->point && firstRead && firstRead->controlOffScreen)
+        refusal = ActionExecutor::controlOutOfView(refusedApplication, text::trimmed(clickTarget->name));
+    if (refusal) {
+        setStatus(L10n::format(u("执行失败：%@"), *refusal));
+        co_return AgentLoopExecutionResult{false, *refusal};
+    }
     if (inputTarget && inputTarget->isPasswordField())
         hidePassword();
     if (kind == AgentLoopActionKind::input)

@@ -121,6 +121,10 @@ public:
         // Of the focused element: whether it holds editable text whatever its role
         // (AccessibleElement::holdsEditableText).
         bool editable = false;
+        // Of the control a click presses (not at a point): it shows and no part of its frame lies
+        // on the screen (WindowSystem::screenArea), so that no means may press it (the pointer
+        // would land at the screen's edge, and its action would press what nobody can see).
+        bool offScreen = false;
     };
     struct ReachQuery {
         std::optional<QString> bundleId;
@@ -243,6 +247,9 @@ public:
     // a toggle, a link, a menu item, a page, a group) takes a typed key as a key of its own: a
     // space presses a button. False on a time-out or any failure.
     bool holdsEditableText(const AccessibleElementPtr& element);
+    // Whether such a field takes no typing (AccessibleElement::isReadOnly); false on a time-out or
+    // any failure, where it cannot be told.
+    bool isReadOnly(const AccessibleElementPtr& element);
     // Whether keys typed now land in an element that takes text, read right before they go out:
     // they land where the keyboard focus is, which need not be on the field found a moment before
     // (a click or Tab may have put it on a button). The scoped application's focused element;

@@ -257,6 +257,9 @@ AXActionBridge::ReachRead AXActionBridge::readReachNow(const ReachQuery& query, 
         read.pointed->centre = bridgeVisibleCentre(*control, desktop_.windows.screenArea(), &read.pointed->outOfView);
         if (read.pointed->centre)
             read.pointed->cover = bridgeCoverAt(desktop_.windows, accessibility, control, bridgePixel(*read.pointed->centre));
+        read.control->offScreen = read.pointed->outOfView;
+    } else if (control && !query.point) {
+        bridgeVisibleCentre(*control, desktop_.windows.screenArea(), &read.control->offScreen);
     }
     return read;
 }
@@ -352,6 +355,17 @@ bool AXActionBridge::holdsEditableText(const AccessibleElementPtr& element)
         return false;
     try {
         return guarded<bool>(QStringLiteral("读取元素文本"), axTimeout, [element] { return element->holdsEditableText(); }, answeringOf(element));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool AXActionBridge::isReadOnly(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return false;
+    try {
+        return guarded<bool>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->isReadOnly(); }, answeringOf(element));
     } catch (const std::exception&) {
         return false;
     }

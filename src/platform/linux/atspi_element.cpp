@@ -224,6 +224,18 @@ public:
         return hasState(ref_, ATSPI_STATE_EDITABLE) && interfacesOf(ref_).contains(QLatin1String(kTextInterface));
     }
 
+    // Chromium marks a read-only text area so, and takes it out of the editable ones; a toolkit
+    // that marks neither is believed only where it offers no edit of the text either.
+    bool isReadOnly() override
+    {
+        const std::optional<qint64> states = statesOf(ref_);
+        if (!states)
+            return false;
+        if (*states & (qint64(1) << ATSPI_STATE_READ_ONLY))
+            return true;
+        return !(*states & (qint64(1) << ATSPI_STATE_EDITABLE)) && !interfacesOf(ref_).contains(QLatin1String(kEditableTextInterface));
+    }
+
     qint64 processId() override
     {
         Bus& bus = Bus::instance();

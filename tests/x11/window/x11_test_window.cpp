@@ -42,7 +42,8 @@
 // by its text, as a web page lists its editable region; "embedding": the same, the section's own
 // text a placeholder character for the label, as a page lists a region of paragraphs);
 // "password <text>" a password field "Password" holding the text ("password set"), whose Return
-// prints "password returned <n>", n the count of its characters (never the text). "menu" gives the
+// prints "password returned <n>", n the count of its characters (never the text); "readonly <text>"
+// a read-only text area "Remark" holding the text ("readonly set"). "menu" gives the
 // chat a menu bar, its "File" menu holding "Save", which prints "saved" (printing "menu set"); the
 // menu holds the keyboard focus while it is open, as a GTK menu does, and prints "menu opened" and
 // "menu closed" as it shows and hides. "page
@@ -760,6 +761,13 @@ int main(int argc, char** argv)
             setExtra(password);
             passwordField = password;
             say("password set");
+        } else if (line.startsWith("readonly ") && setExtra) {
+            auto* remark = new QPlainTextEdit(QString::fromUtf8(line.mid(9)));
+            remark->setReadOnly(true);
+            remark->setAccessibleName(QStringLiteral("Remark"));
+            remark->setMaximumHeight(60);
+            setExtra(remark);
+            say("readonly set");
         } else if (line == "menu" && chatMain) {
             QMenu* file = chatMain->menuBar()->addMenu(QStringLiteral("File"));
             QAction* save = file->addAction(QStringLiteral("Save"));
