@@ -1,6 +1,5 @@
 // The keyboard reaches only controls that are drawn: Tab passes over a row that a pooling list keeps
-// in its pool after a removal, a control that is transparent or lies outside its window or its
-// view; the focus leaves a control whose row goes into the pool, and a key sent to such a control
+// in its pool after a removal, a control that lies outside its window or its view; the focus leaves a control whose row goes into the pool, and a key sent to such a control
 // reaches nothing. An assistive program can neither focus nor press a pooled row's button. With the
 // row-removal follower beside it, the focus of a removed pooled row goes on to the row that took
 // its place.
@@ -245,8 +244,8 @@ TEST_F(DrawnFocusChainTest, TheFocusOfARowScrolledIntoThePoolDoesNotFollowItToAn
     EXPECT_TRUE(!now.startsWith(u"confirm:"_s) && !now.startsWith(u"remove:"_s)) << now.toStdString();
 }
 
-// Beyond lists: a control that is transparent, outside its window, or inside a scrolling view but
-// outside its content, is passed over; one that is only scrolled out of sight is a stop.
+// Beyond lists: a control outside its window, or inside a scrolling view but outside its content,
+// is passed over; one that is only scrolled out of sight is a stop.
 TEST_F(DrawnFocusChainTest, TabPassesOverWhatIsDrawnNowhereAndStopsAtWhatIsScrolledAway)
 {
     const DrawnFocusChain chain;
@@ -257,7 +256,6 @@ TEST_F(DrawnFocusChainTest, TabPassesOverWhatIsDrawnNowhereAndStopsAtWhatIsScrol
     };
     const Case cases[] = {
         {"drawn", R"(Button { objectName: "middle" })", true},
-        {"transparent", R"(Item { width: 80; height: 30; opacity: 0; Button { objectName: "middle" } })", false},
         {"outside the window", R"(Item { width: 80; height: 30; Button { objectName: "middle"; x: 900 } })", false},
         {"scrolled out of sight", R"(Flickable { width: 200; height: 40; clip: true; contentHeight: 400
                                         Button { objectName: "middle"; y: 300 } })", true},

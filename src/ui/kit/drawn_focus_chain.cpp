@@ -73,6 +73,16 @@ QRectF contentArea(const QQuickItem* view)
                   width >= 0 ? width : view->width(), height >= 0 ? height : view->height());
 }
 
+// Whether `item` lies in a list's row that its view does not place now.
+bool inUnplacedRow(const QQuickItem* item)
+{
+    for (const QQuickItem* link = item; link; link = link->parentItem()) {
+        if (DrawnFocusChain::isUnplacedRow(link))
+            return true;
+    }
+    return false;
+}
+
 bool isTabKey(const QKeyEvent* key, bool* forward)
 {
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -132,7 +142,8 @@ bool DrawnFocusChain::holds(const QQuickItem* item)
     const QQuickItem* outer = item;
     QRectF outerRect = rect;
     for (const QQuickItem* link = item; link && link != window->contentItem(); link = link->parentItem()) {
-        if (qFuzzyIsNull(link->opacity()) || isUnplacedRow(link))
+        // Transparency is no test: a page or a sheet fading in holds the focus it was given.
+        if (isUnplacedRow(link))
             return false;
         QQuickItem* content = link->parentItem();
         QQuickItem* view = viewOfContent(content);
@@ -160,10 +171,10 @@ bool DrawnFocusChain::eventFilter(QObject* watched, QEvent* event)
     if (!window)
         return false;
     watch(window);
-    // Judged as the key comes, nothing in between: a control drawn nowhere takes no key, and the
-    // focus leaves it.
+    // Judged as the key comes, nothing in between: a control of a row gone from its list takes no
+    // key, and the focus leaves it.
     QQuickItem* focused = window->activeFocusItem();
-    if (focused && focused != window->contentItem() && !holds(focused)) {
+    if (focused && inUnplacedRow(focused)) {
         release(window, focused, std::nullopt);
         return true;
     }
@@ -215,7 +226,9 @@ void DrawnFocusChain::activeFocusChanged()
         return;
     QQuickItem* item = window->activeFocusItem();
     // Tab goes on at once past an item the chain does not hold. A focus given otherwise is judged
-    // at the next frame, once the window has laid out: a list's new row is placed only then.
+    // at the next frame, once the window has laid out (a list's new row is placed only then), and
+    // leaves only a row gone from its list: a control given the focus outside its view's content
+    // or its window may be on its way in (a sheet still being laid out).
     if (tabbing_ && item && item != window->contentItem() && !holds(item))
         release(window, item, tabbing_);
     watchRows(window->activeFocusItem());
@@ -254,7 +267,7 @@ void DrawnFocusChain::windowLaidOut()
     if (!window || releasing_)
         return;
     QQuickItem* item = window->activeFocusItem();
-    if (item && item != window->contentItem() && !holds(item))
+    if (item && inUnplacedRow(item))
         release(window, item, std::nullopt);
 }
 

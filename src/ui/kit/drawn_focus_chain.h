@@ -20,12 +20,12 @@ namespace vesk {
 // every Qt Quick window of the application:
 // - Tab and Shift+Tab pass over what it does not hold, whoever moves the focus on (the window, or a
 //   field's own Tab handler that asks for the next item in the chain);
-// - a focus that lands on such an item by any other way (given by code, by an assistive program)
-//   leaves it for the nearest item above it that it holds, and goes on along the chain when it
-//   came by Tab;
-// - the focused control whose row goes into a pool, or that stops being drawn, lets the focus go
-//   the same way at the window's next frame (where the row-removal follower takes it on to the
-//   row that took its place), and a key that comes before that frame reaches nothing.
+// - a focus that Tab brings there by any other way goes on along the chain;
+// - a focus on a control of a row its list no longer places (given by code or by an assistive
+//   program, or held as the row went into the pool) leaves it for the nearest item above it that
+//   the chain holds: at once as the row goes into the pool, else at the window's next frame, where
+//   the row-removal follower takes it on to the row that took its place; a key sent to that
+//   control meanwhile reaches nothing.
 // One per process, made by the application before its first window, as the press guard is; a test
 // makes its own. It watches every Qt Quick window of the application. Main thread.
 class DrawnFocusChain : public QObject {
@@ -36,8 +36,7 @@ public:
     ~DrawnFocusChain() override;
 
     // Whether the focus chain holds `item`: in a window, shown and enabled (itself and every item
-    // above it), with no item on the way up fully transparent; every row of a list view on the way
-    // one that the view places now (not one of its pool, nor one on its way out); inside every
+    // above it); every row of a list view on the way one that the view places now (not one of its pool, nor one on its way out); inside every
     // scrolling view it lies in, within that view's content, and the outermost such view (or the
     // item itself, outside any) within its window. An item scrolled out of sight stays held:
     // Tab reaches it and the view brings it into sight.
