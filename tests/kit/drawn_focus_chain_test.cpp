@@ -1,6 +1,7 @@
 // The keyboard reaches only controls that are drawn: Tab passes over a row that a pooling list keeps
-// in its pool after a removal, a control that lies outside its window or its view; the focus leaves a control whose row goes into the pool, and a key sent to such a control
-// reaches nothing. An assistive program can neither focus nor press a pooled row's button. With the
+// in its pool after a removal, and over a control that lies outside its window or its view; the
+// focus leaves a control whose row goes into the pool, and a key sent to such a control reaches
+// nothing. An assistive program can neither focus nor press a pooled row's button. With the
 // row-removal follower beside it, the focus of a removed pooled row goes on to the row that took
 // its place.
 #include "ui/kit/drawn_focus_chain.h"

@@ -20,7 +20,8 @@ namespace vesk {
 // every Qt Quick window of the application:
 // - Tab and Shift+Tab pass over what it does not hold, whoever moves the focus on (the window, or a
 //   field's own Tab handler that asks for the next item in the chain);
-// - a focus that Tab brings there by any other way goes on along the chain;
+// - a focus that a Tab key brings to such an item another way (a handler that walks the chain on
+//   its own) goes on along the chain;
 // - a focus on a control of a row its list no longer places (given by code or by an assistive
 //   program, or held as the row went into the pool) leaves it for the nearest item above it that
 //   the chain holds: at once as the row goes into the pool, else at the window's next frame, where
@@ -36,10 +37,10 @@ public:
     ~DrawnFocusChain() override;
 
     // Whether the focus chain holds `item`: in a window, shown and enabled (itself and every item
-    // above it); every row of a list view on the way one that the view places now (not one of its pool, nor one on its way out); inside every
-    // scrolling view it lies in, within that view's content, and the outermost such view (or the
-    // item itself, outside any) within its window. An item scrolled out of sight stays held:
-    // Tab reaches it and the view brings it into sight.
+    // above it); every row of a list view on the way one that the view places now (not one of its
+    // pool, nor one on its way out); inside every scrolling view it lies in, within that view's
+    // content, and the outermost such view (or the item itself, outside any) within its window.
+    // An item scrolled out of sight stays held: Tab reaches it and the view brings it into sight.
     static bool holds(const QQuickItem* item);
 
     // Whether `row`, a delegate of a list view (a child of its content item made by its delegate),
