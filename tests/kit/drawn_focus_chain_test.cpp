@@ -262,6 +262,10 @@ TEST_F(DrawnFocusChainTest, TabPassesOverWhatIsDrawnNowhereAndStopsAtWhatIsScrol
                                         Button { objectName: "middle"; y: 300 } })", true},
         {"outside the view's content", R"(Flickable { width: 200; height: 40; clip: true; contentHeight: 40
                                         Button { objectName: "middle"; y: 300 } })", false},
+        // A list in a page: the row lies past the page's content, but the list scrolls it in.
+        {"scrolled away in an inner view", R"(Flickable { width: 200; height: 40; clip: true; contentHeight: 40
+                                        Flickable { width: 200; height: 40; clip: true; contentHeight: 400
+                                            Button { objectName: "middle"; y: 300 } } })", true},
     };
     for (const Case& c : cases) {
         show(QStringLiteral(R"(

@@ -137,10 +137,9 @@ bool DrawnFocusChain::holds(const QQuickItem* item)
     const QQuickWindow* window = item ? item->window() : nullptr;
     if (!window || !item->isVisible() || !item->isEnabled())
         return false;
-    // The item's rectangle, carried up into each scrolling view's content it lies in.
-    QRectF rect(0, 0, item->width(), item->height());
-    const QQuickItem* outer = item;
-    QRectF outerRect = rect;
+    // What must lie within the next view out: the item, then each view it is in (an inner list
+    // scrolls its own rows; the page around it shows the list, not each of its rows).
+    const QQuickItem* subject = item;
     for (const QQuickItem* link = item; link && link != window->contentItem(); link = link->parentItem()) {
         // Transparency is no test: a page or a sheet fading in holds the focus it was given.
         if (isUnplacedRow(link))
@@ -149,12 +148,12 @@ bool DrawnFocusChain::holds(const QQuickItem* item)
         QQuickItem* view = viewOfContent(content);
         if (!view)
             continue;
-        if (!meets(item->mapRectToItem(content, rect), contentArea(view)))
+        if (!meets(subject->mapRectToItem(content, QRectF(0, 0, subject->width(), subject->height())), contentArea(view)))
             return false;
-        outer = view;
-        outerRect = QRectF(0, 0, view->width(), view->height());
+        subject = view;
     }
-    return meets(outer->mapRectToScene(outerRect), QRectF(0, 0, window->width(), window->height()));
+    return meets(subject->mapRectToScene(QRectF(0, 0, subject->width(), subject->height())),
+                 QRectF(0, 0, window->width(), window->height()));
 }
 
 bool DrawnFocusChain::eventFilter(QObject* watched, QEvent* event)
