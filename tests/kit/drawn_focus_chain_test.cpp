@@ -27,8 +27,8 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Six rows "a" to "f" of a list that pools its delegates, three of them in sight and the rest in
-// the rows it makes past its edge; each row has a "remove" button (the kit's) that removes its row
+// Six rows "a" to "f" of a list that pools its delegates, under a header with a field; some rows in
+// sight and the rest in the rows it makes past its edge; each row has a "remove" button (the kit's) that removes its row
 // and a "confirm" button that says it was pressed. A field before the list and one after it.
 const char* const pooledList = R"(
     import QtQuick
@@ -45,6 +45,8 @@ const char* const pooledList = R"(
             reuseItems: true
             currentIndex: -1
             model: ListModel { id: rows }
+            // A header that reads the view's attached properties is no row.
+            header: TextField { objectName: "head"; width: ListView.view.width }
             Component.onCompleted: { for (const key of ["a", "b", "c", "d", "e", "f"]) rows.append({key: key}) }
             function removeRow(key) {
                 for (let i = 0; i < rows.count; ++i) if (rows.get(i).key === key) { rows.remove(i); break }
@@ -162,7 +164,7 @@ TEST_F(DrawnFocusChainTest, TabPassesOverTheRowsOfTheListsPoolBothWays)
     removeByKeys(u"b"_s);
     EXPECT_FALSE(focusInPool()) << "the focus left the removed row: " << focused().toStdString();
 
-    std::set<QString> expected{u"before:"_s, u"after:"_s};
+    std::set<QString> expected{u"before:"_s, u"head:"_s, u"after:"_s};
     for (const QString& row : {u"a"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}) {
         expected.insert(u"remove:"_s + row);
         expected.insert(u"confirm:"_s + row);

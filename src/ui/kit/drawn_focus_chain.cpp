@@ -118,7 +118,12 @@ bool DrawnFocusChain::isUnplacedRow(const QQuickItem* row)
     QQuickItem* view = row ? viewOfContent(row->parentItem()) : nullptr;
     if (!view || !view->inherits("QQuickItemView"))
         return false;
-    // A delegate carries its view's attached object; a header, a footer, a highlight does not.
+    // A delegate carries its view's attached object. So may a header, a footer or a highlight (one
+    // that reads ListView.view has it made), which the view places apart from its rows.
+    for (const char* apart : {"headerItem", "footerItem", "highlightItem"}) {
+        if (view->property(apart).value<QQuickItem*>() == row)
+            return false;
+    }
     const QObjectList& children = row->children();
     if (std::none_of(children.cbegin(), children.cend(),
                      [](const QObject* child) { return child->inherits("QQuickItemViewAttached"); }))
