@@ -140,13 +140,13 @@ bool DrawnFocusChain::isUnplacedRow(const QQuickItem* row)
 bool DrawnFocusChain::holds(const QQuickItem* item)
 {
     const QQuickWindow* window = item ? item->window() : nullptr;
+    // Transparency is no test: a page or a sheet fading in holds the focus it was given.
     if (!window || !item->isVisible() || !item->isEnabled())
         return false;
     // What must lie within the next view out: the item, then each view it is in (an inner list
     // scrolls its own rows; the page around it shows the list, not each of its rows).
     const QQuickItem* subject = item;
     for (const QQuickItem* link = item; link && link != window->contentItem(); link = link->parentItem()) {
-        // Transparency is no test: a page or a sheet fading in holds the focus it was given.
         if (isUnplacedRow(link))
             return false;
         QQuickItem* content = link->parentItem();
