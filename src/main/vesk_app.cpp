@@ -38,6 +38,7 @@
 #include "platform/workspace.h"
 #include "ui/shell/application_palette.h"
 #include "ui/kit/double_click_guard.h"
+#include "ui/kit/drawn_focus_chain.h"
 #include "ui/kit/row_removal_focus.h"
 #include "ui/kit/pressable_accessible.h"
 #include "ui/kit/vesk_motion.h"
@@ -298,6 +299,9 @@ VeskApp::VeskApp(Options options, QObject* parent)
     doubleClickGuard_ = std::make_unique<DoubleClickGuard>();
     // The focus stays in a list whose row went with it, on the next row's same control.
     rowRemovalFocus_ = std::make_unique<RowRemovalFocus>();
+    // The keyboard and assistive programs reach only controls that are drawn: never one of a row
+    // a list keeps in its pool.
+    drawnFocusChain_ = std::make_unique<DrawnFocusChain>();
 
     menuBar_ = std::make_unique<MenuBarModel>(
         state_->recording(), state_->analysis(), state_->sessions(), router_.get(),

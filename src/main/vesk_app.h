@@ -29,6 +29,7 @@ class WorkProfilePageModel;
 class AppStateScopeSource;
 class DoubleClickGuard;
 class RowRemovalFocus;
+class DrawnFocusChain;
 class SingleInstanceChannel;
 
 // The running application as one object: the state hub (created first), the shell (delegate,
@@ -151,6 +152,7 @@ private:
     std::unique_ptr<DoubleClickGuard> doubleClickGuard_;
     // Keeps the focus in a list when the row holding it goes, in every window.
     std::unique_ptr<RowRemovalFocus> rowRemovalFocus_;
+    std::unique_ptr<DrawnFocusChain> drawnFocusChain_;
     int startupTaskRuns_ = 0;
 };
 

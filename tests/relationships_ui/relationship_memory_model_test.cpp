@@ -281,6 +281,45 @@ TEST_F(RelationshipMemoryModelTest, ForgetRemovesThePersonAndTheUndoRestoresEver
     EXPECT_EQ(store->people(), before);
 }
 
+// A relation changed while its person was forgotten (a confirm reaching the forgotten card, a
+// tool's unlink) comes back whole: status, source, confidence and allowed actions as they were,
+// and its row draws that state, not a proposed relation "confirmed by you".
+TEST_F(RelationshipMemoryModelTest, TheUndoBringsEveryRelationBackWhole)
+{
+    furnish();
+    const auto before = [this] {
+        QList<PersonProjectRelationship> links;
+        for (const QString& id : {u"r1"_s, u"r3"_s})
+            links.append(*link(id));
+        return links;
+    }();
+    const QVariantList rowsBefore = model->personRows().at(0).toMap().value(u"relations"_s).toList();
+    model->forget(u"p1"_s);
+    model->confirmRelationship(u"r3"_s);
+    ASSERT_TRUE(store->setRelationshipStatus(u"r1"_s, RelationshipStatus::rejected).ok());
+    ASSERT_EQ(link(u"r3"_s)->source, RelationshipFactSource::userConfirmed);
+    clock.advance(2s);
+    model->undoForget();
+
+    for (PersonProjectRelationship expected : before) {
+        expected.updatedAt = clock.now();
+        EXPECT_EQ(link(expected.id), expected) << expected.id.toStdString();
+    }
+    QVariantList rows;
+    for (const QVariant& person : model->personRows()) {
+        if (person.toMap().value(u"id"_s) == u"p1"_s)
+            rows = person.toMap().value(u"relations"_s).toList();
+    }
+    ASSERT_EQ(rows.size(), rowsBefore.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        for (const QString& key : {u"status"_s, u"statusText"_s, u"detailLine"_s})
+            EXPECT_EQ(rows.at(i).toMap().value(key), rowsBefore.at(i).toMap().value(key)) << key.toStdString();
+    }
+    // The relation confirmed before the forget reads confirmed again; the proposed one proposed.
+    EXPECT_EQ(rows.at(0).toMap().value(u"statusText"_s).toString(), u"已确认"_s);
+    EXPECT_EQ(rows.at(2).toMap().value(u"status"_s).toString(), u"proposed"_s);
+}
+
 // The undo stays offered however long the user takes to reach it; a newer forget takes its place,
 // and leaving the page ends it (the removal stands).
 TEST_F(RelationshipMemoryModelTest, TheUndoStaysOfferedUntilANewerForgetOrThePageGoes)

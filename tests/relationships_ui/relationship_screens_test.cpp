@@ -6,6 +6,8 @@
 #include "support/quick_items.h"
 #include "support/test_helpers.h"
 #include "ui/kit/double_click_guard.h"
+#include "ui/kit/drawn_focus_chain.h"
+#include "ui/kit/row_removal_focus.h"
 #include "ui/relationships/relationship_correction_sheet.h"
 #include "ui/relationships/relationship_memory_model.h"
 
@@ -16,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
 #include <map>
@@ -188,6 +191,79 @@ TEST_F(RelationshipScreensTest, PageForgetWithUndoAndCollapsedGroups)
     EXPECT_EQ(named(u"groupCount:people"_s)->property("text").toString(), u"2"_s);
     click(u"groupHeader:people"_s);
     EXPECT_TRUE(named(u"person:p1"_s));
+}
+
+// A person forgotten with the keys: the card goes into its column's pool, and neither Tab nor Space
+// reaches it there; Tab goes on through the cards that are drawn. Its proposed relation stays as
+// the forget left it, and the undo brings it back proposed, with its buttons.
+TEST_F(RelationshipScreensTest, KeysNeverReachAForgottenPersonsCardWaitingInThePool)
+{
+    const RowRemovalFocus follower;
+    const DrawnFocusChain chain;
+    for (const auto& [person, name, project] : {std::tuple{u"p1"_s, u"张三"_s, u"j1"_s}, std::tuple{u"p2"_s, u"李四"_s, u"j2"_s},
+                                                std::tuple{u"p3"_s, u"王五"_s, u"j3"_s}}) {
+        ASSERT_TRUE(store->upsert(relationshipPerson(person, name)).ok());
+        ASSERT_TRUE(store->upsert(relationshipProject(project, u"Budget "_s + project)).ok());
+        PersonProjectRelationship link = relationshipLink(u"r"_s + person, person, project, RelationshipFactSource::modelInference,
+                                                          RelationshipStatus::proposed);
+        link.relation = u"owner"_s;
+        ASSERT_TRUE(store->upsert(link).ok());
+    }
+    const auto relation = [this](const QString& id) {
+        for (const PersonProjectRelationship& r : store->relationships())
+            if (r.id == id)
+                return r;
+        return PersonProjectRelationship{};
+    };
+    const PersonProjectRelationship before = relation(u"rp1"_s);
+    ASSERT_TRUE(showPage());
+    QQuickItem* column = named(u"peopleColumn"_s);
+    ASSERT_TRUE(column);
+    // Whether `item` lies in a card of the column that the column does not place.
+    const auto inPool = [&](const QQuickItem* focused) {
+        auto* content = column->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* card : content->childItems()) {
+            if (!card->objectName().startsWith(u"person:"_s) || !(card == focused || card->isAncestorOf(focused)))
+                continue;
+            for (int i = 0; i < column->property("count").toInt(); ++i) {
+                QQuickItem* placed = nullptr;
+                QMetaObject::invokeMethod(column, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, placed), Q_ARG(int, i));
+                if (placed == card)
+                    return false;
+            }
+            return true;
+        }
+        return false;
+    };
+    const auto focusInPool = [&] { return inPool(window.activeFocusItem()); };
+    QQuickItem* forget = named(u"forget:p1"_s);
+    ASSERT_TRUE(forget);
+    forget->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Space);
+    test::settle(window);
+    ASSERT_EQ(model->peopleList()->ids(), (QStringList{u"p2"_s, u"p3"_s}));
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_FALSE(focusInPool()) << "step " << i;
+        QTest::keyClick(&window, Qt::Key_Tab);
+        // The first Tab went to the forgotten card's "确认关系", and Space confirmed it.
+        if (i == 0)
+            QTest::keyClick(&window, Qt::Key_Space);
+        test::settle(window);
+    }
+    EXPECT_FALSE(focusInPool());
+    // No key of these reached the forgotten card's "确认关系".
+    EXPECT_EQ(relation(u"rp1"_s).status, RelationshipStatus::invalidated);
+    EXPECT_EQ(relation(u"rp1"_s).source, RelationshipFactSource::modelInference);
+
+    click(u"undoButton"_s);
+    test::settle(window);
+    EXPECT_EQ(relation(u"rp1"_s).status, before.status);
+    EXPECT_EQ(relation(u"rp1"_s).source, before.source);
+    EXPECT_EQ(relation(u"rp1"_s).allowedActions, before.allowedActions);
+    const QList<QQuickItem*> items = test::visibleItems(window);
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const QQuickItem* item) {
+        return item->objectName() == u"confirm:rp1"_s && !inPool(item);
+    })) << "back proposed, with its buttons, on a card the column shows";
 }
 
 // A double-click acts once on a control that leaves its place: on a proposed relation's "确认关系",

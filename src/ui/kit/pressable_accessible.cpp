@@ -1,5 +1,7 @@
 #include "ui/kit/pressable_accessible.h"
 
+#include "ui/kit/drawn_focus_chain.h"
+
 #include <QByteArrayView>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -304,6 +306,11 @@ QAccessible::State PressableAccessible::state() const
     if (!self->isEnabled()) {
         state.disabled = true;
         state.focusable = false;
+    } else if (!DrawnFocusChain::holds(self)) {
+        // Drawn nowhere (a row waiting in a list's pool, one on its way out, a place outside its
+        // window or its view): nothing to see, focus or press.
+        state.invisible = true;
+        state.focusable = false;
     }
     return state;
 }
@@ -318,7 +325,7 @@ void* PressableAccessible::interface_cast(QAccessible::InterfaceType type)
 QStringList PressableAccessible::actionNames() const
 {
     const QQuickItem* self = item();
-    if (!self || !self->isEnabled())
+    if (!self || !DrawnFocusChain::holds(self))
         return {};
     QStringList names;
     const QAccessible::Role kind = role();

@@ -1,5 +1,7 @@
 #include "ui/kit/row_removal_focus.h"
 
+#include "ui/kit/drawn_focus_chain.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QQuickItem>
@@ -14,7 +16,7 @@ namespace {
 
 bool takesTab(const QQuickItem* item)
 {
-    return item->isVisible() && item->isEnabled() && item->activeFocusOnTab();
+    return item->activeFocusOnTab() && DrawnFocusChain::holds(item);
 }
 
 // The first item under `root`, itself included, in the order of the tree, that Tab stops at and
@@ -181,7 +183,9 @@ bool RowRemovalFocus::refocus(QQuickWindow* window, const Place& place)
     for (qsizetype i = n - 1; i >= 0; --i) {
         QQuickItem* item = chain.at(i).item;
         QQuickItem* parent = i + 1 < n ? chain.at(i + 1).item.data() : nullptr;
-        if (!item || item->parentItem() != parent || !item->isVisible() || item->window() != window)
+        // A row a list view keeps in its pool is gone as a removed one is.
+        if (!item || item->parentItem() != parent || !item->isVisible() || item->window() != window
+            || DrawnFocusChain::isUnplacedRow(item))
             break;
         kept = i;
     }
@@ -205,7 +209,8 @@ bool RowRemovalFocus::refocus(QQuickWindow* window, const Place& place)
     const auto* header = list == up ? up->property("headerItem").value<QQuickItem*>() : nullptr;
     const auto* footer = list == up ? up->property("footerItem").value<QQuickItem*>() : nullptr;
     for (QQuickItem* child : container->childItems()) {
-        if (child != removed.item && child != header && child != footer && child->isVisible())
+        if (child != removed.item && child != header && child != footer && child->isVisible()
+            && !DrawnFocusChain::isUnplacedRow(child))
             rows.append(child);
     }
     std::stable_sort(rows.begin(), rows.end(), [](const QQuickItem* a, const QQuickItem* b) {

@@ -295,10 +295,9 @@ Rectangle {
                                                 spacing: 6
                                                 // The arrow and the kind stand level with the names' first line.
                                                 FontMetrics { id: nameLine; font: proposedPerson.font }
-                                                VeskText {
+                                                RelationshipFittedText {
                                                     id: proposedPerson
-                                                    width: Math.min(implicitWidth, proposedTexts.width)
-                                                    wrapMode: Text.Wrap
+                                                    room: proposedTexts.width
                                                     text: proposedRow.modelData.personName
                                                     font.pixelSize: 14
                                                     font.weight: Font.DemiBold
@@ -312,20 +311,18 @@ Rectangle {
                                                     font.bold: true
                                                     color: VeskTheme.textMuted
                                                 }
-                                                VeskText {
-                                                    width: Math.min(implicitWidth, proposedTexts.width)
-                                                    wrapMode: Text.Wrap
+                                                RelationshipFittedText {
+                                                    room: proposedTexts.width
                                                     text: proposedRow.modelData.projectName
                                                     font.pixelSize: 14
                                                     font.weight: Font.DemiBold
                                                     color: VeskTheme.accent
                                                 }
-                                                VeskText {
-                                                    width: Math.min(implicitWidth, proposedTexts.width)
+                                                RelationshipFittedText {
+                                                    room: proposedTexts.width
                                                     height: Math.max(implicitHeight, nameLine.height)
                                                     verticalAlignment: Text.AlignVCenter
                                                     text: proposedRow.modelData.kindText
-                                                    wrapMode: Text.Wrap
                                                     font.pixelSize: 13
                                                     color: VeskTheme.textSecondary
                                                 }

@@ -51,10 +51,9 @@ Rectangle {
                 Flow {
                     Layout.fillWidth: true
                     spacing: 8
-                    VeskText {
+                    RelationshipFittedText {
                         objectName: "personName:" + personCard.modelData.id
-                        width: Math.min(implicitWidth, identity.width)
-                        wrapMode: Text.Wrap
+                        room: identity.width
                         text: personCard.modelData.name
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
@@ -63,15 +62,14 @@ Rectangle {
                     Rectangle {
                         objectName: "personRole:" + personCard.modelData.id
                         visible: personCard.modelData.hasRole
-                        width: Math.min(roleText.implicitWidth + 16, identity.width)
+                        width: Math.min(roleText.naturalWidth + 16, identity.width)
                         height: roleText.height + 5
                         radius: Math.min(height / 2, 10)
                         color: VeskTheme.pillSubtleFill
-                        VeskText {
+                        RelationshipFittedText {
                             id: roleText
                             anchors.centerIn: parent
-                            width: Math.min(implicitWidth, parent.width - 16)
-                            wrapMode: Text.Wrap
+                            room: parent.width - 16
                             horizontalAlignment: Text.AlignHCenter
                             text: personCard.modelData.role
                             font.pixelSize: 12
@@ -79,11 +77,10 @@ Rectangle {
                             color: VeskTheme.textSecondary
                         }
                     }
-                    VeskText {
+                    RelationshipFittedText {
                         objectName: "personRole:" + personCard.modelData.id
                         visible: !personCard.modelData.hasRole
-                        width: Math.min(implicitWidth, identity.width)
-                        wrapMode: Text.Wrap
+                        room: identity.width
                         text: personCard.modelData.role
                         font.pixelSize: 12
                         color: VeskTheme.textMuted

@@ -17,16 +17,6 @@ Rectangle {
     color: VeskTheme.withOpacity(VeskTheme.windowBg, 0.6)
     border.width: 1
     border.color: VeskTheme.withOpacity(VeskTheme.separator, 0.7)
-    // A wrapping text as wide as its one line, down to `room`, where it wraps. The line is
-    // measured on a hidden twin that does not wrap: the wrapping text's own implicit width moves
-    // with the width it is given, and a width bound to it loops.
-    component FittedText: VeskText {
-        id: fitted
-        property real room
-        width: Math.min(natural.implicitWidth, room)
-        wrapMode: Text.Wrap
-        VeskText { id: natural; visible: false; text: fitted.text; font: fitted.font }
-    }
     ColumnLayout {
         id: relationColumn
         x: 12
@@ -42,7 +32,7 @@ Rectangle {
             Row {
                 spacing: 8
                 SystemSymbol { y: 3; name: "folder.fill"; size: 12; color: VeskTheme.accent }
-                FittedText {
+                RelationshipFittedText {
                     room: headFlow.width - 20
                     text: relationItem.relation.projectName
                     font.pixelSize: 14
@@ -50,7 +40,7 @@ Rectangle {
                     color: VeskTheme.textPrimary
                 }
             }
-            FittedText {
+            RelationshipFittedText {
                 room: headFlow.width
                 text: "· " + relationItem.relation.kindLabel
                 font.pixelSize: 13

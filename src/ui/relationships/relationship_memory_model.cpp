@@ -716,7 +716,7 @@ void RelationshipMemoryModel::forget(const QString& personID)
             for (PersonProjectRelationship& relation : graph.relationships) {
                 if (relation.personID != personID)
                     continue;
-                forgotten->relations.append({relation.id, relation.status});
+                forgotten->relations.append(relation);
                 relation.status = RelationshipStatus::invalidated;
                 relation.updatedAt = now;
             }
@@ -742,14 +742,15 @@ void RelationshipMemoryModel::undoForget()
     const QDateTime now = store.clock().now();
     std::optional<QString> error;
     try {
-        // The person and every status in one write: all of it comes back, or nothing does.
+        // The person and every relation in one write: all of it comes back, or nothing does. A
+        // relation deleted meanwhile stays deleted.
         std::lock_guard guard(store.lock());
         store.transact([&](RelationshipMemorySnapshot& graph) {
             RelationshipMemoryStore::replace(payload.person, graph.people);
-            for (const auto& [id, status] : payload.relations) {
+            for (const PersonProjectRelationship& saved : payload.relations) {
                 for (PersonProjectRelationship& relation : graph.relationships) {
-                    if (relation.id == id) {
-                        relation.status = status;
+                    if (relation.id == saved.id) {
+                        relation = saved;
                         relation.updatedAt = now;
                         break;
                     }

@@ -78,11 +78,13 @@ public:
         bool accountServiceConfigured = false;
     };
 
-    // The most recent forget, kept for the undo: the person as stored and the status each of
-    // their relations had before.
+    // The most recent forget, kept for the undo: the person as stored and each of their relations
+    // whole as it stood before (status, source, confidence and allowed actions go together: a
+    // relation confirmed or changed meanwhile comes back as it was, not as a proposed relation
+    // that reads "confirmed by you" and keeps the permissions the change gave it).
     struct ForgottenPerson {
         PersonRecord person;
-        QList<std::pair<QString, RelationshipStatus>> relations;
+        QList<PersonProjectRelationship> relations;
     };
 
     // What the page derives from one reading of the store, and the rows of it that pass the search.
