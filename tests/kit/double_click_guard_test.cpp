@@ -119,14 +119,14 @@ protected:
                         onClicked: ++root.added
                         background: Rectangle {}
                     }
-                    // A check that its list makes afresh as it turns over.
+                    // A check that its list makes afresh as it turns over, named after what it does.
                     Repeater {
                         model: root.checks
                         delegate: VeskPressable {
                             required property var modelData
                             objectName: "check"
                             width: 30; height: 30
-                            text: "check"
+                            text: modelData.done ? "mark as not done" : "mark as done"
                             onClicked: { ++root.checkings; root.checks = [{id: modelData.id, done: !modelData.done}] }
                             background: Rectangle {}
                         }

@@ -93,15 +93,6 @@ std::vector<Level> levelsOf(const QQuickItem& parent, const QList<QQuickItem*>& 
     return levels;
 }
 
-// The text a control shows (a button's label); none for a field, whose text is what the user types.
-QString textOf(const QQuickItem& item)
-{
-    if (item.inherits("QQuickTextInput") || item.inherits("QQuickTextEdit"))
-        return {};
-    const QVariant text = item.property("text");
-    return text.metaType() == QMetaType::fromType<QString>() ? text.toString() : QString();
-}
-
 // The item that holds a grab: the item itself, or the item a pointer handler belongs to.
 QQuickItem* grabbingItem(QObject* grabber)
 {
@@ -257,7 +248,7 @@ std::shared_ptr<const DoubleClickGuard::Screen> DoubleClickGuard::look(QQuickWin
                 return;
             if (pressTaking(item, button) != PressTaking::passes) {
                 if (const QRectF part = rect.intersected(shown); !part.isEmpty()) {
-                    Target target{item.metaObject()->className(), item.objectName(), textOf(item), path, keyless};
+                    Target target{item.metaObject()->className(), item.objectName(), path, keyless};
                     screen->controls.emplace_back(std::move(target), part);
                 }
             }
@@ -288,7 +279,7 @@ std::shared_ptr<const DoubleClickGuard::Screen> DoubleClickGuard::look(QQuickWin
 
 DoubleClickGuard::Target DoubleClickGuard::targetOf(QQuickItem* item)
 {
-    Target target{item->metaObject()->className(), item->objectName(), textOf(*item), QString(), {}};
+    Target target{item->metaObject()->className(), item->objectName(), QString(), {}};
     QStringList parts;
     for (QQuickItem* child = item; child->parentItem(); child = child->parentItem()) {
         const QQuickItem* parent = child->parentItem();
@@ -305,7 +296,7 @@ DoubleClickGuard::Target DoubleClickGuard::targetOf(QQuickItem* item)
 
 bool DoubleClickGuard::Target::operator==(const Target& other) const
 {
-    if (kind != other.kind || name != other.name || text != other.text || path != other.path
+    if (kind != other.kind || name != other.name || path != other.path
         || keyless.size() != other.keyless.size())
         return false;
     for (qsizetype i = 0; i < keyless.size(); ++i) {

@@ -22,18 +22,19 @@ namespace vesk {
 // when the click began: within the desktop's double-click distance, the very control the click went
 // to (the control, the field, the item whose tap handler took it); further off (a hand on a
 // trackpad slides), any control that lay under that point then. A control is the same when it is
-// of the same kind and name, shows the same text and lies in the same rows (a row named by its
-// key: a row its list made afresh with the same key is the same row; a row without one only while
-// it lives); and nothing is the same once the click showed another page or step in its place (a
-// wizard's next step, a page's other tab), so the one button whose text and action follow the step
-// takes no second press. Otherwise the press reaches no item, nor does anything of it (its
-// double-click event, its moves, its release). So a control that stays what it was keeps both
-// clicks (an add button adds twice, a heading folds and unfolds, a check that its row remade flips
-// on each click, a field selects a word, a conversation's title opens its rename), and one that
-// the first click closed, took away, moved off or changed gives the second press to nothing: not
-// to the next row that moved up, the button under a sheet that closed, the card that a grown block
-// pushed under the pointer, or the next step's button. A third quick click is measured from the
-// second, as the desktop does. After the interval every press goes where it falls. Times are the
+// of the same kind and name and lies in the same place of the same rows (a row named by its key: a
+// row its list made afresh with the same key is the same row; a row without one only while it
+// lives); and nothing is the same once the click showed another page or step in its place (a
+// wizard's next step, a page's other tab, where a loader outside every row shows another item), so
+// the one button whose text and action follow the step takes no second press. Otherwise the press
+// reaches no item, nor does anything of it (its double-click event, its moves, its release). So a
+// control that stays what it was keeps both clicks (an add button adds twice, a heading folds and
+// unfolds, a check flips on each click, also one whose row its click made afresh, a field selects
+// a word, a conversation's title opens its rename), and one that the first click closed, took
+// away, moved off or turned into another step's gives the second press to nothing: not to the next
+// row that moved up, the button under a sheet that closed, the card that a grown block pushed
+// under the pointer, or the next step. A third quick click is measured from the second, as the
+// desktop does. After the interval every press goes where it falls. Times are the
 // events' own timestamps, so a test drives it with the events it sends.
 //
 // After a click the window's rows are not where they will be until it lays out again (a list made
@@ -56,11 +57,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A control as the user knows it: its kind, its name, the text it shows and the rows it lies in.
+    // A control as the user knows it: its kind, its name and the rows it lies in. Not its text,
+    // which may follow its state (a check's "mark as done" turning into "mark as not done").
     struct Target {
         QByteArray kind;
         QString name;
-        QString text;
         // Its place from the window's root: a row by its key, anything else by its place among the
         // items beside it that are no rows.
         QString path;
