@@ -70,6 +70,25 @@ protected:
                 function remove(id) { rows = rows.filter(row => row !== id) }
                 Column {
                     width: 300
+                    // The same rows by their count in a list that keeps its rows for reuse, each
+                    // reading its own by its place: after a removal the row in its place may be the
+                    // same item, showing the next one.
+                    ListView {
+                        width: 90; height: 30
+                        orientation: ListView.Horizontal
+                        interactive: false
+                        reuseItems: true
+                        model: root.rows.length
+                        delegate: VeskPressable {
+                            required property int index
+                            objectName: "countRemove"
+                            width: 30; height: 30
+                            text: "remove"
+                            Accessible.name: "remove " + root.rows[index]
+                            onClicked: root.remove(root.rows[index])
+                            background: Rectangle {}
+                        }
+                    }
                     Repeater {
                         model: root.rows
                         delegate: Row {
@@ -250,6 +269,8 @@ TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFi
         {"a row's remove", "remove:alpha", "remove:beta", {"beta", "gamma"}, {}},
         {"a Qt Quick Controls button that removes its row", "toolRemove:alpha", "toolRemove:beta", {"beta", "gamma"}, {}},
         {"the last row's remove", "remove:gamma", "confirm", {"alpha", "beta"}, {}},
+        {"a row's remove in a list by count, which its next row's takes over", "countRemove", "countRemove",
+         {"beta", "gamma"}, {}},
         {"confirm, replaced in place by invalidate", "confirm", "invalidate", {"alpha", "beta", "gamma"},
          {{"confirmations", 1}}},
         {"a sheet's button over another button", "fill", "run", {"alpha", "beta", "gamma"}, {{"fills", 1}}, true},

@@ -35,10 +35,17 @@ bool holdsRows(const QQuickItem& parent)
 // data has no name of its own (a list of numbers, a row with no data).
 std::optional<QString> rowKey(const QQuickItem& row)
 {
+    // A row that declares what it shows holds it; one that does not finds it in the context its list
+    // made it in, just around its own: a context further out is that of the row around the list.
     QVariant data = row.property("modelData");
-    if (!data.isValid()) {
-        if (const QQmlContext* context = qmlContext(&row))
-            data = context->contextProperty(QStringLiteral("modelData"));
+    if (const QQmlContext* own = qmlContext(&row); !data.isValid() && own) {
+        for (const QQmlContext* context : {own, static_cast<const QQmlContext*>(own->parentContext())}) {
+            const QObject* item = context ? context->contextObject() : nullptr;
+            if (item && item->inherits("QQmlDelegateModelItem")) {
+                data = item->property("modelData");
+                break;
+            }
+        }
     }
     QVariant key;
     if (data.metaType() == QMetaType::fromType<QJSValue>()) {

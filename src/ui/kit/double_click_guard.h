@@ -65,7 +65,8 @@ private:
         // Its place from the window's root: a row by its key, anything else by its place among the
         // items beside it that are no rows.
         QString path;
-        // The rows without a key that it lies in, which are the same only while they live.
+        // The rows without a key that it lies in (a list by count, of numbers), which are the same
+        // only while they live: their list makes them afresh when it changes.
         QList<QPointer<QQuickItem>> keyless;
         bool operator==(const Target& other) const;
     };
