@@ -27,6 +27,9 @@ PressTaking pressTaking(const QQuickItem& item, Qt::MouseButton button, const QP
 {
     if (!item.isEnabled())
         return PressTaking::passes;
+    // A web view's own items, which take its presses, come from a library built apart.
+    if (item.inherits("QQuickWebEngineView"))
+        return PressTaking::acts;
     const QObjectList& children = item.children();
     if (std::any_of(children.begin(), children.end(), [&](const QObject* child) { return handlerTakes(child, button); }))
         return PressTaking::acts;
@@ -49,7 +52,11 @@ PressTaking pressTaking(const QQuickItem& item, Qt::MouseButton button, const QP
     const QVariant policy = item.property("focusPolicy");
     if (policy.isValid() && (policy.value<Qt::FocusPolicy>() & Qt::ClickFocus))
         return PressTaking::acts;
-    return PressTaking::stops;
+    if (item.inherits("QQuickControl") || item.inherits("QQuickFlickable") || item.inherits("QQuickPathView"))
+        return PressTaking::stops;
+    // Any other item lets a press it does not handle go on, though it accepts the buttons (Qt has an
+    // item with a hover handler accept them all).
+    return PressTaking::passes;
 }
 
 QQuickItem* itemTakingPress(QQuickItem& root, QPointF at, Qt::MouseButton button)

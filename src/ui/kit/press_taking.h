@@ -7,8 +7,8 @@ class QQuickItem;
 namespace vesk {
 
 // How an item answers a press that reaches it, as the window delivers one: the press goes on to
-// what lies below (a plain text, a read-only label, a layout), stops there without doing anything
-// (a pane, a scrolling view's empty part, a read-only field), or the item acts on it (a button, an
+// what lies below (a plain text, a layout, an item with only a hover handler), stops there without
+// doing anything (a pane, a scrolling view's empty part, a read-only field), or the item acts on it (a button, an
 // editable field, a control that takes the focus on a click, a mouse area, an item whose pointer
 // handler takes the press). The press guard asks which item a press reaches; a tooltip asks which
 // controls it must not lie over: the same answer for both. Main thread.
