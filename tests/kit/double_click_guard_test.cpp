@@ -419,6 +419,33 @@ TEST_F(DoubleClickGuardTest, AClickBeforeTheWindowLaysOutReachesWhatLiesThereOnc
     }
 }
 
+// Clicks that come one after another before the window lays out (its handler kept it busy) wait for
+// it, and then each acts where it was made: the ones after it move the pointer on, not it.
+TEST_F(DoubleClickGuardTest, ClicksThatWaitForTheLayoutEachActWhereTheyWereMade)
+{
+    show();
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    inputTime += 10000;
+    int time = inputTime;
+    for (const char* name : {"add", "heading", "check"}) {
+        const QQuickItem* control = test::visibleNamed(*window, QString::fromLatin1(name));
+        ASSERT_TRUE(control);
+        const QPointF at = test::sceneCentre(*control);
+        const QPointF global = window->mapToGlobal(at);
+        qt_handleMouseEvent(window.get(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                            Qt::NoModifier, time);
+        qt_handleMouseEvent(window.get(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, time + 10);
+        time += interval + 20;
+    }
+    inputTime = time;
+    EXPECT_TRUE(test::spinUntil([&] { return count("checkings") == 1; }));
+    test::settle(*window);
+    EXPECT_EQ(count("added"), 1);
+    EXPECT_EQ(count("toggles"), 1);
+    EXPECT_EQ(count("checkings"), 1);
+}
+
 // A view scrolled to its end that loses its last row moves the rows above down by itself, and so
 // does a column that stands on a fixed foot (it grows upward, as the files staged over a composer):
 // the row above's remove comes under a pointer that stays where it was. A press there within the

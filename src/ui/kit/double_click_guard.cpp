@@ -148,7 +148,9 @@ bool DoubleClickGuard::windowEvent(QQuickWindow* window, QMouseEvent* event)
         if (waitingWindow_ != window)
             waiting_.clear();
         waitingWindow_ = window;
-        waiting_.emplace_back(event->clone());
+        waiting_.push_back({event->type(), event->position(), event->scenePosition(), event->globalPosition(),
+                            event->button(), event->buttons(), event->modifiers(), event->timestamp(),
+                            event->pointingDevice()});
         window->update();
         event->accept();
         return true;
@@ -328,8 +330,14 @@ void DoubleClickGuard::deliverWaiting()
 {
     const QPointer<QQuickWindow> window = waitingWindow_;
     while (window && !waiting_.empty() && !waitsForLayout(window)) {
-        const std::unique_ptr<QMouseEvent> event = std::move(waiting_.front());
+        const Waiting waited = waiting_.front();
         waiting_.erase(waiting_.begin());
+        // Made afresh from what it said as it came: a copy of the event would share its point with
+        // the pointer's, which the events after it move on.
+        const auto event = std::make_unique<QMouseEvent>(waited.type, waited.position, waited.scene, waited.global,
+                                                         waited.button, waited.buttons, waited.modifiers,
+                                                         waited.device);
+        event->setTimestamp(waited.timestamp);
         if (holdsBack(window, event.get()))
             continue;
         const QEvent* outer = passing_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class QMouseEvent;
+class QPointingDevice;
 class QQuickItem;
 class QQuickWindow;
 
@@ -112,7 +114,18 @@ private:
     // The window whose press is being held back, until its buttons are all up.
     QPointer<QQuickWindow> holding_;
     // The mouse events of `waitingWindow_` that came before it laid out after a click, oldest first.
-    std::vector<std::unique_ptr<QMouseEvent>> waiting_;
+    struct Waiting {
+        QEvent::Type type;
+        QPointF position;
+        QPointF scene;
+        QPointF global;
+        Qt::MouseButton button;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+        ulong timestamp;
+        const QPointingDevice* device;
+    };
+    std::vector<Waiting> waiting_;
     QPointer<QQuickWindow> waitingWindow_;
     // The waiting event being delivered now, which the filter lets through.
     const QEvent* passing_ = nullptr;
