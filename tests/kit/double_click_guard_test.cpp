@@ -52,7 +52,7 @@ protected:
                 height: 600
                 property var rows: ["alpha", "beta", "gamma"]
                 property var steps: []
-                property var checks: [false]
+                property var checks: [{id: "step", done: false}]
                 property int checkings: 0
                 property bool sheetOpen: false
                 property int confirmations: 0
@@ -66,9 +66,29 @@ protected:
                 property int fills: 0
                 property int runs: 0
                 property bool confirmed: false
+                property int step: 0
                 function remove(id) { rows = rows.filter(row => row !== id) }
                 Column {
                     width: 300
+                    // The same rows by their count in a list that keeps its rows for reuse, each
+                    // reading its own by its place: after a removal the row in its place may be the
+                    // same item, showing the next one.
+                    ListView {
+                        width: 90; height: 30
+                        orientation: ListView.Horizontal
+                        interactive: false
+                        reuseItems: true
+                        model: root.rows.length
+                        delegate: VeskPressable {
+                            required property int index
+                            objectName: "countRemove"
+                            width: 30; height: 30
+                            text: "remove"
+                            Accessible.name: "remove " + root.rows[index]
+                            onClicked: root.remove(root.rows[index])
+                            background: Rectangle {}
+                        }
+                    }
                     Repeater {
                         model: root.rows
                         delegate: Row {
@@ -118,15 +138,15 @@ protected:
                         onClicked: ++root.added
                         background: Rectangle {}
                     }
-                    // A check that its list makes afresh as it turns over.
+                    // A check that its list makes afresh as it turns over, named after what it does.
                     Repeater {
                         model: root.checks
                         delegate: VeskPressable {
-                            required property bool modelData
+                            required property var modelData
                             objectName: "check"
                             width: 30; height: 30
-                            text: "check"
-                            onClicked: { ++root.checkings; root.checks = [!modelData] }
+                            text: modelData.done ? "mark as not done" : "mark as done"
+                            onClicked: { ++root.checkings; root.checks = [{id: modelData.id, done: !modelData.done}] }
                             background: Rectangle {}
                         }
                     }
@@ -167,6 +187,20 @@ protected:
                             onTapped: ++root.opened
                             onDoubleTapped: ++root.renamed
                         }
+                    }
+                    // A wizard's steps, and the button that goes on to the next one, which reads the same.
+                    Loader {
+                        sourceComponent: [firstStep, secondStep, thirdStep][Math.min(root.step, 2)]
+                        Component { id: firstStep; Text { text: "first" } }
+                        Component { id: secondStep; Text { text: "second" } }
+                        Component { id: thirdStep; Text { text: "third" } }
+                    }
+                    VeskPressable {
+                        objectName: "next"
+                        width: 100; height: 30
+                        text: "next"
+                        onClicked: ++root.step
+                        background: Rectangle {}
                     }
                     TextField {
                         objectName: "field"
@@ -221,7 +255,7 @@ protected:
 TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFirstClick)
 {
     const QStringList counts{"confirmations", "invalidations", "added", "toggles", "checkings",
-                             "decompositions", "folds", "opened", "renamed", "fills", "runs"};
+                             "decompositions", "folds", "opened", "renamed", "fills", "runs", "step"};
     const struct {
         const char* what;
         const char* control;
@@ -235,14 +269,17 @@ TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFi
         {"a row's remove", "remove:alpha", "remove:beta", {"beta", "gamma"}, {}},
         {"a Qt Quick Controls button that removes its row", "toolRemove:alpha", "toolRemove:beta", {"beta", "gamma"}, {}},
         {"the last row's remove", "remove:gamma", "confirm", {"alpha", "beta"}, {}},
+        {"a row's remove in a list by count, which its next row's takes over", "countRemove", "countRemove",
+         {"beta", "gamma"}, {}},
         {"confirm, replaced in place by invalidate", "confirm", "invalidate", {"alpha", "beta", "gamma"},
          {{"confirmations", 1}}},
         {"a sheet's button over another button", "fill", "run", {"alpha", "beta", "gamma"}, {{"fills", 1}}, true},
         {"a button that its new steps push down inside a card that folds on a tap", "decompose", "card",
          {"alpha", "beta", "gamma"}, {{"decompositions", 1}}},
+        {"a button that shows the next step and reads the same", "next", "", {"alpha", "beta", "gamma"}, {{"step", 1}}},
         {"an add button", "add", "", {"alpha", "beta", "gamma"}, {{"added", 2}}},
         {"a heading that folds its block", "heading", "", {"alpha", "beta", "gamma"}, {{"toggles", 2}}},
-        {"a check that its list makes afresh, another item", "check", "", {"alpha", "beta", "gamma"}, {{"checkings", 1}}},
+        {"a check that its list makes afresh with the same key", "check", "", {"alpha", "beta", "gamma"}, {{"checkings", 2}}},
         {"a title that a double tap renames", "title", "", {"alpha", "beta", "gamma"}, {{"opened", 2}, {"renamed", 1}}},
     };
     for (const auto& c : cases) {
@@ -281,42 +318,71 @@ TEST_F(DoubleClickGuardTest, ADoubleClickInAFieldSelectsAWord)
     EXPECT_EQ(field->property("selectedText").toString(), QStringLiteral("alpha"));
 }
 
-// Two clicks that are no double-click, by their time or their place, are two clicks: each removes
-// the row under it.
-TEST_F(DoubleClickGuardTest, TwoClicksFurtherApartThanADoubleClickBothAct)
+// Two clicks that are no double-click are two clicks, each on what the user saw under it: apart in
+// time, the second removes the row that moved under a still pointer; quick but apart in place (a
+// hand sliding on a trackpad), the second reaches a control that lay under it as the first click
+// began (the same button, another that stayed) and nothing that came there since (the next row,
+// moved up under it).
+TEST_F(DoubleClickGuardTest, TwoClicksThatAreNoDoubleClickReachWhatLayUnderThemAsTheFirstBegan)
 {
-    show();
     const QStyleHints* hints = QGuiApplication::styleHints();
-    const QQuickItem* first = test::visibleNamed(*window, QStringLiteral("remove:alpha"));
-    ASSERT_TRUE(first);
-    const QPointF at = test::sceneCentre(*first);
-    const auto click = [&](QPointF where, int time) {
-        const QPointF there = window->mapToGlobal(where);
-        qt_handleMouseEvent(window.get(), where, there, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
-                            Qt::NoModifier, time);
-        qt_handleMouseEvent(window.get(), where, there, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
-                            Qt::NoModifier, time + 10);
-        test::settle(*window);
+    const qreal slide = hints->mouseDoubleClickDistance() + 3;
+    const struct {
+        const char* what;
+        const char* first;
+        // The second click: on the control of this name, else this far from the first.
+        const char* second;
+        QPointF offset;
+        int after;
+        QStringList rows;
+        int added;
+        int toggles;
+    } cases[] = {
+        {"the same point after the interval", "remove:alpha", "", {0, 0}, hints->mouseDoubleClickInterval(),
+         {"gamma"}, 0, 0},
+        {"a slide within the interval onto the row that moved up", "remove:alpha", "", {0, slide}, 20,
+         {"beta", "gamma"}, 0, 0},
+        {"a slide within the interval on a button that stays", "add", "", {0, slide}, 20, {"alpha", "beta", "gamma"},
+         2, 0},
+        {"another control that stayed, within the interval", "add", "heading", {}, 20, {"alpha", "beta", "gamma"}, 1,
+         1},
     };
-    // Later than the double-click interval, at the same point.
-    click(at, 10000);
-    click(at, 10000 + hints->mouseDoubleClickInterval());
-    EXPECT_EQ(rows().join(u','), QStringLiteral("gamma"));
-
-    // At once, but further than the double-click distance (still on the row's button).
-    root->setProperty("rows", QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")});
-    test::settle(*window);
-    const QPointF aside = at + QPointF(hints->mouseDoubleClickDistance() + 2, hints->mouseDoubleClickDistance() + 2);
-    click(at, 20000);
-    click(aside, 20001 + 20);
-    EXPECT_EQ(rows().join(u','), QStringLiteral("gamma"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        show();
+        const QQuickItem* first = test::visibleNamed(*window, QString::fromLatin1(c.first));
+        ASSERT_TRUE(first);
+        const QPointF at = test::sceneCentre(*first);
+        QPointF second = at + c.offset;
+        if (*c.second) {
+            const QQuickItem* other = test::visibleNamed(*window, QString::fromLatin1(c.second));
+            ASSERT_TRUE(other);
+            second = test::sceneCentre(*other);
+        }
+        const auto click = [&](QPointF where, int time) {
+            const QPointF there = window->mapToGlobal(where);
+            qt_handleMouseEvent(window.get(), where, there, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                                Qt::NoModifier, time);
+            qt_handleMouseEvent(window.get(), where, there, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                                Qt::NoModifier, time + 10);
+            test::settle(*window);
+        };
+        inputTime += 10000;
+        click(at, inputTime);
+        click(second, inputTime + 10 + c.after);
+        inputTime += 20 + c.after;
+        EXPECT_EQ(rows().join(u','), c.rows.join(u','));
+        EXPECT_EQ(count("added"), c.added);
+        EXPECT_EQ(count("toggles"), c.toggles);
+        hide();
+    }
 }
 
 // A click's handler that keeps the window busy: the next click waits in the window system's queue
 // and comes before the window has laid out the rows the first one made afresh, which lie at the
-// list's top until then. It reaches what lies under it once they are in place (not nothing, as
-// before): at the same point, after the double-click interval, the row that moved up there; at
-// another row within the interval, that row.
+// list's top until then. It reaches what lies under it once they are in place: at the same point,
+// after the double-click interval, the row that moved up there; at the next row within the
+// interval, nothing, for the row the user aimed at is gone and the one after it came there since.
 TEST_F(DoubleClickGuardTest, AClickBeforeTheWindowLaysOutReachesWhatLiesThereOnceItHas)
 {
     const QStyleHints* hints = QGuiApplication::styleHints();
@@ -330,7 +396,7 @@ TEST_F(DoubleClickGuardTest, AClickBeforeTheWindowLaysOutReachesWhatLiesThereOnc
         {"the same point after the double-click interval", "remove:beta", {0, 0},
          hints->mouseDoubleClickInterval() + 50, {"alpha"}},
         {"the next row within the interval", "remove:alpha", {0, 30}, hints->mouseDoubleClickInterval() / 2,
-         {"beta"}},
+         {"beta", "gamma"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -351,6 +417,33 @@ TEST_F(DoubleClickGuardTest, AClickBeforeTheWindowLaysOutReachesWhatLiesThereOnc
         EXPECT_EQ(rows().join(u','), c.rows.join(u','));
         hide();
     }
+}
+
+// Clicks that come one after another before the window lays out (its handler kept it busy) wait for
+// it, and then each acts where it was made: the ones after it move the pointer on, not it.
+TEST_F(DoubleClickGuardTest, ClicksThatWaitForTheLayoutEachActWhereTheyWereMade)
+{
+    show();
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    inputTime += 10000;
+    int time = inputTime;
+    for (const char* name : {"add", "heading", "check"}) {
+        const QQuickItem* control = test::visibleNamed(*window, QString::fromLatin1(name));
+        ASSERT_TRUE(control);
+        const QPointF at = test::sceneCentre(*control);
+        const QPointF global = window->mapToGlobal(at);
+        qt_handleMouseEvent(window.get(), at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                            Qt::NoModifier, time);
+        qt_handleMouseEvent(window.get(), at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, time + 10);
+        time += interval + 20;
+    }
+    inputTime = time;
+    EXPECT_TRUE(test::spinUntil([&] { return count("checkings") == 1; }));
+    test::settle(*window);
+    EXPECT_EQ(count("added"), 1);
+    EXPECT_EQ(count("toggles"), 1);
+    EXPECT_EQ(count("checkings"), 1);
 }
 
 // A view scrolled to its end that loses its last row moves the rows above down by itself, and so

@@ -4,7 +4,9 @@
 
 #include "core/config/vesk_language.h"
 #include "onboarding/onboarding_fixture.h"
+#include "support/double_click.h"
 #include "support/quick_items.h"
+#include "ui/kit/double_click_guard.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -197,6 +199,50 @@ TEST_F(OnboardingScreensTest, TheKeysTickAppsDownTheListAndFollowTheFocusIntoVie
         delete root;
         root = nullptr;
         window.reset();
+    }
+}
+
+// A double-click on the footer's buttons turns one page, as a click does: the primary button, whose
+// text and action follow the step, takes no second press once its first has shown the next step
+// ("开始设置" leads to the scope step and "继续" to the permissions step, not past them unseen), and
+// "上一步" goes back one step, not two. Both languages.
+TEST_F(OnboardingScreensTest, ADoubleClickOnTheFooterTurnsOnePage)
+{
+    const DoubleClickGuard guard;
+    int inputTime = 0;
+    scope.apps.append(test::observedApp("app.0", "App 0", true));
+    const struct {
+        const char* what;
+        Step from;
+        const char* button;
+        Step to;
+    } cases[] = {
+        {"the welcome step's primary", Step::welcome, "primaryButton", Step::observationScope},
+        {"the scope step's primary", Step::observationScope, "primaryButton", Step::permissions},
+        {"the permissions step's primary", Step::permissions, "primaryButton", Step::agentTools},
+        {"the permissions step's back", Step::permissions, "backButton", Step::observationScope},
+    };
+    for (const VeskLanguage::Value language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+        const QString run = VeskLanguage(language).rawValue();
+        VeskLanguage::setCurrent(language);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(run.toStdString() + ": " + c.what);
+            scope.value = ObservationScope();
+            OnboardingModel& wizard = makeModel();
+            while (wizard.step() != c.from && wizard.primaryEnabled())
+                wizard.primaryAction();
+            ASSERT_EQ(wizard.step(), c.from);
+            show(QSize(680, 520));
+            const QQuickItem* button = find(QString::fromLatin1(c.button));
+            ASSERT_TRUE(button);
+            test::doubleClickAt(*window, test::sceneCentre(*button), inputTime);
+            EXPECT_EQ(int(wizard.step()), int(c.to));
+            if (c.from == Step::welcome)
+                keep(QStringLiteral("double_click_set_up"), run);
+            delete root;
+            root = nullptr;
+            window.reset();
+        }
     }
 }
 

@@ -1350,8 +1350,9 @@ TEST_F(PlanScreensTest, TheEditorLaysOutOnlyLiveStepsWhenAResizeFollowsARemoval)
 }
 
 // A double-click on a sub-step's remove takes away that step only, on the Today's Tasks card and in
-// the editor: the next step, which moves up under the pointer, stays. A step's check, which the
-// card's steps make afresh as it turns over, takes the first click only (done).
+// the editor: the next step, which moves up under the pointer, stays. A check flips on each click:
+// a step's, which the card's steps make afresh as it turns over, as the task's own done circle,
+// whose name follows its state.
 TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
 {
     const DoubleClickGuard guard;
@@ -1363,13 +1364,16 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
         // What lies under the pointer once the first click is done.
         const char* underAfterFirst;
         QStringList left;
-        bool alphaDone;
+        // Whether the first click ticks the first step, or the task, that the second one unticks.
+        bool ticksStep = false;
+        bool ticksTask = false;
     } cases[] = {
-        {"Today's Tasks, a step's remove", false, "stepRemove:alpha", "stepRemove:beta", {"Beta", "Gamma"}, false},
+        {"Today's Tasks, a step's remove", false, "stepRemove:alpha", "stepRemove:beta", {"Beta", "Gamma"}},
         {"Today's Tasks, a step's check", false, "stepToggle:alpha", "stepToggle:alpha", {"Alpha", "Beta", "Gamma"},
          true},
-        {"the editor, a step's remove", true, "editorStepRemove:alpha", "editorStepRemove:beta", {"Beta", "Gamma"},
-         false},
+        {"Today's Tasks, the task's done circle", false, "status:report", "status:report", {"Alpha", "Beta", "Gamma"},
+         false, true},
+        {"the editor, a step's remove", true, "editorStepRemove:alpha", "editorStepRemove:beta", {"Beta", "Gamma"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1409,11 +1413,20 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
             at = test::sceneCentre(*find(QString::fromLatin1(c.control)));
             return at == before && test::namedItemUnder(*window, QString::fromLatin1(c.control), at);
         }));
+        const auto ticked = [&] {
+            const std::optional<TimelineItem> stored = timeline().storedItem(QStringLiteral("report"));
+            return std::pair{stored && stored->subtasks && stored->subtasks->constFirst().isDone,
+                             stored && stored->status == TimelineItemStatus::done};
+        };
         test::doubleClickAt(*window, at, inputTime, [&] {
             test::settle(*window);
             EXPECT_TRUE(test::comesUnder(*window, QString::fromLatin1(c.underAfterFirst), at))
                 << test::namesUnder(*window, at).toStdString();
+            if (!c.inEditor) {
+                EXPECT_EQ(ticked(), std::pair(c.ticksStep, c.ticksTask)) << "after the first click";
+            }
         });
+        EXPECT_EQ(ticked(), std::pair(false, false));
         // The editor keeps its edits until "保存".
         if (c.inEditor)
             QMetaObject::invokeMethod(find(QStringLiteral("editorSave")), "clicked");
@@ -1423,7 +1436,6 @@ TEST_F(PlanScreensTest, ADoubleClickOnAStepsRemoveTakesAwayThatStepOnly)
         for (const SubTask& step : *stored->subtasks)
             left.append(step.title);
         EXPECT_EQ(left.join(u'|'), c.left.join(u'|'));
-        EXPECT_EQ(stored->subtasks->constFirst().isDone, c.alphaDone);
         hide();
     }
 }

@@ -1,62 +1,103 @@
 #include "ui/kit/double_click_guard.h"
 
+#include "ui/kit/press_taking.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QMouseEvent>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace vesk {
 
 namespace {
 
-// Whether `object` is a pointer handler (TapHandler, DragHandler, ...) that takes a press of
-// `button`. The handlers' classes are not public: they are known by their meta-objects. A hover or
-// wheel handler watches the pointer without taking its presses.
-bool handlerTakes(const QObject* object, Qt::MouseButton button)
+// Whether the items under `parent` may be rows of a list: a list view's content, or an item whose
+// rows a Repeater makes.
+bool holdsRows(const QQuickItem& parent)
 {
-    if (!object->inherits("QQuickPointerHandler") || object->inherits("QQuickHoverHandler")
-        || object->inherits("QQuickWheelHandler"))
-        return false;
-    const QVariant accepted = object->property("acceptedButtons");
-    return object->property("enabled").toBool() && (!accepted.isValid() || (accepted.toInt() & button));
-}
-
-// Whether a press of `button` that reaches `item` stops there: the item takes that button, or one of
-// its pointer handlers does.
-bool takes(const QQuickItem* item, Qt::MouseButton button)
-{
-    if (item->acceptedMouseButtons() & button)
+    const QQuickItem* view = parent.parentItem();
+    if (view && view->inherits("QQuickItemView") && view->property("contentItem").value<QQuickItem*>() == &parent)
         return true;
-    const QObjectList& children = item->children();
-    return std::any_of(children.begin(), children.end(),
-                       [&](const QObject* child) { return handlerTakes(child, button); });
+    const QList<QQuickItem*> children = parent.childItems();
+    return std::any_of(children.cbegin(), children.cend(),
+                       [](const QQuickItem* child) { return child->inherits("QQuickRepeater"); });
 }
 
-// The item a press of `button` at the scene point `at` goes to first, as the window picks it: the
-// topmost visible, enabled one under it that takes that button, inside every clip around it.
-const QQuickItem* itemTaking(const QQuickItem* item, QPointF at, Qt::MouseButton button)
+// A row's key: the "id" of the data it shows, or that data where it is a text; none where its
+// data has no name of its own (a list of numbers, a row with no data).
+std::optional<QString> rowKey(const QQuickItem& row)
 {
-    if (!item->isVisible() || !item->isEnabled())
-        return nullptr;
-    const QPointF local = item->mapFromScene(at);
-    if (item->clip() && !item->contains(local))
-        return nullptr;
-    // A web view's own items come from a library built apart: the walk stops at the view.
-    if (!item->inherits("QQuickWebEngineView")) {
-        QList<QQuickItem*> children = item->childItems();
-        std::stable_sort(children.begin(), children.end(),
-                         [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
-        for (auto child = children.crbegin(); child != children.crend(); ++child) {
-            if (const QQuickItem* taker = itemTaking(*child, at, button))
-                return taker;
+    // A row that declares what it shows holds it; one that does not finds it in the context its list
+    // made it in, just around its own: a context further out is that of the row around the list.
+    QVariant data = row.property("modelData");
+    if (const QQmlContext* own = qmlContext(&row); !data.isValid() && own) {
+        for (const QQmlContext* context : {own, static_cast<const QQmlContext*>(own->parentContext())}) {
+            const QObject* item = context ? context->contextObject() : nullptr;
+            if (item && item->inherits("QQmlDelegateModelItem")) {
+                data = item->property("modelData");
+                break;
+            }
         }
     }
-    return item->contains(local) && takes(item, button) ? item : nullptr;
+    QVariant key;
+    if (data.metaType() == QMetaType::fromType<QJSValue>()) {
+        const QJSValue value = data.value<QJSValue>();
+        if (value.isString())
+            key = value.toString();
+        else if (value.isObject() && value.hasProperty(QStringLiteral("id")))
+            key = value.property(QStringLiteral("id")).toVariant();
+    } else if (data.metaType() == QMetaType::fromType<QVariantMap>()) {
+        key = data.toMap().value(QStringLiteral("id"));
+    } else if (data.metaType() == QMetaType::fromType<QVariantHash>()) {
+        key = data.toHash().value(QStringLiteral("id"));
+    } else if (data.metaType() == QMetaType::fromType<QString>()) {
+        key = data;
+    } else if (auto* object = data.value<QObject*>()) {
+        key = object->property("id");
+    }
+    const QString text = key.toString();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+// How the guard names an item among the items beside it.
+struct Level {
+    QString part;
+    bool row = false;
+    QQuickItem* keyless = nullptr; // the row itself, where it has no key
+};
+
+// The levels of `parent`'s child items, in their order: a row (an item its list made, in a context
+// of its own) by its key, any other item by its place among those that are no rows, so that rows
+// coming and going around it leave its name as it was.
+std::vector<Level> levelsOf(const QQuickItem& parent, const QList<QQuickItem*>& children)
+{
+    std::vector<Level> levels;
+    levels.reserve(children.size());
+    const bool rows = holdsRows(parent);
+    const QQmlContext* parentContext = qmlContext(&parent);
+    int others = 0;
+    for (QQuickItem* child : children) {
+        const QQmlContext* own = qmlContext(child);
+        if (rows && own && own != parentContext && !child->inherits("QQuickRepeater")) {
+            if (const std::optional<QString> key = rowKey(*child))
+                levels.push_back({QStringLiteral("/r:") + *key, true, nullptr});
+            else
+                levels.push_back({QStringLiteral("/r"), true, child});
+        } else {
+            levels.push_back({QLatin1Char('/') + QString::number(others++), false, nullptr});
+        }
+    }
+    return levels;
 }
 
 // The item that holds a grab: the item itself, or the item a pointer handler belongs to.
@@ -107,7 +148,9 @@ bool DoubleClickGuard::windowEvent(QQuickWindow* window, QMouseEvent* event)
         if (waitingWindow_ != window)
             waiting_.clear();
         waitingWindow_ = window;
-        waiting_.emplace_back(event->clone());
+        waiting_.push_back({event->type(), event->position(), event->scenePosition(), event->globalPosition(),
+                            event->button(), event->buttons(), event->modifiers(), event->timestamp(),
+                            event->pointingDevice()});
         window->update();
         event->accept();
         return true;
@@ -124,7 +167,7 @@ bool DoubleClickGuard::holdsBack(QQuickWindow* window, QMouseEvent* event)
         return true;
     }
     if (event->type() == QEvent::MouseButtonPress) {
-        if (isSecondClickOf(click_.press, window, event) && !goesToTaker(window, event)) {
+        if (withinIntervalOf(click_.press, window, event) && !doesAgain(window, event)) {
             // A third click as quick as the second is measured from the second, as the desktop does.
             click_.press.timestamp = event->timestamp();
             click_.press.global = event->globalPosition();
@@ -132,7 +175,8 @@ bool DoubleClickGuard::holdsBack(QQuickWindow* window, QMouseEvent* event)
             event->accept();
             return true;
         }
-        lastPress_ = {window, event->timestamp(), event->globalPosition(), int(event->button())};
+        lastPress_ = {window, event->timestamp(), event->globalPosition(), int(event->button()),
+                      look(window, event->button())};
     } else if (event->type() == QEvent::MouseButtonRelease && lastPress_.window == window
                && int(event->button()) == lastPress_.button) {
         clicked(window, event);
@@ -163,17 +207,112 @@ void DoubleClickGuard::clicked(QQuickWindow* window, const QMouseEvent* release)
     }
     if (!grabbing && !grabbers.empty())
         grabbing = grabbers.front();
-    click_ = {lastPress_, grabbing, !window->isExposed()};
+    click_ = {lastPress_, grabbing ? std::optional<Target>(targetOf(grabbing)) : std::nullopt, !window->isExposed()};
     // The click's handler runs as the release is delivered; the window's next polish and frame come after it.
     connect(window, &QQuickWindow::afterAnimating, this, &DoubleClickGuard::windowLaidOut, Qt::UniqueConnection);
     window->update();
 }
 
-bool DoubleClickGuard::goesToTaker(QQuickWindow* window, const QMouseEvent* press) const
+bool DoubleClickGuard::doesAgain(QQuickWindow* window, const QMouseEvent* press) const
 {
-    // A taker that is gone or hidden (a sheet that closed) lies under no press.
-    const QQuickItem* item = itemTaking(window->contentItem(), press->scenePosition(), press->button());
-    return item && click_.taker == item;
+    const Screen* screen = click_.press.screen.get();
+    if (!screen)
+        return false;
+    // The click showed another page or step: nothing there is what the user clicked.
+    for (const auto& [loader, shown] : screen->pages) {
+        if (!loader || !loader->isVisible())
+            continue;
+        const QObject* now = loader->property("item").value<QObject*>();
+        if (now && now != shown.data())
+            return false;
+    }
+    // A control that is gone or hidden (a sheet that closed) lies under no press.
+    QQuickItem* item = itemTakingPress(*window->contentItem(), press->scenePosition(), press->button());
+    if (!item)
+        return false;
+    const Target now = targetOf(item);
+    const QPointF moved = press->globalPosition() - click_.press.global;
+    const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    if (std::abs(moved.x()) <= distance && std::abs(moved.y()) <= distance && !(click_.taker && *click_.taker == now))
+        return false;
+    // Whatever the distance: only a control that lay there as the click began, not one that came
+    // under the pointer since.
+    const QPointF at = press->scenePosition();
+    return std::any_of(screen->controls.cbegin(), screen->controls.cend(),
+                       [&](const auto& shown) { return shown.second.contains(at) && shown.first == now; });
+}
+
+std::shared_ptr<const DoubleClickGuard::Screen> DoubleClickGuard::look(QQuickWindow* window, Qt::MouseButton button)
+{
+    auto screen = std::make_shared<Screen>();
+    const std::function<void(QQuickItem&, const QRectF&, const QString&, const QList<QPointer<QQuickItem>>&, bool)> walk =
+        [&](QQuickItem& item, const QRectF& clip, const QString& path, const QList<QPointer<QQuickItem>>& keyless,
+            bool inRow) {
+            // What is hidden or disabled takes no press, nor does anything in it.
+            if (!item.isVisible() || !item.isEnabled())
+                return;
+            const QRectF rect = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+            const QRectF shown = item.clip() ? clip.intersected(rect) : clip;
+            if (item.clip() && shown.isEmpty())
+                return;
+            if (pressTaking(item, button) != PressTaking::passes) {
+                if (const QRectF part = rect.intersected(shown); !part.isEmpty()) {
+                    Target target{item.metaObject()->className(), item.objectName(), path, keyless};
+                    screen->controls.emplace_back(std::move(target), part);
+                }
+            }
+            if (!inRow && item.inherits("QQuickLoader")) {
+                if (QObject* page = item.property("item").value<QObject*>())
+                    screen->pages.emplace_back(&item, page);
+            }
+            // A web view's own items come from a library built apart: the walk stops at the view.
+            if (item.inherits("QQuickWebEngineView"))
+                return;
+            const QList<QQuickItem*> children = item.childItems();
+            const std::vector<Level> levels = levelsOf(item, children);
+            for (qsizetype i = 0; i < children.size(); ++i) {
+                const Level& level = levels[size_t(i)];
+                if (level.keyless) {
+                    QList<QPointer<QQuickItem>> inner = keyless;
+                    inner.append(level.keyless);
+                    walk(*children.at(i), shown, path + level.part, inner, true);
+                } else {
+                    walk(*children.at(i), shown, path + level.part, keyless, inRow || level.row);
+                }
+            }
+        };
+    if (window)
+        walk(*window->contentItem(), QRectF(QPointF(0, 0), window->size()), QString(), {}, false);
+    return screen;
+}
+
+DoubleClickGuard::Target DoubleClickGuard::targetOf(QQuickItem* item)
+{
+    Target target{item->metaObject()->className(), item->objectName(), QString(), {}};
+    QStringList parts;
+    for (QQuickItem* child = item; child->parentItem(); child = child->parentItem()) {
+        const QQuickItem* parent = child->parentItem();
+        const QList<QQuickItem*> children = parent->childItems();
+        const std::vector<Level> levels = levelsOf(*parent, children);
+        const Level& level = levels[size_t(children.indexOf(child))];
+        parts.prepend(level.part);
+        if (level.keyless)
+            target.keyless.prepend(level.keyless);
+    }
+    target.path = parts.join(QString());
+    return target;
+}
+
+bool DoubleClickGuard::Target::operator==(const Target& other) const
+{
+    if (kind != other.kind || name != other.name || path != other.path
+        || keyless.size() != other.keyless.size())
+        return false;
+    for (qsizetype i = 0; i < keyless.size(); ++i) {
+        if (!keyless.at(i) || keyless.at(i) != other.keyless.at(i))
+            return false;
+    }
+    return true;
 }
 
 void DoubleClickGuard::windowLaidOut()
@@ -191,8 +330,14 @@ void DoubleClickGuard::deliverWaiting()
 {
     const QPointer<QQuickWindow> window = waitingWindow_;
     while (window && !waiting_.empty() && !waitsForLayout(window)) {
-        const std::unique_ptr<QMouseEvent> event = std::move(waiting_.front());
+        const Waiting waited = waiting_.front();
         waiting_.erase(waiting_.begin());
+        // Made afresh from what it said as it came: a copy of the event would share its point with
+        // the pointer's, which the events after it move on.
+        const auto event = std::make_unique<QMouseEvent>(waited.type, waited.position, waited.scene, waited.global,
+                                                         waited.button, waited.buttons, waited.modifiers,
+                                                         waited.device);
+        event->setTimestamp(waited.timestamp);
         if (holdsBack(window, event.get()))
             continue;
         const QEvent* outer = passing_;
@@ -209,17 +354,13 @@ bool DoubleClickGuard::waitsForLayout(const QQuickWindow* window) const
     return click_.press.window && click_.press.window == window && !click_.laidOut && window->isExposed();
 }
 
-bool DoubleClickGuard::isSecondClickOf(const Press& first, const QQuickWindow* window, const QMouseEvent* event)
+bool DoubleClickGuard::withinIntervalOf(const Press& first, const QQuickWindow* window, const QMouseEvent* event)
 {
     if (!first.window || first.window != window || int(event->button()) != first.button)
         return false;
-    const QStyleHints* hints = QGuiApplication::styleHints();
     const ulong at = event->timestamp();
-    if (at < first.timestamp || at - first.timestamp >= ulong(hints->mouseDoubleClickInterval()))
-        return false;
-    const QPointF moved = event->globalPosition() - first.global;
-    const int distance = hints->mouseDoubleClickDistance();
-    return std::abs(moved.x()) <= distance && std::abs(moved.y()) <= distance;
+    return at >= first.timestamp
+           && at - first.timestamp < ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 } // namespace vesk

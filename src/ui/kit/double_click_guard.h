@@ -1,30 +1,43 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
+#include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMouseEvent;
+class QPointingDevice;
 class QQuickItem;
 class QQuickWindow;
 
 namespace vesk {
 
-// Sends the quick second press of a double-click only where the first click went. A press in the
-// same Qt Quick window within the desktop's double-click interval and distance of a click, with the
-// same button, reaches the items only when the item it would go to first is the one that took that
-// click (the control, the field, the item whose tap handler took it); otherwise it reaches no item,
-// nor does anything of it (its double-click event, its moves, its release). So a control that stays
-// where it is keeps both clicks (an add button adds twice, a heading folds and unfolds, a field
-// selects a word, a conversation's title opens its rename), and one that the first click closed,
-// took away, moved off or made afresh gives the second press to nothing: not to the next row that
-// moved up, the button under a sheet that closed, or the card that a grown block pushed under the
-// pointer. A third quick click is measured from the second, as the desktop does. After the interval
-// every press goes where it falls. Times are the events' own timestamps, so a test drives it with
-// the events it sends.
+// Sends the quick second press of a double-click only where it does again what the first did. A
+// press in the same Qt Quick window within the desktop's double-click interval of a click, with the
+// same button, reaches the items only when what it would go to first is what the user saw there
+// when the click began: within the desktop's double-click distance, the very control the click went
+// to (the control, the field, the item whose tap handler took it); further off (a hand on a
+// trackpad slides), any control that lay under that point then. A control is the same when it is
+// of the same kind and name and lies in the same place of the same rows (a row named by its key: a
+// row its list made afresh with the same key is the same row; a row without one only while it
+// lives); and nothing is the same once the click showed another page or step in its place (a
+// wizard's next step, a page's other tab, where a loader outside every row shows another item), so
+// the one button whose text and action follow the step takes no second press. Otherwise the press
+// reaches no item, nor does anything of it (its double-click event, its moves, its release). So a
+// control that stays what it was keeps both clicks (an add button adds twice, a heading folds and
+// unfolds, a check flips on each click, also one whose row its click made afresh, a field selects
+// a word, a conversation's title opens its rename), and one that the first click closed, took
+// away, moved off or turned into another step's gives the second press to nothing: not to the next
+// row that moved up, the button under a sheet that closed, the card that a grown block pushed
+// under the pointer, or the next step. A third quick click is measured from the second, as the
+// desktop does. After the interval every press goes where it falls. Times are the
+// events' own timestamps, so a test drives it with the events it sends.
 //
 // After a click the window's rows are not where they will be until it lays out again (a list made
 // afresh lies at its top until then). So the window's next mouse events wait until it has laid out
@@ -32,9 +45,9 @@ namespace vesk {
 // drawing no longer sends the next click to a row in passing.
 //
 // Watches the windows' mouse events from the application while it lives: one for the application,
-// made before its first window; a test makes its own. A press costs a comparison unless it comes
-// within the interval of a click, when the window's items under it are looked through once. Main
-// thread.
+// made before its first window; a test makes its own. A press that reaches the items costs one walk
+// of what the window shows (where each control lies, and what each page's loader shows); a press
+// within the interval of a click, the items under it looked through once more. Main thread.
 class DoubleClickGuard : public QObject {
     Q_OBJECT
 
@@ -46,17 +59,38 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A control as the user knows it: its kind, its name and the rows it lies in. Not its text,
+    // which may follow its state (a check's "mark as done" turning into "mark as not done").
+    struct Target {
+        QByteArray kind;
+        QString name;
+        // Its place from the window's root: a row by its key, anything else by its place among the
+        // items beside it that are no rows.
+        QString path;
+        // The rows without a key that it lies in (a list by count, of numbers), which are the same
+        // only while they live: their list makes them afresh when it changes.
+        QList<QPointer<QQuickItem>> keyless;
+        bool operator==(const Target& other) const;
+    };
+    // What the window showed as a press reached its items.
+    struct Screen {
+        // Each control that takes a press, with the part of the scene it showed in.
+        std::vector<std::pair<Target, QRectF>> controls;
+        // Each loader outside every row that showed an item (a page, a step), with that item.
+        std::vector<std::pair<QPointer<QQuickItem>, QPointer<QObject>>> pages;
+    };
     struct Press {
         QPointer<QQuickWindow> window;
         ulong timestamp = 0;
         QPointF global;
         int button = 0;
+        std::shared_ptr<const Screen> screen;
     };
     // The last click in `press.window`; that window is null when there is none.
     struct Click {
         Press press;
-        // The item that took its press: the control, the field, the item whose handler took it.
-        QPointer<QQuickItem> taker;
+        // The control that took its press: the control, the field, the item whose handler took it.
+        std::optional<Target> taker;
         // The window has laid out since.
         bool laidOut = true;
     };
@@ -65,11 +99,14 @@ private:
     // Whether `event`, in its turn, reaches no item.
     bool holdsBack(QQuickWindow* window, QMouseEvent* event);
     void clicked(QQuickWindow* window, const QMouseEvent* release);
-    bool goesToTaker(QQuickWindow* window, const QMouseEvent* press) const;
+    // Whether a press within the interval of the click does again what the click did.
+    bool doesAgain(QQuickWindow* window, const QMouseEvent* press) const;
     void windowLaidOut();
     void deliverWaiting();
     bool waitsForLayout(const QQuickWindow* window) const;
-    static bool isSecondClickOf(const Press& first, const QQuickWindow* window, const QMouseEvent* event);
+    static bool withinIntervalOf(const Press& first, const QQuickWindow* window, const QMouseEvent* event);
+    static std::shared_ptr<const Screen> look(QQuickWindow* window, Qt::MouseButton button);
+    static Target targetOf(QQuickItem* item);
 
     // The last press that reached its window's items.
     Press lastPress_;
@@ -77,7 +114,18 @@ private:
     // The window whose press is being held back, until its buttons are all up.
     QPointer<QQuickWindow> holding_;
     // The mouse events of `waitingWindow_` that came before it laid out after a click, oldest first.
-    std::vector<std::unique_ptr<QMouseEvent>> waiting_;
+    struct Waiting {
+        QEvent::Type type;
+        QPointF position;
+        QPointF scene;
+        QPointF global;
+        Qt::MouseButton button;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+        ulong timestamp;
+        const QPointingDevice* device;
+    };
+    std::vector<Waiting> waiting_;
     QPointer<QQuickWindow> waitingWindow_;
     // The waiting event being delivered now, which the filter lets through.
     const QEvent* passing_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/kit/tip_placement.h"
 
 #include "ui/kit/popup_item.h"
+#include "ui/kit/press_taking.h"
 
 #include <QQuickWindow>
 
@@ -15,24 +16,11 @@ namespace {
 // The space between a tip and its control.
 constexpr qreal tipGap = 4;
 
-// Whether the user may press `item` itself (not what lies in it).
+// Whether the user may press `item` itself (not what lies in it): it acts on a press, as the press
+// guard judges it.
 bool takesPresses(const QQuickItem& item)
 {
-    if (!item.isEnabled())
-        return false;
-    if (item.inherits("QQuickAbstractButton"))
-        return true;
-    if (item.inherits("QQuickTextInput") || item.inherits("QQuickTextEdit"))
-        return !item.property("readOnly").toBool();
-    const QVariant policy = item.property("focusPolicy");
-    if (policy.isValid() && (policy.value<Qt::FocusPolicy>() & Qt::ClickFocus))
-        return true;
-    if (item.inherits("QQuickMouseArea"))
-        return item.property("acceptedButtons").value<Qt::MouseButtons>() != Qt::NoButton;
-    const QObjectList& children = item.children();
-    return std::any_of(children.begin(), children.end(), [](const QObject* child) {
-        return child->inherits("QQuickTapHandler") && child->property("enabled").toBool();
-    });
+    return pressTaking(item, Qt::LeftButton) == PressTaking::acts;
 }
 
 } // namespace

@@ -19,9 +19,10 @@ namespace vesk {
 // least. While it shows, a control that comes under it (a notice that appears there) moves it to a
 // side free of it, or, where there is none, sends it away: it comes again with the next hover.
 //
-// A control the user may press is a visible, enabled button, editable text, control that takes a
-// press for the keyboard, mouse area or tap handler; the tip's own control and the items it lies in
-// are none, and behind a sheet's or a menu's dim, only what the pop-ups show counts.
+// A control the user may press is a visible item that acts on a press, as the press guard judges
+// it (pressTaking: a button, editable text, a control a click gives the focus, a mouse area, an
+// item whose pointer handler takes the press); the tip's own control and the items it lies in are
+// none, and behind a sheet's or a menu's dim, only what the pop-ups show counts.
 // Declared in the tip's card, which binds its x and y to `x` and `y`. Main thread.
 class TipPlacement : public QObject {
     Q_OBJECT
