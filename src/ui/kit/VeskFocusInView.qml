@@ -43,12 +43,32 @@ Item {
         return Math.min(Math.max(next, least), most)
     }
 
+    // The row keeper the view holds (VeskKeepRowsInPlace), if any: it sits in the view or in its
+    // content.
+    function keeperOf(view) {
+        for (const children of [view.children, view.contentItem.children]) {
+            for (let i = 0; i < children.length; ++i) {
+                const child = children[i]
+                if (child.view === view && typeof child.showAt === "function")
+                    return child
+            }
+        }
+        return null
+    }
+
     function bringIntoView(view, item) {
         const at = item.mapToItem(view.contentItem, 0, 0)
         const y = reach(at.y, item.height, view.contentY, view.height, view.originY - view.topMargin,
                         view.originY + view.contentHeight + view.bottomMargin - view.height)
-        if (y !== view.contentY)
-            view.contentY = y
+        if (y !== view.contentY) {
+            // Told through the view's keeper, which would otherwise take the list learning the
+            // heights of the rows it now makes for rows lost, and hold the view where it was.
+            const keeper = keeperOf(view)
+            if (keeper)
+                keeper.showAt(y)
+            else
+                view.contentY = y
+        }
         const x = reach(at.x, item.width, view.contentX, view.width, view.originX - view.leftMargin,
                         view.originX + view.contentWidth + view.rightMargin - view.width)
         if (x !== view.contentX)
@@ -123,24 +143,32 @@ Item {
     // hand-back. (Its parents, not the item itself: an item being deleted is gone to a script
     // before it lets the focus go.)
     property var lastAround: []
+    // The item that held the focus before, while it lasts.
+    property var lastFocused: null
 
     Connections {
         target: follower.Window.window
         function onActiveFocusItemChanged() {
             const focused = target.activeFocusItem
             const handedBack = focused !== null && follower.lastAround.indexOf(focused) >= 0
+            // A list that holds the focus itself passes it to the row it makes current, on its own
+            // (a list made anew makes its first row current).
+            const handedDown = focused !== null && follower.lastFocused !== null
+                               && follower.lastFocused.currentItem === focused
             const around = []
             for (let up = focused ? focused.parent : null; up; up = up.parent)
                 around.push(up)
             follower.lastAround = around
+            follower.lastFocused = focused
             // A focus handed back to the scope around the control that held it (a loader, a pane,
-            // as the control is removed or hidden) is no place to show: scrolled to, the scope
-            // moved the rows under a still pointer.
+            // as the control is removed or hidden), or handed down from a list to its current row,
+            // is no place the user went to: scrolled to, the view moved the rows under a still
+            // pointer.
             // A focus that came with a press of the pointer (the control pressed, or the row that
             // took a removed row's place for a click) lies where the user is looking: scrolled to,
             // the view moved what lay under a still pointer.
             const byPointer = focused !== null && focused.focusReason === Qt.MouseFocusReason
-            if (handedBack || byPointer) {
+            if (handedBack || handedDown || byPointer) {
                 follower.watched = null
                 follower.watchedPlaces = []
                 return
