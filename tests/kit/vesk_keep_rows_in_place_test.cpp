@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -37,34 +38,57 @@ protected:
     std::unique_ptr<QQuickItem> view;
 };
 
-// At its end, the view is Tabbed back to a control at its top. On the way up the content's end
-// comes up by 100 (a list learning that the rows it makes there are shorter than it guessed),
-// which the keeper took for rows lost at the end: it held the view at its end, and the follower,
-// finding the view moved by someone else, left the focus 1700 px above the view.
-TEST_F(VeskKeepRowsInPlaceTest, AControlBroughtIntoViewStaysThereThoughTheEndComesUp)
+// At its end, the view is moved back to its top by the keys (Tab onto a control there) or by the
+// scroll bar held and dragged. On the way up the content's end comes up by 100 (a list learning
+// that the rows it makes there are shorter than it guessed), which the keeper took for rows lost at
+// the end: it held the view at its end, and the follower, finding the view moved by someone else,
+// left the focus 1700 px above the view.
+TEST_F(VeskKeepRowsInPlaceTest, AViewMovedUpByTheKeysOrItsBarStaysThereThoughTheEndComesUp)
 {
-    QQuickItem* flickable = show(R"(
-        import QtQuick
-        import Vesk.Ui.Kit
-        Flickable {
-            width: 300
-            height: 200
-            contentHeight: contentY < 1000 ? 1900 : 2000
-            contentY: 1800
-            VeskFocusInView {}
-            VeskKeepRowsInPlace {}
-            Rectangle { objectName: "top"; y: 100; width: 300; height: 30; activeFocusOnTab: true }
-        })");
-    ASSERT_TRUE(flickable);
-    ASSERT_EQ(flickable->property("contentY").toDouble(), 1800);
-    auto* top = flickable->findChild<QQuickItem*>(QStringLiteral("top"));
-    ASSERT_TRUE(top);
-    top->forceActiveFocus(Qt::TabFocusReason);
-    test::settle(window);
-    ASSERT_TRUE(top->hasActiveFocus());
-    EXPECT_EQ(test::focusOutOfSight(window, *flickable).toStdString(), "");
-    EXPECT_EQ(flickable->property("contentHeight").toDouble(), 1900);
-    EXPECT_EQ(warnings.take().join(u'\n').toStdString(), "");
+    for (const bool byKeys : {true, false}) {
+        SCOPED_TRACE(byKeys ? "Tab" : "the scroll bar");
+        QQuickItem* flickable = show(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Vesk.Ui.Kit
+            Flickable {
+                width: 300
+                height: 200
+                contentHeight: 2000
+                contentY: 1800
+                onContentYChanged: if (contentY < 1000) contentHeight = 1900
+                ScrollBar.vertical: VeskScrollBar { objectName: "bar" }
+                VeskFocusInView {}
+                VeskKeepRowsInPlace {}
+                Rectangle { objectName: "top"; y: 100; width: 280; height: 30; activeFocusOnTab: true }
+            })");
+        ASSERT_TRUE(flickable);
+        ASSERT_EQ(flickable->property("contentY").toDouble(), 1800);
+        if (byKeys) {
+            auto* top = flickable->findChild<QQuickItem*>(QStringLiteral("top"));
+            ASSERT_TRUE(top);
+            top->forceActiveFocus(Qt::TabFocusReason);
+            test::settle(window);
+            ASSERT_TRUE(top->hasActiveFocus());
+            EXPECT_EQ(test::focusOutOfSight(window, *flickable).toStdString(), "");
+        } else {
+            auto* bar = flickable->findChild<QQuickItem*>(QStringLiteral("bar"));
+            ASSERT_TRUE(bar);
+            // The handle (a tenth of the bar) sits at the bar's foot; dragged up by half the bar.
+            const QPoint handle = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 5)).toPoint();
+            QTest::mouseMove(&window, handle);
+            QTest::mousePress(&window, Qt::LeftButton, {}, handle);
+            QTest::mouseMove(&window, handle - QPoint(0, 100));
+            test::settle(window);
+            EXPECT_LT(flickable->property("contentY").toDouble(), 1000);
+            QTest::mouseRelease(&window, Qt::LeftButton, {}, handle - QPoint(0, 100));
+            test::settle(window);
+            EXPECT_LT(flickable->property("contentY").toDouble(), 1000);
+        }
+        EXPECT_EQ(flickable->property("contentHeight").toDouble(), 1900);
+        EXPECT_EQ(warnings.take().join(u'\n').toStdString(), "");
+        view.reset();
+    }
 }
 
 // A list whose rows are made anew with each new count (their places guessed again), scrolled to

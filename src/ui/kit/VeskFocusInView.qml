@@ -143,7 +143,7 @@ Item {
     // hand-back. (Its parents, not the item itself: an item being deleted is gone to a script
     // before it lets the focus go.)
     property var lastAround: []
-    // The item that held the focus before, while it lasts.
+    // The item that held the focus before, while it lasts; only compared, never read.
     property var lastFocused: null
 
     Connections {
@@ -152,9 +152,11 @@ Item {
             const focused = target.activeFocusItem
             const handedBack = focused !== null && follower.lastAround.indexOf(focused) >= 0
             // A list that holds the focus itself passes it to the row it makes current, on its own
-            // (a list made anew makes its first row current).
-            const handedDown = focused !== null && follower.lastFocused !== null
-                               && follower.lastFocused.currentItem === focused
+            // (a list made anew makes its first row current). (Read from the list the focus is now
+            // in: the item that had it may be going.)
+            const list = focused !== null && focused.parent ? focused.parent.parent : null
+            const handedDown = list !== null && list === follower.lastFocused && list instanceof ListView
+                               && list.currentItem === focused
             const around = []
             for (let up = focused ? focused.parent : null; up; up = up.parent)
                 around.push(up)

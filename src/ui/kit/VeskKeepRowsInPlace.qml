@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 
 // Keeps the rows a scrolling view shows where they are when its content loses something: a row
 // removed (or one that gets shorter) at its end or in its middle while the view shows it, or a list
@@ -11,11 +12,11 @@ import QtQuick
 // Placed inside the view (`view` is the Flickable or ListView it is in); the view's own bottom
 // margin, as it is when this starts, stays under the kept room.
 // It holds the view only against what the view does by itself as its content changes. A move the
-// view is told to make goes where it is told: the user's own scrolling, and a move made through
-// `showAt` (the focus follower's, when Tab brings a control into view), after which the place told
-// is what the user sees. A list it holds has no current row: a list keeps its current row (the
-// first, once it is made anew) in view each time its rows move, and so moved the view back
-// whenever the keeper moved it, which moved the rows again, without end.
+// view is told to make goes where it is told: the user's own scrolling (the scroll bar's too), and
+// a move made through `showAt` (the focus follower's, when Tab brings a control into view), after
+// which the place told is what the user sees. A list it holds has no current row: a list keeps its
+// current row (the first, once it is made anew) in view each time its rows move, and so moved the
+// view back whenever the keeper moved it, which moved the rows again, without end.
 Item {
     id: keeper
     // A ListView keeps such an item as its own child, a Flickable puts it in its content.
@@ -148,8 +149,15 @@ Item {
         acting = false
     }
 
+    // The user's own scrolling: a flick, a drag or the wheel, or the view's scroll bar held (which
+    // moves the view without making it move by itself).
+    function scrolledByUser() {
+        const bar = view.ScrollBar.vertical
+        return view.moving || (bar !== null && bar.pressed)
+    }
+
     function weigh() {
-        if (view.moving) {
+        if (scrolledByUser()) {
             holding = false
             if (view.contentY < lastY && keptRoom > 0)
                 setRoom(Math.max(0, keptRoom - (lastY - view.contentY)))
