@@ -11,7 +11,8 @@ import QtQuick
 // content fits along a direction never moves along it.
 // One anywhere in a window serves all of it (the main window has one). A view that needs it also
 // carries its own, so that it keeps the focus in sight wherever it is shown; a second one in the
-// same window finds nothing left to move.
+// same window finds nothing left to move. A view whose rows a VeskKeepRowsInPlace holds is moved
+// through it, so that the keeper holds the view where it is told and not where it was.
 //
 // The focus can land on an item whose place is not known yet: a list makes the rows just past its
 // edge in the background, and Tab reaches a row whose items are made before the list has placed
