@@ -236,11 +236,18 @@ TEST_F(MainWindowTest, SidebarFollowsTheRouterAndThePendingInbox)
 void passTimersBy(std::chrono::milliseconds span)
 {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    // The timers as they are now: a timer that fires may start others (which join the dispatcher's
+    // children while they are walked) or end some.
+    QList<QPointer<QObject>> timers;
     for (QObject* timer : dispatcher->children()) {
-        if (!timer->inherits("QSingleShotTimer"))
+        if (timer->inherits("QSingleShotTimer"))
+            timers.append(timer);
+    }
+    for (const QPointer<QObject>& timer : std::as_const(timers)) {
+        if (!timer)
             continue;
         for (const QAbstractEventDispatcher::TimerInfo& info : dispatcher->registeredTimers(timer)) {
-            if (info.interval > span.count())
+            if (info.interval > span.count() || !timer)
                 continue;
             QTimerEvent event(info.timerId);
             QCoreApplication::sendEvent(timer, &event);

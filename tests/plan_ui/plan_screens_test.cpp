@@ -1064,6 +1064,66 @@ TEST_F(PlanScreensTest, TheEditorsFieldsAreReadOutByTheirLabels)
     }
 }
 
+// Today's Tasks scrolled to its end with its last card open at the least window size: a task added
+// from the add-task sheet makes the list anew with a row more. The rows shown stay where they were,
+// whatever the focus lands on when the sheet closes is drawn in the list's view, and nothing is
+// logged: the list's keeper moved the view, heard its own move and went round until the script's
+// stack ran out.
+TEST_F(PlanScreensTest, ATaskAddedAtTheEndOfTodaysTasksKeepsTheRowsShown)
+{
+    test::QmlWarnings qmlWarnings;
+    state->settings().setApiKey(QStringLiteral("sk-test"));
+    for (const auto& [run, tasks] : {std::pair{"zh", 4}, std::pair{"en", 4}, std::pair{"zh", 11}, std::pair{"en", 11}}) {
+        SCOPED_TRACE(std::string(run) + " " + std::to_string(tasks));
+        beginRunIn(run);
+        for (int i = 0; i < tasks; ++i)
+            place(item(QStringLiteral("t-%1").arg(i), at(0, 8 + i)));
+        server.setRoute("POST", test::kChatPath, test::answer(QStringLiteral(
+            R"({"title":"added","detail":null,"scheduledDate":"%1","estimatedMinutes":30,"category":"communication","hasExplicitTime":true})")
+                                                                .arg(at(0, 21).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")))));
+        makeModel();
+        model->dayList()->toggleExpanded(QStringLiteral("t-%1").arg(tasks - 1));
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::todayTasks);
+        show();
+        window->resize(680 - 245, 520);
+        root->setSize(window->size());
+        test::settle(*window);
+        QQuickItem* list = find(QStringLiteral("dayRows"));
+        ASSERT_TRUE(list);
+        for (int i = 0; i < 4; ++i) {
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            test::settle(*window);
+        }
+        qmlWarnings.take();
+        // The rows whose tops the list shows, by where they lie in the window.
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        const auto places = [&] {
+            std::map<std::string, qreal> found = test::placesByName(*window, {QStringLiteral("row:")});
+            std::erase_if(found, [&](const auto& place) { return place.second < shown.top() || place.second >= shown.bottom(); });
+            return found;
+        };
+        const std::map<std::string, qreal> before = places();
+        ASSERT_GE(before.size(), 3u) << ::testing::PrintToString(before);
+        QMetaObject::invokeMethod(find(QStringLiteral("plusButton")), "clicked");
+        ASSERT_TRUE(model->dayList()->showAddTaskSheet());
+        test::settle(*window);
+        QQuickItem* input = find(QStringLiteral("addTaskInput"));
+        ASSERT_TRUE(input);
+        input->setProperty("text", t("晚上九点复盘", "Review at 9pm"));
+        QMetaObject::invokeMethod(input, "textEdited");
+        key(Qt::Key_Return);
+        ASSERT_TRUE(test::spinUntil([&] { return !model->dayList()->showAddTaskSheet() || !model->dayList()->inputError().isEmpty(); }));
+        ASSERT_EQ(model->dayList()->inputError().toStdString(), "");
+        test::settle(*window);
+        test::settle(*window);
+        EXPECT_EQ(test::stillShown(places(), before), before);
+        EXPECT_EQ(test::focusOutOfSight(*window, *list).toStdString(), "");
+        EXPECT_EQ(qmlWarnings.take().join(u'\n').toStdString(), "");
+        hide();
+    }
+}
+
 // At the default and the least window size, in both languages: a task group block on the day keeps
 // the gap to the card after it that cards keep between them, and the recycle bin's undo toast over
 // the calendar's day board, after a delete from the editor with the board scrolled to its end,

@@ -11,7 +11,8 @@ import QtQuick
 // content fits along a direction never moves along it.
 // One anywhere in a window serves all of it (the main window has one). A view that needs it also
 // carries its own, so that it keeps the focus in sight wherever it is shown; a second one in the
-// same window finds nothing left to move.
+// same window finds nothing left to move. A view whose rows a VeskKeepRowsInPlace holds is moved
+// through it, so that the keeper holds the view where it is told and not where it was.
 //
 // The focus can land on an item whose place is not known yet: a list makes the rows just past its
 // edge in the background, and Tab reaches a row whose items are made before the list has placed
@@ -43,12 +44,32 @@ Item {
         return Math.min(Math.max(next, least), most)
     }
 
+    // The row keeper the view holds (VeskKeepRowsInPlace), if any: it sits in the view or in its
+    // content.
+    function keeperOf(view) {
+        for (const children of [view.children, view.contentItem.children]) {
+            for (let i = 0; i < children.length; ++i) {
+                const child = children[i]
+                if (child.view === view && typeof child.showAt === "function")
+                    return child
+            }
+        }
+        return null
+    }
+
     function bringIntoView(view, item) {
         const at = item.mapToItem(view.contentItem, 0, 0)
         const y = reach(at.y, item.height, view.contentY, view.height, view.originY - view.topMargin,
                         view.originY + view.contentHeight + view.bottomMargin - view.height)
-        if (y !== view.contentY)
-            view.contentY = y
+        if (y !== view.contentY) {
+            // Told through the view's keeper, which would otherwise take the list learning the
+            // heights of the rows it now makes for rows lost, and hold the view where it was.
+            const keeper = keeperOf(view)
+            if (keeper)
+                keeper.showAt(y)
+            else
+                view.contentY = y
+        }
         const x = reach(at.x, item.width, view.contentX, view.width, view.originX - view.leftMargin,
                         view.originX + view.contentWidth + view.rightMargin - view.width)
         if (x !== view.contentX)
@@ -123,24 +144,34 @@ Item {
     // hand-back. (Its parents, not the item itself: an item being deleted is gone to a script
     // before it lets the focus go.)
     property var lastAround: []
+    // The item that held the focus before, while it lasts; only compared, never read.
+    property var lastFocused: null
 
     Connections {
         target: follower.Window.window
         function onActiveFocusItemChanged() {
             const focused = target.activeFocusItem
             const handedBack = focused !== null && follower.lastAround.indexOf(focused) >= 0
+            // A list that holds the focus itself passes it to the row it makes current, on its own
+            // (a list made anew makes its first row current). (Read from the list the focus is now
+            // in: the item that had it may be going.)
+            const list = focused !== null && focused.parent ? focused.parent.parent : null
+            const handedDown = list !== null && list === follower.lastFocused && list instanceof ListView
+                               && list.currentItem === focused
             const around = []
             for (let up = focused ? focused.parent : null; up; up = up.parent)
                 around.push(up)
             follower.lastAround = around
+            follower.lastFocused = focused
             // A focus handed back to the scope around the control that held it (a loader, a pane,
-            // as the control is removed or hidden) is no place to show: scrolled to, the scope
-            // moved the rows under a still pointer.
+            // as the control is removed or hidden), or handed down from a list to its current row,
+            // is no place the user went to: scrolled to, the view moved the rows under a still
+            // pointer.
             // A focus that came with a press of the pointer (the control pressed, or the row that
             // took a removed row's place for a click) lies where the user is looking: scrolled to,
             // the view moved what lay under a still pointer.
             const byPointer = focused !== null && focused.focusReason === Qt.MouseFocusReason
-            if (handedBack || byPointer) {
+            if (handedBack || handedDown || byPointer) {
                 follower.watched = null
                 follower.watchedPlaces = []
                 return

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 
 // Keeps the rows a scrolling view shows where they are when its content loses something: a row
 // removed (or one that gets shorter) at its end or in its middle while the view shows it, or a list
@@ -10,6 +11,12 @@ import QtQuick
 // as usual, so the user is never left looking at blank space alone.
 // Placed inside the view (`view` is the Flickable or ListView it is in); the view's own bottom
 // margin, as it is when this starts, stays under the kept room.
+// It holds the view only against what the view does by itself as its content changes. A move the
+// view is told to make goes where it is told: the user's own scrolling (the scroll bar's too), and
+// a move made through `showAt` (the focus follower's, when Tab brings a control into view), after
+// which the place told is what the user sees. A list it holds has no current row: a list keeps its
+// current row (the first, once it is made anew) in view each time its rows move, and so moved the
+// view back whenever the keeper moved it, which moved the rows again, without end.
 Item {
     id: keeper
     // A ListView keeps such an item as its own child, a Flickable puts it in its content.
@@ -46,6 +53,10 @@ Item {
     // top. Any other loss is held by the view's place, and only against the clamp to its end, so
     // that a view told to move on (the focus brought into view) goes where it is told.
     property bool remaking: false
+    // Set while the keeper moves the view itself: what the view does in answer (its rows placed
+    // anew, its end learnt again) is weighed once the move is done, never inside it.
+    property bool acting: false
+    property bool stirred: false
 
     readonly property bool remade: rowKey !== null && view !== null && view.count !== undefined
 
@@ -94,15 +105,59 @@ Item {
         return NaN
     }
 
+    // Moves the view to `y` on purpose (a control brought into view): no hold against the frame
+    // before moves it back, and the place told is what the user sees from now on. Room kept below
+    // goes by as much as the view moves up, as with the user's own scrolling.
+    function showAt(y) {
+        if (!view)
+            return
+        const from = view.contentY
+        const outer = acting
+        acting = true
+        view.contentY = y
+        if (started && view.contentY < from && keptRoom > 0)
+            setRoom(Math.max(0, keptRoom - (from - view.contentY)))
+        acting = outer
+        if (!started)
+            return
+        holding = false
+        remaking = false
+        remember()
+    }
+
     // Runs on any change of the content's end, the view's place or its count. A list's end also
     // moves as it learns the heights of rows it has not made yet, so only the user's own scrolling
     // lets the room go, by as much as they scroll up. A view made taller shows more of what lies
     // above, as it should; one made shorter at its bottom at the same time (a line shown below it)
     // keeps its rows too.
+    // The keeper's own moves set off more changes (a list places its rows anew): those are weighed
+    // after the move, again a few times at most.
     function follow() {
         if (!started || !view)
             return
-        if (view.moving) {
+        if (acting) {
+            stirred = true
+            return
+        }
+        acting = true
+        for (let pass = 0; pass < 3; ++pass) {
+            stirred = false
+            weigh()
+            if (!stirred)
+                break
+        }
+        acting = false
+    }
+
+    // The user's own scrolling: a flick, a drag or the wheel, or the view's scroll bar held (which
+    // moves the view without making it move by itself).
+    function scrolledByUser() {
+        const bar = view.ScrollBar.vertical
+        return view.moving || (bar !== null && bar.pressed)
+    }
+
+    function weigh() {
+        if (scrolledByUser()) {
             holding = false
             if (view.contentY < lastY && keptRoom > 0)
                 setRoom(Math.max(0, keptRoom - (lastY - view.contentY)))
@@ -144,9 +199,15 @@ Item {
         lastY = view.contentY
     }
 
+    function clearCurrent() {
+        if (view.currentIndex !== undefined && view.currentIndex !== -1)
+            view.currentIndex = -1
+    }
+
     Component.onCompleted: {
         if (!view)
             return
+        clearCurrent()
         baseMargin = view.bottomMargin
         remember()
         started = true
@@ -163,6 +224,11 @@ Item {
     Connections {
         target: keeper.remade ? keeper.view : null
         function onCountChanged() { keeper.follow() }
+    }
+    // A list made anew makes its first row current again, whatever it was told before.
+    Connections {
+        target: keeper.view && keeper.view.currentIndex !== undefined ? keeper.view : null
+        function onCurrentIndexChanged() { keeper.clearCurrent() }
     }
     // After the frame's layout, before it is drawn.
     Connections {
