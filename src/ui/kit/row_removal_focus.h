@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 
@@ -40,6 +41,10 @@ private:
         QPointer<QQuickItem> item;
         qreal x = 0;
         qreal y = 0;
+        // Where the focused item lay in this item, and this item's index among its parent's
+        // children.
+        QPointF at;
+        qsizetype index = -1;
     };
 
     // Where the focus was: the focused item, then each of its parents up to the window's root,
@@ -48,6 +53,7 @@ private:
     struct Place {
         QList<Link> chain;
         QString name;
+        QByteArray className;
         int reason = 0;
         QPointer<QQuickItem> popup; // the pop-up's item it lies in, or null
     };
@@ -58,14 +64,19 @@ private:
     // Whether the focus on `item` is one that fell back from where it was.
     bool fellBackTo(const QQuickWindow* window, const QQuickItem* item) const;
     void windowLaidOut();
-    // Whether `place`'s focused item went from a list (and the focus was given on).
-    static bool refocus(QQuickWindow* window, const Place& place);
+    Q_SLOT void rowsChanged();
+    // Whether `place`'s focused item went from a list (and the focus was given on). For the place
+    // beneath a pop-up that closed (`opener`), also where its item is still there: it takes the
+    // focus back, or, where it no longer can, the same control of another row does.
+    static bool refocus(QQuickWindow* window, const Place& place, bool opener);
 
     Place place_;
     // Where the focus was before the pop-up it is in took it.
     Place beneath_;
     QPointer<QQuickWindow> window_;
     bool armed_ = false;
+    // The count of each list view that pools its rows round the focused item.
+    QList<QMetaObject::Connection> rowWatches_;
 };
 
 } // namespace vesk
