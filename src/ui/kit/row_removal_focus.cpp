@@ -69,6 +69,14 @@ QQuickItem* popupOf(QQuickItem* item)
     return nullptr;
 }
 
+// Whether the pop-up whose item is `popupItem` is open and not closing: a menu whose entry opened a
+// confirmation may still be fading out as the confirmation takes the keys.
+bool isOpen(const QQuickItem* popupItem)
+{
+    const QObject* popup = popupItem->parent();
+    return popupItem->isVisible() && (!popup || !popup->property("opened").isValid() || popup->property("opened").toBool());
+}
+
 // The list view whose content `item` is, or null.
 QQuickItem* viewOfContent(QQuickItem* item)
 {
@@ -149,7 +157,7 @@ bool RowRemovalFocus::fellBackTo(const QQuickWindow* window, const QQuickItem* i
     // was in (the sheet a closed confirmation was over); not to that place's own item, where Qt
     // gave the focus back itself.
     if (!item || item == window->contentItem() || holds(place_.chain)
-        || (holds(beneath_.chain) && beneath_.chain.first().item.data() != item))
+        || (holds(below(place_).chain) && below(place_).chain.first().item.data() != item))
         return true;
     // Or to an item that is no control, inside what the focused item was in: a list view gives its
     // focus to the row that becomes its current one when the current one goes.
@@ -189,7 +197,7 @@ void RowRemovalFocus::activeFocusChanged()
 void RowRemovalFocus::record(QQuickWindow* window, QQuickItem* item)
 {
     if (window != window_)
-        beneath_ = Place{};
+        beneath_.clear();
     window_ = window;
     Place place;
     if (item && item != window->contentItem()) {
@@ -204,15 +212,15 @@ void RowRemovalFocus::record(QQuickWindow* window, QQuickItem* item)
         const QVariant reason = item->property("focusReason");
         place.reason = reason.isValid() ? reason.toInt() : int(Qt::OtherFocusReason);
         place.popup = popupOf(item);
+        place.popupKey = place.popup.data();
     }
-    // Into a pop-up from outside it (or from a sheet it opened over): where the focus was stays
-    // known until the focus is outside every pop-up again. From a pop-up already closed (a menu
-    // whose entry opened a confirmation), the place before that one stays.
-    if (place.popup && place.popup != place_.popup) {
-        if (!place_.chain.isEmpty() && (!place_.popup || place_.popup->isVisible()))
-            beneath_ = place_;
-    } else if (!place.popup) {
-        beneath_ = Place{};
+    // Into a pop-up from outside it (or from a sheet or a menu it opened over): where the focus was
+    // stays known until the focus is outside every pop-up again.
+    if (place.popupKey && place.popupKey != place_.popupKey && !place_.chain.isEmpty()) {
+        beneath_.removeIf([&](const Beneath& entry) { return entry.popupKey == place.popupKey; });
+        beneath_.append(Beneath{place.popupKey, place_});
+    } else if (!place.popupKey) {
+        beneath_.clear();
     }
     place_ = place;
 
@@ -238,6 +246,23 @@ void RowRemovalFocus::rowsChanged()
     window->update();
 }
 
+RowRemovalFocus::Place RowRemovalFocus::below(const Place& place) const
+{
+    // Through every pop-up that has closed since (a menu whose entry opened a confirmation, gone
+    // with the row that made it, if so).
+    Place at = place;
+    for (int depth = 0; at.popupKey && depth < 16; ++depth) {
+        const auto entry = std::find_if(beneath_.cbegin(), beneath_.cend(),
+                                        [&](const Beneath& candidate) { return candidate.popupKey == at.popupKey; });
+        if (entry == beneath_.cend())
+            return Place{};
+        at = entry->place;
+        if (!at.popupKey || (at.popup && isOpen(at.popup)))
+            break;
+    }
+    return at.popupKey == place.popupKey ? Place{} : at;
+}
+
 void RowRemovalFocus::windowLaidOut()
 {
     auto* window = qobject_cast<QQuickWindow*>(sender());
@@ -251,14 +276,14 @@ void RowRemovalFocus::windowLaidOut()
     if (!fellBackTo(window, now))
         return;
     const Place place = place_;
-    const Place beneath = beneath_;
+    const Place beneath = below(place);
     if (refocus(window, place, false))
         return;
     // The pop-up the focus was in has closed, by whatever means: the keys go back to the control
     // that had them before it opened, or, where that went meanwhile or can no longer take them (a
     // button shown only under the pointer), on in its list as for a removed row.
-    if (place.popup && !place.popup->isVisible() && !beneath.chain.isEmpty()) {
-        beneath_ = Place{};
+    if (place.popupKey && !(place.popup && isOpen(place.popup)) && !beneath.chain.isEmpty()) {
+        beneath_.clear();
         refocus(window, beneath, true);
     }
 }

@@ -56,6 +56,9 @@ private:
         QByteArray className;
         int reason = 0;
         QPointer<QQuickItem> popup; // the pop-up's item it lies in, or null
+        // That item's address, which tells the pop-up apart from others after it is gone (a
+        // row's menu goes with its row).
+        const void* popupKey = nullptr;
     };
 
     void watch(QQuickWindow* window);
@@ -70,9 +73,18 @@ private:
     // focus back, or, where it no longer can, the same control of another row does.
     static bool refocus(QQuickWindow* window, const Place& place, bool opener);
 
+    // Where the focus was before a pop-up took it, for each pop-up the focus went into since it was
+    // last outside every one.
+    struct Beneath {
+        const void* popupKey = nullptr;
+        Place place;
+    };
+    // The place the focus goes back to when `place`'s pop-up closes: the one beneath it, or, where
+    // that lay in a pop-up closed meanwhile, the one beneath that; empty outside a pop-up.
+    Place below(const Place& place) const;
+
     Place place_;
-    // Where the focus was before the pop-up it is in took it.
-    Place beneath_;
+    QList<Beneath> beneath_;
     QPointer<QQuickWindow> window_;
     bool armed_ = false;
     // The count of each list view that pools its rows round the focused item.
