@@ -597,7 +597,7 @@ TEST_F(MainWindowKeyboardTest, AfterARowsControlOrAClosingPopUpTheKeysAreOnTheSa
                  settle();
              },
              {"conversationRows", "moreButton"}},
-            {"a task added from its sheet",
+            {"the add-task sheet closed",
              [&] {
                  router().setSelectedTasksSubmodule(Tasks::todayTasks);
                  router().navigate(Page::tasks);
@@ -649,7 +649,7 @@ TEST_F(MainWindowKeyboardTest, AfterARowsControlOrAClosingPopUpTheKeysAreOnTheSa
                     }
                 }
                 keep(QStringLiteral("focus_after_%1_%2_%3_%4")
-                         .arg(QString::fromLatin1(c.name).replace(u' ', u'_'), pointer ? QStringLiteral("pointer") : QStringLiteral("keys"),
+                         .arg(QString::fromLatin1(c.name).remove(u'\'').remove(u',').replace(u' ', u'_'), pointer ? QStringLiteral("pointer") : QStringLiteral("keys"),
                               QLatin1String(language))
                          .arg(size.width()));
                 c.close();
