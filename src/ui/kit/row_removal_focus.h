@@ -14,17 +14,21 @@ namespace vesk {
 // Keeps the keyboard's focus in a list when the row holding it goes: a memory, a step or an
 // attachment removed by a button of its own row. Left to Qt, the focus falls back to the window
 // and the next Tab starts again at the window's first control. Here, once the window has laid the
-// list out again, the focus goes to the same control (the item of the same objectName) in the row
-// that took the removed one's place, else in the row before it (the last row went), else to the
-// first control of the nearest row, and to the list itself when no row is left (or, for a list
-// that is no Tab stop, to the control Tab goes to after it).
+// list out again, the focus goes to the same control in the row that took the removed one's place,
+// else in the row before it (the last row went): the control of the same name, else of the same
+// kind (a row's control is named "kind:key" after its row), else, for one without a name, the one
+// at the same place in its row. Where no row has such a control, the focus stays with the list
+// (the list where Tab stops at it, else a control round it that stands for its rows, else the
+// control Tab goes to after it), never on a control that does something else.
 // It acts only where a row of a list went: the focused item's nearest parent still shown is a
-// list view's content or holds a Repeater, and nothing else took the focus in the meantime. A
-// control that merely hides or is disabled in a row that stays, a page or a sheet that goes,
-// moves nothing. The focus comes back for the same reason it had (a row reached by Tab shows its
-// focus ring, one clicked does not). A row removed from a pop-up it opened (its menu, a
-// confirmation) is followed the same way once the pop-up has closed: the control that had the
-// focus before the pop-up took it is the one looked for.
+// list view's content or holds a Repeater (a row a list view pools counts as gone), and nothing
+// else took the focus in the meantime. A control that merely hides or is disabled in a row that
+// stays, a page or a sheet that goes, moves nothing. The focus comes back for the same reason it
+// had (a row reached by Tab shows its focus ring, one clicked does not).
+// When a pop-up the focus was in closes (a menu, a sheet, a confirmation; by its buttons, Return,
+// Escape or the pointer), the focus goes back to the control that had it before the pop-up took
+// it, through any pop-up closed on the way (a menu whose entry opened a confirmation), or, where
+// that control went or takes the keys no more, on in its list as above.
 // One per process, made by the application, as the press guard is; it watches every Qt Quick
 // window of the application. Main thread.
 class RowRemovalFocus : public QObject {
