@@ -1,8 +1,10 @@
 // A row removed by a control of its own keeps the keyboard in its list: the focus goes to the
-// same control of the row that took its place, of the row before it when the last went, and to
-// the list when none is left
-// (or what Tab reaches after it). A control that only hides, and a focus someone else placed, are
-// left alone.
+// same control (of the same name, or of the same kind in another row, or at the same place in an
+// unnamed one) of the row that took its place, of the row before it when the last went, and to
+// the list when none is left or none has such a control (or what Tab reaches after it), never to
+// a control that does something else. A pop-up a row's control opened gives the keys back to that
+// control when it closes, by its buttons or by Escape. A control that only hides, and a focus
+// someone else placed, are left alone.
 #include "ui/kit/row_removal_focus.h"
 
 #include "support/quick_items.h"
@@ -20,8 +22,11 @@
 namespace vesk {
 namespace {
 
-// Rows "a" to "d", each with a "remove" button that removes its row, a "hide" button that only
-// hides itself and an "ask" button whose confirmation removes the row; fields before and after the list. `%1` is the list: a list view or a column of a Repeater.
+// Rows "a" to "d", each with a "remove:<row>" button that removes its row, a "hide" button that
+// only hides itself, an "ask" button whose confirmation removes the row (or not), and an unnamed
+// one that removes its row; "d" has one more, "only", which no other row has. Fields before and
+// after the list. The list is a list view, a list view that pools its rows, or a column of a
+// Repeater.
 const char* const listView = R"(
     ListView {
         id: list
@@ -36,11 +41,15 @@ const char* const listView = R"(
         }
         delegate: Row {
             required property string key
-            Button { objectName: "remove"; property string row: key; text: "x"; onClicked: list.removeRow(key) }
+            Button { objectName: "remove:" + key; property string row: key; text: "x"; onClicked: list.removeRow(key) }
             Button { objectName: "hide"; text: "h"; onClicked: visible = false }
             Button { objectName: "ask"; property string row: key; text: "?"; onClicked: { asking.key = key; asking.open() } }
+            Button { property string row: key; text: "u"; onClicked: list.removeRow(key) }
+            Button { objectName: "only"; property string row: key; visible: key === "d"; text: "o"; onClicked: list.removeRow(key) }
         }
     })";
+// The list view again, keeping the rows it lets go of for reuse (culled, but visible and enabled).
+const char* const poolingListView = "pooling";
 const char* const repeaterColumn = R"(
     Column {
         id: list
@@ -55,9 +64,11 @@ const char* const repeaterColumn = R"(
             model: list.keys
             Row {
                 required property string modelData
-                Button { objectName: "remove"; property string row: modelData; text: "x"; onClicked: list.removeRow(modelData) }
+                Button { objectName: "remove:" + modelData; property string row: modelData; text: "x"; onClicked: list.removeRow(modelData) }
                 Button { objectName: "hide"; text: "h"; onClicked: visible = false }
                 Button { objectName: "ask"; property string row: modelData; text: "?"; onClicked: { asking.key = modelData; asking.open() } }
+                Button { property string row: modelData; text: "u"; onClicked: list.removeRow(modelData) }
+                Button { objectName: "only"; property string row: modelData; visible: modelData === "d"; text: "o"; onClicked: list.removeRow(modelData) }
             }
         }
     })";
@@ -79,16 +90,20 @@ protected:
                     %1
                 }
                 TextField { objectName: "after" }
-                // A confirmation a row opens, whose yes removes the row.
+                // A confirmation a row opens, whose yes removes the row and whose no leaves it.
                 Popup {
                     id: asking
                     property string key
                     focus: true
                     modal: true
                     closePolicy: Popup.CloseOnEscape
-                    Button { objectName: "yes"; focus: true; text: "yes"; onClicked: { list.removeRow(asking.key); asking.close() } }
+                    Row {
+                        Button { objectName: "yes"; focus: true; text: "yes"; onClicked: { list.removeRow(asking.key); asking.close() } }
+                        Button { objectName: "no"; text: "no"; onClicked: asking.close() }
+                    }
                 }
-            })").arg(QString::fromUtf8(GetParam()));
+            })").arg(GetParam() == poolingListView ? QString::fromUtf8(listView).replace(QStringLiteral("model: ListModel"), QStringLiteral("reuseItems: true; model: ListModel"))
+                                                   : QString::fromUtf8(GetParam()));
         QString error;
         root = test::showQml(engine, window, source.toUtf8(), QUrl(QStringLiteral("qrc:/test/RowRemovalFocus.qml")), error);
         ASSERT_TRUE(root) << error.toStdString();
@@ -96,10 +111,14 @@ protected:
         test::settle(window);
     }
 
+    // The control of `row` named `name`, or of the name "name:<row>"; the unnamed one of `row`
+    // where `name` is empty.
     QQuickItem* control(const QString& name, const QString& row) const
     {
         for (QQuickItem* item : test::visibleItems(window)) {
-            if (item->objectName() == name && (row.isEmpty() || item->property("row").toString() == row))
+            const bool named = name.isEmpty() ? item->objectName().isEmpty() && item->property("text").toString() == QLatin1String("u")
+                                              : item->objectName() == name || item->objectName() == name + QLatin1Char(':') + row;
+            if (named && (row.isEmpty() || item->property("row").toString() == row))
                 return item;
         }
         return nullptr;
@@ -113,10 +132,28 @@ protected:
         test::settle(window);
     }
 
-    QString focusedRow() const
+    // The focused control's name without its row's key (or its text, unnamed) and its row.
+    std::string focusedRow() const
     {
         QQuickItem* focused = window.activeFocusItem();
-        return focused ? focused->objectName() + QLatin1Char(':') + focused->property("row").toString() : QStringLiteral("(none)");
+        if (!focused)
+            return "(none)";
+        const QString name = focused->objectName().section(u':', 0, 0);
+        return ((name.isEmpty() ? QLatin1Char('(') + focused->property("text").toString() + QLatin1Char(')') : name) + QLatin1Char(':')
+                + focused->property("row").toString())
+            .toStdString();
+    }
+
+    // Opens the confirmation of `row`'s "ask" from the keys; true once it has them (on the button
+    // that had them when it last closed).
+    bool ask(const QString& row)
+    {
+        QQuickItem* asker = control(QStringLiteral("ask"), row);
+        if (!asker)
+            return false;
+        asker->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window, Qt::Key_Space);
+        return test::spinUntil([&] { return test::settle(window), focusedRow() == "yes:" || focusedRow() == "no:"; });
     }
 
     RowRemovalFocus focus;
@@ -127,22 +164,38 @@ protected:
 
 TEST_P(RowRemovalFocusTest, TheFocusGoesToTheSameControlOfTheNextRowThenThePreviousThenTheList)
 {
+    // Each row's control is named after its row: the same kind of another row takes the focus,
+    // not the first control of the row.
     QQuickItem* b = control(QStringLiteral("remove"), QStringLiteral("b"));
     ASSERT_TRUE(b);
     b->forceActiveFocus(Qt::TabFocusReason);
     pressFocused();
-    EXPECT_EQ(focusedRow(), QStringLiteral("remove:c")) << "the row that took its place";
+    EXPECT_EQ(focusedRow(), "remove:c") << "the row that took its place";
     EXPECT_TRUE(window.activeFocusItem()->property("visualFocus").toBool()) << "reached by the keys, it shows its focus";
 
     control(QStringLiteral("remove"), QStringLiteral("d"))->forceActiveFocus(Qt::TabFocusReason);
     pressFocused();
-    EXPECT_EQ(focusedRow(), QStringLiteral("remove:c")) << "the last row went: the one before it";
+    EXPECT_EQ(focusedRow(), "remove:c") << "the last row went: the one before it";
 
+    // An unnamed control: the one at the same place in the next row.
+    control(QString(), QStringLiteral("a"))->forceActiveFocus(Qt::TabFocusReason);
     pressFocused();
+    EXPECT_EQ(focusedRow(), "(u):c");
+
     pressFocused();
     // No row left: the list takes the focus where Tab stops at it; this one is no stop, and the
     // control after it does, not the window's first.
-    EXPECT_EQ(focusedRow(), QStringLiteral("after:")) << focusedRow().toStdString();
+    EXPECT_EQ(focusedRow(), "after:") << focusedRow();
+}
+
+TEST_P(RowRemovalFocusTest, NoRowWithTheSameControlLeavesTheKeysWithTheListNotOnAnotherControl)
+{
+    // Only "d" has "only": the rows left have none, and their "remove" does something else.
+    QQuickItem* only = control(QStringLiteral("only"), QStringLiteral("d"));
+    ASSERT_TRUE(only);
+    only->forceActiveFocus(Qt::TabFocusReason);
+    pressFocused();
+    EXPECT_EQ(focusedRow(), "after:");
 }
 
 TEST_P(RowRemovalFocusTest, AControlThatHidesOrAFocusPlacedElsewhereIsLeftAlone)
@@ -153,7 +206,7 @@ TEST_P(RowRemovalFocusTest, AControlThatHidesOrAFocusPlacedElsewhereIsLeftAlone)
     pressFocused();
     EXPECT_FALSE(hide->isVisible());
     QQuickItem* focused = window.activeFocusItem();
-    EXPECT_TRUE(!focused || focused == hide || !focused->isVisible()) << focusedRow().toStdString()
+    EXPECT_TRUE(!focused || focused == hide || !focused->isVisible()) << focusedRow()
         << ": no other row's control takes the focus of one that hid in its row";
 
     // The removal gives the focus to a field of its own choosing: it keeps it.
@@ -165,23 +218,33 @@ TEST_P(RowRemovalFocusTest, AControlThatHidesOrAFocusPlacedElsewhereIsLeftAlone)
     list->setProperty("focusAfter", QVariant::fromValue(field));
     a->forceActiveFocus(Qt::TabFocusReason);
     pressFocused();
-    EXPECT_EQ(focusedRow(), QStringLiteral("before:"));
+    EXPECT_EQ(focusedRow(), "before:");
 }
 
-TEST_P(RowRemovalFocusTest, ARowRemovedByTheConfirmationItOpenedIsFollowedOnceTheConfirmationCloses)
+TEST_P(RowRemovalFocusTest, AConfirmationGivesTheKeysBackToItsOpenerOrToTheSameControlOfTheNextRow)
 {
-    QQuickItem* b = control(QStringLiteral("ask"), QStringLiteral("b"));
-    ASSERT_TRUE(b);
-    b->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(&window, Qt::Key_Space);
-    ASSERT_TRUE(test::spinUntil([&] { return test::settle(window), focusedRow() == QStringLiteral("yes:"); })) << focusedRow().toStdString();
+    // Closed by its button that leaves the row, and by Escape: back to the control that opened it.
+    ASSERT_TRUE(ask(QStringLiteral("b"))) << focusedRow();
+    control(QStringLiteral("no"), QString())->forceActiveFocus(Qt::TabFocusReason);
     pressFocused();
-    EXPECT_EQ(focusedRow(), QStringLiteral("ask:c"));
+    EXPECT_EQ(focusedRow(), "ask:b") << "closed by its button";
+    EXPECT_TRUE(window.activeFocusItem()->property("visualFocus").toBool());
+
+    ASSERT_TRUE(ask(QStringLiteral("c"))) << focusedRow();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([&] { return test::settle(window), focusedRow() == "ask:c"; }))
+        << "closed by Escape: " << focusedRow();
+
+    // Its yes removes the row: the same control of the row that took its place.
+    ASSERT_TRUE(ask(QStringLiteral("b"))) << focusedRow();
+    control(QStringLiteral("yes"), QString())->forceActiveFocus(Qt::TabFocusReason);
+    pressFocused();
+    EXPECT_EQ(focusedRow(), "ask:c");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, RowRemovalFocusTest, ::testing::Values(listView, repeaterColumn),
+INSTANTIATE_TEST_SUITE_P(Lists, RowRemovalFocusTest, ::testing::Values(listView, poolingListView, repeaterColumn),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return info.index == 0 ? std::string("AListView") : std::string("ARepeaterColumn");
+                             return std::string(info.index == 0 ? "AListView" : info.index == 1 ? "APoolingListView" : "ARepeaterColumn");
                          });
 
 } // namespace

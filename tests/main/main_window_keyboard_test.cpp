@@ -10,6 +10,12 @@
 #include "ui/chat/conversation_list_model.h"
 #include "ui/plan/day_list_model.h"
 #include "ui/plan/plan_home_model.h"
+#include "ui/relationships/relationship_memory_model.h"
+#include "ui/work_profile/work_profile_page_model.h"
+#include "relationships/relationship_test_support.h"
+#include "support/double_click.h"
+#include "core/relationships/relationship_memory_store.h"
+#include "core/timeline/timeline_store.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -333,6 +339,7 @@ TEST_F(MainWindowKeyboardTest, TheMenuKeyAndShiftF10OpenEveryButtonsMenu)
             key(Qt::Key_Escape);
             EXPECT_TRUE(test::spinUntil([&] { return openPopups(*window()) == before; }, 10s)) << "Escape leaves the menu open";
             settle();
+            EXPECT_EQ(window()->activeFocusItem(), shown) << "the keys are not back on the button";
         }
         button.leave();
         settle();
@@ -369,6 +376,286 @@ TEST_F(MainWindowKeyboardTest, EveryHeadingIsReadOutWithItsText)
                 EXPECT_FALSE(headings().isEmpty()) << page.name;
             }
             expectNamedHeadings(page.name);
+        }
+        TearDown();
+    }
+}
+
+// After a row's control acts, from the keys and from the pointer, the keys are on the same kind of
+// control of the row that took its place (else of the row before, else on the list), and after a
+// menu, a sheet or a confirmation closes, by its buttons, by Return or by Escape, on the control
+// that opened it, or, where that went or no longer takes them, on in its list as after a row's
+// removal: never nowhere (Tab moved nothing and what was typed was lost), never on a control that
+// does something else (a second Space confirmed the next relation or folded the task's group),
+// and always on a control drawn within its view. Both languages at both sizes.
+TEST_F(MainWindowKeyboardTest, AfterARowsControlOrAClosingPopUpTheKeysAreOnTheSameKindOfControlOrItsOpener)
+{
+    using Tasks = NavigationRouter::TasksSubmodule;
+    // A name, or the start of a name where it ends in ':' (a row's control named after its row).
+    const auto matches = [](const QString& name, const char* wanted) {
+        const QLatin1String start(wanted);
+        return start.endsWith(u':') ? name.startsWith(start) : name == start;
+    };
+    for (const auto& [language, size] : {std::pair{"zh", QSize(800, 600)}, std::pair{"en", QSize(680, 520)},
+                                         std::pair{"en", QSize(800, 600)}, std::pair{"zh", QSize(680, 520)}}) {
+        SCOPED_TRACE(language);
+        SCOPED_TRACE(size.width());
+        qputenv("VESK_LANGUAGE", language);
+        makeApp();
+        app->state().settings().setHasCompletedOnboarding(true);
+        app->state().settings().setAutoAnalyze(false);
+        window()->resize(size);
+        window()->show();
+        window()->requestActivate();
+        settle();
+        if (isRecording())
+            app->state().stopRecording(false);
+        app->state().waitForPendingStops();
+        int inputTime = 0;
+        // Whether `item` lies in a row its list shows (not one the list keeps for reuse).
+        const auto inUse = [](const QQuickItem* item) {
+            for (const QQuickItem* up = item; up && up->parentItem(); up = up->parentItem()) {
+                QQuickItem* view = up->parentItem()->parentItem();
+                if (!view || !view->inherits("QQuickItemView") || !view->property("reuseItems").toBool()
+                    || view->property("contentItem").value<QQuickItem*>() != up->parentItem())
+                    continue;
+                bool shown = false;
+                for (int index = 0; !shown && index < view->property("count").toInt(); ++index) {
+                    QQuickItem* row = nullptr;
+                    QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+                    shown = row == up;
+                }
+                if (!shown)
+                    return false;
+            }
+            return true;
+        };
+        // The drawn control named `name` (or whose name starts so) that lies `nth` from the top.
+        const auto control = [&](const char* name, int nth = 0) -> QQuickItem* {
+            QList<QQuickItem*> found;
+            for (QQuickItem* item : shownItems(*window())) {
+                if (matches(item->objectName(), name) && item->opacity() > 0 && inUse(item))
+                    found.append(item);
+            }
+            std::stable_sort(found.begin(), found.end(), [](const QQuickItem* a, const QQuickItem* b) {
+                return test::sceneCentre(*a).y() < test::sceneCentre(*b).y();
+            });
+            return nth < found.size() ? found.at(nth) : nullptr;
+        };
+        // The drawn item showing `text` (a menu's entry).
+        const auto withText = [&](const QString& text) -> QQuickItem* {
+            for (QQuickItem* item : shownItems(*window())) {
+                if (item->inherits("QQuickMenuItem") && item->property("text").toString() == text)
+                    return item;
+            }
+            return nullptr;
+        };
+        // Presses `item` by the pointer (come from elsewhere, as a hand's) or with Space once Tab
+        // has put the keys on it; then lets the window lay out what that changed.
+        const auto press = [&](QQuickItem* item, bool pointer) {
+            ASSERT_TRUE(item);
+            if (pointer) {
+                // Out of sight, it is brought into view first, as Tab would.
+                const QRectF whole = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                if (!QRectF(QPointF(), window()->size()).contains(whole)) {
+                    item->forceActiveFocus(Qt::TabFocusReason);
+                    settle();
+                }
+                const QPointF at = test::sceneCentre(*item);
+                for (const QPointF to : {QPointF(1, 1), at})
+                    qt_handleMouseEvent(window(), to, window()->mapToGlobal(to), Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                                        Qt::NoModifier, inputTime += 1000);
+                settle();
+                test::clickAt(*window(), at, inputTime);
+            } else {
+                item->forceActiveFocus(Qt::TabFocusReason);
+                key(Qt::Key_Space);
+            }
+            settle();
+            settle();
+        };
+        const auto opened = [&](const char* name) {
+            return test::spinUntil([&] {
+                QObject* popup = findObject(name);
+                return popup && popup->property("opened").toBool();
+            }, 10s);
+        };
+
+        RelationshipMemoryStore& people = app->state().relationshipMemory();
+        ConversationSessionStore& talks = app->state().conversations().sessionStore();
+        PlanHomeModel& plan = app->planPage();
+        struct Case {
+            const char* name;
+            // Fills the store and shows the page.
+            std::function<void()> open;
+            // Acts, by the pointer or by the keys.
+            std::function<void(bool pointer)> act;
+            // Where the keys may be then: names, or starts of names ending in ':'.
+            std::vector<const char*> after;
+            std::function<void()> close = [] {};
+        };
+        const std::vector<Case> cases{
+            {"a proposed relation's reject",
+             [&] {
+                 for (const PersonRecord& person : people.people())
+                     EXPECT_TRUE(people.removePerson(person.id).ok());
+                 EXPECT_TRUE(people.upsert(test::relationshipPerson(QStringLiteral("p1"), QStringLiteral("张三"))).ok());
+                 for (int i = 0; i < 3; ++i) {
+                     const QString project = QStringLiteral("j%1").arg(i);
+                     EXPECT_TRUE(people.upsert(test::relationshipProject(project, QStringLiteral("Budget %1").arg(i))).ok());
+                     EXPECT_TRUE(people.upsert(test::relationshipLink(QStringLiteral("r%1").arg(i), QStringLiteral("p1"), project,
+                                                                      RelationshipFactSource::modelInference,
+                                                                      RelationshipStatus::proposed)).ok());
+                 }
+                 router().navigate(Page::workspace);
+                 settle();
+                 app->workProfilePage().setShowRelationshipMemory(true);
+             },
+             [&](bool pointer) { press(control("reject:"), pointer); },
+             {"reject:"},
+             [&] { app->workProfilePage().setShowRelationshipMemory(false); }},
+            {"a sub-step's remove",
+             [&] {
+                 for (const QString& id : app->state().timeline().allItemIDs())
+                     app->state().timeline().removeStoredItem(id);
+                 const QString id = planItem(QStringLiteral("Task"));
+                 TimelineItem item = *app->state().timeline().storedItem(id);
+                 item.subtasks = QList<SubTask>();
+                 for (int s = 0; s < 3; ++s) {
+                     SubTask step;
+                     step.id = QStringLiteral("step-%1").arg(s);
+                     step.title = QStringLiteral("Step %1").arg(s);
+                     item.subtasks->append(step);
+                 }
+                 app->state().timeline().updateItem(item);
+                 router().setSelectedTasksSubmodule(Tasks::todayTasks);
+                 router().navigate(Page::tasks);
+                 settle();
+                 plan.dayList()->toggleExpanded(id);
+             },
+             [&](bool pointer) { press(control("stepRemove:", 1), pointer); },
+             {"stepRemove:"}},
+            {"a conversation archived from its menu",
+             [&] {
+                 for (int i = 0; i < 3; ++i) {
+                     talks.startNewSession(QStringLiteral("Conversation %1").arg(i));
+                     clock.advance(std::chrono::minutes(1));
+                 }
+                 router().navigate(Page::chats);
+             },
+             [&](bool pointer) {
+                 if (pointer) {
+                     // The row's "⋯" shows under the pointer.
+                     QQuickItem* row = control("recent:", 1);
+                     ASSERT_TRUE(row);
+                     const QPointF over = test::sceneCentre(*row);
+                     qt_handleMouseEvent(window(), over, window()->mapToGlobal(over), Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                                         Qt::NoModifier, inputTime += 1000);
+                     settle();
+                     QQuickItem* more = nullptr;
+                     for (QQuickItem* item : shownItems(*window()))
+                         if (item->objectName() == QLatin1String("moreButton") && item->isEnabled() && row->isAncestorOf(item))
+                             more = item;
+                     test::clickAt(*window(), test::sceneCentre(*more), inputTime);
+                 } else {
+                     control("conversationRows")->forceActiveFocus(Qt::TabFocusReason);
+                     key(Qt::Key_Home);
+                     for (int i = 0; i < 4; ++i)
+                         tab();
+                     key(Qt::Key_Return);
+                 }
+                 ASSERT_TRUE(opened("rowMenu"));
+                 settle();
+                 press(withText(L10n::string(QStringLiteral("归档"))), true);
+                 ASSERT_TRUE(opened("archiveAlert"));
+                 settle();
+                 if (pointer)
+                     press(control("archiveConfirm"), true);
+                 else
+                     key(Qt::Key_Return);
+                 settle();
+                 settle();
+             },
+             {"conversationRows", "moreButton"}},
+            {"a conversation's rename, closed by Escape",
+             [&] { router().navigate(Page::chats); },
+             [&](bool pointer) {
+                 QQuickItem* rows = control("conversationRows");
+                 ASSERT_TRUE(rows);
+                 rows->forceActiveFocus(Qt::TabFocusReason);
+                 key(Qt::Key_Home);
+                 tab();
+                 tab();
+                 key(Qt::Key_Return);
+                 ASSERT_TRUE(opened("rowMenu"));
+                 settle();
+                 press(withText(L10n::string(QStringLiteral("重命名"))), pointer);
+                 ASSERT_TRUE(opened("renameSheet"));
+                 settle();
+                 key(Qt::Key_Escape);
+                 settle();
+                 settle();
+             },
+             {"conversationRows", "moreButton"}},
+            {"the add-task sheet closed",
+             [&] {
+                 router().setSelectedTasksSubmodule(Tasks::todayTasks);
+                 router().navigate(Page::tasks);
+             },
+             [&](bool pointer) {
+                 press(control("addTaskButton"), pointer);
+                 ASSERT_TRUE(opened("addTaskSheet"));
+                 settle();
+                 plan.dayList()->setInputText(QString());
+                 for (const QChar c : QStringLiteral("milk")) {
+                     QKeyEvent press(QEvent::KeyPress, int(Qt::Key_A) + (c.unicode() - u'a'), Qt::NoModifier, QString(c));
+                     QCoreApplication::sendEvent(window(), &press);
+                 }
+                 ASSERT_EQ(plan.dayList()->inputText(), QStringLiteral("milk"));
+                 // Closed by its button, and as the task added from the keys closes it (the model's
+                 // reading, out of reach here, is what it waits for; Escape is every sheet's test).
+                 if (pointer)
+                     press(control("addTaskClose"), true);
+                 else
+                     plan.dayList()->setShowAddTaskSheet(false);
+                 settle();
+                 settle();
+                 EXPECT_FALSE(plan.dayList()->showAddTaskSheet());
+             },
+             {"addTaskButton"}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (const bool pointer : {false, true}) {
+                SCOPED_TRACE(pointer ? "by the pointer" : "by the keys");
+                c.open();
+                settle();
+                settle();
+                c.act(pointer);
+                QQuickItem* focused = window()->activeFocusItem();
+                const QString name = focused ? focused->objectName() : QStringLiteral("nothing");
+                EXPECT_TRUE(std::any_of(c.after.cbegin(), c.after.cend(), [&](const char* wanted) { return matches(name, wanted); }))
+                    << "the keys are on " << name.toStdString() << " ("
+                    << (focused ? focused->metaObject()->className() : "") << ")";
+                if (focused) {
+                    const QList<const QQuickItem*> drawn = test::drawnItems(window()->contentItem()->parentItem()
+                                                                                ? window()->contentItem()->parentItem()
+                                                                                : window()->contentItem());
+                    EXPECT_TRUE(drawn.contains(focused)) << name.toStdString() << " is not drawn";
+                    for (QQuickItem* up = focused->parentItem(); up; up = up->parentItem()) {
+                        if (up->inherits("QQuickFlickable")) {
+                            const QString out = test::focusOutOfSight(*window(), *up);
+                            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+                        }
+                    }
+                }
+                keep(QStringLiteral("focus_after_%1_%2_%3_%4")
+                         .arg(QString::fromLatin1(c.name).remove(u'\'').remove(u',').replace(u' ', u'_'), pointer ? QStringLiteral("pointer") : QStringLiteral("keys"),
+                              QLatin1String(language))
+                         .arg(size.width()));
+                c.close();
+                settle();
+            }
         }
         TearDown();
     }

@@ -111,7 +111,9 @@ protected:
     // suggestion, a run under way and one withdrawn, a conversation and an archived one), the keys
     // on the sidebar's record button before each opens: `look` is handed each (its object name and
     // the pop-up) once it is open, then Escape closes it.
-    void lookAtEverySheet(const char* language, QSize size, const std::function<void(const char*, QObject*)>& look)
+    // `closed`, where given, is handed each once Escape has closed it, with the record button.
+    void lookAtEverySheet(const char* language, QSize size, const std::function<void(const char*, QObject*)>& look,
+                          const std::function<void(const char*, QQuickItem*)>& closed = {})
     {
         using History = NavigationRouter::HistorySubmodule;
         using Tasks = NavigationRouter::TasksSubmodule;
@@ -271,6 +273,10 @@ protected:
             key(Qt::Key_Escape);
             EXPECT_TRUE(test::spinUntil([&] { return !sheet.isOpen() && !popup->property("visible").toBool(); }, 10s))
                 << "Escape leaves it open";
+            if (closed) {
+                settle();
+                closed(sheet.name, record);
+            }
             sheet.after();
             settle();
         }
@@ -360,7 +366,8 @@ TEST_F(MainWindowSheetsTest, EverySheetIsWholeInTheKitsLookOverThePageDimmedToTh
 // as it opens (from the sidebar's record button, where they were), Tab and
 // Shift+Tab go round its own controls and never on behind the dim (to the record button, where
 // Space would start or stop observing unseen, or to the page's filters), and Escape closes it; a
-// sheet over a sheet keeps them from the one beneath, and Escape closes it alone.
+// sheet over a sheet keeps them from the one beneath, and Escape closes it alone, giving them back
+// to the record button (or to the sheet beneath).
 TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
 {
     for (const auto& [language, size] : {std::pair{"zh", QSize(680, 520)}, std::pair{"en", QSize(800, 600)},
@@ -385,6 +392,16 @@ TEST_F(MainWindowSheetsTest, EverySheetKeepsTheKeysUntilEscapeClosesIt)
                 reached.insert(window()->activeFocusItem());
             }
             EXPECT_GE(reached.size(), 1);
+        }, [&](const char* name, QQuickItem* record) {
+            // Closed, it gives the keys back where they came from: the record button, or where
+            // they were in the sheet it was opened over, still open (not its frame).
+            QQuickItem* focused = window()->activeFocusItem();
+            bool inSheet = false;
+            for (QQuickItem* up = focused ? focused->parentItem() : nullptr; up && !inSheet; up = up->parentItem())
+                inSheet = up->inherits("QQuickPopupItem") && up->isVisible();
+            EXPECT_TRUE(focused == record || inSheet)
+                << name << " closed gives the keys to "
+                << (focused ? focused->objectName().toStdString() + " (" + focused->metaObject()->className() + ")" : "nothing");
         });
     }
 }
