@@ -1,0 +1,46 @@
+import QtQuick
+import Vesk.Ui.Kit
+
+// A notice's place in its layout: a line, banner or toast that comes or goes by itself (a timer
+// ends, a reply comes, an action elsewhere takes it away) or a short list of rows that loses one.
+// While the pointer rests over `area` the place keeps the room it had (NoticeRoomHold): a notice
+// gone leaves blank room, one come is not drawn until it has its room, and neither moves a control
+// under the pointer. The room follows the notice once the pointer moves away.
+// The notice is the child, laid out at the place's width (`width: parent.width`); `shown` says
+// whether it is to be seen, and its implicit height is the room it asks for.
+Item {
+    id: place
+    property bool shown: false
+    // What the notice's coming or going moves: by default the scrolling view it lies in (all of
+    // its content below moves), else the whole window.
+    property Item area: {
+        for (let item = place.parent; item; item = item.parent) {
+            if (item instanceof Flickable)
+                return item
+        }
+        return place.Window.window ? place.Window.window.contentItem : null
+    }
+    default property alias content: holder.data
+    property real noticeHeight: holder.children.length > 0 ? holder.children[0].implicitHeight : 0
+    readonly property bool holding: hold.holding
+
+    implicitWidth: place.shown && holder.children.length > 0 ? holder.children[0].implicitWidth : 0
+    implicitHeight: hold.room
+    // No room, no place: a layout gives an unseen item no spacing either.
+    visible: hold.room > 0
+    // A notice held to less room than it asks for shows only as far as the room reaches, and takes
+    // no press beyond it.
+    clip: hold.holding
+
+    NoticeRoomHold {
+        id: hold
+        area: place.area
+        wanted: place.shown ? place.noticeHeight : 0
+    }
+    Item {
+        id: holder
+        width: place.width
+        height: place.noticeHeight
+        visible: place.shown
+    }
+}
