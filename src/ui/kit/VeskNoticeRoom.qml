@@ -7,7 +7,7 @@ import Vesk.Ui.Kit
 // gone leaves blank room, one come is not drawn until it has its room, and neither moves a control
 // under the pointer. The room follows the notice once the pointer moves away.
 // The notice is the child, laid out at the place's width (`width: parent.width`); `shown` says
-// whether it is to be seen, and its implicit height is the room it asks for.
+// whether it is to be seen, and its implicit height (with the paddings) is the room it asks for.
 Item {
     id: place
     property bool shown: false
@@ -21,13 +21,31 @@ Item {
         return place.Window.window ? place.Window.window.contentItem : null
     }
     default property alias content: holder.data
-    property real noticeHeight: holder.children.length > 0 ? holder.children[0].implicitHeight : 0
+    // Room kept above and below the notice, within the place.
+    property real topPadding: 0
+    property real bottomPadding: 0
     readonly property bool holding: hold.holding
+    readonly property Item notice: holder.children.length > 0 ? holder.children[0] : null
+    // The notice's height as last measured while it was seen: a positioner has no height while it
+    // is not (its rows are left out), and a place held without room does not show it.
+    property real noticeHeight: 0
 
-    implicitWidth: place.shown && holder.children.length > 0 ? holder.children[0].implicitWidth : 0
+    function measure() {
+        if (place.notice && place.notice.visible && place.notice.implicitHeight > 0)
+            place.noticeHeight = place.notice.implicitHeight
+    }
+    Component.onCompleted: place.measure()
+    Connections {
+        target: place.notice
+        function onImplicitHeightChanged() { place.measure() }
+        function onVisibleChanged() { place.measure() }
+    }
+
+    implicitWidth: place.shown && place.notice ? place.notice.implicitWidth : 0
     implicitHeight: hold.room
-    // No room, no place: a layout gives an unseen item no spacing either.
-    visible: hold.room > 0
+    // No room, no place: a layout gives an unseen item no spacing either. A notice to be shown is
+    // seen (and so measured) as soon as nothing holds its place at no room.
+    visible: hold.room > 0 || (place.shown && !hold.holding)
     // A notice held to less room than it asks for shows only as far as the room reaches, and takes
     // no press beyond it.
     clip: hold.holding
@@ -35,10 +53,11 @@ Item {
     NoticeRoomHold {
         id: hold
         area: place.area
-        wanted: place.shown ? place.noticeHeight : 0
+        wanted: place.shown && place.noticeHeight > 0 ? place.noticeHeight + place.topPadding + place.bottomPadding : 0
     }
     Item {
         id: holder
+        y: place.topPadding
         width: place.width
         height: place.noticeHeight
         visible: place.shown

@@ -75,6 +75,8 @@ void NoticeRoomHold::setArea(QQuickItem* area)
             if (window)
                 PointerTrail::of(*window);
             release();
+            if (complete_)
+                settleIn(window);
         });
         visibleWatch_ = connect(area, &QQuickItem::visibleChanged, this, [this] {
             if (area_ && !area_->isVisible())
@@ -99,7 +101,7 @@ void NoticeRoomHold::setWanted(qreal wanted)
             release();
         return;
     }
-    if (complete_ && std::abs(wanted_ - room_) >= 0.5 && pointerRestsOverArea()) {
+    if (settled_ && std::abs(wanted_ - room_) >= 0.5 && pointerRestsOverArea()) {
         holding_ = true;
         restedAt_ = PointerTrail::of(*area_->window()).at;
         watch(area_->window());
@@ -111,8 +113,24 @@ void NoticeRoomHold::setWanted(qreal wanted)
 
 void NoticeRoomHold::componentComplete()
 {
+    settleIn(area_ ? area_->window() : nullptr);
+}
+
+void NoticeRoomHold::settleIn(QQuickWindow* window)
+{
+    disconnect(firstFrame_);
+    settled_ = !window;
     complete_ = true;
     setRoom(wanted_);
+    if (!window)
+        return;
+    // A view just made measures its notices as the window first lays it out: what they ask for
+    // then is their first room, whatever the pointer rests on.
+    firstFrame_ = connect(window, &QQuickWindow::afterAnimating, this, [this] {
+        disconnect(firstFrame_);
+        settled_ = true;
+        setRoom(wanted_);
+    });
 }
 
 bool NoticeRoomHold::pointerRestsOverArea() const

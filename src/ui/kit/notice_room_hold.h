@@ -19,7 +19,8 @@ namespace vesk {
 // `room` follows `wanted` except while the pointer rests over the area: then it stays as it was,
 // and it takes `wanted` once the pointer has moved away from where it rested (farther than the
 // desktop's drag distance), left the window, or turned the wheel. Values given while the object is
-// being made, or while the area is hidden, are taken at once: nothing was under the pointer yet.
+// being made and the window first lays it out, or while the area is hidden, are taken at once: no
+// control was under the pointer yet.
 // Main thread; holds the area weakly.
 class NoticeRoomHold : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -58,6 +59,8 @@ private:
     // Whether the pointer, as last seen in the area's window, lies over the visible area.
     bool pointerRestsOverArea() const;
     void watch(QQuickWindow* window);
+    // Takes what the notice asks for as it is until the window has laid the area out once.
+    void settleIn(QQuickWindow* window);
     void setRoom(qreal room);
     void release();
 
@@ -67,7 +70,9 @@ private:
     QMetaObject::Connection visibleWatch_;
     qreal wanted_ = 0;
     qreal room_ = 0;
+    QMetaObject::Connection firstFrame_;
     bool complete_ = false;
+    bool settled_ = false;
     bool holding_ = false;
     // Where the pointer rested when the hold began, in the window.
     QPointF restedAt_;
