@@ -48,17 +48,21 @@ constexpr const char* noticeAboveAButton = R"(
                     objectName: "place"
                     shown: root.shown
                     Layout.fillWidth: true
-                    Rectangle {
+                    // Rows in a positioner, each laid out by a layout: both measured while unseen.
+                    Column {
                         objectName: "notice"
                         width: parent.width
-                        implicitHeight: row.implicitHeight + 16
-                        color: "gold"
-                        RowLayout {
-                            id: row
-                            x: 8; y: 8
-                            width: parent.width - 16
-                            Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: root.text }
-                            Button { objectName: "close"; text: "Close" }
+                        Rectangle {
+                            width: parent.width
+                            implicitHeight: row.implicitHeight + 16
+                            color: "gold"
+                            RowLayout {
+                                id: row
+                                x: 8; y: 8
+                                width: parent.width - 16
+                                Text { Layout.fillWidth: true; wrapMode: Text.Wrap; text: root.text }
+                                Button { objectName: "close"; text: "Close" }
+                            }
                         }
                     }
                 }
@@ -90,6 +94,9 @@ public:
     {
         root.reset();
         window.reset();
+        // A place that measures its notice through its own showing loops on it.
+        for (const QString& warning : warnings.take())
+            ADD_FAILURE() << warning.toStdString();
     }
 
     QQuickItem& item(const char* name) const
@@ -117,6 +124,7 @@ public:
         return item("notice").isVisible() && place.height() >= item("notice").height() - 0.5;
     }
 
+    test::QmlWarnings warnings;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQuickItem> root;

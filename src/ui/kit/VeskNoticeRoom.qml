@@ -38,7 +38,8 @@ Item {
     Connections {
         target: place.notice
         function onImplicitHeightChanged() { place.measure() }
-        function onVisibleChanged() { place.measure() }
+        // Once the turn that showed it is over: the showing follows the room it measures.
+        function onVisibleChanged() { Qt.callLater(place.measure) }
     }
 
     implicitWidth: place.shown && place.notice ? place.notice.implicitWidth : 0

@@ -13,24 +13,28 @@ Column {
 
     // The channel in use; while the user's key stands rejected no channel is, and the banner below
     // says why, so the line is not shown.
-    RowLayout {
+    VeskNoticeRoom {
+        shown: !panel.status.userKeySet || panel.status.userKeyInUse
         width: panel.width
-        spacing: 8
-        visible: !panel.status.userKeySet || panel.status.userKeyInUse
-        Rectangle {
-            implicitWidth: 7
-            implicitHeight: 7
-            radius: 3.5
-            color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.info
-        }
-        VeskText {
-            objectName: "channelLine"
-            Layout.fillWidth: true
-            text: panel.status.channelText
-            font.pixelSize: 12
-            font.weight: panel.status.userKeyInUse ? Font.Medium : Font.Normal
-            color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.textSecondary
-            wrapMode: Text.Wrap
+        RowLayout {
+            width: parent.width
+            objectName: "channelRow"
+            spacing: 8
+            Rectangle {
+                implicitWidth: 7
+                implicitHeight: 7
+                radius: 3.5
+                color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.info
+            }
+            VeskText {
+                objectName: "channelLine"
+                Layout.fillWidth: true
+                text: panel.status.channelText
+                font.pixelSize: 12
+                font.weight: panel.status.userKeyInUse ? Font.Medium : Font.Normal
+                color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.textSecondary
+                wrapMode: Text.Wrap
+            }
         }
     }
 
