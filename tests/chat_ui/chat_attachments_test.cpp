@@ -319,16 +319,21 @@ TEST_P(ChatAttachmentScreensTest, TheRemoveThatCameUnderAStillPointerTakesAClick
             ASSERT_TRUE(stageThreeFiles());
             settleMotion();
             ASSERT_EQ(staged(), QStringLiteral("a.txt|b.txt|c.txt"));
-            // The window came under the pointer where the last one left it, and the files came in
-            // under it: the list shows them all once the pointer moves, as the user's hand does
-            // before aiming.
-            const QPointF corner(2, 2);
-            QMouseEvent aside(QEvent::MouseMove, corner, window->mapToGlobal(corner), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(window.get(), &aside);
-            test::settle(*window);
-            QQuickItem* remove = find(QStringLiteral("removeAttachment:") + QString::fromLatin1(gone));
-            ASSERT_TRUE(remove);
-            const QPointF at = test::sceneCentre(*remove);
+            // The window came under the pointer where the last one left it, and the files (and the
+            // import's lines) came and went under it: the composer takes its layout as the pointer
+            // moves, and the hand aims at the remove where it then is.
+            QPointF at(2, 2);
+            QQuickItem* remove = nullptr;
+            for (int aim = 0; aim < 3; ++aim) {
+                QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window.get(), &move);
+                test::settle(*window);
+                remove = find(QStringLiteral("removeAttachment:") + QString::fromLatin1(gone));
+                ASSERT_TRUE(remove);
+                if (test::sceneCentre(*remove) == at)
+                    break;
+                at = test::sceneCentre(*remove);
+            }
             ASSERT_TRUE(test::namedItemUnder(*window, remove->objectName(), at)) << test::namesUnder(*window, at).toStdString();
             click(at, 10000);
             ASSERT_EQ(staged(), QString::fromLatin1(left)) << test::namesUnder(*window, at).toStdString();

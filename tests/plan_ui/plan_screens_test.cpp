@@ -775,6 +775,47 @@ TEST_F(PlanScreensTest, TheWeekBoardsTipsComeAndGoWithThePointer)
     }
 }
 
+// A week's card stands among others: above and below in its day, beside in the days before and
+// after. Its tip lies over none of them (it lay over the next day's card), in either language.
+TEST_F(PlanScreensTest, AWeekCardsTipLiesOverNoOtherCard)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        beginRunIn(run);
+        for (int day = 0; day < 5; ++day) {
+            for (int hour = 9; hour < 13; ++hour) {
+                TimelineItem entry = item(QStringLiteral("e%1%2").arg(day).arg(hour), at(day, hour));
+                entry.title = t("写周报并同步进展", "Write the weekly report");
+                place(entry);
+            }
+        }
+        makeModel();
+        router.navigate(Page::calendar);
+        model->calendar()->setMode(QStringLiteral("week"));
+        show();
+        test::settle(*window);
+        QQuickItem* target = find(QStringLiteral("weekEntry:e210"));
+        ASSERT_TRUE(target);
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &move);
+        // The card of the open tip.
+        QQuickItem* card = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            for (QQuickItem* item : test::visibleItems(*window)) {
+                for (QObject* tip : item->children()) {
+                    if (tip->inherits("QQuickToolTip") && tip->property("opened").toBool())
+                        card = tip->property("background").value<QQuickItem*>();
+                }
+            }
+            return card != nullptr;
+        })) << "no tip over the pointer";
+        test::settle(*window);
+        EXPECT_EQ(test::controlsUnder(*window, *card), QStringList());
+        hide();
+    }
+}
+
 // The editor opens with its title shown from the start, however long the title and however
 // narrow the window: the first words say which item is open.
 TEST_F(PlanScreensTest, TheEditorOpensWithItsTitleShownFromItsStart)

@@ -418,6 +418,49 @@ TEST_F(SettingsScreensTest, ALineARepliesBringsOrTakesMovesNoButtonUnderAResting
     }
 }
 
+// Narrow, the sidebar shows its symbols alone, each named by its tip. The first row's tip lay
+// over the page's heading beside it; it lies over no control and no heading, in either language.
+TEST_F(SettingsScreensTest, ANarrowSidebarsTipLiesOverNoControlAndNoHeading)
+{
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        ASSERT_TRUE(show(settings));
+        window.resize(680 - 245, 520);
+        root->setSize(window.size());
+        settings.selectPage(u("capture"));
+        settle();
+        QQuickItem* row = named(u("settingsRow:capture"));
+        ASSERT_TRUE(row);
+        const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        QQuickItem* card = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            for (QObject* tip : row->children()) {
+                const auto* shown = tip->property("card").value<QObject*>();
+                if (shown && shown->property("opened").toBool())
+                    card = shown->property("background").value<QQuickItem*>();
+            }
+            return card != nullptr;
+        })) << "no tip over the pointer";
+        settle();
+        EXPECT_EQ(test::controlsUnder(window, *card), QStringList());
+        const QRectF over = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const QString heading = L10n::string(u("采集范围"));
+        for (QQuickItem* item : visibleItems()) {
+            if (!item->inherits("QQuickText") || item->property("text").toString() != heading
+                || card->parentItem()->isAncestorOf(item))
+                continue;
+            const QRectF words(0, 0, item->property("contentWidth").toReal(), item->property("contentHeight").toReal());
+            EXPECT_FALSE(over.intersects(item->mapRectToScene(words))) << "the tip lies over the page's heading";
+        }
+    }
+}
+
 TEST_F(SettingsScreensTest, EveryPageIsWholeAtTheDefaultAndTheLeastSize)
 {
     state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复，周报用表格")));
