@@ -8,9 +8,8 @@ Rectangle {
     id: notice
     required property DayListModel list
     objectName: "deleteNotice"
-    // Its height stands whether it is seen or not: a place that holds it measures it unseen.
     visible: list.deleteNotice.length > 0
-    implicitHeight: row.implicitHeight + 16
+    implicitHeight: visible ? row.implicitHeight + 16 : 0
     radius: 8
     color: VeskTheme.withOpacity(list.deleteNoticeIsError ? VeskTheme.danger : VeskTheme.accent, 0.08)
     Accessible.role: Accessible.AlertMessage
