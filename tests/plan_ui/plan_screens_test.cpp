@@ -1178,6 +1178,51 @@ TEST_F(PlanScreensTest, AGroupKeepsItsGapAndTheUndoToastStandsApartFromTheDayBoa
     }
 }
 
+// The delete toast comes with a delete's reply and goes by itself, above the calendar's board:
+// under a pointer resting on a card the board keeps its place, and takes its new one once the
+// pointer moves away.
+TEST_F(PlanScreensTest, TheDeleteToastComingOrGoingMovesNoCardUnderARestingPointer)
+{
+    for (const char* id : {"report", "call", "notes"}) {
+        TimelineItem entry = item(QString::fromLatin1(id), at(0, id[0] == 'r' ? 9 : id[0] == 'c' ? 11 : 16));
+        entry.estimatedMinutes = 30;
+        place(entry);
+    }
+    makeModel();
+    router.navigate(Page::calendar);
+    model->calendar()->setMode(QStringLiteral("day"));
+    show();
+    test::settle(*window);
+    const auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &move);
+        test::settle(*window);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"a delete's reply brings the toast", [&] { model->dayList()->deleteItem(QStringLiteral("notes")); }},
+        {"the toast goes by itself", [&] { model->dayList()->dismissDeleteNotice(); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        QQuickItem* card = find(QStringLiteral("dayCardOpen:call"));
+        ASSERT_TRUE(card);
+        const auto place = [&] { return card->mapRectToScene(QRectF(0, 0, card->width(), card->height())); };
+        const QPointF rest = place().center();
+        moveTo(rest);
+        const QRectF before = place();
+
+        step.act();
+        test::settle(*window);
+        EXPECT_EQ(place(), before) << "the card moved under the pointer";
+
+        moveTo(rest + QPointF(0, 40));
+        EXPECT_NE(place().top(), before.top()) << "the board never took its place under the toast";
+    }
+}
+
 // A plan in long use has thousands of open items ahead: the today-tasks tab makes only the rows in
 // view, and keeps the reading position when a row leaves the list.
 TEST_F(PlanScreensTest, TodayTasksMakeOnlyTheRowsInView)
