@@ -1183,8 +1183,9 @@ TEST_F(PlanScreensTest, AGroupKeepsItsGapAndTheUndoToastStandsApartFromTheDayBoa
 // pointer moves away.
 TEST_F(PlanScreensTest, TheDeleteToastComingOrGoingMovesNoCardUnderARestingPointer)
 {
-    for (const char* id : {"report", "call", "notes"}) {
-        TimelineItem entry = item(QString::fromLatin1(id), at(0, id[0] == 'r' ? 9 : id[0] == 'c' ? 11 : 16));
+    // The item deleted is another day's: the board shown changes by the toast alone.
+    for (const auto& [id, day, hour] : {std::tuple{"report", 0, 9}, std::tuple{"call", 0, 11}, std::tuple{"notes", 1, 16}}) {
+        TimelineItem entry = item(QString::fromLatin1(id), at(day, hour));
         entry.estimatedMinutes = 30;
         place(entry);
     }
