@@ -8,6 +8,7 @@
 #include "ui/kit/double_click_guard.h"
 
 #include <QAccessible>
+#include <QMouseEvent>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -206,8 +207,10 @@ TEST_P(ChatAttachmentScreensTest, FilesNotTakenAreToldInTheWindowsLanguage)
     check(QStringLiteral("attachment_failures"));
 }
 
-// A double-click on the last attachment's remove takes away that one only: the one above, which
-// comes under the pointer as the list shrinks, stays.
+// A double-click on the last attachment's remove takes away that one only. The card grows
+// upwards, so the files above dropped as the list shrank, bringing the next ✖ under the pointer:
+// while the pointer rests the list keeps its room and nothing comes under it; once the pointer moves
+// away the card gives the room back.
 TEST_P(ChatAttachmentScreensTest, ADoubleClickOnAnAttachmentsRemoveTakesAwayThatOneOnly)
 {
     const DoubleClickGuard guard;
@@ -228,12 +231,24 @@ TEST_P(ChatAttachmentScreensTest, ADoubleClickOnAnAttachmentsRemoveTakesAwayThat
     QQuickItem* last = find(QStringLiteral("removeAttachment:c.txt"));
     ASSERT_TRUE(last);
     const QPointF at = test::sceneCentre(*last);
+    // The rows are made anew with each change of the list: the file above is found again by name.
+    const auto aboveAt = [&] {
+        QQuickItem* above = find(QStringLiteral("removeAttachment:b.txt"));
+        return above ? test::sceneCentre(*above) : QPointF(-1, -1);
+    };
+    const QPointF before = aboveAt();
     test::doubleClickAt(*window, at, inputTime, [&] {
         test::settle(*window);
-        EXPECT_TRUE(test::comesUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
+        EXPECT_FALSE(test::comesUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
             << test::namesUnder(*window, at).toStdString();
+        EXPECT_EQ(aboveAt(), before) << "the file above moved under the pointer";
     });
     EXPECT_EQ(staged(), QStringLiteral("a.txt|b.txt"));
+    const QPointF away = at + QPointF(0, -120);
+    QMouseEvent move(QEvent::MouseMove, away, window->mapToGlobal(away), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &move);
+    test::settle(*window);
+    EXPECT_NE(aboveAt(), before) << "the list never gave its room back";
 }
 
 // An assistive program's press on a staged file's remove takes that file away, as a click does,
@@ -263,10 +278,11 @@ TEST_P(ChatAttachmentScreensTest, AnAssistivePressOnAnAttachmentsRemoveTakesItAw
 }
 
 // The staged files stand on the composer's text, which stays at the window's foot: a file taken
-// away moves every file above it down into its place. At the default and at the least window size,
-// the last file's remove (or a middle one's) clicked, the remove of the file above comes under the
-// still pointer. A click there within the double-click interval of the first takes nothing away;
-// one three seconds later, the pointer as still, takes away the file whose remove the user sees there.
+// away moved every file above it down into its place. While the pointer rests the list keeps its
+// room: the last file's remove clicked leaves blank room under the pointer, and a middle one's
+// brings the file below up into its place. At the default and at the least window size, a click
+// there within the double-click interval of the first takes nothing away; one three seconds later,
+// the pointer as still, takes away the file whose remove the user sees there, if any.
 TEST_P(ChatAttachmentScreensTest, TheRemoveThatCameUnderAStillPointerTakesAClickOnceTheIntervalIsOver)
 {
     const DoubleClickGuard guard;
@@ -293,7 +309,8 @@ TEST_P(ChatAttachmentScreensTest, TheRemoveThatCameUnderAStillPointerTakesAClick
         return names.join(u'|');
     };
     for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600)}) {
-        for (const auto& [gone, above, left] : {std::tuple{"c.txt", "b.txt", "a.txt|b.txt"}, {"b.txt", "a.txt", "a.txt|c.txt"}}) {
+        for (const auto& [gone, under, left] :
+             {std::tuple<const char*, const char*, const char*>{"c.txt", nullptr, "a.txt|b.txt"}, {"b.txt", "c.txt", "a.txt|c.txt"}}) {
             SCOPED_TRACE(std::to_string(size.width()) + " " + gone);
             answer(t("收到", "Got it"));
             show("ChatView", chat.get(), size);
@@ -302,18 +319,38 @@ TEST_P(ChatAttachmentScreensTest, TheRemoveThatCameUnderAStillPointerTakesAClick
             ASSERT_TRUE(stageThreeFiles());
             settleMotion();
             ASSERT_EQ(staged(), QStringLiteral("a.txt|b.txt|c.txt"));
-            QQuickItem* remove = find(QStringLiteral("removeAttachment:") + QString::fromLatin1(gone));
-            ASSERT_TRUE(remove);
-            const QPointF at = test::sceneCentre(*remove);
+            // The window came under the pointer where the last one left it, and the files (and the
+            // import's lines) came and went under it: the composer takes its layout as the pointer
+            // moves, and the hand aims at the remove where it then is.
+            QPointF at(2, 2);
+            QQuickItem* remove = nullptr;
+            for (int aim = 0; aim < 3; ++aim) {
+                QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window.get(), &move);
+                test::settle(*window);
+                remove = find(QStringLiteral("removeAttachment:") + QString::fromLatin1(gone));
+                ASSERT_TRUE(remove);
+                if (test::sceneCentre(*remove) == at)
+                    break;
+                at = test::sceneCentre(*remove);
+            }
             ASSERT_TRUE(test::namedItemUnder(*window, remove->objectName(), at)) << test::namesUnder(*window, at).toStdString();
             click(at, 10000);
-            ASSERT_EQ(staged(), QString::fromLatin1(left));
-            const QString aboveRemove = QStringLiteral("removeAttachment:") + QString::fromLatin1(above);
-            ASSERT_TRUE(test::comesUnder(*window, aboveRemove, at)) << test::namesUnder(*window, at).toStdString();
+            ASSERT_EQ(staged(), QString::fromLatin1(left)) << test::namesUnder(*window, at).toStdString();
+            if (!under) {
+                EXPECT_FALSE(test::comesUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
+                    << test::namesUnder(*window, at).toStdString();
+                click(at, interval - 1);
+                click(at, 3000);
+                EXPECT_EQ(staged(), QString::fromLatin1(left)) << "a click on the blank room took a file away";
+                continue;
+            }
+            const QString underRemove = QStringLiteral("removeAttachment:") + QString::fromLatin1(under);
+            ASSERT_TRUE(test::comesUnder(*window, underRemove, at)) << test::namesUnder(*window, at).toStdString();
             click(at, interval - 1);
-            EXPECT_EQ(staged(), QString::fromLatin1(left)) << "the file above, never aimed at, stays";
+            EXPECT_EQ(staged(), QString::fromLatin1(left)) << "the file below, never aimed at, stays";
             click(at, 3000);
-            EXPECT_FALSE(staged().contains(QString::fromLatin1(above))) << "a click seconds later did nothing";
+            EXPECT_FALSE(staged().contains(QString::fromLatin1(under))) << "a click seconds later did nothing";
         }
     }
 }

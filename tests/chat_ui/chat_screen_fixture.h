@@ -61,6 +61,11 @@ protected:
         root = showView(*qml, *window, QUrl(QStringLiteral("qrc:/Vesk/Ui/Chat/%1.qml").arg(QString::fromUtf8(view))),
                               {{QStringLiteral("model"), QVariant::fromValue(model)}}, error);
         ASSERT_TRUE(root) << error.toStdString();
+        // The window shows under the pointer where the last test left it; the pointer starts out of
+        // it, as for a person at the keys, and a test that points moves it in (a line that comes
+        // under a resting pointer waits for it to move).
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(window.get(), &leave);
     }
     void hide()
     {

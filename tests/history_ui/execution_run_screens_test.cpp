@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -403,6 +404,56 @@ TEST_P(RunScreensTest, DeletingTheLastRunLeavesTheRunsAboveWhereTheyAre)
     EXPECT_EQ(test::stillShown(places(), expected), expected);
     delete root;
     root = nullptr;
+}
+
+// The undo countdown ends by itself: under a pointer resting on a button below it (撤销, 手动接管,
+// "删除 Vesk 记录") the button stays where it is, and the room the countdown took goes only once
+// the pointer moves away.
+TEST_P(RunScreensTest, TheCountdownEndingMovesNoButtonUnderARestingPointer)
+{
+    const char* buttons[] = {"undoButton", "takeoverButton", "auditDelete"};
+    int tail = 40;
+    for (const char* name : buttons) {
+        SCOPED_TRACE(name);
+        const QString id = addRun(QString::number(tail++), AgentTarget::codePilot, QStringLiteral("修复登录页的表单校验"),
+                                  {S::openingTool, S::delivered, S::running});
+        AgentExecutionResult result;
+        result.finalResponse = QStringLiteral("已修复表单校验。");
+        result.summary = QStringLiteral("修复了邮箱与密码的校验逻辑");
+        store.applyRecoveredResult(id, result, S::completed, std::nullopt, AgentExecutionEvidenceSource::localDatabase,
+                                   std::nullopt, std::nullopt, QStringLiteral("读回结果"));
+        ExecutionHistoryModel::Actions actions;
+        actions.now = [this] { return clock.now(); };
+        actions.isInstalled = [](AgentTarget) { return true; };
+        ExecutionHistoryModel model(store, control, actions);
+        show(model);
+        model.selectTab(toRaw(AgentExecutionDisplayState::completed));
+        model.selectRun(id);
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("undoCountdown")) != nullptr; }));
+        test::settle(window);
+        QQuickItem* button = find(QString::fromLatin1(name));
+        ASSERT_TRUE(button);
+        const auto place = [&] { return button->mapRectToScene(QRectF(0, 0, button->width(), button->height())); };
+        const QRectF before = place();
+        const QPointF rest = before.center();
+        const auto moveTo = [&](QPointF at) {
+            QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &move);
+            test::settle(window);
+        };
+        moveTo(rest);
+
+        clock.advance(31s);
+        QMetaObject::invokeMethod(model.result(), "changed");
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("undoCountdown")) == nullptr; })) << "the countdown never ended";
+        test::settle(window);
+        EXPECT_EQ(place(), before) << "the button moved under the pointer";
+
+        moveTo(rest + QPointF(0, 40));
+        EXPECT_LT(place().top(), before.top() - 20) << "the countdown's room was never given back";
+        delete root;
+        root = nullptr;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, RunScreensTest,

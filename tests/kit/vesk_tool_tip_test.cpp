@@ -217,6 +217,7 @@ TEST(VeskToolTipTest, ATipLiesOverNoControlTheUserMayPress)
     const struct {
         const char* what;
         const char* around;  // the controls near the owner, laid out in a 300 x 240 window
+        int controls = 2;
     } cases[] = {
         {"a notice's buttons above it",
          R"(Row { y: 40; x: 40; spacing: 8
@@ -228,6 +229,19 @@ TEST(VeskToolTipTest, ATipLiesOverNoControlTheUserMayPress)
         {"a field and a tapped card above and below it",
          R"(TextInput { objectName: "control"; y: 40; width: 160; height: 24; text: "typed" }
             Rectangle { objectName: "control"; y: 104; width: 160; height: 30; TapHandler { } })"},
+        // A board's cards: above and below it in its day, the days before and after beside it;
+        // the free room lies past the card above.
+        {"cards on every side",
+         R"(VeskPressable { objectName: "control"; x: 40; y: 36; width: 80; height: 30; text: "Above" }
+            VeskPressable { objectName: "control"; x: 40; y: 104; width: 80; height: 30; text: "Below" }
+            VeskPressable { objectName: "control"; x: 0; y: 36; width: 36; height: 98; text: "Before" }
+            VeskPressable { objectName: "control"; x: 124; y: 36; width: 80; height: 98; text: "After" })",
+         4},
+        // A rail's rows above and below it and its page's heading after it: the heading is read.
+        {"rows above and below it and a heading after it",
+         R"(Repeater { model: [36, 104]
+                  VeskPressable { objectName: "control"; x: 40; y: modelData; width: 80; height: 30; text: "Row" } }
+            Text { objectName: "heading"; x: 130; y: 72; text: "Scope"; font.pixelSize: 20 })"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
@@ -273,9 +287,13 @@ TEST(VeskToolTipTest, ATipLiesOverNoControlTheUserMayPress)
                 continue;
             ++controls;
             EXPECT_FALSE(card.intersects(control->mapRectToScene(QRectF(0, 0, control->width(), control->height()))))
-                << "the tip lies over a control at " << control->y();
+                << "the tip lies over a control at " << control->x() << ", " << control->y();
         }
-        EXPECT_EQ(controls, 2);
+        EXPECT_EQ(controls, each.controls);
+        if (const QQuickItem* heading = test::visibleNamed(window, QStringLiteral("heading"))) {
+            const QRectF words(0, 0, heading->property("contentWidth").toReal(), heading->property("contentHeight").toReal());
+            EXPECT_FALSE(card.intersects(heading->mapRectToScene(words))) << "the tip lies over the heading";
+        }
     }
 
     // A notice that comes where the tip lies moves it to a free side, or sends it away where the

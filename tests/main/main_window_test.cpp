@@ -6,6 +6,10 @@
 #include "core/timeline/timeline_store.h"
 #include "ui/plan/plan_home_model.h"
 
+#include <QMouseEvent>
+
+#include <functional>
+
 namespace vesk {
 namespace {
 
@@ -580,6 +584,55 @@ TEST_F(MainWindowTest, AKeyTheKeyringRefusedIsSaidUnderTheSettingsPageTheFirstTi
     EXPECT_LE(placed.bottom(), bar->y() + 0.5);
     EXPECT_GE(placed.left(), 28 - 0.5);
     EXPECT_LE(placed.right(), page->width() - 28 + 0.5);
+}
+
+// The banner above every page comes and goes with the model's replies and the user's actions
+// elsewhere: the missing-key failure leaving on Save, a toast coming. Under a pointer resting on
+// the settings page the page keeps its place ("测试连接" stays under the pointer) until the pointer
+// moves away.
+TEST_F(MainWindowTest, TheBannerComingOrGoingMovesNoControlUnderARestingPointer)
+{
+    makeApp();
+    app->state().settings().setHasCompletedOnboarding(true);
+    router().setSelectedSettingsTab(NavigationRouter::SettingsTab::permissions);
+    router().navigate(Page::settings);
+    settle();
+    SettingsViewModel* settings = dashboard().settingsPage();
+    ASSERT_TRUE(settings);
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"Save takes the missing key's failure away",
+         [&] {
+             settings->setEditingAPIKey(QStringLiteral("sk-live-0042"));
+             settings->saveAPIKey();
+         }},
+        {"a toast comes with an analysis", [&] { app->state().analysis().setAnalysisToast(QStringLiteral("已分析 3 段录制")); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        QQuickItem* button = find("probeButton");
+        ASSERT_TRUE(button);
+        const auto place = [&] { return button->mapRectToScene(QRectF(0, 0, button->width(), button->height())); };
+        const auto moveTo = [&](QPointF at) {
+            QMouseEvent move(QEvent::MouseMove, at, window()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window(), &move);
+            settle();
+        };
+        const QPointF rest = place().center();
+        moveTo(rest);
+        const QRectF before = place();
+        const qreal bannerBefore = find("analysisBanner")->implicitHeight();
+
+        step.act();
+        settle();
+        ASSERT_NE(find("analysisBanner")->implicitHeight(), bannerBefore) << "the banner did not change";
+        EXPECT_EQ(place(), before) << "the page moved under the pointer";
+
+        moveTo(rest + QPointF(0, 40));
+        EXPECT_NE(place().top(), before.top()) << "the page never took its place under the banner";
+    }
 }
 
 } // namespace

@@ -776,6 +776,47 @@ TEST_F(PlanScreensTest, TheWeekBoardsTipsComeAndGoWithThePointer)
     }
 }
 
+// A week's card stands among others: above and below in its day, beside in the days before and
+// after. Its tip lies over none of them (it lay over the next day's card), in either language.
+TEST_F(PlanScreensTest, AWeekCardsTipLiesOverNoOtherCard)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        beginRunIn(run);
+        for (int day = 0; day < 5; ++day) {
+            for (int hour = 9; hour < 13; ++hour) {
+                TimelineItem entry = item(QStringLiteral("e%1%2").arg(day).arg(hour), at(day, hour));
+                entry.title = t("写周报并同步进展", "Write the weekly report");
+                place(entry);
+            }
+        }
+        makeModel();
+        router.navigate(Page::calendar);
+        model->calendar()->setMode(QStringLiteral("week"));
+        show();
+        test::settle(*window);
+        QQuickItem* target = find(QStringLiteral("weekEntry:e210"));
+        ASSERT_TRUE(target);
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &move);
+        // The card of the open tip.
+        QQuickItem* card = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            for (QQuickItem* item : test::visibleItems(*window)) {
+                for (QObject* tip : item->children()) {
+                    if (tip->inherits("QQuickToolTip") && tip->property("opened").toBool())
+                        card = tip->property("background").value<QQuickItem*>();
+                }
+            }
+            return card != nullptr;
+        })) << "no tip over the pointer";
+        test::settle(*window);
+        EXPECT_EQ(test::controlsUnder(*window, *card), QStringList());
+        hide();
+    }
+}
+
 // The editor opens with its title shown from the start, however long the title and however
 // narrow the window: the first words say which item is open.
 TEST_F(PlanScreensTest, TheEditorOpensWithItsTitleShownFromItsStart)
@@ -1195,6 +1236,52 @@ TEST_F(PlanScreensTest, AGroupKeepsItsGapAndTheUndoToastStandsApartFromTheDayBoa
         const QRectF shownBoard = rect(QStringLiteral("dayBoardRows"));
         EXPECT_GE(shownBoard.top() - toast.bottom(), 8) << "the board's cards run on under the toast";
         hide();
+    }
+}
+
+// The delete toast comes with a delete's reply and goes by itself, above the calendar's board:
+// under a pointer resting on a card the board keeps its place, and takes its new one once the
+// pointer moves away.
+TEST_F(PlanScreensTest, TheDeleteToastComingOrGoingMovesNoCardUnderARestingPointer)
+{
+    // The item deleted is another day's: the board shown changes by the toast alone.
+    for (const auto& [id, day, hour] : {std::tuple{"report", 0, 9}, std::tuple{"call", 0, 11}, std::tuple{"notes", 1, 16}}) {
+        TimelineItem entry = item(QString::fromLatin1(id), at(day, hour));
+        entry.estimatedMinutes = 30;
+        place(entry);
+    }
+    makeModel();
+    router.navigate(Page::calendar);
+    model->calendar()->setMode(QStringLiteral("day"));
+    show();
+    test::settle(*window);
+    const auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &move);
+        test::settle(*window);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"a delete's reply brings the toast", [&] { model->dayList()->deleteItem(QStringLiteral("notes")); }},
+        {"the toast goes by itself", [&] { model->dayList()->dismissDeleteNotice(); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        QQuickItem* card = find(QStringLiteral("dayCardOpen:call"));
+        ASSERT_TRUE(card);
+        const auto place = [&] { return card->mapRectToScene(QRectF(0, 0, card->width(), card->height())); };
+        const QPointF rest = place().center();
+        moveTo(rest);
+        const QRectF before = place();
+
+        step.act();
+        test::settle(*window);
+        EXPECT_EQ(place(), before) << "the card moved under the pointer";
+
+        moveTo(rest + QPointF(0, 40));
+        EXPECT_NE(place().top(), before.top()) << "the board never took its place under the toast";
     }
 }
 

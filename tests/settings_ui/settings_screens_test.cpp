@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -32,6 +33,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <variant>
 
@@ -364,6 +366,101 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
 // Every page whole in the settings window at the size it opens with and at its least size, in
 // either language: nothing past the page's or its card's edge, no text cut short where it could
 // wrap, none wrapped letter by letter, the footer's whole line; a page opens at its top.
+// The model's replies bring and take the privacy page's lines (the rejected key's banner, the
+// probe's result, the paused hosted channel) while the pointer may rest on a button below them:
+// the button stays under it, and the page takes its new layout once the pointer moves away.
+TEST_F(SettingsScreensTest, ALineARepliesBringsOrTakesMovesNoButtonUnderARestingPointer)
+{
+    server.setRoute("POST", kCompletionsPath, ScriptedReply::text(401, R"({"code":"InvalidApiKey"})"));
+    SettingsViewModel& settings = makeModel();
+    ASSERT_TRUE(show(settings));
+    settings.selectPage(u("privacy"));
+    settings.setEditingAPIKey(u("sk-live-0042"));
+    settings.saveAPIKey();
+    settle();
+    const struct {
+        const char* what;
+        std::function<void()> reply;
+        const char* line;
+        bool shown;
+    } steps[] = {
+        {"the probe's reply rejects the key", [&] { test::runTask(settings.statusPanel()->runProbe()); },
+         "rejectedKeyBanner", true},
+        {"the key tried again takes the banner away", [&] { settings.statusPanel()->retryRejectedKey(); },
+         "rejectedKeyBanner", false},
+        {"a failure pauses the hosted channel",
+         [&] { state->keys().noteAPIFailure(APIFailure::noKey(), APIKeyMode::builtinGateway); }, "sharedFailure", true},
+    };
+    const auto moveTo = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        settle();
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        QQuickItem* button = named(u("reanalyzeButton"));
+        ASSERT_TRUE(button);
+        const auto place = [&] { return button->mapRectToScene(QRectF(0, 0, button->width(), button->height())); };
+        // (A line that came while the pointer rested where the last step left it takes its room
+        // with this move.)
+        const QPointF rest = place().center();
+        moveTo(rest);
+        const QRectF before = place();
+        ASSERT_TRUE(before.contains(rest));
+
+        step.reply();
+        settle();
+        EXPECT_EQ(place(), before) << "the button moved under the pointer";
+
+        moveTo(rest + QPointF(0, 40));
+        EXPECT_EQ(named(QString::fromLatin1(step.line)) != nullptr, step.shown);
+        EXPECT_NE(place().top(), before.top()) << "the page never took its new layout";
+    }
+}
+
+// Narrow, the sidebar shows its symbols alone, each named by its tip. The first row's tip lay
+// over the page's heading beside it; it lies over no control and no heading, in either language.
+TEST_F(SettingsScreensTest, ANarrowSidebarsTipLiesOverNoControlAndNoHeading)
+{
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        SCOPED_TRACE(language.rawValue().toStdString());
+        VeskLanguage::setCurrent(language);
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        ASSERT_TRUE(show(settings));
+        window.resize(680 - 245, 520);
+        root->setSize(window.size());
+        settings.selectPage(u("capture"));
+        settle();
+        QQuickItem* row = named(u("settingsRow:capture"));
+        ASSERT_TRUE(row);
+        const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &move);
+        QQuickItem* card = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            for (QObject* tip : row->children()) {
+                const auto* shown = tip->property("card").value<QObject*>();
+                if (shown && shown->property("opened").toBool())
+                    card = shown->property("background").value<QQuickItem*>();
+            }
+            return card != nullptr;
+        })) << "no tip over the pointer";
+        settle();
+        EXPECT_EQ(test::controlsUnder(window, *card), QStringList());
+        const QRectF over = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const QString heading = L10n::string(u("采集范围"));
+        for (QQuickItem* item : visibleItems()) {
+            if (!item->inherits("QQuickText") || item->property("text").toString() != heading
+                || card->parentItem()->isAncestorOf(item))
+                continue;
+            const QRectF words(0, 0, item->property("contentWidth").toReal(), item->property("contentHeight").toReal());
+            EXPECT_FALSE(over.intersects(item->mapRectToScene(words))) << "the tip lies over the page's heading";
+        }
+    }
+}
+
 TEST_F(SettingsScreensTest, EveryPageIsWholeAtTheDefaultAndTheLeastSize)
 {
     state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::profile, u("偏好用中文回复，周报用表格")));

@@ -34,35 +34,38 @@ ColumnLayout {
             width: parent.width
             spacing: 0
 
-            Rectangle {
-                objectName: "queuedBanner"
-                visible: composer.model.inFlightCount >= 2
+            VeskNoticeRoom {
+                shown: composer.model.inFlightCount >= 2
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
                 Layout.topMargin: 10
-                implicitWidth: Math.ceil(queued.implicitWidth) + 31
-                implicitHeight: queued.implicitHeight + 10
-                radius: 8
-                color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
                 Rectangle {
-                    x: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 5
-                    height: 5
-                    radius: 2.5
-                    color: VeskTheme.accent
-                }
-                VeskText {
-                    id: queued
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 21
-                    width: parent.width - 31
-                    wrapMode: Text.Wrap
-                    text: L10n.format("已入队 %lld 条追问 · 当前回应完成后按序处理", [composer.model.inFlightCount - 1])
-                    font.pixelSize: 11
-                    font.weight: Font.Medium
-                    color: VeskTheme.textSecondary
+                    width: parent.width
+                    objectName: "queuedBanner"
+                    implicitWidth: Math.ceil(queued.implicitWidth) + 31
+                    implicitHeight: queued.implicitHeight + 10
+                    radius: 8
+                    color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
+                    Rectangle {
+                        x: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 5
+                        height: 5
+                        radius: 2.5
+                        color: VeskTheme.accent
+                    }
+                    VeskText {
+                        id: queued
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 21
+                        width: parent.width - 31
+                        wrapMode: Text.Wrap
+                        text: L10n.format("已入队 %lld 条追问 · 当前回应完成后按序处理", [composer.model.inFlightCount - 1])
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: VeskTheme.textSecondary
+                    }
                 }
             }
 
@@ -120,176 +123,190 @@ ColumnLayout {
                 }
             }
 
-            Rectangle {
-                objectName: "attachmentNotice"
-                visible: composer.model.attachmentNotice !== ""
+            VeskNoticeRoom {
+                shown: composer.model.attachmentNotice !== ""
                 Layout.fillWidth: true
                 Layout.leftMargin: 10
                 Layout.rightMargin: 10
                 Layout.topMargin: 10
-                implicitHeight: noticeRow.implicitHeight + 16
-                radius: 11
-                color: VeskTheme.withOpacity(VeskTheme.hoverBg, 0.9)
-                RowLayout {
-                    id: noticeRow
-                    anchors.fill: parent
-                    anchors.leftMargin: 11
-                    anchors.rightMargin: 11
-                    anchors.topMargin: 8
-                    anchors.bottomMargin: 8
-                    spacing: 8
-                    SystemSymbol { Layout.alignment: Qt.AlignTop; name: "exclamationmark.circle"; size: 11; color: VeskTheme.warning }
-                    VeskText {
-                        Layout.fillWidth: true
-                        text: composer.model.attachmentNotice
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        color: VeskTheme.textSecondary
-                        wrapMode: Text.Wrap
-                    }
-                    ToolButton {
-                        Accessible.name: L10n.string("关闭提示")
-                        contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
-                        background: Item {}
-                        onClicked: composer.model.closeNotice()
+                Rectangle {
+                    width: parent.width
+                    objectName: "attachmentNotice"
+                    implicitHeight: noticeRow.implicitHeight + 16
+                    radius: 11
+                    color: VeskTheme.withOpacity(VeskTheme.hoverBg, 0.9)
+                    RowLayout {
+                        id: noticeRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 11
+                        anchors.rightMargin: 11
+                        anchors.topMargin: 8
+                        anchors.bottomMargin: 8
+                        spacing: 8
+                        SystemSymbol { Layout.alignment: Qt.AlignTop; name: "exclamationmark.circle"; size: 11; color: VeskTheme.warning }
+                        VeskText {
+                            Layout.fillWidth: true
+                            text: composer.model.attachmentNotice
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: VeskTheme.textSecondary
+                            wrapMode: Text.Wrap
+                        }
+                        ToolButton {
+                            Accessible.name: L10n.string("关闭提示")
+                            contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
+                            background: Item {}
+                            onClicked: composer.model.closeNotice()
+                        }
                     }
                 }
             }
 
             // A file staged or taken away makes the rows again: in a positioner, not in a layout, which
             // keeps the rows it lost until its next pass (a width change before that laid out the
-            // freed rows).
-            Column {
-                id: stagedColumn
-                objectName: "stagedAttachments"
-                visible: composer.model.stagedAttachments.length > 0
+            // freed rows). The card grows upwards: the last file taken away let the ones above drop
+            // under the pointer, so the list keeps its room while the pointer rests, as the lines that
+            // come and go with the replies do.
+            VeskNoticeRoom {
+                shown: composer.model.stagedAttachments.length > 0
                 Layout.fillWidth: true
                 Layout.leftMargin: 10
                 Layout.rightMargin: 10
                 Layout.topMargin: 10
-                spacing: 6
-                Repeater {
-                    model: composer.model.stagedAttachments
-                    Rectangle {
-                        required property var modelData
-                        width: stagedColumn.width
-                        implicitHeight: stagedRow.implicitHeight + 12
-                        radius: 11
-                        color: VeskTheme.withOpacity(VeskTheme.hoverBg, 0.9)
-                        RowLayout {
-                            id: stagedRow
-                            anchors.fill: parent
-                            anchors.leftMargin: 11
-                            anchors.rightMargin: 11
-                            spacing: 8
-                            Image {
-                                visible: modelData.thumbnail !== ""
-                                source: modelData.thumbnail
-                                Layout.preferredWidth: 40
-                                Layout.preferredHeight: 40
-                                fillMode: Image.PreserveAspectCrop
-                                asynchronous: false
-                                Accessible.name: L10n.format("图片附件%@", [modelData.fileName])
-                            }
-                            SystemSymbol { visible: modelData.thumbnail === ""; name: "doc.text"; size: 11; color: VeskTheme.accent }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 1
-                                VeskText { Layout.fillWidth: true; text: modelData.fileName; textFormat: Text.PlainText; elide: Text.ElideMiddle
-                                       font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textPrimary }
-                                VeskText { text: modelData.size; font.pixelSize: 10; color: VeskTheme.textMuted }
-                            }
-                            ToolButton {
-                                objectName: "removeAttachment:" + modelData.fileName
-                                Accessible.name: L10n.format("移除附件%@", [modelData.fileName])
-                                contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
-                                background: Item {}
-                                onClicked: composer.model.removeAttachment(modelData.id)
+                Column {
+                    width: parent.width
+                    id: stagedColumn
+                    objectName: "stagedAttachments"
+                    spacing: 6
+                    Repeater {
+                        model: composer.model.stagedAttachments
+                        Rectangle {
+                            required property var modelData
+                            width: stagedColumn.width
+                            implicitHeight: stagedRow.implicitHeight + 12
+                            radius: 11
+                            color: VeskTheme.withOpacity(VeskTheme.hoverBg, 0.9)
+                            RowLayout {
+                                id: stagedRow
+                                anchors.fill: parent
+                                anchors.leftMargin: 11
+                                anchors.rightMargin: 11
+                                spacing: 8
+                                Image {
+                                    visible: modelData.thumbnail !== ""
+                                    source: modelData.thumbnail
+                                    Layout.preferredWidth: 40
+                                    Layout.preferredHeight: 40
+                                    fillMode: Image.PreserveAspectCrop
+                                    asynchronous: false
+                                    Accessible.name: L10n.format("图片附件%@", [modelData.fileName])
+                                }
+                                SystemSymbol { visible: modelData.thumbnail === ""; name: "doc.text"; size: 11; color: VeskTheme.accent }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 1
+                                    VeskText { Layout.fillWidth: true; text: modelData.fileName; textFormat: Text.PlainText; elide: Text.ElideMiddle
+                                           font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textPrimary }
+                                    VeskText { text: modelData.size; font.pixelSize: 10; color: VeskTheme.textMuted }
+                                }
+                                ToolButton {
+                                    objectName: "removeAttachment:" + modelData.fileName
+                                    Accessible.name: L10n.format("移除附件%@", [modelData.fileName])
+                                    contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
+                                    background: Item {}
+                                    onClicked: composer.model.removeAttachment(modelData.id)
+                                }
                             }
                         }
                     }
                 }
             }
 
-            Rectangle {
-                objectName: "importProgress"
-                visible: composer.model.importProgress >= 0
+            VeskNoticeRoom {
+                shown: composer.model.importProgress >= 0
                 Layout.fillWidth: true
                 Layout.leftMargin: 10
                 Layout.rightMargin: 10
                 Layout.topMargin: 10
-                implicitHeight: progressRow.implicitHeight + 16
-                radius: 11
-                color: VeskTheme.withOpacity(VeskTheme.hoverBg, 0.9)
-                readonly property real value: Math.max(0, Math.min(1, composer.model.importProgress))
-                RowLayout {
-                    id: progressRow
-                    anchors.fill: parent
-                    anchors.leftMargin: 11
-                    anchors.rightMargin: 11
-                    spacing: 8
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 4
-                        VeskText {
+                Rectangle {
+                    width: parent.width
+                    objectName: "importProgress"
+                    implicitHeight: progressRow.implicitHeight + 16
+                    radius: 11
+                    color: VeskTheme.withOpacity(VeskTheme.hoverBg, 0.9)
+                    readonly property real value: Math.max(0, Math.min(1, composer.model.importProgress))
+                    RowLayout {
+                        id: progressRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 11
+                        anchors.rightMargin: 11
+                        spacing: 8
+                        ColumnLayout {
                             Layout.fillWidth: true
-                            text: composer.model.importingName !== "" ? L10n.format("正在读取「%@」…", [composer.model.importingName])
-                                                                        : L10n.format("正在读取%@…", [L10n.string("附件")])
-                            font.pixelSize: 11
-                            color: VeskTheme.textSecondary
-                            elide: Text.ElideMiddle
+                            spacing: 4
+                            VeskText {
+                                Layout.fillWidth: true
+                                text: composer.model.importingName !== "" ? L10n.format("正在读取「%@」…", [composer.model.importingName])
+                                                                            : L10n.format("正在读取%@…", [L10n.string("附件")])
+                                font.pixelSize: 11
+                                color: VeskTheme.textSecondary
+                                elide: Text.ElideMiddle
+                            }
+                            ProgressBar { Layout.fillWidth: true; from: 0; to: 1; value: parent.parent.parent.value }
                         }
-                        ProgressBar { Layout.fillWidth: true; from: 0; to: 1; value: parent.parent.parent.value }
+                        VeskText { text: Math.floor(parent.parent.value * 100) + "%"; font.pixelSize: 10; color: VeskTheme.textMuted }
                     }
-                    VeskText { text: Math.floor(parent.parent.value * 100) + "%"; font.pixelSize: 10; color: VeskTheme.textMuted }
                 }
             }
 
             // A failure added or cleared makes the rows again: in a positioner, not in a layout, which
             // keeps the rows it lost until its next pass (a width change before that laid out the
             // freed rows).
-            Column {
-                id: failedColumn
-                objectName: "failedImports"
-                visible: composer.model.failedImports.length > 0
+            VeskNoticeRoom {
+                shown: composer.model.failedImports.length > 0
                 Layout.fillWidth: true
                 Layout.leftMargin: 10
                 Layout.rightMargin: 10
                 Layout.topMargin: 10
-                spacing: 6
-                Repeater {
-                    model: composer.model.failedImports
-                    Rectangle {
-                        required property var modelData
-                        width: failedColumn.width
-                        implicitHeight: failedRow.implicitHeight + 12
-                        radius: 11
-                        color: VeskTheme.withOpacity(VeskTheme.hoverBg, 0.9)
-                        RowLayout {
-                            id: failedRow
-                            anchors.fill: parent
-                            anchors.leftMargin: 11
-                            anchors.rightMargin: 11
-                            spacing: 8
-                            SystemSymbol { name: "exclamationmark.triangle"; size: 11; color: VeskTheme.warning }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 1
-                                VeskText { Layout.fillWidth: true; text: modelData.fileName; textFormat: Text.PlainText; elide: Text.ElideMiddle
-                                       font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textPrimary }
-                                VeskText { Layout.fillWidth: true; text: modelData.reason; textFormat: Text.PlainText; wrapMode: Text.Wrap
-                                       maximumLineCount: 2; font.pixelSize: 10; color: VeskTheme.textMuted }
-                            }
-                            VeskMutedTextButton {
-                                text: L10n.string("重试")
-                                Accessible.name: L10n.format("重试%@", [modelData.fileName])
-                                onClicked: composer.model.retryImport(modelData.id)
-                            }
-                            ToolButton {
-                                Accessible.name: L10n.format("清除失败项%@", [modelData.fileName])
-                                contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
-                                background: Item {}
-                                onClicked: composer.model.clearFailedImport(modelData.id)
+                Column {
+                    width: parent.width
+                    id: failedColumn
+                    objectName: "failedImports"
+                    spacing: 6
+                    Repeater {
+                        model: composer.model.failedImports
+                        Rectangle {
+                            required property var modelData
+                            width: failedColumn.width
+                            implicitHeight: failedRow.implicitHeight + 12
+                            radius: 11
+                            color: VeskTheme.withOpacity(VeskTheme.hoverBg, 0.9)
+                            RowLayout {
+                                id: failedRow
+                                anchors.fill: parent
+                                anchors.leftMargin: 11
+                                anchors.rightMargin: 11
+                                spacing: 8
+                                SystemSymbol { name: "exclamationmark.triangle"; size: 11; color: VeskTheme.warning }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 1
+                                    VeskText { Layout.fillWidth: true; text: modelData.fileName; textFormat: Text.PlainText; elide: Text.ElideMiddle
+                                           font.pixelSize: 12; font.weight: Font.Medium; color: VeskTheme.textPrimary }
+                                    VeskText { Layout.fillWidth: true; text: modelData.reason; textFormat: Text.PlainText; wrapMode: Text.Wrap
+                                           maximumLineCount: 2; font.pixelSize: 10; color: VeskTheme.textMuted }
+                                }
+                                VeskMutedTextButton {
+                                    text: L10n.string("重试")
+                                    Accessible.name: L10n.format("重试%@", [modelData.fileName])
+                                    onClicked: composer.model.retryImport(modelData.id)
+                                }
+                                ToolButton {
+                                    Accessible.name: L10n.format("清除失败项%@", [modelData.fileName])
+                                    contentItem: SystemSymbol { name: "xmark.circle.fill"; size: 12; color: VeskTheme.textMuted }
+                                    background: Item {}
+                                    onClicked: composer.model.clearFailedImport(modelData.id)
+                                }
                             }
                         }
                     }

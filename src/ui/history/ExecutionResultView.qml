@@ -291,39 +291,46 @@ ColumnLayout {
     }
 
     // --- Undo window ---
-    Rectangle {
-        objectName: "undoNotice"
-        visible: result.model.found && result.model.undoSection.state === "undone"
+    // The countdown ends by itself, under a pointer that may rest on the buttons below.
+    VeskNoticeRoom {
+        shown: result.model.found && result.model.undoSection.state === "undone"
         Layout.fillWidth: true
-        implicitHeight: undoneRow.implicitHeight + 20
-        radius: 8
-        color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
-        RowLayout {
-            id: undoneRow
-            x: 10; y: 10
-            width: parent.width - 20
-            spacing: 8
-            SystemSymbol { name: "arrow.uturn.backward.circle.fill"; size: 14; color: VeskTheme.warning }
-            VeskText { Layout.fillWidth: true; text: L10n.string("已撤销，转为人工接管。"); font.pixelSize: 14; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+        Rectangle {
+            objectName: "undoNotice"
+            width: parent.width
+            implicitHeight: undoneRow.implicitHeight + 20
+            radius: 8
+            color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
+            RowLayout {
+                id: undoneRow
+                x: 10; y: 10
+                width: parent.width - 20
+                spacing: 8
+                SystemSymbol { name: "arrow.uturn.backward.circle.fill"; size: 14; color: VeskTheme.warning }
+                VeskText { Layout.fillWidth: true; text: L10n.string("已撤销，转为人工接管。"); font.pixelSize: 14; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+            }
         }
     }
-    Rectangle {
-        objectName: "undoCountdown"
-        visible: result.model.found && result.model.undoSection.state === "countdown"
+    VeskNoticeRoom {
+        shown: result.model.found && result.model.undoSection.state === "countdown"
         Layout.fillWidth: true
-        implicitHeight: countdownRow.implicitHeight + 24
-        radius: 8
-        color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
-        border.width: 1
-        border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.2)
-        RowLayout {
-            id: countdownRow
-            x: 12; y: 12
-            width: parent.width - 24
-            spacing: 8
-            SystemSymbol { name: "timer"; size: 14; color: VeskTheme.accent }
-            VeskText { text: L10n.string("可撤销"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
-            VeskText { objectName: "undoCountdownText"; Layout.fillWidth: true; text: result.model.undoSection.text || ""; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+        Rectangle {
+            objectName: "undoCountdown"
+            width: parent.width
+            implicitHeight: countdownRow.implicitHeight + 24
+            radius: 8
+            color: VeskTheme.withOpacity(VeskTheme.accent, 0.08)
+            border.width: 1
+            border.color: VeskTheme.withOpacity(VeskTheme.accent, 0.2)
+            RowLayout {
+                id: countdownRow
+                x: 12; y: 12
+                width: parent.width - 24
+                spacing: 8
+                SystemSymbol { name: "timer"; size: 14; color: VeskTheme.accent }
+                VeskText { text: L10n.string("可撤销"); font.pixelSize: 14; font.weight: Font.DemiBold; color: VeskTheme.textPrimary }
+                VeskText { objectName: "undoCountdownText"; Layout.fillWidth: true; text: result.model.undoSection.text || ""; font.pixelSize: 13; color: VeskTheme.textSecondary; wrapMode: Text.Wrap }
+            }
         }
     }
 

@@ -5,7 +5,11 @@
 
 #include <QQuickWindow>
 
+#include <QPair>
+#include <QSet>
+
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -39,7 +43,31 @@ void TipPlacement::setPopup(QObject* popup)
     emit popupChanged();
 }
 
-QHash<QQuickItem*, QRectF> TipPlacement::controls(QQuickItem& owner) const
+namespace {
+
+// Where a text shows its words, in scene coordinates: a text item is often as wide as its column,
+// its words only a part of it.
+QRectF wordsOf(const QQuickItem& item)
+{
+    const qreal width = std::min(item.width(), item.property("contentWidth").toReal());
+    const qreal height = std::min(item.height(), item.property("contentHeight").toReal());
+    qreal x = 0;
+    const int alignment = item.property("effectiveHorizontalAlignment").toInt();
+    if (alignment & Qt::AlignRight)
+        x = item.width() - width;
+    else if (alignment & Qt::AlignHCenter)
+        x = (item.width() - width) / 2;
+    return item.mapRectToScene(QRectF(x, 0, width, height));
+}
+
+bool showsText(const QQuickItem& item)
+{
+    return (item.inherits("QQuickText") || item.inherits("QQuickTextEdit")) && !item.property("text").toString().isEmpty();
+}
+
+} // namespace
+
+QHash<QQuickItem*, QRectF> TipPlacement::controls(QQuickItem& owner, QList<QRectF>* texts) const
 {
     QHash<QQuickItem*, QRectF> found;
     QQuickWindow* window = owner.window();
@@ -66,6 +94,16 @@ QHash<QQuickItem*, QRectF> TipPlacement::controls(QQuickItem& owner) const
         const QRectF visible = rect.intersected(shown);
         if (!holders.contains(item) && !visible.isEmpty() && takesPresses(*item))
             found.insert(item, visible);
+        // What a control says is covered with the control; a text standing alone (a heading, a
+        // paragraph) is read, and a tip over it hides it for as long as the pointer rests.
+        else if (texts && !holders.contains(item) && !visible.isEmpty() && showsText(*item)) {
+            const QRectF words = wordsOf(*item).intersected(shown);
+            bool inControl = false;
+            for (QQuickItem* up = item->parentItem(); up && !inControl; up = up->parentItem())
+                inControl = found.contains(up);
+            if (!words.isEmpty() && !inControl)
+                texts->append(words);
+        }
         for (QQuickItem* child : item->childItems())
             walk(child, shown);
     };
@@ -90,30 +128,104 @@ void TipPlacement::place()
         {owner->width() + tipGap, (owner->height() - height) / 2},
         {-width - tipGap, (owner->height() - height) / 2},
     };
-    const QHash<QQuickItem*, QRectF> shown = controls(*owner);
-    QRectF best;
-    qreal leastCovered = std::numeric_limits<qreal>::max();
-    for (const QPointF& side : sides) {
-        QPointF at = owner->mapToScene(side);
+    QList<QRectF> texts;
+    const QHash<QQuickItem*, QRectF> shown = controls(*owner, &texts);
+    const QRectF bounds(QPointF(0, 0), window->size());
+    const auto inside = [&](QPointF at) {
         at.setX(std::clamp(at.x(), margin, std::max(margin, window->width() - margin - width)));
         at.setY(std::clamp(at.y(), margin, std::max(margin, window->height() - margin - height)));
-        const QRectF rect(at, QSizeF(width, height));
+        return QRectF(at, QSizeF(width, height));
+    };
+    struct Candidate {
+        QRectF rect;
+        qreal controls = 0; // what it hides of controls (its own included), any overlap at least 1
+        qreal words = 0;    // what it hides of texts standing alone
+        qreal distance = 0; // how far it lies from its control
+        int depth = 0;
+    };
+    const auto weigh = [&](const QRectF& rect, int depth) {
+        Candidate candidate{rect, 0, 0, 0, depth};
         // Its own control counts as well: a tip pushed over it by the window's edge hides it.
         const QRectF overOwn = rect.intersected(ownRect);
-        qreal covered = overOwn.width() * overOwn.height();
+        candidate.controls = overOwn.width() * overOwn.height();
         for (const QRectF& control : shown) {
             const QRectF over = rect.intersected(control);
             // Any overlap at all outweighs none, however thin.
             if (!over.isEmpty())
-                covered += std::max<qreal>(1, over.width() * over.height());
+                candidate.controls += std::max<qreal>(1, over.width() * over.height());
         }
-        if (covered < leastCovered) {
-            leastCovered = covered;
-            best = rect;
+        for (const QRectF& words : texts) {
+            const QRectF over = rect.intersected(words);
+            if (!over.isEmpty())
+                candidate.words += std::max<qreal>(1, over.width() * over.height());
         }
-        if (covered <= 0)
-            break;
+        const qreal dx = std::max<qreal>(0, std::max(ownRect.left() - rect.right(), rect.left() - ownRect.right()));
+        const qreal dy = std::max<qreal>(0, std::max(ownRect.top() - rect.bottom(), rect.top() - ownRect.bottom()));
+        // One out of line with its control (beside none of its edges) reads as another's tip.
+        const bool inLine = (dx <= 0 && rect.right() > ownRect.left() && rect.left() < ownRect.right())
+                            || (dy <= 0 && rect.bottom() > ownRect.top() && rect.top() < ownRect.bottom());
+        candidate.distance = std::hypot(dx, dy) * (inLine ? 1 : 3);
+        return candidate;
+    };
+    // Above, below, after and before the control, each moved inside the window; where one hides
+    // something, moved on past what it hides, a few times over: the nearest place that hides
+    // nothing is often just beyond a neighbour (past the next day's card, beside a heading's words).
+    QList<Candidate> candidates;
+    QSet<QPair<int, int>> tried;
+    const auto add = [&](const QRectF& rect, int depth) {
+        const QPair<int, int> key(qRound(rect.x()), qRound(rect.y()));
+        if (tried.contains(key) || !bounds.contains(rect.center()))
+            return;
+        tried.insert(key);
+        candidates.append(weigh(rect, depth));
+    };
+    for (const QPointF& side : sides)
+        add(inside(owner->mapToScene(side)), 0);
+    constexpr int deepest = 3;
+    constexpr qsizetype most = 600;
+    for (qsizetype i = 0; i < candidates.size() && candidates.size() < most; ++i) {
+        const Candidate here = candidates[i];
+        if ((here.controls <= 0 && here.words <= 0) || here.depth >= deepest)
+            continue;
+        QList<QRectF> hidden;
+        for (const QRectF& control : shown) {
+            if (control.intersects(here.rect))
+                hidden.append(control);
+        }
+        for (const QRectF& words : texts) {
+            if (words.intersects(here.rect))
+                hidden.append(words);
+        }
+        if (here.rect.intersects(ownRect))
+            hidden.append(ownRect);
+        for (const QRectF& over : std::as_const(hidden)) {
+            add(inside({here.rect.x(), over.top() - height - tipGap}), here.depth + 1);
+            add(inside({here.rect.x(), over.bottom() + tipGap}), here.depth + 1);
+            add(inside({over.left() - width - tipGap, here.rect.y()}), here.depth + 1);
+            add(inside({over.right() + tipGap, here.rect.y()}), here.depth + 1);
+        }
     }
+    // The nearest place that hides nothing, if one lies near; else the nearest that hides no
+    // control; else the one that hides the least. Among places as near, the sides keep their order.
+    const qreal near = std::max<qreal>(240, 3 * height);
+    const auto pick = [&](const std::function<bool(const Candidate&)>& allowed) -> const Candidate* {
+        const Candidate* found = nullptr;
+        for (const Candidate& candidate : std::as_const(candidates)) {
+            if (allowed(candidate) && (!found || candidate.distance < found->distance - 0.5))
+                found = &candidate;
+        }
+        return found;
+    };
+    const Candidate* chosen = pick([&](const Candidate& c) { return c.controls <= 0 && c.words <= 0 && c.distance <= near; });
+    if (!chosen)
+        chosen = pick([](const Candidate& c) { return c.controls <= 0; });
+    if (!chosen) {
+        for (const Candidate& candidate : std::as_const(candidates)) {
+            if (!chosen || candidate.controls < chosen->controls)
+                chosen = &candidate;
+        }
+    }
+    const QRectF best = chosen ? chosen->rect : inside(owner->mapToScene(sides[0]));
     shownAtShow_ = QSet<QQuickItem*>(shown.keyBegin(), shown.keyEnd());
     const QPointF at = owner->mapFromScene(best.topLeft());
     x_ = at.x();

@@ -50,8 +50,9 @@ private slots:
 
 private:
     // The controls the user may press that show in the window, with the scene rectangle each
-    // shows in; `owner` and the items it lies in aside.
-    QHash<QQuickItem*, QRectF> controls(QQuickItem& owner) const;
+    // shows in; `owner` and the items it lies in aside. With `texts`, also where the texts that
+    // stand outside any control show their words.
+    QHash<QQuickItem*, QRectF> controls(QQuickItem& owner, QList<QRectF>* texts = nullptr) const;
     void checkFrame();
 
     QPointer<QObject> popup_;

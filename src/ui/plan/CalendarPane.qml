@@ -200,14 +200,19 @@ Rectangle {
             }
         }
         // The undo toast stands apart from the banner and from the board: flush on the board, a
-        // card cut at the board's top edge read as lying under it.
-        DeleteNotice {
+        // card cut at the board's top edge read as lying under it. It comes with a delete's reply
+        // and goes by itself, over a board the pointer may rest on.
+        VeskNoticeRoom {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            list: pane.model.dayList
+            shown: pane.model.dayList.deleteNotice.length > 0
+            DeleteNotice {
+                width: parent.width
+                list: pane.model.dayList
+            }
         }
         Loader {
             objectName: "calendarBoard"

@@ -8,8 +8,10 @@ Rectangle {
     id: notice
     required property DayListModel list
     objectName: "deleteNotice"
+    // Its height follows what it says, not whether it is seen: a place that holds it shows it by
+    // the height it measures.
     visible: list.deleteNotice.length > 0
-    implicitHeight: visible ? row.implicitHeight + 16 : 0
+    implicitHeight: list.deleteNotice.length > 0 ? row.implicitHeight + 16 : 0
     radius: 8
     color: VeskTheme.withOpacity(list.deleteNoticeIsError ? VeskTheme.danger : VeskTheme.accent, 0.08)
     Accessible.role: Accessible.AlertMessage

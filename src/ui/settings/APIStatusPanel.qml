@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // Which model channel is in use, a rejected key or a paused hosted channel, and the connection
-// test with its result.
+// test with its result. The banners and the result come and go with the model's replies, under a
+// pointer that may rest on the buttons below them: each keeps its room while it rests.
 Column {
     id: panel
     required property var status
@@ -12,81 +13,92 @@ Column {
 
     // The channel in use; while the user's key stands rejected no channel is, and the banner below
     // says why, so the line is not shown.
-    RowLayout {
+    VeskNoticeRoom {
+        shown: !panel.status.userKeySet || panel.status.userKeyInUse
         width: panel.width
-        spacing: 8
-        visible: !panel.status.userKeySet || panel.status.userKeyInUse
-        Rectangle {
-            implicitWidth: 7
-            implicitHeight: 7
-            radius: 3.5
-            color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.info
-        }
-        VeskText {
-            objectName: "channelLine"
-            Layout.fillWidth: true
-            text: panel.status.channelText
-            font.pixelSize: 12
-            font.weight: panel.status.userKeyInUse ? Font.Medium : Font.Normal
-            color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.textSecondary
-            wrapMode: Text.Wrap
+        RowLayout {
+            width: parent.width
+            objectName: "channelRow"
+            spacing: 8
+            Rectangle {
+                implicitWidth: 7
+                implicitHeight: 7
+                radius: 3.5
+                color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.info
+            }
+            VeskText {
+                objectName: "channelLine"
+                Layout.fillWidth: true
+                text: panel.status.channelText
+                font.pixelSize: 12
+                font.weight: panel.status.userKeyInUse ? Font.Medium : Font.Normal
+                color: panel.status.userKeyInUse ? VeskTheme.success : VeskTheme.textSecondary
+                wrapMode: Text.Wrap
+            }
         }
     }
 
-    Rectangle {
-        objectName: "rejectedKeyBanner"
-        visible: panel.status.rejectedKeyMessage !== ""
+    VeskNoticeRoom {
+        shown: panel.status.rejectedKeyMessage !== ""
         width: panel.width
-        implicitHeight: visible ? banner.implicitHeight + 24 : 0
-        radius: 8
-        color: VeskTheme.withOpacity(VeskTheme.danger, 0.08)
+        Rectangle {
+            width: parent.width
+            objectName: "rejectedKeyBanner"
+            implicitHeight: banner.implicitHeight + 24
+            radius: 8
+            color: VeskTheme.withOpacity(VeskTheme.danger, 0.08)
+            Column {
+                id: banner
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 6
+                VeskText {
+                    width: parent.width
+                    text: panel.status.rejectedKeyMessage
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: VeskTheme.danger
+                    wrapMode: Text.Wrap
+                }
+                VeskPressable {
+                    text: L10n.string("我已处理，重试这把 Key")
+                    onClicked: panel.status.retryRejectedKey()
+                    contentItem: VeskText {
+                        text: parent.text
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        color: VeskTheme.accent
+                    }
+                }
+            }
+        }
+    }
+
+    VeskNoticeRoom {
+        shown: panel.status.sharedFailureMessage !== ""
+        width: panel.width
         Column {
-            id: banner
-            x: 12
-            y: 12
-            width: parent.width - 24
+            width: parent.width
+            objectName: "sharedFailure"
             spacing: 6
             VeskText {
                 width: parent.width
-                text: panel.status.rejectedKeyMessage
+                text: panel.status.sharedFailureMessage
                 font.pixelSize: 12
-                font.weight: Font.Medium
-                color: VeskTheme.danger
+                color: VeskTheme.warning
                 wrapMode: Text.Wrap
             }
             VeskPressable {
-                text: L10n.string("我已处理，重试这把 Key")
-                onClicked: panel.status.retryRejectedKey()
+                objectName: "resumeSharedChannelButton"
+                text: L10n.string("我已处理，恢复托管通道")
+                onClicked: panel.status.resumeSharedChannel()
                 contentItem: VeskText {
                     text: parent.text
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                     color: VeskTheme.accent
                 }
-            }
-        }
-    }
-
-    Column {
-        visible: panel.status.sharedFailureMessage !== ""
-        width: panel.width
-        spacing: 6
-        VeskText {
-            width: parent.width
-            text: panel.status.sharedFailureMessage
-            font.pixelSize: 12
-            color: VeskTheme.warning
-            wrapMode: Text.Wrap
-        }
-        VeskPressable {
-            objectName: "resumeSharedChannelButton"
-            text: L10n.string("我已处理，恢复托管通道")
-            onClicked: panel.status.resumeSharedChannel()
-            contentItem: VeskText {
-                text: parent.text
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                color: VeskTheme.accent
             }
         }
     }
@@ -143,47 +155,50 @@ Column {
         }
     }
 
-    Rectangle {
-        objectName: "probeResult"
-        visible: panel.status.hasOutcome
+    VeskNoticeRoom {
+        shown: panel.status.hasOutcome
         width: panel.width
-        implicitHeight: visible ? result.implicitHeight + 20 : 0
-        radius: 8
-        color: VeskTheme.withOpacity(panel.status.outcomeOk ? VeskTheme.success : VeskTheme.danger, 0.08)
-        Column {
-            id: result
-            x: 10
-            y: 10
-            width: parent.width - 20
-            spacing: 6
-            RowLayout {
-                width: parent.width
+        Rectangle {
+            width: parent.width
+            objectName: "probeResult"
+            implicitHeight: result.implicitHeight + 20
+            radius: 8
+            color: VeskTheme.withOpacity(panel.status.outcomeOk ? VeskTheme.success : VeskTheme.danger, 0.08)
+            Column {
+                id: result
+                x: 10
+                y: 10
+                width: parent.width - 20
                 spacing: 6
-                SystemSymbol {
-                    Layout.alignment: Qt.AlignTop
-                    Layout.topMargin: 1
-                    name: panel.status.outcomeOk ? "checkmark.circle.fill" : "xmark.octagon.fill"
-                    size: 12
-                    color: panel.status.outcomeOk ? VeskTheme.success : VeskTheme.danger
+                RowLayout {
+                    width: parent.width
+                    spacing: 6
+                    SystemSymbol {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 1
+                        name: panel.status.outcomeOk ? "checkmark.circle.fill" : "xmark.octagon.fill"
+                        size: 12
+                        color: panel.status.outcomeOk ? VeskTheme.success : VeskTheme.danger
+                    }
+                    VeskText {
+                        objectName: "probeSummary"
+                        Layout.fillWidth: true
+                        text: panel.status.outcomeSummary
+                        font.pixelSize: 12
+                        color: panel.status.outcomeOk ? VeskTheme.success : VeskTheme.danger
+                        wrapMode: Text.Wrap
+                    }
                 }
-                VeskText {
-                    objectName: "probeSummary"
-                    Layout.fillWidth: true
-                    text: panel.status.outcomeSummary
-                    font.pixelSize: 12
-                    color: panel.status.outcomeOk ? VeskTheme.success : VeskTheme.danger
-                    wrapMode: Text.Wrap
-                }
-            }
-            VeskPressable {
-                visible: !panel.status.outcomeOk
-                text: L10n.string("复制诊断信息")
-                onClicked: panel.status.copyDiagnostics()
-                contentItem: VeskText {
-                    text: parent.text
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    color: VeskTheme.textSecondary
+                VeskPressable {
+                    visible: !panel.status.outcomeOk
+                    text: L10n.string("复制诊断信息")
+                    onClicked: panel.status.copyDiagnostics()
+                    contentItem: VeskText {
+                        text: parent.text
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: VeskTheme.textSecondary
+                    }
                 }
             }
         }

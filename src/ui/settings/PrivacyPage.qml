@@ -5,6 +5,8 @@ import Vesk.Ui.Kit
 
 // The privacy and authorisation page: the desktop permissions, screen analysis with the model key
 // and its channel, sign-in sync, what a conversation sends, and the local data.
+// The notices under the key and the permissions come with replies (a save, a check): they keep
+// their room while the pointer rests, so that the buttons below stay under it.
 SettingsScrollPage {
     id: page
     required property var model
@@ -58,14 +60,17 @@ SettingsScrollPage {
                 actionTitle: page.permissions.screenRecordingGranted ? "" : "查看解决办法"
                 onAction: page.model.openScreenRecordingSettings()
             }
-            VeskText {
-                objectName: "permissionGuidance"
+            VeskNoticeRoom {
+                shown: page.model.permissionGuidance !== ""
                 width: parent.width
-                visible: text !== ""
-                text: page.model.permissionGuidance
-                font.pixelSize: 12
-                color: VeskTheme.warning
-                wrapMode: Text.Wrap
+                VeskText {
+                    width: parent.width
+                    objectName: "permissionGuidance"
+                    text: page.model.permissionGuidance
+                    font.pixelSize: 12
+                    color: VeskTheme.warning
+                    wrapMode: Text.Wrap
+                }
             }
         }
     }
@@ -98,14 +103,17 @@ SettingsScrollPage {
                 width: parent.width
                 model: page.model
             }
-            VeskText {
-                objectName: "discardedKeyNotice"
+            VeskNoticeRoom {
+                shown: page.model.discardedKeyNotice !== ""
                 width: parent.width
-                visible: text !== ""
-                text: page.model.discardedKeyNotice
-                font.pixelSize: 12
-                color: VeskTheme.warning
-                wrapMode: Text.Wrap
+                VeskText {
+                    width: parent.width
+                    objectName: "discardedKeyNotice"
+                    text: page.model.discardedKeyNotice
+                    font.pixelSize: 12
+                    color: VeskTheme.warning
+                    wrapMode: Text.Wrap
+                }
             }
         }
         APIStatusPanel {

@@ -196,8 +196,9 @@ FocusScope {
 
             // The pages' tabs and headings sit at their very top, where the banner lies: while the
             // banner shows, the page starts below it (it covered the tabs of the history, insights
-            // and tasks pages).
-            readonly property real pageTopInset: banner.implicitHeight > 0 ? banner.implicitHeight + 16 : 0
+            // and tasks pages). A failure comes and goes with the model's replies: under a pointer
+            // resting on the page, the page keeps its place until the pointer moves.
+            readonly property real pageTopInset: bannerPlace.implicitHeight
             Flickable {
                 id: pageScroller
                 objectName: "pageScroller"
@@ -243,15 +244,22 @@ FocusScope {
                 onFinished: if (target && target !== detail.front) target.source = ""
             }
 
-            AnalysisBanner {
-                id: banner
-                objectName: "analysisBanner"
+            VeskNoticeRoom {
+                id: bannerPlace
                 z: 2
                 anchors.top: parent.top
-                anchors.topMargin: 8
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(520, parent.width - 48)
-                model: dashboard.model.banner
+                area: detail
+                shown: banner.implicitHeight > 0
+                topPadding: 8
+                bottomPadding: 8
+                AnalysisBanner {
+                    id: banner
+                    objectName: "analysisBanner"
+                    width: parent.width
+                    model: dashboard.model.banner
+                }
             }
         }
     }

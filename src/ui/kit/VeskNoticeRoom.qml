@@ -1,0 +1,66 @@
+import QtQuick
+import Vesk.Ui.Kit
+
+// A notice's place in its layout: a line, banner or toast that comes or goes by itself (a timer
+// ends, a reply comes, an action elsewhere takes it away) or a short list of rows that loses one.
+// While the pointer rests over `area` the place keeps the room it had (NoticeRoomHold): a notice
+// gone leaves blank room, one come is not drawn until it has its room, and neither moves a control
+// under the pointer. The room follows the notice once the pointer moves away.
+// The notice is the child, laid out at the place's width (`width: parent.width`); `shown` says
+// whether it is to be seen, and its implicit height (with the paddings) is the room it asks for.
+Item {
+    id: place
+    property bool shown: false
+    // What the notice's coming or going moves: by default the scrolling view it lies in (all of
+    // its content below moves), else the whole window.
+    property Item area: {
+        for (let item = place.parent; item; item = item.parent) {
+            if (item instanceof Flickable)
+                return item
+        }
+        return place.Window.window ? place.Window.window.contentItem : null
+    }
+    default property alias content: holder.data
+    // Room kept above and below the notice, within the place.
+    property real topPadding: 0
+    property real bottomPadding: 0
+    readonly property bool holding: hold.holding
+    readonly property Item notice: holder.children.length > 0 ? holder.children[0] : null
+    // The notice's height as last measured while it was seen: a positioner has no height while it
+    // is not (its rows are left out), and a place held without room does not show it.
+    property real noticeHeight: 0
+
+    function measure() {
+        if (place.notice && place.notice.visible && place.notice.implicitHeight > 0)
+            place.noticeHeight = place.notice.implicitHeight
+    }
+    Component.onCompleted: place.measure()
+    Connections {
+        target: place.notice
+        function onImplicitHeightChanged() { place.measure() }
+        // Once the turn that showed it is over: the showing follows the room it measures.
+        function onVisibleChanged() { Qt.callLater(place.measure) }
+    }
+
+    implicitWidth: place.shown && place.notice ? place.notice.implicitWidth : 0
+    implicitHeight: hold.room
+    // No room, no place: a layout gives an unseen item no spacing either. A notice to be shown is
+    // seen (and so measured) as soon as nothing holds its place at no room.
+    visible: hold.room > 0 || (place.shown && !hold.holding)
+    // A notice held to less room than it asks for shows only as far as the room reaches, and takes
+    // no press beyond it.
+    clip: hold.holding
+
+    NoticeRoomHold {
+        id: hold
+        area: place.area
+        wanted: place.shown && place.noticeHeight > 0 ? place.noticeHeight + place.topPadding + place.bottomPadding : 0
+    }
+    Item {
+        id: holder
+        y: place.topPadding
+        width: place.width
+        height: place.noticeHeight
+        visible: place.shown
+    }
+}
