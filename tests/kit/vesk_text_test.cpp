@@ -1,5 +1,6 @@
 // Text from outside stays text: the kit's text components draw markup as typed and fetch nothing,
 // and no view of the screens shows text through a component that would guess rich text.
+#include "support/quick_items.h"
 #include "support/scripted_http_server.h"
 #include "support/test_helpers.h"
 
