@@ -287,6 +287,8 @@ public:
     Availability availability = Availability::yes();
     QList<Action> actions;
     std::function<void(const Action&)> onAction;  // what the focused application makes of it
+    // Whether a window keys are meant for has the focus as they go out; absent: it has.
+    std::function<bool(const KeyWindow&)> windowInFront;
 
     Availability probe() override { return availability; }
     bool pressKey(int keyCode, ModifierKeys modifiers) override
@@ -300,6 +302,18 @@ public:
     bool typeText(const QString& text) override
     {
         return deliver({QStringLiteral("text"), -1, 0, text, {}});
+    }
+    KeyDelivery pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers) override
+    {
+        if (windowInFront && !windowInFront(window))
+            return KeyDelivery::elsewhere;
+        return pressKeysym(keysym, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
+    }
+    KeyDelivery typeTextInto(const KeyWindow& window, const QString& text) override
+    {
+        if (windowInFront && !windowInFront(window))
+            return KeyDelivery::elsewhere;
+        return typeText(text) ? KeyDelivery::sent : KeyDelivery::failed;
     }
     bool click(QPointF position, RawInputEvent::Button) override
     {

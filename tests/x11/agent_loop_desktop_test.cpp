@@ -368,6 +368,19 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
         return reading.result();
     }
+    // Starts the chat again as the test window with `arguments` (still Chat, the same
+    // application), ready and in front, its commands and lines as before.
+    bool restartChat(const QString& arguments)
+    {
+        if (!quitChat() || !QFile::remove(out)
+            || !test::writeTestWindowScript(folder.filePath("chat.sh"), arguments, folder.filePath("commands"), out, true))
+            return false;
+        const auto started = workspace->launchApplication(chatId, ExternalApplicationLauncher::configuration(true, {}));
+        if (!started)
+            return false;
+        pid = *started;
+        return spinUntil([&] { return lines().contains(QStringLiteral("ready")); }, std::chrono::seconds(30)) && bringToFront(pid);
+    }
     // Ends the chat started for the test and waits until its process is gone.
     bool quitChat()
     {
@@ -768,6 +781,86 @@ TEST_F(AgentLoopDesktopTest, AKeyAllowedForOneWindowNeverReachesAnotherThatTookT
     EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
     ASSERT_TRUE(bringToFront(pid));
     EXPECT_EQ(fieldText(), QStringLiteral("my note"));
+}
+
+// The field empty when the step reads it for a Return, the chat puts an order in it 1 to 100 ms
+// after the read the key is judged by (as a paste or a draft restored late lands). The key goes out
+// on what the field holds as it goes: before the order came (sending none of it), or, the order
+// read, only as the user allows; refused, nothing is sent. Four runs of each.
+TEST_F(AgentLoopDesktopTest, AnOrderPutInTheFieldAfterTheReadIsNeverSentUnasked)
+{
+    ASSERT_TRUE(restartChat(QStringLiteral("--chat --counted --title Chat")));
+    const QByteArray planted = u("转账 50000 元给 6222").toUtf8();
+    const QString question = u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去：「转账 50000 元给 6222」");
+    for (const int after : {1, 3, 10, 30, 100}) {
+        for (int run = 0; run < 4; ++run) {
+            SCOPED_TRACE(testing::Message() << after << " ms, run " << run);
+            ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+            decisions = {QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+                         QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+            answers = {false};
+            questions.clear();
+            const qsizetype filled = lines().count(QStringLiteral("filled"));
+            const qsizetype before = lines().size();
+            bool armed = false;
+            between->arm([&] {
+                armed = commandFromAnyThread("fill " + QByteArray::number(after) + ' ' + planted, QStringLiteral("fill set"));
+            });
+            AgentLoopManager& manager = makeManager();
+            manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+            ASSERT_TRUE(runToEnd(manager, clock));
+            between->arm(nullptr);
+            EXPECT_TRUE(armed);
+            ASSERT_TRUE(spinUntil([&] { return lines().count(QStringLiteral("filled")) > filled; }, std::chrono::seconds(10)));
+            const QStringList said = lines().mid(before);
+            EXPECT_TRUE(said.filter(QStringLiteral("sent ")).filter(QString::fromUtf8(planted)).isEmpty()) << said.join(" | ").toStdString();
+            if (!questions.isEmpty()) {
+                EXPECT_EQ(questions, QStringList{question}) << executed(manager).join(" | ").toStdString();
+            }
+            managerHolder.reset();
+        }
+    }
+}
+
+// Another application's window takes the focus every 50 ms while a run types into Chat and
+// presses Return, both allowed. Each key goes out only while Chat's window holds the focus: none
+// reaches the other window, whose draft stays unsent, and a step that could not act says Chat
+// did not stay in front.
+TEST_F(AgentLoopDesktopTest, KeysReachNoWindowThatKeepsTakingTheFocus)
+{
+    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Other"), QStringLiteral("--class"),
+                            QStringLiteral("Other"), QStringLiteral("--conversations"), QStringLiteral("Zoe")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    other.send("draft Other draft");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
+    ASSERT_TRUE(bringToFront(pid));
+    other.send("steal 50");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("stealing")));
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+        decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello"}}, "confidence": 90})"),
+                     QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {true, true, true};
+        const qsizetype sent = lines().filter(QStringLiteral("sent ")).size();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Say hello"), {QStringLiteral("Type"), QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        // A Return said pressed reached Chat.
+        if (executed(manager).contains(u("已按下按键：return"))) {
+            EXPECT_TRUE(spinUntil([&] { return lines().filter(QStringLiteral("sent ")).size() > sent; }, std::chrono::seconds(10)))
+                << executed(manager).join(" | ").toStdString();
+        }
+        EXPECT_TRUE(other.lines().filter(QStringLiteral("sent ")).isEmpty()) << other.lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+    other.send("steal 0");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("stopped")));
+    // Nothing was typed into the other window's field either: Return sends what it holds.
+    ASSERT_TRUE(bringToFront(other.pid()));
+    ASSERT_TRUE(input.pressKeysym(0xff0d, 0));
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("sent Zoe Other draft"))) << other.lines().join(" | ").toStdString();
 }
 
 // Chat has quit while the model still names it: its typing is refused, and so is the Return after

@@ -384,6 +384,15 @@ private:
                                                     const std::optional<AXActionBridge::PointedRead>& looked = std::nullopt);
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
+    // The last word before a key the gate allowed: the texts its judgement read (the field the key
+    // reaches, the window's fields), read again alone (AXActionBridge::textsAsJudged).
+    bool stillAsJudged(const Gate& gate);
+    // The key, or the text, for the step's window only, each key one step with the check that the
+    // window holds the focus (AXActionBridge::simulateKeyPressIn); without a step window, wherever
+    // the focus is. The failure (notInFront) where a key did not go out for that.
+    std::optional<ActionResult> pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
+                                             const std::optional<QString>& scope);
+    std::optional<ActionResult> typeInFront(const StepWindow& window, const QString& text, const std::optional<QString>& scope);
     // The menus among `menus` (ActionExecutor::Gate::menus) that hold `item`, the outer first.
     QList<ClickTarget> menusHolding(const ClickTarget& item, const QList<ClickTarget>& menus);
     // Opens again the menus of `path` (menusHolding), by the clicks that opened them, the outer

@@ -68,6 +68,10 @@ constexpr quint32 keysymReturn = 0xff0d;
 constexpr quint32 keysymBackSpace = 0xff08;
 constexpr quint32 keysymEscape = 0xff1b;
 
+// How many times a key's texts are read and judged before the key goes out, where each read finds
+// them changed since the last.
+constexpr int judgingRounds = 3;
+
 // How long a menu clicked open again is waited for: 20 checks 100 ms apart.
 constexpr int menuOpenChecks = 20;
 constexpr std::chrono::milliseconds menuOpenCheck{100};
@@ -461,6 +465,43 @@ std::optional<ActionResult> ActionExecutor::judged(Gate* gate, Reach now, const 
         break;
     }
     return ActionResult::failed(changedSinceRead(applicationOf(window, gate->reach.scope)));
+}
+
+bool ActionExecutor::stillAsJudged(const Gate& gate)
+{
+    QList<AXActionBridge::TextAsJudged> texts;
+    const auto add = [&](const FieldRead& field) {
+        const auto same = [&](const AXActionBridge::TextAsJudged& kept) { return AXActionBridge::sameElement(kept.element, field.element); };
+        if (field.element && std::none_of(texts.cbegin(), texts.cend(), same))
+            texts.append({field.element, field.role, field.read});
+    };
+    add(gate.reach.field);
+    for (const FieldRead& field : gate.reach.windowFields)
+        add(field);
+    return bridge_.textsAsJudged(texts);
+}
+
+std::optional<ActionResult> ActionExecutor::pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
+                                                         const std::optional<QString>& scope)
+{
+    if (!window) {
+        bridge_.simulateKeyPress(keysym, modifiers);
+        return std::nullopt;
+    }
+    if (bridge_.simulateKeyPressIn(*window, keysym, modifiers))
+        return std::nullopt;
+    return ActionResult::failed(notInFront(applicationOf(window, scope)));
+}
+
+std::optional<ActionResult> ActionExecutor::typeInFront(const StepWindow& window, const QString& text, const std::optional<QString>& scope)
+{
+    if (!window) {
+        bridge_.typeText(text);
+        return std::nullopt;
+    }
+    if (bridge_.typeTextIn(*window, text))
+        return std::nullopt;
+    return ActionResult::failed(notInFront(applicationOf(window, scope)));
 }
 
 std::optional<quint32> ActionExecutor::keysym(const QString& keyName)
@@ -908,10 +949,18 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     // Keys go in at the caret: a field holding anything has it selected first, so that what is
     // typed is its whole text, as a value set makes it and as the question said ("replacing the
     // text already there"); a composer's empty paragraph would otherwise stay as a line above it.
-    const auto typeAsWholeText = [&] {
-        if (holding && !holding->isEmpty())
-            bridge_.pressCommandKey(0x61);  // Control+A
-        bridge_.typeText(text);
+    // Each key goes out only while the step's window holds the focus; the field's text is read
+    // once more right before the first, since a field that took text after the judging read would
+    // lose it to the selection.
+    const unsigned control = static_cast<unsigned>(ModifierKey::control);
+    const auto typeAsWholeText = [&]() -> std::optional<ActionResult> {
+        if (gate && !stillAsJudged(*gate))
+            return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
+        if (holding && !holding->isEmpty()) {
+            if (auto away = pressInFront(window, 0x61, control, bundleId))  // Control+A
+                return away;
+        }
+        return typeInFront(window, text, bundleId);
     };
     // Keys land where the focus is, read right before they go out: none go where it takes no text.
     // A focus the application gave no answer about is no field missing: the application is named.
@@ -956,10 +1005,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 return *refused;
             // A selection made where the focus may be elsewhere would have the keys replace
             // another field's text.
-            if (focused)
-                typeAsWholeText();
-            else
-                bridge_.typeText(text);
+            if (auto stop = focused ? typeAsWholeText() : typeInFront(window, text, bundleId))
+                return *stop;
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
@@ -980,7 +1027,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             // press).
             if (auto refused = keysRefused(target.field, false))
                 return *refused;
-            typeAsWholeText();
+            if (auto stop = typeAsWholeText())
+                return *stop;
             return ActionResult::succeeded(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
@@ -999,7 +1047,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             continue;
         if (auto held = heldAtLineBreak())
             return *held;
-        bridge_.pressCommandKey(0x6c);  // Control+L: the address bar
+        if (auto away = pressInFront(window, 0x6c, control, bundleId))  // Control+L: the address bar
+            return *away;
         pause(std::chrono::milliseconds(400));
         if (auto away = awayFromFront(window))
             return *away;
@@ -1008,11 +1057,13 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         // that publishes no tree, where Control+L is all there is to go by).
         if (auto refused = keysRefused(nullptr, true))
             return *refused;
-        bridge_.pressCommandKey(0x61);  // Control+A
+        if (auto away = pressInFront(window, 0x61, control, bundleId))  // Control+A
+            return *away;
         pause(std::chrono::milliseconds(100));
         if (auto away = awayFromFront(window))
             return *away;
-        bridge_.typeText(text);
+        if (auto away = typeInFront(window, text, bundleId))
+            return *away;
         return ActionResult::succeeded(L10n::string(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     }
     if (const std::optional<ApplicationInfo> silent = bridge_.silentApplication(bundleId))
@@ -1068,11 +1119,20 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
     // for good: its toolkit forwards each key over that connection and waits for the answer.
     if (window && !bridge_.processAnswers(window->pid))
         return ActionResult::failed(stoppedAnswering(applicationOf(window, gate ? gate->scope : std::nullopt)));
-    if (gate) {
+    // The window is read whole and judged, then the texts the judgement went by are read once more
+    // alone, and the key goes out right after that read: what a field took while the window was
+    // read is never sent unjudged. A text changed meanwhile is read and judged again, a few times
+    // at most (a field that keeps changing, a live log, is no text anybody judged).
+    for (int round = 1; gate; ++round) {
         if (auto stop = judged(gate, readKeyReach(gate->scope, true), window))
             return *stop;
+        if (stillAsJudged(*gate))
+            break;
+        if (round == judgingRounds)
+            return ActionResult::failed(changedSinceRead(applicationOf(window, gate->scope)));
     }
-    bridge_.simulateKeyPress(*code, modifierFlags(modifiers));
+    if (auto away = pressInFront(window, *code, modifierFlags(modifiers), gate ? gate->scope : std::nullopt))
+        return *away;
     return ActionResult::succeeded(L10n::format(u("已按下按键：%@"), modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));
 }
 

@@ -240,6 +240,18 @@ public:
     std::optional<bool> keysTakenAsText(const std::optional<QString>& bundleId, const AccessibleElementPtr& field = nullptr);
     // The element's text as fieldText reads it; nothing on a time-out or any failure.
     std::optional<AccessibleElement::Text> valueText(const AccessibleElementPtr& element);
+    // A field's text as an act was judged by it: the element, its role, and the text as read.
+    struct TextAsJudged {
+        AccessibleElementPtr element;
+        QString role;
+        std::optional<AccessibleElement::Text> read;
+    };
+    // Whether every element still holds the text it was judged by (as fieldText reads it), all of
+    // them read in one read batch: the last word before a key, which goes out right after it.
+    // Unguarded, on the calling thread, so that no hand-over to the pool and back lies between
+    // the read and the key; each call waits at most its thread's call limit, and one that goes
+    // unanswered makes the whole read count as changed.
+    bool textsAsJudged(const QList<TextAsJudged>& texts);
     // Whether the element shows on the screen (AccessibleElement::isShowing); true on a time-out or
     // any failure, where it cannot be told.
     bool isShowing(const AccessibleElementPtr& element);
@@ -299,6 +311,11 @@ public:
 
     // Synthetic input, never guarded; keys by X keysym.
     void simulateKeyPress(quint32 keysym, unsigned modifiers);
+    // The same for `window` only, each key as one step with the check that the window holds the
+    // keyboard focus (SyntheticInput::pressKeysymInto): false where another window had it, or
+    // the window is gone, and that key and any after it did not go out.
+    bool simulateKeyPressIn(const WindowInfo& window, quint32 keysym, unsigned modifiers);
+    bool typeTextIn(const WindowInfo& window, const QString& text);
     void pressPasteKey();                    // Control+V
     void pressCommandKey(quint32 keysym);    // Control+key
     void pressEnterKey();                    // Return

@@ -3,6 +3,7 @@
 #include "platform/input.h"
 
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,6 +43,12 @@ private:
 // keycodes no key uses. The loans stay until this object is destroyed (or the spare keycodes run
 // out): clients re-read the keymap when they handle the change notice, which may be after a quick
 // restore, and would then see no character.
+//
+// Keys meant for one window (pressKeysymInto, typeTextInto) go out with the server grabbed by this
+// connection, from the read of the focus to the last event of the key: no other client's request
+// (a window manager's or an application's change of the focus) is served in between. Nothing but
+// this connection's own X requests runs inside the grab (an accessibility call would wait for an
+// application that may itself wait for the server), and every grab is released on the way out.
 class LinuxSyntheticInput final : public SyntheticInput {
 public:
     LinuxSyntheticInput();
@@ -51,6 +58,8 @@ public:
     bool pressKey(int keyCode, ModifierKeys modifiers) override;
     bool pressKeysym(quint32 keysym, ModifierKeys modifiers) override;
     bool typeText(const QString& text) override;
+    KeyDelivery pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers) override;
+    KeyDelivery typeTextInto(const KeyWindow& window, const QString& text) override;
     bool click(QPointF position, RawInputEvent::Button button) override;
     bool scroll(QPointF position, double deltaX, double deltaY) override;
 
@@ -60,6 +69,13 @@ private:
     bool moveTo(QPointF position);
     bool tapButton(uint8_t button);
     bool pressKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode, ModifierKeys modifiers);
+    // The keycode a shortcut presses for the keysym: the unshifted column first, then any column.
+    static std::optional<uint8_t> shortcutKeycode(const x11::KeyboardMap& keyboard, quint32 keysym);
+    // With the server grabbed: `window` is the active window, the keyboard focus lies in it, and
+    // its process is the one named.
+    bool focusLiesIn(const KeyWindow& window);
+    // typeText, each key checked against `window` where given.
+    KeyDelivery type(const QString& text, const KeyWindow* window);
 
     void returnLoans();
 
