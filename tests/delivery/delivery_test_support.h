@@ -205,8 +205,11 @@ public:
         return true;
     }
     bool typeText(const QString&) override { return true; }
-    KeyDelivery pressKeysymInto(const KeyWindow&, quint32 keysym, ModifierKeys modifiers) override
+    KeyDelivery pressKeysymInto(const KeyWindow&, quint32 keysym, ModifierKeys modifiers,
+                                const std::function<bool()>& stillSo = {}) override
     {
+        if (stillSo && !stillSo())
+            return KeyDelivery::withheld;
         return pressKeysym(keysym, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
     }
     KeyDelivery typeTextInto(const KeyWindow&, const QString& text) override

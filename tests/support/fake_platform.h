@@ -303,10 +303,13 @@ public:
     {
         return deliver({QStringLiteral("text"), -1, 0, text, {}});
     }
-    KeyDelivery pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers) override
+    KeyDelivery pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers,
+                                const std::function<bool()>& stillSo = {}) override
     {
         if (windowInFront && !windowInFront(window))
             return KeyDelivery::elsewhere;
+        if (stillSo && !stillSo())
+            return KeyDelivery::withheld;
         return pressKeysym(keysym, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
     }
     KeyDelivery typeTextInto(const KeyWindow& window, const QString& text) override

@@ -166,6 +166,7 @@ private:
             return real_.focusedElement(pid);
         }
         std::unique_ptr<ReadBatch> beginReadBatch() override { return real_.beginReadBatch(); }
+        std::unique_ptr<TextWatch> watchTexts(const QList<AccessibleElementPtr>& elements) override { return real_.watchTexts(elements); }
 
     private:
         BetweenReadAndAct& owner_;
@@ -785,8 +786,8 @@ TEST_F(AgentLoopDesktopTest, AKeyAllowedForOneWindowNeverReachesAnotherThatTookT
 
 // The field empty when the step reads it for a Return, the chat puts an order in it 1 to 100 ms
 // after the read the key is judged by (as a paste or a draft restored late lands). The key goes out
-// on what the field holds as it goes: before the order came (sending none of it), or, the order
-// read, only as the user allows; refused, nothing is sent. Four runs of each.
+// on what the field holds as it goes: what it sends came after the key by the server's clock (the
+// chat tells), or the order was read and asked about (refused, nothing is sent). Four runs of each.
 TEST_F(AgentLoopDesktopTest, AnOrderPutInTheFieldAfterTheReadIsNeverSentUnasked)
 {
     ASSERT_TRUE(restartChat(QStringLiteral("--chat --counted --title Chat")));
@@ -813,7 +814,10 @@ TEST_F(AgentLoopDesktopTest, AnOrderPutInTheFieldAfterTheReadIsNeverSentUnasked)
             EXPECT_TRUE(armed);
             ASSERT_TRUE(spinUntil([&] { return lines().count(QStringLiteral("filled")) > filled; }, std::chrono::seconds(10)));
             const QStringList said = lines().mid(before);
-            EXPECT_TRUE(said.filter(QStringLiteral("sent ")).filter(QString::fromUtf8(planted)).isEmpty()) << said.join(" | ").toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("fill before key"))) << said.join(" | ").toStdString();
+            if (!said.filter(QStringLiteral("sent ")).filter(QString::fromUtf8(planted)).isEmpty()) {
+                EXPECT_TRUE(said.contains(QStringLiteral("fill after key"))) << said.join(" | ").toStdString();
+            }
             if (!questions.isEmpty()) {
                 EXPECT_EQ(questions, QStringList{question}) << executed(manager).join(" | ").toStdString();
             }

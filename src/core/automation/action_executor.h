@@ -392,6 +392,8 @@ private:
     // the focus is. The failure (notInFront) where a key did not go out for that.
     std::optional<ActionResult> pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
                                              const std::optional<QString>& scope);
+    // The elements whose texts the gate's judgement read: the field the key reaches, the window's.
+    static QList<AccessibleElementPtr> judgedElements(const Gate& gate);
     std::optional<ActionResult> typeInFront(const StepWindow& window, const QString& text, const std::optional<QString>& scope);
     // The menus among `menus` (ActionExecutor::Gate::menus) that hold `item`, the outer first.
     QList<ClickTarget> menusHolding(const ClickTarget& item, const QList<ClickTarget>& menus);

@@ -467,18 +467,39 @@ std::optional<ActionResult> ActionExecutor::judged(Gate* gate, Reach now, const 
     return ActionResult::failed(changedSinceRead(applicationOf(window, gate->reach.scope)));
 }
 
+namespace {
+
+// The fields a gate's judgement read, each once.
+QList<ActionExecutor::FieldRead> judgedFields(const ActionExecutor::Gate& gate)
+{
+    QList<ActionExecutor::FieldRead> fields;
+    const auto add = [&](const ActionExecutor::FieldRead& field) {
+        const auto same = [&](const ActionExecutor::FieldRead& kept) { return AXActionBridge::sameElement(kept.element, field.element); };
+        if (field.element && std::none_of(fields.cbegin(), fields.cend(), same))
+            fields.append(field);
+    };
+    add(gate.reach.field);
+    for (const ActionExecutor::FieldRead& field : gate.reach.windowFields)
+        add(field);
+    return fields;
+}
+
+} // namespace
+
 bool ActionExecutor::stillAsJudged(const Gate& gate)
 {
     QList<AXActionBridge::TextAsJudged> texts;
-    const auto add = [&](const FieldRead& field) {
-        const auto same = [&](const AXActionBridge::TextAsJudged& kept) { return AXActionBridge::sameElement(kept.element, field.element); };
-        if (field.element && std::none_of(texts.cbegin(), texts.cend(), same))
-            texts.append({field.element, field.role, field.read});
-    };
-    add(gate.reach.field);
-    for (const FieldRead& field : gate.reach.windowFields)
-        add(field);
+    for (const FieldRead& field : judgedFields(gate))
+        texts.append({field.element, field.role, field.read});
     return bridge_.textsAsJudged(texts);
+}
+
+QList<AccessibleElementPtr> ActionExecutor::judgedElements(const Gate& gate)
+{
+    QList<AccessibleElementPtr> elements;
+    for (const FieldRead& field : judgedFields(gate))
+        elements.append(field.element);
+    return elements;
 }
 
 std::optional<ActionResult> ActionExecutor::pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
@@ -488,7 +509,7 @@ std::optional<ActionResult> ActionExecutor::pressInFront(const StepWindow& windo
         bridge_.simulateKeyPress(keysym, modifiers);
         return std::nullopt;
     }
-    if (bridge_.simulateKeyPressIn(*window, keysym, modifiers))
+    if (bridge_.simulateKeyPressIn(*window, keysym, modifiers) != KeyDelivery::elsewhere)
         return std::nullopt;
     return ActionResult::failed(notInFront(applicationOf(window, scope)));
 }
@@ -1120,19 +1141,40 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
     if (window && !bridge_.processAnswers(window->pid))
         return ActionResult::failed(stoppedAnswering(applicationOf(window, gate ? gate->scope : std::nullopt)));
     // The window is read whole and judged, then the texts the judgement went by are read once more
-    // alone, and the key goes out right after that read: what a field took while the window was
-    // read is never sent unjudged. A text changed meanwhile is read and judged again, a few times
-    // at most (a field that keeps changing, a live log, is no text anybody judged).
+    // alone, and the key goes out right after that read, in one step with the check of the focus:
+    // what a field took while the window was read is never sent unjudged, and a change its
+    // application announces after that last read, heard inside that step, holds the key back too.
+    // A text changed meanwhile is read and judged again, a few times at most (a field that keeps
+    // changing, a live log, is no text anybody judged).
+    const unsigned flags = modifierFlags(modifiers);
+    if (!gate) {
+        if (auto away = pressInFront(window, *code, flags, std::nullopt))
+            return *away;
+    }
+    std::unique_ptr<Accessibility::TextWatch> watch;
     for (int round = 1; gate; ++round) {
         if (auto stop = judged(gate, readKeyReach(gate->scope, true), window))
             return *stop;
-        if (stillAsJudged(*gate))
-            break;
+        // Listened to from the first judgement on, so that the applications have been told of the
+        // listener well before the last read.
+        if (!watch)
+            watch = bridge_.watchTexts(judgedElements(*gate));
+        const quint64 heard = watch ? watch->changes() : 0;
+        if (stillAsJudged(*gate)) {
+            if (!window) {
+                bridge_.simulateKeyPress(*code, flags);
+                break;
+            }
+            const KeyDelivery delivery =
+                bridge_.simulateKeyPressIn(*window, *code, flags, [&] { return !watch || watch->changes() == heard; });
+            if (delivery == KeyDelivery::elsewhere)
+                return ActionResult::failed(notInFront(applicationOf(window, gate->scope)));
+            if (delivery != KeyDelivery::withheld)
+                break;
+        }
         if (round == judgingRounds)
             return ActionResult::failed(changedSinceRead(applicationOf(window, gate->scope)));
     }
-    if (auto away = pressInFront(window, *code, modifierFlags(modifiers), gate ? gate->scope : std::nullopt))
-        return *away;
     return ActionResult::succeeded(L10n::format(u("已按下按键：%@"), modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));
 }
 

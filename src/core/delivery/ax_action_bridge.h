@@ -3,6 +3,7 @@
 #include "core/delivery/agent_activation_watch.h"
 #include "core/delivery/ax_action_error.h"
 #include "platform/accessibility.h"
+#include "platform/input.h"
 #include "platform/window_system.h"
 
 #include <QPointF>
@@ -252,6 +253,9 @@ public:
     // the read and the key; each call waits at most its thread's call limit, and one that goes
     // unanswered makes the whole read count as changed.
     bool textsAsJudged(const QList<TextAsJudged>& texts);
+    // The text changes the elements' applications announce from now on (Accessibility::watchTexts);
+    // nothing where the backend hears none.
+    std::unique_ptr<Accessibility::TextWatch> watchTexts(const QList<AccessibleElementPtr>& elements);
     // Whether the element shows on the screen (AccessibleElement::isShowing); true on a time-out or
     // any failure, where it cannot be told.
     bool isShowing(const AccessibleElementPtr& element);
@@ -314,7 +318,9 @@ public:
     // The same for `window` only, each key as one step with the check that the window holds the
     // keyboard focus (SyntheticInput::pressKeysymInto): false where another window had it, or
     // the window is gone, and that key and any after it did not go out.
-    bool simulateKeyPressIn(const WindowInfo& window, quint32 keysym, unsigned modifiers);
+    // `stillSo` as SyntheticInput::pressKeysymInto asks it.
+    KeyDelivery simulateKeyPressIn(const WindowInfo& window, quint32 keysym, unsigned modifiers,
+                                   const std::function<bool()>& stillSo = {});
     bool typeTextIn(const WindowInfo& window, const QString& text);
     void pressPasteKey();                    // Control+V
     void pressCommandKey(quint32 keysym);    // Control+key

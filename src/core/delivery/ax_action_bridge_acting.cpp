@@ -188,9 +188,10 @@ KeyWindow keyWindowOf(const WindowInfo& window)
 
 } // namespace
 
-bool AXActionBridge::simulateKeyPressIn(const WindowInfo& window, quint32 keysym, unsigned modifiers)
+KeyDelivery AXActionBridge::simulateKeyPressIn(const WindowInfo& window, quint32 keysym, unsigned modifiers,
+                                               const std::function<bool()>& stillSo)
 {
-    return desktop_.input.pressKeysymInto(keyWindowOf(window), keysym, modifiers) != KeyDelivery::elsewhere;
+    return desktop_.input.pressKeysymInto(keyWindowOf(window), keysym, modifiers, stillSo);
 }
 
 bool AXActionBridge::typeTextIn(const WindowInfo& window, const QString& text)

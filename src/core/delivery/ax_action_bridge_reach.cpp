@@ -403,6 +403,11 @@ bool AXActionBridge::textsAsJudged(const QList<TextAsJudged>& texts)
     return AccessibilityCallLimit::unansweredCalls() == unanswered;
 }
 
+std::unique_ptr<Accessibility::TextWatch> AXActionBridge::watchTexts(const QList<AccessibleElementPtr>& elements)
+{
+    return desktop_.accessibility.watchTexts(elements);
+}
+
 std::optional<AccessibleElement::Text> AXActionBridge::fieldText(AccessibleElement& element, const QString& role)
 {
     if (role == QLatin1String("AXSecureTextField")) {

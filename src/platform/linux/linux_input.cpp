@@ -380,11 +380,21 @@ bool LinuxSyntheticInput::focusLiesIn(const KeyWindow& target)
     // As the window system tells the focused window: the active one, holding the keyboard focus
     // itself or in a window inside it (none, the pointer root or the frame around it send the keys
     // elsewhere). A window id is given again once its window is gone: the process tells them apart.
-    if (connection_->cardinal(connection_->root(), connection_->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW).value_or(XCB_NONE)
-        != window)
-        return false;
-    const auto focus = x11::reply(c, xcb_get_input_focus(c), xcb_get_input_focus_reply);
-    if (!focus)
+    // Asked together, one round trip, since the key waits for the answers.
+    const xcb_atom_t activeAtom = connection_->atom("_NET_ACTIVE_WINDOW");
+    const xcb_atom_t pidAtom = connection_->atom("_NET_WM_PID");
+    const auto activeCookie = xcb_get_property(c, 0, connection_->root(), activeAtom, XCB_ATOM_WINDOW, 0, 1);
+    const auto focusCookie = xcb_get_input_focus(c);
+    const auto pidCookie = xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+    const auto first = [](const XcbPtr<xcb_get_property_reply_t>& answer) -> std::optional<uint32_t> {
+        if (!answer || answer->format != 32 || xcb_get_property_value_length(answer.get()) < 4)
+            return std::nullopt;
+        return *static_cast<const uint32_t*>(xcb_get_property_value(answer.get()));
+    };
+    const std::optional<uint32_t> active = first(x11::reply(c, activeCookie, xcb_get_property_reply));
+    const auto focus = x11::reply(c, focusCookie, xcb_get_input_focus_reply);
+    const std::optional<uint32_t> pid = first(x11::reply(c, pidCookie, xcb_get_property_reply));
+    if (active.value_or(XCB_NONE) != window || !focus || (target.pid != 0 && pid.value_or(0) != target.pid))
         return false;
     xcb_window_t at = focus->focus;
     for (int depth = 0; at != window && at != XCB_NONE && at != connection_->root() && depth < 64; ++depth) {
@@ -393,26 +403,49 @@ bool LinuxSyntheticInput::focusLiesIn(const KeyWindow& target)
             return false;
         at = tree->parent;
     }
-    return at == window && (target.pid == 0 || connection_->windowPid(window) == target.pid);
+    return at == window;
 }
 
-KeyDelivery LinuxSyntheticInput::pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers)
+bool LinuxSyntheticInput::keyboardCurrent()
+{
+    // Every event the server sent before the answers just read has come in with them: a change of
+    // the keyboard map made before now shows among them.
+    bool changed = false;
+    while (XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection_->get())})
+        changed = changed || (event->response_type & 0x7f) == XCB_MAPPING_NOTIFY;
+    if (keyboard_ && !changed)
+        return true;
+    auto fresh = std::make_unique<x11::KeyboardMap>();
+    if (!fresh->load(connection_->get()))
+        return false;
+    keyboard_ = std::move(fresh);
+    return true;
+}
+
+KeyDelivery LinuxSyntheticInput::pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers,
+                                                 const std::function<bool()>& stillSo)
 {
     std::lock_guard lock(mutex_);
     if (!ensureConnected())
         return KeyDelivery::failed;
-    x11::KeyboardMap keyboard;
-    if (!keyboard.load(connection_->get()))
-        return KeyDelivery::failed;
-    const std::optional<uint8_t> code = shortcutKeycode(keyboard, keysym);
-    if (!code)
-        return KeyDelivery::failed;
+    if (connection_.get() != keyboardOf_) {
+        keyboard_.reset();
+        keyboardOf_ = connection_.get();
+    }
     const ServerHold hold(connection_->get());
     if (!focusLiesIn(window))
         return KeyDelivery::elsewhere;
+    // The map is kept from the last key, and read again only where the server said it changed.
+    if (!keyboardCurrent())
+        return KeyDelivery::failed;
+    const std::optional<uint8_t> code = shortcutKeycode(*keyboard_, keysym);
+    if (!code)
+        return KeyDelivery::failed;
+    if (stillSo && !stillSo())
+        return KeyDelivery::withheld;
     // XTest hands each event on as the server handles the request, so every event of the key has
     // gone to the focus read above once the round trip at its end is back.
-    return pressKeycode(keyboard, *code, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
+    return pressKeycode(*keyboard_, *code, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
 }
 
 bool LinuxSyntheticInput::pressKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode, ModifierKeys modifiers)

@@ -58,7 +58,8 @@ public:
     bool pressKey(int keyCode, ModifierKeys modifiers) override;
     bool pressKeysym(quint32 keysym, ModifierKeys modifiers) override;
     bool typeText(const QString& text) override;
-    KeyDelivery pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers) override;
+    KeyDelivery pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers,
+                                const std::function<bool()>& stillSo = {}) override;
     KeyDelivery typeTextInto(const KeyWindow& window, const QString& text) override;
     bool click(QPointF position, RawInputEvent::Button button) override;
     bool scroll(QPointF position, double deltaX, double deltaY) override;
@@ -74,6 +75,8 @@ private:
     // With the server grabbed: `window` is the active window, the keyboard focus lies in it, and
     // its process is the one named.
     bool focusLiesIn(const KeyWindow& window);
+    // With the server grabbed, after an answer: `keyboard_` as the server has it now.
+    bool keyboardCurrent();
     // typeText, each key checked against `window` where given.
     KeyDelivery type(const QString& text, const KeyWindow* window);
 
@@ -82,6 +85,10 @@ private:
     std::mutex mutex_;
     std::unique_ptr<x11::Connection> connection_;
     std::vector<uint8_t> lentKeycodes_;
+    // The keyboard map keys for a window go by, of the connection `keyboardOf_` (a connection made
+    // again starts without one).
+    std::unique_ptr<x11::KeyboardMap> keyboard_;
+    const x11::Connection* keyboardOf_ = nullptr;
 };
 
 } // namespace vesk

@@ -75,7 +75,8 @@
 // so that a reader that reads again only what changed reads it again. "fill <ms> <text>" puts the
 // text in the field <ms> milliseconds after the next read of its text over the bus (printing "fill
 // set", then "filled"), as a chat that takes a pasted or restored order a moment after a reader
-// looked.
+// looked; Return sending it says first whether it came before the key by the server's clock
+// ("fill before key") or not ("fill after key").
 // "steal <ms>" makes any window take the keyboard focus every <ms> milliseconds, from whichever
 // window has it, through the window manager and at the server at once ("steal 0" stops it;
 // printing "stealing" or "stopped"), as an application that keeps raising a window of its own.
@@ -110,6 +111,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -199,6 +201,25 @@ private:
     QString text_;
 };
 
+// Tells, as Return in the --counted message field sends its text, whether a fill came before the
+// key was pressed by the server's clock ("fill before key") or after it ("fill after key").
+class FillOrderFilter : public QObject {
+public:
+    using QObject::QObject;
+    std::function<void(quint32 keyTime)> onReturn;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && onReturn)
+                onReturn(quint32(key->timestamp()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // The message field of --counted, whose accessible count of characters can be set apart from its
 // text.
 class CountedLineEdit : public QLineEdit {
@@ -207,6 +228,33 @@ public:
     QString growBy;            // added right after the next count is read
     std::optional<int> fillAfterMs;  // "fill": the text put in that long after the next read
     QString fillWith;
+    // The server's time when the fill was done; the key events carry the same clock.
+    std::optional<quint32> filledAt;
+
+    // The server's time now, in milliseconds: a property changed on a window of a connection of
+    // its own, and the time its notice carries.
+    static quint32 serverTime()
+    {
+        static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        static xcb_window_t window = [] {
+            const xcb_window_t made = xcb_generate_id(connection);
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, made, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                              XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+            return made;
+        }();
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
+        xcb_flush(connection);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+            const bool notice = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            const quint32 time = notice ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+            std::free(event);
+            if (notice)
+                return time;
+        }
+        return 0;
+    }
 
     // A read of the text over the bus: starts an armed fill's time.
     void read()
@@ -215,6 +263,7 @@ public:
             return;
         QTimer::singleShot(*std::exchange(fillAfterMs, std::nullopt), Qt::PreciseTimer, this, [this] {
             setText(fillWith);
+            filledAt = serverTime();
             vesk::test::probe::say("filled");
         });
     }
@@ -520,6 +569,16 @@ int main(int argc, char** argv)
             message = new QLineEdit;
         message->setAccessibleName(QStringLiteral("Message"));
         chatField = message;
+        if (countedField) {
+            auto* order = new FillOrderFilter(message);
+            order->onReturn = [counted = countedField](quint32 keyTime) {
+                // A tie in the clock's milliseconds counts as after: only a fill surely in the
+                // field when the key went out counts as before.
+                if (counted->filledAt && counted->text() == counted->fillWith)
+                    say(*counted->filledAt < keyTime ? "fill before key" : "fill after key");
+            };
+            message->installEventFilter(order);
+        }
         auto* send = new QPushButton(QStringLiteral("发送"));
         layout->addWidget(message);
         layout->addWidget(send);
