@@ -256,7 +256,8 @@ public:
         return 0;
     }
 
-    // A read of the text over the bus: starts an armed fill's time.
+    // A read of the text over the bus (of its characters, not their count): starts an armed
+    // fill's time.
     void read()
     {
         if (!fillAfterMs)
@@ -347,7 +348,6 @@ public:
     int characterCount() const override
     {
         CountedLineEdit* counted = edit();
-        counted->read();
         const int count = counted->count.value_or(int(counted->text().size()));
         if (!counted->growBy.isEmpty())
             counted->setText(counted->text() + std::exchange(counted->growBy, QString()));
