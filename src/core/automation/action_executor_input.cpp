@@ -1155,10 +1155,10 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
     for (int round = 1; gate; ++round) {
         if (auto stop = judged(gate, readKeyReach(gate->scope, true), window))
             return *stop;
-        // Listened to from the first judgement on, so that the applications have been told of the
-        // listener well before the last read.
-        if (!watch)
-            watch = bridge_.watchTexts(judgedElements(*gate));
+        // Listened to from the first judgement on (a new watch is made before the last one ends,
+        // so the listening goes on), so that the applications have been told of the listener
+        // well before the last read; each round watches the fields it judged.
+        watch = bridge_.watchTexts(judgedElements(*gate));
         const quint64 heard = watch ? watch->changes() : 0;
         if (stillAsJudged(*gate)) {
             if (!window) {
