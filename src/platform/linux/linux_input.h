@@ -46,9 +46,10 @@ private:
 //
 // Keys meant for one window (pressKeysymInto, typeTextInto) go out with the server grabbed by this
 // connection, from the read of the focus to the last event of the key: no other client's request
-// (a window manager's or an application's change of the focus) is served in between. Nothing but
-// this connection's own X requests runs inside the grab (an accessibility call would wait for an
-// application that may itself wait for the server), and every grab is released on the way out.
+// (a window manager's or an application's change of the focus) is served in between. Nothing
+// inside the grab waits for another client: this connection's own X requests, and the caller's last
+// check, which reads only what has come in already (an accessibility call would wait for an
+// application that may itself wait for the server). Every grab is released on the way out.
 class LinuxSyntheticInput final : public SyntheticInput {
 public:
     LinuxSyntheticInput();
