@@ -289,7 +289,8 @@ public:
     // to click and show, before the user is asked about the click: an open menu of a toolkit
     // holds the pointer's grab, which would take the user's first press on the question only to
     // close the menu. The click on the item opens them again (reopenedMenus).
-    void closeMenusHolding(const ClickTarget& item, const QList<ClickTarget>& menus);
+    // Given the step's window, each Escape goes out only while it holds the focus.
+    void closeMenusHolding(const ClickTarget& item, const QList<ClickTarget>& menus, const StepWindow& window = {});
     // The search of executeAXInput, touching nothing.
     InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
@@ -402,8 +403,9 @@ private:
     // that would not open, a click on a title that failed).
     std::optional<ActionResult> reopenedMenus(const Params& params, const ClickTarget& item, const QList<ClickTarget>& path,
                                               const StepWindow& window, const QString& application);
-    // Closes those of the menus of `path` that show, the inner first.
-    void closeMenus(const QList<ClickTarget>& path, const ClickTarget& item);
+    // Closes those of the menus of `path` that show, the inner first; given the step's window, by
+    // Escapes for that window only.
+    void closeMenus(const QList<ClickTarget>& path, const ClickTarget& item, const StepWindow& window);
     FieldRead readField(const AccessibleElementPtr& element);
     // The focused element and what kind it is, the window's fields (always, or where the focus
     // is on a control) and the field keys reach, and the control a click presses, in one read;

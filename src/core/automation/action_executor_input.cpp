@@ -706,11 +706,11 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
             if (stop)
                 path = menusHolding(target, gate->menus);
             if (auto closed = reopenedMenus(params, target, path, window, application)) {
-                closeMenus(path, target);
+                closeMenus(path, target, window);
                 return *closed;
             }
             if (auto again = judged(gate, readClickReach(target, bundleId, true), window)) {
-                closeMenus(path, target);
+                closeMenus(path, target, window);
                 return *again;
             }
             reopened = path;
@@ -738,7 +738,7 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed,
                                            text::trimmed(target.name), gate ? gate->reach.pointed : std::nullopt)) {
         if (!clicked->success)
-            closeMenus(reopened, target);
+            closeMenus(reopened, target, window);
         return *clicked;
     }
     // A refused press ends the click; one the application gave no answer to names it so.
@@ -775,7 +775,7 @@ QList<ActionExecutor::ClickTarget> ActionExecutor::menusHolding(const ClickTarge
     return path;
 }
 
-void ActionExecutor::closeMenus(const QList<ClickTarget>& path, const ClickTarget& item)
+void ActionExecutor::closeMenus(const QList<ClickTarget>& path, const ClickTarget& item, const StepWindow& window)
 {
     // The inner first, each by Escape as its user closes it, and only while what it holds shows:
     // Escape with no menu open would reach the window below (and close a dialog there).
@@ -787,7 +787,9 @@ void ActionExecutor::closeMenus(const QList<ClickTarget>& path, const ClickTarge
             continue;
         if (!bridge_.answers(held))
             return;
-        bridge_.simulateKeyPress(keysymEscape, 0);
+        // An Escape that would reach another window (one that took the focus) is not sent.
+        if (pressInFront(window, keysymEscape, 0, std::nullopt))
+            return;
         bool shown = bridge_.isShowing(held);
         for (int check = 0; check < menuOpenChecks && shown; ++check) {
             pause(menuOpenCheck);
@@ -798,11 +800,11 @@ void ActionExecutor::closeMenus(const QList<ClickTarget>& path, const ClickTarge
     }
 }
 
-void ActionExecutor::closeMenusHolding(const ClickTarget& item, const QList<ClickTarget>& menus)
+void ActionExecutor::closeMenusHolding(const ClickTarget& item, const QList<ClickTarget>& menus, const StepWindow& window)
 {
     if (item.point || !item.element || menus.isEmpty())
         return;
-    closeMenus(menusHolding(item, menus), item);
+    closeMenus(menusHolding(item, menus), item, window);
 }
 
 std::optional<ActionResult> ActionExecutor::reopenedMenus(const Params& params, const ClickTarget& item, const QList<ClickTarget>& path,
