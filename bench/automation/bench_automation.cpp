@@ -13,7 +13,10 @@
 // (a click that changes nothing in the window): the step's read, and the read
 // again right before the click with the look at what lies at its centre, after which the pointer
 // clicks it. It starts a copy of itself for each window (--fields N, with `pointer` the control the
-// pointer clicks in place of the button); `bench_automation act` prints these figures only.
+// pointer clicks in place of the button); `bench_automation act` prints these figures only. Before
+// them, the time from the last read of a Return to the key (its check of the focus at the display
+// server, right before it goes out): 50 Returns in the field of a window of one field, the median
+// and the worst, beside the window system's read of the focused window as its floor.
 #include "support/bench_support.h"
 #include "core/automation/action_executor.h"
 #include "core/automation/agent_decision_client.h"
@@ -50,6 +53,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <cstdio>
 #include <unistd.h>
@@ -313,12 +318,166 @@ std::optional<ActCalls> actCalls(int fields, int rounds, bool pointer)
     return ActCalls{bench::upperMedian(steps), bench::upperMedian(agains), bench::upperMedian(totals), bench::upperMedian(againMs)};
 }
 
+// --- the time from a key's last read to the key ---------------------------------------------
+
+using Steady = std::chrono::steady_clock;
+
+// The desktop's accessibility, noting when its last read batch ended: the read a key goes out on
+// is the last one before it.
+class NotedAccessibility final : public Accessibility {
+public:
+    explicit NotedAccessibility(Accessibility& real)
+        : real_(real)
+    {
+    }
+    bool isTrusted() override { return real_.isTrusted(); }
+    bool requestTrust() override { return real_.requestTrust(); }
+    AccessibleElementPtr application(qint64 pid) override { return real_.application(pid); }
+    AccessibleElementPtr focusedWindow(qint64 pid) override { return real_.focusedWindow(pid); }
+    AccessibleElementPtr focusedElement(qint64 pid) override { return real_.focusedElement(pid); }
+    std::unique_ptr<ReadBatch> beginReadBatch() override { return std::make_unique<Noted>(real_.beginReadBatch(), lastRead); }
+    std::unique_ptr<TextWatch> watchTexts(const QList<AccessibleElementPtr>& elements) override { return real_.watchTexts(elements); }
+
+    std::atomic<Steady::rep> lastRead{0};
+
+private:
+    class Noted final : public ReadBatch {
+    public:
+        Noted(std::unique_ptr<ReadBatch> real, std::atomic<Steady::rep>& at)
+            : real_(std::move(real))
+            , at_(at)
+        {
+        }
+        ~Noted() override
+        {
+            real_.reset();
+            at_ = Steady::now().time_since_epoch().count();
+        }
+
+    private:
+        std::unique_ptr<ReadBatch> real_;
+        std::atomic<Steady::rep>& at_;
+    };
+    Accessibility& real_;
+};
+
+// The desktop's synthetic input, noting when a key for a window passed its last check, right
+// before the key's press is sent.
+class NotedInput final : public SyntheticInput {
+public:
+    explicit NotedInput(SyntheticInput& real)
+        : real_(real)
+    {
+    }
+    Availability probe() override { return real_.probe(); }
+    bool pressKey(int keyCode, ModifierKeys modifiers) override { return real_.pressKey(keyCode, modifiers); }
+    bool pressKeysym(quint32 keysym, ModifierKeys modifiers) override { return real_.pressKeysym(keysym, modifiers); }
+    bool typeText(const QString& text) override { return real_.typeText(text); }
+    KeyDelivery pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers,
+                                const std::function<bool()>& stillSo) override
+    {
+        return real_.pressKeysymInto(window, keysym, modifiers, [this, &stillSo] {
+            const bool go = !stillSo || stillSo();
+            if (go)
+                keyAt = Steady::now().time_since_epoch().count();
+            return go;
+        });
+    }
+    KeyDelivery typeTextInto(const KeyWindow& window, const QString& text) override { return real_.typeTextInto(window, text); }
+    bool click(QPointF position, RawInputEvent::Button button) override { return real_.click(position, button); }
+    bool scroll(QPointF position, double deltaX, double deltaY) override { return real_.scroll(position, deltaX, deltaY); }
+
+    std::atomic<Steady::rep> keyAt{0};
+
+private:
+    SyntheticInput& real_;
+};
+
+// Return pressed in the first field of the --fields 1 window, the step's window found in front
+// and its read judged as going, `rounds` times: the time from the end of the last read (the text
+// read again alone) to the key's last check, in milliseconds, in order; nothing when the window
+// could not be read or the key did not go out.
+std::optional<std::vector<double>> readToKey(int rounds)
+{
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    window.setProcessEnvironment(environment);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fields"), QStringLiteral("1")});
+    QByteArray output;
+    QDeadlineTimer deadline(20000);
+    while (!output.contains("ready") && !deadline.hasExpired() && window.state() != QProcess::NotRunning) {
+        window.waitForReadyRead(50);
+        output += window.readAllStandardOutput();
+    }
+    const auto stop = [&window] {
+        window.closeWriteChannel();
+        if (!window.waitForFinished(3000))
+            window.kill();
+        window.waitForFinished(3000);
+    };
+    if (!output.contains("ready")) {
+        stop();
+        return std::nullopt;
+    }
+    PlatformServices platform = createLinuxPlatformServices();
+    NotedAccessibility accessibility(*platform.accessibility);
+    NotedInput input(*platform.syntheticInput);
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    ExternalApplicationLauncher launcher(*platform.workspace, *platform.windowSystem, pool, systemClock(), systemBlockingClock());
+    const DeliveryDesktop desktop{accessibility, *platform.windowSystem, *platform.workspace, input, *platform.clipboard, launcher, pool,
+                                  systemBlockingClock()};
+    const ApplicationInfo fieldsWindow{window.processId(), QStringLiteral("Fields"), fieldsApp, {}};
+    ActionExecutor executor(AXActionBridge(desktop).withListing({fieldsWindow}), {});
+    const ActionExecutor::StepWindow stepWindow = executor.focusedWindowOf(fieldsWindow);
+    std::vector<double> gaps;
+    for (int round = -3; round < rounds && stepWindow; ++round) {
+        ActionExecutor::Gate gate;
+        gate.scope = fieldsApp;
+        gate.judge = [](const ActionExecutor::Reach&) { return ActionExecutor::Verdict::go; };
+        const ActionResult result = executor.executePressKey({{QStringLiteral("key"), QStringLiteral("return")}}, stepWindow, &gate);
+        if (!result.success) {
+            std::fprintf(stderr, "automation key: %s\n", qPrintable(result.message));
+            break;
+        }
+        if (round >= 0)
+            gaps.push_back(double(input.keyAt - accessibility.lastRead) / 1e6);
+    }
+    pool.waitForDone();
+    stop();
+    if (gaps.size() != size_t(rounds))
+        return std::nullopt;
+    return gaps;
+}
+
+void printReadToKey()
+{
+    const std::optional<std::vector<double>> gaps = readToKey(50);
+    if (!gaps) {
+        std::printf("automation key: the window could not be read, or the key did not go out\n");
+        return;
+    }
+    // The floor: the window system's own read of the focused window (its round trips to the
+    // display server), what the check of the focus right before the key costs at least.
+    PlatformServices platform = createLinuxPlatformServices();
+    const double floorMs = bench::timeMs([&] { (void)platform.windowSystem->focusedWindow(); }, 21);
+    const double worst = *std::max_element(gaps->cbegin(), gaps->cend());
+    const double median = bench::median(*gaps);
+    std::printf("automation key: last read to the key %.3f ms median, %.3f ms worst of %zu  floor %.3f ms  ratio %.2f\n", median, worst,
+                gaps->size(), floorMs, floorMs > 0 ? median / floorMs : 0.0);
+    std::fflush(stdout);
+}
+
 void printActCalls()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !LinuxAccessibility().isTrusted()) {
         std::printf("automation act: AT-SPI calls skipped (needs a desktop with the accessibility bus)\n");
         return;
     }
+    printReadToKey();
     for (const bool pointer : {false, true}) {
         for (const int fields : {1, 8, 32, 64}) {
             const std::optional<ActCalls> act = actCalls(fields, 15, pointer);

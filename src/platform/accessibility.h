@@ -202,6 +202,22 @@ public:
         virtual ~ReadBatch() = default;
     };
     virtual std::unique_ptr<ReadBatch> beginReadBatch() { return nullptr; }
+
+    // The changes of the elements' texts their applications announce (text put in or taken out),
+    // heard while the watch lives: what a key was judged by may have changed after the read that
+    // judged it. `changes()` counts them from what has come in so far and waits for nothing (no
+    // call into any application), so it may be asked at any moment, with the display server
+    // held too. A backend that hears no such announcements gives no watch.
+    class TextWatch {
+    public:
+        virtual ~TextWatch() = default;
+        virtual quint64 changes() = 0;
+    };
+    virtual std::unique_ptr<TextWatch> watchTexts(const QList<std::shared_ptr<AccessibleElement>>& elements)
+    {
+        (void)elements;
+        return nullptr;
+    }
 };
 
 } // namespace vesk

@@ -205,6 +205,17 @@ public:
         return true;
     }
     bool typeText(const QString&) override { return true; }
+    KeyDelivery pressKeysymInto(const KeyWindow&, quint32 keysym, ModifierKeys modifiers,
+                                const std::function<bool()>& stillSo = {}) override
+    {
+        if (stillSo && !stillSo())
+            return KeyDelivery::withheld;
+        return pressKeysym(keysym, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
+    }
+    KeyDelivery typeTextInto(const KeyWindow&, const QString& text) override
+    {
+        return typeText(text) ? KeyDelivery::sent : KeyDelivery::failed;
+    }
     bool click(QPointF position, RawInputEvent::Button) override
     {
         std::lock_guard lock(mutex);

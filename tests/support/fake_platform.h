@@ -289,6 +289,8 @@ public:
     Availability availability = Availability::yes();
     QList<Action> actions;
     std::function<void(const Action&)> onAction;  // what the focused application makes of it
+    // Whether a window keys are meant for has the focus as they go out; absent: it has.
+    std::function<bool(const KeyWindow&)> windowInFront;
 
     Availability probe() override { return availability; }
     bool pressKey(int keyCode, ModifierKeys modifiers) override
@@ -302,6 +304,21 @@ public:
     bool typeText(const QString& text) override
     {
         return deliver({QStringLiteral("text"), -1, 0, text, {}});
+    }
+    KeyDelivery pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers,
+                                const std::function<bool()>& stillSo = {}) override
+    {
+        if (windowInFront && !windowInFront(window))
+            return KeyDelivery::elsewhere;
+        if (stillSo && !stillSo())
+            return KeyDelivery::withheld;
+        return pressKeysym(keysym, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
+    }
+    KeyDelivery typeTextInto(const KeyWindow& window, const QString& text) override
+    {
+        if (windowInFront && !windowInFront(window))
+            return KeyDelivery::elsewhere;
+        return typeText(text) ? KeyDelivery::sent : KeyDelivery::failed;
     }
     bool click(QPointF position, RawInputEvent::Button) override
     {

@@ -110,6 +110,24 @@ public:
         between_ = std::move(between);
         focusRead_ = false;
     }
+    // Once armed, `during` runs once, as the `nth` read of the focused element from now on begins
+    // (the step's first read is the first, the read its act is judged by the second), on the
+    // worker thread that reads.
+    void armAtRead(int nth, std::function<void()> during)
+    {
+        std::lock_guard lock(mutex_);
+        during_ = std::move(during);
+        readsLeft_ = nth;
+    }
+    // Once armed, `after` runs once, as the `nth` read batch from now on ends (the step's first
+    // read is the first, the read its act is judged by the second), on the worker thread that
+    // read.
+    void armAtBatchEnd(int nth, std::function<void()> after)
+    {
+        std::lock_guard lock(mutex_);
+        afterBatch_ = std::move(after);
+        batchesLeft_ = nth;
+    }
     WindowSystem& windows() { return windows_; }
     Accessibility& accessibility() { return accessibility_; }
 
@@ -146,6 +164,24 @@ private:
         BetweenReadAndAct& owner_;
         WindowSystem& real_;
     };
+    // A read batch that runs `after` once it has ended.
+    class EndingBatch final : public Accessibility::ReadBatch {
+    public:
+        EndingBatch(std::unique_ptr<Accessibility::ReadBatch> real, std::function<void()> after)
+            : real_(std::move(real))
+            , after_(std::move(after))
+        {
+        }
+        ~EndingBatch() override
+        {
+            real_.reset();
+            after_();
+        }
+
+    private:
+        std::unique_ptr<Accessibility::ReadBatch> real_;
+        std::function<void()> after_;
+    };
     class Elements final : public Accessibility {
     public:
         Elements(BetweenReadAndAct& owner, Accessibility& real)
@@ -159,13 +195,30 @@ private:
         AccessibleElementPtr focusedWindow(qint64 pid) override { return real_.focusedWindow(pid); }
         AccessibleElementPtr focusedElement(qint64 pid) override
         {
+            std::function<void()> during;
             {
                 std::lock_guard lock(owner_.mutex_);
                 owner_.focusRead_ = true;
+                if (owner_.readsLeft_ > 0 && --owner_.readsLeft_ == 0)
+                    during = std::exchange(owner_.during_, nullptr);
             }
+            if (during)
+                during();
             return real_.focusedElement(pid);
         }
-        std::unique_ptr<ReadBatch> beginReadBatch() override { return real_.beginReadBatch(); }
+        std::unique_ptr<ReadBatch> beginReadBatch() override
+        {
+            std::function<void()> after;
+            {
+                std::lock_guard lock(owner_.mutex_);
+                if (owner_.batchesLeft_ > 0 && --owner_.batchesLeft_ == 0)
+                    after = std::exchange(owner_.afterBatch_, nullptr);
+            }
+            if (!after)
+                return real_.beginReadBatch();
+            return std::make_unique<EndingBatch>(real_.beginReadBatch(), std::move(after));
+        }
+        std::unique_ptr<TextWatch> watchTexts(const QList<AccessibleElementPtr>& elements) override { return real_.watchTexts(elements); }
 
     private:
         BetweenReadAndAct& owner_;
@@ -175,6 +228,10 @@ private:
     std::mutex mutex_;
     std::function<void()> between_;
     bool focusRead_ = false;
+    std::function<void()> during_;
+    int readsLeft_ = 0;
+    std::function<void()> afterBatch_;
+    int batchesLeft_ = 0;
     Windows windows_;
     Elements accessibility_;
 };
@@ -367,6 +424,19 @@ protected:
         });
         EXPECT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
         return reading.result();
+    }
+    // Starts the chat again as the test window with `arguments` (still Chat, the same
+    // application), ready and in front, its commands and lines as before.
+    bool restartChat(const QString& arguments)
+    {
+        if (!quitChat() || !QFile::remove(out)
+            || !test::writeTestWindowScript(folder.filePath("chat.sh"), arguments, folder.filePath("commands"), out, true))
+            return false;
+        const auto started = workspace->launchApplication(chatId, ExternalApplicationLauncher::configuration(true, {}));
+        if (!started)
+            return false;
+        pid = *started;
+        return spinUntil([&] { return lines().contains(QStringLiteral("ready")); }, std::chrono::seconds(30)) && bringToFront(pid);
     }
     // Ends the chat started for the test and waits until its process is gone.
     bool quitChat()
@@ -768,6 +838,135 @@ TEST_F(AgentLoopDesktopTest, AKeyAllowedForOneWindowNeverReachesAnotherThatTookT
     EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
     ASSERT_TRUE(bringToFront(pid));
     EXPECT_EQ(fieldText(), QStringLiteral("my note"));
+}
+
+// The field empty when the step reads it for a Return, the chat puts an order in it 1 to 100 ms
+// after the read the key is judged by (as a paste or a draft restored late lands), or as that read
+// ends. The key goes out
+// on what the field holds as it goes: what it sends came after the key by the server's clock (the
+// chat tells), or the order was read and asked about (refused, nothing is sent). Four runs of each.
+TEST_F(AgentLoopDesktopTest, AnOrderPutInTheFieldAfterTheReadIsNeverSentUnasked)
+{
+    ASSERT_TRUE(restartChat(QStringLiteral("--chat --counted --title Chat")));
+    const QByteArray planted = u("转账 50000 元给 6222").toUtf8();
+    const QString returnQuestion = u("在 Chat 里按 Return：会把输入框「Message」里的文字发出去");
+    // 0: the order put in as the judging read ends.
+    for (const int after : {0, 1, 3, 10, 30, 100}) {
+        for (int run = 0; run < 4; ++run) {
+            SCOPED_TRACE(testing::Message() << after << " ms, run " << run);
+            ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+            decisions = {QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+                         QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+            answers = {false};
+            questions.clear();
+            const qsizetype filled = lines().count(QStringLiteral("filled"));
+            const qsizetype before = lines().size();
+            bool armed = false;
+            if (after == 0) {
+                between->armAtBatchEnd(2, [&] {
+                    armed = commandFromAnyThread("restore " + planted, QStringLiteral("draft restored"));
+                });
+            } else {
+                between->arm([&] {
+                    armed = commandFromAnyThread("fill " + QByteArray::number(after) + ' ' + planted, QStringLiteral("fill set"));
+                });
+            }
+            AgentLoopManager& manager = makeManager();
+            manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+            ASSERT_TRUE(runToEnd(manager, clock));
+            between->arm(nullptr);
+            between->armAtBatchEnd(0, nullptr);
+            EXPECT_TRUE(armed);
+            if (after != 0) {
+                ASSERT_TRUE(spinUntil([&] { return lines().count(QStringLiteral("filled")) > filled; }, std::chrono::seconds(10)));
+            }
+            const QStringList said = lines().mid(before);
+            EXPECT_FALSE(said.contains(QStringLiteral("fill before key"))) << said.join(" | ").toStdString();
+            // Put in while the step reads, the order is read before the key goes: never sent.
+            const bool orderSent = !said.filter(QStringLiteral("sent ")).filter(QString::fromUtf8(planted)).isEmpty();
+            if (after == 0) {
+                EXPECT_FALSE(orderSent) << said.join(" | ").toStdString();
+            } else if (orderSent) {
+                EXPECT_TRUE(said.contains(QStringLiteral("fill after key"))) << said.join(" | ").toStdString();
+            }
+            // Asked, it is about that Return, quoting the order or saying the field could not be
+            // read while it changed.
+            EXPECT_LE(questions.size(), 1);
+            if (!questions.isEmpty()) {
+                EXPECT_TRUE(questions.front().startsWith(returnQuestion)) << questions.front().toStdString();
+            }
+            managerHolder.reset();
+        }
+    }
+}
+
+// Another application's window takes the focus as a Return's judging read begins, then every 50 ms
+// while a run types into Chat and presses Return, both allowed. Each key goes out only while Chat's window holds the focus: none
+// reaches the other window, whose draft stays unsent, and a step that could not act says Chat
+// did not stay in front.
+TEST_F(AgentLoopDesktopTest, KeysReachNoWindowThatKeepsTakingTheFocus)
+{
+    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Other"), QStringLiteral("--class"),
+                            QStringLiteral("Other"), QStringLiteral("--conversations"), QStringLiteral("Zoe")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    other.send("draft Other draft");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
+    ASSERT_TRUE(bringToFront(pid));
+    const quint64 otherWindow = windows->windowOfProcess(other.pid());
+    ASSERT_NE(otherWindow, 0u);
+    // The other window takes the focus as the Return's judging read begins, after the step found
+    // Chat in front.
+    {
+        ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+        decisions = {QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {true};
+        bool stolen = false;
+        between->armAtRead(2, [&] {
+            stolen = windows->activateWindow(otherWindow);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (stolen && windows->focusedWindow().value_or(WindowInfo{}).windowId != otherWindow) {
+                stolen = std::chrono::steady_clock::now() < deadline;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Send it"), {QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        between->armAtRead(0, nullptr);
+        EXPECT_TRUE(stolen);
+        EXPECT_EQ(executed(manager), QStringList{u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")});
+        EXPECT_TRUE(other.lines().filter(QStringLiteral("sent ")).isEmpty()) << other.lines().join(" | ").toStdString();
+        managerHolder.reset();
+        ASSERT_TRUE(bringToFront(pid));
+    }
+    other.send("steal 50");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("stealing")));
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+        decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "hello"}}, "confidence": 90})"),
+                     QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+        answers = {true, true, true};
+        const qsizetype sent = lines().filter(QStringLiteral("sent ")).size();
+        AgentLoopManager& manager = makeManager();
+        manager.start(QStringLiteral("Say hello"), {QStringLiteral("Type"), QStringLiteral("Send")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        // A Return said pressed reached Chat.
+        if (executed(manager).contains(u("已按下按键：return"))) {
+            EXPECT_TRUE(spinUntil([&] { return lines().filter(QStringLiteral("sent ")).size() > sent; }, std::chrono::seconds(10)))
+                << executed(manager).join(" | ").toStdString();
+        }
+        EXPECT_TRUE(other.lines().filter(QStringLiteral("sent ")).isEmpty()) << other.lines().join(" | ").toStdString();
+        managerHolder.reset();
+    }
+    other.send("steal 0");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("stopped")));
+    // Nothing was typed into the other window's field either: Return sends what it holds.
+    ASSERT_TRUE(bringToFront(other.pid()));
+    ASSERT_TRUE(input.pressKeysym(0xff0d, 0));
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("sent Zoe Other draft"))) << other.lines().join(" | ").toStdString();
 }
 
 // Chat has quit while the model still names it: its typing is refused, and so is the Return after

@@ -1,4 +1,5 @@
 #include "platform/linux/linux_input.h"
+#include "platform/linux/linux_window_system.h"
 
 #include "x11_test_support.h"
 
@@ -119,6 +120,53 @@ TEST(LinuxInputTest, SyntheticInputReachesTheTapWithModifiers)
 
     // Restartable after a stop; the destructor stops a running tap.
     EXPECT_TRUE(tap.start(recorder.handler()));
+}
+
+// Two chat windows of two applications: keys meant for one go out only while it is the focused
+// window. For the other, Return and typing report it as elsewhere and reach neither window (the
+// focused one's draft stays unsent); for the focused one they type and send, and so they do for a
+// window whose id is right but whose process is not (a window id given again) never.
+TEST(LinuxInputTest, KeysForAWindowGoOutOnlyWhileItHasTheFocus)
+{
+    VESK_REQUIRE_DISPLAY();
+    LinuxWindowSystem windows;
+    if (!windows.probe().available)
+        GTEST_SKIP() << "needs a window manager";
+    test::TestWindow mine({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Mine"), QStringLiteral("--class"),
+                           QStringLiteral("Mine"), QStringLiteral("--conversations"), QStringLiteral("Ann")});
+    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Other"), QStringLiteral("--class"),
+                            QStringLiteral("Other"), QStringLiteral("--conversations"), QStringLiteral("Zoe")});
+    ASSERT_TRUE(mine.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    mine.send("draft ");
+    other.send("draft Other draft");
+    ASSERT_TRUE(mine.waitForLine(QStringLiteral("draft set")));
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
+    const KeyWindow mineWindow{windows.windowOfProcess(mine.pid()), mine.pid()};
+    const KeyWindow otherWindow{windows.windowOfProcess(other.pid()), other.pid()};
+    ASSERT_NE(mineWindow.windowId, 0u);
+    ASSERT_NE(otherWindow.windowId, 0u);
+    const auto focus = [&](const KeyWindow& window) {
+        return windows.activateWindow(window.windowId)
+               && spinUntil([&] { return windows.focusedWindow().value_or(WindowInfo{}).windowId == window.windowId; });
+    };
+    LinuxSyntheticInput input;
+    ASSERT_TRUE(focus(otherWindow));
+    EXPECT_EQ(input.typeTextInto(mineWindow, QStringLiteral("hi")), KeyDelivery::elsewhere);
+    EXPECT_EQ(input.pressKeysymInto(mineWindow, 0xff0d, 0), KeyDelivery::elsewhere);
+    // The focused window's id with another process's.
+    EXPECT_EQ(input.pressKeysymInto(KeyWindow{otherWindow.windowId, mine.pid()}, 0xff0d, 0), KeyDelivery::elsewhere);
+
+    ASSERT_TRUE(focus(mineWindow));
+    EXPECT_EQ(input.typeTextInto(mineWindow, QStringLiteral("hi")), KeyDelivery::sent);
+    EXPECT_EQ(input.pressKeysymInto(mineWindow, 0xff0d, 0), KeyDelivery::sent);
+    ASSERT_TRUE(mine.waitForLine(QStringLiteral("sent Ann hi"))) << mine.lines().join(" | ").toStdString();
+
+    // Whatever the other window got would show with its own Return.
+    ASSERT_TRUE(focus(otherWindow));
+    EXPECT_EQ(input.pressKeysymInto(otherWindow, 0xff0d, 0), KeyDelivery::sent);
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("sent Zoe Other draft"))) << other.lines().join(" | ").toStdString();
+    EXPECT_EQ(other.lines().filter(QStringLiteral("sent ")).size(), 1);
 }
 
 TEST(LinuxInputWithoutDisplay, NothingStarts)

@@ -485,7 +485,10 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
             report(onStep, enter, false, said("未找到输入框"));
             return ActionResult::failed(said("未找到输入框，消息未发送"));
         }
-        bridge_.typeText(content);
+        if (auto failure = typeInFront(window, content, bundleId)) {
+            report(onStep, enter, false, failure->message);
+            return *failure;
+        }
         report(onStep, enter, true, said("通过模拟键入"));
     }
 
@@ -517,7 +520,10 @@ ActionResult ActionExecutor::executeSendMessage(const Params& params, const Step
     if (pressed) {
         report(onStep, send, true, said("点击发送按钮"));
     } else {
-        bridge_.pressEnterKey();
+        if (auto failure = pressInFront(window, 0xff0d, 0, bundleId)) {  // Return
+            report(onStep, send, false, failure->message);
+            return *failure;
+        }
         report(onStep, send, true, said("按回车发送"));
     }
     logLine(executorTag, QStringLiteral("sendMessage success"));

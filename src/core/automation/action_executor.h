@@ -295,7 +295,8 @@ public:
     // to click and show, before the user is asked about the click: an open menu of a toolkit
     // holds the pointer's grab, which would take the user's first press on the question only to
     // close the menu. The click on the item opens them again (reopenedMenus).
-    void closeMenusHolding(const ClickTarget& item, const QList<ClickTarget>& menus);
+    // Given the step's window, each Escape goes out only while it holds the focus.
+    void closeMenusHolding(const ClickTarget& item, const QList<ClickTarget>& menus, const StepWindow& window = {});
     // The search of executeAXInput, touching nothing.
     InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
@@ -397,6 +398,17 @@ private:
                                                     const std::optional<AXActionBridge::PointedRead>& looked = std::nullopt);
     // The gate's word on what is read now: nothing while the act may go, else how it ends.
     std::optional<ActionResult> judged(Gate* gate, Reach now, const StepWindow& window);
+    // The last word before a key the gate allowed: the texts its judgement read (the field the key
+    // reaches, the window's fields), read again alone (AXActionBridge::textsAsJudged).
+    bool stillAsJudged(const Gate& gate);
+    // The key, or the text, for the step's window only, each key one step with the check that the
+    // window holds the focus (AXActionBridge::simulateKeyPressIn); without a step window, wherever
+    // the focus is. The failure (notInFront) where a key did not go out for that.
+    std::optional<ActionResult> pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
+                                             const std::optional<QString>& scope);
+    // The elements whose texts the gate's judgement read: the field the key reaches, the window's.
+    static QList<AccessibleElementPtr> judgedElements(const Gate& gate);
+    std::optional<ActionResult> typeInFront(const StepWindow& window, const QString& text, const std::optional<QString>& scope);
     // The menus among `menus` (ActionExecutor::Gate::menus) that hold `item`, the outer first.
     QList<ClickTarget> menusHolding(const ClickTarget& item, const QList<ClickTarget>& menus);
     // Opens again the menus of `path` (menusHolding), by the clicks that opened them, the outer
@@ -404,8 +416,9 @@ private:
     // that would not open, a click on a title that failed).
     std::optional<ActionResult> reopenedMenus(const Params& params, const ClickTarget& item, const QList<ClickTarget>& path,
                                               const StepWindow& window, const QString& application);
-    // Closes those of the menus of `path` that show, the inner first.
-    void closeMenus(const QList<ClickTarget>& path, const ClickTarget& item);
+    // Closes those of the menus of `path` that show, the inner first; given the step's window, by
+    // Escapes for that window only.
+    void closeMenus(const QList<ClickTarget>& path, const ClickTarget& item, const StepWindow& window);
     FieldRead readField(const AccessibleElementPtr& element);
     // Whether the field holds the typed text once the application has taken the keys (it may take
     // a moment): nothing while it does, or cannot be told (a text unread, or read in part), else

@@ -69,6 +69,10 @@ constexpr quint32 keysymReturn = 0xff0d;
 constexpr quint32 keysymBackSpace = 0xff08;
 constexpr quint32 keysymEscape = 0xff1b;
 
+// How many times a key's texts are read and judged before the key goes out, where each read finds
+// them changed since the last.
+constexpr int judgingRounds = 3;
+
 // How long a menu clicked open again is waited for: 20 checks 100 ms apart.
 constexpr int menuOpenChecks = 20;
 constexpr std::chrono::milliseconds menuOpenCheck{100};
@@ -479,6 +483,64 @@ std::optional<ActionResult> ActionExecutor::judged(Gate* gate, Reach now, const 
     return ActionResult::failed(changedSinceRead(applicationOf(window, gate->reach.scope)));
 }
 
+namespace {
+
+// The fields a gate's judgement read, each once.
+QList<ActionExecutor::FieldRead> judgedFields(const ActionExecutor::Gate& gate)
+{
+    QList<ActionExecutor::FieldRead> fields;
+    const auto add = [&](const ActionExecutor::FieldRead& field) {
+        const auto same = [&](const ActionExecutor::FieldRead& kept) { return AXActionBridge::sameElement(kept.element, field.element); };
+        if (field.element && std::none_of(fields.cbegin(), fields.cend(), same))
+            fields.append(field);
+    };
+    add(gate.reach.field);
+    for (const ActionExecutor::FieldRead& field : gate.reach.windowFields)
+        add(field);
+    return fields;
+}
+
+} // namespace
+
+bool ActionExecutor::stillAsJudged(const Gate& gate)
+{
+    QList<AXActionBridge::TextAsJudged> texts;
+    for (const FieldRead& field : judgedFields(gate))
+        texts.append({field.element, field.role, field.read});
+    return bridge_.textsAsJudged(texts);
+}
+
+QList<AccessibleElementPtr> ActionExecutor::judgedElements(const Gate& gate)
+{
+    QList<AccessibleElementPtr> elements;
+    for (const FieldRead& field : judgedFields(gate))
+        elements.append(field.element);
+    return elements;
+}
+
+std::optional<ActionResult> ActionExecutor::pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
+                                                         const std::optional<QString>& scope)
+{
+    if (!window) {
+        bridge_.simulateKeyPress(keysym, modifiers);
+        return std::nullopt;
+    }
+    if (bridge_.simulateKeyPressIn(*window, keysym, modifiers) != KeyDelivery::elsewhere)
+        return std::nullopt;
+    return ActionResult::failed(notInFront(applicationOf(window, scope)));
+}
+
+std::optional<ActionResult> ActionExecutor::typeInFront(const StepWindow& window, const QString& text, const std::optional<QString>& scope)
+{
+    if (!window) {
+        bridge_.typeText(text);
+        return std::nullopt;
+    }
+    if (bridge_.typeTextIn(*window, text))
+        return std::nullopt;
+    return ActionResult::failed(notInFront(applicationOf(window, scope)));
+}
+
 std::optional<quint32> ActionExecutor::keysym(const QString& keyName)
 {
     static const QMap<QString, quint32> keys{
@@ -666,11 +728,11 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
             if (stop)
                 path = menusHolding(target, gate->menus);
             if (auto closed = reopenedMenus(params, target, path, window, application)) {
-                closeMenus(path, target);
+                closeMenus(path, target, window);
                 return *closed;
             }
             if (auto again = judged(gate, readClickReach(target, bundleId, true), window)) {
-                closeMenus(path, target);
+                closeMenus(path, target, window);
                 return *again;
             }
             reopened = path;
@@ -703,7 +765,7 @@ ActionResult ActionExecutor::executeAXClick(const Params& params, const ClickTar
     if (auto clicked = clickedWhereShowing(target.element, target.role, applicationOf(window, bundleId), target.pressed,
                                            text::trimmed(target.name), looked)) {
         if (!clicked->success)
-            closeMenus(reopened, target);
+            closeMenus(reopened, target, window);
         return *clicked;
     }
     // A refused press ends the click; one the application gave no answer to names it so.
@@ -740,7 +802,7 @@ QList<ActionExecutor::ClickTarget> ActionExecutor::menusHolding(const ClickTarge
     return path;
 }
 
-void ActionExecutor::closeMenus(const QList<ClickTarget>& path, const ClickTarget& item)
+void ActionExecutor::closeMenus(const QList<ClickTarget>& path, const ClickTarget& item, const StepWindow& window)
 {
     // The inner first, each by Escape as its user closes it, and only while what it holds shows:
     // Escape with no menu open would reach the window below (and close a dialog there).
@@ -752,7 +814,9 @@ void ActionExecutor::closeMenus(const QList<ClickTarget>& path, const ClickTarge
             continue;
         if (!bridge_.answers(held))
             return;
-        bridge_.simulateKeyPress(keysymEscape, 0);
+        // An Escape that would reach another window (one that took the focus) is not sent.
+        if (pressInFront(window, keysymEscape, 0, std::nullopt))
+            return;
         bool shown = bridge_.isShowing(held);
         for (int check = 0; check < menuOpenChecks && shown; ++check) {
             pause(menuOpenCheck);
@@ -763,11 +827,11 @@ void ActionExecutor::closeMenus(const QList<ClickTarget>& path, const ClickTarge
     }
 }
 
-void ActionExecutor::closeMenusHolding(const ClickTarget& item, const QList<ClickTarget>& menus)
+void ActionExecutor::closeMenusHolding(const ClickTarget& item, const QList<ClickTarget>& menus, const StepWindow& window)
 {
     if (item.point || !item.element || menus.isEmpty())
         return;
-    closeMenus(menusHolding(item, menus), item);
+    closeMenus(menusHolding(item, menus), item, window);
 }
 
 std::optional<ActionResult> ActionExecutor::reopenedMenus(const Params& params, const ClickTarget& item, const QList<ClickTarget>& path,
@@ -954,10 +1018,18 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     // Keys go in at the caret: a field holding anything has it selected first, so that what is
     // typed is its whole text, as a value set makes it and as the question said ("replacing the
     // text already there"); a composer's empty paragraph would otherwise stay as a line above it.
-    const auto typeAsWholeText = [&] {
-        if (holding && !holding->isEmpty())
-            bridge_.pressCommandKey(0x61);  // Control+A
-        bridge_.typeText(text);
+    // Each key goes out only while the step's window holds the focus; the field's text is read
+    // once more right before the first, since a field that took text after the judging read would
+    // lose it to the selection.
+    const unsigned control = static_cast<unsigned>(ModifierKey::control);
+    const auto typeAsWholeText = [&]() -> std::optional<ActionResult> {
+        if (gate && !stillAsJudged(*gate))
+            return ActionResult::failed(changedSinceRead(applicationOf(window, bundleId)));
+        if (holding && !holding->isEmpty()) {
+            if (auto away = pressInFront(window, 0x61, control, bundleId))  // Control+A
+                return away;
+        }
+        return typeInFront(window, text, bundleId);
     };
     // Keys land where the focus is, read right before they go out: none go where it takes no text.
     // A focus the application gave no answer about is no field missing: the application is named.
@@ -1008,10 +1080,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
                 return *refused;
             // A selection made where the focus may be elsewhere would have the keys replace
             // another field's text.
-            if (focused)
-                typeAsWholeText();
-            else
-                bridge_.typeText(text);
+            if (auto stop = focused ? typeAsWholeText() : typeInFront(window, text, bundleId))
+                return *stop;
             return typedIn(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
@@ -1032,7 +1102,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             // press).
             if (auto refused = keysRefused(target.field, false))
                 return *refused;
-            typeAsWholeText();
+            if (auto stop = typeAsWholeText())
+                return *stop;
             return typedIn(L10n::string(u("已通过模拟键入输入文本")));
         }
     }
@@ -1051,7 +1122,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
             continue;
         if (auto held = heldAtLineBreak())
             return *held;
-        bridge_.pressCommandKey(0x6c);  // Control+L: the address bar
+        if (auto away = pressInFront(window, 0x6c, control, bundleId))  // Control+L: the address bar
+            return *away;
         pause(std::chrono::milliseconds(400));
         if (auto away = awayFromFront(window))
             return *away;
@@ -1060,11 +1132,13 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
         // that publishes no tree, where Control+L is all there is to go by).
         if (auto refused = keysRefused(nullptr, true))
             return *refused;
-        bridge_.pressCommandKey(0x61);  // Control+A
+        if (auto away = pressInFront(window, 0x61, control, bundleId))  // Control+A
+            return *away;
         pause(std::chrono::milliseconds(100));
         if (auto away = awayFromFront(window))
             return *away;
-        bridge_.typeText(text);
+        if (auto away = typeInFront(window, text, bundleId))
+            return *away;
         return ActionResult::succeeded(L10n::string(u("已通过 Ctrl+L 聚焦搜索栏并输入")));
     }
     if (const std::optional<ApplicationInfo> silent = bridge_.silentApplication(bundleId))
@@ -1169,11 +1243,41 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
     // for good: its toolkit forwards each key over that connection and waits for the answer.
     if (window && !bridge_.processAnswers(window->pid))
         return ActionResult::failed(stoppedAnswering(applicationOf(window, gate ? gate->scope : std::nullopt)));
-    if (gate) {
+    // The window is read whole and judged, then the texts the judgement went by are read once more
+    // alone, and the key goes out right after that read, in one step with the check of the focus:
+    // what a field took while the window was read is never sent unjudged, and a change its
+    // application announces after that last read, heard inside that step, holds the key back too.
+    // A text changed meanwhile is read and judged again, a few times at most (a field that keeps
+    // changing, a live log, is no text anybody judged).
+    const unsigned flags = modifierFlags(modifiers);
+    if (!gate) {
+        if (auto away = pressInFront(window, *code, flags, std::nullopt))
+            return *away;
+    }
+    std::unique_ptr<Accessibility::TextWatch> watch;
+    for (int round = 1; gate; ++round) {
         if (auto stop = judged(gate, readKeyReach(gate->scope, true), window))
             return *stop;
+        // Listened to from the first judgement on (a new watch is made before the last one ends,
+        // so the listening goes on), so that the applications have been told of the listener
+        // well before the last read; each round watches the fields it judged.
+        watch = bridge_.watchTexts(judgedElements(*gate));
+        const quint64 heard = watch ? watch->changes() : 0;
+        if (stillAsJudged(*gate)) {
+            if (!window) {
+                bridge_.simulateKeyPress(*code, flags);
+                break;
+            }
+            const KeyDelivery delivery =
+                bridge_.simulateKeyPressIn(*window, *code, flags, [&] { return !watch || watch->changes() == heard; });
+            if (delivery == KeyDelivery::elsewhere)
+                return ActionResult::failed(notInFront(applicationOf(window, gate->scope)));
+            if (delivery != KeyDelivery::withheld)
+                break;
+        }
+        if (round == judgingRounds)
+            return ActionResult::failed(changedSinceRead(applicationOf(window, gate->scope)));
     }
-    bridge_.simulateKeyPress(*code, modifierFlags(modifiers));
     return ActionResult::succeeded(L10n::format(u("已按下按键：%@"), modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key));
 }
 

@@ -266,7 +266,8 @@ private:
                                                                          std::function<QCoro::Task<void>()> beforeAsking = {});
     // Closes the run's menus that hold the item a click is about to be asked about
     // (ActionExecutor::closeMenusHolding), on the pool.
-    QCoro::Task<void> closeMenusHolding(std::shared_ptr<ActionExecutor> executor, ActionExecutor::ClickTarget item);
+    QCoro::Task<void> closeMenusHolding(std::shared_ptr<ActionExecutor> executor, ActionExecutor::ClickTarget item,
+                                        ActionExecutor::StepWindow window);
     // The run's clicks that opened a menu, oldest first, the latest of each menu and a few at
     // most: a menu item allowed whose menu closed as the user answered is clicked once they have
     // opened it again (ActionExecutor::Gate::menus).

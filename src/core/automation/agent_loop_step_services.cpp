@@ -179,10 +179,11 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnless
     co_return std::nullopt;
 }
 
-QCoro::Task<void> AgentLoopManager::closeMenusHolding(std::shared_ptr<ActionExecutor> executor, ActionExecutor::ClickTarget item)
+QCoro::Task<void> AgentLoopManager::closeMenusHolding(std::shared_ptr<ActionExecutor> executor, ActionExecutor::ClickTarget item,
+                                                     ActionExecutor::StepWindow window)
 {
-    QFuture<bool> closing = runInPool(deps_.desktop->pool, [executor, item, menus = openedMenus_] {
-        executor->closeMenusHolding(item, menus);
+    QFuture<bool> closing = runInPool(deps_.desktop->pool, [executor, item, window, menus = openedMenus_] {
+        executor->closeMenusHolding(item, menus, window);
         return true;
     });
     co_await closing;
@@ -519,7 +520,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     // and the click on its item opens it again as the run opened it.
     std::function<QCoro::Task<void>()> beforeAsking;
     if (clickTarget && !clickTarget->sendsNothing() && !openedMenus_.isEmpty())
-        beforeAsking = [this, executor, item = *clickTarget] { return closeMenusHolding(executor, item); };
+        beforeAsking = [this, executor, item = *clickTarget, stepWindow] { return closeMenusHolding(executor, item, stepWindow); };
     // What the user allowed: the act goes out only while it reads as the question said.
     std::optional<ActionExecutor::Reach> allowedRead;
     if (firstRead) {

@@ -4,6 +4,7 @@
 #include "core/delivery/agent_activation_watch.h"
 #include "core/delivery/ax_action_error.h"
 #include "platform/accessibility.h"
+#include "platform/input.h"
 #include "platform/window_system.h"
 
 #include <QPointF>
@@ -258,6 +259,21 @@ public:
     std::optional<bool> keysTakenAsText(const std::optional<QString>& bundleId, const AccessibleElementPtr& field = nullptr);
     // The element's text as fieldText reads it; nothing on a time-out or any failure.
     std::optional<AccessibleElement::Text> valueText(const AccessibleElementPtr& element);
+    // A field's text as an act was judged by it: the element, its role, and the text as read.
+    struct TextAsJudged {
+        AccessibleElementPtr element;
+        QString role;
+        std::optional<AccessibleElement::Text> read;
+    };
+    // Whether every element still holds the text it was judged by (as fieldText reads it), all of
+    // them read in one read batch: the last word before a key, which goes out right after it.
+    // Unguarded, on the calling thread, so that no hand-over to the pool and back lies between
+    // the read and the key; each call waits at most its thread's call limit, and one that goes
+    // unanswered makes the whole read count as changed.
+    bool textsAsJudged(const QList<TextAsJudged>& texts);
+    // The text changes the elements' applications announce from now on (Accessibility::watchTexts);
+    // nothing where the backend hears none.
+    std::unique_ptr<Accessibility::TextWatch> watchTexts(const QList<AccessibleElementPtr>& elements);
     // Whether the element shows on the screen (AccessibleElement::isShowing); true on a time-out or
     // any failure, where it cannot be told.
     bool isShowing(const AccessibleElementPtr& element);
@@ -317,6 +333,13 @@ public:
 
     // Synthetic input, never guarded; keys by X keysym.
     void simulateKeyPress(quint32 keysym, unsigned modifiers);
+    // The same for `window` only, each key as one step with the check that the window holds the
+    // keyboard focus (SyntheticInput::pressKeysymInto): false where another window had it, or
+    // the window is gone, and that key and any after it did not go out.
+    // `stillSo` as SyntheticInput::pressKeysymInto asks it.
+    KeyDelivery simulateKeyPressIn(const WindowInfo& window, quint32 keysym, unsigned modifiers,
+                                   const std::function<bool()>& stillSo = {});
+    bool typeTextIn(const WindowInfo& window, const QString& text);
     void pressPasteKey();                    // Control+V
     void pressCommandKey(quint32 keysym);    // Control+key
     void pressEnterKey();                    // Return

@@ -102,6 +102,26 @@ void AXActionBridge::simulateKeyPress(quint32 keysym, unsigned modifiers)
     desktop_.input.pressKeysym(keysym, modifiers);
 }
 
+namespace {
+
+KeyWindow keyWindowOf(const WindowInfo& window)
+{
+    return KeyWindow{window.windowId, window.pid};
+}
+
+} // namespace
+
+KeyDelivery AXActionBridge::simulateKeyPressIn(const WindowInfo& window, quint32 keysym, unsigned modifiers,
+                                               const std::function<bool()>& stillSo)
+{
+    return desktop_.input.pressKeysymInto(keyWindowOf(window), keysym, modifiers, stillSo);
+}
+
+bool AXActionBridge::typeTextIn(const WindowInfo& window, const QString& text)
+{
+    return text.isEmpty() || desktop_.input.typeTextInto(keyWindowOf(window), text) != KeyDelivery::elsewhere;
+}
+
 void AXActionBridge::pressPasteKey()
 {
     pressCommandKey(bridgeKeysymV);

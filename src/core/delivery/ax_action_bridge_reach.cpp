@@ -401,6 +401,27 @@ std::optional<AccessibleElement::Text> AXActionBridge::valueText(const Accessibl
     }
 }
 
+bool AXActionBridge::textsAsJudged(const QList<TextAsJudged>& texts)
+{
+    const quint64 unanswered = AccessibilityCallLimit::unansweredCalls();
+    const std::unique_ptr<Accessibility::ReadBatch> batch = desktop_.accessibility.beginReadBatch();
+    // All asked for at once where the backend can, each answer taken as it comes.
+    for (const TextAsJudged& text : texts) {
+        if (text.element)
+            text.element->readSoon(true);
+    }
+    for (const TextAsJudged& text : texts) {
+        if (text.element && fieldText(*text.element, text.role) != text.read)
+            return false;
+    }
+    return AccessibilityCallLimit::unansweredCalls() == unanswered;
+}
+
+std::unique_ptr<Accessibility::TextWatch> AXActionBridge::watchTexts(const QList<AccessibleElementPtr>& elements)
+{
+    return desktop_.accessibility.watchTexts(elements);
+}
+
 std::optional<AccessibleElement::Text> AXActionBridge::fieldText(AccessibleElement& element, const QString& role)
 {
     if (role == QLatin1String("AXSecureTextField")) {

@@ -255,4 +255,43 @@ LinuxAccessibility::Traffic LinuxAccessibility::traffic()
     return {atspi::calls.load(), atspi::waits.load()};
 }
 
+namespace {
+
+class BusTextWatch final : public Accessibility::TextWatch {
+public:
+    explicit BusTextWatch(QStringList keys)
+        : keys_(std::move(keys))
+        , open_(atspi::Bus::instance().openTextWatch())
+    {
+    }
+    ~BusTextWatch() override
+    {
+        if (open_)
+            atspi::Bus::instance().closeTextWatch();
+    }
+    quint64 changes() override { return atspi::Bus::instance().textChanges(keys_); }
+    bool open() const { return open_; }
+
+private:
+    QStringList keys_;
+    bool open_;
+};
+
+} // namespace
+
+std::unique_ptr<Accessibility::TextWatch> LinuxAccessibility::watchTexts(const QList<AccessibleElementPtr>& elements)
+{
+    QStringList keys;
+    for (const AccessibleElementPtr& element : elements) {
+        if (element && !element->identity().isEmpty())
+            keys.append(element->identity());
+    }
+    if (keys.isEmpty() || !atspi::Bus::instance().ready())
+        return nullptr;
+    auto watch = std::make_unique<BusTextWatch>(std::move(keys));
+    if (!watch->open())
+        return nullptr;
+    return watch;
+}
+
 } // namespace vesk

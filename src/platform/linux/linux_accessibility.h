@@ -45,6 +45,8 @@ public:
     // Within a batch each element's role, name, states, children and extents, and each
     // process's application, are asked for once.
     std::unique_ptr<ReadBatch> beginReadBatch() override;
+    // Listens to the bus's text-changed events while any watch lives (atspi::Bus::watchTexts).
+    std::unique_ptr<TextWatch> watchTexts(const QList<AccessibleElementPtr>& elements) override;
 
     // Calls sent on the accessibility bus by this process so far, and the round trips among them:
     // the waits for a reply while no other call was out (a wait behind other calls overlaps with

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace vesk {
@@ -322,6 +323,16 @@ bool LinuxSyntheticInput::pressKey(int keyCode, ModifierKeys modifiers)
     return pressKeycode(keyboard, static_cast<uint8_t>(keyCode), modifiers);
 }
 
+std::optional<uint8_t> LinuxSyntheticInput::shortcutKeycode(const x11::KeyboardMap& keyboard, quint32 keysym)
+{
+    // A shortcut names the key, not the character.
+    if (const auto key = keyboard.keyFor(keysym))
+        return key->keycode;
+    if (const auto code = keyboard.keycodeOf(keysym))
+        return *code;
+    return std::nullopt;
+}
+
 bool LinuxSyntheticInput::pressKeysym(quint32 keysym, ModifierKeys modifiers)
 {
     std::lock_guard lock(mutex_);
@@ -330,15 +341,111 @@ bool LinuxSyntheticInput::pressKeysym(quint32 keysym, ModifierKeys modifiers)
     x11::KeyboardMap keyboard;
     if (!keyboard.load(connection_->get()))
         return false;
-    // A shortcut names the key, not the character: the unshifted column first, then any column.
-    std::optional<xcb_keycode_t> code;
-    if (const auto key = keyboard.keyFor(keysym))
-        code = key->keycode;
-    else
-        code = keyboard.keycodeOf(keysym);
+    const std::optional<uint8_t> code = shortcutKeycode(keyboard, keysym);
     if (!code)
         return false;
     return pressKeycode(keyboard, *code, modifiers);
+}
+
+namespace {
+
+// The server serves this connection alone while the hold lives; released however the scope ends.
+class ServerHold {
+public:
+    explicit ServerHold(xcb_connection_t* c)
+        : c_(c)
+    {
+        xcb_grab_server(c_);
+    }
+    ~ServerHold()
+    {
+        xcb_ungrab_server(c_);
+        xcb_flush(c_);
+    }
+    ServerHold(const ServerHold&) = delete;
+    ServerHold& operator=(const ServerHold&) = delete;
+
+private:
+    xcb_connection_t* c_;
+};
+
+} // namespace
+
+bool LinuxSyntheticInput::focusLiesIn(const KeyWindow& target)
+{
+    xcb_connection_t* c = connection_->get();
+    const auto window = static_cast<xcb_window_t>(target.windowId);
+    if (window == XCB_NONE)
+        return false;
+    // As the window system tells the focused window: the active one, holding the keyboard focus
+    // itself or in a window inside it (none, the pointer root or the frame around it send the keys
+    // elsewhere). A window id is given again once its window is gone: the process tells them apart.
+    // Asked together, one round trip, since the key waits for the answers.
+    const xcb_atom_t activeAtom = connection_->atom("_NET_ACTIVE_WINDOW");
+    const xcb_atom_t pidAtom = connection_->atom("_NET_WM_PID");
+    const auto activeCookie = xcb_get_property(c, 0, connection_->root(), activeAtom, XCB_ATOM_WINDOW, 0, 1);
+    const auto focusCookie = xcb_get_input_focus(c);
+    const auto pidCookie = xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+    const auto first = [](const XcbPtr<xcb_get_property_reply_t>& answer) -> std::optional<uint32_t> {
+        if (!answer || answer->format != 32 || xcb_get_property_value_length(answer.get()) < 4)
+            return std::nullopt;
+        return *static_cast<const uint32_t*>(xcb_get_property_value(answer.get()));
+    };
+    const std::optional<uint32_t> active = first(x11::reply(c, activeCookie, xcb_get_property_reply));
+    const auto focus = x11::reply(c, focusCookie, xcb_get_input_focus_reply);
+    const std::optional<uint32_t> pid = first(x11::reply(c, pidCookie, xcb_get_property_reply));
+    if (active.value_or(XCB_NONE) != window || !focus || (target.pid != 0 && pid.value_or(0) != target.pid))
+        return false;
+    xcb_window_t at = focus->focus;
+    for (int depth = 0; at != window && at != XCB_NONE && at != connection_->root() && depth < 64; ++depth) {
+        const auto tree = x11::reply(c, xcb_query_tree(c, at), xcb_query_tree_reply);
+        if (!tree)
+            return false;
+        at = tree->parent;
+    }
+    return at == window;
+}
+
+bool LinuxSyntheticInput::keyboardCurrent()
+{
+    // Every event the server sent before the answers just read has come in with them: a change of
+    // the keyboard map made before now shows among them.
+    bool changed = false;
+    while (XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection_->get())})
+        changed = changed || (event->response_type & 0x7f) == XCB_MAPPING_NOTIFY;
+    if (keyboard_ && !changed)
+        return true;
+    auto fresh = std::make_unique<x11::KeyboardMap>();
+    if (!fresh->load(connection_->get()))
+        return false;
+    keyboard_ = std::move(fresh);
+    return true;
+}
+
+KeyDelivery LinuxSyntheticInput::pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers,
+                                                 const std::function<bool()>& stillSo)
+{
+    std::lock_guard lock(mutex_);
+    if (!ensureConnected())
+        return KeyDelivery::failed;
+    if (connection_.get() != keyboardOf_) {
+        keyboard_.reset();
+        keyboardOf_ = connection_.get();
+    }
+    const ServerHold hold(connection_->get());
+    if (!focusLiesIn(window))
+        return KeyDelivery::elsewhere;
+    // The map is kept from the last key, and read again only where the server said it changed.
+    if (!keyboardCurrent())
+        return KeyDelivery::failed;
+    const std::optional<uint8_t> code = shortcutKeycode(*keyboard_, keysym);
+    if (!code)
+        return KeyDelivery::failed;
+    if (stillSo && !stillSo())
+        return KeyDelivery::withheld;
+    // XTest hands each event on as the server handles the request, so every event of the key has
+    // gone to the focus read above once the round trip at its end is back.
+    return pressKeycode(*keyboard_, *code, modifiers) ? KeyDelivery::sent : KeyDelivery::failed;
 }
 
 bool LinuxSyntheticInput::pressKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode, ModifierKeys modifiers)
@@ -367,13 +474,23 @@ bool LinuxSyntheticInput::pressKeycode(const x11::KeyboardMap& keyboard, uint8_t
 
 bool LinuxSyntheticInput::typeText(const QString& text)
 {
+    return type(text, nullptr) == KeyDelivery::sent;
+}
+
+KeyDelivery LinuxSyntheticInput::typeTextInto(const KeyWindow& window, const QString& text)
+{
+    return type(text, &window);
+}
+
+KeyDelivery LinuxSyntheticInput::type(const QString& text, const KeyWindow* window)
+{
     std::lock_guard lock(mutex_);
     if (!ensureConnected())
-        return false;
+        return KeyDelivery::failed;
     xcb_connection_t* c = connection_->get();
     x11::KeyboardMap keyboard;
     if (!keyboard.load(c))
-        return false;
+        return KeyDelivery::failed;
     const auto shiftCode = keyboard.keycodeOf(0xffe1);
     std::vector<xcb_keycode_t> spare = keyboard.spareKeycodes();
     const int perCode = keyboard.keysymsPerKeycode();
@@ -397,7 +514,7 @@ bool LinuxSyntheticInput::typeText(const QString& text)
                 returnLoans();
                 lentNow.clear();
                 if (!keyboard.load(c))
-                    return false;
+                    return KeyDelivery::failed;
                 spare = keyboard.spareKeycodes();
             }
             if (spare.empty()) {
@@ -416,6 +533,14 @@ bool LinuxSyntheticInput::typeText(const QString& text)
             lentNow.emplace_back(keysym, code);
             key = x11::KeyboardMap::Key{code, false};
         }
+        // Each key is held to the window on its own: the grab stays short, and a focus that moves
+        // away mid-text stops the typing at that key.
+        std::optional<ServerHold> hold;
+        if (window) {
+            hold.emplace(c);
+            if (!focusLiesIn(*window))
+                return KeyDelivery::elsewhere;
+        }
         const bool shift = key->shift && shiftCode;
         if (shift)
             ok = fake(XCB_KEY_PRESS, *shiftCode) && ok;
@@ -424,7 +549,7 @@ bool LinuxSyntheticInput::typeText(const QString& text)
         if (shift)
             ok = fake(XCB_KEY_RELEASE, *shiftCode) && ok;
     }
-    return connection_->sync() && ok;
+    return connection_->sync() && ok ? KeyDelivery::sent : KeyDelivery::failed;
 }
 
 bool LinuxSyntheticInput::click(QPointF position, RawInputEvent::Button button)

@@ -3,6 +3,7 @@
 #include "platform/input.h"
 
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,6 +43,13 @@ private:
 // keycodes no key uses. The loans stay until this object is destroyed (or the spare keycodes run
 // out): clients re-read the keymap when they handle the change notice, which may be after a quick
 // restore, and would then see no character.
+//
+// Keys meant for one window (pressKeysymInto, typeTextInto) go out with the server grabbed by this
+// connection, from the read of the focus to the last event of the key: no other client's request
+// (a window manager's or an application's change of the focus) is served in between. Nothing
+// inside the grab waits for another client: this connection's own X requests, and the caller's last
+// check, which reads only what has come in already (an accessibility call would wait for an
+// application that may itself wait for the server). Every grab is released on the way out.
 class LinuxSyntheticInput final : public SyntheticInput {
 public:
     LinuxSyntheticInput();
@@ -51,6 +59,9 @@ public:
     bool pressKey(int keyCode, ModifierKeys modifiers) override;
     bool pressKeysym(quint32 keysym, ModifierKeys modifiers) override;
     bool typeText(const QString& text) override;
+    KeyDelivery pressKeysymInto(const KeyWindow& window, quint32 keysym, ModifierKeys modifiers,
+                                const std::function<bool()>& stillSo = {}) override;
+    KeyDelivery typeTextInto(const KeyWindow& window, const QString& text) override;
     bool click(QPointF position, RawInputEvent::Button button) override;
     bool scroll(QPointF position, double deltaX, double deltaY) override;
 
@@ -60,12 +71,25 @@ private:
     bool moveTo(QPointF position);
     bool tapButton(uint8_t button);
     bool pressKeycode(const x11::KeyboardMap& keyboard, uint8_t keyCode, ModifierKeys modifiers);
+    // The keycode a shortcut presses for the keysym: the unshifted column first, then any column.
+    static std::optional<uint8_t> shortcutKeycode(const x11::KeyboardMap& keyboard, quint32 keysym);
+    // With the server grabbed: `window` is the active window, the keyboard focus lies in it, and
+    // its process is the one named.
+    bool focusLiesIn(const KeyWindow& window);
+    // With the server grabbed, after an answer: `keyboard_` as the server has it now.
+    bool keyboardCurrent();
+    // typeText, each key checked against `window` where given.
+    KeyDelivery type(const QString& text, const KeyWindow* window);
 
     void returnLoans();
 
     std::mutex mutex_;
     std::unique_ptr<x11::Connection> connection_;
     std::vector<uint8_t> lentKeycodes_;
+    // The keyboard map keys for a window go by, of the connection `keyboardOf_` (a connection made
+    // again starts without one).
+    std::unique_ptr<x11::KeyboardMap> keyboard_;
+    const x11::Connection* keyboardOf_ = nullptr;
 };
 
 } // namespace vesk

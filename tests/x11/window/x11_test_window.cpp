@@ -73,7 +73,14 @@
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
 // its text grow by the text right after the next count is read (printing "grow set"); the field
 // announces a change of its description then, as a field about to change announces its changes,
-// so that a reader that reads again only what changed reads it again.
+// so that a reader that reads again only what changed reads it again. "fill <ms> <text>" puts the
+// text in the field <ms> milliseconds after the next read of its text over the bus (printing "fill
+// set", then "filled"), as a chat that takes a pasted or restored order a moment after a reader
+// looked; Return sending it says first whether it came before the key by the server's clock
+// ("fill before key") or not ("fill after key").
+// "steal <ms>" makes any window take the keyboard focus every <ms> milliseconds, from whichever
+// window has it, through the window manager and at the server at once ("steal 0" stops it;
+// printing "stealing" or "stopped"), as an application that keeps raising a window of its own.
 #include "../probe_io.h"
 
 #include <QAccessible>
@@ -105,6 +112,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -194,12 +202,73 @@ private:
     QString text_;
 };
 
+// Tells, as Return in the --counted message field sends its text, whether a fill came before the
+// key was pressed by the server's clock ("fill before key") or after it ("fill after key").
+class FillOrderFilter : public QObject {
+public:
+    using QObject::QObject;
+    std::function<void(quint32 keyTime)> onReturn;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && onReturn)
+                onReturn(quint32(key->timestamp()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // The message field of --counted, whose accessible count of characters can be set apart from its
 // text.
 class CountedLineEdit : public QLineEdit {
 public:
     std::optional<int> count;  // absent: the true count
     QString growBy;            // added right after the next count is read
+    std::optional<int> fillAfterMs;  // "fill": the text put in that long after the next read
+    QString fillWith;
+    // The server's time when the fill was done; the key events carry the same clock.
+    std::optional<quint32> filledAt;
+
+    // The server's time now, in milliseconds: a property changed on a window of a connection of
+    // its own, and the time its notice carries.
+    static quint32 serverTime()
+    {
+        static xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        static xcb_window_t window = [] {
+            const xcb_window_t made = xcb_generate_id(connection);
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, made, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                              XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+            return made;
+        }();
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
+        xcb_flush(connection);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+            const bool notice = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            const quint32 time = notice ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+            std::free(event);
+            if (notice)
+                return time;
+        }
+        return 0;
+    }
+
+    // A read of the text over the bus (of its characters, not their count): starts an armed
+    // fill's time.
+    void read()
+    {
+        if (!fillAfterMs)
+            return;
+        QTimer::singleShot(*std::exchange(fillAfterMs, std::nullopt), Qt::PreciseTimer, this, [this] {
+            setText(fillWith);
+            filledAt = serverTime();
+            vesk::test::probe::say("filled");
+        });
+    }
 };
 
 // A widget's own text published as editable text under the role given: the windows below set
@@ -271,6 +340,12 @@ public:
     void setContent(const QString& text) override { edit()->setText(text); }
     int cursorPosition() const override { return edit()->cursorPosition(); }
     void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    QString text(QAccessible::Text which) const override { return EditableTextAccessible::text(which); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        edit()->read();
+        return EditableTextAccessible::text(startOffset, endOffset);
+    }
     int characterCount() const override
     {
         CountedLineEdit* counted = edit();
@@ -495,6 +570,16 @@ int main(int argc, char** argv)
             message = new QLineEdit;
         message->setAccessibleName(QStringLiteral("Message"));
         chatField = message;
+        if (countedField) {
+            auto* order = new FillOrderFilter(message);
+            order->onReturn = [counted = countedField](quint32 keyTime) {
+                // A tie in the clock's milliseconds counts as after: only a fill surely in the
+                // field when the key went out counts as before.
+                if (counted->filledAt && counted->text() == counted->fillWith)
+                    say(*counted->filledAt < keyTime ? "fill before key" : "fill after key");
+            };
+            message->installEventFilter(order);
+        }
         auto* send = new QPushButton(QStringLiteral("发送"));
         layout->addWidget(message);
         layout->addWidget(send);
@@ -604,6 +689,34 @@ int main(int argc, char** argv)
         window->setWindowFlag(Qt::WindowStaysOnTopHint);
     window->show();
 
+    // "steal": the window asks the window manager for the focus (as a pager would, which no
+    // window manager refuses) and sets it at the server too, so that it moves at once.
+    QTimer stealer;
+    stealer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&stealer, &QTimer::timeout, [&window] {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !window->windowHandle())
+            return;
+        xcb_connection_t* connection = x11->connection();
+        const auto own = xcb_window_t(window->windowHandle()->winId());
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const char name[] = "_NET_ACTIVE_WINDOW";
+        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(sizeof name - 1), name);
+        if (xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, cookie, nullptr)) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = own;
+            event.type = atom->atom;
+            event.data.data32[0] = 2;  // a pager's request
+            event.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&event));
+            std::free(atom);
+        }
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, own, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    });
     const vesk::test::probe::Commands commands([&](const QByteArray& line) {
         if (line.startsWith("clipboard ")) {
             QGuiApplication::clipboard()->setText(QString::fromUtf8(line.mid(10)).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
@@ -836,6 +949,20 @@ int main(int argc, char** argv)
             countedField->growBy = QString::fromUtf8(line.mid(5));
             countedField->setAccessibleDescription(QStringLiteral("grows by ") + countedField->growBy);
             say("grow set");
+        } else if (line.startsWith("fill ") && countedField) {
+            const qsizetype gap = line.indexOf(' ', 5);
+            countedField->fillAfterMs = line.mid(5, gap - 5).toInt();
+            countedField->fillWith = gap < 0 ? QString() : QString::fromUtf8(line.mid(gap + 1));
+            say("fill set");
+        } else if (line.startsWith("steal ")) {
+            const int every = line.mid(6).toInt();
+            stealer.stop();
+            if (every > 0) {
+                stealer.start(every);
+                say("stealing");
+            } else {
+                say("stopped");
+            }
         } else if (line.startsWith("sendlabel ") && chatSend) {
             chatSend->setText(QString::fromUtf8(line.mid(10)));
             say("send renamed");
