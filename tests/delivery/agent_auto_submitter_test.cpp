@@ -133,6 +133,13 @@ TEST_F(AXAutoSubmitTest, FocusLeftElsewhereOrTextNeverShownIsNoSubmission)
     accessibility.focusedElements[toolPid] = group;
     EXPECT_EQ(submit(u("写周报")).reason, u("自动提交没按下去，正文留在Qoder输入框里，等你按回车"));
     EXPECT_TRUE(input.keys.isEmpty());
+    // The composer holds the focus in its own tree, but a window of another application has the
+    // keyboard: no Return goes there.
+    accessibility.focusedElements[toolPid] = composer;
+    windows.focused = WindowInfo{9, other.pid, other.name, u("Editor"), QRect(0, 0, 300, 300), true};
+    EXPECT_EQ(submit(u("写周报")).reason, u("自动提交没按下去，正文留在Qoder输入框里，等你按回车"));
+    EXPECT_TRUE(input.keys.isEmpty());
+    windows.focused.reset();
 
     // The read-back polls for its 8 s and gives up; the prompt stays on the clipboard.
     composer->valueValue = u("别的内容");

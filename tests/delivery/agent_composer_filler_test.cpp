@@ -74,6 +74,14 @@ TEST_F(AgentComposerFillerTest, EachStageFallsBackWithItsCodeAndReason)
         {"the click raises another application",
          [](auto& t) { t.input.onClick = [&t] { t.windows.frontmost = t.other; }; },
          AgentDispatchStage::paste, "lostFocus", "Qoder 失去焦点，放弃自动填入"},
+        {"another application's window takes the keys before the new session",
+         [](auto& t) { t.windows.focused = WindowInfo{9, t.other.pid, t.other.name, u("Editor"), QRect(0, 0, 300, 300), true}; },
+         AgentDispatchStage::activateApp, "lostFocus", "Qoder 失去焦点，放弃自动填入"},
+        {"another application's window takes the keys as the paste goes",
+         [](auto& t) {
+             t.input.onClick = [&t] { t.windows.focused = WindowInfo{9, t.other.pid, t.other.name, u("Editor"), QRect(0, 0, 300, 300), true}; };
+         },
+         AgentDispatchStage::paste, "lostFocus", "Qoder 失去焦点，放弃自动填入"},
         {"the composer is gone after the paste",
          [](auto& t) { t.input.onClick = [&t] { t.composer->descriptionValue = u("已发送"); }; },
          AgentDispatchStage::readback, "composerNotFound", "Qoder 输入框在粘贴后无法重新定位"},
@@ -96,7 +104,8 @@ TEST_F(AgentComposerFillerTest, EachStageFallsBackWithItsCodeAndReason)
         const auto outcome = fill(u(c.prompt), c.target);
         EXPECT_EQ(outcome, AgentComposerFillOutcome::fallback(u(c.reason), c.stage, QString::fromUtf8(c.code)));
         EXPECT_FALSE(input.keys.contains("Return"));
-        if (c.stage == AgentDispatchStage::findComposer || c.stage == AgentDispatchStage::paste) {
+        if (c.stage == AgentDispatchStage::findComposer || c.stage == AgentDispatchStage::paste
+            || QByteArray(c.code) == "lostFocus") {
             EXPECT_FALSE(input.keys.contains("Ctrl+V"));
         }
         // Restore.
@@ -104,6 +113,7 @@ TEST_F(AgentComposerFillerTest, EachStageFallsBackWithItsCodeAndReason)
         workspace.running = savedRunning;
         accessibility.focusedWindows = savedFocused;
         windows.frontmost = tool;
+        windows.focused.reset();
         composer->descriptionValue = u("在这里输入新的任务");
         composer->valueValue = QString();
         composer->sizeValue = QSize(400, 40);

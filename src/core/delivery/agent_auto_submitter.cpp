@@ -119,10 +119,8 @@ bool AXAgentAutoSubmitBoundary::pressSubmitKey()
     const auto front = bridge_.frontmostApplication();
     if (!frontmostAllowsSubmit(front ? std::optional(front->bundleIdentifier) : std::nullopt, bundleIdentifier_))
         return false;
-    if (AgentComposerFiller::composerLabels(descriptor(target_)).isEmpty()) {
-        bridge_.pressEnterKey();
-        return true;
-    }
+    if (AgentComposerFiller::composerLabels(descriptor(target_)).isEmpty())
+        return bridge_.pressEnterKeyInto(bundleIdentifier_);
     if (!bridge_.appElement(bundleIdentifier_))
         return false;
     const AccessibleElementPtr composer = findComposer(bridge_.focusedWindow(bundleIdentifier_));
@@ -135,8 +133,8 @@ bool AXAgentAutoSubmitBoundary::pressSubmitKey()
     }
     if (!AXActionBridge::sameElement(bridge_.findFocusedElement(bundleIdentifier_), composer))
         return false;
-    bridge_.pressEnterKey();
-    return true;
+    // A window of another application that took the focus since gets no Return.
+    return bridge_.pressEnterKeyInto(bundleIdentifier_);
 }
 
 QCoro::Task<AgentAutoSubmitOutcome> AXAgentAutoSubmitBoundary::submitInPool(AXActionBridge bridge, QString prompt,

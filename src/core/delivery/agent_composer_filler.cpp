@@ -158,7 +158,10 @@ AgentComposerFillOutcome AgentComposerFiller::fill(const QString& prompt, const 
                                                   AgentDispatchStage::activateApp, QStringLiteral("windowNotReady"));
 
     bridge_.copyToClipboard(text);
-    bridge_.pressCommandKey(fillerKeysymN);
+    // Control+N for another application (one that took the focus meanwhile) would open its own.
+    if (!bridge_.pressCommandKeyInto(bundle, fillerKeysymN))
+        return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::lostFocus, {name}),
+                                                  AgentDispatchStage::activateApp, QStringLiteral("lostFocus"));
     return fillComposer(text, bundle, name, composerLabels(descriptor));
 }
 
@@ -189,7 +192,10 @@ AgentComposerFillOutcome AgentComposerFiller::fillComposer(const QString& text, 
     if (!front || front->bundleIdentifier != bundleId)
         return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::lostFocus, {displayName}),
                                                   AgentDispatchStage::paste, QStringLiteral("lostFocus"));
-    bridge_.pressPasteKey();
+    // Checked again at the key itself: the focus may move between that look and the paste.
+    if (!bridge_.pressPasteKeyInto(bundleId))
+        return AgentComposerFillOutcome::fallback(DeliveryReason::compose(DeliveryReason::lostFocus, {displayName}),
+                                                  AgentDispatchStage::paste, QStringLiteral("lostFocus"));
     desktop.clock.sleep(900ms);
 
     AccessibleElementPtr again = currentComposer(bundleId, labels);

@@ -340,9 +340,13 @@ public:
     KeyDelivery simulateKeyPressIn(const WindowInfo& window, quint32 keysym, unsigned modifiers,
                                    const std::function<bool()>& stillSo = {});
     bool typeTextIn(const WindowInfo& window, const QString& text);
-    void pressPasteKey();                    // Control+V
-    void pressCommandKey(quint32 keysym);    // Control+key
-    void pressEnterKey();                    // Return
+    // Keys for the application `bundleId` (the filler's and the submitter's), each only while a
+    // window of that application holds the keyboard focus, the check and the key one step at the
+    // display server: false where it did not go out (another application's window had the focus,
+    // or the display took no key).
+    bool pressPasteKeyInto(const QString& bundleId);                  // Control+V
+    bool pressCommandKeyInto(const QString& bundleId, quint32 keysym);  // Control+key
+    bool pressEnterKeyInto(const QString& bundleId);                  // Return
     void pressTabKey();
     void typeText(const QString& text);
     void clickAtCoordinate(double x, double y);

@@ -122,19 +122,36 @@ bool AXActionBridge::typeTextIn(const WindowInfo& window, const QString& text)
     return text.isEmpty() || desktop_.input.typeTextInto(keyWindowOf(window), text) != KeyDelivery::elsewhere;
 }
 
-void AXActionBridge::pressPasteKey()
+namespace {
+
+// The focused window where it is one of the application's: its process, or its identifier.
+std::optional<WindowInfo> focusedWindowOfApplication(WindowSystem& windows, const std::optional<ApplicationInfo>& application,
+                                                     const QString& bundleId)
 {
-    pressCommandKey(bridgeKeysymV);
+    std::optional<WindowInfo> window = windows.focusedWindow();
+    if (!window || !application
+        || (window->pid != application->pid && (bundleId.isEmpty() || window->bundleIdentifier != bundleId)))
+        return std::nullopt;
+    return window;
 }
 
-void AXActionBridge::pressCommandKey(quint32 keysym)
+} // namespace
+
+bool AXActionBridge::pressPasteKeyInto(const QString& bundleId)
 {
-    simulateKeyPress(keysym, static_cast<unsigned>(ModifierKey::control));
+    return pressCommandKeyInto(bundleId, bridgeKeysymV);
 }
 
-void AXActionBridge::pressEnterKey()
+bool AXActionBridge::pressCommandKeyInto(const QString& bundleId, quint32 keysym)
 {
-    simulateKeyPress(bridgeKeysymReturn, 0);
+    const std::optional<WindowInfo> window = focusedWindowOfApplication(desktop_.windows, runningApplication(bundleId), bundleId);
+    return window && simulateKeyPressIn(*window, keysym, static_cast<unsigned>(ModifierKey::control)) == KeyDelivery::sent;
+}
+
+bool AXActionBridge::pressEnterKeyInto(const QString& bundleId)
+{
+    const std::optional<WindowInfo> window = focusedWindowOfApplication(desktop_.windows, runningApplication(bundleId), bundleId);
+    return window && simulateKeyPressIn(*window, bridgeKeysymReturn, 0) == KeyDelivery::sent;
 }
 
 void AXActionBridge::pressTabKey()
