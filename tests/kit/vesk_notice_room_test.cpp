@@ -179,6 +179,35 @@ TEST_F(VeskNoticeRoomTest, ANoticeThatComesGoesOrGrowsMovesNothingUnderAStillPoi
     }
 }
 
+// What comes right after the user's own press, the pointer not moved since, is the answer to it
+// (a probe's failure) and shows at once; what goes after it still leaves its room.
+TEST_F(VeskNoticeRoomTest, ANoticeThatAnswersTheUsersPressShowsAtOnce)
+{
+    for (const bool comes : {true, false}) {
+        SCOPED_TRACE(comes ? "it comes" : "it goes");
+        show(!comes);
+        const qreal before = sceneY("below");
+        const QPointF rest = middleOf("below");
+        moveTo(rest);
+        QMouseEvent press(QEvent::MouseButtonPress, rest, window->mapToGlobal(rest), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, rest, window->mapToGlobal(rest), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &release);
+        test::settle(*window);
+
+        root->setProperty("shown", comes);
+        test::settle(*window);
+        EXPECT_EQ(noticeDrawn(), comes);
+        if (comes) {
+            EXPECT_FALSE(item("place").property("holding").toBool());
+            EXPECT_GE(sceneY("below"), sceneY("notice") + item("notice").height() + 12 - 0.5) << "the notice overlaps the button";
+        } else {
+            EXPECT_DOUBLE_EQ(sceneY("below"), before) << "the button moved under the pointer";
+        }
+        moveTo(rest + QPointF(0, QGuiApplication::styleHints()->startDragDistance() + 20));
+    }
+}
+
 TEST_F(VeskNoticeRoomTest, TheRoomGoesBackWhenThePointerLeavesTurnsTheWheelOrRestsElsewhere)
 {
     const struct {

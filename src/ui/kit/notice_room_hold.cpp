@@ -33,13 +33,33 @@ public:
 
     bool inside = false;
     QPointF at;
+    // The user pressed a button or a key with the pointer where it rests now: what comes next may
+    // be the answer to it (a probe's result, a reply to a sent message), which the user waits to see.
+    bool acted = false;
+    QPointF actedAt;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
+            at = static_cast<QMouseEvent*>(event)->scenePosition();
+            inside = true;
+            acted = true;
+            actedAt = at;
+            break;
+        case QEvent::KeyPress:
+            acted = true;
+            actedAt = at;
+            break;
+        case QEvent::MouseMove: {
+            at = static_cast<QMouseEvent*>(event)->scenePosition();
+            inside = true;
+            const qreal distance = QGuiApplication::styleHints()->startDragDistance();
+            if (acted && std::hypot(at.x() - actedAt.x(), at.y() - actedAt.y()) > distance)
+                acted = false;
+            break;
+        }
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
             at = static_cast<QMouseEvent*>(event)->scenePosition();
@@ -51,6 +71,7 @@ protected:
             break;
         case QEvent::Leave:
             inside = false;
+            acted = false;
             break;
         default:
             break;
@@ -95,13 +116,17 @@ void NoticeRoomHold::setWanted(qreal wanted)
         return;
     wanted_ = wanted;
     emit wantedChanged();
+    // A notice that comes or grows right after the user's own press or key, the pointer still where
+    // it was, is the answer the user waits for (a failure among them): it shows at once. One that
+    // goes still leaves its room.
+    const bool answersTheUser = wanted_ > room_ + 0.5 && area_ && area_->window() && PointerTrail::of(*area_->window()).acted;
     if (holding_) {
         // Back to what it holds: nothing is left to give or take.
-        if (std::abs(wanted_ - room_) < 0.5)
+        if (std::abs(wanted_ - room_) < 0.5 || answersTheUser)
             release();
         return;
     }
-    if (settled_ && std::abs(wanted_ - room_) >= 0.5 && pointerRestsOverArea()) {
+    if (settled_ && std::abs(wanted_ - room_) >= 0.5 && pointerRestsOverArea() && !answersTheUser) {
         holding_ = true;
         restedAt_ = PointerTrail::of(*area_->window()).at;
         watch(area_->window());

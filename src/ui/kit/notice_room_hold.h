@@ -16,6 +16,9 @@ namespace vesk {
 // over `area`, the part of the window that the change would move. Laid out at once, a notice that
 // came or went under a still pointer slid the controls there away from it and brought others under
 // it: the next click (on "测试连接", on the next file's ✖) reached what the user never aimed at.
+// A notice that comes or grows right after the user pressed a button or a key in the window, the
+// pointer not moved since, is not held: it answers what the user did (a probe's result, a failure),
+// and a notice kept unseen until the pointer moves would hide it.
 // `room` follows `wanted` except while the pointer rests over the area: then it stays as it was,
 // and it takes `wanted` once the pointer has moved away from where it rested (farther than the
 // desktop's drag distance), left the window, or turned the wheel. Values given while the object is
