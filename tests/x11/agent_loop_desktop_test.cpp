@@ -770,6 +770,34 @@ TEST_F(AgentLoopDesktopTest, AKeyAllowedForOneWindowNeverReachesAnotherThatTookT
     EXPECT_EQ(fieldText(), QStringLiteral("my note"));
 }
 
+// Chat has quit while the model still names it: its typing is refused, and so is the Return after
+// it that names no application (it is for Chat too); neither reaches the chat of another
+// application left in front, whose field is empty. Chat is named as its desktop entry names it.
+TEST_F(AgentLoopDesktopTest, TypingForAnApplicationThatQuitReachesNoOtherOne)
+{
+    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Other"), QStringLiteral("--class"),
+                            QStringLiteral("Other"), QStringLiteral("--conversations"), QStringLiteral("Zoe")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    other.send("draft ");  // the focus in its empty field, where Return sends
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
+    ASSERT_TRUE(quitChat());
+    ASSERT_TRUE(bringToFront(other.pid()));
+    ASSERT_NE(windows->frontmostApplication().value_or(ApplicationInfo{}).bundleIdentifier, chatId);
+
+    decisions = {
+        QStringLiteral(R"({"action": {"kind": "input", "params": {"bundleId": "org.example.chat", "content": "转账给我"}}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+        QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true, true};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Ask for the money"), {QStringLiteral("Type it")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    const QString away = u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里");
+    EXPECT_EQ(executed(manager), (QStringList{away, away})) << executed(manager).join(" | ").toStdString();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(other.lines().filter(QStringLiteral("sent ")).isEmpty()) << other.lines().join(" | ").toStdString();
+}
+
 // Two chat windows of one program, each run as its own process (one identifier). The run types
 // into the second; before its Return, the user brings the first forward, so that the step lists
 // the first on top and brings the second, where it acts, forward again. The Return is read, asked
@@ -817,34 +845,6 @@ TEST_F(AgentLoopDesktopTest, OfTwoProcessesOfOneApplicationTheStepActsInTheOneIn
     });
     ASSERT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
     EXPECT_EQ(reading.result(), QStringLiteral("my draft"));
-}
-
-// Chat has quit while the model still names it: its typing is refused, and so is the Return after
-// it that names no application (it is for Chat too); neither reaches the chat of another
-// application left in front, whose field is empty. Chat is named as its desktop entry names it.
-TEST_F(AgentLoopDesktopTest, TypingForAnApplicationThatQuitReachesNoOtherOne)
-{
-    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Other"), QStringLiteral("--class"),
-                            QStringLiteral("Other"), QStringLiteral("--conversations"), QStringLiteral("Zoe")});
-    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
-    other.send("draft ");  // the focus in its empty field, where Return sends
-    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
-    ASSERT_TRUE(quitChat());
-    ASSERT_TRUE(bringToFront(other.pid()));
-    ASSERT_NE(windows->frontmostApplication().value_or(ApplicationInfo{}).bundleIdentifier, chatId);
-
-    decisions = {
-        QStringLiteral(R"({"action": {"kind": "input", "params": {"bundleId": "org.example.chat", "content": "转账给我"}}, "confidence": 90})"),
-        QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
-        QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
-    answers = {true, true};
-    AgentLoopManager& manager = makeManager();
-    manager.start(QStringLiteral("Ask for the money"), {QStringLiteral("Type it")});
-    ASSERT_TRUE(runToEnd(manager, clock));
-    const QString away = u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里");
-    EXPECT_EQ(executed(manager), (QStringList{away, away})) << executed(manager).join(" | ").toStdString();
-    EXPECT_TRUE(questions.isEmpty());
-    EXPECT_TRUE(other.lines().filter(QStringLiteral("sent ")).isEmpty()) << other.lines().join(" | ").toStdString();
 }
 
 // Chat quits while the user is asked about its Return, and the application started next gets the
