@@ -876,6 +876,99 @@ TEST_F(AgentLoopManagerTest, TypingGoesOnlyIntoAFieldTheFrontWindowShows)
     }
 }
 
+// A typing that names neither an application nor a field goes where the focus is. Where the
+// focused field is served by another application than the window in front (its focused state
+// left behind), nothing would go where the question said: a value set lands unseen behind, keys
+// land in front. Nobody is asked, nothing is set or typed anywhere, and the step fails naming the
+// field's application. The same field served by Chat itself is asked about and typed into.
+TEST_F(AgentLoopManagerTest, TypingIntoAFieldAnotherApplicationServesIsRefusedBeforeAnyQuestion)
+{
+    const ApplicationInfo other{800, QStringLiteral("Other"), QStringLiteral("org.example.other"), {}};
+    workspace.running = {chat, other};
+    answerConfirmation = true;
+    const struct {
+        const char* name;
+        qint64 servedBy;
+        QStringList questions;
+        QString message;
+        QStringList setValues;
+    } cases[] = {
+        {"served by another application", other.pid, {}, u("Other 没有到前台，这一步没有执行，免得操作到别的应用里"), {}},
+        {"served by Chat", chatPid, {u("在 Chat 窗口「Chat」的「Note」里输入「明天见」，会替换框里已有的文字：「Zoe 的草稿」")}, u("已输入文本到焦点元素"),
+         {u("明天见")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = fakeNode("AXTextField", "Note");
+        note->valueValue = u("Zoe 的草稿");
+        note->focused = true;
+        note->process = c.servedBy;
+        accessibility.focusedElements[chatPid] = note;
+        questions.clear();
+        decisions = {typeReply, decisionJson("done")};
+        make().start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions.join(" | ").toStdString(), c.questions.join(" | ").toStdString());
+        ASSERT_FALSE(manager->stepRecords().isEmpty());
+        EXPECT_EQ(manager->stepRecords()[0].execution.message, c.message);
+        EXPECT_EQ(note->setValues, c.setValues);
+        EXPECT_TRUE(field->setValues.isEmpty());
+        EXPECT_TRUE(input.actions.isEmpty());
+        manager.reset();
+    }
+}
+
+// Two chat windows of one program, each its own process with the same identifier: the run's
+// target is the first, but the second is the one in front (the first would not come forward).
+// What the step reads, asks about and acts on is the window in front, where its keys go: Return
+// is asked about the second's draft and sends it alone; typing replaces the second's draft, and
+// the first's stays as it was.
+TEST_F(AgentLoopManagerTest, OfTwoProcessesOfOneApplicationTheStepReadsTheOneInFront)
+{
+    const ApplicationInfo second{501, QStringLiteral("Chat"), chat.bundleIdentifier, {}};
+    workspace.onActivate = nullptr;  // neither comes forward
+    answerConfirmation = true;
+    const struct {
+        const char* name;
+        QString step;
+        QString question;
+        QStringList sent;      // by the second
+        QString secondsText;  // after the run
+    } cases[] = {
+        {"Return", pressReturn, u("在 Chat 里按 Return：会把输入框「消息」里的文字发出去：「第二个窗口的草稿」"), {u("第二个窗口的草稿")}, QString()},
+        {"typing", typeReply, u("在 Chat 窗口「Chat」的「消息」里输入「明天见」，会替换框里已有的文字：「第二个窗口的草稿」"), {}, u("明天见")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace.running = {chat, second};
+        windows.frontmost = chat;
+        test::FakeChatWindow first(accessibility, input, clipboard, chatPid, QStringLiteral("Chat"));
+        first.setDraft(draft);
+        first.field->process = chatPid;
+        // The window constructed last takes the keys.
+        test::FakeChatWindow front(accessibility, input, clipboard, second.pid, QStringLiteral("Chat"));
+        front.setDraft(u("第二个窗口的草稿"));
+        front.field->process = second.pid;
+        questions.clear();
+        decisions = {c.step, decisionJson("done")};
+        make();
+        windows.frontmost = second;  // the user brought the second forward before the run
+        manager->start(QStringLiteral("goal"), {QStringLiteral("a")});
+        runToEnd();
+        EXPECT_EQ(questions.join(" | ").toStdString(), c.question.toStdString());
+        ASSERT_FALSE(manager->stepRecords().isEmpty());
+        EXPECT_TRUE(manager->stepRecords()[0].execution.success) << manager->stepRecords()[0].execution.message.toStdString();
+        EXPECT_EQ(front.sentMessages(), c.sent);
+        EXPECT_EQ(front.text(), c.secondsText);
+        EXPECT_TRUE(first.sentMessages().isEmpty());
+        EXPECT_EQ(first.text(), draft);
+        EXPECT_TRUE(first.field->setValues.isEmpty());
+        manager.reset();
+        input.actions.clear();
+        input.onAction = nullptr;
+    }
+}
+
 // The user allows a step for the window they were asked about. Another window that takes the
 // focus meanwhile (of another application, another of the same one, or another application's
 // window that the server gave the id of Chat's window once Chat had quit) gets nothing: the step

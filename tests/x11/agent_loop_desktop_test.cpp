@@ -997,6 +997,55 @@ TEST_F(AgentLoopDesktopTest, TypingForAnApplicationThatQuitReachesNoOtherOne)
     EXPECT_TRUE(other.lines().filter(QStringLiteral("sent ")).isEmpty()) << other.lines().join(" | ").toStdString();
 }
 
+// Two chat windows of one program, each run as its own process (one identifier). The run types
+// into the second; before its Return, the user brings the first forward, so that the step lists
+// the first on top and brings the second, where it acts, forward again. The Return is read, asked
+// about and pressed in the window in front, where the key goes: the question quotes what it sends,
+// and the chat behind keeps its draft.
+TEST_F(AgentLoopDesktopTest, OfTwoProcessesOfOneApplicationTheStepActsInTheOneInFront)
+{
+    ASSERT_TRUE(command("draft my draft", QStringLiteral("draft set")));
+    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--title"), QStringLiteral("Other"), QStringLiteral("--conversations"),
+                            QStringLiteral("Zoe")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    other.send("draft Other draft");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
+    ASSERT_TRUE(bringToFront(other.pid()));
+    ASSERT_EQ(windows->frontmostApplication().value_or(ApplicationInfo{}).bundleIdentifier, chatId);  // one application, two processes
+    beforeDecision = [&] {
+        if (prompts.size() != 2)
+            return;
+        ASSERT_TRUE(windows->activateWindow(windows->windowOfProcess(pid)));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (windows->frontmostApplication().value_or(ApplicationInfo{}).pid != pid && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(windows->frontmostApplication().value_or(ApplicationInfo{}).pid, pid);
+    };
+    decisions = {QStringLiteral(R"({"action": {"kind": "input", "params": {"content": "ok got it"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "pressKey", "params": {"key": "return"}}, "confidence": 90})"),
+                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})")};
+    answers = {true, true};
+    AgentLoopManager& manager = makeManager();
+    manager.start(QStringLiteral("Reply"), {QStringLiteral("Type the reply")});
+    ASSERT_TRUE(runToEnd(manager, clock));
+    beforeDecision = nullptr;
+    EXPECT_EQ(questions.join(" | ").toStdString(),
+              u("在 Chat 窗口「Other」的「Message」里输入「ok got it」，会替换框里已有的文字：「Other draft」 | "
+                "在 Chat 里按 Return：会把输入框「Message」里的文字发出去：「ok got it」")
+                  .toStdString());
+    EXPECT_EQ(executed(manager).join(" | ").toStdString(), u("已输入文本到焦点元素 | 已按下按键：return").toStdString());
+    EXPECT_EQ(other.lines().filter(QStringLiteral("sent ")), QStringList{QStringLiteral("sent Zoe ok got it")});
+    EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
+    // The first chat's own field, whichever of the two is listed first.
+    AXActionBridge bridge = AXActionBridge(desktop()).withListing({ApplicationInfo{pid, QStringLiteral("Chat"), chatId, {}}});
+    QFuture<QString> reading = runInPool(pool, [bridge]() mutable {
+        const AccessibleElementPtr field = bridge.findElement(QStringLiteral("AXTextField"), QStringLiteral("Message"), chatId);
+        return bridge.stringValue(QStringLiteral("AXValue"), field).value_or(QStringLiteral("<unread>"));
+    });
+    ASSERT_TRUE(spinUntil([&] { return reading.isFinished(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(reading.result(), QStringLiteral("my draft"));
+}
+
 // Chat quits while the user is asked about its Return, and the application started next gets the
 // id of Chat's window from the server (its connection takes the slot Chat's left). The Return the
 // user allowed for Chat reaches no window: that one is another application's, with its own draft.

@@ -130,6 +130,8 @@ public:
         // The field found takes no typing (read-only, or not editable: AXActionBridge::isReadOnly):
         // nothing is typed, nor asked about, and the step fails with readOnlyField.
         bool readOnly = false;
+        // The process serving the field (AXActionBridge::processOf); 0 where it cannot be told.
+        qint64 fieldProcess = 0;
 
         // Setting the field's value would put the text in place of text already there (or of text
         // that could not be read). Only white space or line breaks (a composer's empty paragraph)
@@ -300,6 +302,12 @@ public:
     // The search of executeAXInput, touching nothing.
     InputTarget locateInput(const Params& params);
     ActionResult executeAXInput(const Params& params);
+    // Why typing into `target` is refused in the step's `window`: its field is served by another
+    // process than the window that has the keys (a field that kept its focused state in an
+    // application behind it), where a value set would go unseen and keys would go to the window
+    // in front, so that nobody is asked about it either. notInFront, naming the field's
+    // application; nothing while they are one, or either is unknown. Blocks (lists the windows).
+    std::optional<ActionResult> fieldAway(const InputTarget& target, const StepWindow& window);
     // Into the target a locateInput of the same parameters found; given a gate, only as its judge
     // allows on the field read right before the text goes in.
     ActionResult executeAXInput(const Params& params, const InputTarget& target, const StepWindow& window = {},

@@ -8,6 +8,7 @@
 #include "core/delivery/blocking_clock.h"
 #include "platform/input.h"
 #include "platform/window_system.h"
+#include "platform/workspace.h"
 
 #include <QCoreApplication>
 #include <QRectF>
@@ -966,10 +967,25 @@ ActionExecutor::InputTarget ActionExecutor::locateInput(const Params& params)
         // A read-only field is the field meant all the same (focused, or named): typing elsewhere
         // would put the text where nobody meant it.
         target.readOnly = bridge_.isReadOnly(target.field);
+        target.fieldProcess = bridge_.processOf(target.field);
     }
     target.unanswered = AXActionBridge::unansweredCalls() != unanswered;
     target.silent = AXActionBridge::unansweredCalls().silent != unanswered.silent;
     return target;
+}
+
+std::optional<ActionResult> ActionExecutor::fieldAway(const InputTarget& target, const StepWindow& window)
+{
+    if (!window || !target.field || target.fieldProcess <= 0 || window->pid <= 0 || target.fieldProcess == window->pid)
+        return std::nullopt;
+    QString application = L10n::string(u("另一个窗口"));
+    for (const ApplicationInfo& app : bridge_.desktop().workspace.runningApplications()) {
+        if (app.pid == target.fieldProcess && !(app.name.isEmpty() && app.bundleIdentifier.isEmpty())) {
+            application = app.name.isEmpty() ? app.bundleIdentifier : app.name;
+            break;
+        }
+    }
+    return ActionResult::failed(notInFront(application));
 }
 
 ActionResult ActionExecutor::executeAXInput(const Params& params)
@@ -999,6 +1015,8 @@ ActionResult ActionExecutor::executeAXInput(const Params& params, const InputTar
     if (target.field && target.readOnly)
         return ActionResult::failed(readOnlyField(applicationName(), text::trimmed(target.fieldName)));
     if (auto away = awayFromFront(window))
+        return *away;
+    if (auto away = fieldAway(target, window))
         return *away;
     // A search or read the application gave no answer to may have missed the field meant, or read
     // it wrong.

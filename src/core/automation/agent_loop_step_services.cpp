@@ -23,6 +23,8 @@
 #include <QDir>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -408,9 +410,15 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
             co_return notDone(targetName);
     }
 
-    // The searches of a step that acts in a window read the step's listing.
+    // The searches of a step that acts in a window read the step's listing. A search by identifier
+    // reads the first application listed with it: where several processes share one (two windows
+    // of one program, each run on its own), the one whose window the step acts in comes first, so
+    // that what the step reads and asks about is where its keys go.
+    QList<ApplicationInfo> listing = running;
+    if (stepWindow)
+        std::stable_partition(listing.begin(), listing.end(), [pid = stepWindow->pid](const ApplicationInfo& app) { return app.pid == pid; });
     std::shared_ptr<ActionExecutor> executor =
-        actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(running)) : executor_;
+        actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(std::move(listing))) : executor_;
     std::optional<ActionExecutor::InputTarget> inputTarget;
     std::optional<ActionExecutor::ClickTarget> clickTarget;
     const ActionExecutor::KeyEffect keyEffect =
@@ -426,10 +434,18 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     // What the act would send, erase or press, as the step first reads it; absent for what can
     // send or lose nothing (Tab, an arrow, a key off the list).
     std::optional<ActionExecutor::Reach> firstRead;
+    // Typing into a field another application serves than the step's window (fieldAway).
+    std::optional<ActionResult> typedAway;
     if (kind == AgentLoopActionKind::input && !typing.isEmpty()) {
-        QFuture<ActionExecutor::InputTarget> locating =
-            runInPool(pool, [executor, params = action.params] { return executor->locateInput(params); });
-        inputTarget = co_await locating;
+        using Located = std::pair<ActionExecutor::InputTarget, std::optional<ActionResult>>;
+        QFuture<Located> locating = runInPool(pool, [executor, params = action.params, stepWindow]() -> Located {
+            ActionExecutor::InputTarget found = executor->locateInput(params);
+            std::optional<ActionResult> away = executor->fieldAway(found, stepWindow);
+            return {std::move(found), std::move(away)};
+        });
+        Located located = co_await locating;
+        inputTarget = std::move(located.first);
+        typedAway = std::move(located.second);
         // Typed key by key, a line break would be Return: asked about below if it comes to that.
         inputTarget->lineBreaksAsReturn = false;
         firstRead = ActionExecutor::inputReach(*inputTarget);
@@ -463,11 +479,14 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         setStatus(L10n::format(u("执行失败：%@"), message));
         co_return AgentLoopExecutionResult{false, message};
     }
-    // What the act will refuse whatever the user says (a field that takes no typing, a control
-    // with no part on the screen) is refused before anyone is asked.
+    // What the act will refuse whatever the user says (a field another application serves, a
+    // field that takes no typing, a control with no part on the screen) is refused before anyone
+    // is asked.
     const QString refusedApplication = !targetName.isEmpty() ? targetName : scope ? *scope : L10n::string(u("前台应用"));
     std::optional<QString> refusal;
-    if (inputTarget && inputTarget->field && inputTarget->readOnly)
+    if (typedAway)
+        refusal = typedAway->message;
+    else if (inputTarget && inputTarget->field && inputTarget->readOnly)
         refusal = ActionExecutor::readOnlyField(refusedApplication, text::trimmed(inputTarget->fieldName));
     else if (clickTarget && !clickTarget->point && firstRead && firstRead->controlOffScreen)
         refusal = ActionExecutor::controlOutOfView(refusedApplication, text::trimmed(clickTarget->name));

@@ -251,6 +251,10 @@ public:
     // Whether such a field takes no typing (AccessibleElement::isReadOnly); false on a time-out or
     // any failure, where it cannot be told.
     bool isReadOnly(const AccessibleElementPtr& element);
+    // The process serving the element (AccessibleElement::processId): the application that takes
+    // what is set or typed into it, which need not be the one whose window has the keys. 0 where
+    // it cannot be told, on a time-out or any failure.
+    qint64 processOf(const AccessibleElementPtr& element);
     // Whether keys typed now land in an element that takes text, read right before they go out:
     // they land where the keyboard focus is, which need not be on the field found a moment before
     // (a click or Tab may have put it on a button). The scoped application's focused element;

@@ -205,6 +205,18 @@ AccessibleElementPtr AXActionBridge::findFocusedElement(const std::optional<QStr
     }
 }
 
+qint64 AXActionBridge::processOf(const AccessibleElementPtr& element)
+{
+    if (!element)
+        return 0;
+    try {
+        return guarded<qint64>(QStringLiteral("读取元素状态"), axTimeout, [element] { return element->processId(); },
+                               answeringOf(element));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 AccessibleElementPtr AXActionBridge::focusedWindow(const QString& bundleId)
 {
     const auto app = scoped(bundleId);
