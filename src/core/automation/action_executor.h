@@ -64,6 +64,13 @@ public:
 // the bridge's blocking clock), so callers run them off the main thread, on the bridge's pool;
 // what needs the main thread (opening a link, the internal actions) is handed to it and waited
 // for. executeDispatchToAgent runs on the main thread. Keyboard shortcuts use Control.
+//
+// Its members are defined by concern: action_executor.cpp (dispatching an action, applications,
+// links, messages, hand-offs), action_executor_reach.cpp (what an act reaches, read and judged right
+// before it, and keys sent only into the step's window), action_executor_click.cpp (clicks and
+// menus), action_executor_input.cpp (text input), action_executor_keys.cpp (key presses) and
+// action_executor_texts.cpp (the texts of what an act met); action_executor_detail.h holds what
+// those share.
 class ActionExecutor {
 public:
     using Params = QMap<QString, QString>;
