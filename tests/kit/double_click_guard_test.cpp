@@ -58,6 +58,7 @@ protected:
                 property int confirmations: 0
                 property int invalidations: 0
                 property int added: 0
+                property int saves: 0
                 property int toggles: 0
                 property int decompositions: 0
                 property int folds: 0
@@ -136,6 +137,15 @@ protected:
                         width: 60; height: 30
                         text: "add"
                         onClicked: ++root.added
+                        background: Rectangle {}
+                    }
+                    // Drawn disabled until something is added, as a Save until its field holds text.
+                    VeskPressable {
+                        objectName: "save"
+                        width: 60; height: 30
+                        text: "save"
+                        enabled: root.added > 0
+                        onClicked: ++root.saves
                         background: Rectangle {}
                     }
                     // A check that its list makes afresh as it turns over, named after what it does.
@@ -337,6 +347,7 @@ TEST_F(DoubleClickGuardTest, TwoClicksThatAreNoDoubleClickReachWhatLayUnderThemA
         QStringList rows;
         int added;
         int toggles;
+        int saves = 0;
     } cases[] = {
         {"the same point after the interval", "remove:alpha", "", {0, 0}, hints->mouseDoubleClickInterval(),
          {"gamma"}, 0, 0},
@@ -346,6 +357,8 @@ TEST_F(DoubleClickGuardTest, TwoClicksThatAreNoDoubleClickReachWhatLayUnderThemA
          2, 0},
         {"another control that stayed, within the interval", "add", "heading", {}, 20, {"alpha", "beta", "gamma"}, 1,
          1},
+        {"a control the click enabled where it was drawn, within the interval", "add", "save", {}, 20,
+         {"alpha", "beta", "gamma"}, 1, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,6 +387,7 @@ TEST_F(DoubleClickGuardTest, TwoClicksThatAreNoDoubleClickReachWhatLayUnderThemA
         EXPECT_EQ(rows().join(u','), c.rows.join(u','));
         EXPECT_EQ(count("added"), c.added);
         EXPECT_EQ(count("toggles"), c.toggles);
+        EXPECT_EQ(count("saves"), c.saves);
         hide();
     }
 }

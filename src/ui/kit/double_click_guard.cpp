@@ -248,14 +248,18 @@ std::shared_ptr<const DoubleClickGuard::Screen> DoubleClickGuard::look(QQuickWin
     const std::function<void(QQuickItem&, const QRectF&, const QString&, const QList<QPointer<QQuickItem>>&, bool)> walk =
         [&](QQuickItem& item, const QRectF& clip, const QString& path, const QList<QPointer<QQuickItem>>& keyless,
             bool inRow) {
-            // What is hidden or disabled takes no press, nor does anything in it.
-            if (!item.isVisible() || !item.isEnabled())
+            // What is hidden lies under no press, nor does anything in it. A control drawn disabled
+            // lies where the user sees it: the click before may be what enables it (a field typed
+            // into, then its Save), and a press aimed at it there is no press on what came since.
+            if (!item.isVisible())
                 return;
             const QRectF rect = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
             const QRectF shown = item.clip() ? clip.intersected(rect) : clip;
             if (item.clip() && shown.isEmpty())
                 return;
-            if (pressTaking(item, button) != PressTaking::passes) {
+            const bool lies = item.isEnabled() ? pressTaking(item, button) != PressTaking::passes
+                                               : item.inherits("QQuickAbstractButton") || item.inherits("QQuickMouseArea");
+            if (lies) {
                 if (const QRectF part = rect.intersected(shown); !part.isEmpty()) {
                     Target target{item.metaObject()->className(), item.objectName(), path, keyless};
                     screen->controls.emplace_back(std::move(target), part);
