@@ -239,7 +239,7 @@ TEST_P(ChatAttachmentScreensTest, ADoubleClickOnAnAttachmentsRemoveTakesAwayThat
     const QPointF before = aboveAt();
     test::doubleClickAt(*window, at, inputTime, [&] {
         test::settle(*window);
-        EXPECT_FALSE(test::comesUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
+        EXPECT_FALSE(test::namedItemUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
             << test::namesUnder(*window, at).toStdString();
         EXPECT_EQ(aboveAt(), before) << "the file above moved under the pointer";
     });
@@ -338,7 +338,7 @@ TEST_P(ChatAttachmentScreensTest, TheRemoveThatCameUnderAStillPointerTakesAClick
             click(at, 10000);
             ASSERT_EQ(staged(), QString::fromLatin1(left)) << test::namesUnder(*window, at).toStdString();
             if (!under) {
-                EXPECT_FALSE(test::comesUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
+                EXPECT_FALSE(test::namedItemUnder(*window, QStringLiteral("removeAttachment:b.txt"), at))
                     << test::namesUnder(*window, at).toStdString();
                 click(at, interval - 1);
                 click(at, 3000);

@@ -32,7 +32,8 @@ inline bool namedItemUnder(const QQuickWindow& window, const QString& name, QPoi
 }
 
 // Waits until a visible item named `name` lies under the scene point `at` (a list moving its rows up
-// as one goes); false when none comes there.
+// as one goes); false when none comes there, and only once the wait's guard has run out: to check
+// that none lies there, let the window settle and ask namedItemUnder.
 inline bool comesUnder(const QQuickWindow& window, const QString& name, QPointF at)
 {
     return spinUntil([&] { return namedItemUnder(window, name, at); });
