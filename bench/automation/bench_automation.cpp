@@ -242,17 +242,24 @@ struct ActCalls {
     double againMs = 0;
 };
 
-std::optional<ActCalls> actCalls(int fields, int rounds, bool pointer)
+// Ends the window started by startFieldWindow: it closes once its input ends.
+void stopFieldWindow(QProcess& window)
 {
-    QProcess window;
+    window.closeWriteChannel();
+    if (!window.waitForFinished(3000))
+        window.kill();
+    window.waitForFinished(3000);
+}
+
+// Starts this program as the window of `arguments` on the display, with its accessibility on,
+// and waits for it to say it is ready; false (and the window ended) where it did not.
+bool startFieldWindow(QProcess& window, const QStringList& arguments)
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     window.setProcessEnvironment(environment);
     window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList arguments{QStringLiteral("--fields"), QString::number(fields)};
-    if (pointer)
-        arguments.append(QStringLiteral("pointer"));
     window.start(QCoreApplication::applicationFilePath(), arguments);
     QByteArray output;
     QDeadlineTimer deadline(20000);
@@ -260,16 +267,21 @@ std::optional<ActCalls> actCalls(int fields, int rounds, bool pointer)
         window.waitForReadyRead(50);
         output += window.readAllStandardOutput();
     }
-    const auto stop = [&window] {
-        window.closeWriteChannel();
-        if (!window.waitForFinished(3000))
-            window.kill();
-        window.waitForFinished(3000);
-    };
-    if (!output.contains("ready")) {
-        stop();
+    if (output.contains("ready"))
+        return true;
+    stopFieldWindow(window);
+    return false;
+}
+
+std::optional<ActCalls> actCalls(int fields, int rounds, bool pointer)
+{
+    QProcess window;
+    QStringList arguments{QStringLiteral("--fields"), QString::number(fields)};
+    if (pointer)
+        arguments.append(QStringLiteral("pointer"));
+    if (!startFieldWindow(window, arguments))
         return std::nullopt;
-    }
+    const auto stop = [&window] { stopFieldWindow(window); };
     PlatformServices platform = createLinuxPlatformServices();
     QThreadPool pool;
     pool.setMaxThreadCount(8);
@@ -400,28 +412,9 @@ private:
 std::optional<std::vector<double>> readToKey(int rounds)
 {
     QProcess window;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    window.setProcessEnvironment(environment);
-    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    window.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fields"), QStringLiteral("1")});
-    QByteArray output;
-    QDeadlineTimer deadline(20000);
-    while (!output.contains("ready") && !deadline.hasExpired() && window.state() != QProcess::NotRunning) {
-        window.waitForReadyRead(50);
-        output += window.readAllStandardOutput();
-    }
-    const auto stop = [&window] {
-        window.closeWriteChannel();
-        if (!window.waitForFinished(3000))
-            window.kill();
-        window.waitForFinished(3000);
-    };
-    if (!output.contains("ready")) {
-        stop();
+    if (!startFieldWindow(window, {QStringLiteral("--fields"), QStringLiteral("1")}))
         return std::nullopt;
-    }
+    const auto stop = [&window] { stopFieldWindow(window); };
     PlatformServices platform = createLinuxPlatformServices();
     NotedAccessibility accessibility(*platform.accessibility);
     NotedInput input(*platform.syntheticInput);
