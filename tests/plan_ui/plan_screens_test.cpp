@@ -77,6 +77,11 @@ protected:
         root->setSize(window->size());
         window->show();
         ASSERT_TRUE(test::spinUntil([&] { return window->isExposed(); }));
+        // The window shows under the pointer where the desktop left it; the pointer starts out of
+        // it, as for a person at the keys, and a test that points moves it in (a notice that comes
+        // under a resting pointer waits for it to move).
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(window.get(), &leave);
     }
     void hide()
     {
@@ -1282,6 +1287,66 @@ TEST_F(PlanScreensTest, TheDeleteToastComingOrGoingMovesNoCardUnderARestingPoint
 
         moveTo(rest + QPointF(0, 40));
         EXPECT_NE(place().top(), before.top()) << "the board never took its place under the toast";
+    }
+}
+
+// Above Today's Tasks the accept notice comes with a reply and goes when its time is up, and a
+// dispatch's line comes and goes with the hand-off's replies: under a pointer resting on a row the
+// rows keep their place, and take the new one once the pointer moves away. In either language.
+TEST_F(PlanScreensTest, TheTasksPagesNoticesComingOrGoingMoveNoRowUnderARestingPointer)
+{
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        language = QString::fromLatin1(run);
+        VeskLanguage::setCurrent(language == QLatin1String("en") ? VeskLanguage::en : VeskLanguage::zhHans);
+        for (const auto& [id, hour] : {std::pair{"report", 9}, std::pair{"call", 11}, std::pair{"notes", 16}})
+            place(item(QString::fromLatin1(id), at(0, hour)));
+        makeModel();
+        router.navigate(Page::tasks);
+        router.switchTasksSubmodule(Submodule::todayTasks);
+        show();
+        test::settle(*window);
+        const auto moveTo = [&](QPointF at) {
+            QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window.get(), &move);
+            test::settle(*window);
+        };
+        const struct {
+            const char* what;
+            std::function<void()> act;
+        } steps[] = {
+            {"an accept's reply brings its notice",
+             [&] { model->showAcceptNotice({t("「写周报」今天已经有这条了，日历上没有重复添加。", "“Weekly report” is already on today's plan."), false}); }},
+            {"the notice's time runs out",
+             [&] {
+                 clock.advance(PlanHomeModel::acceptNoticeLifetime);
+                 ASSERT_TRUE(test::spinUntil([&] { return !model->hasAcceptNotice(); }));
+             }},
+            {"a hand-off's reply says it did not go out",
+             [&] {
+                 PlanHomeModel::DispatchNotice notice;
+                 notice.text = t("没有派发出去", "It was not sent");
+                 notice.isError = true;
+                 model->setDispatchNotice(notice);
+             }},
+            {"the line is cleared by the next hand-off", [&] { model->setDispatchNotice(std::nullopt); }},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            QQuickItem* row = find(QStringLiteral("row:call"));
+            ASSERT_TRUE(row);
+            const auto place = [&] { return row->mapRectToScene(QRectF(0, 0, row->width(), row->height())); };
+            const QPointF rest = place().center();
+            moveTo(rest);
+            const QRectF before = place();
+
+            step.act();
+            test::settle(*window);
+            EXPECT_EQ(place(), before) << "the row moved under the pointer";
+
+            moveTo(rest + QPointF(0, 40));
+            EXPECT_NE(place().top(), before.top()) << "the rows never took their place under the notice";
+        }
     }
 }
 

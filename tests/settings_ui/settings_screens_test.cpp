@@ -116,6 +116,11 @@ protected:
         root->setSize(window.size());
         window.show();
         EXPECT_TRUE(test::spinUntil([&] { return window.isExposed(); }));
+        // The window shows under the pointer where the desktop left it; the pointer starts out of
+        // it, as for a person at the keys, and a test that points moves it in (a line that comes
+        // under a resting pointer waits for it to move).
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&window, &leave);
         return root;
     }
 

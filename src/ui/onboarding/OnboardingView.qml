@@ -69,12 +69,17 @@ Rectangle {
                 }
             }
             // A full disk keeps nothing the wizard sets: said above every step, as on every page
-            // after it.
-            VeskStorageFailureBanner {
-                text: wizard.model.storageFailure
+            // after it. It comes and goes with the disk, not with a click: it keeps its room while
+            // the pointer rests, so that the step's controls below stay under it.
+            VeskNoticeRoom {
+                shown: wizard.model.storageFailure !== ""
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 520
                 Layout.fillWidth: true
+                VeskStorageFailureBanner {
+                    width: parent.width
+                    text: wizard.model.storageFailure
+                }
             }
             VeskText {
                 objectName: "stepTitle"

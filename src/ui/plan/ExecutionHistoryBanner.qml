@@ -128,35 +128,47 @@ ColumnLayout {
             Action { objectName: "stopRun"; visible: root.banner.canStop === true; text: L10n.string("停止执行"); tint: VeskTheme.danger; onClicked: root.dispatch.stopRun(root.banner.runId) }
         }
     }
+    // The verdicts, the ways back and what the review said come and go with the run's replies
+    // (the run ends, a refresh answers): each keeps its room while the pointer rests, so that the
+    // card's controls below stay under it.
     // The verdicts go on as many lines as the card's width needs: a row as wide as all five
     // would widen the card past the column it sits in.
-    Flow {
-        objectName: "reviewRow"
-        visible: root.banner.showReview === true
+    VeskNoticeRoom {
         Layout.fillWidth: true
-        spacing: 7
-        Action { objectName: "review:accepted"; text: L10n.string("结果正确"); onClicked: root.dispatch.reviewRun(root.banner.runId, "accepted") }
-        Action { objectName: "review:rejected"; text: L10n.string("不正确"); onClicked: root.dispatch.reviewRun(root.banner.runId, "rejected") }
-        Action { objectName: "review:partial"; text: L10n.string("部分完成"); onClicked: root.dispatch.reviewRun(root.banner.runId, "partial") }
-        Action { objectName: "continueRun"; text: L10n.string("继续处理"); onClicked: root.dispatch.continueRun(root.banner.runId, root.itemId) }
-        Action { objectName: "review:manualTakeover"; text: L10n.string("人工接管"); onClicked: root.dispatch.reviewRun(root.banner.runId, "manualTakeover") }
+        shown: root.banner.showReview === true
+        Flow {
+            objectName: "reviewRow"
+            width: parent.width
+            spacing: 7
+            Action { objectName: "review:accepted"; text: L10n.string("结果正确"); onClicked: root.dispatch.reviewRun(root.banner.runId, "accepted") }
+            Action { objectName: "review:rejected"; text: L10n.string("不正确"); onClicked: root.dispatch.reviewRun(root.banner.runId, "rejected") }
+            Action { objectName: "review:partial"; text: L10n.string("部分完成"); onClicked: root.dispatch.reviewRun(root.banner.runId, "partial") }
+            Action { objectName: "continueRun"; text: L10n.string("继续处理"); onClicked: root.dispatch.continueRun(root.banner.runId, root.itemId) }
+            Action { objectName: "review:manualTakeover"; text: L10n.string("人工接管"); onClicked: root.dispatch.reviewRun(root.banner.runId, "manualTakeover") }
+        }
     }
-    Flow {
-        objectName: "recoverRow"
-        visible: root.banner.showRecover === true
+    VeskNoticeRoom {
         Layout.fillWidth: true
-        spacing: 7
-        Action { objectName: "refreshResult"; text: L10n.string("刷新结果"); onClicked: root.dispatch.refreshResult(root.banner.runId) }
-        Action { objectName: "pasteResult"; visible: root.banner.canPaste === true; text: L10n.string("粘贴结果"); onClicked: root.dispatch.openManualResult(root.banner.runId) }
-        Action { objectName: "takeOver"; text: L10n.string("人工接管"); onClicked: root.dispatch.reviewRun(root.banner.runId, "manualTakeover") }
+        shown: root.banner.showRecover === true
+        Flow {
+            objectName: "recoverRow"
+            width: parent.width
+            spacing: 7
+            Action { objectName: "refreshResult"; text: L10n.string("刷新结果"); onClicked: root.dispatch.refreshResult(root.banner.runId) }
+            Action { objectName: "pasteResult"; visible: root.banner.canPaste === true; text: L10n.string("粘贴结果"); onClicked: root.dispatch.openManualResult(root.banner.runId) }
+            Action { objectName: "takeOver"; text: L10n.string("人工接管"); onClicked: root.dispatch.reviewRun(root.banner.runId, "manualTakeover") }
+        }
     }
-    VeskText {
-        objectName: "reviewFeedback"
-        visible: !!root.banner.feedback
+    VeskNoticeRoom {
         Layout.fillWidth: true
-        wrapMode: Text.Wrap
-        text: root.banner.feedback || ""
-        font.pixelSize: 10
-        color: VeskTheme.textSecondary
+        shown: !!root.banner.feedback
+        VeskText {
+            objectName: "reviewFeedback"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: root.banner.feedback || ""
+            font.pixelSize: 10
+            color: VeskTheme.textSecondary
+        }
     }
 }

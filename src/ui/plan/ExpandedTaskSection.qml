@@ -300,13 +300,18 @@ ColumnLayout {
         }
         VeskOutlineCapsuleButton { compact: true; text: L10n.string("取消"); onClicked: section.list.cancelDelete() }
     }
-    Loader {
+    // The failure comes with the breakdown's late reply: it keeps its room while the pointer rests.
+    VeskNoticeRoom {
         Layout.fillWidth: true
         Layout.leftMargin: 12
         Layout.rightMargin: 12
-        active: section.decomposition !== null
-        visible: active && section.decomposition.failureItemId !== "" && section.decomposition.failureItemId === section.item.id
-        sourceComponent: DecomposeFailureBanner { decomposition: section.decomposition; itemId: section.item.id }
+        shown: section.decomposition !== null && section.decomposition.failureItemId !== ""
+               && section.decomposition.failureItemId === section.item.id
+        Loader {
+            width: parent.width
+            active: section.decomposition !== null
+            sourceComponent: DecomposeFailureBanner { decomposition: section.decomposition; itemId: section.item.id }
+        }
     }
     // What the last decomposition of this item was built from.
     GlyphLine {

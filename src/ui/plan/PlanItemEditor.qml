@@ -105,6 +105,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
+            // It answers the sheet's own Save or Delete, under the pointer that pressed it.
+            area: null
             text: sheet.editor.error
         }
 

@@ -3,21 +3,26 @@ import QtQuick.Layouts
 import Vesk.Ui.Kit
 
 // Why the login item could not be written, under the launch-at-login switch; gone once dismissed.
-RowLayout {
+// It comes with the desktop's answer to the switch, which may be late: it keeps its room while the
+// pointer rests, so that the switches below stay under it.
+VeskNoticeRoom {
     id: line
     required property var model
-    visible: line.model.loginItemError !== ""
-    spacing: 8
-    VeskText {
-        objectName: "loginItemError"
-        Layout.fillWidth: true
-        text: line.model.loginItemError
-        font.pixelSize: 12
-        color: VeskTheme.danger
-        wrapMode: Text.Wrap
-    }
-    VeskMutedTextButton {
-        text: L10n.string("知道了")
-        onClicked: line.model.dismissLoginItemError()
+    shown: line.model.loginItemError !== ""
+    RowLayout {
+        width: parent.width
+        spacing: 8
+        VeskText {
+            objectName: "loginItemError"
+            Layout.fillWidth: true
+            text: line.model.loginItemError
+            font.pixelSize: 12
+            color: VeskTheme.danger
+            wrapMode: Text.Wrap
+        }
+        VeskMutedTextButton {
+            text: L10n.string("知道了")
+            onClicked: line.model.dismissLoginItemError()
+        }
     }
 }

@@ -174,31 +174,36 @@ SettingsScrollPage {
                 onToggled: on => page.model.executionResultNotificationEnabled = on
             }
         }
-        Rectangle {
-            objectName: "deniedBanner"
-            visible: page.model.notificationAuth === "denied"
+        // The desktop's answer about its notification service brings or takes the banner (a
+        // refresh, the service started or stopped): it keeps its room while the pointer rests.
+        VeskNoticeRoom {
             width: parent.width
-            implicitHeight: visible ? deniedRow.implicitHeight + 24 : 0
-            radius: 8
-            color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
-            RowLayout {
-                id: deniedRow
-                x: 12
-                y: 12
-                width: parent.width - 24
-                spacing: 12
-                SystemSymbol {
-                    name: "bell.slash.fill"
-                    color: VeskTheme.warning
-                }
-                // On this desktop nothing is denied: without a notification service there is no
-                // one to show a reminder.
-                VeskText {
-                    Layout.fillWidth: true
-                    text: L10n.string("这台桌面没有运行通知服务，提醒不会弹出；通知服务运行后点「刷新状态」。")
-                    font.pixelSize: 13
-                    color: VeskTheme.warning
-                    wrapMode: Text.Wrap
+            shown: page.model.notificationAuth === "denied"
+            Rectangle {
+                objectName: "deniedBanner"
+                width: parent.width
+                implicitHeight: deniedRow.implicitHeight + 24
+                radius: 8
+                color: VeskTheme.withOpacity(VeskTheme.warning, 0.08)
+                RowLayout {
+                    id: deniedRow
+                    x: 12
+                    y: 12
+                    width: parent.width - 24
+                    spacing: 12
+                    SystemSymbol {
+                        name: "bell.slash.fill"
+                        color: VeskTheme.warning
+                    }
+                    // On this desktop nothing is denied: without a notification service there is no
+                    // one to show a reminder.
+                    VeskText {
+                        Layout.fillWidth: true
+                        text: L10n.string("这台桌面没有运行通知服务，提醒不会弹出；通知服务运行后点「刷新状态」。")
+                        font.pixelSize: 13
+                        color: VeskTheme.warning
+                        wrapMode: Text.Wrap
+                    }
                 }
             }
         }

@@ -147,20 +147,26 @@ FocusScope {
             // line's holder stays in the layout, empty while there is nothing to say: a line the
             // layout first took in while the page was resized in the same frame (a saved key
             // takes the banner away) was never placed, and drew over the page's top-left corner.
+            // The line comes with a write's failure and goes with the next write that holds, which
+            // need not be the user's click: it keeps its room while the pointer rests.
             Item {
                 Layout.fillWidth: true
-                implicitWidth: saveError.visible ? Math.ceil(saveError.implicitWidth) + 56 : 0
-                implicitHeight: saveError.visible ? saveError.implicitHeight + 8 : 0
-                VeskText {
-                    id: saveError
-                    objectName: "settingsSaveError"
+                implicitWidth: saveErrorRoom.implicitWidth > 0 ? Math.ceil(saveErrorRoom.implicitWidth) + 56 : 0
+                implicitHeight: saveErrorRoom.implicitHeight
+                VeskNoticeRoom {
+                    id: saveErrorRoom
                     x: 28
                     width: parent.width - 56
-                    visible: view.model.settingsSaveError !== ""
-                    text: view.model.settingsSaveError
-                    font.pixelSize: 12
-                    color: VeskTheme.danger
-                    wrapMode: Text.Wrap
+                    bottomPadding: 8
+                    shown: view.model.settingsSaveError !== ""
+                    VeskText {
+                        objectName: "settingsSaveError"
+                        width: parent.width
+                        text: view.model.settingsSaveError
+                        font.pixelSize: 12
+                        color: VeskTheme.danger
+                        wrapMode: Text.Wrap
+                    }
                 }
             }
             Rectangle {
