@@ -52,6 +52,32 @@ class PlanScreensTest : public test::PlanUiFixture {
 protected:
     static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
 
+    void moveTo(QPointF at)
+    {
+        QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &move);
+        test::settle(*window);
+    }
+    // With the pointer resting on the item named `name`, `act` changes what lies above it: the
+    // item stays where it was, and takes its new place once the pointer moves away.
+    void expectStillUnderARestingPointer(const QString& name, const std::function<void()>& act, const char* moved,
+                                         const char* neverPlaced)
+    {
+        QQuickItem* item = find(name);
+        ASSERT_TRUE(item);
+        const auto place = [&] { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const QPointF rest = place().center();
+        moveTo(rest);
+        const QRectF before = place();
+
+        act();
+        test::settle(*window);
+        EXPECT_EQ(place(), before) << moved;
+
+        moveTo(rest + QPointF(0, 40));
+        EXPECT_NE(place().top(), before.top()) << neverPlaced;
+    }
+
     void TearDown() override
     {
         hide();
@@ -1260,11 +1286,6 @@ TEST_F(PlanScreensTest, TheDeleteToastComingOrGoingMovesNoCardUnderARestingPoint
     model->calendar()->setMode(QStringLiteral("day"));
     show();
     test::settle(*window);
-    const auto moveTo = [&](QPointF at) {
-        QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.get(), &move);
-        test::settle(*window);
-    };
     const struct {
         const char* what;
         std::function<void()> act;
@@ -1274,19 +1295,8 @@ TEST_F(PlanScreensTest, TheDeleteToastComingOrGoingMovesNoCardUnderARestingPoint
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
-        QQuickItem* card = find(QStringLiteral("dayCardOpen:call"));
-        ASSERT_TRUE(card);
-        const auto place = [&] { return card->mapRectToScene(QRectF(0, 0, card->width(), card->height())); };
-        const QPointF rest = place().center();
-        moveTo(rest);
-        const QRectF before = place();
-
-        step.act();
-        test::settle(*window);
-        EXPECT_EQ(place(), before) << "the card moved under the pointer";
-
-        moveTo(rest + QPointF(0, 40));
-        EXPECT_NE(place().top(), before.top()) << "the board never took its place under the toast";
+        expectStillUnderARestingPointer(QStringLiteral("dayCardOpen:call"), step.act, "the card moved under the pointer",
+                                        "the board never took its place under the toast");
     }
 }
 
@@ -1306,11 +1316,6 @@ TEST_F(PlanScreensTest, TheTasksPagesNoticesComingOrGoingMoveNoRowUnderARestingP
         router.switchTasksSubmodule(Submodule::todayTasks);
         show();
         test::settle(*window);
-        const auto moveTo = [&](QPointF at) {
-            QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(window.get(), &move);
-            test::settle(*window);
-        };
         const struct {
             const char* what;
             std::function<void()> act;
@@ -1333,19 +1338,8 @@ TEST_F(PlanScreensTest, TheTasksPagesNoticesComingOrGoingMoveNoRowUnderARestingP
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.what);
-            QQuickItem* row = find(QStringLiteral("row:call"));
-            ASSERT_TRUE(row);
-            const auto place = [&] { return row->mapRectToScene(QRectF(0, 0, row->width(), row->height())); };
-            const QPointF rest = place().center();
-            moveTo(rest);
-            const QRectF before = place();
-
-            step.act();
-            test::settle(*window);
-            EXPECT_EQ(place(), before) << "the row moved under the pointer";
-
-            moveTo(rest + QPointF(0, 40));
-            EXPECT_NE(place().top(), before.top()) << "the rows never took their place under the notice";
+            expectStillUnderARestingPointer(QStringLiteral("row:call"), step.act, "the row moved under the pointer",
+                                            "the rows never took their place under the notice");
         }
     }
 }
