@@ -64,6 +64,8 @@ protected:
                 property int folds: 0
                 property int opened: 0
                 property int renamed: 0
+                property int shown: 0
+                property int retitled: 0
                 property int fills: 0
                 property int runs: 0
                 property bool confirmed: false
@@ -198,6 +200,22 @@ protected:
                             onDoubleTapped: ++root.renamed
                         }
                     }
+                    // A title whose click shows another page beside it (a chat's empty state
+                    // swapped for the conversation), and that a double tap renames.
+                    Loader {
+                        sourceComponent: root.shown > 0 ? conversationPage : emptyPage
+                        Component { id: emptyPage; Text { height: 30; text: "empty" } }
+                        Component { id: conversationPage; Text { height: 30; text: "conversation" } }
+                    }
+                    Text {
+                        objectName: "pageTitle"
+                        width: 200; height: 30
+                        text: "page title"
+                        TapHandler {
+                            onTapped: ++root.shown
+                            onDoubleTapped: ++root.retitled
+                        }
+                    }
                     // A wizard's steps, and the button that goes on to the next one, which reads the same.
                     Loader {
                         sourceComponent: [firstStep, secondStep, thirdStep][Math.min(root.step, 2)]
@@ -265,7 +283,8 @@ protected:
 TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFirstClick)
 {
     const QStringList counts{"confirmations", "invalidations", "added", "toggles", "checkings",
-                             "decompositions", "folds", "opened", "renamed", "fills", "runs", "step"};
+                             "decompositions", "folds", "opened", "renamed", "fills", "runs", "step", "shown",
+                             "retitled"};
     const struct {
         const char* what;
         const char* control;
@@ -291,6 +310,8 @@ TEST_F(DoubleClickGuardTest, TheSecondPressOfADoubleClickGoesOnlyToWhatTookTheFi
         {"a heading that folds its block", "heading", "", {"alpha", "beta", "gamma"}, {{"toggles", 2}}},
         {"a check that its list makes afresh with the same key", "check", "", {"alpha", "beta", "gamma"}, {{"checkings", 2}}},
         {"a title that a double tap renames", "title", "", {"alpha", "beta", "gamma"}, {{"opened", 2}, {"renamed", 1}}},
+        {"a title that a double tap renames, whose click shows another page", "pageTitle", "", {"alpha", "beta", "gamma"},
+         {{"shown", 2}, {"retitled", 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

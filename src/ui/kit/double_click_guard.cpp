@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJSValue>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -110,6 +111,43 @@ QQuickItem* grabbingItem(QObject* grabber)
     return grabber->inherits("QQuickPointerHandler") ? qobject_cast<QQuickItem*>(grabber->parent()) : nullptr;
 }
 
+// Reads whether a signal has a receiver (a handler written in QML included), which QObject keeps
+// to itself and to what derives from it.
+struct SignalReceivers : QObject {
+    static bool any(const QObject& object, const QMetaMethod& signal)
+    {
+        return (object.*(&SignalReceivers::isSignalConnected))(signal);
+    }
+};
+
+// Whether `object` has a double-click or double-tap signal that something listens to.
+bool listensForDoubleClicks(const QObject& object)
+{
+    const QMetaObject* meta = object.metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal
+            && (method.name() == "doubleClicked" || method.name() == "doubleTapped") && SignalReceivers::any(object, method))
+            return true;
+    }
+    return false;
+}
+
+// Whether a second quick click on `item` means something of its own: the item or one of its
+// pointer handlers listens for double-clicks (a title that a double-click renames), or it is a
+// field one types into (a double-click selects a word).
+bool takesDoubleClicks(const QQuickItem& item)
+{
+    if ((item.inherits("QQuickTextInput") || item.inherits("QQuickTextEdit")) && !item.property("readOnly").toBool())
+        return true;
+    if (listensForDoubleClicks(item))
+        return true;
+    const QObjectList& children = item.children();
+    return std::any_of(children.begin(), children.end(), [](const QObject* child) {
+        return child->inherits("QQuickPointerHandler") && listensForDoubleClicks(*child);
+    });
+}
+
 } // namespace
 
 DoubleClickGuard::DoubleClickGuard(QObject* parent)
@@ -207,7 +245,8 @@ void DoubleClickGuard::clicked(QQuickWindow* window, const QMouseEvent* release)
     }
     if (!grabbing && !grabbers.empty())
         grabbing = grabbers.front();
-    click_ = {lastPress_, grabbing ? std::optional<Target>(targetOf(grabbing)) : std::nullopt, !window->isExposed()};
+    click_ = {lastPress_, grabbing ? std::optional<Target>(targetOf(grabbing)) : std::nullopt,
+              grabbing && takesDoubleClicks(*grabbing), !window->isExposed()};
     // The click's handler runs as the release is delivered; the window's next polish and frame come after it.
     connect(window, &QQuickWindow::afterAnimating, this, &DoubleClickGuard::windowLaidOut, Qt::UniqueConnection);
     window->update();
@@ -218,14 +257,6 @@ bool DoubleClickGuard::doesAgain(QQuickWindow* window, const QMouseEvent* press)
     const Screen* screen = click_.press.screen.get();
     if (!screen)
         return false;
-    // The click showed another page or step: nothing there is what the user clicked.
-    for (const auto& [loader, shown] : screen->pages) {
-        if (!loader || !loader->isVisible())
-            continue;
-        const QObject* now = loader->property("item").value<QObject*>();
-        if (now && now != shown.data())
-            return false;
-    }
     // A control that is gone or hidden (a sheet that closed) lies under no press.
     QQuickItem* item = itemTakingPress(*window->contentItem(), press->scenePosition(), press->button());
     if (!item)
@@ -233,8 +264,22 @@ bool DoubleClickGuard::doesAgain(QQuickWindow* window, const QMouseEvent* press)
     const Target now = targetOf(item);
     const QPointF moved = press->globalPosition() - click_.press.global;
     const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
-    if (std::abs(moved.x()) <= distance && std::abs(moved.y()) <= distance && !(click_.taker && *click_.taker == now))
+    const bool near = std::abs(moved.x()) <= distance && std::abs(moved.y()) <= distance;
+    const bool again = click_.taker && *click_.taker == now;
+    if (near && !again)
         return false;
+    // The click showed another page or step: nothing there is what the user clicked. Only a
+    // double-click with a meaning of its own (a title's rename) is whole wherever its first click
+    // led: its second press is no press on what came since.
+    if (!(near && again && click_.doubleClicks)) {
+        for (const auto& [loader, shown] : screen->pages) {
+            if (!loader || !loader->isVisible())
+                continue;
+            const QObject* page = loader->property("item").value<QObject*>();
+            if (page && page != shown.data())
+                return false;
+        }
+    }
     // Whatever the distance: only a control that lay there as the click began, not one that came
     // under the pointer since.
     const QPointF at = press->scenePosition();

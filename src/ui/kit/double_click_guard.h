@@ -28,7 +28,10 @@ namespace vesk {
 // row its list made afresh with the same key is the same row; a row without one only while it
 // lives); and nothing is the same once the click showed another page or step in its place (a
 // wizard's next step, a page's other tab, where a loader outside every row shows another item), so
-// the one button whose text and action follow the step takes no second press. Otherwise the press
+// the one button whose text and action follow the step takes no second press; only a double-click
+// that means something of its own to the control that took its first click (a title that a double
+// tap renames, a field that selects a word) goes on to it wherever that click led (the chat's empty
+// state swapped for the conversation the title opened). Otherwise the press
 // reaches no item, nor does anything of it (its double-click event, its moves, its release). So a
 // control that stays what it was keeps both clicks (an add button adds twice, a heading folds and
 // unfolds, a check flips on each click, also one whose row its click made afresh, a field selects
@@ -91,6 +94,9 @@ private:
         Press press;
         // The control that took its press: the control, the field, the item whose handler took it.
         std::optional<Target> taker;
+        // A second click on the taker means something of its own (a double-click renames a
+        // title, selects a field's word).
+        bool doubleClicks = false;
         // The window has laid out since.
         bool laidOut = true;
     };
