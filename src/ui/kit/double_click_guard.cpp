@@ -2,6 +2,8 @@
 
 #include "ui/kit/press_taking.h"
 
+#include "core/base/clock.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJSValue>
@@ -13,6 +15,7 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -111,6 +114,15 @@ QQuickItem* grabbingItem(QObject* grabber)
     return grabber->inherits("QQuickPointerHandler") ? qobject_cast<QQuickItem*>(grabber->parent()) : nullptr;
 }
 
+// Whether a press aimed at `item` would go to it (a control, a field, a pane that stops it): a
+// control drawn disabled lies where the user sees it, for the click before may be what enables it
+// (a field typed into, then its Save), and a press aimed at it there is no press on what came since.
+bool liesUnderPresses(const QQuickItem& item, Qt::MouseButton button)
+{
+    return item.isEnabled() ? pressTaking(item, button) != PressTaking::passes
+                            : item.inherits("QQuickAbstractButton") || item.inherits("QQuickMouseArea");
+}
+
 // Reads whether a signal has a receiver (a handler written in QML included), which QObject keeps
 // to itself and to what derives from it.
 struct SignalReceivers : QObject {
@@ -151,7 +163,13 @@ bool takesDoubleClicks(const QQuickItem& item)
 } // namespace
 
 DoubleClickGuard::DoubleClickGuard(QObject* parent)
+    : DoubleClickGuard(systemClock(), parent)
+{
+}
+
+DoubleClickGuard::DoubleClickGuard(Clock& clock, QObject* parent)
     : QObject(parent)
+    , clock_(clock)
 {
     Q_ASSERT(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(this);
@@ -166,6 +184,18 @@ DoubleClickGuard::~DoubleClickGuard()
 bool DoubleClickGuard::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Enter || type == QEvent::Leave) {
+        if (auto* window = qobject_cast<QQuickWindow*>(watched))
+            type == QEvent::Enter ? pointerIn(window) : pointerOut(window);
+        return false;
+    }
+    if (type == QEvent::Wheel) {
+        if (auto* window = qobject_cast<QQuickWindow*>(watched)) {
+            timed(static_cast<QInputEvent*>(event));
+            pointerIn(window);
+        }
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick
         && type != QEvent::MouseMove)
         return false;
@@ -178,6 +208,9 @@ bool DoubleClickGuard::windowEvent(QQuickWindow* window, QMouseEvent* event)
 {
     if (event == passing_)
         return false;
+    // As it comes from the window system, not as it goes on after waiting.
+    timed(event);
+    pointerIn(window);
     // The window waits no longer (it has laid out, or is no longer shown): those that waited go first.
     if (waitingWindow_ == window && !waiting_.empty() && !waitsForLayout(window))
         deliverWaiting();
@@ -213,8 +246,16 @@ bool DoubleClickGuard::holdsBack(QQuickWindow* window, QMouseEvent* event)
             event->accept();
             return true;
         }
-        lastPress_ = {window, event->timestamp(), event->globalPosition(), int(event->button()),
-                      look(window, event->button())};
+        std::vector<Placed> placed;
+        std::shared_ptr<const Screen> screen = look(window, event->button(), placed);
+        // What moved since the window last drew (it has not drawn it yet) moved just now.
+        follow(window, std::move(placed));
+        if (cameUnder(window, event)) {
+            holding_ = window;
+            event->accept();
+            return true;
+        }
+        lastPress_ = {window, event->timestamp(), event->globalPosition(), int(event->button()), std::move(screen)};
     } else if (event->type() == QEvent::MouseButtonRelease && lastPress_.window == window
                && int(event->button()) == lastPress_.button) {
         clicked(window, event);
@@ -287,27 +328,26 @@ bool DoubleClickGuard::doesAgain(QQuickWindow* window, const QMouseEvent* press)
                        [&](const auto& shown) { return shown.second.contains(at) && shown.first == now; });
 }
 
-std::shared_ptr<const DoubleClickGuard::Screen> DoubleClickGuard::look(QQuickWindow* window, Qt::MouseButton button)
+std::shared_ptr<const DoubleClickGuard::Screen> DoubleClickGuard::look(QQuickWindow* window, Qt::MouseButton button,
+                                                                        std::vector<Placed>& placed)
 {
     auto screen = std::make_shared<Screen>();
+    placed.clear();
     const std::function<void(QQuickItem&, const QRectF&, const QString&, const QList<QPointer<QQuickItem>>&, bool)> walk =
         [&](QQuickItem& item, const QRectF& clip, const QString& path, const QList<QPointer<QQuickItem>>& keyless,
             bool inRow) {
-            // What is hidden lies under no press, nor does anything in it. A control drawn disabled
-            // lies where the user sees it: the click before may be what enables it (a field typed
-            // into, then its Save), and a press aimed at it there is no press on what came since.
+            // What is hidden lies under no press, nor does anything in it.
             if (!item.isVisible())
                 return;
             const QRectF rect = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
             const QRectF shown = item.clip() ? clip.intersected(rect) : clip;
             if (item.clip() && shown.isEmpty())
                 return;
-            const bool lies = item.isEnabled() ? pressTaking(item, button) != PressTaking::passes
-                                               : item.inherits("QQuickAbstractButton") || item.inherits("QQuickMouseArea");
-            if (lies) {
+            if (liesUnderPresses(item, button)) {
                 if (const QRectF part = rect.intersected(shown); !part.isEmpty()) {
                     Target target{item.metaObject()->className(), item.objectName(), path, keyless};
                     screen->controls.emplace_back(std::move(target), part);
+                    placed.push_back({&item, rect});
                 }
             }
             if (!inRow && item.inherits("QQuickLoader")) {
@@ -332,7 +372,161 @@ std::shared_ptr<const DoubleClickGuard::Screen> DoubleClickGuard::look(QQuickWin
         };
     if (window)
         walk(*window->contentItem(), QRectF(QPointF(0, 0), window->size()), QString(), {}, false);
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.item < b.item; });
     return screen;
+}
+
+std::vector<DoubleClickGuard::Placed> DoubleClickGuard::place(QQuickWindow& window)
+{
+    // The walk of look, without the names: it runs for every frame the pointer's window draws.
+    std::vector<Placed> placed;
+    const std::function<void(QQuickItem&, const QRectF&)> walk = [&](QQuickItem& item, const QRectF& clip) {
+        if (!item.isVisible())
+            return;
+        QRectF shown = clip;
+        std::optional<QRectF> rect;
+        if (item.clip()) {
+            rect = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+            shown = clip.intersected(*rect);
+            if (shown.isEmpty())
+                return;
+        }
+        if (liesUnderPresses(item, Qt::LeftButton)) {
+            if (!rect)
+                rect = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+            if (rect->intersects(shown))
+                placed.push_back({&item, *rect});
+        }
+        if (item.inherits("QQuickWebEngineView"))
+            return;
+        for (QQuickItem* child : item.childItems())
+            walk(*child, shown);
+    };
+    walk(*window.contentItem(), QRectF(QPointF(0, 0), window.size()));
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.item < b.item; });
+    return placed;
+}
+
+void DoubleClickGuard::timed(const QInputEvent* event)
+{
+    // An event made up without a time (an enter, a test's) tells nothing of the clock.
+    if (event->timestamp() == 0)
+        return;
+    const bool first = !eventTime_;
+    eventTime_ = qint64(event->timestamp());
+    eventCame_ = monotonicMs();
+    if (!first)
+        return;
+    // The moves drawn before the clock was known are placed on it now.
+    for (Moved& moved : moved_) {
+        if (!moved.at)
+            moved.at = *eventTime_ - (eventCame_ - moved.drawnAt);
+    }
+}
+
+std::optional<qint64> DoubleClickGuard::eventTimeNow() const
+{
+    if (!eventTime_)
+        return std::nullopt;
+    return *eventTime_ + (monotonicMs() - eventCame_);
+}
+
+qint64 DoubleClickGuard::monotonicMs() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.monotonicNow()).count();
+}
+
+void DoubleClickGuard::pointerIn(QQuickWindow* window)
+{
+    if (pointerWindow_ == window)
+        return;
+    pointerWindow_ = window;
+    connect(window, &QQuickWindow::afterAnimating, this, &DoubleClickGuard::windowDrawn, Qt::UniqueConnection);
+    drawn_.clear();
+    follow(window, place(*window));
+}
+
+void DoubleClickGuard::pointerOut(QQuickWindow* window)
+{
+    // What moves while the pointer is away moves under no pointer; what it finds on its return is
+    // where things lie.
+    if (pointerWindow_ != window)
+        return;
+    pointerWindow_ = nullptr;
+    drawn_.clear();
+}
+
+void DoubleClickGuard::windowDrawn()
+{
+    auto* window = qobject_cast<QQuickWindow*>(sender());
+    if (window && window == pointerWindow_)
+        follow(window, place(*window));
+}
+
+void DoubleClickGuard::follow(QQuickWindow* window, std::vector<Placed> placed)
+{
+    if (window != pointerWindow_)
+        return;
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const std::optional<qint64> now = eventTimeNow();
+    const qint64 drawnAt = monotonicMs();
+    // The moves that no press can be within the interval of any longer go (a press that waited for
+    // the window's layout may come up to an interval late).
+    for (auto moved = moved_.begin(); moved != moved_.end();) {
+        const bool old = moved->at && now && *now - *moved->at >= 2 * interval;
+        moved = !moved->control || old ? moved_.erase(moved) : std::next(moved);
+    }
+    // Both lists are sorted by item: each control in both that lies elsewhere now moved.
+    auto before = drawn_.cbegin();
+    for (const Placed& control : placed) {
+        while (before != drawn_.cend() && before->item < control.item)
+            ++before;
+        if (before == drawn_.cend())
+            break;
+        if (before->item != control.item)
+            continue;
+        const QRectF& from = before->rect;
+        const QRectF& to = control.rect;
+        if (std::abs(from.x() - to.x()) <= 0.5 && std::abs(from.y() - to.y()) <= 0.5
+            && std::abs(from.width() - to.width()) <= 0.5 && std::abs(from.height() - to.height()) <= 0.5)
+            continue;
+        // A control that moves again before it rested for an interval (an animation, a scroll, a
+        // notice that came and went) is timed from its last move, and lay under a point all along
+        // only where it lay at each place it left.
+        auto moved = moved_.find(control.item);
+        if (moved == moved_.end() || !moved->control || (moved->at && now && *now - *moved->at >= interval))
+            moved_.insert(control.item, Moved{control.item, from, now, drawnAt});
+        else {
+            moved->from = moved->from.intersected(from);
+            moved->at = now;
+            moved->drawnAt = drawnAt;
+        }
+    }
+    drawn_ = std::move(placed);
+}
+
+bool DoubleClickGuard::cameUnder(QQuickWindow* window, const QMouseEvent* press)
+{
+    if (moved_.isEmpty())
+        return false;
+    const qint64 pressed = qint64(press->timestamp());
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const QPointF at = press->scenePosition();
+    std::vector<const QQuickItem*> came;
+    for (const Moved& moved : std::as_const(moved_)) {
+        if (!moved.control || moved.control->window() != window || !moved.at)
+            continue;
+        // A press made before the frame that drew the move aimed at what that frame replaced.
+        if (pressed < *moved.at || pressed - *moved.at >= interval)
+            continue;
+        const QQuickItem& control = *moved.control;
+        if (!moved.from.contains(at) && control.mapRectToScene(QRectF(0, 0, control.width(), control.height())).contains(at))
+            came.push_back(moved.control.data());
+    }
+    if (came.empty())
+        return false;
+    const QQuickItem* taker = itemTakingPress(*window->contentItem(), at, press->button());
+    return taker && std::find(came.cbegin(), came.cend(), taker) != came.cend();
 }
 
 DoubleClickGuard::Target DoubleClickGuard::targetOf(QQuickItem* item)
