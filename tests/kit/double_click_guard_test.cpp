@@ -356,7 +356,8 @@ TEST_F(DoubleClickGuardTest, ADoubleClickInAFieldSelectsAWord)
 // window drew it in its new place, whatever moved it and wherever the pointer was as it moved: a
 // notice that came above it or went, under a resting pointer or a hand on its way to what lay there
 // (the kit's notice place lets its room open on the hand's first move), after the pointer rested
-// there for seconds. A control that moved but still lies under the press (a tall card), and any
+// there for seconds. A control that moved but still lies under the press (a tall card), one that
+// was not yet to be seen where it lay (a page that lays out as it begins to fade in), and any
 // control once the interval is over, takes it.
 TEST_F(DoubleClickGuardTest, AControlThatMovedUnderThePointerTakesNoPressWithinTheIntervalAfterItMoved)
 {
@@ -418,6 +419,7 @@ TEST_F(DoubleClickGuardTest, AControlThatMovedUnderThePointerTakesNoPressWithinT
         int firsts;
         int thirds;
         int cards;
+        qreal opacity = 1; // the page's while it changes
     } cases[] = {
         {"a notice that came under a resting pointer", "noticeShown", false, third, 0, third, 100, 0, 0, 0},
         {"the same, once the interval is over", "noticeShown", false, third, 0, third, interval, 1, 0, 0},
@@ -427,6 +429,7 @@ TEST_F(DoubleClickGuardTest, AControlThatMovedUnderThePointerTakesNoPressWithinT
         {"a hand on its way to where the third lay", "noticeShown", false, blank, 0, third, 150, 0, 0, 0},
         {"a tall card that still lies under the press", "noticeShown", false, card, 0, card, 100, 0, 0, 1},
         {"the kit's notice place, whose room opens as the hand moves off", "heldShown", false, blank, 0, third, 150, 0, 0, 0},
+        {"a page that laid out as it began to fade in", "noticeShown", false, third, 0, third, 100, 1, 0, 0, 0.2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -448,7 +451,11 @@ TEST_F(DoubleClickGuardTest, AControlThatMovedUnderThePointerTakesNoPressWithinT
         const QQuickItem* first = test::visibleNamed(*window, QStringLiteral("first"));
         ASSERT_TRUE(first);
         const qreal firstWas = first->mapToScene(QPointF()).y();
+        root->setOpacity(c.opacity);
+        test::settle(*window);
         root->setProperty(c.change, !c.before);
+        test::settle(*window);
+        root->setOpacity(1);
         test::settle(*window);
         if (c.rest != c.press) {
             // The hand sets off: past the desktop's drag distance at once, then on to the press.

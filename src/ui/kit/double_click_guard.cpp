@@ -123,6 +123,13 @@ bool liesUnderPresses(const QQuickItem& item, Qt::MouseButton button)
                             : item.inherits("QQuickAbstractButton") || item.inherits("QQuickMouseArea");
 }
 
+// Whether a control drawn at `opacity` (its own and that of every item around it) is there to be
+// seen: not a page fading in from nothing.
+bool seen(qreal opacity)
+{
+    return opacity >= 0.5;
+}
+
 // Reads whether a signal has a receiver (a handler written in QML included), which QObject keeps
 // to itself and to what derives from it.
 struct SignalReceivers : QObject {
@@ -333,12 +340,13 @@ std::shared_ptr<const DoubleClickGuard::Screen> DoubleClickGuard::look(QQuickWin
 {
     auto screen = std::make_shared<Screen>();
     placed.clear();
-    const std::function<void(QQuickItem&, const QRectF&, const QString&, const QList<QPointer<QQuickItem>>&, bool)> walk =
-        [&](QQuickItem& item, const QRectF& clip, const QString& path, const QList<QPointer<QQuickItem>>& keyless,
-            bool inRow) {
+    const std::function<void(QQuickItem&, const QRectF&, const QString&, const QList<QPointer<QQuickItem>>&, bool, qreal)>
+        walk = [&](QQuickItem& item, const QRectF& clip, const QString& path, const QList<QPointer<QQuickItem>>& keyless,
+                   bool inRow, qreal opacity) {
             // What is hidden lies under no press, nor does anything in it.
             if (!item.isVisible())
                 return;
+            opacity *= item.opacity();
             const QRectF rect = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
             const QRectF shown = item.clip() ? clip.intersected(rect) : clip;
             if (item.clip() && shown.isEmpty())
@@ -347,7 +355,7 @@ std::shared_ptr<const DoubleClickGuard::Screen> DoubleClickGuard::look(QQuickWin
                 if (const QRectF part = rect.intersected(shown); !part.isEmpty()) {
                     Target target{item.metaObject()->className(), item.objectName(), path, keyless};
                     screen->controls.emplace_back(std::move(target), part);
-                    placed.push_back({&item, rect});
+                    placed.push_back({&item, rect, seen(opacity)});
                 }
             }
             if (!inRow && item.inherits("QQuickLoader")) {
@@ -364,14 +372,14 @@ std::shared_ptr<const DoubleClickGuard::Screen> DoubleClickGuard::look(QQuickWin
                 if (level.keyless) {
                     QList<QPointer<QQuickItem>> inner = keyless;
                     inner.append(level.keyless);
-                    walk(*children.at(i), shown, path + level.part, inner, true);
+                    walk(*children.at(i), shown, path + level.part, inner, true, opacity);
                 } else {
-                    walk(*children.at(i), shown, path + level.part, keyless, inRow || level.row);
+                    walk(*children.at(i), shown, path + level.part, keyless, inRow || level.row, opacity);
                 }
             }
         };
     if (window)
-        walk(*window->contentItem(), QRectF(QPointF(0, 0), window->size()), QString(), {}, false);
+        walk(*window->contentItem(), QRectF(QPointF(0, 0), window->size()), QString(), {}, false, 1.0);
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.item < b.item; });
     return screen;
 }
@@ -380,9 +388,11 @@ std::vector<DoubleClickGuard::Placed> DoubleClickGuard::place(QQuickWindow& wind
 {
     // The walk of look, without the names: it runs for every frame the pointer's window draws.
     std::vector<Placed> placed;
-    const std::function<void(QQuickItem&, const QRectF&)> walk = [&](QQuickItem& item, const QRectF& clip) {
+    const std::function<void(QQuickItem&, const QRectF&, qreal)> walk = [&](QQuickItem& item, const QRectF& clip,
+                                                                             qreal opacity) {
         if (!item.isVisible())
             return;
+        opacity *= item.opacity();
         QRectF shown = clip;
         std::optional<QRectF> rect;
         if (item.clip()) {
@@ -395,14 +405,14 @@ std::vector<DoubleClickGuard::Placed> DoubleClickGuard::place(QQuickWindow& wind
             if (!rect)
                 rect = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
             if (rect->intersects(shown))
-                placed.push_back({&item, *rect});
+                placed.push_back({&item, *rect, seen(opacity)});
         }
         if (item.inherits("QQuickWebEngineView"))
             return;
         for (QQuickItem* child : item.childItems())
-            walk(*child, shown);
+            walk(*child, shown, opacity);
     };
-    walk(*window.contentItem(), QRectF(QPointF(0, 0), window.size()));
+    walk(*window.contentItem(), QRectF(QPointF(0, 0), window.size()), 1.0);
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.item < b.item; });
     return placed;
 }
@@ -483,7 +493,9 @@ void DoubleClickGuard::follow(QQuickWindow* window, std::vector<Placed> placed)
             ++before;
         if (before == drawn_.cend())
             break;
-        if (before->item != control.item)
+        // What was not to be seen where it lay (a page still fading in as it laid out) was aimed at
+        // by nobody.
+        if (before->item != control.item || !before->seen)
             continue;
         const QRectF& from = before->rect;
         const QRectF& to = control.rect;

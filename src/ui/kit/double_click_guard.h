@@ -95,6 +95,8 @@ private:
     struct Placed {
         QQuickItem* item;
         QRectF rect;
+        // Drawn at least half opaque: a control still fading in is not yet there to aim at.
+        bool seen;
     };
     // What the window showed as a press reached its items.
     struct Screen {
