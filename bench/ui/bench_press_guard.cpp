@@ -11,6 +11,8 @@
 //                       a pixel each frame and so moves every control, with the pointer over the
 //                       window (each frame costs the guard a lighter walk)
 //   press guard still   the same for a frame that moves nothing (the notice's colour changes)
+//   ... guard_share_ms  of each frame, the part the guard's own walk took (its slot on the frame's
+//                       signal, timed from the slots connected before and after it)
 //
 //   bench_press_guard [rounds]   (default 5)
 //
@@ -151,22 +153,41 @@ int main(int argc, char** argv)
     }
     // A card's title: what lies under it takes no press of its own but the card's tap.
     QPointF title;
-    for (QQuickItem* item : root->findChildren<QQuickItem*>()) {
-        if (item->objectName() == QLatin1String("title")) {
-            title = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-            break;
+    {
+        std::vector<QQuickItem*> pending{window.contentItem()};
+        while (!pending.empty() && title.isNull()) {
+            QQuickItem* item = pending.back();
+            pending.pop_back();
+            if (item->objectName() == QLatin1String("title"))
+                title = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            for (QQuickItem* child : item->childItems())
+                pending.push_back(child);
         }
     }
     int items = 0;
-    for (const QQuickItem* item : root->findChildren<QQuickItem*>())
-        items += item->isVisible() ? 1 : 0;
-    std::printf("press guard page items=%d\n", items);
+    int controls = 0;
+    std::vector<const QQuickItem*> pending{window.contentItem()};
+    while (!pending.empty()) {
+        const QQuickItem* item = pending.back();
+        pending.pop_back();
+        ++items;
+        controls += item->inherits("QQuickAbstractButton") || item->inherits("QQuickTextInput") ? 1 : 0;
+        for (const QQuickItem* child : item->childItems())
+            pending.push_back(child);
+    }
+    std::printf("press guard page items=%d controls=%d\n", items, controls);
 
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     ulong time = 100000;
     const int presses = 100;
-    const int frames = 60;
-    std::vector<double> press[2], moving[2], still[2];
+    const int frames = 120;
+    std::vector<double> press[2], moving[2], still[2], movingWalk, stillWalk;
+    // The guard's own share of a frame: the slots of the frame's signal run in the order they were
+    // connected, and the guard connects its own as the pointer comes over the window, between these.
+    double walkStarted = 0;
+    double walked = 0;
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [&] { walkStarted = bench::threadCpuSeconds(); },
+                     Qt::DirectConnection);
     for (int round = 0; round < rounds; ++round) {
         for (const bool guarded : {false, true}) {
             std::optional<DoubleClickGuard> guard;
@@ -175,6 +196,9 @@ int main(int argc, char** argv)
             // The pointer comes over the window and rests on the title.
             mouse(window, QEvent::MouseMove, title + QPointF(1, 1), time += 10);
             mouse(window, QEvent::MouseMove, title, time += 10);
+            const QMetaObject::Connection after = QObject::connect(
+                &window, &QQuickWindow::afterAnimating, &window,
+                [&] { walked += bench::threadCpuSeconds() - walkStarted; }, Qt::DirectConnection);
             bench::waitForFrame(window);
             // Apart by more than the double-click interval, each press a first press, and each
             // after the frame that follows a click (the guard holds a press back until then).
@@ -188,14 +212,21 @@ int main(int argc, char** argv)
             }
             press[guarded].push_back(pressing * 1000.0 / presses);
             bench::waitForFrame(window);
+            walked = 0;
             moving[guarded].push_back(cpuMsPer(frames, [&](int i) {
                 root->setProperty("noticeHeight", 40 + (i % 20));
                 bench::waitForFrame(window);
             }));
+            if (guarded)
+                movingWalk.push_back(walked * 1000.0 / frames);
+            walked = 0;
             still[guarded].push_back(cpuMsPer(frames, [&](int i) {
                 root->setProperty("noticeColor", i % 2 ? QColor(Qt::yellow) : QColor(Qt::darkYellow));
                 bench::waitForFrame(window);
             }));
+            if (guarded)
+                stillWalk.push_back(walked * 1000.0 / frames);
+            QObject::disconnect(after);
         }
     }
     const auto line = [](const char* name, const std::vector<double>* samples) {
@@ -206,6 +237,8 @@ int main(int argc, char** argv)
     };
     line("press guard press", press);
     line("press guard moving", moving);
+    std::printf("press guard moving guard_share_ms=%.3f\n", bench::median(movingWalk));
     line("press guard still", still);
+    std::printf("press guard still guard_share_ms=%.3f\n", bench::median(stillWalk));
     return 0;
 }

@@ -469,23 +469,55 @@ void DoubleClickGuard::pointerOut(QQuickWindow* window)
 void DoubleClickGuard::windowDrawn()
 {
     auto* window = qobject_cast<QQuickWindow*>(sender());
-    if (window && window == pointerWindow_)
+    if (!window || window != pointerWindow_)
+        return;
+    // The controls the window shows are looked for afresh after a click (it may have shown
+    // another page), at every press and now and then while the window draws (a reply that
+    // filled a list); in between, a frame measures again only the controls found last.
+    if (monotonicMs() - lookedAt_ >= kLookAgainMs || (click_.press.window == window && !click_.laidOut))
         follow(window, place(*window));
+    else
+        measure(window);
 }
 
-void DoubleClickGuard::follow(QQuickWindow* window, std::vector<Placed> placed)
+void DoubleClickGuard::forgetOldMoves()
 {
-    if (window != pointerWindow_)
-        return;
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     const std::optional<qint64> now = eventTimeNow();
-    const qint64 drawnAt = monotonicMs();
     // The moves that no press can be within the interval of any longer go (a press that waited for
     // the window's layout may come up to an interval late).
     for (auto moved = moved_.begin(); moved != moved_.end();) {
         const bool old = moved->at && now && *now - *moved->at >= 2 * interval;
         moved = !moved->control || old ? moved_.erase(moved) : std::next(moved);
     }
+}
+
+void DoubleClickGuard::moved(QQuickItem* control, const QRectF& from, const QRectF& to)
+{
+    if (std::abs(from.x() - to.x()) <= 0.5 && std::abs(from.y() - to.y()) <= 0.5
+        && std::abs(from.width() - to.width()) <= 0.5 && std::abs(from.height() - to.height()) <= 0.5)
+        return;
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const std::optional<qint64> now = eventTimeNow();
+    const qint64 drawnAt = monotonicMs();
+    // A control that moves again before it rested for an interval (an animation, a scroll, a
+    // notice that came and went) is timed from its last move, and lay under a point all along
+    // only where it lay at each place it left.
+    auto known = moved_.find(control);
+    if (known == moved_.end() || !known->control || (known->at && now && *now - *known->at >= interval)) {
+        moved_.insert(control, Moved{control, from, now, drawnAt});
+    } else {
+        known->from = known->from.intersected(from);
+        known->at = now;
+        known->drawnAt = drawnAt;
+    }
+}
+
+void DoubleClickGuard::follow(QQuickWindow* window, std::vector<Placed> placed)
+{
+    if (window != pointerWindow_)
+        return;
+    forgetOldMoves();
     // Both lists are sorted by item: each control in both that lies elsewhere now moved.
     auto before = drawn_.cbegin();
     for (const Placed& control : placed) {
@@ -494,27 +526,43 @@ void DoubleClickGuard::follow(QQuickWindow* window, std::vector<Placed> placed)
         if (before == drawn_.cend())
             break;
         // What was not to be seen where it lay (a page still fading in as it laid out) was aimed at
-        // by nobody.
-        if (before->item != control.item || !before->seen)
+        // by nobody; an item gone and another made where it was is no move of either.
+        if (before->item != control.item || !before->control || !before->seen || !before->drawn)
             continue;
-        const QRectF& from = before->rect;
-        const QRectF& to = control.rect;
-        if (std::abs(from.x() - to.x()) <= 0.5 && std::abs(from.y() - to.y()) <= 0.5
-            && std::abs(from.width() - to.width()) <= 0.5 && std::abs(from.height() - to.height()) <= 0.5)
-            continue;
-        // A control that moves again before it rested for an interval (an animation, a scroll, a
-        // notice that came and went) is timed from its last move, and lay under a point all along
-        // only where it lay at each place it left.
-        auto moved = moved_.find(control.item);
-        if (moved == moved_.end() || !moved->control || (moved->at && now && *now - *moved->at >= interval))
-            moved_.insert(control.item, Moved{control.item, from, now, drawnAt});
-        else {
-            moved->from = moved->from.intersected(from);
-            moved->at = now;
-            moved->drawnAt = drawnAt;
-        }
+        moved(control.item, before->rect, control.rect);
     }
-    drawn_ = std::move(placed);
+    drawn_.clear();
+    drawn_.reserve(placed.size());
+    for (const Placed& control : placed)
+        drawn_.push_back({control.item, control.item, control.rect, control.seen, true});
+    lookedAt_ = monotonicMs();
+}
+
+void DoubleClickGuard::measure(QQuickWindow* window)
+{
+    forgetOldMoves();
+    for (Known& known : drawn_) {
+        QQuickItem* control = known.control.data();
+        if (!control || control->window() != window) {
+            known.drawn = false;
+            continue;
+        }
+        // Hidden, it lies nowhere: shown again (a row its list took from its pool for another),
+        // it is where it comes, not moved there.
+        if (!control->isVisible()) {
+            known.drawn = false;
+            continue;
+        }
+        qreal opacity = 1;
+        for (const QQuickItem* item = control; item && opacity >= 0.5; item = item->parentItem())
+            opacity *= item->opacity();
+        const QRectF rect = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        if (known.drawn && known.seen)
+            moved(control, known.rect, rect);
+        known.rect = rect;
+        known.seen = seen(opacity);
+        known.drawn = true;
+    }
 }
 
 bool DoubleClickGuard::cameUnder(QQuickWindow* window, const QMouseEvent* press)

@@ -143,9 +143,13 @@ private:
     void pointerIn(QQuickWindow* window);
     void pointerOut(QQuickWindow* window);
     void windowDrawn();
-    // Takes `placed` (sorted by item) as what the pointer's window shows now, and notes each control
-    // that lies elsewhere than before.
+    // Takes `placed` (sorted by item) as the controls the pointer's window shows now, and notes
+    // each that lies elsewhere than before.
     void follow(QQuickWindow* window, std::vector<Placed> placed);
+    // Notes each of the controls last found that lies elsewhere now.
+    void measure(QQuickWindow* window);
+    void moved(QQuickItem* control, const QRectF& from, const QRectF& to);
+    void forgetOldMoves();
     // Whether a press goes to a control that came under its point within the interval before it.
     bool cameUnder(QQuickWindow* window, const QMouseEvent* press);
     // Whether `event`, in its turn, reaches no item.
@@ -187,9 +191,20 @@ private:
     // The last mouse event's own time, and the monotonic clock's time as it came.
     std::optional<qint64> eventTime_;
     qint64 eventCame_ = 0;
-    // The window the pointer is over, and where its controls lay as it last drew (sorted by item).
+    // The window the pointer is over, and where the controls last found in it lay as it last drew
+    // (sorted by item), and when they were found.
+    struct Known {
+        QQuickItem* item;
+        QPointer<QQuickItem> control;
+        QRectF rect;
+        bool seen;
+        // Drawn in the last frame (not hidden, not gone).
+        bool drawn;
+    };
     QPointer<QQuickWindow> pointerWindow_;
-    std::vector<Placed> drawn_;
+    std::vector<Known> drawn_;
+    qint64 lookedAt_ = 0;
+    static constexpr qint64 kLookAgainMs = 500;
     // The controls that moved lately, by item.
     QHash<QQuickItem*, Moved> moved_;
 };
