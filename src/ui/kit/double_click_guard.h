@@ -62,9 +62,11 @@ class Clock;
 // Watches the windows' mouse events from the application while it lives: one for the application,
 // made before its first window; a test makes its own. A press that reaches the items costs one walk
 // of what the window shows (where each control lies, and what each page's loader shows); a press
-// within the interval of a click, the items under it looked through once more. While the pointer is
-// over a window, each frame it draws costs a lighter walk (where each control lies) to know what
-// moved; the frames of a window the pointer is not over cost nothing. Main thread.
+// within the interval of a click or on a control that moved lately, the items under it looked
+// through once more. While the pointer is over a window, each frame it draws measures again where
+// the controls last found lie (they are looked for afresh at a press, after a click, as the pointer
+// comes and at most twice a second while the window keeps drawing); the frames of a window the
+// pointer is not over cost nothing. Main thread.
 class DoubleClickGuard : public QObject {
     Q_OBJECT
 
