@@ -24,7 +24,7 @@ struct Kind {
     bool pane = false; // a scrolling view
 };
 
-const Kind& kindOf(const QObject& object)
+Kind kindOf(const QObject& object)
 {
     // A component written in QML has a class of its own for each of its types, made with the
     // engine and gone with it: its kind is that of the compiled class it is made on, which lives
@@ -69,7 +69,7 @@ PressTaking pressTaking(const QQuickItem& item, Qt::MouseButton button, const QP
 {
     if (!item.isEnabled())
         return PressTaking::passes;
-    const Kind& kind = kindOf(item);
+    const Kind kind = kindOf(item);
     // A web view's own items, which take its presses, come from a library built apart.
     if (kind.webView)
         return PressTaking::acts;
