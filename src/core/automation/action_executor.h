@@ -454,8 +454,8 @@ private:
     FieldRead readField(const AccessibleElementPtr& element);
     // The step's end once the keys (`byKeys`) or the value went into the target's field: `done`
     // where the field holds the text as typed (TypedTextCheck), or where it cannot be told (a text
-    // that cannot be read, a password field holding characters, a text read in part that does not
-    // show it); `done` with what the field reads where it took the text and reads otherwise;
+    // that cannot be read, a password field holding characters, a text read only in part); `done`
+    // with what the field reads where it took the text and reads otherwise;
     // else a failure saying what the field holds (part of it, none of it), or that the application
     // answered no read (typedNotSeen). The field may take a moment: it is read again until it
     // holds the text, for about two seconds, within a step no later than the step's verdict is
