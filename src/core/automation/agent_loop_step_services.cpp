@@ -73,6 +73,7 @@ QList<AgentLoopStepRecord> AgentLoopManager::windowedRecords(const QList<AgentLo
             decision.verificationPrompt.clear();
             decision.stopReason.reset();
             record.execution.message = graphemePrefix(record.execution.message, 40);
+            record.execution.modelMessage = graphemePrefix(record.execution.modelMessage, 40);
             if (record.verification)
                 record.verification->message = graphemePrefix(record.verification->message, 40);
         }
@@ -356,6 +357,13 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
             target = runningApplication(running, bundleId, appName);
             if (!target)
                 co_return notDone(shownApplication);
+            // A click on Vesk's own interface is refused before Vesk is brought forward: its
+            // minimised window would come up over the application the run works in.
+            if (kind == AgentLoopActionKind::click && isSelf(*target)) {
+                const ActionResult refused = ActionExecutor::ownInterfaceRefusal();
+                setStatus(L10n::format(u("执行失败：%@"), refused.message));
+                co_return AgentLoopExecutionResult{false, refused.message, false, refused.modelMessage};
+            }
         } else if (runTarget_ && runTarget_->pid == 0) {
             target = runningApplication(running, runTarget_->bundleIdentifier, runTarget_->name);
             if (!target)
@@ -649,7 +657,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     setStatus(L10n::format(result.success ? u("执行成功：%@") : u("执行失败：%@"), result.message));
     auto resting = pace(afterExecution);
     co_await std::move(resting);
-    co_return AgentLoopExecutionResult{result.success, result.message};
+    co_return AgentLoopExecutionResult{result.success, result.message, false, result.modelMessage};
 }
 
 QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerificationContext context, QString apiKey)
