@@ -2140,8 +2140,9 @@ TEST_F(AgentLoopManagerTest, AClickOnVesksOwnInterfaceIsToldToTheUserAndToTheMod
         {VeskLanguage::en, QStringLiteral("What was to be clicked is Vesk's own interface, which Vesk does not operate, so nothing was clicked"),
          QStringLiteral("Vesk's own controls cannot be clicked; use internalAction for Vesk's functions")},
     };
-    for (const auto& run : runs) {
-        SCOPED_TRACE(run.user.toStdString());
+    const ApplicationInfo vesk{QCoreApplication::applicationPid(), QStringLiteral("Vesk"), QStringLiteral("com.tandrel.vesk"), {}};
+    for (const auto& [run, listed] : {std::pair(runs[0], true), std::pair(runs[1], true), std::pair(runs[0], false)}) {
+        SCOPED_TRACE(run.user.toStdString() + (listed ? " listed" : " not listed"));
         VeskLanguage::setCurrent(run.language);
         QStringList prompts;
         server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
@@ -2152,9 +2153,9 @@ TEST_F(AgentLoopManagerTest, AClickOnVesksOwnInterfaceIsToldToTheUserAndToTheMod
         });
         statuses.clear();
         workspace.activations.clear();
-        // Vesk runs, as it always does while its loop runs: it is not brought forward either.
-        const ApplicationInfo vesk{QCoreApplication::applicationPid(), QStringLiteral("Vesk"), QStringLiteral("com.tandrel.vesk"), {}};
-        workspace.running = {chat, vesk};
+        // Vesk runs, as it always does while its loop runs, listed among the applications or not:
+        // it is not brought forward either.
+        workspace.running = listed ? QList<ApplicationInfo>{chat, vesk} : QList<ApplicationInfo>{chat};
         decisions = {decisionJson("click", "{\"bundleId\": \"com.tandrel.vesk\", \"searchHint\": \"开始录制\"}"), decisionJson("stop")};
         make().start(QStringLiteral("goal"), AgentLoopConfig(12, 60, 0.8, 10));
         runToEnd();

@@ -355,15 +355,17 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     if (actsInWindow) {
         if (namesApplication) {
             target = runningApplication(running, bundleId, appName);
-            if (!target)
-                co_return notDone(shownApplication);
-            // A click on Vesk's own interface is refused before Vesk is brought forward: its
-            // minimised window would come up over the application the run works in.
-            if (kind == AgentLoopActionKind::click && isSelf(*target)) {
+            // A click on Vesk's own interface is refused before Vesk is looked for or brought
+            // forward: its minimised window would come up over the application the run works in.
+            if (kind == AgentLoopActionKind::click
+                && ((!deps_.ownBundleIdentifier.isEmpty() && text::trimmed(bundleId) == deps_.ownBundleIdentifier)
+                    || (target && isSelf(*target)))) {
                 const ActionResult refused = ActionExecutor::ownInterfaceRefusal();
                 setStatus(L10n::format(u("执行失败：%@"), refused.message));
                 co_return AgentLoopExecutionResult{false, refused.message, false, refused.modelMessage};
             }
+            if (!target)
+                co_return notDone(shownApplication);
         } else if (runTarget_ && runTarget_->pid == 0) {
             target = runningApplication(running, runTarget_->bundleIdentifier, runTarget_->name);
             if (!target)
