@@ -2126,6 +2126,60 @@ TEST_F(AgentLoopManagerTest, AFailedActivationAndClickNameWhatTheStepAskedFor)
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
+// A click the model aims at Vesk's own interface is refused in two voices: the user reads, in the
+// step, the status line and the ending, that nothing was clicked; the model reads, among the previous
+// steps and as the last step's error, which action serves Vesk's functions instead. Neither reads
+// the other's words, in either language.
+TEST_F(AgentLoopManagerTest, AClickOnVesksOwnInterfaceIsToldToTheUserAndToTheModelApart)
+{
+    const struct {
+        VeskLanguage language;
+        QString user;
+        QString model;
+    } runs[] = {
+        {VeskLanguage::zhHans, u("要点击的是 Vesk 自己的界面，Vesk 不会操作自己的界面，这一步没有点击"),
+         u("不能点击 Vesk 自身的 UI 元素，请使用 internalAction 调用内部功能")},
+        {VeskLanguage::en, QStringLiteral("What was to be clicked is Vesk's own interface, which Vesk does not operate, so nothing was clicked"),
+         QStringLiteral("Vesk's own controls cannot be clicked; use internalAction for Vesk's functions")},
+    };
+    const ApplicationInfo vesk{QCoreApplication::applicationPid(), QStringLiteral("Vesk"), QStringLiteral("com.tandrel.vesk"), {}};
+    for (const auto& [run, listed] : {std::pair(runs[0], true), std::pair(runs[1], true), std::pair(runs[0], false)}) {
+        SCOPED_TRACE(run.user.toStdString() + (listed ? " listed" : " not listed"));
+        VeskLanguage::setCurrent(run.language);
+        QStringList prompts;
+        server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+            const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+            if (messages.at(0).toObject().value(QStringLiteral("content")).toString().startsWith(AgentDecisionClient::decisionPrompt()))
+                prompts.append(QString::fromUtf8(request.body));
+            return answer(request);
+        });
+        statuses.clear();
+        workspace.activations.clear();
+        // Vesk runs, as it always does while its loop runs, listed among the applications or not:
+        // it is not brought forward either.
+        workspace.running = listed ? QList<ApplicationInfo>{chat, vesk} : QList<ApplicationInfo>{chat};
+        decisions = {decisionJson("click", "{\"bundleId\": \"com.tandrel.vesk\", \"searchHint\": \"开始录制\"}"), decisionJson("stop")};
+        make().start(QStringLiteral("goal"), AgentLoopConfig(12, 60, 0.8, 10));
+        runToEnd();
+        ASSERT_FALSE(manager->stepRecords().isEmpty());
+        EXPECT_EQ(manager->stepRecords().first().execution.message, run.user);
+        ASSERT_EQ(prompts.size(), 2);
+        const QString next = QJsonDocument::fromJson(prompts[1].toUtf8()).toJson();
+        EXPECT_TRUE(next.contains(run.model)) << next.toStdString();
+        EXPECT_FALSE(next.contains(run.user)) << next.toStdString();
+        for (const auto& [status, at] : std::as_const(statuses))
+            EXPECT_FALSE(status.contains(QStringLiteral("internalAction"))) << status.toStdString();
+        EXPECT_FALSE(manager->statusMessageText().contains(QStringLiteral("internalAction")));
+        QFile log(data.filePath(AgentLoopRunLog::fileName));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(log.readAll().contains("internalAction"));
+        EXPECT_FALSE(workspace.activations.contains(vesk.pid));
+        manager.reset();
+        workspace.running = {chat};
+    }
+    VeskLanguage::setCurrent(VeskLanguage::zhHans);
+}
+
 // Stop pressed while the loop waits for the user's answer is the user stopping the run, even after
 // failures that brought the run to its last try; the step was not refused.
 TEST_F(AgentLoopManagerTest, StopWhileAQuestionWaitsEndsAsTheUsersStop)

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "core/automation/agent_loop_models.h"
+#include "core/automation/own_panel.h"
 #include "core/base/text_units.h"
 #include "core/delivery/ax_action_bridge.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -20,6 +23,9 @@ class AgentDispatcher;
 struct ActionResult {
     bool success = false;
     QString message;
+    // What the model reads of the outcome in place of `message`, where the two differ (the model
+    // is told which action to use instead, in its own terms); empty: `message`.
+    QString modelMessage = {};
     // A failure because typing the text key by key would have pressed Return at a line break
     // (InputTarget::lineBreaksAsReturn): nothing was typed.
     bool heldAtLineBreak = false;
@@ -81,7 +87,10 @@ public:
         InternalActionBridge* internal = nullptr;  // main thread; absent: internal actions fail
         AgentDispatcher* dispatcher = nullptr;     // for dispatches to agent tools
         QString ownBundleIdentifier;               // elements of this application are never clicked
-        qint64 ownPid = 0;                         // nor its windows by coordinates; 0: this process
+        qint64 ownPid = 0;                         // nor its windows by the pointer; 0: this process
+        // The run's panel, asked to stand aside where it lies over what the pointer clicks; absent
+        // or empty: no panel, and a click under any window of this process is refused.
+        std::shared_ptr<OwnPanel> panel = {};
     };
 
     ActionExecutor(AXActionBridge bridge, Dependencies dependencies);
@@ -397,6 +406,19 @@ public:
     // name, may be empty) would take the click: another application's window, or another element
     // of its own (AXActionBridge::pointerCover), named.
     static QString coveredControl(const QString& application, const QString& control, const AXActionBridge::PointerCover& cover);
+    // One of Vesk's own windows lying over what the pointer is to click, as standAsideOf tells it:
+    // another of its windows, which nothing moves, or the run's panel that could not stand aside.
+    struct OwnCover {
+        WindowInfo window;
+        bool panel = false;
+    };
+    // Nothing was clicked, since one of Vesk's own windows lies over the control (`control` its
+    // name, may be empty) or over the screen point.
+    static QString coveredByOwnWindow(const QString& application, const QString& control, const OwnCover& cover);
+    static QString pointUnderOwnWindow(QPointF point, const OwnCover& cover);
+    // A click refused because the model asked for one of Vesk's own elements: the user's words, and
+    // the model's, which name the action that calls Vesk's functions.
+    static ActionResult ownInterfaceRefusal();
 
     // Whether the screen point lies on one of the process's windows that show (its popups and menus
     // too, which no window manager lists).
@@ -414,8 +436,15 @@ private:
     // read after): another window of the same application (otherWindowInFront), else another
     // application's, or none (notInFront).
     static ActionResult notInFrontOf(const WindowInfo& window, const QString& application, const std::optional<WindowInfo>& focused);
-    // Whether one of Vesk's own windows (its pop-ups too) lies at the screen point.
-    bool ownWindowAt(QPointF point);
+    // The topmost window at the screen point where it is one of Vesk's own (its pop-ups too): the
+    // one a click there would land on.
+    std::optional<WindowInfo> ownWindowOver(QPointF point);
+    // Where `over`, one of Vesk's own windows, lies over `point`, which the pointer is to click
+    // (within `area`, the control's frame on the screen): the run's panel is asked to stand aside,
+    // clear of the area where it can and of the point at least, and the point is waited for to be
+    // clear as the window system places it, for a bounded time. Nothing once no window of Vesk's
+    // lies there; else the one that does (any other window of Vesk's is not moved).
+    std::optional<OwnCover> standAsideOf(QPointF point, const QRectF& area, const WindowInfo& over);
     // The element clicked with the pointer where it shows, where its press goes that way
     // (AXActionBridge::pressedWithPointer): `pressed` once clicked, or why it was not (one of
     // Vesk's own windows over it, another window or element over it, named with the control's

@@ -68,7 +68,9 @@
 // or client leader of its own, as a GTK pop-up names only the window it is transient for.
 // With --panel it stands in for Vesk's own panel: a window at (X, Y) above the others that never
 // takes the keyboard focus (a click on it leaves the focus where it is), holding one button, "允许",
-// that prints "allowed" when clicked.
+// that prints "allowed" when clicked. With --managed as well it is a tool window the window manager
+// places, as Vesk's own panel is, rather than one it never sees. "move <x> <y>" asks for the window
+// at (x, y) ("moved").
 // With --counted as well, the message field tells the accessibility bus the count of characters
 // that "count <n>" sets ("count off": its true count; printing "count set"), and "grow <text>" makes
 // its text grow by the text right after the next count is read (printing "grow set"); the field
@@ -588,6 +590,7 @@ int main(int argc, char** argv)
                         QStringLiteral("Ann,Bob")},
                        {QStringLiteral("tabs"), QStringLiteral("Show an editor with two tabs")},
                        {QStringLiteral("panel"), QStringLiteral("Stand in for Vesk's panel")},
+                       {QStringLiteral("managed"), QStringLiteral("The panel placed by the window manager")},
                        {QStringLiteral("class"), QStringLiteral("Window class"), QStringLiteral("class")},
                        {QStringLiteral("above"), QStringLiteral("Keep the window above the others")},
                        {QStringLiteral("popup"), QStringLiteral("Show the window as a pop-up no window manager manages")},
@@ -724,8 +727,10 @@ int main(int argc, char** argv)
         window->resize(400, 300);
     } else if (parser.isSet(QStringLiteral("panel"))) {
         window = std::make_unique<QWidget>();
-        window->setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint
-                               | Qt::WindowDoesNotAcceptFocus);
+        window->setWindowFlags(parser.isSet(QStringLiteral("managed"))
+                                   ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                                   : Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint
+                                         | Qt::WindowDoesNotAcceptFocus);
         window->setAttribute(Qt::WA_ShowWithoutActivating);
         auto* allow = new QPushButton(QStringLiteral("允许"), window.get());
         allow->setFocusPolicy(Qt::NoFocus);
@@ -1076,6 +1081,10 @@ int main(int argc, char** argv)
             say("send renamed");
         } else if (line.startsWith("title ")) {
             window->setWindowTitle(QString::fromUtf8(line.mid(6)));
+        } else if (line.startsWith("move ")) {
+            const QList<QByteArray> at = line.mid(5).split(' ');
+            window->move(at.value(0).toInt(), at.value(1).toInt());
+            say("moved");
         } else if (line.startsWith("button ") && saveButton) {
             saveButton->setText(QString::fromUtf8(line.mid(7)));
             std::printf("button %s\n", line.mid(7).constData());
