@@ -928,37 +928,43 @@ TEST_F(ActionExecutorTest, TypingWithoutAHintGoesIntoTheFocusedField)
 
 // A field that takes no typing (read-only, or not editable) is no typing target, focused or named:
 // nothing is set or typed anywhere, and the step says why. Typing is done only once the field holds
-// the text: keys that land nowhere leave a failure naming the field, where a field whose text cannot
-// be read cannot tell (a password field by its length: empty, it holds nothing typed).
+// the text: keys that land nowhere, or only in part, leave a failure naming the field and saying
+// what it reads, where a field whose text cannot be read cannot tell (a password field by its
+// length: empty, it holds nothing typed). A field that formats what it takes holds it all the same,
+// and the step says what it reads.
 TEST_F(ActionExecutorTest, TypingIsDoneOnlyWhereTheFieldTakesAndHoldsTheText)
 {
     const QString note = u("只读说明");
+    const QString typed = u("已通过模拟键入输入文本");
     const struct {
         const char* name;
         const char* role;
         bool readOnly;
         bool named;             // found by its name; else it has the focus
         bool takesValue;        // else typed key by key
-        bool keysLand;          // the keys reach its text
+        std::optional<QString> lands;  // what the field holds once the keys land; absent: they land nowhere
         std::optional<QString> before;
         ActionResult result;
     } cases[] = {
-        {"a focused read-only text area", "AXTextArea", true, false, true, true, note,
+        {"a focused read-only text area", "AXTextArea", true, false, true, QStringLiteral("ok got it"), note,
          ActionResult::failed(ActionExecutor::readOnlyField(QStringLiteral("Chat"), u("备注")))},
-        {"a read-only field by its name", "AXTextField", true, true, true, true, note,
+        {"a read-only field by its name", "AXTextField", true, true, true, QStringLiteral("ok got it"), note,
          ActionResult::failed(ActionExecutor::readOnlyField(QStringLiteral("Chat"), u("备注")))},
-        {"keys that land", "AXTextArea", false, false, false, true, QString(), ActionResult::succeeded(u("已通过模拟键入输入文本"))},
-        {"keys that land nowhere", "AXTextArea", false, false, false, false, note,
+        {"keys that land", "AXTextArea", false, false, false, QStringLiteral("ok got it"), QString(), ActionResult::succeeded(typed)},
+        {"keys a field capitalises", "AXTextArea", false, false, false, QStringLiteral("Ok Got It"), QString(),
+         ActionResult::succeeded(ActionExecutor::typedReading(typed, QStringLiteral("Ok Got It")))},
+        {"keys a field cuts at its length", "AXTextArea", false, false, false, QStringLiteral("ok go"), QString(),
+         ActionResult::failed(ActionExecutor::typedInPart(QStringLiteral("Chat"), u("备注"), QStringLiteral("ok go")))},
+        {"keys that land nowhere", "AXTextArea", false, false, false, std::nullopt, note,
+         ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注"), note))},
+        {"keys that land nowhere, by its name", "AXTextField", false, true, false, std::nullopt, QString(),
          ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注")))},
-        {"keys that land nowhere, by its name", "AXTextField", false, true, false, false, QString(),
+        {"a value set", "AXTextField", false, true, true, std::nullopt, note, ActionResult::succeeded(u("已输入文本"))},
+        {"a text that cannot be read", "AXTextArea", false, false, false, std::nullopt, std::nullopt, ActionResult::succeeded(typed)},
+        {"a password field left empty", "AXSecureTextField", false, false, false, std::nullopt, QString(),
          ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注")))},
-        {"a value set", "AXTextField", false, true, true, false, note, ActionResult::succeeded(u("已输入文本"))},
-        {"a text that cannot be read", "AXTextArea", false, false, false, false, std::nullopt,
-         ActionResult::succeeded(u("已通过模拟键入输入文本"))},
-        {"a password field left empty", "AXSecureTextField", false, false, false, false, QString(),
-         ActionResult::failed(ActionExecutor::notTyped(QStringLiteral("Chat"), u("备注")))},
-        {"a password field the keys reach", "AXSecureTextField", false, false, false, true, QString(),
-         ActionResult::succeeded(u("已通过模拟键入输入文本"))},
+        {"a password field the keys reach", "AXSecureTextField", false, false, false, QStringLiteral("ok got it"), QString(),
+         ActionResult::succeeded(typed)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -972,8 +978,8 @@ TEST_F(ActionExecutorTest, TypingIsDoneOnlyWhereTheFieldTakesAndHoldsTheText)
         accessibility.focusedElements[chatPid] = c.named ? nullptr : remark;
         input.actions.clear();
         input.onAction = [&](const test::FakeSyntheticInput::Action& action) {
-            if (c.keysLand && action.kind == QLatin1String("text"))
-                remark->valueValue = action.text;
+            if (c.lands && action.kind == QLatin1String("text"))
+                remark->valueValue = c.lands;
         };
         ActionExecutor::Params type{{QStringLiteral("content"), QStringLiteral("ok got it")}};
         if (c.named)
@@ -989,6 +995,77 @@ TEST_F(ActionExecutorTest, TypingIsDoneOnlyWhereTheFieldTakesAndHoldsTheText)
             EXPECT_EQ(remark->valueValue, note);
         }
         EXPECT_TRUE(field->setValues.isEmpty());
+    }
+    input.onAction = nullptr;
+}
+
+// A field whose application stops answering once the keys or the value went out (held, or busy
+// past every time-out) is not seen holding the text: the step says so, never that it typed, and
+// never that the field took nothing.
+TEST_F(ActionExecutorTest, TextTheFieldIsNotSeenHoldingIsNotCalledTyped)
+{
+    // A field of an application that answers its reads until it takes the text, and then none
+    // until the gate opens; it answers its ping while `busy`.
+    class StoppingField final : public AccessibleElement {
+    public:
+        explicit StoppingField(test::Gate& gate)
+            : gate_(gate)
+        {
+        }
+        bool takesValue = false;
+        bool busy = false;
+        std::atomic<bool> stopped = false;
+        QString role() override { return QStringLiteral("AXTextArea"); }
+        QString title() override { return u("备注"); }
+        QString description() override { return {}; }
+        std::optional<QString> value() override
+        {
+            if (stopped)
+                gate_.pass();
+            return QString();
+        }
+        std::optional<QPoint> position() override { return std::nullopt; }
+        std::optional<QSize> size() override { return std::nullopt; }
+        bool isFocused() override { return true; }
+        QList<AccessibleElementPtr> children() override { return {}; }
+        std::optional<QString> document() override { return std::nullopt; }
+        bool press() override { return false; }
+        bool setValue(const QString&) override { return takesValue && (stopped = true); }
+        bool focus() override { return true; }
+        bool answers() override { return !stopped || busy; }
+
+    private:
+        test::Gate& gate_;
+    };
+    const struct {
+        const char* name;
+        bool takesValue;
+        bool busy;
+        QString message;
+    } cases[] = {
+        {"keys, then it stops", false, false, ActionExecutor::typedNotSeen(QStringLiteral("Chat"), true)},
+        {"keys, then it is busy", false, true, ActionExecutor::typedNotSeen(QStringLiteral("Chat"), true)},
+        {"a value, then it stops", true, false, ActionExecutor::typedNotSeen(QStringLiteral("Chat"), false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Gate gate(clock);
+        auto remark = std::make_shared<StoppingField>(gate);
+        remark->takesValue = c.takesValue;
+        remark->busy = c.busy;
+        window->childList = {ann, field, remark, send};
+        accessibility.focusedElements[chatPid] = remark;
+        input.onAction = [&](const test::FakeSyntheticInput::Action& action) {
+            if (action.kind == QLatin1String("text"))
+                remark->stopped = true;
+        };
+        const ActionExecutor::Params type{{QStringLiteral("content"), QStringLiteral("ok got it")}};
+        ActionExecutor acting = executor();
+        const ActionExecutor::InputTarget target = acting.locateInput(type);
+        ASSERT_EQ(target.field, remark);
+        EXPECT_EQ(acting.executeAXInput(type, target), ActionResult::failed(c.message));
+        gate.open();
+        pool.waitForDone();
     }
     input.onAction = nullptr;
 }

@@ -972,7 +972,7 @@ TEST_F(AgentLoopManagerTest, OfTwoProcessesOfOneApplicationTheStepReadsTheOneInF
 // The user allows a step for the window they were asked about. Another window that takes the
 // focus meanwhile (of another application, another of the same one, or another application's
 // window that the server gave the id of Chat's window once Chat had quit) gets nothing: the step
-// fails, and no key, click or text goes out.
+// fails, saying which, and no key, click or text goes out.
 TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedAbout)
 {
     const ApplicationInfo other{800, QStringLiteral("Other"), QStringLiteral("org.example.other"), {}};
@@ -1016,7 +1016,9 @@ TEST_F(AgentLoopManagerTest, WhatTheUserAllowedGoesOnlyToTheWindowTheyWereAskedA
         runToEnd();
         EXPECT_EQ(questions.size(), 1) << questions.join(QStringLiteral(" | ")).toStdString();
         ASSERT_EQ(manager->stepRecords().size(), 1);
-        EXPECT_EQ(manager->stepRecords()[0].execution.message, u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里"));
+        // Another window of Chat is named as such: Chat did come to the front.
+        EXPECT_EQ(manager->stepRecords()[0].execution.message, c.taker.pid == chatPid ? u("Chat 的另一个窗口在前台，这一步没有执行，免得操作到别的窗口里")
+                                                                                       : u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里"));
         EXPECT_TRUE(input.actions.isEmpty());
         EXPECT_TRUE(chatWindow.sentMessages().isEmpty());
         EXPECT_EQ(chatWindow.text(), c.draft);
@@ -2203,7 +2205,8 @@ TEST_F(AgentLoopManagerTest, StopWhileAQuestionWaitsEndsAsTheUsersStop)
 
 // The run's ending says what happened: a click on 发送 the user refused, then Return they allowed,
 // sent the draft, and the ending names both; every step refused is named, and "did not finish" is
-// said only where nothing acted after the step it names. In the window's language, the steps named
+// said only where nothing acted after the step it names; a step refused once and allowed when it
+// came again is named beside a step that failed. In the window's language, the steps named
 // by the model's words.
 TEST_F(AgentLoopManagerTest, TheEndingNamesWhatWasDoneAfterARefusedOrFailedStep)
 {
@@ -2236,6 +2239,13 @@ TEST_F(AgentLoopManagerTest, TheEndingNamesWhatWasDoneAfterARefusedOrFailedStep)
          u("第 1 步「点击 Send」没有成功：未找到可点击元素：hint=Send, role=AXLink；之后做了第 2 步「按回车发送」"),
          u("Step 1 (“点击 Send”) did not succeed: No clickable element found: hint=Send, role=AXLink; after it, the run did step 2 "
            "(“按回车发送”)"),
+         {draft}},
+        {"not found, refused, then allowed when it came again", {missingSend, refuseSend, refuseSend}, {false, true},
+         AgentLoopStopReason::executionFailed,
+         u("第 1 步「点击 Send」没有成功：未找到可点击元素：hint=Send, role=AXLink；之后做了第 3 步「发送草稿」；第 2 步「发送草稿」你第一次没有允许，第 3 "
+           "步再做时允许了"),
+         u("Step 1 (“点击 Send”) did not succeed: No clickable element found: hint=Send, role=AXLink; after it, the run did step 3 "
+           "(“发送草稿”); you did not allow step 2 (“发送草稿”) the first time, and allowed it when step 3 did it again"),
          {draft}},
         {"all done", {sendByReturn}, {true}, AgentLoopStopReason::completed, QStringLiteral("sent"), QStringLiteral("sent"), {draft}},
     };

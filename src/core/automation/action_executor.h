@@ -377,9 +377,22 @@ public:
     // Nothing was typed, since the field (`field` its name, may be empty) takes no typing
     // (InputTarget::readOnly).
     static QString readOnlyField(const QString& application, const QString& field);
-    // The keys or the value went out, but the field (`field` its name, may be empty) does not hold
-    // the text after them: the typing did not take, which the step must not call done.
-    static QString notTyped(const QString& application, const QString& field);
+    // The keys or the value went out, but the field (`field` its name, may be empty) holds none of
+    // the text after them: the typing did not take, which the step must not call done. `reads`,
+    // where not empty, is what the field reads now, as the text quotes it.
+    static QString notTyped(const QString& application, const QString& field, const QString& reads = {});
+    // The same where the field holds only part of the text (a length limit, a mask), reading `reads`.
+    static QString typedInPart(const QString& application, const QString& field, const QString& reads);
+    // The keys (`byKeys`) or the value went out to the application, which then answered no read of
+    // the field in time: the text is not seen there yet (the keys may still wait for it), and the
+    // step is not done.
+    static QString typedNotSeen(const QString& application, bool byKeys);
+    // What a step that typed says (`done`) where the field reads otherwise than the text typed
+    // (formatted, or with more beside it): what it reads now, quoted.
+    static QString typedReading(const QString& done, const QString& reads);
+    // "<application> 的另一个窗口在前台…": nothing was done, since the focus is in another window of
+    // the application the step acts in (another process of it, or a window of its own).
+    static QString otherWindowInFront(const QString& application);
     // Nothing was done, since what lies over the control to click with the pointer (`control` its
     // name, may be empty) would take the click: another application's window, or another element
     // of its own (AXActionBridge::pointerCover), named.
@@ -397,6 +410,10 @@ public:
 private:
     // The failure when the step's window is no longer the focused one; nothing while it is.
     std::optional<ActionResult> awayFromFront(const StepWindow& window);
+    // Why nothing went to `window` of `application`, by the window that has the focus (`focused`,
+    // read after): another window of the same application (otherWindowInFront), else another
+    // application's, or none (notInFront).
+    static ActionResult notInFrontOf(const WindowInfo& window, const QString& application, const std::optional<WindowInfo>& focused);
     // Whether one of Vesk's own windows (its pop-ups too) lies at the screen point.
     bool ownWindowAt(QPointF point);
     // The element clicked with the pointer where it shows, where its press goes that way
@@ -438,11 +455,17 @@ private:
     // Escapes for that window only.
     void closeMenus(const QList<ClickTarget>& path, const ClickTarget& item, const StepWindow& window);
     FieldRead readField(const AccessibleElementPtr& element);
-    // Whether the field holds the typed text once the application has taken the keys (it may take
-    // a moment): nothing while it does, or cannot be told (a text unread, or read in part), else
-    // the failure that names it.
-    std::optional<ActionResult> typingNotTaken(const AccessibleElementPtr& field, const QString& fieldRole, const QString& text,
-                                               const QString& application, const QString& name);
+    // The step's end once the keys (`byKeys`) or the value went into the target's field: `done`
+    // where the field holds the text as typed (TypedTextCheck), or where it cannot be told (a text
+    // that cannot be read, a password field holding characters, a text read only in part); `done`
+    // with what the field reads where it took the text and reads otherwise;
+    // else a failure saying what the field holds (part of it, none of it), or that the application
+    // answered no read (typedNotSeen). The field may take a moment: it is read again until it
+    // holds the text, for about two seconds, within a step no later than the step's verdict is
+    // due (AXActionBridge::stepVerdictDue), and at least half a second. `before` what the field
+    // held right before the text went in.
+    ActionResult typedInto(const InputTarget& target, const QString& text, const std::optional<QString>& before, QString done,
+                           bool byKeys, const QString& application);
     // The focused element and what kind it is, the window's fields (always, or where the focus
     // is on a control) and the field keys reach, and the control a click presses, in one read;
     // `beforeAct` as AXActionBridge::readReachBeforeAct reads. Given a point, the window read is

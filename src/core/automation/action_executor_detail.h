@@ -154,19 +154,10 @@ inline QList<ActionExecutor::FieldRead> judgedFields(const ActionExecutor::Gate&
     return fields;
 }
 
-// How long a field is waited for to hold what was typed into it: 20 checks 100 ms apart.
-inline constexpr int typedChecks = 20;
+// How long a field is waited for to hold what was typed into it, read every 100 ms: about two
+// seconds, and within a step at least half a second whatever is left of its bound.
+inline constexpr std::chrono::milliseconds typedWait{2000};
+inline constexpr std::chrono::milliseconds typedLeastWait{500};
 inline constexpr std::chrono::milliseconds typedCheck{100};
-
-inline QString withoutSpace(const QString& text)
-{
-    QString kept;
-    kept.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            kept.append(c);
-    }
-    return kept;
-}
 
 } // namespace vesk::action_executor_detail

@@ -127,7 +127,7 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
             const auto unchanged = [&] { return !watch || watch->changes() == heard; };
             const KeyDelivery delivery = to ? bridge_.simulateKeyPressIn(*to, *code, flags, unchanged) : KeyDelivery::elsewhere;
             if (delivery == KeyDelivery::elsewhere)
-                return ActionResult::failed(notInFront(applicationOf(window, gate->scope)));
+                return notInFrontOf(*window, applicationOf(window, gate->scope), bridge_.desktop().windows.focusedWindow());
             if (delivery != KeyDelivery::withheld)
                 break;
         }

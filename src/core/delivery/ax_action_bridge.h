@@ -82,6 +82,10 @@ public:
     AXActionBridge withListing(QList<ApplicationInfo> running) const;
     static constexpr std::chrono::milliseconds stopVerdictBound{5000};
     static constexpr std::chrono::milliseconds stepBound{12000};
+    // Within a step, when its verdict on a stopped application is due (the step's start and
+    // stopVerdictBound): what waits for an application to show what it was sent waits no longer.
+    // Nothing outside a step.
+    std::optional<MonotonicTime> stepVerdictDue() const;
 
     // Activation: the running application with the identifier, else the one the workspace can
     // launch, else the running application whose name matches (after the alias table). Throws

@@ -79,6 +79,14 @@
 // set", then "filled"), as a chat that takes a pasted or restored order a moment after a reader
 // looked; Return sending it says first whether it came before the key by the server's clock
 // ("fill before key") or not ("fill after key").
+// "formatted <capitalise|upper|phone|spaced|digits|max<n>> <value|keys>" a field "姓名", empty, that
+// formats what it takes, as a web form's field does: it capitalises each word, upper-cases all,
+// groups the digits as a phone number (3, 4 and 4, by dashes or by spaces), keeps only the digits,
+// or takes at most n characters; with "keys" it takes no value over the accessibility bus, so that
+// it is typed into key by key. The focus goes there ("formatted set"); each change of its text
+// prints "formatted <text>". "freeze" makes the process stop itself (SIGSTOP) as it takes the next
+// key press, before any widget handles it (printing "frozen" first), as an application that is held
+// while keys are on their way to it: the keys after it wait at the X server until it goes on.
 // "steal <ms>" makes any window take the keyboard focus every <ms> milliseconds, from whichever
 // window has it, through the window manager and at the server at once ("steal 0" stops it;
 // printing "stealing" or "stopped"), as an application that keeps raising a window of its own.
@@ -120,6 +128,7 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -343,6 +352,93 @@ public:
     }
 };
 
+// What "formatted" makes: a field that rewrites its text as it changes, by typing or by a value set.
+class FormattedLineEdit : public QLineEdit {
+public:
+    FormattedLineEdit(const QString& mode, bool takesValue)
+        : takesValue(takesValue)
+    {
+        setAccessibleName(QString::fromUtf8("姓名"));
+        if (mode.startsWith(QLatin1String("max")))
+            setMaxLength(mode.mid(3).toInt());
+        connect(this, &QLineEdit::textChanged, this, [this, mode](const QString& text) {
+            const QString made = formatted(mode, text);
+            if (made != text) {
+                setText(made);
+                return;
+            }
+            std::printf("formatted %s\n", text.toUtf8().constData());
+            std::fflush(stdout);
+        });
+    }
+    const bool takesValue;
+
+private:
+    static QString formatted(const QString& mode, const QString& text)
+    {
+        if (mode == QLatin1String("upper"))
+            return text.toUpper();
+        if (mode == QLatin1String("capitalise")) {
+            QString made = text;
+            for (qsizetype i = 0; i < made.size(); ++i) {
+                if (made[i].isLetter() && (i == 0 || made[i - 1].isSpace()))
+                    made[i] = made[i].toUpper();
+            }
+            return made;
+        }
+        QString digits;
+        for (const QChar c : text) {
+            if (c.isDigit())
+                digits.append(c);
+        }
+        if (mode == QLatin1String("digits"))
+            return digits;
+        if (mode == QLatin1String("phone") || mode == QLatin1String("spaced")) {
+            const QChar separator = mode == QLatin1String("phone") ? QLatin1Char('-') : QLatin1Char(' ');
+            QStringList groups;
+            for (qsizetype at = 0; at < digits.size();) {
+                const qsizetype length = groups.isEmpty() ? 3 : 4;
+                groups.append(digits.mid(at, length));
+                at += length;
+            }
+            return groups.join(separator);
+        }
+        return text;
+    }
+};
+
+// What "freeze" installs on the application: the next key press stops the process.
+class FreezeAtKey : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            qApp->removeEventFilter(this);
+            vesk::test::probe::say("frozen");
+            ::raise(SIGSTOP);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The accessible of a FormattedLineEdit typed into key by key: its text reads as any field's, and
+// it takes no value over the bus (no editable text interface).
+class KeysOnlyAccessible : public EditableTextAccessible {
+public:
+    explicit KeysOnlyAccessible(FormattedLineEdit* edit)
+        : EditableTextAccessible(edit, QAccessible::EditableText)
+    {
+    }
+    QString content() const override { return static_cast<QLineEdit*>(widget())->text(); }
+    void setContent(const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::EditableTextInterface)
+            return nullptr;
+        return EditableTextAccessible::interface_cast(type);
+    }
+};
+
 class CountedLineEditAccessible : public EditableTextAccessible {
 public:
     explicit CountedLineEditAccessible(CountedLineEdit* edit)
@@ -462,6 +558,8 @@ QAccessibleInterface* editableTextFactory(const QString&, QObject* object)
         return new EditableRegionAccessible(region);
     if (auto* page = dynamic_cast<WebPage*>(object))
         return new QAccessibleWidget(page, QAccessible::WebDocument);
+    if (auto* formatted = dynamic_cast<FormattedLineEdit*>(object); formatted && !formatted->takesValue)
+        return new KeysOnlyAccessible(formatted);
     return nullptr;
 }
 
@@ -862,6 +960,10 @@ int main(int argc, char** argv)
                 editableRegion->update();
             }
             say("quietly set");
+        } else if (line == "freeze") {
+            static FreezeAtKey freezing;
+            qApp->installEventFilter(&freezing);
+            say("freeze set");
         } else if (line == "announce" && (quietChange.object || !heldEvents.empty())) {
             for (const auto& [object, type] : std::exchange(heldEvents, {})) {
                 if (object) {
@@ -892,6 +994,12 @@ int main(int argc, char** argv)
             setExtra(password);
             passwordField = password;
             say("password set");
+        } else if (line.startsWith("formatted ") && setExtra) {
+            const QList<QByteArray> words = line.mid(10).split(' ');
+            auto* formatted = new FormattedLineEdit(QString::fromUtf8(words.value(0)), words.value(1) != "keys");
+            setExtra(formatted);
+            formatted->setFocus();
+            say("formatted set");
         } else if (line.startsWith("readonly ") && setExtra) {
             auto* remark = new QPlainTextEdit(QString::fromUtf8(line.mid(9)));
             remark->setReadOnly(true);
