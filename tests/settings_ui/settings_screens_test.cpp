@@ -372,9 +372,10 @@ TEST_F(SettingsScreensTest, EveryPageInBothLanguages)
 // either language: nothing past the page's or its card's edge, no text cut short where it could
 // wrap, none wrapped letter by letter, the footer's whole line; a page opens at its top.
 // The model's replies bring and take the privacy page's lines (the rejected key's banner, the
-// probe's result, the paused hosted channel) while the pointer may rest on a button below them:
-// the button stays under it, and the page takes its new layout once the pointer moves away.
-TEST_F(SettingsScreensTest, ALineARepliesBringsOrTakesMovesNoButtonUnderARestingPointer)
+// probe's result, the paused hosted channel) while the pointer may rest on a button below them. A
+// failure shows at once; a line that goes leaves the button under the pointer until the pointer
+// moves away or the hold's bound has passed, and the page then takes its new layout in one step.
+TEST_F(SettingsScreensTest, ALineARepliesBringsOrTakesShowsAFailureAtOnceAndMovesNoButtonOtherwise)
 {
     server.setRoute("POST", kCompletionsPath, ScriptedReply::text(401, R"({"code":"InvalidApiKey"})"));
     SettingsViewModel& settings = makeModel();
@@ -401,24 +402,32 @@ TEST_F(SettingsScreensTest, ALineARepliesBringsOrTakesMovesNoButtonUnderAResting
         QCoreApplication::sendEvent(&window, &move);
         settle();
     };
+    QPointF rest;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         QQuickItem* button = named(u("reanalyzeButton"));
         ASSERT_TRUE(button);
         const auto place = [&] { return button->mapRectToScene(QRectF(0, 0, button->width(), button->height())); };
-        // (A line that came while the pointer rested where the last step left it takes its room
-        // with this move.)
-        const QPointF rest = place().center();
+        // Moved on from where the last step left it.
+        rest = place().center() + QPointF(rest.isNull() ? 0 : 4, 0);
         moveTo(rest);
         const QRectF before = place();
         ASSERT_TRUE(before.contains(rest));
 
         step.reply();
         settle();
+        QQuickItem* line = named(QString::fromLatin1(step.line));
+        if (step.shown) {
+            ASSERT_TRUE(line) << "the failure waited for the pointer";
+            EXPECT_TRUE(line->isVisible());
+            EXPECT_EQ(test::controlsUnder(window, *line), QStringList());
+            EXPECT_NE(place().top(), before.top()) << "the page kept the failure out of its layout";
+            continue;
+        }
         EXPECT_EQ(place(), before) << "the button moved under the pointer";
-
-        moveTo(rest + QPointF(0, 40));
-        EXPECT_EQ(named(QString::fromLatin1(step.line)) != nullptr, step.shown);
+        clock.advance(NoticeRoomHold::longestHold);
+        settle();
+        EXPECT_EQ(named(QString::fromLatin1(step.line)), nullptr);
         EXPECT_NE(place().top(), before.top()) << "the page never took its new layout";
     }
 }
