@@ -779,6 +779,77 @@ TEST_F(SettingsScreensTest, ADeleteAtTheEndOfTheMemoriesLeavesTheEntriesAboveWhe
     root = nullptr;
 }
 
+// At the memory page's end an edit's outcome comes in the status line below the list, and the page's
+// end stays in sight above it: the notes' add field and "添加" the user just used, at the least and
+// the default size, in either language, for an add and for its undo.
+TEST_F(SettingsScreensTest, AnEditsOutcomeAtTheMemoryPagesEndLeavesItsAddFieldInSight)
+{
+    state->conversations().sessionStore().startNewSession(QString());
+    for (int i = 0; i < 14; ++i)
+        state->conversations().memory().edit(MemoryEdit::add(MemoryBlock::notes, u("Convention %1 of the team").arg(i)));
+    int inputTime = 0;
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600)}) {
+            SCOPED_TRACE(language.rawValue().toStdString() + " " + std::to_string(size.width()));
+            VeskLanguage::setCurrent(language);
+            delete root;
+            root = nullptr;
+            SettingsViewModel& settings = makeModel();
+            ASSERT_TRUE(show(settings));
+            window.resize(size);
+            root->setSize(window.size());
+            settings.selectPage(u("memory"));
+            settle();
+            QQuickItem* list = named(u("memoryScroller"));
+            ASSERT_TRUE(list);
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            settle();
+            // The lowest of the named items: the notes' own, at the page's end.
+            const auto lowest = [&](const QString& name) {
+                QQuickItem* found = nullptr;
+                for (QQuickItem* item : visibleItems()) {
+                    if (item->objectName() == name && (!found || item->mapToScene(QPointF()).y() > found->mapToScene(QPointF()).y()))
+                        found = item;
+                }
+                return found;
+            };
+            // What of the page's end the list's view does not show whole.
+            const auto cut = [&] {
+                const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).adjusted(-0.5, -0.5, 0.5, 0.5);
+                QStringList found;
+                for (const char* name : {"addMemoryText", "addMemory"}) {
+                    QQuickItem* item = lowest(QString::fromLatin1(name));
+                    if (!item || !view.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))))
+                        found.append(QString::fromLatin1(name));
+                }
+                return found.join(u", ").toStdString();
+            };
+            ASSERT_EQ(cut(), "");
+            QObject* page = settings.pageModel(u("memory"));
+            ASSERT_TRUE(page);
+            QMetaObject::invokeMethod(page, "setNewText", Q_ARG(QString, u("notes")), Q_ARG(QString, u("Reports go out on Fridays")));
+            settle();
+            QQuickItem* add = lowest(u("addMemory"));
+            ASSERT_TRUE(add);
+            test::clickAt(window, test::sceneCentre(*add), inputTime);
+            settle();
+            settle();
+            QQuickItem* line = named(u("statusLine"));
+            ASSERT_TRUE(line) << "the add's outcome is not shown";
+            EXPECT_EQ(cut(), "") << "the status line took the page's end out of sight";
+            EXPECT_EQ(test::controlsUnder(window, *line).join(u("; ")).toStdString(), "");
+            QQuickItem* undo = named(u("undoButton"));
+            ASSERT_TRUE(undo);
+            test::clickAt(window, test::sceneCentre(*undo), inputTime);
+            settle();
+            settle();
+            EXPECT_EQ(cut(), "") << "the undo's outcome took the page's end out of sight";
+        }
+    }
+    delete root;
+    root = nullptr;
+}
+
 // A double-click on a memory entry's "删除" removes that entry only, and the undo brings it back: the
 // next entry, which moves up under the pointer, stays.
 TEST_F(SettingsScreensTest, ADoubleClickOnAMemorysDeleteRemovesThatEntryOnly)

@@ -32,12 +32,14 @@ Item {
     property real bottomPadding: 0
     readonly property bool holding: hold.holding
     readonly property Item notice: holder.children.length > 0 ? holder.children[0] : null
-    // The notice's height as last measured while it was seen: a positioner has no height while it
-    // is not (its rows are left out), and a place held without room does not show it.
+    // The notice's height as last measured, shown or hidden: a text and a layout of parts that
+    // are always there have their height while hidden too, and a positioner or a layout of parts
+    // shown by their own visibility has none while hidden (its rows are left out), so the last
+    // height it had stands until it is seen again.
     property real noticeHeight: 0
 
     function measure() {
-        if (place.notice && place.notice.visible && place.notice.implicitHeight > 0)
+        if (place.notice && place.notice.implicitHeight > 0)
             place.noticeHeight = place.notice.implicitHeight
     }
     Component.onCompleted: place.measure()
@@ -45,10 +47,7 @@ Item {
         target: place.notice
         function onImplicitHeightChanged() { place.measure() }
         // Once the turn that showed it is over: the showing follows the room it measures.
-        function onVisibleChanged() {
-            place.measure()
-            Qt.callLater(place.measure)
-        }
+        function onVisibleChanged() { Qt.callLater(place.measure) }
     }
 
     implicitWidth: place.shown && place.notice ? place.notice.implicitWidth : 0
