@@ -211,7 +211,8 @@ TEST_F(MainWindowLayoutTest, TheConnectorsChipsAndCardsAnswerTheKeyboard)
         ASSERT_TRUE(tabTo(QStringLiteral("category:communication")));
         QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(window()->activeFocusItem());
         ASSERT_TRUE(readable);
-        EXPECT_EQ(readable->role(), QAccessible::Button);
+        // One of the categories to choose from.
+        EXPECT_EQ(readable->role(), QAccessible::RadioButton);
         EXPECT_EQ(readable->text(QAccessible::Name), L10n::string(QStringLiteral("沟通协作")));
         key(Qt::Key_Space);
         settle();
