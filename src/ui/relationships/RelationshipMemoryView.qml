@@ -12,6 +12,9 @@ Rectangle {
     id: page
     required property RelationshipMemoryModel model
     property bool isEmbedded: false
+    // Embedded, the heading of the page that holds it, shown at the top of what scrolls; none
+    // otherwise.
+    property Component heading: null
     signal done()
 
     readonly property int pad: isEmbedded ? 4 : 24
@@ -120,6 +123,13 @@ Rectangle {
                 y: page.pad
                 width: scroller.width - 2 * page.pad
                 spacing: 20
+
+                Loader {
+                    Layout.fillWidth: true
+                    active: page.heading !== null
+                    visible: active
+                    sourceComponent: page.heading
+                }
 
                 // Overview.
                 Rectangle {
