@@ -531,15 +531,10 @@ Rectangle {
     }
     Component {
         id: visibilityMenuComponent
-        Menu {
+        VeskMenu {
             id: menu
             objectName: "visibilityMenu"
-            // A menu: a press beside it chooses none of its entries.
-            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-            PopupAccessibleName {
-                popup: menu
-                name: L10n.string("对外可见范围")
-            }
+            title: L10n.string("对外可见范围")
             property string projectID
             property int current: -1
             function openFor(button, projectID, current) {
@@ -547,28 +542,28 @@ Rectangle {
                 menu.current = current
                 menu.popup(button, 0, button.height)
             }
-            MenuItem {
+            VeskMenu.Entry {
                 objectName: "visibilityChoice:0"
                 text: page.model.visibilityLabels[0] || ""
                 checkable: true
                 checked: menu.current === 0
                 onTriggered: page.model.setProjectVisibility(menu.projectID, 0)
             }
-            MenuItem {
+            VeskMenu.Entry {
                 objectName: "visibilityChoice:1"
                 text: page.model.visibilityLabels[1] || ""
                 checkable: true
                 checked: menu.current === 1
                 onTriggered: page.model.setProjectVisibility(menu.projectID, 1)
             }
-            MenuItem {
+            VeskMenu.Entry {
                 objectName: "visibilityChoice:2"
                 text: page.model.visibilityLabels[2] || ""
                 checkable: true
                 checked: menu.current === 2
                 onTriggered: page.model.setProjectVisibility(menu.projectID, 2)
             }
-            MenuItem {
+            VeskMenu.Entry {
                 objectName: "visibilityChoice:3"
                 text: page.model.visibilityLabels[3] || ""
                 checkable: true
