@@ -315,9 +315,13 @@ TEST_F(RelationshipScreensTest, TabAndShiftTabReachEveryControlInThePagesOrderAf
 {
     const RowRemovalFocus follower;
     const DrawnFocusChain chain;
+    // Where the control the keys land on lies after the act: where the pressed one was (the row
+    // that took the forgotten one's place), where it was itself (the row before), or anywhere.
+    enum class Lands { onPressed, inPlace, anywhere };
     struct Act {
-        const char* press;  // the control Space is pressed on, reached with Tab
+        const char* press;   // the control Space is pressed on, reached with Tab
         const char* landing; // where the keys are then
+        Lands lands;
     };
     const struct {
         const char* what;
@@ -331,14 +335,17 @@ TEST_F(RelationshipScreensTest, TabAndShiftTabReachEveryControlInThePagesOrderAf
         {"800 x 600, fresh", true, {442, 460}, VeskLanguage::en, 6, {}},
         {"680 x 520, fresh", true, {322, 380}, VeskLanguage::zhHans, 6, {}},
         {"800 x 600, two forgets and two undos", true, {442, 460}, VeskLanguage::en, 6,
-         {{"forget:p2", "forget:p3"}, {"undoButton", "forget:p2"}, {"forget:p3", "forget:p4"}, {"undoButton", "forget:p3"}}},
+         {{"forget:p2", "forget:p3", Lands::onPressed},
+          {"undoButton", "forget:p2", Lands::anywhere},
+          {"forget:p3", "forget:p4", Lands::onPressed},
+          {"undoButton", "forget:p3", Lands::anywhere}}},
         {"680 x 520, the first person forgotten", true, {322, 380}, VeskLanguage::zhHans, 6,
-         {{"forget:p1", "forget:p2"}, {"undoButton", "forget:p1"}}},
-        {"800 x 600, the second of four", true, {442, 460}, VeskLanguage::zhHans, 4, {{"forget:p2", "forget:p3"}}},
-        {"680 x 520, the third of five", true, {322, 380}, VeskLanguage::en, 5, {{"forget:p3", "forget:p4"}}},
-        {"800 x 600, the third of six", true, {442, 460}, VeskLanguage::en, 6, {{"forget:p3", "forget:p4"}}},
-        {"800 x 600, the last person", true, {442, 460}, VeskLanguage::zhHans, 6, {{"forget:p6", "forget:p5"}}},
-        {"the sheet, the last person", false, {780, 560}, VeskLanguage::en, 6, {{"forget:p6", "forget:p5"}}},
+         {{"forget:p1", "forget:p2", Lands::onPressed}, {"undoButton", "forget:p1", Lands::anywhere}}},
+        {"800 x 600, the second of four", true, {442, 460}, VeskLanguage::zhHans, 4, {{"forget:p2", "forget:p3", Lands::onPressed}}},
+        {"680 x 520, the third of five", true, {322, 380}, VeskLanguage::en, 5, {{"forget:p3", "forget:p4", Lands::onPressed}}},
+        {"800 x 600, the third of six", true, {442, 460}, VeskLanguage::en, 6, {{"forget:p3", "forget:p4", Lands::onPressed}}},
+        {"800 x 600, the last person", true, {442, 460}, VeskLanguage::zhHans, 6, {{"forget:p6", "forget:p5", Lands::inPlace}}},
+        {"the sheet, the last person", false, {780, 560}, VeskLanguage::en, 6, {{"forget:p6", "forget:p5", Lands::inPlace}}},
     };
     const QStringList names{u"张三"_s, u"李四"_s, u"王五"_s, u"赵六"_s, u"孙七"_s, u"周八"_s};
     for (const auto& c : cases) {
@@ -396,10 +403,30 @@ TEST_F(RelationshipScreensTest, TabAndShiftTabReachEveryControlInThePagesOrderAf
             for (int tab = 0; tab < 100 && keysOn(window) != QLatin1String(act.press); ++tab)
                 press(Qt::Key_Tab);
             ASSERT_EQ(keysOn(window), QLatin1String(act.press));
+            // A third of the way down the part in view, as a reader who scrolled there has it.
+            if (QQuickItem* pressed = window.activeFocusItem()) {
+                auto* content = view->property("contentItem").value<QQuickItem*>();
+                scrollPageTo(pressed->mapToItem(content, QPointF()).y() - view->height() / 3);
+            }
+            const auto top = [&](const char* name) {
+                QQuickItem* item = named(QString::fromLatin1(name));
+                return item ? item->mapToScene(QPointF()).y() : std::numeric_limits<qreal>::quiet_NaN();
+            };
+            const qreal pressedAt = top(act.press);
+            const qreal landingAt = top(act.landing);
             press(Qt::Key_Space);
             test::settle(window);
             EXPECT_EQ(keysOn(window), QLatin1String(act.landing));
             checkKeys(QString::fromLatin1(act.landing));
+            // (Unless that place is out of the part in view now, or within the focus follower's
+            // margin of its edge, the undo bar having come below it: the keys are brought into view.)
+            const qreal wanted = act.lands == Lands::onPressed ? pressedAt : landingAt;
+            QQuickItem* landed = named(QString::fromLatin1(act.landing));
+            const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+            if (act.lands != Lands::anywhere && landed && wanted >= shown.top() + 12
+                && wanted + landed->height() <= shown.bottom() - 12) {
+                EXPECT_NEAR(top(act.landing), wanted, 1.0) << "the rows moved";
+            }
         }
 
         // Every control of the page, in the page's order: the title bar's, the search, each proposed

@@ -86,6 +86,11 @@ Column {
         return null
     }
 
+    // The place of the row at `index`, or null.
+    function placeAtIndex(index) {
+        return index >= 0 && index < places.count ? places.itemAt(index) : null
+    }
+
     // The place that lies across `y` of the column, or the first below it; null past the last.
     function placeAt(y) {
         const index = firstReaching(y)

@@ -26,7 +26,10 @@ Rectangle {
     Component.onDestruction: page.model.disappear()
 
     // The undo bar's "撤销": the person comes back, and the keys the button held (it goes with the
-    // bar) go to that person's "忘记这条", the control the bar came from.
+    // bar) go to that person's "忘记这条", the control the bar came from, once the page has laid the
+    // card out where it is, so that the card is brought into view there.
+    property Item undoneForget: null
+    property int undoneReason: Qt.OtherFocusReason
     function undoForget() {
         const id = page.model.undoPersonID
         const reason = undoButton.activeFocus ? undoButton.focusReason : -1
@@ -34,8 +37,19 @@ Rectangle {
         if (reason < 0 || page.model.hasUndo)
             return
         const card = peopleLane.cardAt(page.model.peopleList.indexOf(id))
-        if (card)
-            card.forgetButton.forceActiveFocus(reason)
+        if (!card)
+            return
+        page.undoneForget = card.forgetButton
+        page.undoneReason = reason
+    }
+    Connections {
+        target: page.undoneForget ? page.Window.window : null
+        function onAfterAnimating() {
+            const forget = page.undoneForget
+            page.undoneForget = null
+            if (forget && forget.visible)
+                forget.forceActiveFocus(page.undoneReason)
+        }
     }
 
     // The keys in sight wherever the page is shown.

@@ -2,18 +2,18 @@ import QtQuick
 import Vesk.Ui.Kit
 import Vesk.Ui.Relationships
 
-// Keeps what the page shows where it is when something above it grows or shrinks before the next
-// frame: a proposed relation confirmed leaves the banner at the top or comes back to it, a card
-// above is made and takes its own height in place of the one its place guessed. It holds the
-// control the keys are on (from the moment it is given them, or at each frame while it shows),
-// else the place of a card at the top of the part in view (of the first column in `lanes` that has
-// one there, the column the keys are in first), and with a control also the card's place it lies
-// in, for when the control goes (a confirmed relation's buttons are made anew); when what it holds
-// has moved in the page by the time the window has laid it out, the view follows it by as much. So
-// no control moves under a pointer that has not, and the keys stay where they were shown (a control
-// given them before its row was laid out, brought into view there, stays in view). The user's own
-// scrolling and a move the view is told to make go where they go: what to hold is noted again at
-// the next frame. Placed inside the view.
+// Keeps what the page shows where it is when something above the part in view grows or shrinks
+// before the next frame: a proposed relation confirmed leaves the banner, or an undo brings one
+// back to it, while the page is scrolled past it; a card above is made and takes its own height in
+// place of the one its place guessed. At each frame, once the window has laid it out, it notes the
+// place of the card at the top of the part in view (of the first column in `lanes` that has one
+// there, the column the keys are in first), with the place before it and the column, for when that
+// card goes; when what it holds has moved in the page by the time the window has laid it out again,
+// the view follows it by as much, so that no control moves under a pointer that has not. A change
+// in view (what the top of the page shows, a card that grows) moves what lies below it, as it
+// should, and at the page's top nothing is held. The user's own scrolling and a move the view is
+// told to make go where they go: what to hold is noted again at the next frame. Placed inside the
+// view.
 Item {
     id: anchor
     property Flickable view: parent instanceof Flickable ? parent
@@ -49,30 +49,24 @@ Item {
         return null
     }
 
-    // `item` and the card's place it lies in, if any.
-    function hold(item) {
-        const items = [item]
-        for (let up = item.parent; up; up = up.parent) {
-            if (up.cardPlace === true) {
-                items.push(up)
-                break
-            }
-        }
+    // A card's place, the place before it and the column: the first of them still there when the
+    // page has been laid out again counts (the card at the top may be the one that went).
+    function hold(place) {
+        const lane = place.parent
+        const items = [place]
+        const before = place.index > 0 ? lane.placeAtIndex(place.index - 1) : null
+        if (before)
+            items.push(before)
+        items.push(lane)
         held = items.map(each => ({item: each, y: placeOf(each)}))
     }
 
     function note() {
         held = []
-        if (!view)
+        // At the page's top what is shown starts there, however what lies in it grows.
+        if (!view || view.contentY <= view.originY + 0.5)
             return
         const focused = view.Window.activeFocusItem
-        if (focused && inside(focused, view.contentItem)) {
-            const at = placeOf(focused)
-            if (at + focused.height > view.contentY && at < view.contentY + view.height) {
-                hold(focused)
-                return
-            }
-        }
         const ordered = lanes.slice()
         ordered.sort((a, b) => (inside(focused, b) ? 1 : 0) - (inside(focused, a) ? 1 : 0))
         for (const lane of ordered) {
@@ -116,13 +110,6 @@ Item {
         target: anchor.Window.window
         // After the frame's layout: what the frame shows.
         function onAfterAnimating() { anchor.note() }
-        // The keys given to a control between frames (the focus follower brings it into view, where
-        // its row may not be laid out yet): that control is held from now on.
-        function onActiveFocusItemChanged() {
-            const focused = anchor.view ? anchor.view.Window.activeFocusItem : null
-            if (focused && anchor.inside(focused, anchor.view.contentItem))
-                anchor.hold(focused)
-        }
     }
     Repeater {
         model: anchor.lanes
