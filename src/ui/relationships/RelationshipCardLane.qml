@@ -36,6 +36,10 @@ Column {
     // a card is still being laid out, so its place keeps the height it had, and it is not let go of.
     property var made: []
     property var fresh: []
+    // Cards let go of, out of the scene, for the next places made: a card made anew costs more
+    // than one handed another row.
+    property var spare: []
+    readonly property int spareLimit: 8
     property bool refreshing: false
     property bool again: false
 
@@ -51,9 +55,19 @@ Column {
     function make(place) {
         if (place.card || !lane.card || !lane.rows)
             return
-        const card = lane.card.createObject(place, {modelData: lane.rows.rowAt(place.index), width: place.width})
+        const row = lane.rows.rowAt(place.index)
+        // Owned by the column (a place goes with its row; its card may serve another row).
+        let card = spare.pop()
+        if (card) {
+            card.modelData = row
+            card.width = place.width
+        } else {
+            card = lane.card.createObject(lane, {modelData: row, width: place.width, visible: false})
+        }
         if (!card)
             return
+        card.parent = place
+        card.visible = true
         place.settled = place.known < 0
         place.card = card
         // The card's controls are the stops now. (A place that has the keys stays one until they
@@ -71,10 +85,18 @@ Column {
         place.known = card.height
         place.card = null
         place.activeFocusOnTab = true
-        // Out of the scene at once; deleted once the event loop comes round.
+        spareCard(card)
+    }
+
+    // Out of the scene at once; kept for the next card made (a few), else deleted once the event
+    // loop comes round.
+    function spareCard(card) {
         card.visible = false
         card.parent = null
-        card.destroy()
+        if (spare.length < spareLimit)
+            spare.push(card)
+        else
+            card.destroy()
     }
 
     // The place whose card (or which itself) has the keys, or null.
@@ -187,12 +209,15 @@ Column {
                 if (place.activeFocus)
                     lane.enter(place, direction < 0)
             })
+            // A row removed: its card goes out of the scene with it.
             Component.onDestruction: {
                 for (const list of [lane.made, lane.fresh]) {
                     const at = list.indexOf(place)
                     if (at >= 0)
                         list.splice(at, 1)
                 }
+                if (place.card)
+                    lane.spareCard(place.card)
             }
         }
     }
@@ -250,5 +275,9 @@ Column {
     }
     onWidthChanged: refresh()
     onVisibleChanged: refresh()
+    Component.onDestruction: {
+        for (const card of spare)
+            card.destroy()
+    }
     onPositioningComplete: refresh()
 }
