@@ -40,6 +40,7 @@
 #include "ui/kit/double_click_guard.h"
 #include "ui/kit/drawn_focus_chain.h"
 #include "ui/kit/vesk_input.h"
+#include "ui/kit/notice_room_hold.h"
 #include "ui/kit/row_removal_focus.h"
 #include "ui/kit/pressable_accessible.h"
 #include "ui/kit/vesk_motion.h"
@@ -305,6 +306,9 @@ VeskApp::VeskApp(Options options, QObject* parent)
     drawnFocusChain_ = std::make_unique<DrawnFocusChain>();
     // Which the user gave last, a key or a press: a menu the keys open starts on its first entry.
     input_ = std::make_unique<VeskInput>();
+    // A notice kept from its room under a resting pointer shows within a moment on the state's
+    // clock (the tests' manual one).
+    noticeRoomClock_ = std::make_unique<NoticeRoomClock>(state_->clock());
 
     menuBar_ = std::make_unique<MenuBarModel>(
         state_->recording(), state_->analysis(), state_->sessions(), router_.get(),

@@ -31,6 +31,7 @@ class DoubleClickGuard;
 class RowRemovalFocus;
 class DrawnFocusChain;
 class VeskInput;
+class NoticeRoomClock;
 class SingleInstanceChannel;
 
 // The running application as one object: the state hub (created first), the shell (delegate,
@@ -155,6 +156,8 @@ private:
     std::unique_ptr<RowRemovalFocus> rowRemovalFocus_;
     std::unique_ptr<DrawnFocusChain> drawnFocusChain_;
     std::unique_ptr<VeskInput> input_;
+    // Bounds the notices' holds on the state's clock.
+    std::unique_ptr<NoticeRoomClock> noticeRoomClock_;
     int startupTaskRuns_ = 0;
 };
 
