@@ -12,6 +12,7 @@
 #include "ui/chat/chat_text.h"
 #include "ui/kit/double_click_guard.h"
 #include "ui/kit/row_removal_focus.h"
+#include "ui/kit/vesk_input.h"
 #include "support/double_click.h"
 
 #include <QAccessible>
@@ -712,10 +713,13 @@ TEST_P(ChatScreensTest, TheArchivedSheetsEmptyStateIsCentred)
 
 // Tab walks the sidebar's list as any other list: from "新对话" to the section's header, then each
 // row and its "⋯" in turn (shown while the row has the keyboard, as while the pointer is over it),
-// and on past the list to the archived entry; Return opens a row, or a "⋯"'s menu; Shift+Tab goes
-// back the same way.
+// and on past the list to the archived entry; Return opens a row, or a "⋯"'s menu on its first
+// entry (a second Return takes it); Shift+Tab goes back the same way. Tab from the control before the
+// list comes in at its first entry however the keys left it, Shift+Tab from the one after at its
+// last row's "⋯"; the keys a menu gives back stay where they were.
 TEST_P(ChatScreensTest, TabReachesEachConversationRowAndItsMoreButton)
 {
+    const VeskInput input;
     answer(t("好", "OK"));
     QList<QUuid> ids;
     for (const char* title : {"周会纪要", "报销", "旧草稿"}) {
@@ -776,6 +780,34 @@ TEST_P(ChatScreensTest, TabReachesEachConversationRowAndItsMoreButton)
     keyOnWindow(Qt::Key_Return);
     ASSERT_TRUE(engine().sessionStore().activeSessionID());
     EXPECT_EQ(*engine().sessionStore().activeSessionID(), ids[0]) << "Return opens the row";
+
+    // Round again: the list is as many stops as it has entries, from either side.
+    EXPECT_EQ(tab(), older + QStringLiteral(" ⋯"));
+    EXPECT_EQ(tab(), QStringLiteral("archivedEntry"));
+    find(QStringLiteral("newConversation"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tab(), QStringLiteral("the list, on a header")) << "Tab comes in where the list begins";
+    EXPECT_EQ(tab(), newest);
+    find(QStringLiteral("archivedEntry"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(tab(Qt::ShiftModifier), older + QStringLiteral(" ⋯")) << "Shift+Tab comes in at the last row's ⋯";
+    // Opened by Return, the menu starts on its first entry, "重命名": Return takes it.
+    keyOnWindow(Qt::Key_Return);
+    test::settle(*window);
+    QObject* olderMenu = find(older)->findChild<QObject*>(QStringLiteral("rowMenu"));
+    ASSERT_TRUE(olderMenu);
+    EXPECT_TRUE(test::spinUntil([&] { return test::settle(*window), olderMenu->property("opened").toBool(); }));
+    EXPECT_EQ(olderMenu->property("currentIndex").toInt(), 0);
+    keyOnWindow(Qt::Key_Return);
+    test::settle(*window);
+    ASSERT_TRUE(conversations->renameSheet()) << "a second Return renames";
+    conversations->closeRename();
+    test::settle(*window);
+    // Opened by the pointer, it leaves the choice to the pointer.
+    QQuickItem* olderMore = find(older)->findChild<QQuickItem*>(QStringLiteral("moreButton"));
+    ASSERT_TRUE(olderMore);
+    int inputTime = 0;
+    test::clickAt(*window, test::sceneCentre(*olderMore), inputTime);
+    EXPECT_TRUE(test::spinUntil([&] { return test::settle(*window), olderMenu->property("opened").toBool(); }));
+    EXPECT_EQ(olderMenu->property("currentIndex").toInt(), -1);
 }
 
 // A long list in the sidebar's scrolling view: only the rows in sight are made, and the keyboard

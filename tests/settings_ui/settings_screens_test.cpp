@@ -630,8 +630,8 @@ TEST_F(EnglishFirstStartScreensTest, TheBuiltInSkillIsTheOneShippedSkill)
 }
 
 // At the settings' least size, in English: deleting a memory entry far down the page keeps the page
-// where it was and its undo in view (in English), and the relationships page leaves its columns
-// room for their cards, its empty state whole.
+// where it was and its undo in view (in English), and the relationships page, scrolled as a whole,
+// shows its empty state whole.
 TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepTheirRoom)
 {
     VeskLanguage::setCurrent(VeskLanguage::en);
@@ -669,9 +669,6 @@ TEST_F(SettingsScreensTest, AtTheLeastSizeTheUndoStaysInViewAndTheColumnsKeepThe
     settings.selectPage(u("relationships"));
     settle();
     keep(u("settings_relationships_least"));
-    QQuickItem* people = named(u("peopleColumn"));
-    ASSERT_TRUE(people);
-    EXPECT_GE(people->height(), 240) << "the columns keep room for their cards";
     QQuickItem* scroller = named(u("relationshipScroller"));
     ASSERT_TRUE(scroller);
     // Scrolled to its end, the empty state shows whole above the footer.

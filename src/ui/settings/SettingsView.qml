@@ -261,21 +261,21 @@ FocusScope {
     Component {
         id: relationshipsPage
         Item {
-            SettingsPageHeader {
-                id: relationshipsHeader
-                x: 28
-                y: 28
-                width: Math.min(760, parent.width - 56)
-                title: "关系库"
-                subtitle: "Vesk 维护的项目信息边界与人物协作关系。支持全局搜索与分组折叠；人物移除后离开本页前都可撤销。"
-            }
+            // The page's heading scrolls with the page, as the other pages' do, above the overview.
             RelationshipMemoryView {
                 anchors.fill: parent
-                anchors.topMargin: relationshipsHeader.y + relationshipsHeader.height + 12
+                anchors.topMargin: 24
                 anchors.leftMargin: 24
                 anchors.rightMargin: 24
                 model: view.model.relationshipsPage
                 isEmbedded: true
+                heading: Component {
+                    SettingsPageHeader {
+                        width: Math.min(760, parent ? parent.width : 0)
+                        title: "关系库"
+                        subtitle: "Vesk 维护的项目信息边界与人物协作关系。支持全局搜索与分组折叠；人物移除后离开本页前都可撤销。"
+                    }
+                }
             }
         }
     }
