@@ -342,7 +342,7 @@ public:
         : real_(real)
     {
     }
-    bool isTrusted() override { return real_.isTrusted(); }
+    AccessibilityAccess access() override { return real_.access(); }
     bool requestTrust() override { return real_.requestTrust(); }
     AccessibleElementPtr application(qint64 pid) override { return real_.application(pid); }
     AccessibleElementPtr focusedWindow(qint64 pid) override { return real_.focusedWindow(pid); }
