@@ -58,6 +58,15 @@ TEST_P(ChatScreensTest, TheEmptyStateStartsAConversationFromItsCardOrAPromptCard
         check(QStringLiteral("empty_%1").arg(size.width()));
         for (const QString& fault : test::wholenessFaults(*window, root))
             ADD_FAILURE() << size.width() << ": " << fault.toStdString();
+        // The two cards of a row share their top and their height, however their texts wrap.
+        for (const auto& [left, right] : {std::pair{"checklist", "flame"}, std::pair{"lightbulb.max", "sparkles"}}) {
+            QQuickItem* first = find(QStringLiteral("promptCard:") + QString::fromUtf8(left));
+            QQuickItem* second = find(QStringLiteral("promptCard:") + QString::fromUtf8(right));
+            ASSERT_TRUE(first && second);
+            EXPECT_EQ(first->mapToScene({0, 0}).y(), second->mapToScene({0, 0}).y()) << size.width() << ": " << left;
+            EXPECT_EQ(first->height(), second->height()) << size.width() << ": " << left;
+            EXPECT_GE(first->height(), std::max(first->implicitHeight(), second->implicitHeight())) << size.width() << ": " << left;
+        }
         // At the default size the face shows whole, down to its privacy line, without scrolling.
         if (size.height() == 600) {
             QQuickItem* face = find(QStringLiteral("emptyFace"));

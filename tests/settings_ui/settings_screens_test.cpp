@@ -13,6 +13,7 @@
 #include "support/double_click.h"
 #include "support/quick_items.h"
 #include "ui/kit/double_click_guard.h"
+#include "ui/kit/pressable_accessible.h"
 #include "ui/kit/row_removal_focus.h"
 #include "ui/memory_settings/memory_settings_page_model.h"
 #include "ui/skill_versions/skill_versions_page_model.h"
@@ -1067,13 +1068,39 @@ TEST_F(SettingsScreensTest, TheMemoryRowsKeepTheirButtonsInsideTheMainWindow)
 // each appearance).
 TEST_F(SettingsScreensTest, AShowingMakesOnlyWhatItShows)
 {
+    PressableAccessible::install();
     runningApps({u("org.a.Alpha"), u("org.b.Beta")});
     CountingScope counting(*scope);
     SettingsViewModel settings(settingsDependencies(*state, router, counting, *updater));
     ASSERT_TRUE(show(settings));
     settle();
     EXPECT_EQ(settings.page(), u("system"));
-    EXPECT_TRUE(named(u("languagePicker")));
+    QQuickItem* languages = named(u("languagePicker"));
+    ASSERT_TRUE(languages);
+    // Its capsules are of one height (the Latin "English" as the Chinese ones), and a screen reader
+    // hears each as one of the language choices, with the one chosen.
+    QList<qreal> heights;
+    int chosen = 0;
+    QList<QQuickItem*> segments;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->inherits("QQuickAbstractButton") && item->isVisible())
+            segments << item;
+        for (QQuickItem* child : item->childItems())
+            collect(child);
+    };
+    collect(languages);
+    for (QQuickItem* item : segments) {
+        heights << item->height();
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->role(), QAccessible::RadioButton);
+        EXPECT_EQ(read->text(QAccessible::Name),
+                  L10n::format(u("%@：%@"), L10n::string(u("界面与 AI 语言")), item->property("text").toString()));
+        chosen += read->state().checked ? 1 : 0;
+    }
+    ASSERT_GE(heights.size(), 2);
+    EXPECT_EQ(*std::min_element(heights.begin(), heights.end()), *std::max_element(heights.begin(), heights.end()));
+    EXPECT_EQ(chosen, 1);
     EXPECT_EQ(counting.listings, 0);
     EXPECT_FALSE(root->findChild<QObject*>(u("wipeDialog")));
 

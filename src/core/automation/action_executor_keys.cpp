@@ -130,7 +130,7 @@ ActionResult ActionExecutor::executePressKey(const Params& params, const StepWin
             const KeyDelivery delivery =
                 bridge_.simulateKeyPressIn(*window, *code, flags, [&] { return !watch || watch->changes() == heard; });
             if (delivery == KeyDelivery::elsewhere)
-                return ActionResult::failed(notInFront(applicationOf(window, gate->scope)));
+                return notInFrontOf(*window, applicationOf(window, gate->scope), bridge_.desktop().windows.focusedWindow());
             if (delivery != KeyDelivery::withheld)
                 break;
         }

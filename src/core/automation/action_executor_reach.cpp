@@ -60,7 +60,19 @@ std::optional<ActionResult> ActionExecutor::awayFromFront(const StepWindow& wind
     if (focused && focused->windowId == window->windowId && focused->pid == window->pid
         && focused->bundleIdentifier == window->bundleIdentifier)
         return std::nullopt;
-    return ActionResult::failed(notInFront(window->applicationName.isEmpty() ? window->bundleIdentifier : window->applicationName));
+    return notInFrontOf(*window, window->applicationName.isEmpty() ? window->bundleIdentifier : window->applicationName, focused);
+}
+
+ActionResult ActionExecutor::notInFrontOf(const WindowInfo& window, const QString& application, const std::optional<WindowInfo>& focused)
+{
+    // Another window of the same application (a dialog of its own, or another process of it) is
+    // no other application: saying it did not come to the front would not be true.
+    const bool sameWindow = focused && focused->windowId == window.windowId && focused->pid == window.pid;
+    const bool sameApplication =
+        focused && (focused->pid == window.pid || (!window.bundleIdentifier.isEmpty() && focused->bundleIdentifier == window.bundleIdentifier));
+    if (sameApplication && !sameWindow)
+        return ActionResult::failed(otherWindowInFront(application));
+    return ActionResult::failed(notInFront(application));
 }
 
 ActionExecutor::FieldRead ActionExecutor::readField(const AccessibleElementPtr& element)
@@ -252,7 +264,7 @@ std::optional<ActionResult> ActionExecutor::pressInFront(const StepWindow& windo
     }
     if (bridge_.simulateKeyPressIn(*window, keysym, modifiers) != KeyDelivery::elsewhere)
         return std::nullopt;
-    return ActionResult::failed(notInFront(applicationOf(window, scope)));
+    return notInFrontOf(*window, applicationOf(window, scope), bridge_.desktop().windows.focusedWindow());
 }
 
 std::optional<ActionResult> ActionExecutor::typeInFront(const StepWindow& window, const QString& text, const std::optional<QString>& scope)
@@ -263,7 +275,7 @@ std::optional<ActionResult> ActionExecutor::typeInFront(const StepWindow& window
     }
     if (bridge_.typeTextIn(*window, text))
         return std::nullopt;
-    return ActionResult::failed(notInFront(applicationOf(window, scope)));
+    return notInFrontOf(*window, applicationOf(window, scope), bridge_.desktop().windows.focusedWindow());
 }
 
 } // namespace vesk

@@ -116,6 +116,10 @@ public:
         deps_.confirmAction = std::move(confirmAction);
     }
     ExecutionControlCenter* controlCenter() const;
+    // The panel that shows the running loop, which a click by the pointer under it asks to stand
+    // aside (OwnPanel); replaces the one set before, an empty one is none. Main thread.
+    void setOwnPanel(OwnPanel panel) { *ownPanel_ = std::move(panel); }
+    const OwnPanel& ownPanel() const { return *ownPanel_; }
 
     void start(QString goal, AgentLoopConfig config = AgentLoopConfig());
     void start(QString goal, QStringList userSteps, AgentLoopConfig config = AgentLoopConfig());
@@ -204,6 +208,8 @@ private:
 
     Dependencies deps_;
     Clock& clock_;
+    // Shared with every executor of the run, which asks it on the main thread only.
+    std::shared_ptr<OwnPanel> ownPanel_ = std::make_shared<OwnPanel>();
     std::shared_ptr<AgentLoopRunner> runner_;
     std::shared_ptr<ActionExecutor> executor_;
     std::shared_ptr<ActionVerifier> verifier_;

@@ -74,6 +74,7 @@ QList<AgentLoopStepRecord> AgentLoopManager::windowedRecords(const QList<AgentLo
             decision.verificationPrompt.clear();
             decision.stopReason.reset();
             record.execution.message = graphemePrefix(record.execution.message, 40);
+            record.execution.modelMessage = graphemePrefix(record.execution.modelMessage, 40);
             if (record.verification)
                 record.verification->message = graphemePrefix(record.verification->message, 40);
         }
@@ -358,6 +359,15 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     if (actsInWindow) {
         if (namesApplication) {
             target = runningApplication(running, bundleId, appName);
+            // A click on Vesk's own interface is refused before Vesk is looked for or brought
+            // forward: its minimised window would come up over the application the run works in.
+            if (kind == AgentLoopActionKind::click
+                && ((!deps_.ownBundleIdentifier.isEmpty() && text::trimmed(bundleId) == deps_.ownBundleIdentifier)
+                    || (target && isSelf(*target)))) {
+                const ActionResult refused = ActionExecutor::ownInterfaceRefusal();
+                setStatus(L10n::format(u("执行失败：%@"), refused.message));
+                co_return AgentLoopExecutionResult{false, refused.message, false, refused.modelMessage};
+            }
             if (!target)
                 co_return notDone(shownApplication);
         } else if (runTarget_ && runTarget_->pid == 0) {
@@ -659,7 +669,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     setStatus(L10n::format(result.success ? u("执行成功：%@") : u("执行失败：%@"), result.message));
     auto resting = pace(afterExecution);
     co_await std::move(resting);
-    co_return AgentLoopExecutionResult{result.success, result.message};
+    co_return AgentLoopExecutionResult{result.success, result.message, false, result.modelMessage};
 }
 
 QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerificationContext context, QString apiKey)

@@ -90,6 +90,9 @@ public:
     // that is no call into the application (the user's answer to a question, the keys of a
     // typing going out, which typeTextIn restarts it after). Nothing outside a step.
     void restartStepBound() const;
+    // Within a step, when its bound ends (as it runs now): what waits for an application to show
+    // what it was sent waits no longer. Nothing outside a step.
+    std::optional<MonotonicTime> stepVerdictDue() const;
 
     // Activation: the running application with the identifier, else the one the workspace can
     // launch, else the running application whose name matches (after the alias table). Throws

@@ -37,6 +37,13 @@ std::optional<bool> AXActionBridge::answeredInStep() const
     return std::nullopt;
 }
 
+std::optional<MonotonicTime> AXActionBridge::stepVerdictDue() const
+{
+    if (!step_)
+        return std::nullopt;
+    return MonotonicTime(step_->deadline.load());
+}
+
 bool AXActionBridge::answers(const AccessibleElementPtr& element)
 {
     if (!element)

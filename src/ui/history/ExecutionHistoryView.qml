@@ -163,6 +163,7 @@ Rectangle {
                             required property var modelData
                             selected: modelData.selected === true
                             objectName: "runTab:" + modelData.raw
+                            accessibleRole: Accessible.PageTab
                             text: modelData.title
                             leftPadding: 10; rightPadding: 10; topPadding: 5; bottomPadding: 5
                             onClicked: view.model.selectTab(modelData.raw)
