@@ -433,6 +433,58 @@ TEST_F(SettingsScreensTest, ALineARepliesBringsOrTakesShowsAFailureAtOnceAndMove
     }
 }
 
+// "Test Connection" pressed by the keys with its button at the end of what the page shows (the
+// settings window at 940×720): the result under it comes into sight, success and failure alike,
+// in either language, instead of lying below the page's end under the footer.
+TEST_F(SettingsScreensTest, TheConnectionTestsResultComesIntoSightUnderItsButton)
+{
+    struct LanguageBack {
+        ~LanguageBack() { VeskLanguage::setCurrent(VeskLanguage::zhHans); }
+    } languageBack;
+    for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
+        for (const int status : {200, 503}) {
+            SCOPED_TRACE(language.rawValue().toStdString() + " " + std::to_string(status));
+            VeskLanguage::setCurrent(language);
+            delete root;
+            root = nullptr;
+            server.setRoute("POST", kCompletionsPath,
+                            status == 200 ? ScriptedReply::json(200, QByteArray(R"({"choices":[]})")) : ScriptedReply::text(503, "busy"));
+            SettingsViewModel& settings = makeModel();
+            ASSERT_TRUE(show(settings));
+            window.resize(940, 720);
+            root->setSize(window.size());
+            settings.selectPage(u("privacy"));
+            settle();
+            QQuickItem* button = named(u("probeButton"));
+            ASSERT_TRUE(button);
+            QQuickItem* view = button->parentItem();
+            while (view && !view->inherits("QQuickFlickable"))
+                view = view->parentItem();
+            ASSERT_TRUE(view);
+            // The button is the last thing the page shows (in English it is so at the page's top).
+            const qreal buttonBottom = button->mapToItem(view->property("contentItem").value<QQuickItem*>(), QPointF(0, button->height())).y();
+            view->setProperty("contentY", std::max(0.0, buttonBottom - view->height() + 2));
+            settle();
+            const auto inSight = [&](QQuickItem* item) {
+                const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+                return shown.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+            };
+            ASSERT_TRUE(inSight(button));
+            button->forceActiveFocus(Qt::TabFocusReason);
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent space(type, Qt::Key_Space, Qt::NoModifier, u(" "));
+                QCoreApplication::sendEvent(&window, &space);
+            }
+            ASSERT_TRUE(test::spinUntil([&] { return settings.statusPanel()->hasOutcome(); }));
+            settle();
+            QQuickItem* result = named(u("probeResult"));
+            ASSERT_TRUE(result);
+            EXPECT_TRUE(inSight(result)) << "the result lies out of sight";
+            EXPECT_TRUE(inSight(button)) << "the button went out of sight";
+        }
+    }
+}
+
 // Narrow, the sidebar shows its symbols alone, each named by its tip. The first row's tip lay
 // over the page's heading beside it; it lies over no control and no heading, in either language.
 TEST_F(SettingsScreensTest, ANarrowSidebarsTipLiesOverNoControlAndNoHeading)

@@ -37,12 +37,48 @@ Item {
     // shown by their own visibility has none while hidden (its rows are left out), so the last
     // height it had stands until it is seen again.
     property real noticeHeight: 0
+    // Whether the notice is the answer the user waits for at a control above it (a connection
+    // test's result): when it comes, the scrolling view it lies in brings it into sight, as little
+    // as it must, rather than leave it below the view's end; and keeps it so while what comes with
+    // it settles (a line above it, the footer below the view), until the user scrolls.
+    property bool bringIntoSight: false
+    property bool keptInSight: false
+
+    function showInView() {
+        const view = place.area
+        if (!place.keptInSight || !place.shown || !(view instanceof Flickable) || !view.contentItem)
+            return
+        const top = place.mapToItem(view.contentItem, 0, 0).y
+        const bottom = Math.ceil(top + place.height)
+        if (bottom > view.contentY + view.height)
+            view.contentY = Math.max(view.originY, Math.min(bottom - view.height, top, view.originY + view.contentHeight - view.height))
+        else if (top < view.contentY)
+            view.contentY = Math.max(view.originY, top)
+    }
+    onShownChanged: {
+        // A notice the view is made with is no answer: the page opens at its top.
+        place.keptInSight = place.made && place.shown && place.bringIntoSight
+        if (place.keptInSight)
+            Qt.callLater(place.showInView)
+    }
+    onHeightChanged: if (place.keptInSight) Qt.callLater(place.showInView)
+    Connections {
+        target: place.keptInSight ? place.area : null
+        ignoreUnknownSignals: true
+        function onContentHeightChanged() { Qt.callLater(place.showInView) }
+        function onHeightChanged() { Qt.callLater(place.showInView) }
+        function onMovementStarted() { place.keptInSight = false }
+    }
 
     function measure() {
         if (place.notice && place.notice.implicitHeight > 0)
             place.noticeHeight = place.notice.implicitHeight
     }
-    Component.onCompleted: place.measure()
+    property bool made: false
+    Component.onCompleted: {
+        place.measure()
+        place.made = true
+    }
     Connections {
         target: place.notice
         function onImplicitHeightChanged() { place.measure() }

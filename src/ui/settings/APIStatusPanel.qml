@@ -161,6 +161,8 @@ Column {
     VeskNoticeRoom {
         shown: panel.status.hasOutcome
         failure: !panel.status.outcomeOk
+        // Under the button, at a page's end it came below the settings' footer, out of sight.
+        bringIntoSight: true
         width: panel.width
         Rectangle {
             width: parent.width
