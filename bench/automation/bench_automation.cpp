@@ -294,7 +294,7 @@ std::optional<ActCalls> actCalls(int fields, int rounds, bool pointer)
     const DeliveryDesktop desktop{*platform.accessibility, *platform.windowSystem, *platform.workspace, *platform.syntheticInput,
                                   *platform.clipboard, launcher, pool, systemBlockingClock()};
     const ApplicationInfo fieldsWindow{window.processId(), QStringLiteral("Fields"), fieldsApp, {}};
-    ActionExecutor executor(AXActionBridge(desktop).withListing({fieldsWindow}), {});
+    ActionExecutor executor(AXActionBridge(desktop).withListing({fieldsWindow}, systemBlockingClock().monotonicNow()), {});
     const ActionExecutor::Params params{{QStringLiteral("searchHint"), QStringLiteral("发送")},
                                         {QStringLiteral("role"), pointer ? QStringLiteral("AXMenuItem") : QStringLiteral("AXButton")},
                                         {QStringLiteral("bundleId"), fieldsApp}};
@@ -347,7 +347,7 @@ public:
         : real_(real)
     {
     }
-    bool isTrusted() override { return real_.isTrusted(); }
+    AccessibilityAccess access() override { return real_.access(); }
     bool requestTrust() override { return real_.requestTrust(); }
     AccessibleElementPtr application(qint64 pid) override { return real_.application(pid); }
     AccessibleElementPtr focusedWindow(qint64 pid) override { return real_.focusedWindow(pid); }
@@ -429,7 +429,7 @@ std::optional<std::vector<double>> readToKey(int rounds)
     const DeliveryDesktop desktop{accessibility, *platform.windowSystem, *platform.workspace, input, *platform.clipboard, launcher, pool,
                                   systemBlockingClock()};
     const ApplicationInfo fieldsWindow{window.processId(), QStringLiteral("Fields"), fieldsApp, {}};
-    ActionExecutor executor(AXActionBridge(desktop).withListing({fieldsWindow}), {});
+    ActionExecutor executor(AXActionBridge(desktop).withListing({fieldsWindow}, systemBlockingClock().monotonicNow()), {});
     const ActionExecutor::StepWindow stepWindow = executor.focusedWindowOf(fieldsWindow);
     std::vector<double> gaps;
     for (int round = -3; round < rounds && stepWindow; ++round) {

@@ -214,6 +214,7 @@ public:
 class FakeAccessibility final : public Accessibility {
 public:
     bool trusted = true;
+    bool trustAnswered = true;  // false: the question of access goes unanswered (a slow bus)
     int trustRequests = 0;
     QMap<qint64, AccessibleElementPtr> applications;
     QMap<qint64, AccessibleElementPtr> focusedWindows;
@@ -221,11 +222,16 @@ public:
     // The call limit its caller's thread held at the last read of a focused window.
     std::chrono::milliseconds callTimeout{0};
 
-    bool isTrusted() override { return trusted; }
+    AccessibilityAccess access() override
+    {
+        if (!trustAnswered)
+            return AccessibilityAccess::unanswered;
+        return trusted ? AccessibilityAccess::granted : AccessibilityAccess::denied;
+    }
     bool requestTrust() override
     {
         ++trustRequests;
-        return trusted;
+        return isTrusted();
     }
     AccessibleElementPtr application(qint64 pid) override { return applications.value(pid); }
     AccessibleElementPtr focusedWindow(qint64 pid) override

@@ -189,7 +189,7 @@ private:
             , real_(real)
         {
         }
-        bool isTrusted() override { return real_.isTrusted(); }
+        AccessibilityAccess access() override { return real_.access(); }
         bool requestTrust() override { return real_.requestTrust(); }
         AccessibleElementPtr application(qint64 pid) override { return real_.application(pid); }
         AccessibleElementPtr focusedWindow(qint64 pid) override { return real_.focusedWindow(pid); }
@@ -1117,7 +1117,8 @@ TEST_F(AgentLoopDesktopTest, OfTwoProcessesOfOneApplicationTheStepActsInTheOneIn
     EXPECT_EQ(other.lines().filter(QStringLiteral("sent ")), QStringList{QStringLiteral("sent Zoe ok got it")});
     EXPECT_TRUE(lines().filter(QStringLiteral("sent ")).isEmpty()) << lines().join(" | ").toStdString();
     // The first chat's own field, whichever of the two is listed first.
-    AXActionBridge bridge = AXActionBridge(desktop()).withListing({ApplicationInfo{pid, QStringLiteral("Chat"), chatId, {}}});
+    AXActionBridge bridge =
+        AXActionBridge(desktop()).withListing({ApplicationInfo{pid, QStringLiteral("Chat"), chatId, {}}}, systemBlockingClock().monotonicNow());
     QFuture<QString> reading = runInPool(pool, [bridge]() mutable {
         const AccessibleElementPtr field = bridge.findElement(QStringLiteral("AXTextField"), QStringLiteral("Message"), chatId);
         return bridge.stringValue(QStringLiteral("AXValue"), field).value_or(QStringLiteral("<unread>"));
@@ -3063,12 +3064,13 @@ TEST_F(AgentLoopDesktopTest, ReturnInAPasswordFieldIsJudgedByHowLongItIs)
 
 // The chat busy with work of its own (its thread does nothing else for a while, or the whole
 // process held, its bus connection too) as a step begins or while the user is asked: a pause
-// within the time-out the step's calls state is waited out,
-// however short the limit of the snapshot read before the step, and the step goes out on what it
-// read. A pause past it and the rounds it is waited for again is named by the chat's ping: busy
-// (its bus connection answers the ping from a thread of its own) the search ran out of time and
-// may be tried again; held whole, the chat stopped answering. Never a window without the element,
-// nor a change.
+// shorter than the step's one bound is waited out, whatever time-out each call states and however
+// short the limit of the snapshot read before the step, and the step goes out on what it read (the
+// bound runs again once the user answered). A pause past the bound is named by the chat's ping by
+// the bound's end: busy (its bus connection answers the ping from a thread of its own) the search
+// ran out of time and may be tried again; held whole, the chat stopped answering, said while it is
+// still held (once it goes on it would answer the ping). Never a window without the element, nor a
+// change.
 TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
 {
     const QString stopped = ActionExecutor::stoppedAnswering(QStringLiteral("Chat"));
@@ -3088,14 +3090,18 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
         QString result;              // of the step
         QString line;                // in what the chat prints once the step went out; empty: none
         int heldMs = 0;              // the chat's process held this long as the model answers
+        int heldWhileAskedMs = 0;    // its process held this long as the user answers
     } cases[] = {
         {"held a moment as a key press begins", "", pressTab, nullptr, nullptr, u("已按下按键：tab"), {}, 800},
         {"busy a moment as a click begins", "", clickBob, "busy 1200", nullptr, u("已点击：Bob"), QStringLiteral("opened Bob")},
+        {"held 3 s as a click begins", "", clickBob, nullptr, nullptr, u("已点击：Bob"), QStringLiteral("opened Bob"), 3000},
         {"busy a moment while a send is asked", u("周报").toUtf8(), clickSend, nullptr, "busy 1200", u("已点击：发送"),
          u("周报")},
+        {"held 2 s as the user allows a send", u("周报").toUtf8(), clickSend, nullptr, nullptr, u("已点击：发送"), u("周报"), 0, 2000},
         {"busy 10 s as a click begins", "", clickBob, "busy 10000", nullptr, notInTime, {}},
         {"busy 10 s as typing begins", "", typeHello, "busy 10000", nullptr, notInTime, {}},
         {"held 8 s as a click begins", "", clickBob, nullptr, nullptr, stopped, {}, 8000},
+        {"held 8 s as typing begins", "", typeHello, nullptr, nullptr, stopped, {}, 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -3108,23 +3114,27 @@ TEST_F(AgentLoopDesktopTest, ABusyApplicationIsNeitherStoppedNorChanged)
         bool busy = false;
         bool first = true;
         std::thread resume;
+        const auto hold = [&](int heldMs) {
+            busy = ::kill(pid_t(pid), SIGSTOP) == 0;
+            // A pause of the desktop's own: the process goes on by itself.
+            resume = std::thread([this, heldMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+                ::kill(pid_t(pid), SIGCONT);
+            });
+        };
         beforeDecision = [&] {
             if (!std::exchange(first, false))
                 return;
             if (c.busyAtStart)
                 busy = commandFromAnyThread(c.busyAtStart, QStringLiteral("busy"));
-            if (c.heldMs > 0) {
-                busy = ::kill(pid_t(pid), SIGSTOP) == 0;
-                // A pause of the desktop's own: the process goes on by itself.
-                resume = std::thread([this, held = c.heldMs] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(held));
-                    ::kill(pid_t(pid), SIGCONT);
-                });
-            }
+            if (c.heldMs > 0)
+                hold(c.heldMs);
         };
         whileAsking = [&] {
             if (c.busyWhileAsked)
                 busy = commandFromAnyThread(c.busyWhileAsked, QStringLiteral("busy"));
+            if (c.heldWhileAskedMs > 0)
+                hold(c.heldWhileAskedMs);
         };
         AgentLoopManager& manager = makeManager();
         manager.start(QStringLiteral("Go on"), {QStringLiteral("Go")}, AgentLoopConfig(12, 60, 0.8, 10));

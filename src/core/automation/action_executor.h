@@ -96,9 +96,10 @@ public:
     ActionExecutor(AXActionBridge bridge, Dependencies dependencies);
 
     const AXActionBridge& bridge() const { return bridge_; }
-    // This executor with its searches scoped by one listing of the running applications
-    // (AXActionBridge::withListing): for the actions of one loop step that act in a window.
-    ActionExecutor withListing(QList<ApplicationInfo> running) const;
+    // This executor with its searches scoped by one listing of the running applications, and its
+    // calls under the one bound of the step begun at `start` (AXActionBridge::withListing): for
+    // the actions of one loop step that act in a window.
+    ActionExecutor withListing(QList<ApplicationInfo> running, MonotonicTime start) const;
 
     // A loop action by its kind. A loop action never opens a file: its parameters come from a model
     // that reads untrusted screen text, so "filePath" is ignored here (the plan item editor, whose

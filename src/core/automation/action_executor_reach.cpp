@@ -30,9 +30,9 @@ bool ActionExecutor::onOwnWindow(WindowSystem& windows, qint64 ownPid, QPointF p
     return false;
 }
 
-ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running) const
+ActionExecutor ActionExecutor::withListing(QList<ApplicationInfo> running, MonotonicTime start) const
 {
-    return ActionExecutor(bridge_.withListing(std::move(running)), deps_);
+    return ActionExecutor(bridge_.withListing(std::move(running), start), deps_);
 }
 
 ActionExecutor::StepWindow ActionExecutor::focusedWindowOf(const ApplicationInfo& application)

@@ -16,6 +16,7 @@
 #include "core/capture/input_recorder.h"
 #include "core/capture/screen_capture.h"
 #include "core/config/l10n.h"
+#include "core/delivery/blocking_clock.h"
 #include "platform/clipboard.h"
 #include "platform/window_system.h"
 #include "platform/workspace.h"
@@ -351,6 +352,9 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     // An application named but not running (it quit, or never ran) is no reason to act in
     // whatever is in front.
     std::optional<ApplicationInfo> target;
+    // The step's one bound for every call into the application it acts on runs from here, its
+    // activation included (AXActionBridge::withListing).
+    const MonotonicTime stepStart = deps_.desktop->clock.monotonicNow();
     if (actsInWindow) {
         if (namesApplication) {
             target = runningApplication(running, bundleId, appName);
@@ -434,7 +438,10 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     if (stepWindow)
         std::stable_partition(listing.begin(), listing.end(), [pid = stepWindow->pid](const ApplicationInfo& app) { return app.pid == pid; });
     std::shared_ptr<ActionExecutor> executor =
-        actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(std::move(listing))) : executor_;
+        actsInWindow ? std::make_shared<ActionExecutor>(executor_->withListing(std::move(listing), stepStart)) : executor_;
+    // The time the user takes to answer a question is no call into the application: what the
+    // step reads after it has the bound anew.
+    const auto answered = [executor] { executor->bridge().restartStepBound(); };
     std::optional<ActionExecutor::InputTarget> inputTarget;
     std::optional<ActionExecutor::ClickTarget> clickTarget;
     const ActionExecutor::KeyEffect keyEffect =
@@ -563,6 +570,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
             auto asking = askUnlessAllowed(action, allowance(*question, *firstRead), beforeAsking);
             if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
                 co_return *ended;
+            answered();
             allowedRead = firstRead;
         }
     }
@@ -608,6 +616,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         auto asking = askUnlessAllowed(action, allowance(*question, gate->reach), beforeAsking);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
+        answered();
         allowedRead = gate->reach;
     }
     if (result.heldAtLineBreak && inputTarget) {
@@ -618,6 +627,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         auto asking = askBefore(action, lineBreaks);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
+        answered();
         inputTarget->lineBreaksAsReturn = true;
         auto again = std::make_shared<ActionExecutor::Gate>();
         again->judge = [allowed = gate->reach](const ActionExecutor::Reach& now) {

@@ -31,7 +31,7 @@ void AXActionBridge::setTextValue(const QString& text, const AccessibleElementPt
         if (!element || !element->setValue(text))
             throw AXActionError::setValueFailed();
         return true;
-    });
+    }, answeringInStep(answeringOf(element)));
 }
 
 void AXActionBridge::focusElement(const AccessibleElementPtr& element)
@@ -40,7 +40,7 @@ void AXActionBridge::focusElement(const AccessibleElementPtr& element)
         if (!element || !element->focus())
             throw AXActionError::setValueFailed();
         return true;
-    });
+    }, answeringInStep(answeringOf(element)));
 }
 
 void AXActionBridge::pressElement(const AccessibleElementPtr& element)
@@ -49,7 +49,7 @@ void AXActionBridge::pressElement(const AccessibleElementPtr& element)
         if (!element || !element->press())
             throw AXActionError::pressFailed();
         return true;
-    });
+    }, answeringInStep(answeringOf(element)));
 }
 
 bool AXActionBridge::pressedWithPointer(const QString& role)
@@ -112,7 +112,11 @@ KeyDelivery AXActionBridge::simulateKeyPressIn(const WindowInfo& window, quint32
 
 bool AXActionBridge::typeTextIn(const WindowInfo& window, const QString& text)
 {
-    return text.isEmpty() || desktop_.input.typeTextInto(keyWindowOf(window), text) != KeyDelivery::elsewhere;
+    const bool delivered = text.isEmpty() || desktop_.input.typeTextInto(keyWindowOf(window), text) != KeyDelivery::elsewhere;
+    // A long text takes a while to type, none of it waiting on the application: what the step
+    // reads after it has a bound of its own.
+    restartStepBound();
+    return delivered;
 }
 
 namespace {
