@@ -2180,6 +2180,65 @@ TEST_F(AgentLoopManagerTest, AClickOnVesksOwnInterfaceIsToldToTheUserAndToTheMod
     VeskLanguage::setCurrent(VeskLanguage::zhHans);
 }
 
+// Two failed steps, and the last try begins with an Escape for the window the run acted in, sent
+// only while that window holds the focus at the key; where another took it, or the run acted in
+// no window (with only Vesk's own in front its keys go nowhere at all), no key goes out and the
+// status says why, the try going on without it.
+TEST_F(AgentLoopManagerTest, TheEscapeBeforeTheLastTryGoesOnlyToTheWindowTheRunActedIn)
+{
+    const QString missing = decisionJson("click", "{\"searchHint\": \"Nowhere\"}");
+    const QString escapeNotSent = u("没有按 Escape，直接重试：");
+    const QString nothingInFront = u("前台没有要操作的应用（只有 Vesk 自己的窗口，或者没有窗口），这一步没有执行");
+    const QString trying = u("尝试逃生：按 Escape 键...");
+    const struct {
+        const char* name;
+        bool chatInFront;
+        bool focusStaysThere;
+        QStringList steps;
+        QStringList said;  // the escape's statuses
+        QList<quint64> escapes;
+    } cases[] = {
+        {"the chat's window holds the focus", true, true, {missing, missing}, {trying}, {quint64(chatPid)}},
+        {"another window took the focus", true, false, {missing, missing},
+         {trying, escapeNotSent + u("Chat 没有到前台，这一步没有执行，免得操作到别的应用里")}, {}},
+        {"only Vesk's own window in front", false, true, {pressReturn, typeReply},
+         {escapeNotSent + u("这次运行还没有在哪个应用的窗口里操作过")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.frontmost = c.chatInFront ? chat : ApplicationInfo{QCoreApplication::applicationPid(), QStringLiteral("Vesk"),
+                                                                   QStringLiteral("com.tandrel.vesk"), {}};
+        input.windowInFront = [&c](const KeyWindow&) { return c.focusStaysThere; };
+        input.actions.clear();
+        statuses.clear();
+        decisions.assign(c.steps.cbegin(), c.steps.cend());
+        decisions.push_back(decisionJson("done"));
+        make().start(QStringLiteral("goal"), AgentLoopConfig(12, 60, 0.8, 3));
+        runToEnd();
+        // The last try was made: its "done" ends the run on the failed steps.
+        EXPECT_EQ(manager->stopReason(), AgentLoopStopReason::executionFailed);
+        if (!c.chatInFront) {
+            QStringList messages;
+            for (const AgentLoopStepRecord& record : manager->stepRecords())
+                messages.append(record.execution.message);
+            EXPECT_EQ(messages, (QStringList{nothingInFront, nothingInFront}));
+        }
+        QList<quint64> escapes;
+        for (const test::FakeSyntheticInput::Action& action : input.actions) {
+            EXPECT_EQ(action.keyCode, 0xff1b);
+            escapes.append(action.window);
+        }
+        EXPECT_EQ(escapes, c.escapes);
+        QStringList said;
+        for (const auto& status : statuses) {
+            if (status.first == trying || status.first.startsWith(escapeNotSent))
+                said.append(status.first);
+        }
+        EXPECT_EQ(said, c.said);
+        manager.reset();
+    }
+}
+
 // Stop pressed while the loop waits for the user's answer is the user stopping the run, even after
 // failures that brought the run to its last try; the step was not refused.
 TEST_F(AgentLoopManagerTest, StopWhileAQuestionWaitsEndsAsTheUsersStop)

@@ -970,6 +970,85 @@ TEST_F(AgentLoopDesktopTest, KeysReachNoWindowThatKeepsTakingTheFocus)
     ASSERT_TRUE(other.waitForLine(QStringLiteral("sent Zoe Other draft"))) << other.lines().join(" | ").toStdString();
 }
 
+// Two steps fail in Chat, and the run's last try begins with an Escape for Chat's window. With
+// Chat in front, Chat gets it; with the user back in another application's window as the Escape is
+// about to go, or that window taking the focus every 30 ms through the run, the other window never
+// gets it, and the status says where it was not pressed. (A Return pressed in each window after the
+// run sends its empty draft: every Escape that reached it was handled before.)
+TEST_F(AgentLoopDesktopTest, TheEscapeBeforeTheLastTryReachesOnlyTheWindowTheRunActedIn)
+{
+    ASSERT_TRUE(restartChat(QStringLiteral("--chat --escapes --title Chat")));
+    test::TestWindow other({QStringLiteral("--chat"), QStringLiteral("--escapes"), QStringLiteral("--title"), QStringLiteral("Other"),
+                            QStringLiteral("--class"), QStringLiteral("Other"), QStringLiteral("--conversations"), QStringLiteral("Zoe")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    other.send("draft ");
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("draft set")));
+    ASSERT_TRUE(command("draft ", QStringLiteral("draft set")));
+    const QString missing = QStringLiteral(R"({"action": {"kind": "click", "params": {"searchHint": "Nowhere"}}, "confidence": 90})");
+    const QString done = QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "r"})");
+    const QString trying = u("尝试逃生：按 Escape 键...");
+    const QString notSent = u("没有按 Escape，直接重试：Chat 没有到前台，这一步没有执行，免得操作到别的应用里");
+    // The Escapes the window of the process printed once a Return pressed in it now has sent.
+    const auto escapesHandled = [&](qint64 process, const std::function<QStringList()>& printed, const QString& sent) {
+        const qsizetype sends = printed().count(sent);
+        EXPECT_TRUE(bringToFront(process));
+        EXPECT_EQ(input.pressKeysymInto(KeyWindow{windows->windowOfProcess(process), process}, 0xff0d, 0), KeyDelivery::sent);
+        EXPECT_TRUE(spinUntil([&] { return printed().count(sent) > sends; }, std::chrono::seconds(10)))
+            << sent.toStdString() << ": " << printed().join(" | ").toStdString();
+        return printed().count(QStringLiteral("escape"));
+    };
+    const auto chatLines = [&] {
+        QStringList trimmed;
+        for (const QString& line : lines())
+            trimmed.append(line.trimmed());
+        return trimmed;
+    };
+    const auto otherLines = [&] { return other.lines(); };
+    enum class Focus { stays, userLeaves, thief };
+    for (const Focus focus : {Focus::stays, Focus::userLeaves, Focus::thief}) {
+        SCOPED_TRACE(int(focus));
+        ASSERT_TRUE(bringToFront(pid));
+        const qsizetype chatEscapes = lines().count(QStringLiteral("escape"));
+        if (focus == Focus::thief) {
+            other.send("steal 30");
+            ASSERT_TRUE(other.waitForLine(QStringLiteral("stealing")));
+        }
+        decisions = {missing, missing, done};
+        AgentLoopManager& manager = makeManager();
+        QStringList said;
+        QObject::connect(&manager, &AgentLoopManager::statusMessageChanged, &manager, [&] {
+            const QString status = manager.statusMessageText();
+            if (status == trying || status.startsWith(u("没有按 Escape")))
+                said.append(status);
+            if (status == trying && focus == Focus::userLeaves) {
+                EXPECT_TRUE(bringToFront(other.pid()));
+            }
+        });
+        manager.start(QStringLiteral("Close the dialog"), {QStringLiteral("Close it")});
+        ASSERT_TRUE(runToEnd(manager, clock));
+        managerHolder.reset();
+        if (focus == Focus::thief) {
+            other.send("steal 0");
+            ASSERT_TRUE(other.waitForLine(QStringLiteral("stopped")));
+        }
+        EXPECT_EQ(escapesHandled(other.pid(), otherLines, QStringLiteral("sent Zoe")), 0) << other.lines().join(" | ").toStdString();
+        const qsizetype chatGot = escapesHandled(pid, chatLines, QStringLiteral("sent Ann")) - chatEscapes;
+        switch (focus) {
+        case Focus::stays:
+            EXPECT_EQ(said, QStringList{trying});
+            EXPECT_EQ(chatGot, 1);
+            break;
+        case Focus::userLeaves:
+            EXPECT_EQ(said, (QStringList{trying, notSent}));
+            EXPECT_EQ(chatGot, 0);
+            break;
+        case Focus::thief:
+            EXPECT_LE(chatGot, 1);
+            break;
+        }
+    }
+}
+
 // Chat has quit while the model still names it: its typing is refused, and so is the Return after
 // it that names no application (it is for Chat too); neither reaches the chat of another
 // application left in front, whose field is empty. Chat is named as its desktop entry names it.

@@ -472,9 +472,12 @@ private:
     // The last word before a key the gate allowed: the texts its judgement read (the field the key
     // reaches, the window's fields), read again alone (AXActionBridge::textsAsJudged).
     bool stillAsJudged(const Gate& gate);
-    // The key, or the text, for the step's window only, each key one step with the check that the
-    // window holds the focus (AXActionBridge::simulateKeyPressIn); without a step window, wherever
-    // the focus is. The failure (notInFront) where a key did not go out for that.
+    // The window a key goes to: the step's, else the one that holds the focus as the key is about
+    // to go out (none: the key goes nowhere, since it would reach whatever lies under the pointer).
+    StepWindow keyWindow(const StepWindow& window);
+    // The key, or the text, for that window only (keyWindow), each key one step with the check
+    // that the window holds the focus (AXActionBridge::simulateKeyPressIn). The failure
+    // (notInFront) where a key did not go out for that.
     std::optional<ActionResult> pressInFront(const StepWindow& window, quint32 keysym, unsigned modifiers,
                                              const std::optional<QString>& scope);
     // The elements whose texts the gate's judgement read: the field the key reaches, the window's.

@@ -219,6 +219,7 @@ void AgentLoopManager::begin(const QString& goal, const AgentLoopConfig& config,
     keptAllows_.clear();
     openedMenus_.clear();
     runTarget_.reset();
+    lastStepWindow_.reset();
     if (auto front = frontmostOtherWindowApplication())
         lastNonVeskApp_ = std::move(front);
     runOrigin_ = std::move(origin);

@@ -234,6 +234,9 @@ private:
     // The application this run opened or last acted on: where its next click, input or key goes
     // when the action names none.
     std::optional<ApplicationInfo> runTarget_;
+    // The window the run's last click, typing or key acted in: the Escape before the last try is
+    // for it, and goes out only while it holds the focus.
+    ActionExecutor::StepWindow lastStepWindow_;
     QStringList stepFolders_;  // this run's screenshot folders
     // Processes this run typed or pasted into, with what it put there last: a submit key there asks
     // first, and keys that erase only that text do not. A password is never quoted.

@@ -41,7 +41,6 @@ constexpr std::chrono::milliseconds afterLocalVerification{500};
 constexpr std::chrono::milliseconds verificationFloor{1500};
 constexpr std::chrono::milliseconds afterVerification{1200};
 constexpr std::chrono::milliseconds afterEscape{800};
-constexpr quint32 escapeKeysym = 0xff1b;
 // The menus a run remembers how it opened.
 constexpr qsizetype openedMenusKept = 8;
 
@@ -432,6 +431,13 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         stepWindow = executor_->focusedWindowOf(*target);
         if (!stepWindow)
             co_return notDone(targetName);
+        lastStepWindow_ = stepWindow;
+    } else if (kind == AgentLoopActionKind::pressKey || kind == AgentLoopActionKind::input) {
+        // Keys go only into the window of the application the step acts in: with only Vesk's own
+        // windows in front, or none, they would land in Vesk's own window or under the pointer.
+        const QString message = L10n::string(u("前台没有要操作的应用（只有 Vesk 自己的窗口，或者没有窗口），这一步没有执行"));
+        setStatus(L10n::format(u("执行失败：%@"), message));
+        co_return AgentLoopExecutionResult{false, message};
     }
 
     // The searches of a step that acts in a window read the step's listing. A search by identifier
@@ -708,13 +714,27 @@ QCoro::Task<AgentLoopVerificationResult> AgentLoopManager::verify(AgentLoopVerif
 
 QCoro::Task<void> AgentLoopManager::executeEscape()
 {
-    setStatus(L10n::string(u("尝试逃生：按 Escape 键...")));
-    AXActionBridge bridge(*deps_.desktop);
-    QFuture<bool> pressing = runInPool(deps_.desktop->pool, [bridge]() mutable {
-        bridge.simulateKeyPress(escapeKeysym, 0);
-        return true;
-    });
-    co_await pressing;
+    // The Escape is for the window the run last acted in, and goes out only while that window
+    // holds the focus, checked at the key like every key of the run: in whatever window the user
+    // went back to, or one that took the focus, it would close a dialog or drop an edit. Where it
+    // cannot go, the last try goes on without it.
+    std::optional<QString> notSent;
+    if (!lastStepWindow_) {
+        notSent = L10n::string(u("这次运行还没有在哪个应用的窗口里操作过"));
+    } else {
+        setStatus(L10n::string(u("尝试逃生：按 Escape 键...")));
+        std::shared_ptr<ActionExecutor> executor = executor_;
+        QFuture<ActionResult> pressing = runInPool(deps_.desktop->pool, [executor, window = lastStepWindow_] {
+            return executor->executePressKey({{QStringLiteral("key"), QStringLiteral("escape")}}, window);
+        });
+        const ActionResult pressed = co_await pressing;
+        if (!pressed.success)
+            notSent = pressed.message;
+    }
+    if (notSent) {
+        logLine(QStringLiteral("AgentLoop"), QStringLiteral("Escape not sent: ") + *notSent);
+        setStatus(L10n::format(u("没有按 Escape，直接重试：%@"), *notSent));
+    }
     auto resting = pace(afterEscape);
     co_await std::move(resting);
 }

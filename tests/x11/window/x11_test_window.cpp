@@ -1,13 +1,14 @@
 // A small window program the X11 backend tests start as a child process.
 //
 //   x11_test_window --title T [--colour | --many | --composer [--draft D] | --chat [--conversations A,B]] [--x X --y Y]
-//                   [--tabs] [--class C] [--above] [--popup]
+//                   [--tabs] [--class C] [--above] [--popup] [--escapes]
 //
 // --x and --y place any window at (X, Y) on the screen; --above keeps it above the other windows
 // (the window manager's "above" state), also above the active one; --popup shows any window as a
 // pop-up (a tool tip's window, override-redirect) that no window manager manages or lists.
 // With --tabs it is an editor with two documents in tabs, "Meeting notes" and "Shopping", the
 // second one showing; a change of a document prints "doc <tab> <text>".
+// --escapes prints "escape" for each Escape pressed in any of its windows.
 // --class gives the windows the class C (and the instance c, lower case) in place of the program's
 // name, so that the desktop tells it apart from the other test windows as an application of its own.
 // Without --colour it is a main window with a "Save" button, a text field and a password field. With --colour it
@@ -228,6 +229,19 @@ protected:
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && onReturn)
                 onReturn(quint32(key->timestamp()));
         }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Prints "escape" for each press of Escape that reaches one of the program's windows (--escapes),
+// whichever widget takes it, once.
+class EscapeLog : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && qobject_cast<QWindow*>(watched)
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            say("escape");
         return QObject::eventFilter(watched, event);
     }
 };
@@ -594,9 +608,13 @@ int main(int argc, char** argv)
                        {QStringLiteral("class"), QStringLiteral("Window class"), QStringLiteral("class")},
                        {QStringLiteral("above"), QStringLiteral("Keep the window above the others")},
                        {QStringLiteral("popup"), QStringLiteral("Show the window as a pop-up no window manager manages")},
+                       {QStringLiteral("escapes"), QStringLiteral("Print each Escape that reaches a window")},
                        {QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("0")},
                        {QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("y"), QStringLiteral("0")}});
     parser.process(app);
+    EscapeLog escapeLog;
+    if (parser.isSet(QStringLiteral("escapes")))
+        app.installEventFilter(&escapeLog);
 
     std::unique_ptr<QWidget> window;
     QPushButton* saveButton = nullptr;
