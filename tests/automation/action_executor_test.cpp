@@ -515,6 +515,10 @@ TEST_F(ActionExecutorTest, AControlClickedWithThePointerIsNotClickedWhereSomethi
 // stand aside, clear of the control, and the click goes out once the window system shows it gone
 // from there; where it cannot go, or does not within the bound, or another window of Vesk's lies
 // there (which nothing moves), nothing is clicked and the step says which, in either language.
+// Right before the user is asked about the click, the panel is asked the same, also where it lies
+// over the control's edge or elsewhere (it keeps clear of the control as the question makes it
+// taller), so the user sees what they allow; where it lies over the control and cannot go, nobody
+// is asked, in the same words. Another window of Vesk's is the act's to name.
 TEST_F(ActionExecutorTest, ThePanelStandsAsideFromWhatThePointerClicks)
 {
     const qint64 self = QCoreApplication::applicationPid();
@@ -533,8 +537,9 @@ TEST_F(ActionExecutorTest, ThePanelStandsAsideFromWhatThePointerClicks)
         bool placed = true;  // the panel finds a place clear of the control
         bool moves = true;   // the window system moves it there
         bool registered = true;
-        QString failure = {};  // empty: clicked
+        QString failure = {};  // of the click; empty: clicked
         QString english = {};
+        bool edge = false;  // the panel lies over the control's edge, not its middle
     } cases[] = {
         {"stands aside", false},
         {"at a point, stands aside", true},
@@ -554,71 +559,102 @@ TEST_F(ActionExecutorTest, ThePanelStandsAsideFromWhatThePointerClicks)
         {"another window of Vesk's alone", false, false, false, true, true, true, true, byWindow},
         {"no panel to ask", false, true, false, false, true, true, false,
          u("org.example.chat 里的「Save As」被 Vesk 的窗口「Vesk」挡住了，点击会落在它上面，这一步没有点击：先把它移开或关上，再点击")},
+        {"over the control's edge", false, true, false, false, true, true, true, {}, {}, true},
+        {"over the control's edge, finds no place", false, true, false, false, false, true, true, {}, {}, true},
+        {"elsewhere", false, false},
     };
-    for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
-        VeskLanguage::setCurrent(language);
-        for (const auto& c : cases) {
-            if (language == VeskLanguage::en && c.english.isEmpty() && !c.failure.isEmpty())
-                continue;
-            SCOPED_TRACE(std::string(c.name) + (language == VeskLanguage::en ? " en" : ""));
-            const auto item = node("AXButton", "Save As");
-            item->positionValue = QPoint(100, 40);
-            item->sizeValue = QSize(80, 20);
-            item->pressInsideCall = true;
-            item->process = chatPid;
-            window->positionValue = QPoint(0, 0);
-            window->sizeValue = QSize(400, 300);
-            window->childList = {item};
-            windows.windowList = {WindowInfo{1, chatPid, QStringLiteral("Chat"), QStringLiteral("Chat"), QRect(0, 0, 400, 300)}};
-            if (c.mainUnder || c.mainOver)
-                windows.windowList.prepend(mainWindow);
-            if (c.over) {
-                if (c.mainOver)
-                    windows.windowList.insert(1, panelWindow);
-                else
-                    windows.windowList.prepend(panelWindow);
-            }
-            auto panel = std::make_shared<OwnPanel>();
-            QList<std::pair<QRect, QPoint>> asked;
-            if (c.registered) {
-                panel->window = [] { return quint64(7); };
-                panel->standAside = [&](QRect area, QPoint point) {
-                    asked.append({area, point});
-                    if (c.placed && c.moves) {
-                        for (WindowInfo& shown : windows.windowList) {
-                            if (shown.windowId == 7)
-                                shown.frame.moveTo(1500, 900);
-                        }
-                    }
-                    return c.placed;
+    for (const bool asking : {false, true}) {
+        for (const VeskLanguage language : {VeskLanguage::zhHans, VeskLanguage::en}) {
+            VeskLanguage::setCurrent(language);
+            for (const auto& c : cases) {
+                if (language == VeskLanguage::en && c.english.isEmpty() && !c.failure.isEmpty())
+                    continue;
+                SCOPED_TRACE(std::string(c.name) + (language == VeskLanguage::en ? " en" : "") + (asking ? " asking" : " clicking"));
+                const auto item = node("AXButton", "Save As");
+                item->positionValue = QPoint(100, 40);
+                item->sizeValue = QSize(80, 20);
+                item->pressInsideCall = true;
+                item->process = chatPid;
+                window->positionValue = QPoint(0, 0);
+                window->sizeValue = QSize(400, 300);
+                window->childList = {item};
+                windows.windowList = {WindowInfo{1, chatPid, QStringLiteral("Chat"), QStringLiteral("Chat"), QRect(0, 0, 400, 300)}};
+                if (c.mainUnder || c.mainOver)
+                    windows.windowList.prepend(mainWindow);
+                WindowInfo shownPanel = panelWindow;
+                if (c.edge)
+                    shownPanel.frame.setWidth(70);
+                const auto showPanel = [&] {
+                    if (!c.over)
+                        return;
+                    if (c.mainOver)
+                        windows.windowList.insert(1, shownPanel);
+                    else
+                        windows.windowList.prepend(shownPanel);
                 };
+                auto panel = std::make_shared<OwnPanel>();
+                QList<std::pair<QRect, QPoint>> asked;
+                if (c.registered) {
+                    panel->window = [] { return quint64(7); };
+                    panel->standAside = [&](QRect area, QPoint point) {
+                        asked.append({area, point});
+                        if (c.placed && c.moves) {
+                            for (WindowInfo& shown : windows.windowList) {
+                                if (shown.windowId == 7)
+                                    shown.frame.moveTo(1500, 900);
+                            }
+                        }
+                        return c.placed;
+                    };
+                }
+                input.actions.clear();
+                const ActionExecutor::Params params = c.atPoint
+                    ? ActionExecutor::Params{{QStringLiteral("x"), QStringLiteral("140")}, {QStringLiteral("y"), QStringLiteral("50")}}
+                    : ActionExecutor::Params{{QStringLiteral("role"), QStringLiteral("AXButton")},
+                                             {QStringLiteral("searchHint"), QStringLiteral("Save As")},
+                                             {QStringLiteral("bundleId"), chat.bundleIdentifier}};
+                ActionExecutor acting(AXActionBridge(DeliveryDesktop{accessibility, windows, workspace, input, clipboard, launcher, pool, clock}),
+                                      {nullptr, nullptr, QStringLiteral("com.tandrel.vesk"), 0, panel});
+                // Asked about, the point was located before the panel came over it (grown, or moved);
+                // one located under another window of Vesk's is refused then, before any question.
+                QString failure = c.failure;
+                ActionResult result;
+                if (asking) {
+                    const ActionExecutor::ClickTarget target = acting.locateClick(params);
+                    showPanel();
+                    if (target.refusal) {
+                        result = *target.refusal;
+                    } else {
+                        result = acting.inSightForQuestion(target, {}, chat.bundleIdentifier).value_or(ActionResult::succeeded({}));
+                        if (c.mainUnder || c.mainOver || !c.registered)
+                            failure.clear();
+                    }
+                } else {
+                    showPanel();
+                    result = acting.executeAXClick(params);
+                }
+                if (failure.isEmpty()) {
+                    EXPECT_TRUE(result.success) << result.message.toStdString();
+                    ASSERT_EQ(input.actions.size(), asking ? 0 : 1);
+                    if (!asking) {
+                        EXPECT_EQ(input.actions[0].position, QPointF(140, 50));
+                    }
+                } else {
+                    EXPECT_FALSE(result.success);
+                    EXPECT_EQ(result.message.toStdString(), (language == VeskLanguage::en ? c.english : failure).toStdString());
+                    EXPECT_TRUE(input.actions.isEmpty());
+                }
+                // Nothing moves a window of Vesk's that is not the panel; at the click, the panel moves
+                // only where it is what lies there, and before a question wherever it stands.
+                const bool askedAside = c.registered && !c.mainOver && (asking || (c.over && !c.edge));
+                ASSERT_EQ(!asked.isEmpty(), askedAside);
+                if (askedAside) {
+                    // Clear of the whole control where a control is clicked.
+                    EXPECT_EQ(asked.first().first, c.atPoint ? QRect(140, 50, 1, 1) : QRect(100, 40, 80, 20));
+                    EXPECT_EQ(asked.first().second, QPoint(140, 50));
+                }
+                EXPECT_EQ(item->pressCount, 0);
             }
-            input.actions.clear();
-            const ActionExecutor::Params params = c.atPoint
-                ? ActionExecutor::Params{{QStringLiteral("x"), QStringLiteral("140")}, {QStringLiteral("y"), QStringLiteral("50")}}
-                : ActionExecutor::Params{{QStringLiteral("role"), QStringLiteral("AXButton")},
-                                         {QStringLiteral("searchHint"), QStringLiteral("Save As")},
-                                         {QStringLiteral("bundleId"), chat.bundleIdentifier}};
-            ActionExecutor acting(AXActionBridge(DeliveryDesktop{accessibility, windows, workspace, input, clipboard, launcher, pool, clock}),
-                                  {nullptr, nullptr, QStringLiteral("com.tandrel.vesk"), 0, panel});
-            const ActionResult result = acting.executeAXClick(params);
-            if (c.failure.isEmpty()) {
-                EXPECT_TRUE(result.success) << result.message.toStdString();
-                ASSERT_EQ(input.actions.size(), 1);
-                EXPECT_EQ(input.actions[0].position, QPointF(140, 50));
-                // Clear of the whole control where a control is clicked.
-                ASSERT_FALSE(asked.isEmpty());
-                EXPECT_EQ(asked.first().first, c.atPoint ? QRect(140, 50, 1, 1) : QRect(100, 40, 80, 20));
-                EXPECT_EQ(asked.first().second, QPoint(140, 50));
-            } else {
-                EXPECT_FALSE(result.success);
-                EXPECT_EQ(result.message.toStdString(), (language == VeskLanguage::en ? c.english : c.failure).toStdString());
-                EXPECT_TRUE(input.actions.isEmpty());
-                // Nothing moves a window of Vesk's that is not the panel; the panel moves only where it
-                // is what lies there.
-                EXPECT_EQ(asked.isEmpty(), !c.registered || !c.over || c.mainOver);
-            }
-            EXPECT_EQ(item->pressCount, 0);
         }
     }
     VeskLanguage::setCurrent(VeskLanguage::zhHans);

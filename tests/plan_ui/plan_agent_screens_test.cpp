@@ -681,7 +681,9 @@ TEST_F(PlanAgentScreensTest, TheRunningLoopCanBeStoppedFromThePanelAboveTheOther
 // A click by the pointer under the panel makes it stand aside: to the first corner clear of the
 // control (the lower left, then the upper ones), staying there, also as a question makes it taller;
 // from a control as large as the screen it keeps clear of the click's point at least. Each run
-// starts in the lower right corner again.
+// starts in the lower right corner again. A step that asks about a control under the panel has it
+// stand aside before the question shows, so the user sees the control while deciding; the status
+// line waits for the answer, then says the step runs once allowed, in either language.
 TEST_F(PlanAgentScreensTest, ThePanelStandsAsideFromWhatTheLoopClicksUnderIt)
 {
     using Corner = AgentLoopStopPanel::Corner;
@@ -747,6 +749,78 @@ TEST_F(PlanAgentScreensTest, ThePanelStandsAsideFromWhatTheLoopClicksUnderIt)
     }
     panel->close();
     panel.reset();
+
+    PlatformServices& platform = state->platform();
+    auto* accessibility = dynamic_cast<test::FakeAccessibility*>(platform.accessibility.get());
+    auto* input = dynamic_cast<test::FakeSyntheticInput*>(platform.syntheticInput.get());
+    auto* clipboard = dynamic_cast<test::FakeClipboard*>(platform.clipboard.get());
+    auto* workspace = dynamic_cast<test::FakeWorkspace*>(platform.workspace.get());
+    auto* windows = dynamic_cast<test::FakeWindowSystem*>(platform.windowSystem.get());
+    ASSERT_TRUE(accessibility && input && clipboard && workspace && windows);
+    const ApplicationInfo chat{500, QStringLiteral("Chat"), QStringLiteral("org.example.chat"), {}};
+    workspace->running = {chat};
+    windows->frontmost = chat;
+    int decisions = 0;
+    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
+        const QString body = QString::fromUtf8(request.body);
+        const auto carries = [&](const QString& prompt) {
+            return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
+        };
+        if (carries(AgentDecisionClient::planningPrompt()))
+            return test::answer(QStringLiteral("{\"steps\": [\"回复张三\"]}"));
+        if (!carries(AgentDecisionClient::decisionPrompt()))
+            return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
+        if (decisions++ > 0)
+            return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
+        return test::answer(u("{\"action\": {\"kind\": \"click\", \"params\": {\"bundleId\": \"org.example.chat\", "
+                              "\"searchHint\": \"发送\", \"role\": \"AXButton\"}}, \"confidence\": 90, \"rationale\": \"r\"}"));
+    });
+    for (const char* run : {"zh", "en"}) {
+        SCOPED_TRACE(run);
+        useLanguage(run);
+        const bool english = language == QLatin1String("en");
+        test::FakeChatWindow chatWindow(*accessibility, *input, *clipboard, chat.pid, chat.name);
+        chatWindow.setDraft(u("周五前把周报发给王经理"));
+        decisions = 0;
+        panel = std::make_unique<AgentExecutionPanelModel>(loop, &state->agentDispatch().controls());
+        AgentLoopStopPanel asking(*panel);
+        loop.setConfirmAction([p = panel.get()](AgentLoopAction action, AgentLoopQuestion question) {
+            return p->askConfirmation(std::move(action), std::move(question));
+        });
+        panel->runItem(QStringLiteral("reply"), t("回复张三", "Reply to Zhang San"));
+        QQuickView* view = asking.window();
+        ASSERT_TRUE(view);
+        test::settle(*view);
+        const QRect area = view->screen()->availableGeometry();
+        ASSERT_EQ(view->position(), AgentLoopStopPanel::positionIn(area, view->size(), Corner::bottomRight));
+        // "发送" lies under the panel's middle.
+        const QRect send(view->geometry().center() - QPoint(30, 12), QSize(60, 24));
+        chatWindow.sendButton->positionValue = send.topLeft();
+        chatWindow.sendButton->sizeValue = send.size();
+        ASSERT_TRUE(test::driveUntil([&] { return !panel->confirmationText().isEmpty(); }, clock));
+        // Clear of it while the question shows, grown to hold it.
+        EXPECT_TRUE(test::spinUntil([&] {
+            test::settle(*view);
+            return view->height() >= view->rootObject()->implicitHeight() && !view->geometry().intersects(send);
+        })) << view->x() << "," << view->y() << " " << view->width() << "x" << view->height();
+        const QString question = panel->confirmationText();
+        EXPECT_EQ(panel->statusMessage(), (english ? u("Waiting for you to allow: ") : u("等待你确认：")) + question);
+        if (const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR"); !folder.isEmpty())
+            test::settle(*view).save(QDir(folder).filePath(QStringLiteral("plan_agent_loop_question_aside_%1.png").arg(language)));
+        // Allowed, the step runs: the status says so until the click's outcome.
+        panel->answerConfirmation(true);
+        const QString running = english ? u("Running Click…") : u("正在执行 点击...");
+        EXPECT_TRUE(test::spinUntil([&] { return panel->statusMessage() == running; })) << panel->statusMessage().toStdString();
+        ASSERT_TRUE(test::driveUntil([&] { return !chatWindow.sentMessages().isEmpty(); }, clock));
+        EXPECT_EQ(chatWindow.sentMessages(), QStringList{u("周五前把周报发给王经理")});
+        ASSERT_TRUE(test::driveUntil([&] { return !loop.isRunning(); }, clock));
+        loop.setConfirmAction({});
+        input->onAction = nullptr;
+        // The closed panel's window goes before the model it shows.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        panel->close();
+        panel.reset();
+    }
 }
 
 // A step the user must allow (a message the model would send) waits on the panel, said in words in

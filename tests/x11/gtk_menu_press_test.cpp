@@ -174,7 +174,7 @@ protected:
     {
         server = std::make_unique<ScriptedHttpServer>();
         EXPECT_TRUE(server->listen());
-        test::routeScriptedDecisions(*server, decisions);
+        test::routeScriptedDecisions(*server, decisions, nullptr, &beforeDecision);
         axCapture = std::make_unique<AccessibilityCapture>(*windows, accessibility, workspace.get());
         AgentLoopManager::Dependencies deps = test::desktopLoopDependencies(clock, server->url(test::kChatPath), desktop(), grabber,
                                                                             *axCapture, snapshots, tap, *windowEvents, folder);
@@ -188,6 +188,7 @@ protected:
     }
 
     bool toolbar = false;  // Mousepad shows its toolbar
+    std::function<void()> beforeDecision;  // what happens on the desktop as the model is asked for a step
     qint64 ownPid = 0;     // the process whose windows are Vesk's own; 0: this one
     test::TempDir folder;
     qint64 pid = 0;
@@ -257,9 +258,11 @@ TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
 
 // Vesk's panel (a stand-in window of another process, placed by the window manager as the panel
 // is) lies over the Save As dialog's Save, as where the dialog opens under the panel's lower right
-// corner. Once the user allowed the click, the panel is asked to stand aside, goes to the corner the
-// panel would choose, clear of Save, the click lands on Save, and the document is saved. The
-// panel stays where it went: it is asked once.
+// corner. Before the user is asked about Save, the panel is asked to stand aside, goes to the corner
+// the panel would choose, clear of Save, and the question shows with Save in sight. The dialog is
+// then moved under the panel again while the question shows (as a question makes the panel taller
+// over it): once the user allowed the click, the panel stands aside again, the click lands on Save,
+// and the document is saved. The panel stays where it went.
 TEST_F(GtkMenuPressTest, TheRunsPanelStandsAsideFromTheButtonItCovers)
 {
     const QRect area = windows->screenArea().value_or(QRect(0, 0, 1920, 1080));
@@ -299,20 +302,20 @@ TEST_F(GtkMenuPressTest, TheRunsPanelStandsAsideFromTheButtonItCovers)
             QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                                          QDir(shots).filePath(QString::fromUtf8(name) + QStringLiteral(".png"))});
     };
-    std::optional<QRectF> save;  // Save, moved under the panel
-    bool underPanel = false;     // the panel lay on top at Save's centre then
-    loop.setConfirmAction([&](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
-        questions.append(question.text());
-        if (!question.text().contains(u("点击「Save」")))
-            co_return true;
-        // The dialog moved so that Save's centre lies inside the panel (the window manager keeps the
-        // dialog on the screen, which may leave Save a little off the point aimed at).
-        const QPoint under = home + QPoint(size.width() - 60, size.height() / 2);
+    AXActionBridge bridge(desktop());
+    const auto saveFrame = [&]() -> std::optional<QRectF> {
         const AccessibleElementPtr button = found(QStringLiteral("AXButton"), QStringLiteral("Save"));
+        if (!button)
+            return std::nullopt;
+        return onPool([bridge, button]() mutable { return bridge.frame(button); });
+    };
+    // Moves the dialog in front so that Save's centre lies inside `panel` (the window manager keeps
+    // the dialog on the screen, which may leave Save a little off the point aimed at); Save's frame
+    // then, and whether the panel lies on top at its centre.
+    const auto saveUnder = [&](const QRect& panel) -> std::pair<std::optional<QRectF>, bool> {
+        const QPoint under = panel.topLeft() + QPoint(panel.width() - 60, panel.height() / 2);
+        const std::optional<QRectF> before = saveFrame();
         const std::optional<WindowInfo> dialog = windows->focusedWindow();
-        AXActionBridge bridge(desktop());
-        const auto frameOf = [&] { return onPool([bridge, button]() mutable { return bridge.frame(button); }); };
-        const std::optional<QRectF> before = button ? frameOf() : std::nullopt;
         if (before && dialog && dialog->pid == pid) {
             QPoint to = under - before->center().toPoint();
             for (const WindowInfo& window : windows->windowsOf(pid)) {
@@ -322,21 +325,45 @@ TEST_F(GtkMenuPressTest, TheRunsPanelStandsAsideFromTheButtonItCovers)
             QProcess::execute(QStringLiteral("xdotool"),
                               {QStringLiteral("windowmove"), QString::number(dialog->windowId), QString::number(to.x()), QString::number(to.y())});
             spinUntil([&] {
-                const std::optional<QRectF> moved = frameOf();
-                return moved && QRect(home, size).contains(moved->center().toPoint());
+                const std::optional<QRectF> moved = saveFrame();
+                return moved && panel.contains(moved->center().toPoint());
             });
         }
-        save = button ? frameOf() : std::nullopt;
-        underPanel = save && windows->windowAt(save->center().toPoint()).value_or(WindowInfo{}).pid == stand.pid();
+        const std::optional<QRectF> now = saveFrame();
+        return {now, now && windows->windowAt(now->center().toPoint()).value_or(WindowInfo{}).pid == stand.pid()};
+    };
+    // As the model is asked for the click on Save, the dialog lies under the panel.
+    std::pair<std::optional<QRectF>, bool> beforeQuestion;
+    beforeDecision = [&] {
+        if (decisions.size() == 2)
+            beforeQuestion = saveUnder(QRect(home, size));
+    };
+    std::optional<QRectF> asking;  // Save as the question showed
+    bool inSight = false;          // Mousepad's window on Save's centre then, the panel clear of Save
+    QRect standing;                // the panel's frame then
+    std::pair<std::optional<QRectF>, bool> beforeClick;
+    loop.setConfirmAction([&](AgentLoopAction, AgentLoopQuestion question) -> QCoro::Task<bool> {
+        questions.append(question.text());
+        if (!question.text().contains(u("点击「Save」")))
+            co_return true;
+        asking = saveFrame();
+        standing = standFrame();
+        inSight = asking && windows->windowAt(asking->center().toPoint()).value_or(WindowInfo{}).pid == pid
+                  && !QRectF(standFrame()).intersects(*asking);
+        screenshot("panel_aside_question");
+        beforeClick = saveUnder(standFrame());
         screenshot("panel_aside_before");
         co_return true;
     });
     ASSERT_TRUE(runToEnd(loop, QStringLiteral("Save the notes"), QStringLiteral("Save")));
+    beforeDecision = nullptr;
     screenshot("panel_aside_after");
 
     const std::string steps = said(loop);
-    ASSERT_TRUE(save) << steps;
-    EXPECT_TRUE(underPanel) << steps;
+    ASSERT_TRUE(beforeQuestion.first && asking && beforeClick.first) << steps;
+    EXPECT_TRUE(beforeQuestion.second) << steps;
+    EXPECT_TRUE(inSight) << steps;
+    EXPECT_TRUE(beforeClick.second) << steps;
     ASSERT_EQ(executed(loop).size(), 5) << steps;
     EXPECT_EQ(executed(loop).at(4).toStdString(), u("已点击目标元素").toStdString()) << steps;
     EXPECT_EQ(loop.stopReason(), AgentLoopStopReason::completed) << steps;
@@ -345,12 +372,16 @@ TEST_F(GtkMenuPressTest, TheRunsPanelStandsAsideFromTheButtonItCovers)
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(saved.readAll()).trimmed().toStdString(), "周五交周报\nsecond line") << steps;
-    // Asked once, with the whole of Save to keep clear of, and gone there: clear of it.
-    ASSERT_EQ(asked.size(), 1) << steps;
-    EXPECT_TRUE(QRectF(asked.first().first).contains(*save)) << steps;
-    EXPECT_EQ(asked.first().second, save->center().toPoint()) << steps;
-    EXPECT_NE(standFrame().topLeft(), home) << steps;
-    EXPECT_FALSE(QRectF(standFrame()).intersects(*save)) << steps;
+    // Asked before each question (Save As… first, which lay clear of it), and at the click, each
+    // time with the whole of Save to keep clear of, and gone there: clear of it.
+    ASSERT_EQ(asked.size(), 3) << steps;
+    EXPECT_TRUE(QRectF(asked[1].first).contains(*beforeQuestion.first)) << steps;
+    EXPECT_EQ(asked[1].second, beforeQuestion.first->center().toPoint()) << steps;
+    EXPECT_TRUE(QRectF(asked[2].first).contains(*beforeClick.first)) << steps;
+    EXPECT_EQ(asked[2].second, beforeClick.first->center().toPoint()) << steps;
+    EXPECT_NE(standing.topLeft(), home) << steps;
+    EXPECT_NE(standFrame(), standing) << steps;
+    EXPECT_FALSE(QRectF(standFrame()).intersects(*beforeClick.first)) << steps;
     EXPECT_TRUE(stand.lines().filter(QStringLiteral("allowed")).isEmpty()) << steps;
 }
 

@@ -310,6 +310,14 @@ public:
     // judge allows on the read right before.
     ActionResult executeAXClick(const Params& params, const ClickTarget& target, const StepWindow& window = {},
                                 Gate* gate = nullptr);
+    // Right before the user is asked about clicking `target`: the run's panel keeps clear of the
+    // control (its frame on the screen as it reads now, or the point) from here on, also as the
+    // question makes it taller, and stands aside where it lies over it, as it does for the click
+    // (standAsideOf), so that the user sees what they are asked to allow. Why nobody is asked
+    // where the panel lies over the control and could not stand aside (the step is not done);
+    // nothing otherwise. `scope` names the application with no step window. Blocks.
+    std::optional<ActionResult> inSightForQuestion(const ClickTarget& target, const StepWindow& window,
+                                                   const std::optional<QString>& scope);
     // Closes the menus among `menus` (ActionExecutor::Gate::menus, the run's) that hold the item
     // to click and show, before the user is asked about the click: an open menu of a toolkit
     // holds the pointer's grab, which would take the user's first press on the question only to
@@ -407,8 +415,9 @@ public:
     // name, may be empty) would take the click: another application's window, or another element
     // of its own (AXActionBridge::pointerCover), named.
     static QString coveredControl(const QString& application, const QString& control, const AXActionBridge::PointerCover& cover);
-    // One of Vesk's own windows lying over what the pointer is to click, as standAsideOf tells it:
-    // another of its windows, which nothing moves, or the run's panel that could not stand aside.
+    // One of Vesk's own windows lying over what the pointer is to click or the user is asked about,
+    // as standAsideOf tells it: another of its windows, which nothing moves, or the run's panel
+    // that could not stand aside.
     struct OwnCover {
         WindowInfo window;
         bool panel = false;
@@ -440,12 +449,13 @@ private:
     // The topmost window at the screen point where it is one of Vesk's own (its pop-ups too): the
     // one a click there would land on.
     std::optional<WindowInfo> ownWindowOver(QPointF point);
-    // Where `over`, one of Vesk's own windows, lies over `point`, which the pointer is to click
-    // (within `area`, the control's frame on the screen): the run's panel is asked to stand aside,
-    // clear of the area where it can and of the point at least, and the point is waited for to be
-    // clear as the window system places it, for a bounded time. Nothing once no window of Vesk's
-    // lies there; else the one that does (any other window of Vesk's is not moved).
-    std::optional<OwnCover> standAsideOf(QPointF point, const QRectF& area, const WindowInfo& over);
+    // The run's panel keeps clear of `area` (a control's frame on the screen) where it can and of
+    // `point` within it at least (the spot the pointer clicks), where it is `over`, the window of
+    // Vesk's own lying on top at the point, or with none there, wherever it stands. Where `over`
+    // is the panel, the point is waited for to be clear as the window system places it, for a
+    // bounded time. Nothing once no window of Vesk's lies at the point; else the one that does
+    // (any other window of Vesk's is not moved).
+    std::optional<OwnCover> standAsideOf(QPointF point, const QRectF& area, const std::optional<WindowInfo>& over);
     // The element clicked with the pointer where it shows, where its press goes that way
     // (AXActionBridge::pressedWithPointer): `pressed` once clicked, or why it was not (one of
     // Vesk's own windows over it, another window or element over it, named with the control's

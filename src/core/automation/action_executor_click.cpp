@@ -138,7 +138,7 @@ std::optional<WindowInfo> ActionExecutor::ownWindowOver(QPointF point)
     return top;
 }
 
-std::optional<ActionExecutor::OwnCover> ActionExecutor::standAsideOf(QPointF point, const QRectF& area, const WindowInfo& over)
+std::optional<ActionExecutor::OwnCover> ActionExecutor::standAsideOf(QPointF point, const QRectF& area, const std::optional<WindowInfo>& over)
 {
     // The panel lives on the main thread: whether it is the window lying there is asked there,
     // and then it is moved, in the same turn.
@@ -148,26 +148,56 @@ std::optional<ActionExecutor::OwnCover> ActionExecutor::standAsideOf(QPointF poi
     };
     auto asked = std::make_shared<Asked>();
     const QRect clear = (area.isEmpty() ? QRect() : area.toAlignedRect()).united(QRect(point.toPoint(), QSize(1, 1)));
-    const bool answered = onMain([panel = deps_.panel, asked, clear, point, overId = over.windowId] {
+    const std::optional<quint64> overId = over ? std::optional<quint64>(over->windowId) : std::nullopt;
+    const bool answered = onMain([panel = deps_.panel, asked, clear, point, overId] {
         if (panel && panel->window)
             asked->panel = panel->window();
-        if (asked->panel != 0 && asked->panel == overId && panel->standAside)
+        if (asked->panel != 0 && (!overId || asked->panel == *overId) && panel->standAside)
             asked->placed = panel->standAside(clear, point.toPoint());
         return ActionResult::succeeded({});
     }).success;
-    if (!answered || asked->panel == 0 || asked->panel != over.windowId)
-        return OwnCover{over, false};
+    if (!over)
+        return std::nullopt;
+    if (!answered || asked->panel == 0 || asked->panel != over->windowId)
+        return OwnCover{*over, false};
     if (!asked->placed)
-        return OwnCover{over, true};
+        return OwnCover{*over, true};
     std::optional<WindowInfo> now = ownWindowOver(point);
-    for (int check = 0; check < asideChecks && now && now->windowId == over.windowId; ++check) {
+    for (int check = 0; check < asideChecks && now && now->windowId == over->windowId; ++check) {
         pause(asideCheck);
         now = ownWindowOver(point);
     }
     if (!now)
         return std::nullopt;
     // Moved off the point, it may uncover another window of Vesk's lying there too.
-    return OwnCover{*now, now->windowId == over.windowId};
+    return OwnCover{*now, now->windowId == over->windowId};
+}
+
+std::optional<ActionResult> ActionExecutor::inSightForQuestion(const ClickTarget& target, const StepWindow& window,
+                                                               const std::optional<QString>& scope)
+{
+    if (target.refusal)
+        return std::nullopt;
+    // A point is what the question names; a control, its whole frame, which the user looks for
+    // by its middle.
+    std::optional<QPointF> point = target.point;
+    QRectF area = point ? QRectF(*point, QSizeF()) : QRectF();
+    if (!point && target.element) {
+        if (const std::optional<QRectF> frame = bridge_.frame(target.element); frame && !frame->isEmpty()) {
+            area = *frame;
+            point = frame->center();
+        }
+    }
+    if (!point)
+        return std::nullopt;
+    // Another window of Vesk's there is the act's to name, where the pointer would land on it; a
+    // press by the control's action reaches it all the same.
+    const std::optional<OwnCover> still = standAsideOf(*point, area, ownWindowOver(*point));
+    if (!still || !still->panel)
+        return std::nullopt;
+    if (target.point)
+        return ActionResult::failed(pointUnderOwnWindow(*target.point, *still));
+    return ActionResult::failed(coveredByOwnWindow(applicationOf(window, scope), text::trimmed(target.name), *still));
 }
 
 ActionResult ActionExecutor::executeAXClick(const Params& params)

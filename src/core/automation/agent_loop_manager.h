@@ -173,11 +173,12 @@ private:
     QCoro::Task<AgentLoopExecutionResult> executeStep(AgentLoopAction action);
     // After a step: what the user allowed is kept for the steps that follow, spent or let go.
     void keepAllowed(const AgentLoopExecutionResult& result);
-    // Whether the user allows the action; false without anyone to ask or once the run stops.
-    QCoro::Task<bool> askUser(AgentLoopAction action, AgentLoopQuestion question);
+    // Whether the user allows the action; false without anyone to ask or once the run stops. The
+    // status line waits for the answer, and says `acting` once the user allowed it.
+    QCoro::Task<bool> askUser(AgentLoopAction action, AgentLoopQuestion question, QString acting);
     // Asks first: nothing once the user allows the action, else how its step ends (refused, with
     // the question said; or stopped, when the run stopped meanwhile).
-    QCoro::Task<std::optional<AgentLoopExecutionResult>> askBefore(AgentLoopAction action, AgentLoopQuestion question);
+    QCoro::Task<std::optional<AgentLoopExecutionResult>> askBefore(AgentLoopAction action, AgentLoopQuestion question, QString acting);
     // The application of the listing with the identifier, else (no identifier) with the name, whole
     // and caseless; the application of the process.
     static std::optional<ApplicationInfo> runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,
@@ -270,13 +271,17 @@ private:
     QList<Allowed> stepAllows_;   // allowed in the step going now
     QList<Allowed> stepWentOn_;   // what the step going now went on: allowed now or kept
     // askBefore, unless the user allowed `asked` earlier in the run; what they allow now is kept
-    // for the step. `beforeAsking`, where given, runs right before the question shows.
-    QCoro::Task<std::optional<AgentLoopExecutionResult>> askUnlessAllowed(AgentLoopAction action, Allowed asked,
-                                                                         std::function<QCoro::Task<void>()> beforeAsking = {});
-    // Closes the run's menus that hold the item a click is about to be asked about
-    // (ActionExecutor::closeMenusHolding), on the pool.
-    QCoro::Task<void> closeMenusHolding(std::shared_ptr<ActionExecutor> executor, ActionExecutor::ClickTarget item,
-                                        ActionExecutor::StepWindow window);
+    // for the step. `beforeAsking`, where given, runs right before the question shows; where it
+    // gives a failure, nobody is asked and the step ends so.
+    QCoro::Task<std::optional<AgentLoopExecutionResult>> askUnlessAllowed(
+        AgentLoopAction action, Allowed asked, QString acting,
+        std::function<QCoro::Task<std::optional<ActionResult>>()> beforeAsking = {});
+    // Before a click is asked about, on the pool: the run's panel keeps clear of the control
+    // (ActionExecutor::inSightForQuestion), and the run's menus that hold the item close
+    // (ActionExecutor::closeMenusHolding). The failure where the panel hides the control.
+    QCoro::Task<std::optional<ActionResult>> beforeAskingAboutClick(std::shared_ptr<ActionExecutor> executor,
+                                                                    ActionExecutor::ClickTarget item, ActionExecutor::StepWindow window,
+                                                                    std::optional<QString> scope);
     // The run's clicks that opened a menu, oldest first, the latest of each menu and a few at
     // most: a menu item allowed whose menu closed as the user answered is clicked once they have
     // opened it again (ActionExecutor::Gate::menus).

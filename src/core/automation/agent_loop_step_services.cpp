@@ -136,7 +136,7 @@ bool AgentLoopManager::isTargetAppFrontmost(const QString& bundleId, const QStri
     return front->name.contains(appName);
 }
 
-QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQuestion question)
+QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQuestion question, QString acting)
 {
     if (!deps_.confirmAction || cancelled())
         co_return false;
@@ -145,13 +145,17 @@ QCoro::Task<bool> AgentLoopManager::askUser(AgentLoopAction action, AgentLoopQue
     setStatus(AgentLoopActionText::waitingFor(question.sentence()));
     action = withHidden(std::move(action), hiddenTexts_, currentStep_);
     QCoro::Task<bool> asking = deps_.confirmAction(std::move(action), question);
-    const bool allowed = co_await std::move(asking);
-    co_return allowed && !cancelled();
+    const bool allowed = co_await std::move(asking) && !cancelled();
+    // Allowed, the step goes on acting, and the status line says so rather than still wait.
+    if (allowed)
+        setStatus(acting);
+    co_return allowed;
 }
 
-QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore(AgentLoopAction action, AgentLoopQuestion question)
+QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore(AgentLoopAction action, AgentLoopQuestion question,
+                                                                                 QString acting)
 {
-    auto asking = askUser(std::move(action), question);
+    auto asking = askUser(std::move(action), question, std::move(acting));
     const bool allowed = co_await std::move(asking);
     if (allowed)
         co_return std::nullopt;
@@ -163,8 +167,8 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askBefore
     co_return AgentLoopExecutionResult{false, message, true};
 }
 
-QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnlessAllowed(AgentLoopAction action, Allowed asked,
-                                                                                       std::function<QCoro::Task<void>()> beforeAsking)
+QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnlessAllowed(
+    AgentLoopAction action, Allowed asked, QString acting, std::function<QCoro::Task<std::optional<ActionResult>>()> beforeAsking)
 {
     if (std::any_of(keptAllows_.cbegin(), keptAllows_.cend(), [&](const Allowed& kept) { return kept.covers(asked); })) {
         stepWentOn_.append(std::move(asked));
@@ -172,9 +176,12 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnless
     }
     if (beforeAsking) {
         auto preparing = beforeAsking();
-        co_await std::move(preparing);
+        if (const std::optional<ActionResult> refused = co_await std::move(preparing)) {
+            setStatus(L10n::format(u("执行失败：%@"), refused->message));
+            co_return AgentLoopExecutionResult{false, refused->message};
+        }
     }
-    auto asking = askBefore(std::move(action), asked.question);
+    auto asking = askBefore(std::move(action), asked.question, std::move(acting));
     if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
         co_return ended;
     stepAllows_.append(asked);
@@ -182,14 +189,21 @@ QCoro::Task<std::optional<AgentLoopExecutionResult>> AgentLoopManager::askUnless
     co_return std::nullopt;
 }
 
-QCoro::Task<void> AgentLoopManager::closeMenusHolding(std::shared_ptr<ActionExecutor> executor, ActionExecutor::ClickTarget item,
-                                                     ActionExecutor::StepWindow window)
+QCoro::Task<std::optional<ActionResult>> AgentLoopManager::beforeAskingAboutClick(std::shared_ptr<ActionExecutor> executor,
+                                                                                   ActionExecutor::ClickTarget item,
+                                                                                   ActionExecutor::StepWindow window,
+                                                                                   std::optional<QString> scope)
 {
-    QFuture<bool> closing = runInPool(deps_.desktop->pool, [executor, item, window, menus = openedMenus_] {
-        executor->closeMenusHolding(item, menus, window);
-        return true;
-    });
-    co_await closing;
+    // The panel stands aside from the control as it was found, before a menu holding it closes.
+    const QList<ActionExecutor::ClickTarget> menus = item.sendsNothing() ? QList<ActionExecutor::ClickTarget>() : openedMenus_;
+    QFuture<std::optional<ActionResult>> preparing =
+        runInPool(deps_.desktop->pool, [executor, item, window, scope, menus]() -> std::optional<ActionResult> {
+            if (std::optional<ActionResult> unseen = executor->inSightForQuestion(item, window, scope))
+                return unseen;
+            executor->closeMenusHolding(item, menus, window);
+            return std::nullopt;
+        });
+    co_return co_await preparing;
 }
 
 std::optional<ApplicationInfo> AgentLoopManager::runningApplication(const QList<ApplicationInfo>& running, const QString& bundleId,
@@ -306,7 +320,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
     // The model decides from what the screen shows, which anyone can write: what it would send,
     // open or stop goes ahead only once the user allows it.
     if (action.needsUserConfirmation()) {
-        auto asking = askBefore(action, AgentLoopActionText::confirmation(action, shownApplication));
+        auto asking = askBefore(action, AgentLoopActionText::confirmation(action, shownApplication), executing);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
     }
@@ -557,17 +571,20 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
                        clickTarget ? clickTarget->point : std::nullopt,
                        stepWindow ? stepWindow->windowId : 0};
     };
-    // A menu the run opened holds the pointer's grab while it is open (GTK's does): the user's
-    // first press on the question would only close it. It is closed before the question shows,
-    // and the click on its item opens it again as the run opened it.
-    std::function<QCoro::Task<void>()> beforeAsking;
-    if (clickTarget && !clickTarget->sendsNothing() && !openedMenus_.isEmpty())
-        beforeAsking = [this, executor, item = *clickTarget, stepWindow] { return closeMenusHolding(executor, item, stepWindow); };
+    // The user sees the control they are asked about: the run's panel keeps clear of it. A menu
+    // the run opened holds the pointer's grab while it is open (GTK's does): the user's first
+    // press on the question would only close it. It is closed before the question shows, and the
+    // click on its item opens it again as the run opened it.
+    std::function<QCoro::Task<std::optional<ActionResult>>()> beforeAsking;
+    if (clickTarget)
+        beforeAsking = [this, executor, item = *clickTarget, stepWindow, scope] {
+            return beforeAskingAboutClick(executor, item, stepWindow, scope);
+        };
     // What the user allowed: the act goes out only while it reads as the question said.
     std::optional<ActionExecutor::Reach> allowedRead;
     if (firstRead) {
         if (const std::optional<AgentLoopQuestion> question = check.question(*firstRead)) {
-            auto asking = askUnlessAllowed(action, allowance(*question, *firstRead), beforeAsking);
+            auto asking = askUnlessAllowed(action, allowance(*question, *firstRead), executing, beforeAsking);
             if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
                 co_return *ended;
             answered();
@@ -596,7 +613,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
                 return check.question(now) ? ActionExecutor::Verdict::ask : ActionExecutor::Verdict::go;
             };
         }
-        QFuture<ActionResult> executing =
+        QFuture<ActionResult> acting =
             runInPool(pool, [executor, action, inputTarget, clickTarget, stepWindow, gate, gated = firstRead.has_value()] {
                 ActionExecutor::Gate* judged = gated ? gate.get() : nullptr;
                 if (inputTarget)
@@ -607,13 +624,13 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
                     return executor->executePressKey(action.params, stepWindow, judged);
                 return executor->execute(action);
             });
-        result = co_await executing;
+        result = co_await acting;
         if (!gate->held)
             break;
         const std::optional<AgentLoopQuestion> question = check.question(gate->reach);
         if (!question)
             continue;  // judged again on the next read
-        auto asking = askUnlessAllowed(action, allowance(*question, gate->reach), beforeAsking);
+        auto asking = askUnlessAllowed(action, allowance(*question, gate->reach), executing, beforeAsking);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
         answered();
@@ -624,7 +641,7 @@ QCoro::Task<AgentLoopExecutionResult> AgentLoopManager::executeStep(AgentLoopAct
         const AgentLoopQuestion lineBreaks =
             inputTarget->isPasswordField() ? AgentLoopActionText::passwordLineBreakConfirmation(typing, targetName, inputTarget->fieldName)
                                            : AgentLoopActionText::lineBreakConfirmation(typing, targetName, inputTarget->fieldName);
-        auto asking = askBefore(action, lineBreaks);
+        auto asking = askBefore(action, lineBreaks, executing);
         if (std::optional<AgentLoopExecutionResult> ended = co_await std::move(asking))
             co_return *ended;
         answered();

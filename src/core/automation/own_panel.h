@@ -9,10 +9,11 @@
 namespace vesk {
 
 // Vesk's own panel: the small window that stays above every other while the automation loop runs,
-// in a corner of the screen (it stands in for the minimised main window's card). A click by the
-// pointer that would land on it asks it to stand aside first, so that the click reaches the
-// control under it and the user sees that control. The window that shows the panel fills this in
-// (an empty function: no panel); it is set and asked on the main thread only.
+// in a corner of the screen (it stands in for the minimised main window's card). A question about
+// a click, and a click by the pointer that would land on it, ask it to stand aside first, so that
+// the user sees the control they are asked about and the click reaches it. The window that shows
+// the panel fills this in (an empty function: no panel); it is set and asked on the main thread
+// only.
 struct OwnPanel {
     // Its window while it shows, by the window system's id (WindowInfo::windowId); 0: none shows.
     std::function<quint64()> window;

@@ -20,9 +20,10 @@ class AgentLoopManager;
 // application, and with it the today page's card and its controls. This small window stands in
 // for the card: it stays on top in a corner of the screen, never takes the keyboard focus from the
 // application the loop drives, and offers the running card's pause or resume and stop. It shows
-// for as long as a run goes and closes when the run ends. A click by the pointer that would land
-// on it makes it stand aside (the loop's OwnPanel): it goes to another corner clear of the control
-// and stays there for the rest of the run. Main thread; the panel model must outlive it.
+// for as long as a run goes and closes when the run ends. A question about a click, and a click by
+// the pointer that would land on it, make it stand aside (the loop's OwnPanel): it goes to another
+// corner clear of the control and stays there for the rest of the run. Main thread; the panel
+// model must outlive it.
 class AgentLoopStopPanel : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +54,8 @@ private:
     std::unique_ptr<QQuickView> view_;
     QRect area_;
     Corner corner_ = Corner::bottomRight;
-    // What the pointer clicked last under where the panel stood (logical pixels), kept clear of
-    // until the run ends.
+    // The control last asked about or clicked by the pointer under where the panel stood
+    // (logical pixels), kept clear of until the run ends.
     QRect clear_;
     std::optional<QPoint> point_;
 };
