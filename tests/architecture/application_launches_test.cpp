@@ -2,36 +2,24 @@
 // that runs already forward; Workspace::launchApplication starts one more copy whatever runs, so a
 // tool asked for twice (a fill, then its clipboard fallback) would stand there twice. Only the
 // platform layer, which implements both, calls it. This test reads src and names every other call.
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include "source_calls.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 namespace launches {
 
-QString sourceRoot()
-{
-    return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA) + QStringLiteral("/../../.."));
-}
+using namespace vesk::test::source_calls;
 
-// "file:line" of every call of launchApplication in `code`, line comments left out.
-QStringList callsIn(const QString& file, const QString& code)
+// A call of launchApplication.
+const QRegularExpression& call()
 {
-    static const QRegularExpression call(QStringLiteral("\\blaunchApplication\\s*\\("));
-    QStringList found;
-    const QStringList lines = code.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
-        const qsizetype comment = line.indexOf(QLatin1String("//"));
-        if (call.match(comment < 0 ? line : line.left(comment)).hasMatch())
-            found.append(QStringLiteral("%1:%2").arg(file).arg(i + 1));
-    }
-    return found;
+    static const QRegularExpression pattern(QStringLiteral("\\blaunchApplication\\s*\\("));
+    return pattern;
 }
 
 } // namespace launches
@@ -40,24 +28,13 @@ QStringList callsIn(const QString& file, const QString& code)
 TEST(ApplicationLaunches, OnlyThePlatformLayerStartsASecondCopy)
 {
     // The checker itself: a call is named, a comment about one is not.
-    EXPECT_EQ(launches::callsIn(QStringLiteral("a.cpp"), QStringLiteral("// launchApplication(x)\n  ws.launchApplication(id, o);\n")),
+    EXPECT_EQ(launches::callsIn(QStringLiteral("a.cpp"), QStringLiteral("// launchApplication(x)\n  ws.launchApplication(id, o);\n"), launches::call()),
               QStringList{QStringLiteral("a.cpp:2")});
 
-    const QString src = launches::sourceRoot() + QStringLiteral("/src");
-    QStringList faults;
-    int read = 0;
-    QDirIterator it(src, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(launches::sourceRoot()).relativeFilePath(path);
-        if (relative.startsWith(QLatin1String("src/platform/")))
-            continue;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
-        ++read;
-        faults += launches::callsIn(relative, QString::fromUtf8(file.readAll()));
-    }
-    ASSERT_GT(read, 200) << "the source tree was not found at " << src.toStdString();
+    const launches::TreeCalls calls = launches::callsOutsideThePlatformLayer(launches::call());
+    EXPECT_TRUE(calls.unreadable.isEmpty()) << calls.unreadable.join(QLatin1Char('\n')).toStdString();
+    ASSERT_GT(calls.read, 200) << "the source tree was not found at " << launches::sourceRoot().toStdString();
+    const QStringList& faults = calls.found;
     EXPECT_TRUE(faults.isEmpty()) << "open applications with Workspace::openApplication, which activates a running copy:\n"
                                   << faults.join(QLatin1Char('\n')).toStdString();
 }

@@ -25,43 +25,60 @@ namespace layout_repeaters {
 
 using namespace vesk::test::qml_views;
 
-// Every Repeater over a changing model that is a child of a layout, as "file:line: …".
-QStringList repeatersInLayouts(const QMap<QString, QString>& sources)
-{
-    const QList<Object> objects = objectsOfAll(sources);
-    // A component's root, and where its default property puts its children.
-    QHash<QString, int> roots;
-    QHash<QString, int> defaultHolders;
-    for (qsizetype o = 0; o < objects.size(); ++o) {
-        const Object& object = objects.at(o);
-        if (!object.component.isEmpty())
-            roots.insert(object.component, int(o));
-    }
-    for (const Object& object : objects) {
-        if (object.defaultAliasTarget.isEmpty() || object.component.isEmpty())
-            continue;
+// Where the children of an object of a type land: in an object of that type itself, or, for a
+// component of the tree, where its default property puts them, else in its root.
+class ChildrenPlaces {
+public:
+    explicit ChildrenPlaces(const QList<Object>& objects) : objects_(objects)
+    {
         for (qsizetype o = 0; o < objects.size(); ++o) {
-            if (objects.at(o).file == object.file && objects.at(o).id == object.defaultAliasTarget)
-                defaultHolders.insert(object.component, int(o));
+            if (!objects.at(o).component.isEmpty())
+                roots_.insert(objects.at(o).component, int(o));
+        }
+        for (const Object& object : objects) {
+            if (object.defaultAliasTarget.isEmpty() || object.component.isEmpty())
+                continue;
+            for (qsizetype o = 0; o < objects.size(); ++o) {
+                if (objects.at(o).file == object.file && objects.at(o).id == object.defaultAliasTarget)
+                    defaultHolders_.insert(object.component, int(o));
+            }
         }
     }
-    static const QSet<QString> layouts{QStringLiteral("RowLayout"), QStringLiteral("ColumnLayout"), QStringLiteral("GridLayout")};
-    // Whether the children of an object of `type` land in a layout.
-    QSet<QString> seen;
-    std::function<bool(const QString&)> childrenInALayout = [&](const QString& type) {
-        if (layouts.contains(type))
+
+    // Whether the children of an object of `type` land in an object of one of `kinds`.
+    bool landIn(const QString& type, const QSet<QString>& kinds) const
+    {
+        QSet<QString> seen;
+        return landIn(type, kinds, seen);
+    }
+
+private:
+    bool landIn(const QString& type, const QSet<QString>& kinds, QSet<QString>& seen) const
+    {
+        if (kinds.contains(type))
             return true;
         if (seen.contains(type))
             return false;
         seen.insert(type);
-        bool result = false;
-        if (defaultHolders.contains(type))
-            result = childrenInALayout(objects.at(defaultHolders.value(type)).type);
-        else if (roots.contains(type))
-            result = childrenInALayout(objects.at(roots.value(type)).type);
-        seen.remove(type);
-        return result;
-    };
+        if (defaultHolders_.contains(type))
+            return landIn(objects_.at(defaultHolders_.value(type)).type, kinds, seen);
+        if (roots_.contains(type))
+            return landIn(objects_.at(roots_.value(type)).type, kinds, seen);
+        return false;
+    }
+
+    const QList<Object>& objects_;
+    QHash<QString, int> roots_;
+    QHash<QString, int> defaultHolders_;
+};
+
+// Every Repeater over a changing model that is a child of a layout, as "file:line: …".
+QStringList repeatersInLayouts(const QMap<QString, QString>& sources)
+{
+    const QList<Object> objects = objectsOfAll(sources);
+    static const QSet<QString> layouts{QStringLiteral("RowLayout"), QStringLiteral("ColumnLayout"), QStringLiteral("GridLayout")};
+    const ChildrenPlaces places(objects);
+    const auto childrenInALayout = [&](const QString& type) { return places.landIn(type, layouts); };
     QStringList found;
     for (const Object& object : objects) {
         if (object.type != QLatin1String("Repeater") || !object.child || object.parent < 0)
@@ -162,37 +179,9 @@ QStringList sizesALayoutHolds(const QMap<QString, QString>& sources)
 QStringList layoutPropertiesOutsideLayouts(const QMap<QString, QString>& sources)
 {
     const QList<Object> objects = objectsOfAll(sources);
-    QHash<QString, int> roots;
-    QHash<QString, int> defaultHolders;
-    for (qsizetype o = 0; o < objects.size(); ++o) {
-        if (!objects.at(o).component.isEmpty())
-            roots.insert(objects.at(o).component, int(o));
-    }
-    for (const Object& object : objects) {
-        if (object.defaultAliasTarget.isEmpty() || object.component.isEmpty())
-            continue;
-        for (qsizetype o = 0; o < objects.size(); ++o) {
-            if (objects.at(o).file == object.file && objects.at(o).id == object.defaultAliasTarget)
-                defaultHolders.insert(object.component, int(o));
-        }
-    }
     static const QSet<QString> positioners{QStringLiteral("Column"), QStringLiteral("Row"), QStringLiteral("Flow"), QStringLiteral("Grid")};
-    // Whether the children of an object of `type` land in a positioner.
-    QSet<QString> seen;
-    std::function<bool(const QString&)> childrenInAPositioner = [&](const QString& type) {
-        if (positioners.contains(type))
-            return true;
-        if (seen.contains(type))
-            return false;
-        seen.insert(type);
-        bool result = false;
-        if (defaultHolders.contains(type))
-            result = childrenInAPositioner(objects.at(defaultHolders.value(type)).type);
-        else if (roots.contains(type))
-            result = childrenInAPositioner(objects.at(roots.value(type)).type);
-        seen.remove(type);
-        return result;
-    };
+    const ChildrenPlaces places(objects);
+    const auto childrenInAPositioner = [&](const QString& type) { return places.landIn(type, positioners); };
     QStringList found;
     for (const Object& object : objects) {
         if (object.parent < 0)

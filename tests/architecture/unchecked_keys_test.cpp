@@ -4,36 +4,24 @@
 // Outside the platform layer, which implements them, nothing calls the keys that name no window
 // (SyntheticInput::pressKey, pressKeysym, typeText); every key goes through pressKeysymInto or
 // typeTextInto, checked against its window at the key. This test reads src and names every other call.
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include "source_calls.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 namespace unchecked_keys {
 
-QString sourceRoot()
-{
-    return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA) + QStringLiteral("/../../.."));
-}
+using namespace vesk::test::source_calls;
 
-// "file:line" of every call of a key that names no window in `code`, line comments left out.
-QStringList callsIn(const QString& file, const QString& code)
+// A call of a key that names no window.
+const QRegularExpression& call()
 {
-    static const QRegularExpression call(QStringLiteral("(\\.|->)\\s*(pressKey|pressKeysym|typeText)\\s*\\("));
-    QStringList found;
-    const QStringList lines = code.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
-        const qsizetype comment = line.indexOf(QLatin1String("//"));
-        if (call.match(comment < 0 ? line : line.left(comment)).hasMatch())
-            found.append(QStringLiteral("%1:%2").arg(file).arg(i + 1));
-    }
-    return found;
+    static const QRegularExpression pattern(QStringLiteral("(\\.|->)\\s*(pressKey|pressKeysym|typeText)\\s*\\("));
+    return pattern;
 }
 
 } // namespace unchecked_keys
@@ -46,23 +34,13 @@ TEST(UncheckedKeys, NoKeyOutsideThePlatformLayerGoesWithoutItsWindow)
     EXPECT_EQ(unchecked_keys::callsIn(QStringLiteral("a.cpp"),
                                       QStringLiteral("// input.pressKeysym(k, 0)\n  desktop_.input.pressKeysym(k, 0);\n"
                                                      "  input->typeText (t);\n  input.typeTextInto(w, t);\n"
-                                                     "  executor->executePressKey(p);\n  in.pressKey(36, 0);\n")),
+                                                     "  executor->executePressKey(p);\n  in.pressKey(36, 0);\n"),
+                                      unchecked_keys::call()),
               (QStringList{QStringLiteral("a.cpp:2"), QStringLiteral("a.cpp:3"), QStringLiteral("a.cpp:6")}));
 
-    const QString src = unchecked_keys::sourceRoot() + QStringLiteral("/src");
-    QStringList faults;
-    int read = 0;
-    QDirIterator it(src, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(unchecked_keys::sourceRoot()).relativeFilePath(path);
-        if (relative.startsWith(QLatin1String("src/platform/")))
-            continue;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
-        ++read;
-        faults += unchecked_keys::callsIn(relative, QString::fromUtf8(file.readAll()));
-    }
-    ASSERT_GT(read, 200) << "the source tree was not found at " << src.toStdString();
+    const unchecked_keys::TreeCalls calls = unchecked_keys::callsOutsideThePlatformLayer(unchecked_keys::call());
+    EXPECT_TRUE(calls.unreadable.isEmpty()) << calls.unreadable.join(QLatin1Char('\n')).toStdString();
+    ASSERT_GT(calls.read, 200) << "the source tree was not found at " << unchecked_keys::sourceRoot().toStdString();
+    const QStringList& faults = calls.found;
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
