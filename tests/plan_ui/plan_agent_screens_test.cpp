@@ -52,6 +52,47 @@ protected:
         decomposition.reset();
         test::PlanUiFixture::TearDown();
     }
+    // The fakes of a loop run in a chat in front, whose model plans one step, clicks "发送" at its
+    // first decision and is done at the next (`decisionsTaken` counts them); verdicts succeed.
+    struct ChatLoop {
+        test::FakeAccessibility* accessibility = nullptr;
+        test::FakeSyntheticInput* input = nullptr;
+        test::FakeClipboard* clipboard = nullptr;
+        ApplicationInfo chat;
+    };
+    int decisionsTaken = 0;
+    ChatLoop clickSendInChat()
+    {
+        PlatformServices& platform = state->platform();
+        ChatLoop fakes;
+        fakes.accessibility = dynamic_cast<test::FakeAccessibility*>(platform.accessibility.get());
+        fakes.input = dynamic_cast<test::FakeSyntheticInput*>(platform.syntheticInput.get());
+        fakes.clipboard = dynamic_cast<test::FakeClipboard*>(platform.clipboard.get());
+        auto* workspace = dynamic_cast<test::FakeWorkspace*>(platform.workspace.get());
+        auto* windows = dynamic_cast<test::FakeWindowSystem*>(platform.windowSystem.get());
+        EXPECT_TRUE(fakes.accessibility && fakes.input && fakes.clipboard && workspace && windows);
+        if (!workspace || !windows)
+            return fakes;
+        fakes.chat = ApplicationInfo{500, QStringLiteral("Chat"), QStringLiteral("org.example.chat"), {}};
+        workspace->running = {fakes.chat};
+        windows->frontmost = fakes.chat;
+        decisionsTaken = 0;
+        server.setRoute("POST", test::kChatPath, [this](const RecordedRequest& request) {
+            const QString body = QString::fromUtf8(request.body);
+            const auto carries = [&](const QString& prompt) {
+                return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
+            };
+            if (carries(AgentDecisionClient::planningPrompt()))
+                return test::answer(QStringLiteral("{\"steps\": [\"回复张三\"]}"));
+            if (!carries(AgentDecisionClient::decisionPrompt()))
+                return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
+            if (decisionsTaken++ > 0)
+                return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
+            return test::answer(u("{\"action\": {\"kind\": \"click\", \"params\": {\"bundleId\": \"org.example.chat\", "
+                                  "\"searchHint\": \"发送\", \"role\": \"AXButton\"}}, \"confidence\": 90, \"rationale\": \"r\"}"));
+        });
+        return fakes;
+    }
     void makeAssistants()
     {
         DecompositionSources sources;
@@ -750,31 +791,13 @@ TEST_F(PlanAgentScreensTest, ThePanelStandsAsideFromWhatTheLoopClicksUnderIt)
     panel->close();
     panel.reset();
 
-    PlatformServices& platform = state->platform();
-    auto* accessibility = dynamic_cast<test::FakeAccessibility*>(platform.accessibility.get());
-    auto* input = dynamic_cast<test::FakeSyntheticInput*>(platform.syntheticInput.get());
-    auto* clipboard = dynamic_cast<test::FakeClipboard*>(platform.clipboard.get());
-    auto* workspace = dynamic_cast<test::FakeWorkspace*>(platform.workspace.get());
-    auto* windows = dynamic_cast<test::FakeWindowSystem*>(platform.windowSystem.get());
-    ASSERT_TRUE(accessibility && input && clipboard && workspace && windows);
-    const ApplicationInfo chat{500, QStringLiteral("Chat"), QStringLiteral("org.example.chat"), {}};
-    workspace->running = {chat};
-    windows->frontmost = chat;
-    int decisions = 0;
-    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
-        const QString body = QString::fromUtf8(request.body);
-        const auto carries = [&](const QString& prompt) {
-            return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
-        };
-        if (carries(AgentDecisionClient::planningPrompt()))
-            return test::answer(QStringLiteral("{\"steps\": [\"回复张三\"]}"));
-        if (!carries(AgentDecisionClient::decisionPrompt()))
-            return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
-        if (decisions++ > 0)
-            return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
-        return test::answer(u("{\"action\": {\"kind\": \"click\", \"params\": {\"bundleId\": \"org.example.chat\", "
-                              "\"searchHint\": \"发送\", \"role\": \"AXButton\"}}, \"confidence\": 90, \"rationale\": \"r\"}"));
-    });
+    ChatLoop fakes;
+    ASSERT_NO_FATAL_FAILURE(fakes = clickSendInChat());
+    auto* const accessibility = fakes.accessibility;
+    auto* const input = fakes.input;
+    auto* const clipboard = fakes.clipboard;
+    const ApplicationInfo chat = fakes.chat;
+    int& decisions = decisionsTaken;
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
         useLanguage(run);
@@ -920,31 +943,13 @@ TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeItSendsAMessage)
 TEST_F(PlanAgentScreensTest, TheLoopAsksOnThePanelBeforeAClickSendsTheUsersDraft)
 {
     state->settings().setApiKey(QStringLiteral("sk-test"));
-    PlatformServices& platform = state->platform();
-    auto* accessibility = dynamic_cast<test::FakeAccessibility*>(platform.accessibility.get());
-    auto* input = dynamic_cast<test::FakeSyntheticInput*>(platform.syntheticInput.get());
-    auto* clipboard = dynamic_cast<test::FakeClipboard*>(platform.clipboard.get());
-    auto* workspace = dynamic_cast<test::FakeWorkspace*>(platform.workspace.get());
-    auto* windows = dynamic_cast<test::FakeWindowSystem*>(platform.windowSystem.get());
-    ASSERT_TRUE(accessibility && input && clipboard && workspace && windows);
-    const ApplicationInfo chat{500, QStringLiteral("Chat"), QStringLiteral("org.example.chat"), {}};
-    workspace->running = {chat};
-    windows->frontmost = chat;
-    int decisions = 0;
-    server.setRoute("POST", test::kChatPath, [&](const RecordedRequest& request) {
-        const QString body = QString::fromUtf8(request.body);
-        const auto carries = [&](const QString& prompt) {
-            return body.contains(QString::fromUtf8(QJsonDocument(QJsonArray{prompt}).toJson(QJsonDocument::Compact)).mid(2).chopped(2));
-        };
-        if (carries(AgentDecisionClient::planningPrompt()))
-            return test::answer(QStringLiteral("{\"steps\": [\"回复张三\"]}"));
-        if (!carries(AgentDecisionClient::decisionPrompt()))
-            return test::answer(QStringLiteral("{\"success\": true, \"message\": \"ok\"}"));
-        if (decisions++ > 0)
-            return test::answer(QStringLiteral("{\"action\": {\"kind\": \"done\"}, \"confidence\": 95}"));
-        return test::answer(u("{\"action\": {\"kind\": \"click\", \"params\": {\"bundleId\": \"org.example.chat\", "
-                              "\"searchHint\": \"发送\", \"role\": \"AXButton\"}}, \"confidence\": 90, \"rationale\": \"r\"}"));
-    });
+    ChatLoop fakes;
+    ASSERT_NO_FATAL_FAILURE(fakes = clickSendInChat());
+    auto* const accessibility = fakes.accessibility;
+    auto* const input = fakes.input;
+    auto* const clipboard = fakes.clipboard;
+    const ApplicationInfo chat = fakes.chat;
+    int& decisions = decisionsTaken;
     AgentLoopManager& loop = state->agentLoop();
     for (const char* run : {"zh", "en"}) {
         SCOPED_TRACE(run);
