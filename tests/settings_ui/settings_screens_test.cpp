@@ -125,6 +125,20 @@ protected:
         return root;
     }
 
+    // A settings view made anew (the one shown before goes) at `size`, on `page`.
+    SettingsViewModel& showAnew(QSize size, const char* page)
+    {
+        delete root;
+        root = nullptr;
+        SettingsViewModel& settings = makeModel();
+        EXPECT_TRUE(show(settings));
+        window.resize(size);
+        if (root)
+            root->setSize(window.size());
+        settings.selectPage(u(page));
+        return settings;
+    }
+
     QImage settle() { return test::settle(window); }
 
     void keep(const QString& name)
@@ -445,15 +459,10 @@ TEST_F(SettingsScreensTest, TheConnectionTestsResultComesIntoSightUnderItsButton
         for (const int status : {200, 503}) {
             SCOPED_TRACE(language.rawValue().toStdString() + " " + std::to_string(status));
             VeskLanguage::setCurrent(language);
-            delete root;
-            root = nullptr;
             server.setRoute("POST", kCompletionsPath,
                             status == 200 ? ScriptedReply::json(200, QByteArray(R"({"choices":[]})")) : ScriptedReply::text(503, "busy"));
-            SettingsViewModel& settings = makeModel();
-            ASSERT_TRUE(show(settings));
-            window.resize(940, 720);
-            root->setSize(window.size());
-            settings.selectPage(u("privacy"));
+            SettingsViewModel& settings = showAnew(QSize(940, 720), "privacy");
+            ASSERT_TRUE(root);
             settle();
             QQuickItem* button = named(u("probeButton"));
             ASSERT_TRUE(button);
@@ -492,13 +501,8 @@ TEST_F(SettingsScreensTest, ANarrowSidebarsTipLiesOverNoControlAndNoHeading)
     for (const VeskLanguage language : {VeskLanguage(VeskLanguage::zhHans), VeskLanguage(VeskLanguage::en)}) {
         SCOPED_TRACE(language.rawValue().toStdString());
         VeskLanguage::setCurrent(language);
-        delete root;
-        root = nullptr;
-        SettingsViewModel& settings = makeModel();
-        ASSERT_TRUE(show(settings));
-        window.resize(680 - 245, 520);
-        root->setSize(window.size());
-        settings.selectPage(u("capture"));
+        showAnew(QSize(680 - 245, 520), "capture");
+        ASSERT_TRUE(root);
         settle();
         QQuickItem* row = named(u("settingsRow:capture"));
         ASSERT_TRUE(row);
@@ -703,13 +707,8 @@ TEST_F(SettingsScreensTest, TheMemoryStatusLineCoversNoControlAndStays)
     // (The main window's page room: its size less the sidebar and its hairline.)
     for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600), QSize(780, 580)}) {
         SCOPED_TRACE(size.width());
-        delete root;
-        root = nullptr;
-        SettingsViewModel& settings = makeModel();
-        ASSERT_TRUE(show(settings));
-        window.resize(size);
-        root->setSize(window.size());
-        settings.selectPage(u("memory"));
+        showAnew(size, "memory");
+        ASSERT_TRUE(root);
         settle();
         QQuickItem* list = named(u("memoryScroller"));
         ASSERT_TRUE(list);
@@ -842,13 +841,8 @@ TEST_F(SettingsScreensTest, AnEditsOutcomeAtTheMemoryPagesEndLeavesItsAddFieldIn
         for (const QSize size : {QSize(680 - 245, 520), QSize(800 - 245, 600)}) {
             SCOPED_TRACE(language.rawValue().toStdString() + " " + std::to_string(size.width()));
             VeskLanguage::setCurrent(language);
-            delete root;
-            root = nullptr;
-            SettingsViewModel& settings = makeModel();
-            ASSERT_TRUE(show(settings));
-            window.resize(size);
-            root->setSize(window.size());
-            settings.selectPage(u("memory"));
+            SettingsViewModel& settings = showAnew(size, "memory");
+            ASSERT_TRUE(root);
             settle();
             QQuickItem* list = named(u("memoryScroller"));
             ASSERT_TRUE(list);
