@@ -212,6 +212,19 @@ protected:
     std::unique_ptr<AgentLoopManager> manager;
 };
 
+// The decisions of a run that types two lines, opens File, chooses `item` (a Save As of the
+// editor's), types `path` into its dialog's name and presses Save.
+std::deque<QString> savedThroughTheMenu(const QString& item, const QString& path)
+{
+    return {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
+                                                   {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
+            decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
+            decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), item}}),
+            decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
+            decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
+            QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
+}
+
 // A new document typed, then File, Save As (or Save, which asks for a name too), the path typed
 // into the dialog's name field and its Save pressed: the dialog answers each step, and the file
 // holds the document's two lines.
@@ -228,13 +241,7 @@ TEST_F(GtkMenuPressTest, ADialogAMenuItemOpensIsReadTypedIntoAndPressed)
         }
         const QString path = folder.filePath(QString::fromUtf8(c.file));
         questions.clear();
-        decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
-                                                            {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
-                     decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
-                     decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QString::fromUtf8(c.item)}}),
-                     decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
-                     decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
-                     QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
+        decisions = savedThroughTheMenu(QString::fromUtf8(c.item), path);
         AgentLoopManager& loop = makeManager();
         ASSERT_TRUE(runToEnd(loop, QStringLiteral("Save the notes"), QStringLiteral("Save")));
 
@@ -278,13 +285,7 @@ TEST_F(GtkMenuPressTest, TheRunsPanelStandsAsideFromTheButtonItCovers)
     ownPid = stand.pid();
 
     const QString path = folder.filePath(QStringLiteral("documents/aside.txt"));
-    decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
-                                                        {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
-                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
-                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QStringLiteral("Save As")}}),
-                 decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
-                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
-                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
+    decisions = savedThroughTheMenu(QStringLiteral("Save As"), path);
     AgentLoopManager& loop = makeManager();
     QList<std::pair<QRect, QPoint>> asked;
     loop.setOwnPanel(OwnPanel{[&] { return standWindow; }, [&](QRect clear, QPoint point) {
@@ -393,13 +394,7 @@ TEST_F(GtkMenuPressTest, TheRunsPanelStandsAsideFromTheButtonItCovers)
 TEST_F(GtkMenuPressTest, AMenuTheRunOpenedIsClosedBeforeTheQuestionAndOpenedAgainForItsItem)
 {
     const QString path = folder.filePath(QStringLiteral("documents/allowed.txt"));
-    decisions = {decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), QStringLiteral("周五交周报\nsecond line")},
-                                                        {QStringLiteral("role"), QStringLiteral("AXTextArea")}}),
-                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenu")}, {QStringLiteral("searchHint"), QStringLiteral("File")}}),
-                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXMenuItem")}, {QStringLiteral("searchHint"), QStringLiteral("Save As")}}),
-                 decisionStep(QStringLiteral("input"), {{QStringLiteral("content"), path}, {QStringLiteral("role"), QStringLiteral("AXTextField")}}),
-                 decisionStep(QStringLiteral("click"), {{QStringLiteral("role"), QStringLiteral("AXButton")}, {QStringLiteral("searchHint"), QStringLiteral("Save")}}),
-                 QStringLiteral(R"({"action": {"kind": "done"}, "confidence": 90, "rationale": "saved"})")};
+    decisions = savedThroughTheMenu(QStringLiteral("Save As"), path);
     AgentLoopManager& loop = makeManager();
     // A search passes over what does not show: Save As is found only while its menu is open.
     std::optional<bool> menuOpenAtQuestion;
